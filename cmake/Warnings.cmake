@@ -1,0 +1,26 @@
+# One interface target carries the warning set and the sanitizer flags for every project target.
+add_library(tolvarine_warnings INTERFACE)
+target_compile_options(tolvarine_warnings INTERFACE
+  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2)
+if(TOLVARINE_WERROR)
+  target_compile_options(tolvarine_warnings INTERFACE -Werror)
+endif()
+
+if(TOLVARINE_SANITIZE)
+  target_compile_options(tolvarine_warnings INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tolvarine_warnings INTERFACE -fsanitize=address,undefined)
+endif()
+if(TOLVARINE_TSAN)
+  target_compile_options(tolvarine_warnings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tolvarine_warnings INTERFACE -fsanitize=thread)
+endif()
+
+# Declares one subsystem library: its sources, its public headers under include/, and the targets it
+# may use. Only the listed targets' headers are visible, so a wrong-way include fails to compile.
+function(tolvarine_subsystem name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE tolvarine_warnings ${ARG_PRIVATE_LINKS})
+endfunction()

@@ -1,0 +1,52 @@
+// SHA-256, HMAC-SHA256, AES-256-GCM sealed boxes and secure random bytes over OpenSSL.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvarine {
+
+using Bytes = std::vector<std::uint8_t>;
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+/// Failure of the cryptographic library itself (not of the caller's input).
+class CryptoError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Sha256Digest sha256(std::span<const std::uint8_t> data);
+Sha256Digest sha256(std::string_view text);
+
+/// Lower-case hexadecimal, two digits per byte, no separator.
+std::string hexLower(std::span<const std::uint8_t> data);
+
+/// hexLower(sha256(text)): the digest of the bytes exactly as given, without trimming.
+std::string sha256Hex(std::string_view text);
+
+Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message);
+Sha256Digest hmacSha256(std::string_view key, std::string_view message);
+
+/// Bytes from the operating system's secure random source.
+Bytes secureRandomBytes(std::size_t count);
+
+/// AES-256-GCM with a 32-byte key. The sealed box is nonce (12) + ciphertext + tag (16).
+/// `nonce` defaults to a fresh random one. Throws CryptoError for a key of the wrong size.
+Bytes aesGcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
+                 std::optional<std::array<std::uint8_t, 12>> nonce = std::nullopt);
+
+/// Opens a sealed box; nothing when it is too short, was tampered with, or the key is wrong.
+std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealedBox);
+
+inline std::span<const std::uint8_t> byteSpan(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,36 @@
+// Path standardisation and symbolic-link resolution; file tests that never throw.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvarine {
+
+/// Absolute (relative text is taken against the current directory), with "." and ".." components,
+/// repeated separators and a trailing separator removed. Purely lexical.
+std::string standardizedPath(std::string_view path);
+
+/// standardizedPath, then symbolic links resolved as far as the path exists. A path that cannot be
+/// resolved (a link loop, an unreadable folder) stays in its standardised form.
+std::string resolvedPath(std::string_view path);
+
+/// Joins a relative component onto a folder path with exactly one separator.
+std::string appendingPathComponent(std::string_view folder, std::string_view component);
+
+/// The last path component ("" for the root).
+std::string lastPathComponent(std::string_view path);
+
+/// The path without its last component ("/" for a top-level entry).
+std::string deletingLastPathComponent(std::string_view path);
+
+/// True when something exists at the path (following links); false on any error.
+bool pathExists(const std::filesystem::path& path) noexcept;
+bool isDirectory(const std::filesystem::path& path) noexcept;
+bool isRegularFile(const std::filesystem::path& path) noexcept;
+
+/// The user's home folder: $HOME, else the password database entry.
+std::string homeDirectory();
+
+}  // namespace tolvarine

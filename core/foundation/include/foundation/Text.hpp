@@ -1,0 +1,54 @@
+// UTF-8 text helpers: user-perceived characters, Unicode lower-casing, trimming, lossy decoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvarine {
+
+/// Number of user-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+
+/// The first `count` user-perceived characters; the whole text when it has no more than that.
+std::string graphemePrefix(std::string_view text, std::size_t count);
+
+/// The last `count` user-perceived characters; the whole text when it has no more than that.
+std::string graphemeSuffix(std::string_view text, std::size_t count);
+
+/// Locale-independent Unicode lower-casing (root locale).
+std::string lowercased(std::string_view text);
+
+/// True for the whitespace-and-newline set: Unicode separators (Zs, Zl, Zp), U+0009..U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t scalar);
+
+/// The text without leading and trailing characters of the whitespace-and-newline set.
+std::string trimmed(std::string_view text);
+
+/// Decodes bytes as UTF-8, replacing each maximal invalid subsequence with U+FFFD.
+std::string decodeUtf8Lossy(std::span<const std::uint8_t> bytes);
+std::string decodeUtf8Lossy(std::string_view bytes);
+
+bool isValidUtf8(std::string_view text);
+
+/// Number of Unicode scalar values of valid UTF-8 text.
+std::size_t scalarCount(std::string_view text);
+
+/// Decodes valid UTF-8 into scalars (invalid sequences become U+FFFD).
+std::u32string toScalars(std::string_view text);
+std::string fromScalars(std::u32string_view scalars);
+void appendUtf8(std::string& out, char32_t scalar);
+
+/// Pieces of the text between runs of the whitespace-and-newline set; no empty pieces.
+std::vector<std::string_view> splitOnWhitespace(std::string_view text);
+
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+bool contains(std::string_view text, std::string_view part);
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+}  // namespace tolvarine

@@ -1,0 +1,119 @@
+#include "foundation/Crypto.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tolvarine {
+
+namespace {
+
+struct CipherContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
+
+constexpr std::size_t nonceSize = 12;
+constexpr std::size_t tagSize = 16;
+
+}  // namespace
+
+Sha256Digest sha256(std::span<const std::uint8_t> data) {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != digest.size()) {
+        throw CryptoError("SHA-256 failed");
+    }
+    return digest;
+}
+
+Sha256Digest sha256(std::string_view text) { return sha256(byteSpan(text)); }
+
+std::string hexLower(std::span<const std::uint8_t> data) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(data.size() * 2);
+    for (auto byte : data) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0x0F]);
+    }
+    return out;
+}
+
+std::string sha256Hex(std::string_view text) { return hexLower(sha256(text)); }
+
+Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    static const std::uint8_t emptyKey = 0;
+    const void* keyData = key.empty() ? &emptyKey : key.data();
+    if (HMAC(EVP_sha256(), keyData, static_cast<int>(key.size()), message.data(), message.size(), digest.data(), &length) == nullptr) {
+        throw CryptoError("HMAC-SHA256 failed");
+    }
+    return digest;
+}
+
+Sha256Digest hmacSha256(std::string_view key, std::string_view message) {
+    return hmacSha256(byteSpan(key), byteSpan(message));
+}
+
+Bytes secureRandomBytes(std::size_t count) {
+    Bytes bytes(count);
+    if (count > 0 && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {
+        throw CryptoError("secure random source failed");
+    }
+    return bytes;
+}
+
+Bytes aesGcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
+                 std::optional<std::array<std::uint8_t, 12>> nonce) {
+    if (key.size() != 32) throw CryptoError("AES-256-GCM needs a 32-byte key");
+    std::array<std::uint8_t, nonceSize> iv{};
+    if (nonce) {
+        iv = *nonce;
+    } else {
+        const auto random = secureRandomBytes(nonceSize);
+        std::copy(random.begin(), random.end(), iv.begin());
+    }
+
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context) throw CryptoError("AES-256-GCM context allocation failed");
+    Bytes box(nonceSize + plaintext.size() + tagSize);
+    std::copy(iv.begin(), iv.end(), box.begin());
+    int written = 0;
+    int finalWritten = 0;
+    if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), iv.data()) != 1 ||
+        (!plaintext.empty() && EVP_EncryptUpdate(context.get(), box.data() + nonceSize, &written, plaintext.data(),
+                                                 static_cast<int>(plaintext.size())) != 1) ||
+        EVP_EncryptFinal_ex(context.get(), box.data() + nonceSize + written, &finalWritten) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize),
+                            box.data() + nonceSize + plaintext.size()) != 1) {
+        throw CryptoError("AES-256-GCM encryption failed");
+    }
+    return box;
+}
+
+std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealedBox) {
+    if (key.size() != 32 || sealedBox.size() < nonceSize + tagSize) return std::nullopt;
+    const auto cipherSize = sealedBox.size() - nonceSize - tagSize;
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context) throw CryptoError("AES-256-GCM context allocation failed");
+    Bytes plaintext(cipherSize);
+    Sha256Digest tagCopy{};
+    std::copy_n(sealedBox.data() + nonceSize + cipherSize, tagSize, tagCopy.begin());
+    int written = 0;
+    int finalWritten = 0;
+    if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealedBox.data()) != 1 ||
+        (cipherSize > 0 && EVP_DecryptUpdate(context.get(), plaintext.data(), &written, sealedBox.data() + nonceSize,
+                                             static_cast<int>(cipherSize)) != 1) ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tagCopy.data()) != 1) {
+        return std::nullopt;
+    }
+    if (EVP_DecryptFinal_ex(context.get(), plaintext.data() + written, &finalWritten) != 1) return std::nullopt;
+    return plaintext;
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,97 @@
+#include "foundation/Paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace tolvarine {
+
+namespace fs = std::filesystem;
+
+std::string standardizedPath(std::string_view path) {
+    std::string absolute(path);
+    if (absolute.empty() || absolute.front() != '/') {
+        std::error_code error;
+        auto current = fs::current_path(error);
+        absolute = (error ? std::string("/") : current.string()) + "/" + absolute;
+    }
+    std::vector<std::string_view> components;
+    std::string_view rest(absolute);
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const auto component = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (!components.empty()) components.pop_back();
+            continue;
+        }
+        components.push_back(component);
+    }
+    std::string out;
+    for (auto component : components) {
+        out.push_back('/');
+        out.append(component);
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::string resolvedPath(std::string_view path) {
+    const auto standardized = standardizedPath(path);
+    std::error_code error;
+    auto canonical = fs::weakly_canonical(fs::path(standardized), error);
+    if (error) return standardized;
+    // weakly_canonical keeps a trailing separator when the tail does not exist; normalise again.
+    return standardizedPath(canonical.string());
+}
+
+std::string appendingPathComponent(std::string_view folder, std::string_view component) {
+    std::string out(folder);
+    while (!out.empty() && out.back() == '/' && out.size() > 1) out.pop_back();
+    std::string_view tail = component;
+    while (!tail.empty() && tail.front() == '/') tail.remove_prefix(1);
+    if (out.empty()) return std::string(tail);
+    if (out != "/") out.push_back('/');
+    out.append(tail);
+    return out;
+}
+
+std::string lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return "/";
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string deletingLastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+bool pathExists(const fs::path& path) noexcept {
+    std::error_code error;
+    return fs::exists(path, error) && !error;
+}
+
+bool isDirectory(const fs::path& path) noexcept {
+    std::error_code error;
+    return fs::is_directory(path, error) && !error;
+}
+
+bool isRegularFile(const fs::path& path) noexcept {
+    std::error_code error;
+    return fs::is_regular_file(path, error) && !error;
+}
+
+std::string homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
+    return "/";
+}
+
+}  // namespace tolvarine

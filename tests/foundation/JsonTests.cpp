@@ -1,0 +1,91 @@
+#include "foundation/Json.hpp"
+
+#include "foundation/AgentRole.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tolvarine;
+
+namespace {
+
+struct Inner {
+    std::int64_t durationMs = 0;
+    friend bool operator==(const Inner&, const Inner&) = default;
+};
+void to_json(Json& out, const Inner& value) { out = Json{{"durationMs", value.durationMs}}; }
+void from_json(const Json& in, Inner& value) { value.durationMs = json::required<std::int64_t>(in, "durationMs"); }
+
+struct Outer {
+    std::vector<Inner> items;
+    std::optional<std::string> note;
+};
+void from_json(const Json& in, Outer& value) {
+    value.items = json::required<std::vector<Inner>>(in, "items");
+    value.note = json::optional<std::string>(in, "note");
+}
+
+}  // namespace
+
+TEST(Json, DecodeErrorsNameTheirPath) {
+    const auto document = json::parse(R"({"items":[{"durationMs":1},{"durationMs":"x"}]})");
+    try {
+        json::decode<Outer>(document);
+        FAIL();
+    } catch (const JsonDecodeError& error) {
+        EXPECT_STREQ(error.what(), "items[1].durationMs: expected an integer");
+    }
+    EXPECT_THROW(json::decode<Outer>(json::parse(R"({"items":[],"note":5})")), JsonDecodeError);
+    EXPECT_FALSE(json::decode<Outer>(json::parse(R"({"items":[],"note":null})")).note);
+    EXPECT_EQ(json::decode<Inner>(json::encode(Inner{7})), Inner{7});
+}
+
+TEST(Json, IntegersAreStrict) {
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"42", true},  {"-42", true}, {"42.0", true}, {"42.5", false}, {"9223372036854775807", true},
+        {"9223372036854775808", false}, {"1e300", false}, {"-9.3e18", false}, {"\"42\"", false}, {"true", false},
+    };
+    for (const auto& c : cases) {
+        const auto value = json::parse(c.text);
+        if (c.accepted) {
+            EXPECT_NO_THROW(json::decode<std::int64_t>(value)) << c.text;
+        } else {
+            EXPECT_THROW(json::decode<std::int64_t>(value), JsonDecodeError) << c.text;
+        }
+    }
+    EXPECT_THROW(json::decode<std::int32_t>(json::parse("2147483648")), JsonDecodeError);
+    EXPECT_EQ(json::decode<std::int32_t>(json::parse("-2147483648")), std::numeric_limits<std::int32_t>::min());
+}
+
+TEST(Json, EnumsUseExactCaseNames) {
+    EXPECT_EQ(json::encode(AgentRole::docsChecker), Json("docsChecker"));
+    EXPECT_EQ(json::decode<AgentRole>(Json("releaseChecker")), AgentRole::releaseChecker);
+    EXPECT_THROW(json::decode<AgentRole>(Json("Chief")), JsonDecodeError);
+    EXPECT_THROW(enumFromNameOrThrow<AgentRole>("nobody"), UnknownEnumName);
+}
+
+TEST(Json, DumpRefusesNonFiniteAndKeepsOrder) {
+    Json value = Json::object();
+    value["z"] = 1;
+    value["a"] = "/x";
+    EXPECT_EQ(json::dump(value), R"({"z":1,"a":"/x"})");
+    EXPECT_EQ(json::dumpSorted(value, true), R"({"a":"\/x","z":1})");
+    value["n"] = std::nan("");
+    EXPECT_THROW(json::dump(value), JsonEncodeError);
+    Json nested = Json::array({Json::object({{"v", std::numeric_limits<double>::infinity()}})});
+    EXPECT_THROW(json::dump(nested), JsonEncodeError);
+}
+
+TEST(Json, ParseCapsNestingAndReportsSyntaxErrors) {
+    EXPECT_THROW(json::parse(std::string(600, '[') + std::string(600, ']')), JsonDecodeError);
+    EXPECT_NO_THROW(json::parse(std::string(100, '[') + std::string(100, ']')));
+    EXPECT_NO_THROW(json::parse(R"({"text":"[[[[[[ \" {{{{"})", 2));
+    EXPECT_THROW(json::parse("{\"a\":"), JsonDecodeError);
+    EXPECT_FALSE(json::tryParse("not json"));
+}
