@@ -16,11 +16,13 @@ if(TOLVARINE_TSAN)
   target_link_options(tolvarine_warnings INTERFACE -fsanitize=thread)
 endif()
 
-# Declares one subsystem library: its sources, its public headers under include/, and the targets it
-# may use. Only the listed targets' headers are visible, so a wrong-way include fails to compile.
+# Declares one subsystem library from every source under src/, its public headers under include/, and
+# the targets it may use. Only the listed targets' headers are visible, so a wrong-way include fails
+# to compile.
 function(tolvarine_subsystem name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE tolvarine_warnings ${ARG_PRIVATE_LINKS})
 endfunction()

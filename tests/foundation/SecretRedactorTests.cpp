@@ -1,0 +1,116 @@
+#include "foundation/SecretRedactor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tolvarine;
+
+namespace {
+
+const std::string pemBody = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7\nabcDEF123\n";
+
+std::string block(const std::string& kind = "") {
+    return "-----BEGIN " + kind + "PRIVATE KEY-----\n" + pemBody + "-----END " + kind + "PRIVATE KEY-----";
+}
+
+}  // namespace
+
+TEST(SecretRedactor, ReplacesSecretShapedText) {
+    const SecretRedactor redactor;
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Credential assignments, also with quoted keys, take key and value together.
+        {"db password = hunter2 rest", "db [REDACTED] rest"},
+        {"API_KEY:abc123", "[REDACTED]"},
+        {"x-api-key: 'v a'", "x-[REDACTED] a'"},
+        {R"({"password": "hunter2", "user": "bob"})", R"({"[REDACTED], "user": "bob"})"},
+        {"{'api_key': 'abc'}", "{'[REDACTED]}"},
+        {"my_secret=\"s3cr3t\";", "my_[REDACTED];"},
+        // Vendor secret keys need a boundary before the prefix.
+        {"key sk-abcdefghijklmnopqrstuvwxyz012345 end", "key [REDACTED] end"},
+        {"(sk-ABCDEFGHIJKLMNOPQRST_-12)", "([REDACTED])"},
+        {"risk-assessment-for-the-quarterly-report", "risk-assessment-for-the-quarterly-report"},
+        {"task-abcdefghijklmnopqrstuvwxyz", "task-abcdefghijklmnopqrstuvwxyz"},
+        // Bearer credentials of 20 or more characters, with the scheme word.
+        {"Authorization: Bearer abcdefghij.klmnopqrs_tu", "Authorization: [REDACTED]"},
+        {"Authorization: Bearer short.token", "Authorization: Bearer short.token"},
+        // Vendor access tokens.
+        {"ghp_abcdefghijklmnopqrstuvwxyz0123456789", "[REDACTED]"},
+        {"use GITHUB_PAT_11ABCDEFG0123456789_abcdefghij now", "use [REDACTED] now"},
+        {"glpat-abcdefghij1234567890", "[REDACTED]"},
+        {"xoxb-1234567890-abcdef", "[REDACTED]"},
+        {"AIzaSyA1234567890abcdefghijklmnopqrstu", "[REDACTED]"},
+        {"id AKIAIOSFODNN7EXAMPLE.", "id [REDACTED]."},
+        {"AKIAIOSFODNN7EXAMPLEX", "AKIAIOSFODNN7EXAMPLEX"},
+        // JSON Web Tokens.
+        {"jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U x",
+         "jwt [REDACTED] x"},
+        // The marker matches nothing.
+        {"[REDACTED]", "[REDACTED]"},
+        {"", ""},
+        {"plain prose with a tokenizer and a secretary", "plain prose with a tokenizer and a secretary"},
+    };
+    for (const auto& c : cases) {
+        const auto result = redactor.redact(c.input);
+        EXPECT_EQ(result.text, c.expected) << c.input;
+        EXPECT_EQ(result.status, c.input == c.expected ? RedactionStatus::clean : RedactionStatus::redacted) << c.input;
+    }
+}
+
+TEST(SecretRedactor, AssignedTokensGoWithTheirKeyWord) {
+    const SecretRedactor redactor;
+    EXPECT_EQ(redactor.redact("token=ghp_abcdefghijklmnopqrstuvwxyz0123456789 ok").text, "[REDACTED] ok");
+}
+
+TEST(SecretRedactor, PrivateKeyBlocks) {
+    const SecretRedactor redactor;
+    EXPECT_EQ(redactor.redact("a\n" + block() + "\nb").text, "a\n[REDACTED]\nb");
+    EXPECT_EQ(redactor.redact(block("RSA ") + "\nbetween\n" + block("OPENSSH ")).text, "[REDACTED]\nbetween\n[REDACTED]");
+    // End marker naming another kind still closes the block.
+    EXPECT_EQ(redactor.redact("-----BEGIN EC PRIVATE KEY-----\nx\n-----END PRIVATE KEY----- tail").text, "[REDACTED] tail");
+    // Output cut before the end marker: everything from the begin marker is removed.
+    const auto cut = redactor.redact("log line\n-----BEGIN ENCRYPTED PRIVATE KEY-----\n" + pemBody);
+    EXPECT_EQ(cut.text, "log line\n[REDACTED]");
+    EXPECT_EQ(cut.status, RedactionStatus::redacted);
+    // A public key is not a secret.
+    const std::string publicKey = "-----BEGIN PUBLIC KEY-----\nMIIBIjAN\n-----END PUBLIC KEY-----";
+    EXPECT_EQ(redactor.redact(publicKey).status, RedactionStatus::clean);
+}
+
+TEST(SecretRedactor, BlocksSecretBearingPaths) {
+    const SecretRedactor redactor;
+    for (const char* path : {"/p/.env", "/p/.env.local", "/home/u/.ssh/config", "/p/keys/ID_RSA.pub", "/p/Tokenizer.swift",
+                             "/p/secrets/x", "/p/auth.json", "id_ed25519"}) {
+        EXPECT_EQ(redactor.status(path), RedactionStatus::blocked) << path;
+    }
+    for (const char* path : {"/p/Sources/App/main.swift", "/p/README.md", ""}) {
+        EXPECT_EQ(redactor.status(path), RedactionStatus::clean) << path;
+    }
+    EXPECT_EQ(redactor.blockedPathFragments().size(), 7u);
+}
+
+TEST(SecretRedactor, SafeFromManyThreads) {
+    const SecretRedactor redactor;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (redactor.redact("password=x" + std::to_string(i)).text != "[REDACTED]") ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(SecretRedactor, KeepsInvalidUtf8InputWhenClean) {
+    const SecretRedactor redactor;
+    const std::string input = "ok \xFF bytes";
+    EXPECT_EQ(redactor.redact(input), (Redaction{input, RedactionStatus::clean}));
+    EXPECT_EQ(redactor.redact("\xFF password=1").text, "\xEF\xBF\xBD [REDACTED]");
+}
