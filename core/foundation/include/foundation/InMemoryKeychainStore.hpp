@@ -1,0 +1,27 @@
+// A keychain held in memory, for tests and for runs that must not touch the desktop keyring.
+#pragma once
+
+#include "foundation/KeychainSecretStore.hpp"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace tolvarine {
+
+class InMemoryKeychainStore final : public KeychainSecretStore {
+public:
+    std::optional<std::string> resolve(const SecretReference& reference) const override;
+    bool save(std::string_view value, std::string_view service, std::string_view account) override;
+    bool deleteItem(std::string_view service, std::string_view account) override;
+
+    /// Stores raw bytes, which need not be UTF-8 (as another program may have written them).
+    void saveBytes(std::string bytes, std::string_view service, std::string_view account);
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::pair<std::string, std::string>, std::string> m_items;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,109 @@
+#include "foundation/LibsecretKeychainStore.hpp"
+
+#include "foundation/Text.hpp"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <string>
+
+namespace tolvarine {
+
+namespace {
+
+struct GObjectRelease {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct HashTableRelease {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct SecretValueRelease {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+
+using Attributes = std::unique_ptr<GHashTable, HashTableRelease>;
+
+// The item is addressed by exactly these two attributes. No schema is passed to libsecret, which would
+// otherwise add its own "xdg:schema" attribute to every item and to every search.
+Attributes attributesFor(std::string_view service, std::string_view account) {
+    Attributes attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strndup(service.data(), service.size()));
+    g_hash_table_insert(attributes.get(), g_strdup("account"), g_strndup(account.data(), account.size()));
+    return attributes;
+}
+
+// Attribute values travel as D-Bus strings, which cannot hold invalid UTF-8 or NUL characters; such an
+// address can name no item.
+bool isAddressable(std::string_view text) {
+    return isValidUtf8(text) && text.find('\0') == std::string_view::npos;
+}
+
+std::unique_ptr<SecretService, GObjectRelease> connect() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    g_clear_error(&error);
+    return std::unique_ptr<SecretService, GObjectRelease>(service);
+}
+
+}  // namespace
+
+std::optional<std::string> LibsecretKeychainStore::resolve(const SecretReference& reference) const {
+    const auto* keychain = reference.asKeychain();
+    if (keychain == nullptr) return std::nullopt;
+    if (!isAddressable(keychain->service) || !isAddressable(keychain->account)) return std::nullopt;
+    auto service = connect();
+    if (!service) return std::nullopt;
+
+    const auto attributes = attributesFor(keychain->service, keychain->account);
+    GError* error = nullptr;
+    std::unique_ptr<SecretValue, SecretValueRelease> value(
+        secret_service_lookup_sync(service.get(), nullptr, attributes.get(), nullptr, &error));
+    if (error != nullptr) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* data = secret_value_get(value.get(), &length);
+    std::string text = data == nullptr ? std::string() : std::string(data, length);
+    if (!isValidUtf8(text)) return std::nullopt;
+    return text;
+}
+
+bool LibsecretKeychainStore::save(std::string_view value, std::string_view service, std::string_view account) {
+    if (!isAddressable(service) || !isAddressable(account)) return false;
+    auto connection = connect();
+    if (!connection) return false;
+
+    const auto attributes = attributesFor(service, account);
+    std::unique_ptr<SecretValue, SecretValueRelease> secret(
+        secret_value_new(value.empty() ? "" : value.data(), static_cast<gssize>(value.size()), "text/plain"));
+    const std::string label = std::string(service) + " (" + std::string(account) + ")";
+    GError* error = nullptr;
+    // The Secret Service replaces an item with the same attributes in the collection, so this is the
+    // update-or-add of a generic-password item in one call.
+    const gboolean stored = secret_service_store_sync(connection.get(), nullptr, attributes.get(),
+                                                      SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(),
+                                                      nullptr, &error);
+    g_clear_error(&error);
+    return stored != FALSE;
+}
+
+bool LibsecretKeychainStore::deleteItem(std::string_view service, std::string_view account) {
+    // An address that cannot be stored names no item, so none exists afterwards.
+    if (!isAddressable(service) || !isAddressable(account)) return true;
+    auto connection = connect();
+    if (!connection) return false;
+
+    const auto attributes = attributesFor(service, account);
+    GError* error = nullptr;
+    // False without an error means that nothing matched, which is success here.
+    secret_service_clear_sync(connection.get(), nullptr, attributes.get(), nullptr, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tolvarine
