@@ -1,0 +1,119 @@
+#include "foundation/CompositeSecretResolver.hpp"
+#include "foundation/LibsecretKeychainStore.hpp"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tolvarine;
+
+namespace {
+
+constexpr const char* service = "com.tolvarine.test";
+
+using AttributeMap = std::map<std::string, std::string>;
+
+GHashTable* newAttributes(const AttributeMap& attributes) {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    for (const auto& [key, value] : attributes) g_hash_table_insert(table, g_strdup(key.c_str()), g_strdup(value.c_str()));
+    return table;
+}
+
+// The attributes of every item in the keyring that has this service and account.
+std::vector<AttributeMap> itemsWith(const std::string& account) {
+    GHashTable* query = newAttributes({{"service", service}, {"account", account}});
+    GError* error = nullptr;
+    GList* items = secret_service_search_sync(nullptr, nullptr, query, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(query);
+    if (error != nullptr) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return {};
+    }
+    std::vector<AttributeMap> out;
+    for (GList* item = items; item != nullptr; item = item->next) {
+        GHashTable* attributes = secret_item_get_attributes(SECRET_ITEM(item->data));
+        AttributeMap map;
+        GHashTableIter iterator;
+        gpointer key = nullptr;
+        gpointer value = nullptr;
+        g_hash_table_iter_init(&iterator, attributes);
+        while (g_hash_table_iter_next(&iterator, &key, &value)) map[static_cast<char*>(key)] = static_cast<char*>(value);
+        g_hash_table_unref(attributes);
+        out.push_back(std::move(map));
+    }
+    g_list_free_full(items, g_object_unref);
+    return out;
+}
+
+// Writes raw bytes as another program might, bypassing the store.
+void plantBytes(const std::string& account, const std::string& bytes) {
+    GHashTable* attributes = newAttributes({{"service", service}, {"account", account}});
+    SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
+    GError* error = nullptr;
+    const gboolean stored = secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT, "planted",
+                                                      value, nullptr, &error);
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+    if (error != nullptr) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+    }
+    ASSERT_TRUE(stored);
+}
+
+class LibsecretKeychainStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Only ever against the private keyring of with-test-keyring.sh, never the user's own.
+        if (std::getenv("TOLVARINE_TEST_KEYRING") == nullptr) GTEST_SKIP() << "run through with-test-keyring.sh";
+    }
+    LibsecretKeychainStore store;
+};
+
+}  // namespace
+
+TEST_F(LibsecretKeychainStoreTest, SavesReplacesAndDeletesOneItemWithServiceAndAccountOnly) {
+    const auto reference = SecretReference::keychain(service, "replace");
+    EXPECT_EQ(store.resolve(reference), std::nullopt);
+    ASSERT_TRUE(store.save("first value", service, "replace"));
+    EXPECT_EQ(store.resolve(reference), "first value");
+    ASSERT_TRUE(store.save("sécond välue 🔑", service, "replace"));
+    EXPECT_EQ(store.resolve(reference), "sécond välue 🔑");
+
+    const auto items = itemsWith("replace");
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(items[0], (AttributeMap{{"service", service}, {"account", "replace"}}));
+
+    ASSERT_TRUE(store.save("other", service, "neighbour"));
+    EXPECT_TRUE(store.deleteItem(service, "replace"));
+    EXPECT_EQ(store.resolve(reference), std::nullopt);
+    EXPECT_TRUE(store.deleteItem(service, "replace"));
+    EXPECT_EQ(store.resolve(SecretReference::keychain(service, "neighbour")), "other");
+    EXPECT_EQ(store.resolve(SecretReference::keychain("com.tolvarine.other", "neighbour")), std::nullopt);
+}
+
+TEST_F(LibsecretKeychainStoreTest, EmptyDataIsPresentAndTheStandardChainReturnsIt) {
+    ASSERT_TRUE(store.save("", service, "empty"));
+    EXPECT_EQ(store.resolve(SecretReference::keychain(service, "empty")), "");
+    const auto chain = CompositeSecretResolver::standard(std::make_shared<LibsecretKeychainStore>(), {});
+    EXPECT_EQ(chain.resolve(SecretReference::keychain(service, "empty")), "");
+    EXPECT_EQ(chain.resolve(SecretReference::environment(service)), std::nullopt);
+}
+
+TEST_F(LibsecretKeychainStoreTest, RefusesDataAndAddressesThatAreNotText) {
+    plantBytes("binary", std::string("\xff\x00\xfe", 3));
+    EXPECT_EQ(store.resolve(SecretReference::keychain(service, "binary")), std::nullopt);
+
+    const std::string invalid = "bad\xff";
+    EXPECT_FALSE(store.save("value", service, invalid));
+    EXPECT_EQ(store.resolve(SecretReference::keychain(service, invalid)), std::nullopt);
+    EXPECT_TRUE(store.deleteItem(service, invalid));
+    EXPECT_EQ(store.resolve(SecretReference::none()), std::nullopt);
+    EXPECT_EQ(store.resolve(SecretReference::environment("HOME")), std::nullopt);
+}
