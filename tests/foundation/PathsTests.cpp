@@ -32,3 +32,17 @@ TEST(Paths, ResolvesLinksAndSurvivesLoops) {
     EXPECT_FALSE(pathExists(temp.path() / "loopA"));
     EXPECT_TRUE(isDirectory(temp.path() / "link"));
 }
+
+TEST(Paths, ReadsOnlyRegularFilesWithinTheLimit) {
+    test::TemporaryDirectory temp;
+    const auto file = temp.write("f.txt", std::string("ab\0c", 4));
+    EXPECT_EQ(readRegularFile(file, 4), std::string("ab\0c", 4));
+    EXPECT_EQ(readRegularFile(file, 3), std::nullopt);
+    fs::create_symlink(file, temp.path() / "link");
+    EXPECT_EQ(readRegularFile(temp.path() / "link", 4), std::string("ab\0c", 4));
+    EXPECT_EQ(readRegularFile(temp.path() / "missing", 100), std::nullopt);
+    EXPECT_EQ(readRegularFile(temp.path(), 100), std::nullopt);
+    EXPECT_EQ(readRegularFile("/dev/null", 100), std::nullopt);
+    // The system call would drop everything from the NUL byte on and read the file itself.
+    EXPECT_EQ(readRegularFile(fs::path(file.string() + std::string("\0x", 2)), 100), std::nullopt);
+}

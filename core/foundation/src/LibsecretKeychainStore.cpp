@@ -82,9 +82,9 @@ bool LibsecretKeychainStore::save(std::string_view value, std::string_view servi
     GError* error = nullptr;
     // The Secret Service replaces an item with the same attributes in the collection, so this is the
     // update-or-add of a generic-password item in one call.
-    const gboolean stored = secret_service_store_sync(connection.get(), nullptr, attributes.get(),
-                                                      SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(),
-                                                      nullptr, &error);
+    const gboolean stored =
+        secret_service_store_sync(connection.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                  secret.get(), nullptr, &error);
     g_clear_error(&error);
     return stored != FALSE;
 }

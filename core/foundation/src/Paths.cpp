@@ -1,8 +1,12 @@
 #include "foundation/Paths.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -92,6 +96,38 @@ std::string homeDirectory() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
     if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
     return "/";
+}
+
+std::optional<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes) {
+    // A path with a NUL byte would be cut short by the system call and name another file.
+    if (path.native().find('\0') != std::string::npos) return std::nullopt;
+    // Non-blocking, so that opening a pipe or a device cannot hang before the type check.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return std::nullopt;
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > maxBytes) return std::nullopt;
+
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (count == 0) break;
+        // The file may have grown since it was measured.
+        if (contents.size() + static_cast<std::size_t>(count) > maxBytes) return std::nullopt;
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    return contents;
 }
 
 }  // namespace tolvarine

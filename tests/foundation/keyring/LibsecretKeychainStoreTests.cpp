@@ -20,7 +20,8 @@ using AttributeMap = std::map<std::string, std::string>;
 
 GHashTable* newAttributes(const AttributeMap& attributes) {
     GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
-    for (const auto& [key, value] : attributes) g_hash_table_insert(table, g_strdup(key.c_str()), g_strdup(value.c_str()));
+    for (const auto& [key, value] : attributes)
+        g_hash_table_insert(table, g_strdup(key.c_str()), g_strdup(value.c_str()));
     return table;
 }
 
@@ -43,7 +44,8 @@ std::vector<AttributeMap> itemsWith(const std::string& account) {
         gpointer key = nullptr;
         gpointer value = nullptr;
         g_hash_table_iter_init(&iterator, attributes);
-        while (g_hash_table_iter_next(&iterator, &key, &value)) map[static_cast<char*>(key)] = static_cast<char*>(value);
+        while (g_hash_table_iter_next(&iterator, &key, &value))
+            map[static_cast<char*>(key)] = static_cast<char*>(value);
         g_hash_table_unref(attributes);
         out.push_back(std::move(map));
     }
@@ -56,8 +58,8 @@ void plantBytes(const std::string& account, const std::string& bytes) {
     GHashTable* attributes = newAttributes({{"service", service}, {"account", account}});
     SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
     GError* error = nullptr;
-    const gboolean stored = secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT, "planted",
-                                                      value, nullptr, &error);
+    const gboolean stored = secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT,
+                                                      "planted", value, nullptr, &error);
     secret_value_unref(value);
     g_hash_table_unref(attributes);
     if (error != nullptr) {
@@ -86,8 +88,13 @@ TEST_F(LibsecretKeychainStoreTest, SavesReplacesAndDeletesOneItemWithServiceAndA
     ASSERT_TRUE(store.save("sécond välue 🔑", service, "replace"));
     EXPECT_EQ(store.resolve(reference), "sécond välue 🔑");
 
-    const auto items = itemsWith("replace");
+    auto items = itemsWith("replace");
     ASSERT_EQ(items.size(), 1U);
+    // gnome-keyring itself may report its marker for items created without a schema (after it reloads
+    // the keyring file); the store must add nothing of its own.
+    if (items[0]["xdg:schema"] == "org.freedesktop.Secret.Generic" || items[0]["xdg:schema"].empty()) {
+        items[0].erase("xdg:schema");
+    }
     EXPECT_EQ(items[0], (AttributeMap{{"service", service}, {"account", "replace"}}));
 
     ASSERT_TRUE(store.save("other", service, "neighbour"));

@@ -33,4 +33,9 @@ bool isRegularFile(const std::filesystem::path& path) noexcept;
 /// The user's home folder: $HOME, else the password database entry.
 std::string homeDirectory();
 
+/// The whole contents of a regular file (links followed) of at most `maxBytes` bytes. Nothing for a
+/// missing or unreadable file, a folder, a device, a pipe, a link loop or a larger file; never blocks
+/// on a pipe or device and never throws for a file-system error.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
 }  // namespace tolvarine
