@@ -7,6 +7,8 @@
 
 namespace tolvarine {
 
+// The fields `stdout` and `stderr` share their names with the C library's stream macros; glibc defines
+// those macros as themselves, so the member names survive <cstdio>.
 struct ProcessResult {
     /// The executable exactly as the caller gave it, followed by the arguments.
     std::vector<std::string> command;
