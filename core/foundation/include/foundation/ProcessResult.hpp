@@ -1,0 +1,33 @@
+// What one child-process run produced: its command, kept output, exit status and whether it timed out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvarine {
+
+// The fields `stdout` and `stderr` share their names with the C library's stream macros; glibc defines
+// those macros as themselves, so the member names survive <cstdio>.
+struct ProcessResult {
+    /// The executable exactly as the caller gave it, followed by the arguments.
+    std::vector<std::string> command;
+    /// The kept standard output as UTF-8 (invalid bytes become U+FFFD), followed by
+    /// "\n[output truncated]" when bytes past the cap arrived and "\n[output drain forced closed]" when
+    /// the stream was closed before its end was read.
+    std::string stdout;
+    /// The kept standard error, likewise.
+    std::string stderr;
+    /// The exit status; for a child ended by a signal, the signal number; -1 when the child was still
+    /// running when the result was made.
+    std::int32_t exitCode = 0;
+    /// True once the time-out fired for this run, whatever the child did afterwards.
+    bool timedOut = false;
+
+    /// Exit status 0 and no time-out.
+    bool succeeded() const { return exitCode == 0 && !timedOut; }
+
+    friend bool operator==(const ProcessResult&, const ProcessResult&) = default;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,38 @@
+// The one interface through which the core runs an outside command to completion, so that services can
+// be given a table of canned answers instead of real children.
+#pragma once
+
+#include "foundation/ProcessResult.hpp"
+#include "foundation/ProcessRunOptions.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvarine {
+
+class ProcessRunning {
+public:
+    virtual ~ProcessRunning() = default;
+
+    /// Starts `executable` (a path, used as given: never looked up, never passed through a shell) with
+    /// exactly `arguments`, in `workingDirectory` when one is given, and waits for it. Whatever the child
+    /// does once started (a non-zero exit, a signal, a time-out) is reported in the result. Throws
+    /// TolvarineError::commandFailed when the standard input is over its bound, and std::system_error
+    /// (with the system's error text) when the child cannot be started.
+    virtual ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
+                              const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options) = 0;
+
+    /// No time-out, the default output cap and no standard input.
+    ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
+                      const std::optional<std::string>& workingDirectory = std::nullopt) {
+        return run(executable, arguments, workingDirectory, ProcessRunOptions{});
+    }
+
+protected:
+    ProcessRunning() = default;
+    ProcessRunning(const ProcessRunning&) = default;
+    ProcessRunning& operator=(const ProcessRunning&) = default;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,426 @@
+#include "foundation/ProcessRunner.hpp"
+
+#include "TemporaryDirectory.hpp"
+#include "foundation/Crypto.hpp"
+#include "foundation/TolvarineError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+using namespace tolvarine;
+
+namespace {
+
+const std::string shell = "/bin/sh";
+
+ProcessResult runScript(const std::string& script, ProcessRunOptions options = {}) {
+    ProcessRunner runner;
+    return runner.run(shell, {"-c", script}, std::nullopt, options);
+}
+
+ProcessRunOptions withLimit(std::int64_t limit) {
+    ProcessRunOptions options;
+    options.outputLimit = limit;
+    return options;
+}
+
+ProcessRunOptions withTimeout(double seconds) {
+    ProcessRunOptions options;
+    options.timeoutSeconds = seconds;
+    return options;
+}
+
+ProcessRunOptions withInput(std::string input) {
+    ProcessRunOptions options;
+    options.standardInput = std::move(input);
+    return options;
+}
+
+std::size_t openDescriptorCount() {
+    std::size_t count = 0;
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr) return 0;
+    while (readdir(folder) != nullptr) ++count;
+    closedir(folder);
+    return count;
+}
+
+// True when the test process has no child left, neither running nor a zombie.
+bool hasNoChildren() {
+    int status = 0;
+    return waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+std::string bytesPattern(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return text;
+}
+
+}  // namespace
+
+TEST(ProcessRunner, RunsTheExecutableWithItsArgumentsVerbatim) {
+    ProcessRunner runner;
+    const auto result =
+        runner.run("/bin/printf", {"[%s]", "two words", "", "$HOME", "*", "'quoted'"}, std::nullopt, {});
+    EXPECT_EQ(result.stdout, "[two words][][$HOME][*]['quoted']");
+    EXPECT_EQ(result.stderr, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.command,
+              (std::vector<std::string>{"/bin/printf", "[%s]", "two words", "", "$HOME", "*", "'quoted'"}));
+}
+
+TEST(ProcessRunner, ReportsExitStatusAndBothStreamsSeparately) {
+    const auto result = runScript("printf out; printf err >&2; exit 3");
+    EXPECT_EQ(result.stdout, "out");
+    EXPECT_EQ(result.stderr, "err");
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_FALSE(result.succeeded());
+}
+
+TEST(ProcessRunner, RunsInTheWorkingDirectoryAndResolvesARelativeExecutableAgainstTheApplication) {
+    test::TemporaryDirectory folder;
+    ProcessRunner runner;
+    const auto inFolder = runner.run("/bin/pwd", {}, folder.string());
+    EXPECT_EQ(inFolder.stdout, folder.string() + "\n");
+
+    // "bin/sh" from "/" names /bin/sh, not <working directory>/bin/sh.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path("/");
+    ProcessResult relative;
+    EXPECT_NO_THROW(relative = runner.run("bin/sh", {"-c", "pwd"}, folder.string()));
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(relative.stdout, folder.string() + "\n");
+    EXPECT_EQ(relative.command.front(), "bin/sh");
+}
+
+TEST(ProcessRunner, AnEndBySignalIsReportedAsTheSignalNumber) {
+    struct Case {
+        const char* script;
+        int expected;
+    };
+    for (const auto& [script, expected] : {Case{"kill -KILL $$", SIGKILL}, Case{"kill -USR1 $$", SIGUSR1},
+                                           Case{"kill -TERM $$", SIGTERM}, Case{"exit 255", 255}}) {
+        SCOPED_TRACE(script);
+        const auto result = runScript(script);
+        EXPECT_EQ(result.exitCode, expected);
+        EXPECT_FALSE(result.timedOut);
+    }
+}
+
+TEST(ProcessRunner, KeepsTheFirstBytesUpToTheCapPerStream) {
+    struct Case {
+        std::string script;
+        std::int64_t limit;
+        std::string stdout;
+        std::string stderr;
+    };
+    const std::vector<Case> cases = {
+        {"printf 0123456789; printf abc >&2", 10, "0123456789", "abc"},
+        {"printf 01234567890; printf abcdefghijkl >&2", 10, "0123456789\n[output truncated]",
+         "abcdefghij\n[output truncated]"},
+        {"printf x", 0, "\n[output truncated]", ""},
+        {"printf x; printf y >&2", -5, "\n[output truncated]", "\n[output truncated]"},
+        {"true", 0, "", ""},
+        // A two-byte character cut by the cap becomes a replacement character.
+        {"printf '\\303\\251t\\303\\251'", 1, "\xEF\xBF\xBD\n[output truncated]", ""},
+        {"printf '\\303\\251t\\303\\251'", 5, "\xC3\xA9t\xC3\xA9", ""},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.script + " limit " + std::to_string(item.limit));
+        const auto result = runScript(item.script, withLimit(item.limit));
+        EXPECT_EQ(result.stdout, item.stdout);
+        EXPECT_EQ(result.stderr, item.stderr);
+        EXPECT_EQ(result.exitCode, 0);
+    }
+}
+
+TEST(ProcessRunner, ReadsOnPastTheCapSoATalkativeChildNeverStalls) {
+    // 8 MB on each stream, far more than a pipe holds: the child only finishes if both are read on.
+    const auto result =
+        runScript("head -c 8000000 /dev/zero | tr '\\0' a & head -c 8000000 /dev/zero >&2; wait", withLimit(5));
+    EXPECT_EQ(result.stdout, "aaaaa\n[output truncated]");
+    EXPECT_EQ(result.stderr, std::string(5, '\0') + "\n[output truncated]");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(ProcessRunner, DecodesInvalidUtf8WithReplacementCharacters) {
+    const auto result = runScript("printf 'a\\377b\\300\\200c'; printf '\\355\\240\\200' >&2");
+    EXPECT_EQ(result.stdout,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD"
+              "c");
+    EXPECT_EQ(result.stderr, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(ProcessRunner, DeliversStandardInputUpToTheBoundExactly) {
+    const auto input = bytesPattern(ProcessRunner::standardInputLimit);
+    const auto count = runScript("wc -c", withInput(input));
+    EXPECT_EQ(count.stdout, "256000\n");
+
+    const auto digest = runScript("sha256sum", withInput(input));
+    EXPECT_EQ(digest.stdout, sha256Hex(input) + "  -\n");
+    EXPECT_TRUE(digest.succeeded());
+}
+
+TEST(ProcessRunner, RefusesStandardInputOverTheBoundBeforeStartingAnything) {
+    test::TemporaryDirectory folder;
+    const auto marker = folder.path() / "started";
+    const auto descriptors = openDescriptorCount();
+    ProcessRunner runner;
+    try {
+        runner.run(shell, {"-c", "touch '" + marker.string() + "'"}, std::nullopt,
+                   withInput(std::string(ProcessRunner::standardInputLimit + 1, 'x')));
+        FAIL() << "expected the input to be refused";
+    } catch (const TolvarineError& error) {
+        EXPECT_EQ(error.kind(), TolvarineError::Kind::commandFailed);
+        EXPECT_STREQ(error.what(), "Process standard input exceeds the 256 KiB limit.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+
+    // Checked before the launch: a missing program is not even looked at.
+    EXPECT_THROW(runner.run("/nonexistent/program", {}, std::nullopt,
+                            withInput(std::string(ProcessRunner::standardInputLimit + 1, 'x'))),
+                 TolvarineError);
+}
+
+TEST(ProcessRunner, EmptyInputAndNoInputBothReadEndOfFile) {
+    // `cat` would wait forever on an open input; the time-out is only a guard against that fault.
+    const auto empty = runScript("cat; echo done", [] {
+        auto options = withInput("");
+        options.timeoutSeconds = 30;
+        return options;
+    }());
+    EXPECT_EQ(empty.stdout, "done\n");
+    EXPECT_FALSE(empty.timedOut);
+
+    const auto none = runScript("cat; echo done", withTimeout(30));
+    EXPECT_EQ(none.stdout, "done\n");
+    EXPECT_FALSE(none.timedOut);
+}
+
+TEST(ProcessRunner, AChildThatNeverReadsItsInputNeitherKillsNorBlocksTheCaller) {
+    const auto input = std::string(ProcessRunner::standardInputLimit, 'x');
+    // Exits before reading anything: the write meets a broken pipe, which must not raise SIGPIPE.
+    const auto early = runScript("exit 4", withInput(input));
+    EXPECT_EQ(early.exitCode, 4);
+    EXPECT_FALSE(early.timedOut);
+
+    // Reads a little, then stops reading but keeps running: far more input than the pipe holds.
+    const auto stalled = runScript("head -c 10 >/dev/null; sleep 0.3; echo finished", withInput(input));
+    EXPECT_EQ(stalled.stdout, "finished\n");
+    EXPECT_EQ(stalled.exitCode, 0);
+
+    // Never reads and never ends: the time-out still fires although the input was not delivered.
+    auto options = withInput(input);
+    options.timeoutSeconds = 0.2;
+    ProcessRunner runner;
+    const auto stuck = runner.run("/bin/sleep", {"30"}, std::nullopt, options);
+    EXPECT_TRUE(stuck.timedOut);
+    EXPECT_EQ(stuck.exitCode, SIGTERM);
+
+    // The calling thread's signal state is as it was: SIGPIPE neither blocked nor left pending.
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST(ProcessRunner, PoliteStopAtTheDeadline) {
+    ProcessRunner runner;
+    const auto result = runner.run("/bin/sleep", {"30"}, std::nullopt, withTimeout(0.2));
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.exitCode, SIGTERM);
+    EXPECT_EQ(result.stdout, "");
+    EXPECT_EQ(result.stderr, "");
+    EXPECT_FALSE(result.succeeded());
+}
+
+TEST(ProcessRunner, AChildIgnoringSigtermIsKilledAndItsOpenStreamsForcedClosed) {
+    // `exec` keeps the ignored SIGTERM: the child is sleep itself, which only SIGKILL ends.
+    const auto result = runScript("trap '' TERM; echo started; printf 'half' >&2; exec sleep 30", withTimeout(0.3));
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.exitCode, SIGKILL);
+    EXPECT_EQ(result.stdout, "started\n\n[output drain forced closed]");
+    EXPECT_EQ(result.stderr, "half\n[output drain forced closed]");
+}
+
+TEST(ProcessRunner, ForcedCloseFollowsTheTruncationMarker) {
+    const auto result = runScript("trap '' TERM; printf 0123456789; exec sleep 30", [] {
+        auto options = withTimeout(0.3);
+        options.outputLimit = 4;
+        return options;
+    }());
+    EXPECT_EQ(result.stdout, "0123\n[output truncated]\n[output drain forced closed]");
+}
+
+TEST(ProcessRunner, ZeroNegativeAndNaNTimeOutsStopTheChildAtOnce) {
+    ProcessRunner runner;
+    for (const double seconds : {0.0, -1.0, std::nan("")}) {
+        SCOPED_TRACE(seconds);
+        const auto result = runner.run("/bin/sleep", {"30"}, std::nullopt, withTimeout(seconds));
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_EQ(result.exitCode, SIGTERM);
+    }
+}
+
+TEST(ProcessRunner, InfiniteOrUnrepresentableTimeOutsMeanNoTimeOut) {
+    for (const double seconds :
+         {std::numeric_limits<double>::infinity(), 1e300, 1e10, std::numeric_limits<double>::max()}) {
+        SCOPED_TRACE(seconds);
+        const auto result = runScript("sleep 0.05; echo done", withTimeout(seconds));
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.stdout, "done\n");
+        EXPECT_TRUE(result.succeeded());
+    }
+}
+
+TEST(ProcessRunner, AChildEndingWellAfterItsTimeOutFiredDoesNotSucceed) {
+    // Exits 0 on SIGTERM, after stopping its own background helper.
+    const auto result =
+        runScript("trap 'kill $! 2>/dev/null; exit 0' TERM; sleep 30 >/dev/null 2>&1 & wait", withTimeout(0.2));
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.succeeded());
+}
+
+TEST(ProcessRunner, AGrandchildHoldingThePipesEndsTheRunAtTheForcedClose) {
+    const auto result = runScript("sleep 30 & echo $!; exit 7", withTimeout(0.3));
+    const auto grandchild = std::stoi(result.stdout);
+    kill(grandchild, SIGKILL);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 7);  // The child itself exited long before; its status is kept.
+    EXPECT_EQ(result.stdout, std::to_string(grandchild) + "\n\n[output drain forced closed]");
+    EXPECT_EQ(result.stderr, "\n[output drain forced closed]");
+}
+
+TEST(ProcessRunner, LaunchFailuresThrowWithTheSystemsErrorText) {
+    test::TemporaryDirectory folder;
+    const auto notExecutable = folder.write("script.sh", "#!/bin/sh\necho hi\n");
+    const auto noInterpreter = folder.write("bare", "echo hi\n");
+    chmod(noInterpreter.c_str(), 0755);
+    const auto descriptors = openDescriptorCount();
+
+    struct Case {
+        std::string executable;
+        std::optional<std::string> workingDirectory;
+        std::errc error;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent/program", std::nullopt, std::errc::no_such_file_or_directory,
+         "Could not launch /nonexistent/program: No such file or directory"},
+        {notExecutable.string(), std::nullopt, std::errc::permission_denied,
+         "Could not launch " + notExecutable.string() + ": Permission denied"},
+        {noInterpreter.string(), std::nullopt, std::errc::executable_format_error,
+         "Could not launch " + noInterpreter.string() + ": Exec format error"},
+        {"/bin/true", folder.string() + "/missing", std::errc::no_such_file_or_directory,
+         "Could not launch /bin/true in " + folder.string() + "/missing: No such file or directory"},
+        {"", std::nullopt, std::errc::no_such_file_or_directory, "Could not launch : No such file or directory"},
+    };
+    ProcessRunner runner;
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.executable);
+        try {
+            runner.run(item.executable, {}, item.workingDirectory, withTimeout(5));
+            ADD_FAILURE() << "expected a launch failure";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), std::make_error_code(item.error));
+            EXPECT_EQ(std::string(error.what()), item.text);
+        }
+    }
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+    EXPECT_TRUE(hasNoChildren());
+}
+
+TEST(ProcessRunner, LeavesNoZombieAndNoDescriptorBehind) {
+    const auto descriptors = openDescriptorCount();
+    ProcessRunner runner;
+    runner.run("/bin/true", {});
+    runScript("echo out; echo err >&2; exit 1");
+    runScript("cat >/dev/null", withInput("some input"));
+    runScript("exit 0", withInput(std::string(100'000, 'x')));
+    runner.run("/bin/sleep", {"30"}, std::nullopt, withTimeout(0));
+    runScript("trap '' TERM; exec sleep 30", withTimeout(0));
+    EXPECT_THROW(runner.run("/nonexistent/program", {}), std::system_error);
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+    EXPECT_TRUE(hasNoChildren());
+}
+
+TEST(ProcessRunner, TheChildGetsOnlyItsThreeStreams) {
+    // Opened without close-on-exec, as careless code elsewhere in the application might.
+    const int stray = open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 3);
+    const auto fd = std::to_string(stray);
+    const auto result = runScript("if [ -e /proc/$$/fd/" + fd + " ]; then echo leaked; else echo clean; fi");
+    close(stray);
+    EXPECT_EQ(result.stdout, "clean\n");
+}
+
+TEST(ProcessRunner, TheChildStartsWithAFreshSignalState) {
+    // The caller's thread blocks SIGTERM and the application ignores SIGPIPE; neither reaches the child.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGPIPE, &ignore, &previous);
+    sigset_t term, oldMask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &oldMask);
+
+    ProcessRunner runner;
+    const auto stopped = runner.run("/bin/sleep", {"30"}, std::nullopt, withTimeout(0.1));
+    const auto piped = runScript("kill -PIPE $$");
+
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_EQ(stopped.exitCode, SIGTERM);
+    EXPECT_EQ(piped.exitCode, SIGPIPE);
+}
+
+TEST(ProcessRunner, ConcurrentRunsShareNothing) {
+    std::vector<std::future<ProcessResult>> runs;
+    for (int i = 0; i < 8; ++i) {
+        runs.push_back(std::async(std::launch::async, [i] {
+            auto options = withInput(std::string(50'000 + i, 'x'));
+            options.timeoutSeconds = i % 2 == 0 ? std::optional<double>(30) : std::nullopt;
+            return runScript("wc -c; printf " + std::to_string(i) + " >&2; exit " + std::to_string(i), options);
+        }));
+    }
+    for (int i = 0; i < 8; ++i) {
+        const auto result = runs[static_cast<std::size_t>(i)].get();
+        EXPECT_EQ(result.stdout, std::to_string(50'000 + i) + "\n");
+        EXPECT_EQ(result.stderr, std::to_string(i));
+        EXPECT_EQ(result.exitCode, i);
+    }
+}
+
+TEST(ProcessRunner, DefaultOptionsKeep24000BytesWithoutTimeOutOrInput) {
+    EXPECT_EQ(ProcessRunOptions{}.outputLimit, 24'000);
+    ProcessRunner runner;
+    ProcessRunning& running = runner;
+    const auto result = running.run(shell, {"-c", "head -c 24001 /dev/zero | tr '\\0' z; cat"});
+    EXPECT_EQ(result.stdout, std::string(24'000, 'z') + "\n[output truncated]");
+    EXPECT_TRUE(result.succeeded());
+}
