@@ -17,7 +17,9 @@ JsonDecodeError JsonDecodeError::under(std::string_view key) const {
 }
 
 JsonDecodeError JsonDecodeError::underIndex(std::size_t index) const {
-    std::string path = "[" + std::to_string(index) + "]";
+    std::string path = "[";
+    path.append(std::to_string(index));
+    path.push_back(']');
     if (!m_path.empty()) {
         if (m_path.front() != '[') path.push_back('.');
         path.append(m_path);
