@@ -9,7 +9,9 @@ using namespace tolvarine;
 
 namespace {
 
-Date at(const char* text) { return *parseIso8601(text); }
+Date at(const char* text) {
+    return *parseIso8601(text);
+}
 
 CapabilitySource sampleSource() {
     CapabilitySource source;
@@ -61,12 +63,12 @@ TEST(CapabilitySource, ReadsNullsAsAbsentAndIgnoresUnknownKeys) {
 
 TEST(CapabilitySource, RefusesMissingOrMistypedKeys) {
     const char* invalid[] = {
-        R"({"label":"x","trustTier":"localMemory"})",                                      // no collectedAt
-        R"({"label":"x","collectedAt":null,"trustTier":"localMemory"})",                  // null date
-        R"({"collectedAt":"2026-03-04T05:06:07Z","trustTier":"localMemory"})",            // no label
-        R"({"label":"x","collectedAt":"2026-03-04T05:06:07Z"})",                          // no tier
+        R"({"label":"x","trustTier":"localMemory"})",                                       // no collectedAt
+        R"({"label":"x","collectedAt":null,"trustTier":"localMemory"})",                    // null date
+        R"({"collectedAt":"2026-03-04T05:06:07Z","trustTier":"localMemory"})",              // no label
+        R"({"label":"x","collectedAt":"2026-03-04T05:06:07Z"})",                            // no tier
         R"({"label":"x","collectedAt":"2026-03-04T05:06:07Z","trustTier":"LocalMemory"})",  // unknown tier
-        R"({"label":5,"collectedAt":"2026-03-04T05:06:07Z","trustTier":"localMemory"})",  // wrong type
+        R"({"label":5,"collectedAt":"2026-03-04T05:06:07Z","trustTier":"localMemory"})",    // wrong type
         R"({"label":"x","path":7,"collectedAt":"2026-03-04T05:06:07Z","trustTier":"localMemory"})",
         R"({"label":"x","collectedAt":"yesterday","trustTier":"localMemory"})",
         R"(["label"])",

@@ -38,13 +38,14 @@ TEST(ContextBudgetPlan, EstimatesTokensFromScalarsAndWords) {
         {"\xE6\x9F\xA5\xE7\x9C\x8B\xE5\xBD\x93\xE5\x89\x8D\xE9\xA1\xB9\xE7\x9B\xAE", 2},  // 查看当前项目
         // Chinese words separated by an ideographic space (U+3000) still count as words.
         {"\xE4\xB8\xAD\xE3\x80\x80\xE6\x96\x87\xE3\x80\x80\xE5\xAD\x97", 3},
-        {"e\xCC\x81", 1},                      // one character, two scalars
-        {repeated("e\xCC\x81", 4), 2},         // 8 scalars, one word
+        {"e\xCC\x81", 1},                                       // one character, two scalars
+        {repeated("e\xCC\x81", 4), 2},                          // 8 scalars, one word
         {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB x", 2},  // emoji sequence: 3 scalars + space + x
-        {"a\r\nb\r\nc", 3},                    // CR LF is one white-space character
-        {"a\xC2\xA0" "b", 2},                  // no-break space separates words
-        {"a\xE2\x80\x8B" "b", 1},              // zero-width space is not white space
-        {"a \xCC\x81 b", 2},                   // a space with a combining mark is still white space
+        {"a\r\nb\r\nc", 3},                                     // CR LF is one white-space character
+        {"a\u00A0b", 2},                                        // no-break space separates words
+        {"a\u200Bb\u200Bc\u200Bd\u200Be", 3},                   // zero-width space is not white space
+        {"\xFF\xFF\xFF\xFF\xFF", 2},                            // invalid bytes count as replacement scalars
+        {"a \xCC\x81 b", 2},                                    // a space with a combining mark is white space
     };
     for (const auto& c : cases) EXPECT_EQ(ContextBudgetPlan::estimateTokens(c.text), c.expected) << c.text;
 }
@@ -88,9 +89,9 @@ TEST(ContextBudgetPlan, HugeCountsSaturateInsteadOfOverflowing) {
 }
 
 TEST(ContextBudgetPlan, CountsTextsAndToolIdentities) {
-    const auto tool = ToolDescriptor::make("codex", "commandExecution", ToolKind::command,
-                                           ToolProtocolSource::codexAppServer, std::string(64, 'a'),
-                                           std::string(64, 'b'), ToolEffects{}, std::nullopt, true);
+    const auto tool =
+        ToolDescriptor::make("codex", "commandExecution", ToolKind::command, ToolProtocolSource::codexAppServer,
+                             std::string(64, 'a'), std::string(64, 'b'), ToolEffects{}, std::nullopt, true);
     const auto toolTokens = ContextBudgetPlan::estimateTokens(tool.budgetIdentity());
     EXPECT_EQ(toolTokens, 48);  // 191 scalars in one word
 

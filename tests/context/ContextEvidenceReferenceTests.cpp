@@ -80,10 +80,10 @@ TEST(ContextEvidenceReference, NormalisesReasonChannelsAndTokens) {
                                                        ContextSelectionDisposition::selected, "", channels, 1);
     std::vector<std::string> names;
     for (auto channel : sorted.retrievalChannels) names.push_back(enumString(channel));
-    EXPECT_EQ(names, (std::vector<std::string>{"approvedKnowledge", "fullText", "gitDiffHunk", "governance",
-                                               "historicalDecision", "importRelation", "localMemory",
-                                               "structuralExpansion", "symbolDefinition", "symbolReference",
-                                               "testMapping"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"approvedKnowledge", "fullText", "gitDiffHunk", "governance",
+                                        "historicalDecision", "importRelation", "localMemory", "structuralExpansion",
+                                        "symbolDefinition", "symbolReference", "testMapping"}));
 }
 
 TEST(ContextEvidenceReference, DerivesFromEvidence) {
@@ -121,23 +121,25 @@ TEST(ContextEvidenceReference, DerivesFromEvidence) {
     located.source.label = "retrieval";
     located.sourceLocation->relativePath = "Sources/A.swift";
     located.contentFingerprint = "0123";
-    const auto withLocation = ContextEvidenceReference::fromEvidence(located, ContextSelectionDisposition::selected, "r");
+    const auto withLocation =
+        ContextEvidenceReference::fromEvidence(located, ContextSelectionDisposition::selected, "r");
     EXPECT_EQ(withLocation.relativeLocation, "Sources/A.swift");
     EXPECT_EQ(withLocation.sourceFingerprint, "c2702dbd2f81e82f36cfcc70c1269a40e56cd97f23aa1487f10d2d24c01a7613");
     EXPECT_EQ(withLocation.contentFingerprint, "0123");
 
     auto empty = item();
     empty.excerpt = "";
-    EXPECT_EQ(ContextEvidenceReference::fromEvidence(empty, ContextSelectionDisposition::selected, "r").contentFingerprint,
-              emptyDigest);
+    EXPECT_EQ(
+        ContextEvidenceReference::fromEvidence(empty, ContextSelectionDisposition::selected, "r").contentFingerprint,
+        emptyDigest);
 }
 
 TEST(ContextEvidenceReference, BlockedEvidenceIsAlwaysExcluded) {
     for (auto status : allCases<RedactionStatus>()) {
         auto evidence = item();
         evidence.redactionStatus = status;
-        const auto reference = ContextEvidenceReference::fromEvidence(
-            evidence, ContextSelectionDisposition::selected, std::string(90, 'x'));
+        const auto reference = ContextEvidenceReference::fromEvidence(evidence, ContextSelectionDisposition::selected,
+                                                                      std::string(90, 'x'));
         if (status == RedactionStatus::blocked) {
             EXPECT_EQ(reference.disposition, ContextSelectionDisposition::excludedSensitive);
             EXPECT_EQ(reference.reasonCode, "sensitive-content");
@@ -151,14 +153,14 @@ TEST(ContextEvidenceReference, BlockedEvidenceIsAlwaysExcluded) {
 TEST(ContextEvidenceReference, JsonKeepsStoredValues) {
     auto evidence = item();
     evidence.sourceLocation = RAGSourceLocation::make("a.md", 1, 1, "beef");
-    const auto reference = ContextEvidenceReference::fromEvidence(evidence, ContextSelectionDisposition::selected,
-                                                                  "ranked");
+    const auto reference =
+        ContextEvidenceReference::fromEvidence(evidence, ContextSelectionDisposition::selected, "ranked");
     const auto written = json::encode(reference);
     EXPECT_EQ(json::dump(written),
               R"({"id":"00000000-0000-4000-8000-0000000000AB","sourceType":"governedDocumentation",)"
               R"("relativeLocation":"a.md","sourceFingerprint":")" +
-                  reference.sourceFingerprint +
-                  R"(","contentFingerprint":")" + abcDigest + R"(","updatedAt":"2026-05-06T07:08:09Z","disposition":"selected",)"
+                  reference.sourceFingerprint + R"(","contentFingerprint":")" + abcDigest +
+                  R"(","updatedAt":"2026-05-06T07:08:09Z","disposition":"selected",)"
                   R"("reasonCode":"ranked","retrievalChannels":[],"tokenEstimate":7})");
     EXPECT_EQ(json::decode<ContextEvidenceReference>(written), reference);
 
@@ -189,14 +191,14 @@ TEST(ContextEvidenceReference, JsonKeepsStoredValues) {
 
 TEST(MemoryReference, CopiesFromAnyReference) {
     for (auto disposition : allCases<ContextSelectionDisposition>()) {
-        const auto reference = ContextEvidenceReference::make(
-            *Uuid::parse("00000000-0000-4000-8000-0000000000CD"), TrustTier::approvedKnowledge, "x", "s", "c",
-            collected, disposition, "r", {}, 9);
+        const auto reference = ContextEvidenceReference::make(*Uuid::parse("00000000-0000-4000-8000-0000000000CD"),
+                                                              TrustTier::approvedKnowledge, "x", "s", "c", collected,
+                                                              disposition, "r", {}, 9);
         const auto memory = MemoryReference::fromReference(reference);
         EXPECT_EQ(memory, (MemoryReference{reference.id, "s", "c", collected, 9, true, false}));
     }
-    const auto memory = MemoryReference{*Uuid::parse("00000000-0000-4000-8000-0000000000CD"), "s", "c", collected, 9,
-                                        true, false};
+    const auto memory =
+        MemoryReference{*Uuid::parse("00000000-0000-4000-8000-0000000000CD"), "s", "c", collected, 9, true, false};
     const auto written = json::encode(memory);
     EXPECT_EQ(json::dump(written),
               R"({"id":"00000000-0000-4000-8000-0000000000CD","sourceFingerprint":"s","contentFingerprint":"c",)"

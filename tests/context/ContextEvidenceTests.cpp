@@ -41,11 +41,12 @@ ContextEvidence retrievedItem() {
 
 TEST(ContextEvidence, WritesNoExcerptAndTheEffectiveFingerprint) {
     const auto item = plainItem("abc");
-    EXPECT_EQ(json::dump(json::encode(item)),
-              R"({"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","title":"README",)"
-              R"("source":{"label":"file","path":"README.md","collectedAt":"2026-01-02T03:04:05Z","trustTier":"currentFileFact"},)"
-              R"("tokenEstimate":12,"stale":false,"redactionStatus":"clean","contentFingerprint":")" +
-                  abcDigest + R"(","retrievalChannels":[],"matchReasons":[]})");
+    EXPECT_EQ(
+        json::dump(json::encode(item)),
+        R"({"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","title":"README",)"
+        R"("source":{"label":"file","path":"README.md","collectedAt":"2026-01-02T03:04:05Z","trustTier":"currentFileFact"},)"
+        R"("tokenEstimate":12,"stale":false,"redactionStatus":"clean","contentFingerprint":")" +
+            abcDigest + R"(","retrievalChannels":[],"matchReasons":[]})");
     const auto read = json::decode<ContextEvidence>(json::encode(item));
     EXPECT_EQ(read.excerpt, "");
     EXPECT_EQ(read.contentFingerprint, abcDigest);
@@ -93,10 +94,10 @@ TEST(ContextEvidence, ReadsDefaultsForMissingKeys) {
     EXPECT_TRUE(first.matchReasons.empty());
     EXPECT_EQ(json::encode(first)["contentFingerprint"], Json(emptyDigest));
 
-    const auto nulls = json::decode<ContextEvidence>(json::parse(
-        std::string(R"({"id":null,"title":"T","tokenEstimate":null,"stale":null,"redactionStatus":null,)"
-                    R"("retrievalChannels":null,"matchReasons":null,"scoreBreakdown":null,"source":)") +
-        sourceJson + "}"));
+    const auto nulls = json::decode<ContextEvidence>(
+        json::parse(std::string(R"({"id":null,"title":"T","tokenEstimate":null,"stale":null,"redactionStatus":null,)"
+                                R"("retrievalChannels":null,"matchReasons":null,"scoreBreakdown":null,"source":)") +
+                    sourceJson + "}"));
     EXPECT_EQ(nulls.redactionStatus, RedactionStatus::clean);
     EXPECT_EQ(nulls.tokenEstimate, 0);
 }

@@ -165,10 +165,10 @@ TEST(ContextManifest, BuildsFromCollectedEvidence) {
     secret.redactionStatus = RedactionStatus::blocked;
 
     const auto budget = ContextBudgetPlan::fromCounts(12000, 10, 10, 10);
-    const auto first = ContextManifest::forCollectedEvidence(taskID, budget, {note, secret}, "qf", "ix", "ph", "tc",
-                                                             "sb", assembled);
-    const auto second = ContextManifest::forCollectedEvidence(taskID, budget, {note, secret}, "qf", "ix", "ph", "tc",
-                                                              "sb", assembled);
+    const auto first =
+        ContextManifest::forCollectedEvidence(taskID, budget, {note, secret}, "qf", "ix", "ph", "tc", "sb", assembled);
+    const auto second =
+        ContextManifest::forCollectedEvidence(taskID, budget, {note, secret}, "qf", "ix", "ph", "tc", "sb", assembled);
     EXPECT_NE(first.id, second.id);
     EXPECT_EQ(first.state, ContextManifestState::assembled);
     ASSERT_EQ(first.evidence.size(), 2u);
@@ -188,8 +188,7 @@ TEST(ContextManifest, JsonReadsBackWhatWasStored) {
     for (const auto& [key, value] : written.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "taskID", "budget", "evidence", "memory", "queryFingerprint",
                                               "indexFingerprint", "policyHash", "memoryFingerprint",
-                                              "toolCatalogFingerprint", "sandboxFingerprint", "state",
-                                              "assembledAt"}));
+                                              "toolCatalogFingerprint", "sandboxFingerprint", "state", "assembledAt"}));
     EXPECT_EQ(written["taskID"], Json("ABCDEF01-2345-4678-9ABC-DEF012345678"));
     EXPECT_EQ(json::decode<ContextManifest>(written), built);
 

@@ -86,19 +86,19 @@ TEST(ContextPack, WritesOnlyPresentRetrievalKeys) {
     pack.taskID = *Uuid::parse(taskText);
     pack.generatedAt = generated;
     pack.retrievalStatus = RAGRetrievalStatus::complete;
-    EXPECT_EQ(json::dump(json::encode(pack)),
-              R"({"id":"00000000-0000-4000-8000-000000000001","taskID":"5D3B0E7C-4A1F-4C2B-9E8D-7F6A5B4C3D2E",)"
-              R"("generatedAt":"2026-02-03T04:05:06Z","tokenBudget":12000,"evidence":[],"retrievalStatus":"complete"})");
+    EXPECT_EQ(
+        json::dump(json::encode(pack)),
+        R"({"id":"00000000-0000-4000-8000-000000000001","taskID":"5D3B0E7C-4A1F-4C2B-9E8D-7F6A5B4C3D2E",)"
+        R"("generatedAt":"2026-02-03T04:05:06Z","tokenBudget":12000,"evidence":[],"retrievalStatus":"complete"})");
     EXPECT_EQ(json::decode<ContextPack>(json::encode(pack)), pack);
 }
 
 TEST(ContextPack, StoresNoExcerptText) {
     const auto pack = fullPack();
     const auto written = json::encode(pack);
-    EXPECT_EQ(keysOf(written),
-              (std::vector<std::string>{"id", "taskID", "generatedAt", "tokenBudget", "evidence", "queryPlanSummary",
-                                        "indexFingerprint", "retrievalStatus", "retrievalDiagnostics",
-                                        "degradedReason", "manifest"}));
+    EXPECT_EQ(keysOf(written), (std::vector<std::string>{"id", "taskID", "generatedAt", "tokenBudget", "evidence",
+                                                         "queryPlanSummary", "indexFingerprint", "retrievalStatus",
+                                                         "retrievalDiagnostics", "degradedReason", "manifest"}));
     EXPECT_EQ(json::dump(written).find("\"excerpt\""), std::string::npos);
 
     const auto read = json::decode<ContextPack>(written);

@@ -67,8 +67,8 @@ ContextPack pack(std::vector<ContextEvidence> evidence) {
 TEST(PromptAssembler, AssemblesTheExactTextWithTaskAndEvidence) {
     FixedClock clock(now);
     const PromptAssembler assembler(clock);
-    auto first = item("AGENTS.md", "Always run tests.\nNever push.", TrustTier::governedDocumentation,
-                      RedactionStatus::clean);
+    auto first =
+        item("AGENTS.md", "Always run tests.\nNever push.", TrustTier::governedDocumentation, RedactionStatus::clean);
     first.source.path = "AGENTS.md";
     first.source.command = "cat AGENTS.md";
     auto second = item("git diff", "- old\n+ new", TrustTier::gitDiffOrRuntime, RedactionStatus::redacted);
@@ -200,8 +200,8 @@ TEST(PromptAssembly, ReadsLegacyAndEmptyForms) {
     EXPECT_FALSE(rewritten.contains("assembledPrompt"));
 
     // A stored fingerprint wins over the legacy text; the assembled text is never looked at.
-    const auto both = json::decode<PromptAssembly>(
-        json::parse(R"({"originalPrompt":"abc","promptFingerprint":"stored","assembledPrompt":42,"persistenceState":7})"));
+    const auto both = json::decode<PromptAssembly>(json::parse(
+        R"({"originalPrompt":"abc","promptFingerprint":"stored","assembledPrompt":42,"persistenceState":7})"));
     EXPECT_EQ(both.promptFingerprint, "stored");
 
     const auto before = std::chrono::system_clock::now();

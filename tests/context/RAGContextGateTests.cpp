@@ -9,13 +9,13 @@ namespace {
 const Uuid task = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
 
 DegradedContextApproval approval(std::string binding = "bind") {
-    return DegradedContextApproval{task, "qf", "ix", "ph", std::move(binding), *parseIso8601("2026-01-01T00:00:00Z"),
-                                   Uuid::random()};
+    return DegradedContextApproval{
+        task, "qf", "ix", "ph", std::move(binding), *parseIso8601("2026-01-01T00:00:00Z"), Uuid::random()};
 }
 
 bool gate(TaskType type, RAGRetrievalStatus status, const std::optional<DegradedContextApproval>& held,
-          std::optional<std::string> query = "qf", std::optional<std::string> index = "ix",
-          std::string policy = "ph", std::optional<std::string> binding = "bind", Uuid taskID = task) {
+          std::optional<std::string> query = "qf", std::optional<std::string> index = "ix", std::string policy = "ph",
+          std::optional<std::string> binding = "bind", Uuid taskID = task) {
     return RAGContextGate::permitsModelInvocation(taskID, type, status, query, index, policy, binding, held);
 }
 

@@ -14,7 +14,10 @@ TEST(RAGSourceLocation, ClampsLines) {
     struct Case {
         std::int64_t start, end, expectedStart, expectedEnd;
     };
-    const Case cases[] = {{0, 0, 1, 1}, {10, 4, 10, 10}, {-5, 3, 1, 3}, {3, 7, 3, 7},
+    const Case cases[] = {{0, 0, 1, 1},
+                          {10, 4, 10, 10},
+                          {-5, 3, 1, 3},
+                          {3, 7, 3, 7},
                           {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min(), 1, 1}};
     for (const auto& c : cases) {
         const auto location = RAGSourceLocation::make("Sources/A.swift", c.start, c.end, "abc");
@@ -76,12 +79,14 @@ TEST(RAGScoreBreakdown, JsonKeepsStoredScoresButNeverWritesNonFinite) {
     EXPECT_EQ(written["total"], Json(0.0));
     EXPECT_EQ(written["freshness"], Json(1.0));
 
-    EXPECT_THROW(json::decode<RAGScoreBreakdown>(json::parse(
-                     R"({"queryRelevance":1,"channelConfidence":1,"sourceTrust":1,"freshness":1,"structuralDistance":1})")),
-                 JsonDecodeError);
-    EXPECT_THROW(json::decode<RAGScoreBreakdown>(json::parse(
-                     R"({"queryRelevance":"1","channelConfidence":1,"sourceTrust":1,"freshness":1,"structuralDistance":1,"total":1})")),
-                 JsonDecodeError);
+    EXPECT_THROW(
+        json::decode<RAGScoreBreakdown>(json::parse(
+            R"({"queryRelevance":1,"channelConfidence":1,"sourceTrust":1,"freshness":1,"structuralDistance":1})")),
+        JsonDecodeError);
+    EXPECT_THROW(
+        json::decode<RAGScoreBreakdown>(json::parse(
+            R"({"queryRelevance":"1","channelConfidence":1,"sourceTrust":1,"freshness":1,"structuralDistance":1,"total":1})")),
+        JsonDecodeError);
 }
 
 TEST(RAGRetrievalChannel, NamesAreExact) {
@@ -92,7 +97,8 @@ TEST(RAGRetrievalChannel, NamesAreExact) {
     EXPECT_EQ(enumFromName<RAGRetrievalChannel>("fullText"), RAGRetrievalChannel::fullText);
     for (const char* text : {"FullText", "full_text", "fulltext", ""}) {
         EXPECT_FALSE(enumFromName<RAGRetrievalChannel>(text)) << text;
-        EXPECT_THROW(json::decode<std::vector<RAGRetrievalChannel>>(Json::array({"gitDiffHunk", text})), JsonDecodeError);
+        EXPECT_THROW(json::decode<std::vector<RAGRetrievalChannel>>(Json::array({"gitDiffHunk", text})),
+                     JsonDecodeError);
     }
     EXPECT_EQ(json::decode<RAGRetrievalStatus>(Json("incomplete")), RAGRetrievalStatus::incomplete);
     EXPECT_THROW(json::decode<RAGRetrievalStatus>(Json("Complete")), JsonDecodeError);

@@ -21,8 +21,12 @@ TEST(RAGRetrievalDiagnostics, ComputesUtilisation) {
         double utilisation;
     };
     const Case cases[] = {
-        {0, 100, 0, 100, 0},          {-50, 100, 0, 100, 0},       {12000, 3000, 12000, 3000, 0.25},
-        {12000, 15000, 12000, 15000, 1}, {12000, 12000, 12000, 12000, 1}, {12000, -7, 12000, 0, 0},
+        {0, 100, 0, 100, 0},
+        {-50, 100, 0, 100, 0},
+        {12000, 3000, 12000, 3000, 0.25},
+        {12000, 15000, 12000, 15000, 1},
+        {12000, 12000, 12000, 12000, 1},
+        {12000, -7, 12000, 0, 0},
         {1, 0, 1, 0, 0},
     };
     for (const auto& c : cases) {
@@ -40,9 +44,9 @@ TEST(RAGRetrievalDiagnostics, ComputesUtilisation) {
 }
 
 TEST(RAGRetrievalDiagnostics, JsonKeepsStoredValues) {
-    auto made = RAGRetrievalDiagnostics::make(RAGRetrievalStatus::incomplete, 40, 3, 25, 6, 8000, 2000, "f00d",
-                                              {"index-stale", "expansion-timeout"},
-                                              {{"testMapping", 1}, {"fullText", 4}});
+    auto made =
+        RAGRetrievalDiagnostics::make(RAGRetrievalStatus::incomplete, 40, 3, 25, 6, 8000, 2000, "f00d",
+                                      {"index-stale", "expansion-timeout"}, {{"testMapping", 1}, {"fullText", 4}});
     EXPECT_EQ(json::dump(json::encode(made)),
               R"({"status":"incomplete","scannedFileCount":40,"skippedFileCount":3,"candidateCount":25,)"
               R"("finalCount":6,"tokenBudget":8000,"usedTokens":2000,"budgetUtilization":0.25,)"

@@ -82,8 +82,8 @@ TEST(ToolDescriptor, DerivesApprovalModeFromEffects) {
 TEST(ToolDescriptor, DynamicClientToolsNeverExecute) {
     for (auto source : allCases<ToolProtocolSource>()) {
         for (bool flag : {false, true}) {
-            const auto descriptor =
-                ToolDescriptor::make("ns", "tool", ToolKind::dynamic, source, "i", "o", ToolEffects{}, std::nullopt, flag);
+            const auto descriptor = ToolDescriptor::make("ns", "tool", ToolKind::dynamic, source, "i", "o",
+                                                         ToolEffects{}, std::nullopt, flag);
             EXPECT_EQ(descriptor.executableInV1, flag && source != ToolProtocolSource::dynamicClient);
         }
     }
@@ -130,8 +130,7 @@ TEST(ToolDescriptor, CatalogSortsCanonicallyComposedLines) {
                                                  ToolEffects{}, ToolApprovalMode::none, false);
     const auto plain = ToolDescriptor::make("ns", "f", ToolKind::mcp, ToolProtocolSource::mcp, "i", "o", ToolEffects{},
                                             ToolApprovalMode::none, false);
-    const auto expected =
-        PromptPrivacy::fingerprint(plain.budgetIdentity() + "\n" + decomposed.budgetIdentity());
+    const auto expected = PromptPrivacy::fingerprint(plain.budgetIdentity() + "\n" + decomposed.budgetIdentity());
     EXPECT_EQ(ToolDescriptor::catalogFingerprint({decomposed, plain}), expected);
     EXPECT_EQ(ToolDescriptor::catalogFingerprint({plain, decomposed}), expected);
 
@@ -148,7 +147,8 @@ TEST(ToolDescriptor, SchemaFingerprintIgnoresLayoutAndKeyOrder) {
     // sha256 of the canonical form {"a":[true,null],"b":{"c":1.5,"d":"x"}}.
     const std::string expected = "6b0a928242d543f40316cb9bccf924b4c0c1c96469e51726bddc91c70d82e202";
     EXPECT_EQ(ToolDescriptor::schemaFingerprint(R"({"a":[true,null],"b":{"c":1.5,"d":"x"}})"), expected);
-    EXPECT_EQ(ToolDescriptor::schemaFingerprint("{\n  \"b\" : { \"d\": \"x\", \"c\": 1.5 },\r\n\t\"a\": [ true , null ]\n}\n"),
+    EXPECT_EQ(ToolDescriptor::schemaFingerprint(
+                  "{\n  \"b\" : { \"d\": \"x\", \"c\": 1.5 },\r\n\t\"a\": [ true , null ]\n}\n"),
               expected);
     EXPECT_NE(ToolDescriptor::schemaFingerprint(R"({"a":[null,true],"b":{"c":1.5,"d":"x"}})"), expected);
     EXPECT_EQ(ToolDescriptor::schemaFingerprint("[]"), PromptPrivacy::fingerprint("[]"));

@@ -36,13 +36,10 @@ std::vector<RAGRetrievalChannel> sortedChannels(std::vector<RAGRetrievalChannel>
 
 }  // namespace
 
-ContextEvidenceReference ContextEvidenceReference::make(Uuid id, TrustTier sourceType,
-                                                        std::optional<std::string> rawLocation,
-                                                        std::string sourceFingerprint, std::string contentFingerprint,
-                                                        Date updatedAt, ContextSelectionDisposition disposition,
-                                                        std::string_view reasonCode,
-                                                        std::vector<RAGRetrievalChannel> retrievalChannels,
-                                                        std::int64_t tokenEstimate) {
+ContextEvidenceReference ContextEvidenceReference::make(
+    Uuid id, TrustTier sourceType, std::optional<std::string> rawLocation, std::string sourceFingerprint,
+    std::string contentFingerprint, Date updatedAt, ContextSelectionDisposition disposition,
+    std::string_view reasonCode, std::vector<RAGRetrievalChannel> retrievalChannels, std::int64_t tokenEstimate) {
     ContextEvidenceReference reference;
     reference.id = id;
     reference.sourceType = sourceType;

@@ -3,8 +3,12 @@
 namespace tolvarine {
 
 MemoryReference MemoryReference::fromReference(const ContextEvidenceReference& reference) {
-    return MemoryReference{reference.id,        reference.sourceFingerprint, reference.contentFingerprint,
-                           reference.updatedAt, reference.tokenEstimate,     true,
+    return MemoryReference{reference.id,
+                           reference.sourceFingerprint,
+                           reference.contentFingerprint,
+                           reference.updatedAt,
+                           reference.tokenEstimate,
+                           true,
                            false};
 }
 

@@ -95,9 +95,9 @@ PromptAssembly PromptAssembler::assemble(const std::string& originalPrompt, cons
     if (contextPack) contextPackID = contextPack->id;
 
     const auto evidenceCount = static_cast<std::int64_t>(evidenceIDs.size());
-    return PromptAssembly::make(Uuid::random(), taskID, originalPrompt, std::move(text), evidenceCount,
-                                contextPackID, std::move(evidenceIDs),
-                                PromptAssembly::PersistenceState::readyInCurrentProcess, m_clock->now());
+    return PromptAssembly::make(Uuid::random(), taskID, originalPrompt, std::move(text), evidenceCount, contextPackID,
+                                std::move(evidenceIDs), PromptAssembly::PersistenceState::readyInCurrentProcess,
+                                m_clock->now());
 }
 
 }  // namespace tolvarine

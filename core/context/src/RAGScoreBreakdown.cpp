@@ -6,7 +6,9 @@ namespace tolvarine {
 
 namespace {
 
-double finiteScore(double value) { return std::isfinite(value) ? value : RAGScoreBreakdown::clampScore(value); }
+double finiteScore(double value) {
+    return std::isfinite(value) ? value : RAGScoreBreakdown::clampScore(value);
+}
 
 }  // namespace
 
@@ -17,7 +19,7 @@ double RAGScoreBreakdown::clampScore(double value) {
 
 RAGScoreBreakdown RAGScoreBreakdown::make(double queryRelevance, double channelConfidence, double sourceTrust,
                                           double freshness, double structuralDistance, double total) {
-    return RAGScoreBreakdown{clampScore(queryRelevance), clampScore(channelConfidence), clampScore(sourceTrust),
+    return RAGScoreBreakdown{clampScore(queryRelevance), clampScore(channelConfidence),  clampScore(sourceTrust),
                              clampScore(freshness),      clampScore(structuralDistance), clampScore(total)};
 }
 

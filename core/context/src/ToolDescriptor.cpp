@@ -44,13 +44,15 @@ ToolDescriptor ToolDescriptor::make(std::string_view namespaceName, std::string_
     descriptor.inputSchemaFingerprint = std::move(inputSchemaFingerprint);
     descriptor.outputSchemaFingerprint = std::move(outputSchemaFingerprint);
     descriptor.approvalMode = approvalMode.value_or(effects.hasUnknownSideEffects() ? ToolApprovalMode::requireApproval
-                                                                                     : ToolApprovalMode::none);
+                                                                                    : ToolApprovalMode::none);
     descriptor.effects = effects;
     descriptor.executableInV1 = executableInV1 && protocolSource != ToolProtocolSource::dynamicClient;
     return descriptor;
 }
 
-std::string ToolDescriptor::id() const { return namespaceName + "." + name; }
+std::string ToolDescriptor::id() const {
+    return namespaceName + "." + name;
+}
 
 std::string ToolDescriptor::budgetIdentity() const {
     return join({namespaceName, name, enumString(kind), enumString(protocolSource), inputSchemaFingerprint,

@@ -38,17 +38,15 @@ struct ContextEvidenceReference {
     /// at most 500 characters), the reason code keeps 80 characters, channels are de-duplicated and
     /// sorted by raw value, and a negative token estimate becomes 0. Never fails.
     static ContextEvidenceReference make(Uuid id, TrustTier sourceType, std::optional<std::string> rawLocation,
-                                         std::string sourceFingerprint, std::string contentFingerprint,
-                                         Date updatedAt, ContextSelectionDisposition disposition,
-                                         std::string_view reasonCode,
+                                         std::string sourceFingerprint, std::string contentFingerprint, Date updatedAt,
+                                         ContextSelectionDisposition disposition, std::string_view reasonCode,
                                          std::vector<RAGRetrievalChannel> retrievalChannels,
                                          std::int64_t tokenEstimate);
 
     /// The reference of an evidence item; a blocked item is always `excludedSensitive` with the reason
     /// "sensitive-content", whatever the caller passed. Never fails.
     static ContextEvidenceReference fromEvidence(const ContextEvidence& evidence,
-                                                 ContextSelectionDisposition disposition,
-                                                 std::string_view reasonCode);
+                                                 ContextSelectionDisposition disposition, std::string_view reasonCode);
 
     friend bool operator==(const ContextEvidenceReference&, const ContextEvidenceReference&) = default;
 };

@@ -14,8 +14,8 @@ struct RAGScoreBreakdown {
     double total = 0;
 
     /// Clamps each score on its own: negative and not-a-number values become 0, values above 1 become 1.
-    static RAGScoreBreakdown make(double queryRelevance, double channelConfidence, double sourceTrust,
-                                  double freshness, double structuralDistance, double total);
+    static RAGScoreBreakdown make(double queryRelevance, double channelConfidence, double sourceTrust, double freshness,
+                                  double structuralDistance, double total);
 
     /// A score clamped into 0...1 (NaN and -infinity give 0, +infinity gives 1).
     static double clampScore(double value);

@@ -21,6 +21,8 @@ TOLVARINE_ENUM_NAMES(TrustTier, "currentFileFact", "gitDiffOrRuntime", "governed
                      "localMemory", "externalResearch", "historicalSession");
 
 /// Position in the scale: 0 for currentFileFact through 6 for historicalSession; lower is preferred.
-constexpr int rank(TrustTier tier) { return static_cast<int>(tier); }
+constexpr int rank(TrustTier tier) {
+    return static_cast<int>(tier);
+}
 
 }  // namespace tolvarine
