@@ -65,3 +65,18 @@ TEST(Text, SplitsOnWhitespaceRuns) {
     EXPECT_EQ(pieces[3], "e");
     EXPECT_EQ(scalarCount("a\xE4\xB8\xAD" "e\xCC\x81"), 4u);
 }
+
+TEST(Text, VisitsEachCharacterAndNormalises) {
+    std::vector<std::string> seen;
+    forEachGrapheme("a\r\ne\xCC\x81\xE4\xB8\xAD", [&](std::string_view character) {
+        seen.emplace_back(character);
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "\r\n", "e\xCC\x81", "\xE4\xB8\xAD"}));
+    int visits = 0;
+    forEachGrapheme("abc", [&](std::string_view) { return ++visits < 2; });
+    EXPECT_EQ(visits, 2);
+    EXPECT_EQ(normalizedNFC("e\xCC\x81"), "\xC3\xA9");
+    EXPECT_TRUE(hasWhiteSpaceProperty(U'\u3000'));
+    EXPECT_FALSE(hasWhiteSpaceProperty(U'\u200B'));
+}

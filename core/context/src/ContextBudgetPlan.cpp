@@ -2,9 +2,6 @@
 
 #include "foundation/Text.hpp"
 
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/utext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,18 +28,6 @@ bool isAsciiWhiteSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// One character break iterator per thread: creating one is costly, and they are not thread-safe.
-icu::BreakIterator& characterIterator() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> created(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status) || !created) throw std::runtime_error("ICU character break iterator unavailable");
-        return created;
-    }();
-    return *iterator;
-}
-
 // Words are maximal runs of user-perceived characters whose first scalar lacks the White_Space property.
 std::int64_t wordCount(std::string_view text) {
     std::int64_t words = 0;
@@ -56,24 +41,13 @@ std::int64_t wordCount(std::string_view text) {
         }
         return words;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU could not open UTF-8 text");
-    auto& iterator = characterIterator();
-    iterator.setText(utext, status);
-    if (U_FAILURE(status)) {
-        utext_close(utext);
-        throw std::runtime_error("ICU could not iterate text");
-    }
-    for (int32_t start = iterator.first(), end = iterator.next(); end != icu::BreakIterator::DONE;
-         start = end, end = iterator.next()) {
-        const bool space = u_isUWhiteSpace(utext_char32At(utext, start));
+    forEachGrapheme(text, [&](std::string_view character) {
+        const auto first = toScalars(character.substr(0, std::min<std::size_t>(character.size(), 4)));
+        const bool space = !first.empty() && hasWhiteSpaceProperty(first.front());
         if (!space && !inWord) ++words;
         inWord = !space;
-    }
-    icu::UnicodeString empty;
-    iterator.setText(empty);
-    utext_close(utext);
+        return true;
+    });
     return words;
 }
 

@@ -4,8 +4,6 @@
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,20 +13,6 @@ namespace tolvarine {
 
 namespace {
 
-// Canonically composed form of UTF-8 text, so that equivalent spellings sort together.
-std::string nfc(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || normalizer == nullptr) throw std::runtime_error("ICU NFC normalizer unavailable");
-    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
-    if (normalizer->isNormalized(source, status) && U_SUCCESS(status)) return text;
-    status = U_ZERO_ERROR;
-    const icu::UnicodeString normalized = normalizer->normalize(source, status);
-    if (U_FAILURE(status)) return text;
-    std::string out;
-    normalized.toUTF8String(out);
-    return out;
-}
 
 }  // namespace
 
@@ -65,7 +49,7 @@ std::string ToolDescriptor::catalogFingerprint(const std::vector<ToolDescriptor>
     lines.reserve(descriptors.size());
     for (const auto& descriptor : descriptors) {
         auto line = descriptor.budgetIdentity();
-        auto key = nfc(line);
+        auto key = normalizedNFC(line);
         lines.emplace_back(std::move(key), std::move(line));
     }
     // Canonically equivalent lines fall back to their own bytes, so the list order never matters.

@@ -1,6 +1,7 @@
 #include "foundation/Text.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -159,6 +160,38 @@ std::string graphemeSuffix(std::string_view text, std::size_t count) {
     });
     return std::string(text.substr(start));
 }
+
+void forEachGrapheme(std::string_view text, const std::function<bool(std::string_view)>& visit) {
+    if (isAscii(text)) {
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t length = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+            if (!visit(text.substr(i, length))) return;
+            i += length;
+        }
+        return;
+    }
+    std::size_t start = 0;
+    forEachBoundary(text, [&](std::size_t boundary) {
+        const bool more = visit(text.substr(start, boundary - start));
+        start = boundary;
+        return more;
+    });
+}
+
+std::string normalizedNFC(std::string_view text) {
+    if (isAscii(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || normalizer == nullptr) throw std::runtime_error("ICU NFC normalizer unavailable");
+    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString normalized = normalizer->normalize(source, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
+
+bool hasWhiteSpaceProperty(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)); }
 
 std::string lowercased(std::string_view text) {
     if (isAscii(text)) {

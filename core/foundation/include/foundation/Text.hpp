@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@ std::string graphemePrefix(std::string_view text, std::size_t count);
 
 /// The last `count` user-perceived characters; the whole text when it has no more than that.
 std::string graphemeSuffix(std::string_view text, std::size_t count);
+
+/// Calls `visit` with each user-perceived character in order until it returns false.
+void forEachGrapheme(std::string_view text, const std::function<bool(std::string_view)>& visit);
+
+/// Canonically composed (NFC) form of the text.
+std::string normalizedNFC(std::string_view text);
+
+/// The Unicode White_Space property (wider than the whitespace-and-newline set: it has no U+200B-like
+/// format characters but does include every separator and the ASCII controls 9-13).
+bool hasWhiteSpaceProperty(char32_t scalar);
 
 /// Locale-independent Unicode lower-casing (root locale).
 std::string lowercased(std::string_view text);
