@@ -196,3 +196,26 @@ TEST(ExecutionRun, JsonFormOmitsAbsentOptionals) {
     stored.erase("cost");
     EXPECT_THROW(json::decode<ExecutionRun>(stored), JsonDecodeError);
 }
+
+TEST(ExecutionEnvelope, MadeFromPromptAndManifest) {
+    const auto taskID = Uuid::random();
+    const auto manifest = test::readyManifest(taskID);
+    const auto make = [&](std::string_view prompt, std::int64_t wave) {
+        return ExecutionEnvelope::make(Uuid::random(), Uuid::random(), std::nullopt, taskID, TaskType::implementation,
+                                       AgentRole::implementer, ExecutionAdapter::codexAppServer, "codex-app-server-v2",
+                                       prompt, "policy-hash", manifest, wave, ledgerTime());
+    };
+    const auto envelope = make("  Fix the build.\n", -3);
+    EXPECT_EQ(envelope.promptFingerprint, PromptPrivacy::fingerprint("Fix the build."));
+    EXPECT_EQ(envelope.policyHash, "policy-hash");  // not the manifest's
+    EXPECT_EQ(envelope.contextFingerprint, manifest.contextFingerprint());
+    EXPECT_EQ(envelope.queryFingerprint, manifest.queryFingerprint);
+    EXPECT_EQ(envelope.indexFingerprint, manifest.indexFingerprint);
+    EXPECT_EQ(envelope.memoryFingerprint, manifest.memoryFingerprint);
+    EXPECT_EQ(envelope.toolCatalogFingerprint, manifest.toolCatalogFingerprint);
+    EXPECT_EQ(envelope.sandboxFingerprint, manifest.sandboxFingerprint);
+    EXPECT_EQ(envelope.wave, 0);
+    EXPECT_EQ(envelope.idempotencyKey, envelope.derivedIdempotencyKey());
+    EXPECT_EQ(envelope.idempotencyKey, make("Fix the build.", 0).idempotencyKey);
+    EXPECT_NE(envelope.idempotencyKey, make("Fix the build.", 1).idempotencyKey);
+}

@@ -52,3 +52,17 @@ inline ExecutionEvent ledgerEvent(const ExecutionEnvelope& envelope, std::int64_
 }
 
 }  // namespace tolvarine::test
+
+#include "context/ContextManifest.hpp"
+
+namespace tolvarine::test {
+
+/// A ready, assembled manifest without evidence or memory.
+inline ContextManifest readyManifest(const Uuid& taskID) {
+    return ContextManifest::make(Uuid::random(), taskID, ContextBudgetPlan::fromCounts(12000, 100, 100, 100), {},
+                                 PromptPrivacy::fingerprint("query"), PromptPrivacy::fingerprint("index"),
+                                 PromptPrivacy::fingerprint("builtin-v1"), PromptPrivacy::fingerprint("tools"),
+                                 PromptPrivacy::fingerprint("sandbox"), ContextManifestState::assembled, ledgerTime());
+}
+
+}  // namespace tolvarine::test

@@ -2,7 +2,36 @@
 
 #include "context/PromptPrivacy.hpp"
 
+#include <algorithm>
+
 namespace tolvarine {
+
+ExecutionEnvelope ExecutionEnvelope::make(Uuid runID, Uuid attemptID, std::optional<Uuid> parentRunID, Uuid taskID,
+                                          TaskType taskType, AgentRole role, ExecutionAdapter adapter,
+                                          std::string protocolVersion, std::string_view prompt, std::string policyHash,
+                                          const ContextManifest& manifest, std::int64_t wave, Date createdAt) {
+    ExecutionEnvelope envelope{runID,
+                               attemptID,
+                               parentRunID,
+                               taskID,
+                               taskType,
+                               role,
+                               adapter,
+                               std::move(protocolVersion),
+                               PromptPrivacy::fingerprint(prompt),
+                               std::move(policyHash),
+                               manifest.contextFingerprint(),
+                               manifest.queryFingerprint,
+                               manifest.indexFingerprint,
+                               manifest.memoryFingerprint,
+                               manifest.toolCatalogFingerprint,
+                               manifest.sandboxFingerprint,
+                               std::max<std::int64_t>(wave, 0),
+                               {},
+                               createdAt};
+    envelope.idempotencyKey = envelope.derivedIdempotencyKey();
+    return envelope;
+}
 
 std::string ExecutionEnvelope::derivedIdempotencyKey() const {
     return PromptPrivacy::compositeFingerprint({taskID.text(), std::to_string(wave), enumString(role),

@@ -7,6 +7,7 @@
 #include "foundation/Json.hpp"
 #include "foundation/TaskType.hpp"
 #include "foundation/Uuid.hpp"
+#include "context/ContextManifest.hpp"
 #include "governance/ExecutionAdapter.hpp"
 
 #include <cstdint>
@@ -35,6 +36,14 @@ struct ExecutionEnvelope {
     std::int64_t wave = 0;
     std::string idempotencyKey;
     Date createdAt;
+
+    /// Binds an attempt: fingerprints the prompt, copies the context, query, index, memory,
+    /// tool-catalog and sandbox fingerprints from the manifest (not its policy hash), clamps a negative
+    /// wave to 0 and derives the idempotency key. The prompt and manifest are not kept. Never fails.
+    static ExecutionEnvelope make(Uuid runID, Uuid attemptID, std::optional<Uuid> parentRunID, Uuid taskID,
+                                  TaskType taskType, AgentRole role, ExecutionAdapter adapter,
+                                  std::string protocolVersion, std::string_view prompt, std::string policyHash,
+                                  const ContextManifest& manifest, std::int64_t wave, Date createdAt);
 
     /// The run's identity.
     const Uuid& id() const { return runID; }
