@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tolvarine;
 
 namespace {
@@ -237,6 +239,32 @@ TEST(PolicyEvaluation, PathsAreMatchedAsGiven) {
     EXPECT_EQ(write({"Docs/a.md"}), PolicyEffect::allow);
     // A rule with patterns never matches a context without paths.
     EXPECT_EQ(write({}), PolicyEffect::allow);
+}
+
+TEST(PolicyEvaluation, RuleMatchingAgreesWithThePathMatcher) {
+    // Evaluation settles many patterns by their literal ends before compiling them; that shortcut must
+    // never change an answer, also for line breaks, non-ASCII text and bytes that are not UTF-8.
+    const std::vector<std::string> pieces{"a", "b", "/", ".", "\n", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xC3\xA9", "\xFF"};
+    const std::vector<std::string> wildcards{"*", "**", "?"};
+    std::mt19937 random(7);
+    const auto text = [&](std::size_t length, bool pattern) {
+        std::string out;
+        for (std::size_t i = 0; i < length; ++i) {
+            out += pattern && random() % 3 == 0 ? wildcards[random() % wildcards.size()] : pieces[random() % pieces.size()];
+        }
+        return out;
+    };
+    int denied = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const auto pattern = text(random() % 6, true);
+        const auto path = text(random() % 7, false);
+        const auto policy = withRules({makeRule("r", PolicyEffect::deny, {PolicyAction::localWrite}, "No.", {pattern})});
+        const auto effect = decide(PolicyContext::make(PolicyAction::localWrite, std::nullopt, {path}), policy).effect;
+        ASSERT_EQ(effect == PolicyEffect::deny, LocalPolicyEngine::glob(pattern, path))
+            << "pattern " << pattern << " path " << path;
+        denied += effect == PolicyEffect::deny ? 1 : 0;
+    }
+    EXPECT_GT(denied, 150);
 }
 
 TEST(PolicyEvaluation, FingerprintCoversPolicyContextAndEffect) {
