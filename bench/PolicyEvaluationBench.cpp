@@ -16,20 +16,20 @@ using namespace tolvarine;
 // Paths shaped like a large mixed-language monorepo: packages, apps, docs, tests and vendored code,
 // two to eight levels deep. No secret-bearing names, so every path reaches the project rules.
 std::vector<std::string> repositoryPaths(std::size_t count) {
-    const std::vector<std::string> roots{"src", "Sources", "Tests", "docs", "scripts", "packages", "apps",
-                                         "vendor", "tools", "build-support", "assets", "config"};
+    const std::vector<std::string> roots{"src",  "Sources", "Tests", "docs",          "scripts", "packages",
+                                         "apps", "vendor",  "tools", "build-support", "assets",  "config"};
     const std::vector<std::string> folders{
-        "core",    "ui",       "network", "storage", "models",  "views",   "internal", "generated", "fixtures",
-        "api",     "client",   "server",  "common",  "utils",   "widgets", "layout",   "parser",    "render",
-        "reports", "billing",  "search",  "index",   "cache",   "auth2",   "events",   "queue",     "workers",
-        "legacy",  "migration", "i18n",   "themes",  "icons",   "images",  "schemas",  "proto",     "bench"};
-    const std::vector<std::string> stems{"main",     "Module",  "helpers", "ViewController", "index",   "README",
-                                         "package",  "Service", "store",   "reducer",        "types",   "schema",
-                                         "AppDelegate", "router", "client", "server",        "test_utils", "config",
-                                         "Makefile", "build",   "lint",    "format",         "release", "changelog"};
-    const std::vector<std::string> extensions{".swift", ".cpp", ".hpp", ".h",    ".c",   ".ts",   ".tsx",  ".js",
-                                              ".py",    ".go",  ".rs",  ".md",   ".json", ".yml", ".lock", ".png",
-                                              ".svg",   ".sh",  ".txt", ".proto", ".sql", ".css", ".html", ""};
+        "core",    "ui",        "network", "storage", "models", "views",   "internal", "generated", "fixtures",
+        "api",     "client",    "server",  "common",  "utils",  "widgets", "layout",   "parser",    "render",
+        "reports", "billing",   "search",  "index",   "cache",  "auth2",   "events",   "queue",     "workers",
+        "legacy",  "migration", "i18n",    "themes",  "icons",  "images",  "schemas",  "proto",     "bench"};
+    const std::vector<std::string> stems{
+        "main",       "Module",  "helpers",  "ViewController", "index",       "README", "package", "Service",
+        "store",      "reducer", "types",    "schema",         "AppDelegate", "router", "client",  "server",
+        "test_utils", "config",  "Makefile", "build",          "lint",        "format", "release", "changelog"};
+    const std::vector<std::string> extensions{".swift", ".cpp", ".hpp", ".h",     ".c",    ".ts",  ".tsx",  ".js",
+                                              ".py",    ".go",  ".rs",  ".md",    ".json", ".yml", ".lock", ".png",
+                                              ".svg",   ".sh",  ".txt", ".proto", ".sql",  ".css", ".html", ""};
     std::mt19937 random(80000);
     std::vector<std::string> paths;
     paths.reserve(count);
@@ -49,11 +49,26 @@ std::vector<std::string> repositoryPaths(std::size_t count) {
 // match any path, so most evaluations try every pattern against every path.
 PolicyLoadResult hundredRules() {
     const std::vector<std::string> patternPool{
-        "vendor/**/*.lock",         "**/generated/**/*.pb.go", "docs/*.md",              "Sources/*/internal/*.swift",
-        "packages/*/src/**/*.rs",   "apps/*/config/*.yml",     "**/fixtures/**/*.bin",   "scripts/release?.sh",
-        "config/**/prod*.json",     "**/migration/**/*.sql",   "tools/**/Makefile",      "assets/**/*.psd",
-        "src/legacy/**",            "**/*.xcodeproj/**",       "Tests/**/snapshots/*.png", "build-support/*/ci.yml",
-        "**/proto/**/*.proto.bak",  "apps/pkg-7/**",           "src/core/*/main?.cpp",   "packages/pkg-1?/api/**",
+        "vendor/**/*.lock",
+        "**/generated/**/*.pb.go",
+        "docs/*.md",
+        "Sources/*/internal/*.swift",
+        "packages/*/src/**/*.rs",
+        "apps/*/config/*.yml",
+        "**/fixtures/**/*.bin",
+        "scripts/release?.sh",
+        "config/**/prod*.json",
+        "**/migration/**/*.sql",
+        "tools/**/Makefile",
+        "assets/**/*.psd",
+        "src/legacy/**",
+        "**/*.xcodeproj/**",
+        "Tests/**/snapshots/*.png",
+        "build-support/*/ci.yml",
+        "**/proto/**/*.proto.bak",
+        "apps/pkg-7/**",
+        "src/core/*/main?.cpp",
+        "packages/pkg-1?/api/**",
     };
     ProjectPolicyDocument document{1, {}};
     for (int i = 0; i < 100; ++i) {
@@ -97,7 +112,8 @@ void EvaluateHundredRulesPathByPath(benchmark::State& state) {
     const auto policy = hundredRules();
     std::vector<PolicyContext> contexts;
     contexts.reserve(paths().size());
-    for (const auto& path : paths()) contexts.push_back(PolicyContext::make(PolicyAction::localWrite, std::nullopt, {path}));
+    for (const auto& path : paths())
+        contexts.push_back(PolicyContext::make(PolicyAction::localWrite, std::nullopt, {path}));
     for (auto _ : state) {
         std::size_t denied = 0;
         for (const auto& context : contexts) denied += engine.evaluate(context, policy).effect == PolicyEffect::deny;

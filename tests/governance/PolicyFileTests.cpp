@@ -77,8 +77,8 @@ TEST(PolicyFile, ValidFileYieldsItsDocumentAndByteHash) {
     EXPECT_EQ(result.policyHash, sha256Hex(text));
     ASSERT_EQ(result.document->rules.size(), 1u);
     const auto& decoded = result.document->rules[0];
-    EXPECT_EQ(decoded, PolicyRule::make("a", PolicyEffect::deny, {PolicyAction::localWrite}, {}, {}, {},
-                                        {"github.com"}, "No."));
+    EXPECT_EQ(decoded,
+              PolicyRule::make("a", PolicyEffect::deny, {PolicyAction::localWrite}, {}, {}, {}, {"github.com"}, "No."));
 
     // Any byte change, a trailing line break included, changes the hash but not the document.
     const auto withNewline = loadText(project, text + "\n");
@@ -156,8 +156,8 @@ TEST(PolicyFile, HugeFileIsRefusedWithoutBeingRead) {
 TEST(PolicyFile, ShapeCheckRefusesUnknownKeysAndWrongStructure) {
     test::TemporaryDirectory project;
     const char* cases[] = {
-        R"({"version":1)",                                      // malformed
-        R"({"version":1})",                                     // no rules
+        R"({"version":1)",   // malformed
+        R"({"version":1})",  // no rules
         R"({})",
         R"([])",
         R"(1)",
@@ -168,7 +168,7 @@ TEST(PolicyFile, ShapeCheckRefusesUnknownKeysAndWrongStructure) {
         R"({"version":1,"rules":[{"id":"a","description":"x"}]})",
         R"({"version":1,"rules":[]} trailing)",
         R"({"version":1,/* note */"rules":[]})",
-        "{\"version\":1,\"rules\":[{\"id\":\"\xff\"}]}",        // not UTF-8
+        "{\"version\":1,\"rules\":[{\"id\":\"\xff\"}]}",  // not UTF-8
     };
     for (const char* text : cases) {
         expectRefused(loadText(project, text), shapeMessage, sha256Hex(text));
@@ -177,7 +177,8 @@ TEST(PolicyFile, ShapeCheckRefusesUnknownKeysAndWrongStructure) {
 
 TEST(PolicyFile, DeepNestingIsRefusedBeforeItIsBuilt) {
     test::TemporaryDirectory project;
-    const std::string deep = R"({"version":1,"rules":[{"id":)" + std::string(30000, '[') + std::string(30000, ']') + "}]}";
+    const std::string deep =
+        R"({"version":1,"rules":[{"id":)" + std::string(30000, '[') + std::string(30000, ']') + "}]}";
     expectRefused(loadText(project, deep), shapeMessage, sha256Hex(deep));
     const std::string unbalanced = R"({"version":1,"rules":)" + std::string(60000, '[');
     expectRefused(loadText(project, unbalanced), shapeMessage, sha256Hex(unbalanced));

@@ -5,8 +5,9 @@
 namespace tolvarine {
 
 ExecutionEventAccumulator::ExecutionEventAccumulator(std::vector<ExecutionEvent> events) : m_events(std::move(events)) {
-    std::stable_sort(m_events.begin(), m_events.end(),
-                     [](const ExecutionEvent& left, const ExecutionEvent& right) { return left.sequence < right.sequence; });
+    std::stable_sort(m_events.begin(), m_events.end(), [](const ExecutionEvent& left, const ExecutionEvent& right) {
+        return left.sequence < right.sequence;
+    });
     m_itemKeys.reserve(m_events.size());
     for (const auto& event : m_events) index(event);
 }
@@ -28,9 +29,9 @@ void ExecutionEventAccumulator::index(const ExecutionEvent& event) {
     if (event.phase == ExecutionEventPhase::started) m_startedItemIDs.insert(*event.adapterItemID);
 }
 
-ExecutionEventAdmission ExecutionEventAccumulator::admit(ExecutionEvent event, std::int64_t expectedSequence,
-                                                        const std::function<bool(const ExecutionEvent&)>& isDuplicate,
-                                                        const std::function<bool(const ExecutionEvent&)>& hasStartedItem) {
+ExecutionEventAdmission ExecutionEventAccumulator::admit(
+    ExecutionEvent event, std::int64_t expectedSequence, const std::function<bool(const ExecutionEvent&)>& isDuplicate,
+    const std::function<bool(const ExecutionEvent&)>& hasStartedItem) {
     if (event.adapterItemID && isDuplicate(event)) return {};
     bool flagged = false;
     const auto flag = [&](std::string_view classification) {

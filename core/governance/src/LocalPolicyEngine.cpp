@@ -50,11 +50,17 @@ struct PolicyFile {
     std::string hash;    // oversized
 };
 
-std::string describe(int error) { return std::system_category().message(error); }
+std::string describe(int error) {
+    return std::system_category().message(error);
+}
 
-PolicyFile unreadable(std::string reason) { return {PolicyFile::Outcome::unreadable, {}, std::move(reason), {}}; }
+PolicyFile unreadable(std::string reason) {
+    return {PolicyFile::Outcome::unreadable, {}, std::move(reason), {}};
+}
 
-PolicyFile oversized(std::string hash) { return {PolicyFile::Outcome::oversized, {}, {}, std::move(hash)}; }
+PolicyFile oversized(std::string hash) {
+    return {PolicyFile::Outcome::oversized, {}, {}, std::move(hash)};
+}
 
 class FileDescriptor {
 public:
@@ -246,7 +252,9 @@ std::string decisionFingerprint(const PolicyContext& context, const std::string&
 
 }  // namespace
 
-std::string LocalPolicyEngine::hash(std::string_view data) { return sha256Hex(data); }
+std::string LocalPolicyEngine::hash(std::string_view data) {
+    return sha256Hex(data);
+}
 
 bool LocalPolicyEngine::hasSupportedShape(std::string_view data) {
     static const std::set<std::string, std::less<>> topLevelKeys{"version", "rules"};
@@ -270,7 +278,9 @@ bool LocalPolicyEngine::hasSupportedShape(std::string_view data) {
     return true;
 }
 
-bool LocalPolicyEngine::glob(std::string_view pattern, std::string_view path) { return PathGlob(pattern).matches(path); }
+bool LocalPolicyEngine::glob(std::string_view pattern, std::string_view path) {
+    return PathGlob(pattern).matches(path);
+}
 
 PolicyLoadResult LocalPolicyEngine::load(const std::filesystem::path& projectRoot) const {
     const auto refuse = [this](std::string_view message, std::string policyHash) {
@@ -365,7 +375,8 @@ PolicyDecision LocalPolicyEngine::evaluate(const PolicyContext& context, const P
 
     // 5. The strongest effect; a rule can raise a built-in approval to a denial, never lower it.
     const auto hasEffect = [&](PolicyEffect effect) {
-        return std::any_of(matched.begin(), matched.end(), [effect](const auto* rule) { return rule->effect == effect; });
+        return std::any_of(matched.begin(), matched.end(),
+                           [effect](const auto* rule) { return rule->effect == effect; });
     };
     PolicyEffect effect = PolicyEffect::allow;
     if (hasEffect(PolicyEffect::deny)) {

@@ -224,6 +224,8 @@ bool PathGlob::matches(std::string_view path) const {
     return run(scalars.data(), scalars.size());
 }
 
-bool PathGlob::matches(std::u32string_view path) const { return run(path.data(), path.size()); }
+bool PathGlob::matches(std::u32string_view path) const {
+    return run(path.data(), path.size());
+}
 
 }  // namespace tolvarine

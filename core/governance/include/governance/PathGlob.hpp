@@ -56,7 +56,7 @@ private:
     // Bit i of a block stands for token i: the fixed blocks above, then the state bits each literal
     // character advances, one block per distinct character.
     std::vector<std::uint64_t> m_masks;
-    std::array<std::uint32_t, 128> m_asciiOffsets{};  // word offset of each ASCII character's block
+    std::array<std::uint32_t, 128> m_asciiOffsets{};                 // word offset of each ASCII character's block
     std::vector<std::pair<char32_t, std::uint32_t>> m_otherOffsets;  // sorted by character
     // Leading and trailing literal tokens every match starts and ends with: a quick, exact refusal of
     // most paths.
