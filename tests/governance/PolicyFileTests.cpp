@@ -130,6 +130,19 @@ TEST(PolicyFile, UnreadableFileFailsClosed) {
     expectRefused(engine.load(project.path()), "Project policy is invalid: Permission denied", unreadableHash);
 }
 
+TEST(PolicyFile, RecordedSizeIsNotTrusted) {
+    // Files of virtual file systems report size 0 but have contents; they are read to their end.
+    if (!fs::exists("/proc/self/status")) GTEST_SKIP() << "no /proc";
+    test::TemporaryDirectory project;
+    fs::create_directories(project.path() / ".tolvarine");
+    fs::create_symlink("/proc/self/status", project.path() / ".tolvarine/policy.json");
+    const auto result = engine.load(project.path());
+    ASSERT_TRUE(result.errorMessage);
+    EXPECT_EQ(*result.errorMessage, shapeMessage);
+    EXPECT_NE(result.policyHash, LocalPolicyEngine::hash(""));
+    EXPECT_NE(result.policyHash, unreadableHash);
+}
+
 TEST(PolicyFile, SizeLimitIsSixtyFourThousandBytes) {
     test::TemporaryDirectory project;
     std::string exact = R"({"version":1,"rules":[]})";
@@ -148,8 +161,10 @@ TEST(PolicyFile, SizeLimitIsSixtyFourThousandBytes) {
 TEST(PolicyFile, HugeFileIsRefusedWithoutBeingRead) {
     test::TemporaryDirectory project;
     const auto file = project.write(".tolvarine/policy.json", "");
-    // Sparse: takes no disk space, but reading it would mean 8 GiB of zeros.
-    fs::resize_file(file, 8ull * 1024 * 1024 * 1024);
+    // Sparse: takes no disk space, but hashing it would mean reading 4 GiB of zeros.
+    std::error_code error;
+    fs::resize_file(file, 4ull * 1024 * 1024 * 1024, error);
+    if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
     expectRefused(engine.load(project.path()), "Project policy exceeds the 64 KiB limit.", unreadableHash);
 }
 
