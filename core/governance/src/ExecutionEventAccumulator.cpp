@@ -1,8 +1,13 @@
 #include "governance/ExecutionEventAccumulator.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace tolvarine {
+
+// A growing log moves its events into a larger buffer; a copy there would make appends cost more than
+// amortised constant time.
+static_assert(std::is_nothrow_move_constructible_v<ExecutionEvent>);
 
 ExecutionEventAccumulator::ExecutionEventAccumulator(std::vector<ExecutionEvent> events) : m_events(std::move(events)) {
     std::stable_sort(m_events.begin(), m_events.end(), [](const ExecutionEvent& left, const ExecutionEvent& right) {
