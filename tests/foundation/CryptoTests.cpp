@@ -43,3 +43,11 @@ TEST(Crypto, SealWithAFixedNonceIsDeterministic) {
     const std::array<std::uint8_t, 12> nonce{};
     EXPECT_EQ(aesGcmSeal(key, byteSpan("x"), nonce), aesGcmSeal(key, byteSpan("x"), nonce));
 }
+
+TEST(Crypto, IncrementalHashEqualsOneShot) {
+    Sha256Hasher hasher;
+    hasher.update("a");
+    hasher.update(std::string_view());
+    hasher.update("bc");
+    EXPECT_EQ(hexLower(hasher.finish()), sha256Hex("abc"));
+}

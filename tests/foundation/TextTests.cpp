@@ -44,6 +44,7 @@ TEST(Text, LowerCasesUnicode) {
     EXPECT_EQ(lowercased("\xC3\x84RGER"), "\xC3\xA4rger");      // Ärger
     EXPECT_EQ(lowercased("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");  // ΣΑ -> σα (root locale, no final sigma rule mid-word)
     EXPECT_EQ(lowercased("\xE5\x8F\x91\xE5\xB8\x83"), "\xE5\x8F\x91\xE5\xB8\x83");
+    EXPECT_EQ(uppercased("usd\xC3\xA9"), "USD\xC3\x89");
 }
 
 TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {

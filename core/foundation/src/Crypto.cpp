@@ -32,6 +32,38 @@ Sha256Digest sha256(std::span<const std::uint8_t> data) {
 
 Sha256Digest sha256(std::string_view text) { return sha256(byteSpan(text)); }
 
+struct Sha256Hasher::State {
+    EVP_MD_CTX* context = nullptr;
+};
+
+Sha256Hasher::Sha256Hasher() : m_state(new State{EVP_MD_CTX_new()}) {
+    if (m_state->context == nullptr || EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(m_state->context);
+        delete m_state;
+        throw CryptoError("SHA-256 context allocation failed");
+    }
+}
+
+Sha256Hasher::~Sha256Hasher() {
+    EVP_MD_CTX_free(m_state->context);
+    delete m_state;
+}
+
+void Sha256Hasher::update(std::span<const std::uint8_t> data) {
+    if (!data.empty() && EVP_DigestUpdate(m_state->context, data.data(), data.size()) != 1) {
+        throw CryptoError("SHA-256 failed");
+    }
+}
+
+Sha256Digest Sha256Hasher::finish() {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(m_state->context, digest.data(), &length) != 1 || length != digest.size()) {
+        throw CryptoError("SHA-256 failed");
+    }
+    return digest;
+}
+
 std::string hexLower(std::span<const std::uint8_t> data) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;

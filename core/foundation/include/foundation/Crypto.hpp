@@ -22,6 +22,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+inline std::span<const std::uint8_t> byteSpan(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 Sha256Digest sha256(std::span<const std::uint8_t> data);
 Sha256Digest sha256(std::string_view text);
 
@@ -30,6 +34,24 @@ std::string hexLower(std::span<const std::uint8_t> data);
 
 /// hexLower(sha256(text)): the digest of the bytes exactly as given, without trimming.
 std::string sha256Hex(std::string_view text);
+
+/// SHA-256 fed in pieces, for data that should not be held in memory at once.
+class Sha256Hasher {
+public:
+    Sha256Hasher();
+    ~Sha256Hasher();
+    Sha256Hasher(const Sha256Hasher&) = delete;
+    Sha256Hasher& operator=(const Sha256Hasher&) = delete;
+
+    void update(std::span<const std::uint8_t> data);
+    void update(std::string_view text) { update(byteSpan(text)); }
+    /// The digest of everything fed so far; the hasher cannot be fed afterwards.
+    Sha256Digest finish();
+
+private:
+    struct State;
+    State* m_state;
+};
 
 Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message);
 Sha256Digest hmacSha256(std::string_view key, std::string_view message);
@@ -44,9 +66,5 @@ Bytes aesGcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t
 
 /// Opens a sealed box; nothing when it is too short, was tampered with, or the key is wrong.
 std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealedBox);
-
-inline std::span<const std::uint8_t> byteSpan(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 }  // namespace tolvarine

@@ -33,6 +33,9 @@ bool hasWhiteSpaceProperty(char32_t scalar);
 /// Locale-independent Unicode lower-casing (root locale).
 std::string lowercased(std::string_view text);
 
+/// Locale-independent Unicode upper-casing (root locale).
+std::string uppercased(std::string_view text);
+
 /// True for the whitespace-and-newline set: Unicode separators (Zs, Zl, Zp), U+0009..U+000D and U+0085.
 bool isWhitespaceOrNewline(char32_t scalar);
 
