@@ -1,7 +1,9 @@
 # One interface target carries the warning set and the sanitizer flags for every project target.
 add_library(tolvarine_warnings INTERFACE)
 target_compile_options(tolvarine_warnings INTERFACE
-  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2)
+  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2
+  # GCC 12 reports std::string concatenation as overlapping copies at -O3 (GCC bug 105329).
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 if(TOLVARINE_WERROR)
   target_compile_options(tolvarine_warnings INTERFACE -Werror)
 endif()
