@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string mixedText(std::size_t size) {
+std::string mixedText(std::size_t size, bool withSecrets = true) {
     const std::string pieces[] = {
         "func makeRequest(url: URL) async throws -> Data {\n    let (data, _) = try await session.data(from: url)\n    return data\n}\n",
         "The workbench gathers evidence at each stage and asks for explicit approvals before anything remote happens.\n",
@@ -22,7 +22,7 @@ std::string mixedText(std::size_t size) {
     text.reserve(size + 256);
     for (std::size_t i = 0; text.size() < size; ++i) {
         // Secrets are rare in real output: one line in about forty.
-        const auto& piece = (i % 40 == 39) ? pieces[6 + (i / 40) % 2] : pieces[i % 6];
+        const auto& piece = (withSecrets && i % 40 == 39) ? pieces[6 + (i / 40) % 2] : pieces[i % 6];
         text += piece;
     }
     return text;
@@ -38,6 +38,17 @@ void RedactMixedMegabyte(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(RedactMixedMegabyte)->Unit(benchmark::kMillisecond);
+
+void RedactSecretFreeMegabyte(benchmark::State& state) {
+    const tolvarine::SecretRedactor redactor;
+    const auto text = mixedText(1 << 20, false);
+    for (auto _ : state) {
+        auto result = redactor.redact(text);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(RedactSecretFreeMegabyte)->Unit(benchmark::kMillisecond);
 
 void RedactShortLine(benchmark::State& state) {
     const tolvarine::SecretRedactor redactor;

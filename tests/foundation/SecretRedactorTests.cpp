@@ -114,3 +114,11 @@ TEST(SecretRedactor, KeepsInvalidUtf8InputWhenClean) {
     EXPECT_EQ(redactor.redact(input), (Redaction{input, RedactionStatus::clean}));
     EXPECT_EQ(redactor.redact("\xFF password=1").text, "\xEF\xBF\xBD [REDACTED]");
 }
+
+TEST(SecretRedactor, CaseFoldedKeyWordsStillMatch) {
+    // Characters that fold to ASCII letters defeat a plain literal search; the pattern must still run.
+    const SecretRedactor redactor;
+    EXPECT_EQ(redactor.redact("pa\xC3\x9Fword=hunter2").status, RedactionStatus::redacted);
+    EXPECT_EQ(redactor.redact("\xC5\xBF" "ecret: x").status, RedactionStatus::redacted);
+    EXPECT_EQ(redactor.redact("TOKEN=abc").text, "[REDACTED]");
+}

@@ -7,42 +7,164 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tolvarine {
 
 namespace {
 
-// Applied in this order; the output of one is the input of the next.
-constexpr std::array<std::string_view, 6> patternSources{
-    // A credential assignment; the key may be quoted, as in JSON or a Python dict.
-    R"((?i)(?:api[_-]?key|token|secret|password)["']?\s*[:=]\s*["']?[^"'\s]+["']?)",
-    // A model vendor's secret API key. Nothing alphanumeric may stand right before the prefix, so
-    // ordinary words ending in "sk-" are left alone.
-    R"((?<![A-Za-z0-9])sk-[A-Za-z0-9_\-]{20,})",
-    // A bearer credential.
-    R"((?i)bearer\s+[A-Za-z0-9_\-.]{20,})",
-    // Vendor access tokens: GitHub classic and fine-grained, GitLab, Slack, Google API keys, AWS key ids.
-    R"((?i)\b(?:gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}|glpat-[A-Za-z0-9_\-]{20,}|xox[baprs]-[A-Za-z0-9\-]{10,}|AIza[A-Za-z0-9_\-]{30,}|AKIA[A-Za-z0-9]{16})\b)",
-    // A JSON Web Token.
-    R"(\beyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\b)",
-    // A private-key block. Output is often cut before it is redacted, so a begin marker without its
-    // end marker takes the rest of the text with it.
-    R"((?s)-----BEGIN (?:RSA |EC |OPENSSH |ENCRYPTED )?PRIVATE KEY-----.*?(?:-----END (?:RSA |EC |OPENSSH |ENCRYPTED )?PRIVATE KEY-----|\z))",
+struct PatternSpec {
+    std::string_view source;
+    // A match must contain one of these literals (lower-case for case-insensitive patterns). Texts
+    // without any of them skip the pattern, which keeps the common secret-free text cheap.
+    std::vector<std::string_view> anchors;
+    bool caseInsensitive = false;
 };
 
+// Applied in this order; the output of one is the input of the next.
+constexpr std::size_t patternCount = 6;
+const std::array<PatternSpec, patternCount> patternSpecs{{
+    // A credential assignment; the key may be quoted, as in JSON or a Python dict.
+    {R"((?i)(?:api[_-]?key|token|secret|password)["']?\s*[:=]\s*["']?[^"'\s]+["']?)",
+     {"apikey", "api_key", "api-key", "token", "secret", "password"},
+     true},
+    // A model vendor's secret API key. Nothing alphanumeric may stand right before the prefix, so
+    // ordinary words ending in "sk-" are left alone.
+    {R"((?<![A-Za-z0-9])sk-[A-Za-z0-9_\-]{20,})", {"sk-"}, false},
+    // A bearer credential.
+    {R"((?i)bearer\s+[A-Za-z0-9_\-.]{20,})", {"bearer"}, true},
+    // Vendor access tokens: GitHub classic and fine-grained, GitLab, Slack, Google API keys, AWS key ids.
+    {R"((?i)\b(?:gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}|glpat-[A-Za-z0-9_\-]{20,}|xox[baprs]-[A-Za-z0-9\-]{10,}|AIza[A-Za-z0-9_\-]{30,}|AKIA[A-Za-z0-9]{16})\b)",
+     {"ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_", "glpat-", "xoxb-", "xoxa-", "xoxp-", "xoxr-", "xoxs-",
+      "aiza", "akia"},
+     true},
+    // A JSON Web Token.
+    {R"(\beyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\b)", {"eyJ"}, false},
+    // A private-key block. Output is often cut before it is redacted, so a begin marker without its
+    // end marker takes the rest of the text with it.
+    {R"((?s)-----BEGIN (?:RSA |EC |OPENSSH |ENCRYPTED )?PRIVATE KEY-----.*?(?:-----END (?:RSA |EC |OPENSSH |ENCRYPTED )?PRIVATE KEY-----|\z))",
+     {"-----BEGIN "},
+     false},
+}};
+
+// Characters whose case folding yields ASCII letters (long s, Kelvin sign, dotted capital I, sharp s):
+// with any of them present, case-insensitive patterns cannot be skipped by a plain literal search.
+bool hasAsciiFoldingCharacters(std::string_view text) {
+    for (std::string_view sequence : {"\xC5\xBF", "\xE2\x84\xAA", "\xC4\xB0", "\xC3\x9F", "\xE1\xBA\x9E"}) {
+        if (text.find(sequence) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Anchors grouped by their lower-cased first byte, for one pass over the text.
+struct AnchorIndex {
+    struct Entry {
+        std::size_t spec;
+        std::string_view anchor;
+        bool caseInsensitive;
+    };
+    std::array<std::vector<Entry>, 256> byFirstByte;
+    // Lower-cased first two bytes of every anchor: most positions are ruled out by one lookup.
+    std::vector<bool> leadingPairs = std::vector<bool>(1 << 16);
+
+    AnchorIndex() {
+        for (std::size_t index = 0; index < patternSpecs.size(); ++index) {
+            for (auto anchor : patternSpecs[index].anchors) {
+                const auto first = static_cast<unsigned char>(asciiLower(anchor[0]));
+                const auto second = static_cast<unsigned char>(asciiLower(anchor[1]));
+                byFirstByte[first].push_back({index, anchor, patternSpecs[index].caseInsensitive});
+                leadingPairs[first << 8 | second] = true;
+            }
+        }
+    }
+};
+
+bool anchorAt(std::string_view text, std::size_t position, const AnchorIndex::Entry& entry) {
+    if (text.size() - position < entry.anchor.size()) return false;
+    for (std::size_t k = 0; k < entry.anchor.size(); ++k) {
+        const char c = text[position + k];
+        if ((entry.caseInsensitive ? asciiLower(c) : c) != entry.anchor[k]) return false;
+    }
+    return true;
+}
+
+// Which patterns could match the text at all: those with an anchor in it, and every case-insensitive
+// one when a character that folds to ASCII letters is present.
+std::array<bool, patternCount> candidatePatterns(std::string_view text) {
+    static const AnchorIndex index;
+    std::array<bool, patternCount> candidates{};
+    std::size_t remaining = patternSpecs.size();
+    if (hasAsciiFoldingCharacters(text)) {
+        for (std::size_t spec = 0; spec < patternSpecs.size(); ++spec) {
+            if (patternSpecs[spec].caseInsensitive) {
+                candidates[spec] = true;
+                --remaining;
+            }
+        }
+    }
+    for (std::size_t position = 0; position + 1 < text.size() && remaining > 0; ++position) {
+        const auto first = static_cast<unsigned char>(asciiLower(text[position]));
+        const auto second = static_cast<unsigned char>(asciiLower(text[position + 1]));
+        if (!index.leadingPairs[first << 8 | second]) continue;
+        const auto& entries = index.byFirstByte[first];
+        for (const auto& entry : entries) {
+            if (!candidates[entry.spec] && anchorAt(text, position, entry)) {
+                candidates[entry.spec] = true;
+                --remaining;
+            }
+        }
+    }
+    return candidates;
+}
+
+// The text in both forms the redaction needs: UTF-8 for the anchor scan, UTF-16 for ICU (made only
+// when a pattern has to run).
+class WorkingText {
+public:
+    explicit WorkingText(std::string_view text) : m_utf8(text), m_candidates(candidatePatterns(m_utf8)) {}
+
+    bool mayMatch(std::size_t spec) const { return m_candidates[spec]; }
+
+    icu::UnicodeString& utf16() {
+        if (!m_utf16) {
+            m_utf16 = icu::UnicodeString::fromUTF8(icu::StringPiece(m_utf8.data(), static_cast<int32_t>(m_utf8.size())));
+        }
+        return *m_utf16;
+    }
+
+    void utf16Changed() {
+        m_utf8.clear();
+        m_utf16->toUTF8String(m_utf8);
+        m_candidates = candidatePatterns(m_utf8);
+    }
+
+    const std::string& utf8() const { return m_utf8; }
+
+private:
+    std::string m_utf8;
+    std::array<bool, patternCount> m_candidates;
+    std::optional<icu::UnicodeString> m_utf16;
+};
+
+// One compiled pattern per spec; null where a pattern failed to compile (it is then skipped).
 using PatternList = std::vector<std::unique_ptr<icu::RegexPattern>>;
 
 // Compiled once for the process; a RegexPattern may hand out matchers to several threads at once.
 const PatternList& compiledPatterns() {
     static const PatternList patterns = [] {
         PatternList compiled;
-        for (auto source : patternSources) {
+        for (const auto& spec : patternSpecs) {
+            const auto source = spec.source;
             UErrorCode status = U_ZERO_ERROR;
             UParseError parseError{};
             std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
                 icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size()))), 0,
                 parseError, status));
-            if (U_SUCCESS(status) && pattern) compiled.push_back(std::move(pattern));
+            if (U_FAILURE(status)) pattern.reset();
+            compiled.push_back(std::move(pattern));
         }
         return compiled;
     }();
@@ -80,16 +202,17 @@ SecretRedactor::SecretRedactor()
 
 Redaction SecretRedactor::redact(std::string_view text) const {
     if (text.empty()) return {std::string(), RedactionStatus::clean};
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    const icu::UnicodeString original = unicode;
+    const auto& patterns = compiledPatterns();
+    WorkingText working(text);
     bool changed = false;
-    for (const auto& pattern : compiledPatterns()) {
-        changed = replaceAll(*pattern, unicode) || changed;
+    for (std::size_t index = 0; index < patternSpecs.size(); ++index) {
+        if (!patterns[index] || !working.mayMatch(index)) continue;
+        if (!replaceAll(*patterns[index], working.utf16())) continue;
+        changed = true;
+        working.utf16Changed();
     }
-    if (!changed || unicode == original) return {std::string(text), RedactionStatus::clean};
-    std::string out;
-    unicode.toUTF8String(out);
-    return {std::move(out), RedactionStatus::redacted};
+    if (!changed || working.utf8() == text) return {std::string(text), RedactionStatus::clean};
+    return {working.utf8(), RedactionStatus::redacted};
 }
 
 RedactionStatus SecretRedactor::status(std::string_view forPath) const {
