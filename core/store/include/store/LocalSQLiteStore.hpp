@@ -1,0 +1,152 @@
+// The per-project state store: one SQLite database that keeps every record the workbench persists,
+// as JSON documents in tables of their own, plus the execution-event log.
+#pragma once
+
+#include "foundation/Dates.hpp"
+#include "foundation/Json.hpp"
+#include "foundation/TaskRun.hpp"
+#include "foundation/Uuid.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace tolvarine {
+
+/// One connection to one project database. Every public operation is serialised on the store's own
+/// lock, so the store can be shared between the UI thread and worker threads: a transaction begun by
+/// one operation is never seen, committed or rolled back by another. Other connections to the same
+/// file (another store object, another process) meet SQLite's file locking; a connection that finds
+/// the database locked waits a few seconds before it gives up.
+class LocalSQLiteStore {
+public:
+    /// Opens or creates the database at `path`, creating its folder, and runs the schema script: every
+    /// table and index is completed, older rows are rewritten into their privacy-safe forms and the
+    /// schema version is set, all in one transaction. Throws std::filesystem::filesystem_error when the
+    /// folder cannot be created, TolvarineError::sqlite when the database cannot be opened or the
+    /// script fails, and the JSON coder's error when a stored row no longer decodes; nothing of the
+    /// script is then kept. `clock` stamps `updated_at` (the system clock when null).
+    explicit LocalSQLiteStore(std::string path, std::shared_ptr<const Clock> clock = nullptr);
+    ~LocalSQLiteStore();
+    LocalSQLiteStore(const LocalSQLiteStore&) = delete;
+    LocalSQLiteStore& operator=(const LocalSQLiteStore&) = delete;
+
+    /// The database file path given at open.
+    const std::string& path() const { return m_path; }
+
+    /// The database's `PRAGMA user_version` (6 after every successful open).
+    int schemaVersion();
+
+    /// The stored form of an error message: "failure-fingerprint:" followed by the fingerprint of the
+    /// message. A message already in that form is returned unchanged, so writing a stored row back
+    /// never changes it again.
+    static std::string failureFingerprint(std::string_view message);
+
+    // ---- document tables: each fetch returns the most recently written records first and fails as a
+    // whole on one undecodable row ----
+
+    void saveTaskRun(const TaskRun& task);
+    std::vector<TaskRun> fetchTaskRuns();
+
+private:
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(m_mutex); }
+
+    // Internal operations every typed operation is built on. None of them locks; the public operation
+    // that calls them holds the lock.
+    void execute(std::string_view sql);
+    void upsert(std::string_view table, const std::string& id, const Json& payload);
+    std::vector<std::string> fetchPayloads(std::string_view table);
+    void deleteRow(std::string_view table, const std::string& id);
+    std::string currentTimestamp() const;
+
+    template <typename Record>
+    std::vector<Record> fetchAll(std::string_view table) {
+        std::vector<Record> records;
+        for (const auto& payload : fetchPayloads(table)) records.push_back(decodePayload<Record>(payload));
+        return records;
+    }
+
+    template <typename Record>
+    static Record decodePayload(std::string_view payload) {
+        return json::decode<Record>(json::parse(payload));
+    }
+
+    /// The whole record as compact UTF-8 JSON. Throws JsonEncodeError for a non-finite number and
+    /// TolvarineError::sqlite "Could not encode payload as UTF-8 JSON." for text that is not UTF-8.
+    /// Scrubs pass their own message for the second case.
+    static std::string payloadText(const Json& payload,
+                                   std::string_view notUtf8Message = "Could not encode payload as UTF-8 JSON.");
+
+    /// A plain save and fetch, for record kinds that need nothing more.
+    template <typename Record>
+    void saveDocument(std::string_view table, const Uuid& id, const Record& record) {
+        auto guard = lock();
+        upsert(table, id.text(), json::encode(record));
+    }
+    template <typename Record>
+    std::vector<Record> fetchDocuments(std::string_view table) {
+        auto guard = lock();
+        return fetchAll<Record>(table);
+    }
+
+    /// Runs `body` between "BEGIN IMMEDIATE TRANSACTION;" and "COMMIT;". A failure of the begin is
+    /// thrown as it is; any later failure rolls back (a failure of the rollback is ignored) and the first
+    /// error is thrown.
+    template <typename Body>
+    decltype(auto) inTransaction(Body&& body);
+    void rollbackQuietly() noexcept;
+
+    // Schema script and privacy scrubs.
+    void migrate();
+    void runPrivacyScrubs();
+    /// Reads every row of `table`, decodes and re-encodes it as `Record`, and writes back the rows whose
+    /// text changed. Older record forms drop their private text this way.
+    template <typename Record>
+    void scrubRewriteIfChanged(std::string_view table, std::string_view encodeFailureMessage);
+    std::vector<std::pair<std::string, std::string>> readRowsForScrub(std::string_view table);
+    void updatePayload(std::string_view table, const std::string& id, const std::string& payload);
+
+    std::string m_path;
+    std::shared_ptr<const Clock> m_clock;
+    sqlite3* m_db = nullptr;
+    std::mutex m_mutex;
+};
+
+template <typename Body>
+decltype(auto) LocalSQLiteStore::inTransaction(Body&& body) {
+    execute("BEGIN IMMEDIATE TRANSACTION;");
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+            body();
+            execute("COMMIT;");
+        } else {
+            auto result = body();
+            execute("COMMIT;");
+            return result;
+        }
+    } catch (...) {
+        rollbackQuietly();
+        throw;
+    }
+}
+
+template <typename Record>
+void LocalSQLiteStore::scrubRewriteIfChanged(std::string_view table, std::string_view encodeFailureMessage) {
+    std::vector<std::pair<std::string, std::string>> changed;
+    for (auto& [id, stored] : readRowsForScrub(table)) {
+        const auto record = decodePayload<Record>(stored);
+        auto rewritten = payloadText(json::encode(record), encodeFailureMessage);
+        if (rewritten != stored) changed.emplace_back(std::move(id), std::move(rewritten));
+    }
+    for (const auto& [id, payload] : changed) updatePayload(table, id, payload);
+}
+
+}  // namespace tolvarine
