@@ -161,12 +161,4 @@ void LocalSQLiteStore::updatePayload(std::string_view table, const std::string& 
     statement.stepDone();
 }
 
-void LocalSQLiteStore::runPrivacyScrubs() {}
-
-// ---- document tables ----------------------------------------------------------------------------------
-
-void LocalSQLiteStore::saveTaskRun(const TaskRun& task) { saveDocument(tables::taskRuns, task.id, task); }
-
-std::vector<TaskRun> LocalSQLiteStore::fetchTaskRuns() { return fetchDocuments<TaskRun>(tables::taskRuns); }
-
 }  // namespace tolvarine

@@ -2,15 +2,21 @@
 // as JSON documents in tables of their own, plus the execution-event log.
 #pragma once
 
+#include "context/ContextPack.hpp"
+#include "context/PromptAssembly.hpp"
 #include "foundation/Dates.hpp"
 #include "foundation/Json.hpp"
 #include "foundation/TaskRun.hpp"
 #include "foundation/Uuid.hpp"
+#include "governance/ExecutionEvent.hpp"
+#include "governance/ExecutionRun.hpp"
+#include "governance/RunEvaluationReport.hpp"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <string>
 #include <string_view>
@@ -55,6 +61,39 @@ public:
 
     void saveTaskRun(const TaskRun& task);
     std::vector<TaskRun> fetchTaskRuns();
+
+    /// Stored without evidence excerpts.
+    void saveContextPack(const ContextPack& pack);
+    std::vector<ContextPack> fetchContextPacks();
+
+    /// Stored without prompt texts; fetched records need reassembly.
+    void savePromptAssembly(const PromptAssembly& assembly);
+    std::vector<PromptAssembly> fetchPromptAssemblies();
+
+    /// Stored under the envelope's run id, then the run retention runs: every `running` and
+    /// `needsAttention` run is kept, of the others the 500 newest (by completion, else start time) and
+    /// every run a regression case names as its source; any other run is deleted with its evaluations
+    /// and events, one transaction per run. A retention failure fails the save, and the run stays saved.
+    void saveExecutionRun(const ExecutionRun& run);
+    std::vector<ExecutionRun> fetchExecutionRuns();
+
+    void saveRunEvaluation(const RunEvaluationReport& report);
+    std::vector<RunEvaluationReport> fetchRunEvaluations();
+
+    // ---- execution-event log ----
+
+    /// Appends one event to its run's log in one transaction, applying the log's admission rules
+    /// against the run's stored events: an exact repeat (same item id, category and phase) is dropped
+    /// and nothing is returned; the event gets the run's next sequence number (a different proposed
+    /// number is flagged "sequence-gap"); a completion whose start was never logged is flagged
+    /// "completion-without-start". Returns the event as stored, which callers keep instead of their
+    /// own copy. On any failure nothing of the event is stored.
+    std::optional<ExecutionEvent> appendExecutionEvent(const ExecutionEvent& event);
+    /// The run's events in ascending sequence; fails on the first undecodable row.
+    std::vector<ExecutionEvent> fetchExecutionEvents(const Uuid& runID);
+
+    /// The number of execution runs of other statuses that run retention keeps.
+    static constexpr std::size_t executionRunRetentionLimit = 500;
 
 private:
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(m_mutex); }
@@ -113,6 +152,17 @@ private:
     void scrubRewriteIfChanged(std::string_view table, std::string_view encodeFailureMessage);
     std::vector<std::pair<std::string, std::string>> readRowsForScrub(std::string_view table);
     void updatePayload(std::string_view table, const std::string& id, const std::string& payload);
+
+    // Retention.
+    void enforceExecutionRunRetention();
+    void deleteExecutionRunCascade(const Uuid& runID);
+    /// The `sourceTraceID` of every stored regression case, read from the stored documents.
+    std::vector<Uuid> regressionCaseSourceTraceIDs();
+
+    // Event log.
+    bool executionEventExists(const Uuid& runID, const std::string& adapterItemID, ExecutionEventCategory category,
+                              ExecutionEventPhase phase);
+    std::int64_t nextExecutionEventSequence(const Uuid& runID);
 
     std::string m_path;
     std::shared_ptr<const Clock> m_clock;
