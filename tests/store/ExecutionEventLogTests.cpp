@@ -184,3 +184,36 @@ TEST_F(ExecutionEventLog, AppendsFromSeveralThreadsNumberOneRunWithoutGaps) {
     ASSERT_EQ(events.size(), 100u);
     for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].sequence, static_cast<std::int64_t>(i + 1));
 }
+
+TEST(ExecutionEventLogFaults, AFullDatabaseRefusesTheAppendAndKeepsTheLogWhole) {
+    TemporaryDirectory folder;
+    const auto path = (folder.path() / "tolvarine.sqlite").string();
+    { LocalSQLiteStore created(path); }
+    const auto pages = RawDatabase(path).integer("PRAGMA page_count;");
+    const auto run = Uuid::random();
+    std::int64_t appended = 0;
+    {
+        ConnectionCapture limit("PRAGMA max_page_count = " + std::to_string(pages + 3) + ";");
+        LocalSQLiteStore store(path);
+        try {
+            for (;; ++appended) {
+                auto event = makeEvent(run, appended + 1, Category::tool, Phase::started, "item-" + std::to_string(appended));
+                event.fingerprint = std::string(200, 'f');
+                (void)store.appendExecutionEvent(event);
+                ASSERT_LT(appended, 10'000) << "the page limit never took effect";
+            }
+        } catch (const TolvarineError& error) {
+            EXPECT_EQ(error.description(), "database or disk is full");
+        }
+        ASSERT_GT(appended, 0);
+        // The store stays usable: reads work and a failed append left nothing behind.
+        EXPECT_EQ(store.fetchExecutionEvents(run).size(), static_cast<std::size_t>(appended));
+    }
+    EXPECT_EQ(RawDatabase(path).integrityCheck(), "ok");
+    LocalSQLiteStore store(path);
+    const auto next = store.appendExecutionEvent(makeEvent(run, 1, Category::context, Phase::observed));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->sequence, appended + 1);
+    const auto events = store.fetchExecutionEvents(run);
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].sequence, static_cast<std::int64_t>(i + 1));
+}
