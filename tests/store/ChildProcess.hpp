@@ -66,7 +66,8 @@ public:
                 m_buffer.erase(0, newline + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd entry{m_output, POLLIN, 0};
             if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -35,7 +35,8 @@ TEST_F(DocumentTables, AContextPackIsStoredWithoutExcerpts) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(fetched[0].evidence[i].id, pack.evidence[i].id);
         EXPECT_TRUE(fetched[0].evidence[i].excerpt.empty());
-        EXPECT_EQ(fetched[0].evidence[i].contentFingerprint, PromptPrivacy::fingerprint("func retry() { uploadAgain() }"));
+        EXPECT_EQ(fetched[0].evidence[i].contentFingerprint,
+                  PromptPrivacy::fingerprint("func retry() { uploadAgain() }"));
     }
     const auto payload = RawDatabase(path).text("SELECT payload FROM context_packs;");
     EXPECT_EQ(payload.find("excerpt"), std::string::npos);

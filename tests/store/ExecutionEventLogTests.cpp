@@ -39,8 +39,9 @@ TEST_F(ExecutionEventLog, EventsInSequenceAreStoredUnchanged) {
     EXPECT_EQ(store.fetchExecutionEvents(run), (std::vector<ExecutionEvent>{first, second}));
 
     RawDatabase raw(path);
-    const auto row = raw.rows("SELECT id, run_id, sequence, adapter_item_id, category, phase, payload, created_at FROM "
-                              "execution_events WHERE sequence = 2;");
+    const auto row = raw.rows(
+        "SELECT id, run_id, sequence, adapter_item_id, category, phase, payload, created_at FROM "
+        "execution_events WHERE sequence = 2;");
     ASSERT_EQ(row.size(), 1u);
     EXPECT_EQ(row[0][0], second.id.text());
     EXPECT_EQ(row[0][1], run.text());
@@ -197,7 +198,8 @@ TEST(ExecutionEventLogFaults, AFullDatabaseRefusesTheAppendAndKeepsTheLogWhole) 
         LocalSQLiteStore store(path);
         try {
             for (;; ++appended) {
-                auto event = makeEvent(run, appended + 1, Category::tool, Phase::started, "item-" + std::to_string(appended));
+                auto event =
+                    makeEvent(run, appended + 1, Category::tool, Phase::started, "item-" + std::to_string(appended));
                 event.fingerprint = std::string(200, 'f');
                 (void)store.appendExecutionEvent(event);
                 ASSERT_LT(appended, 10'000) << "the page limit never took effect";

@@ -33,12 +33,13 @@ struct ExecutionRunRetention : ::testing::Test {
         const auto evaluation = makeEvaluation(run.id());
         raw.insertDocument("run_evaluations", evaluation.id.text(), json::dump(json::encode(evaluation)), stamp);
         for (int sequence = 1; sequence <= events; ++sequence) {
-            const auto event = makeEvent(run.id(), sequence, ExecutionEventCategory::context,
-                                         ExecutionEventPhase::observed);
-            raw.exec("INSERT INTO execution_events (id, run_id, sequence, adapter_item_id, category, phase, payload, "
-                     "created_at) VALUES ('" + event.id.text() + "', '" + run.id().text() + "', " +
-                     std::to_string(sequence) + ", NULL, 'context', 'observed', '" + json::dump(json::encode(event)) +
-                     "', '2026-03-01T09:00:00Z');");
+            const auto event =
+                makeEvent(run.id(), sequence, ExecutionEventCategory::context, ExecutionEventPhase::observed);
+            raw.exec(
+                "INSERT INTO execution_events (id, run_id, sequence, adapter_item_id, category, phase, payload, "
+                "created_at) VALUES ('" +
+                event.id.text() + "', '" + run.id().text() + "', " + std::to_string(sequence) +
+                ", NULL, 'context', 'observed', '" + json::dump(json::encode(event)) + "', '2026-03-01T09:00:00Z');");
         }
         return run;
     }
@@ -62,8 +63,8 @@ struct ExecutionRunRetention : ::testing::Test {
     bool present(const Uuid& runID) const {
         const auto runs = raw.integer("SELECT count(*) FROM execution_runs WHERE id = ?;", {runID.text()});
         const auto events = raw.integer("SELECT count(*) FROM execution_events WHERE run_id = ?;", {runID.text()});
-        const auto evaluations =
-            raw.integer("SELECT count(*) FROM run_evaluations WHERE json_extract(payload, '$.runID') = ?;", {runID.text()});
+        const auto evaluations = raw.integer(
+            "SELECT count(*) FROM run_evaluations WHERE json_extract(payload, '$.runID') = ?;", {runID.text()});
         // A run is always whole or gone entirely.
         EXPECT_EQ(events == 0, runs == 0) << runID.text();
         EXPECT_EQ(evaluations, runs) << runID.text();
@@ -184,4 +185,24 @@ TEST_F(ExecutionRunRetention, AFailureInsideACascadeKeepsThatRunWhole) {
     store.saveExecutionRun(runs.back());
     EXPECT_EQ(runCount(), 500);
     EXPECT_EQ(raw.integrityCheck(), "ok");
+}
+
+TEST_F(ExecutionRunRetention, EverySaveSeesWhatIsStoredNow) {
+    // Retention reads the runs again at every save, also when another connection changed a row since.
+    const auto oldest = plant(TraceStatus::running, fixtureTime - 10h, std::nullopt);
+    const auto runs = plantFinished(500, fixtureTime);
+    store.saveExecutionRun(runs.back());
+    EXPECT_TRUE(present(oldest.id()));
+
+    auto finished = oldest;
+    finished.status = TraceStatus::cancelled;
+    raw.exec("UPDATE execution_runs SET payload = '" + json::dump(json::encode(finished)) + "' WHERE id = '" +
+             oldest.id().text() + "';");
+    raw.insertDocument("execution_runs", Uuid::random().text(), "{}");
+    EXPECT_THROW(store.saveExecutionRun(runs.back()), JsonDecodeError);
+    EXPECT_TRUE(present(oldest.id()));
+    raw.exec("DELETE FROM execution_runs WHERE payload = '{}';");
+    store.saveExecutionRun(runs.back());
+    EXPECT_FALSE(present(oldest.id()));
+    EXPECT_EQ(runCount(), 500);
 }

@@ -22,13 +22,14 @@ namespace {
 const Date referenceTime = sys_days{2026y / March / 1} + 9h;
 
 TaskRun makeTask(std::string title, Date created = referenceTime) {
-    return TaskRun{Uuid::random(), std::move(title), "/tmp/project", TaskType::implementation, TaskRunState::intake,
-                   {AgentRole::implementer}, created, created};
+    return TaskRun{Uuid::random(),       std::move(title),         "/tmp/project", TaskType::implementation,
+                   TaskRunState::intake, {AgentRole::implementer}, created,        created};
 }
 
 std::set<std::string> schemaNames(const RawDatabase& raw, const std::string& type) {
     std::set<std::string> names;
-    for (const auto& row : raw.rows("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%';", {type})) {
+    for (const auto& row :
+         raw.rows("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%';", {type})) {
         names.insert(*row[0]);
     }
     return names;
@@ -48,14 +49,14 @@ TEST(LocalSQLiteStoreSchema, OpeningANewPathCreatesTheFolderAndTheWholeSchema) {
     RawDatabase raw(path);
     const auto tableNames = schemaNames(raw, "table");
     EXPECT_EQ(tableNames.size(), 48u);
-    for (const char* name : {"task_runs", "context_packs", "eval_traces", "execution_runs", "plan_revisions",
-                             "external_agent_sessions", "cross_project_orchestration_plans", "rag_index_metadata",
-                             "rag_documents", "rag_chunks", "rag_postings", "rag_structure_edges", "execution_events"}) {
+    for (const char* name :
+         {"task_runs", "context_packs", "eval_traces", "execution_runs", "plan_revisions", "external_agent_sessions",
+          "cross_project_orchestration_plans", "rag_index_metadata", "rag_documents", "rag_chunks", "rag_postings",
+          "rag_structure_edges", "execution_events"}) {
         EXPECT_TRUE(tableNames.contains(name)) << name;
     }
-    EXPECT_EQ(schemaNames(raw, "index"),
-              (std::set<std::string>{"rag_postings_chunk_idx", "rag_chunks_path_idx", "rag_edges_target_idx",
-                                     "execution_events_run_idx"}));
+    EXPECT_EQ(schemaNames(raw, "index"), (std::set<std::string>{"rag_postings_chunk_idx", "rag_chunks_path_idx",
+                                                                "rag_edges_target_idx", "execution_events_run_idx"}));
     EXPECT_EQ(raw.text("SELECT sql FROM sqlite_master WHERE name = 'task_runs';"),
               "CREATE TABLE task_runs (\n    id TEXT PRIMARY KEY NOT NULL,\n    payload TEXT NOT NULL,\n    updated_at "
               "TEXT NOT NULL\n)");
@@ -87,11 +88,12 @@ TEST(LocalSQLiteStoreSchema, AnOlderDatabaseIsCompletedAndItsRowsKept) {
     const auto task = makeTask("kept");
     {
         RawDatabase raw(path);
-        raw.exec("CREATE TABLE task_runs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT NOT NULL);"
-                 "CREATE TABLE execution_events (id TEXT PRIMARY KEY NOT NULL, run_id TEXT NOT NULL, sequence INTEGER "
-                 "NOT NULL, adapter_item_id TEXT, category TEXT NOT NULL, phase TEXT NOT NULL, payload TEXT NOT NULL, "
-                 "created_at TEXT NOT NULL);"
-                 "PRAGMA user_version = 3;");
+        raw.exec(
+            "CREATE TABLE task_runs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT NOT NULL);"
+            "CREATE TABLE execution_events (id TEXT PRIMARY KEY NOT NULL, run_id TEXT NOT NULL, sequence INTEGER "
+            "NOT NULL, adapter_item_id TEXT, category TEXT NOT NULL, phase TEXT NOT NULL, payload TEXT NOT NULL, "
+            "created_at TEXT NOT NULL);"
+            "PRAGMA user_version = 3;");
         raw.insertDocument("task_runs", task.id.text(), json::dump(json::encode(task)));
     }
     LocalSQLiteStore store(path.string());
@@ -152,7 +154,8 @@ TEST(LocalSQLiteStoreDocuments, AWriteReplacesTheRowAndFetchesComeNewestFirst) {
     RawDatabase raw(path);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM task_runs;"), 2);
     EXPECT_EQ(raw.text("SELECT updated_at FROM task_runs WHERE id = ?;", {first.id.text()}), "2026-03-01T09:00:02Z");
-    EXPECT_EQ(raw.text("SELECT payload FROM task_runs WHERE id = ?;", {first.id.text()}), json::dump(json::encode(first)));
+    EXPECT_EQ(raw.text("SELECT payload FROM task_runs WHERE id = ?;", {first.id.text()}),
+              json::dump(json::encode(first)));
 }
 
 TEST(LocalSQLiteStoreDocuments, DatesLoseTheirSubSecondPart) {
@@ -307,9 +310,9 @@ TEST(LocalSQLiteStore, FailureFingerprintIsIdempotent) {
     EXPECT_EQ(LocalSQLiteStore::failureFingerprint(once), once);
     EXPECT_EQ(LocalSQLiteStore::failureFingerprint(LocalSQLiteStore::failureFingerprint(once)), once);
     // Only the exact form is kept: a prefix followed by anything else is fingerprinted.
-    for (const std::string& text : {std::string("failure-fingerprint:"), std::string("failure-fingerprint:abc"),
-                                   "failure-fingerprint:" + std::string(64, 'A'),
-                                   "failure-fingerprint:" + std::string(64, 'a') + " "}) {
+    for (const std::string& text :
+         {std::string("failure-fingerprint:"), std::string("failure-fingerprint:abc"),
+          "failure-fingerprint:" + std::string(64, 'A'), "failure-fingerprint:" + std::string(64, 'a') + " "}) {
         EXPECT_EQ(LocalSQLiteStore::failureFingerprint(text), "failure-fingerprint:" + PromptPrivacy::fingerprint(text))
             << text;
     }

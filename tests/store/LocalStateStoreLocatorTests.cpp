@@ -47,7 +47,8 @@ struct Layout {
         fs::create_directories(legacyFolder);
         RawDatabase raw(legacy);
         raw.exec("PRAGMA journal_mode = WAL;");
-        raw.exec("CREATE TABLE task_runs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT NOT NULL);");
+        raw.exec(
+            "CREATE TABLE task_runs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT NOT NULL);");
         TaskRun task;
         task.id = Uuid::parse("5B4E3C11-0000-4000-8000-000000000001").value();
         task.title = "legacy marker";
@@ -123,8 +124,8 @@ TEST(LocalStateStoreLocator, OneProjectHasOneIdentifierHoweverItIsReached) {
     EXPECT_EQ(LocalStateStoreLocator::projectIdentifier((layout.folder.path() / "link").string()), direct);
     EXPECT_EQ(LocalStateStoreLocator::projectIdentifier(direct), LocalStateStoreLocator::projectIdentifier(direct));
 
-    const auto viaLink = LocalStateStoreLocator{}.prepareDatabase((layout.folder.path() / "link").string(),
-                                                                  layout.support.string());
+    const auto viaLink =
+        LocalStateStoreLocator{}.prepareDatabase((layout.folder.path() / "link").string(), layout.support.string());
     EXPECT_EQ(viaLink, (LocalStateStoreMigrationResult{layout.durable().string(), false}));
     EXPECT_EQ(layout.prepare(), viaLink);
 }
@@ -202,7 +203,10 @@ TEST(LocalStateStoreLocator, OnlyARegularFileIsMigrated) {
     Layout layout;
     // A link planted where the legacy store would be points at another database; it is not followed.
     const auto elsewhere = layout.folder.path() / "elsewhere.sqlite";
-    { RawDatabase raw(elsewhere); raw.exec("CREATE TABLE secret (x);"); }
+    {
+        RawDatabase raw(elsewhere);
+        raw.exec("CREATE TABLE secret (x);");
+    }
     fs::create_directories(layout.legacyFolder);
     fs::create_symlink(elsewhere, layout.legacy);
     const auto elsewhereBytes = test::readFile(elsewhere);
@@ -279,7 +283,8 @@ TEST(LocalStateStoreLocator, AnInterruptedLegacyWriteIsRolledBackNotCopiedHalfDo
     const auto scratch = layout.folder.path() / "scratch.sqlite";
     {
         RawDatabase raw(scratch);
-        raw.exec("CREATE TABLE task_runs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT NOT NULL);");
+        raw.exec(
+            "CREATE TABLE task_runs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT NOT NULL);");
         TaskRun task;
         task.title = "committed before the crash";
         raw.insertDocument("task_runs", task.id.text(), json::dump(json::encode(task)));

@@ -57,9 +57,10 @@ TEST(PrivacyCanary, RowsOfOlderBuildsAreScrubbedOutOfTheFile) {
     const auto path = folder.path() / "tolvarine.sqlite";
     {
         RawDatabase raw(path);
-        raw.exec("CREATE TABLE prompt_assemblies (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT "
-                 "NOT NULL); CREATE TABLE context_packs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
-                 "updated_at TEXT NOT NULL);");
+        raw.exec(
+            "CREATE TABLE prompt_assemblies (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT "
+            "NOT NULL); CREATE TABLE context_packs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
+            "updated_at TEXT NOT NULL);");
         for (int i = 0; i < 20; ++i) {
             const auto id = Uuid::random();
             Json assembly = {{"id", id.text()},
@@ -67,16 +68,15 @@ TEST(PrivacyCanary, RowsOfOlderBuildsAreScrubbedOutOfTheFile) {
                              {"assembledPrompt", std::string(2000, 'a') + promptCanary},
                              {"createdAt", "2025-11-02T10:00:00Z"}};
             raw.insertDocument("prompt_assemblies", id.text(), json::dump(assembly));
-            Json pack = {{"id", Uuid::random().text()},
-                         {"taskID", Uuid::random().text()},
-                         {"generatedAt", "2025-11-02T10:00:00Z"},
-                         {"evidence",
-                          {{{"title", "notes"},
-                            {"excerpt", std::string(3000, 'e') + excerptCanary},
-                            {"source",
-                             {{"label", "memory"},
-                              {"collectedAt", "2025-11-02T10:00:00Z"},
-                              {"trustTier", "localMemory"}}}}}}};
+            Json pack = {
+                {"id", Uuid::random().text()},
+                {"taskID", Uuid::random().text()},
+                {"generatedAt", "2025-11-02T10:00:00Z"},
+                {"evidence",
+                 {{{"title", "notes"},
+                   {"excerpt", std::string(3000, 'e') + excerptCanary},
+                   {"source",
+                    {{"label", "memory"}, {"collectedAt", "2025-11-02T10:00:00Z"}, {"trustTier", "localMemory"}}}}}}};
             raw.insertDocument("context_packs", pack["id"].get<std::string>(), json::dump(pack));
         }
     }

@@ -63,9 +63,10 @@ struct PrivacyScrubs : ::testing::Test {
     void writeOlderDatabase(const std::vector<std::pair<std::string, std::string>>& assemblies,
                             const std::vector<std::pair<std::string, std::string>>& packs) const {
         RawDatabase raw(path);
-        raw.exec("CREATE TABLE prompt_assemblies (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT "
-                 "NOT NULL); CREATE TABLE context_packs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
-                 "updated_at TEXT NOT NULL); PRAGMA user_version = 3;");
+        raw.exec(
+            "CREATE TABLE prompt_assemblies (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT "
+            "NOT NULL); CREATE TABLE context_packs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
+            "updated_at TEXT NOT NULL); PRAGMA user_version = 3;");
         for (const auto& [id, payload] : assemblies) raw.insertDocument("prompt_assemblies", id, payload, oldTime);
         for (const auto& [id, payload] : packs) raw.insertDocument("context_packs", id, payload, oldTime);
     }

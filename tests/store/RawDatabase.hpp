@@ -40,7 +40,7 @@ public:
 
     /// Every row of the query; NULL columns are nothing. `parameters` are bound as text.
     std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sql,
-                                                             const std::vector<std::string>& parameters = {}) const {
+                                                              const std::vector<std::string>& parameters = {}) const {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
             throw std::runtime_error(std::string("prepare failed: ") + sqlite3_errmsg(m_db) + " in " + sql);

@@ -45,9 +45,10 @@ void say(std::string_view line) {
 }
 
 int usage() {
-    std::fputs("usage: store_crash_helper scrub|append|retention <database> [--run <uuid>] [--limit <n>] "
-               "[--die-after-steps <n>]\n",
-               stderr);
+    std::fputs(
+        "usage: store_crash_helper scrub|append|retention <database> [--run <uuid>] [--limit <n>] "
+        "[--die-after-steps <n>]\n",
+        stderr);
     return 2;
 }
 

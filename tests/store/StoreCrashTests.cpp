@@ -58,7 +58,8 @@ public:
     bool killSomewhere(std::vector<std::string> arguments, const Calibration& calibration, int iteration) {
         if (iteration % 2 == 1 && calibration.steps > 1) {
             arguments.push_back("--die-after-steps");
-            arguments.push_back(std::to_string(std::uniform_int_distribution<long>(1, calibration.steps - 1)(m_random)));
+            arguments.push_back(
+                std::to_string(std::uniform_int_distribution<long>(1, calibration.steps - 1)(m_random)));
             ChildProcess child(TOLVARINE_STORE_CRASH_HELPER, arguments);
             const int status = child.wait();
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
@@ -94,9 +95,10 @@ TEST(StoreCrash, AKilledOpenKeepsEveryPrivacyRewriteOrNone) {
     constexpr int rows = 60;
     {
         RawDatabase raw(pristine);
-        raw.exec("CREATE TABLE prompt_assemblies (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT "
-                 "NOT NULL); CREATE TABLE context_packs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
-                 "updated_at TEXT NOT NULL); PRAGMA user_version = 3; BEGIN;");
+        raw.exec(
+            "CREATE TABLE prompt_assemblies (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT "
+            "NOT NULL); CREATE TABLE context_packs (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
+            "updated_at TEXT NOT NULL); PRAGMA user_version = 3; BEGIN;");
         for (int i = 0; i < rows; ++i) {
             Json assembly = {{"id", Uuid::random().text()},
                              {"originalPrompt", "request " + std::to_string(i)},
@@ -125,7 +127,8 @@ TEST(StoreCrash, AKilledOpenKeepsEveryPrivacyRewriteOrNone) {
             RawDatabase raw(work);  // the first connection rolls back what the killed one left half done
             ASSERT_EQ(raw.integrityCheck(), "ok");
             const auto version = raw.integer("PRAGMA user_version;");
-            const auto legacyPacks = raw.integer("SELECT count(*) FROM context_packs WHERE payload LIKE '%\"excerpt\"%';");
+            const auto legacyPacks =
+                raw.integer("SELECT count(*) FROM context_packs WHERE payload LIKE '%\"excerpt\"%';");
             const auto legacyAssemblies =
                 raw.integer("SELECT count(*) FROM prompt_assemblies WHERE payload LIKE '%\"originalPrompt\"%';");
             const auto tables = raw.integer("SELECT count(*) FROM sqlite_master WHERE type = 'table';");
@@ -165,8 +168,8 @@ TEST(StoreCrash, AKilledEventAppendLeavesOnlyWholeEvents) {
         EXPECT_TRUE(killer.killSomewhere(arguments, calibration, iteration));
         RawDatabase raw(path);
         ASSERT_EQ(raw.integrityCheck(), "ok");
-        const auto rows = raw.rows("SELECT sequence, phase, payload FROM execution_events WHERE run_id = ? ORDER BY sequence;",
-                                   {run.text()});
+        const auto rows = raw.rows(
+            "SELECT sequence, phase, payload FROM execution_events WHERE run_id = ? ORDER BY sequence;", {run.text()});
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ASSERT_EQ(std::stoll(*rows[i][0]), static_cast<std::int64_t>(i + 1));
             const auto event = json::decode<ExecutionEvent>(json::parse(*rows[i][2]));
@@ -178,8 +181,9 @@ TEST(StoreCrash, AKilledEventAppendLeavesOnlyWholeEvents) {
     LocalSQLiteStore store(path.string());
     const auto stored = store.fetchExecutionEvents(run).size();
     EXPECT_GT(stored, 200u);  // the calibration run alone appended 200
-    const auto next = store.appendExecutionEvent(makeEvent(run, static_cast<std::int64_t>(stored) + 1,
-                                                           ExecutionEventCategory::completion, ExecutionEventPhase::completed));
+    const auto next =
+        store.appendExecutionEvent(makeEvent(run, static_cast<std::int64_t>(stored) + 1,
+                                             ExecutionEventCategory::completion, ExecutionEventPhase::completed));
     ASSERT_TRUE(next);
     EXPECT_EQ(next->phase, ExecutionEventPhase::completed);
 }
@@ -202,9 +206,11 @@ TEST(StoreCrash, AKilledRetentionRemovesEachRunWholeOrNotAtAll) {
             const auto evaluation = makeEvaluation(run.id());
             raw.insertDocument("run_evaluations", evaluation.id.text(), json::dump(json::encode(evaluation)));
             for (int sequence = 1; sequence <= eventsPerRun; ++sequence) {
-                raw.exec("INSERT INTO execution_events (id, run_id, sequence, adapter_item_id, category, phase, "
-                         "payload, created_at) VALUES ('" + Uuid::random().text() + "', '" + run.id().text() + "', " +
-                         std::to_string(sequence) + ", NULL, 'context', 'observed', '{}', '2026-03-01T09:00:00Z');");
+                raw.exec(
+                    "INSERT INTO execution_events (id, run_id, sequence, adapter_item_id, category, phase, "
+                    "payload, created_at) VALUES ('" +
+                    Uuid::random().text() + "', '" + run.id().text() + "', " + std::to_string(sequence) +
+                    ", NULL, 'context', 'observed', '{}', '2026-03-01T09:00:00Z');");
             }
         }
         raw.exec("COMMIT;");

@@ -17,8 +17,13 @@ namespace tolvarine::test {
 inline const Date fixtureTime = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{9};
 
 inline TaskRun makeTaskRun(std::string title = "Fix the flaky upload test", Date created = fixtureTime) {
-    return TaskRun{Uuid::random(),       std::move(title), "/home/dev/projects/uploader", TaskType::implementation,
-                   TaskRunState::context, {AgentRole::planner, AgentRole::implementer},    created,
+    return TaskRun{Uuid::random(),
+                   std::move(title),
+                   "/home/dev/projects/uploader",
+                   TaskType::implementation,
+                   TaskRunState::context,
+                   {AgentRole::planner, AgentRole::implementer},
+                   created,
                    created};
 }
 
@@ -35,8 +40,8 @@ inline ContextEvidence makeEvidence(std::string excerpt, Date collected = fixtur
     return evidence;
 }
 
-inline ContextPack makeContextPack(const Uuid& taskID, int evidenceCount, const std::string& excerpt = "let retries = 3",
-                                   Date generated = fixtureTime) {
+inline ContextPack makeContextPack(const Uuid& taskID, int evidenceCount,
+                                   const std::string& excerpt = "let retries = 3", Date generated = fixtureTime) {
     ContextPack pack;
     pack.id = Uuid::random();
     pack.taskID = taskID;
@@ -84,8 +89,11 @@ inline RunEvaluationReport makeEvaluation(const Uuid& runID, Date generated = fi
     report.runID = runID;
     report.taskType = TaskType::implementation;
     report.generatedAt = generated;
-    report.assertions.push_back(RunEvaluationAssertion{RunEvaluationDimension::context, "current-budgeted-manifest",
-                                                       RunAssertionStatus::passed, true, {Uuid::random()},
+    report.assertions.push_back(RunEvaluationAssertion{RunEvaluationDimension::context,
+                                                       "current-budgeted-manifest",
+                                                       RunAssertionStatus::passed,
+                                                       true,
+                                                       {Uuid::random()},
                                                        "Provide a current manifest within budget."});
     return report;
 }

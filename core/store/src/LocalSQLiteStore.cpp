@@ -83,7 +83,9 @@ std::string LocalSQLiteStore::failureFingerprint(std::string_view message) {
 
 // ---- internal operations ----------------------------------------------------------------------------
 
-void LocalSQLiteStore::execute(std::string_view sql) { store_detail::execute(m_db, sql); }
+void LocalSQLiteStore::execute(std::string_view sql) {
+    store_detail::execute(m_db, sql);
+}
 
 void LocalSQLiteStore::rollbackQuietly() noexcept {
     try {
@@ -93,7 +95,9 @@ void LocalSQLiteStore::rollbackQuietly() noexcept {
     }
 }
 
-std::string LocalSQLiteStore::currentTimestamp() const { return iso8601(m_clock->now()); }
+std::string LocalSQLiteStore::currentTimestamp() const {
+    return iso8601(m_clock->now());
+}
 
 std::string LocalSQLiteStore::payloadText(const Json& payload, std::string_view notUtf8Message) {
     if (json::containsNonFinite(payload)) throw JsonEncodeError("Unable to encode a non-finite number as JSON.");
@@ -106,8 +110,8 @@ std::string LocalSQLiteStore::payloadText(const Json& payload, std::string_view 
 
 void LocalSQLiteStore::upsert(std::string_view table, const std::string& id, const Json& payload) {
     const auto text = payloadText(payload);
-    SQLiteStatement statement(m_db,
-                              "INSERT OR REPLACE INTO " + std::string(table) + " (id, payload, updated_at) VALUES (?, ?, ?);");
+    SQLiteStatement statement(
+        m_db, "INSERT OR REPLACE INTO " + std::string(table) + " (id, payload, updated_at) VALUES (?, ?, ?);");
     statement.bindText(1, id);
     statement.bindText(2, text);
     statement.bindText(3, currentTimestamp());

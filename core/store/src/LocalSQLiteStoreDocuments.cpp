@@ -8,10 +8,16 @@ namespace tolvarine {
 
 namespace tables = store_detail::tables;
 
-void LocalSQLiteStore::saveTaskRun(const TaskRun& task) { saveDocument(tables::taskRuns, task.id, task); }
-std::vector<TaskRun> LocalSQLiteStore::fetchTaskRuns() { return fetchDocuments<TaskRun>(tables::taskRuns); }
+void LocalSQLiteStore::saveTaskRun(const TaskRun& task) {
+    saveDocument(tables::taskRuns, task.id, task);
+}
+std::vector<TaskRun> LocalSQLiteStore::fetchTaskRuns() {
+    return fetchDocuments<TaskRun>(tables::taskRuns);
+}
 
-void LocalSQLiteStore::saveContextPack(const ContextPack& pack) { saveDocument(tables::contextPacks, pack.id, pack); }
+void LocalSQLiteStore::saveContextPack(const ContextPack& pack) {
+    saveDocument(tables::contextPacks, pack.id, pack);
+}
 std::vector<ContextPack> LocalSQLiteStore::fetchContextPacks() {
     return fetchDocuments<ContextPack>(tables::contextPacks);
 }

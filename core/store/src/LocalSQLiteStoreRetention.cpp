@@ -38,7 +38,7 @@ std::vector<Uuid> LocalSQLiteStore::regressionCaseSourceTraceIDs() {
 }
 
 void LocalSQLiteStore::enforceExecutionRunRetention() {
-    const auto runs = fetchAll<ExecutionRun>(tables::executionRuns);
+    const auto runs = fetchAll(tables::executionRuns, m_executionRunCache);
     const auto referencedIDs = regressionCaseSourceTraceIDs();
     const std::unordered_set<Uuid> referenced(referencedIDs.begin(), referencedIDs.end());
 
@@ -52,8 +52,8 @@ void LocalSQLiteStore::enforceExecutionRunRetention() {
         }
         if (referenced.contains(run.id())) keep.insert(run.id());
     }
-    const auto sorted =
-        newestFirst(std::move(candidates), [](const ExecutionRun& run) { return run.completedAt.value_or(run.startedAt); });
+    const auto sorted = newestFirst(std::move(candidates),
+                                    [](const ExecutionRun& run) { return run.completedAt.value_or(run.startedAt); });
     for (std::size_t i = 0; i < sorted.size() && i < executionRunRetentionLimit; ++i) keep.insert(sorted[i]->id());
 
     for (const auto& run : runs) {
@@ -64,7 +64,7 @@ void LocalSQLiteStore::enforceExecutionRunRetention() {
 void LocalSQLiteStore::deleteExecutionRunCascade(const Uuid& runID) {
     inTransaction([&] {
         deleteRow(tables::executionRuns, runID.text());
-        for (const auto& evaluation : fetchAll<RunEvaluationReport>(tables::runEvaluations)) {
+        for (const auto& evaluation : fetchAll(tables::runEvaluations, m_runEvaluationCache)) {
             if (evaluation.runID == runID) deleteRow(tables::runEvaluations, evaluation.id.text());
         }
         SQLiteStatement events(m_db, "DELETE FROM execution_events WHERE run_id = ?;");

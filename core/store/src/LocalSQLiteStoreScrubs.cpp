@@ -12,7 +12,8 @@ namespace tables = store_detail::tables;
 void LocalSQLiteStore::runPrivacyScrubs() {
     // Prompt assemblies lose their original and assembled prompt texts; context packs lose the excerpt of
     // every evidence item.
-    scrubRewriteIfChanged<PromptAssembly>(tables::promptAssemblies, "Could not encode privacy-migrated prompt assembly.");
+    scrubRewriteIfChanged<PromptAssembly>(tables::promptAssemblies,
+                                          "Could not encode privacy-migrated prompt assembly.");
     scrubRewriteIfChanged<ContextPack>(tables::contextPacks, "Could not encode privacy-migrated context pack.");
 }
 

@@ -84,7 +84,8 @@ void copyFileBytes(const std::string& from, const std::string& to) {
         if (count == 0) break;
         ssize_t written = 0;
         while (written < count) {
-            const ssize_t step = ::write(target.get(), buffer.data() + written, static_cast<std::size_t>(count - written));
+            const ssize_t step =
+                ::write(target.get(), buffer.data() + written, static_cast<std::size_t>(count - written));
             if (step < 0) {
                 if (errno == EINTR) continue;
                 throwFileError("cannot write state store file", to, errno);
@@ -108,7 +109,8 @@ void removeDurableCopy(const std::string& durable) {
 
 }  // namespace
 
-LocalStateStoreLocatorError::LocalStateStoreLocatorError(Kind kind) : std::runtime_error(description(kind)), m_kind(kind) {}
+LocalStateStoreLocatorError::LocalStateStoreLocatorError(Kind kind)
+    : std::runtime_error(description(kind)), m_kind(kind) {}
 
 std::string LocalStateStoreLocatorError::description(Kind kind) {
     switch (kind) {

@@ -17,13 +17,16 @@ void check(sqlite3* db, int result) {
 }  // namespace
 
 std::string connectionMessage(sqlite3* db) {
-    if (db == nullptr) return std::string(unknownError);
+    // A connection whose last call succeeded has nothing to say ("not an error").
+    if (db == nullptr || sqlite3_errcode(db) == SQLITE_OK) return std::string(unknownError);
     const char* message = sqlite3_errmsg(db);
     if (message == nullptr || message[0] == '\0') return std::string(unknownError);
     return message;
 }
 
-void throwConnectionError(sqlite3* db) { throw TolvarineError::sqlite(connectionMessage(db)); }
+void throwConnectionError(sqlite3* db) {
+    throw TolvarineError::sqlite(connectionMessage(db));
+}
 
 void execute(sqlite3* db, std::string_view sql) {
     char* errorText = nullptr;
@@ -50,7 +53,9 @@ SQLiteStatement::SQLiteStatement(sqlite3* db, std::string_view sql) : m_db(db) {
     }
 }
 
-SQLiteStatement::~SQLiteStatement() { sqlite3_finalize(m_statement); }
+SQLiteStatement::~SQLiteStatement() {
+    sqlite3_finalize(m_statement);
+}
 
 void SQLiteStatement::bindText(int index, std::string_view text) {
     check(m_db, sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
@@ -68,9 +73,13 @@ void SQLiteStatement::bindInt64(int index, std::int64_t value) {
     check(m_db, sqlite3_bind_int64(m_statement, index, value));
 }
 
-void SQLiteStatement::bindDouble(int index, double value) { check(m_db, sqlite3_bind_double(m_statement, index, value)); }
+void SQLiteStatement::bindDouble(int index, double value) {
+    check(m_db, sqlite3_bind_double(m_statement, index, value));
+}
 
-void SQLiteStatement::bindNull(int index) { check(m_db, sqlite3_bind_null(m_statement, index)); }
+void SQLiteStatement::bindNull(int index) {
+    check(m_db, sqlite3_bind_null(m_statement, index));
+}
 
 bool SQLiteStatement::step() {
     const int result = sqlite3_step(m_statement);
@@ -90,10 +99,16 @@ std::optional<std::string> SQLiteStatement::columnText(int index) const {
     return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
-std::int64_t SQLiteStatement::columnInt64(int index) const { return sqlite3_column_int64(m_statement, index); }
+std::int64_t SQLiteStatement::columnInt64(int index) const {
+    return sqlite3_column_int64(m_statement, index);
+}
 
-double SQLiteStatement::columnDouble(int index) const { return sqlite3_column_double(m_statement, index); }
+double SQLiteStatement::columnDouble(int index) const {
+    return sqlite3_column_double(m_statement, index);
+}
 
-bool SQLiteStatement::columnIsNull(int index) const { return sqlite3_column_type(m_statement, index) == SQLITE_NULL; }
+bool SQLiteStatement::columnIsNull(int index) const {
+    return sqlite3_column_type(m_statement, index) == SQLITE_NULL;
+}
 
 }  // namespace tolvarine::store_detail

@@ -49,8 +49,8 @@ public:
     /// defaultApplicationSupportRoot(). Throws LocalStateStoreLocatorError (no root; both stores exist),
     /// std::filesystem::filesystem_error from the file system, or any error of the validating open. A
     /// failed move leaves the legacy store intact and no durable copy behind.
-    LocalStateStoreMigrationResult prepareDatabase(std::string_view projectPath,
-                                                   std::optional<std::string> applicationSupportRoot = std::nullopt) const;
+    LocalStateStoreMigrationResult prepareDatabase(
+        std::string_view projectPath, std::optional<std::string> applicationSupportRoot = std::nullopt) const;
 
     /// 64 lowercase hexadecimal characters: SHA-256 of the resolved project path (standardised, symbolic
     /// links resolved, no trailing slash).
