@@ -43,9 +43,9 @@ TEST(ExecutionEvent, ConstructorAppliesBounds) {
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
     std::string longName;
     for (int i = 0; i < 161; ++i) longName += family;
-    const auto emoji = ExecutionEvent::make(Uuid::random(), runID, attemptID, 1, std::nullopt,
-                                            ExecutionEventCategory::model, ExecutionEventPhase::observed, longName,
-                                            "fp", std::nullopt, std::nullopt, {}, eventTime);
+    const auto emoji =
+        ExecutionEvent::make(Uuid::random(), runID, attemptID, 1, std::nullopt, ExecutionEventCategory::model,
+                             ExecutionEventPhase::observed, longName, "fp", std::nullopt, std::nullopt, {}, eventTime);
     EXPECT_EQ(graphemeCount(emoji.name), 160u);
     EXPECT_EQ(ExecutionEvent::allowedAttributeKeys().size(), 11u);
 }
@@ -132,7 +132,8 @@ TEST(ExecutionEventAccumulator, FlagsCompletionWithoutStart) {
     ExecutionEventAccumulator accumulator;
     // A start of another category counts.
     accumulator.append(event(1, ExecutionEventCategory::model, ExecutionEventPhase::started, "a"));
-    const auto matched = accumulator.append(event(2, ExecutionEventCategory::tool, ExecutionEventPhase::completed, "a"));
+    const auto matched =
+        accumulator.append(event(2, ExecutionEventCategory::tool, ExecutionEventPhase::completed, "a"));
     EXPECT_EQ(matched->phase, ExecutionEventPhase::completed);
     EXPECT_FALSE(accumulator.needsAttention());
 
@@ -141,7 +142,8 @@ TEST(ExecutionEventAccumulator, FlagsCompletionWithoutStart) {
     EXPECT_EQ(orphan->attributes.at("failure.classification"), "completion-without-start");
     EXPECT_TRUE(accumulator.needsAttention());
 
-    const auto noItem = accumulator.append(event(4, ExecutionEventCategory::completion, ExecutionEventPhase::completed));
+    const auto noItem =
+        accumulator.append(event(4, ExecutionEventCategory::completion, ExecutionEventPhase::completed));
     EXPECT_EQ(noItem->phase, ExecutionEventPhase::completed);
 
     // A completion with a wrong sequence is flagged as a gap only.

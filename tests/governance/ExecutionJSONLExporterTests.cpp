@@ -8,7 +8,9 @@ using namespace tolvarine;
 
 namespace {
 
-Uuid uuid(const char* text) { return *Uuid::parse(text); }
+Uuid uuid(const char* text) {
+    return *Uuid::parse(text);
+}
 
 const Date runStart = dateFromUnixSeconds(1'772'357'400);  // 2026-03-01T09:30:00Z
 
@@ -85,10 +87,11 @@ TEST(ExecutionJSONLExporter, EventsFollowInTheGivenOrder) {
     const auto written = lines(text);
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(text.back(), '\n');
-    EXPECT_EQ(written[1],
-              R"({"attemptID":"22222222-2222-4222-8222-222222222222","attributes":{},"category":"context",)"
-              R"("createdAt":"2026-03-01T09:30:01Z","fingerprint":"f","id":"BBBBBBBB-0000-4000-8000-000000000002",)"
-              R"("name":"context.manifest","phase":"observed","runID":"11111111-1111-4111-8111-111111111111","sequence":2})");
+    EXPECT_EQ(
+        written[1],
+        R"({"attemptID":"22222222-2222-4222-8222-222222222222","attributes":{},"category":"context",)"
+        R"("createdAt":"2026-03-01T09:30:01Z","fingerprint":"f","id":"BBBBBBBB-0000-4000-8000-000000000002",)"
+        R"("name":"context.manifest","phase":"observed","runID":"11111111-1111-4111-8111-111111111111","sequence":2})");
     EXPECT_EQ(written[2],
               R"({"adapterItemID":"item\/1","attemptID":"22222222-2222-4222-8222-222222222222",)"
               R"("attributes":{"evidence.status":"ok","tool.kind":"command"},"byteCount":0,"category":"context",)"
@@ -112,7 +115,8 @@ TEST(ExecutionJSONLExporter, EvaluationIsTheLastLineAndReadsBack) {
                                       RunAssertionStatus::passed, true, {},
                                       "Keep memory advisory and bind current file/governance evidence."),
          RunEvaluationAssertion::make(RunEvaluationDimension::toolProtocol, "authoritative-tool-lifecycle",
-                                      RunAssertionStatus::notRun, false, {uuid("AAAAAAAA-0000-4000-8000-000000000001")})},
+                                      RunAssertionStatus::notRun, false,
+                                      {uuid("AAAAAAAA-0000-4000-8000-000000000001")})},
         runStart + std::chrono::milliseconds(120'999),
         false};
     const auto text = ExecutionJSONLExporter::exportLines(run, {}, evaluation);
@@ -143,7 +147,9 @@ TEST(ExecutionJSONLExporter, TextsStayOnTheirLine) {
     const auto text = ExecutionJSONLExporter::exportLines(fixedRun(), {event}, std::nullopt);
     const auto written = lines(text);
     ASSERT_EQ(written.size(), 2u);
-    EXPECT_NE(written[1].find(R"("name":"line\nbreak\r\t)" "\u00e9\u2028" R"( \"quoted\" \\ \/")"),
+    EXPECT_NE(written[1].find(R"("name":"line\nbreak\r\t)"
+                              "\u00e9\u2028"
+                              R"( \"quoted\" \\ \/")"),
               std::string::npos)
         << written[1];
     EXPECT_EQ(text.find('\r'), std::string::npos);

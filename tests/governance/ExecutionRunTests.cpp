@@ -97,9 +97,9 @@ TEST(ExecutionEnvelope, JsonFormKeepsStoredValues) {
 }
 
 TEST(ExecutionRun, ConstructorClampsCountsAndCutsReason) {
-    const auto run = ExecutionRun::make(test::sampleEnvelope(), TraceStatus::running, -1, -2, -3,
-                                        TokenUsage::unavailable(), CostObservation::unavailable(), ledgerTime(),
-                                        std::nullopt, std::string(301, 'r'));
+    const auto run =
+        ExecutionRun::make(test::sampleEnvelope(), TraceStatus::running, -1, -2, -3, TokenUsage::unavailable(),
+                           CostObservation::unavailable(), ledgerTime(), std::nullopt, std::string(301, 'r'));
     EXPECT_EQ(run.eventCount, 0);
     EXPECT_EQ(run.toolCount, 0);
     EXPECT_EQ(run.approvalCount, 0);
@@ -156,7 +156,8 @@ TEST(ExecutionRun, ReconcileKeepsEarlierStatusAndReason) {
     auto paused = test::startedRun(envelope);
     paused.status = TraceStatus::needsAttention;
     paused.needsAttentionReason = "app-relaunch-paused";
-    paused.reconcile({ledgerEvent(envelope, 1, Category::completion, Phase::completed, std::nullopt, 3)}, ledgerTime(50));
+    paused.reconcile({ledgerEvent(envelope, 1, Category::completion, Phase::completed, std::nullopt, 3)},
+                     ledgerTime(50));
     EXPECT_EQ(paused.status, TraceStatus::succeeded);
     EXPECT_EQ(paused.needsAttentionReason, "app-relaunch-paused");
 }

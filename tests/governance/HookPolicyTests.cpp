@@ -47,7 +47,8 @@ TEST(HookPolicy, MapsHookPointsToPolicyActions) {
         EXPECT_EQ(context.commandCategory, c.category) << json::dump(json::encode(c.context));
         EXPECT_FALSE(context.remoteHost);
     }
-    const auto rm = HookPolicyEngine::policyContext(hook(Event::beforeToolUse, std::vector<std::string>{"/bin/rm", "-rf", "build"}));
+    const auto rm = HookPolicyEngine::policyContext(
+        hook(Event::beforeToolUse, std::vector<std::string>{"/bin/rm", "-rf", "build"}));
     EXPECT_EQ(rm.executable, "rm");
     EXPECT_EQ(rm.subcommand, "-rf");
     const auto empty = HookPolicyEngine::policyContext(hook(Event::beforeToolUse, std::vector<std::string>{}));
@@ -65,7 +66,8 @@ TEST(HookPolicy, DecidesUnderTheBuiltInPolicy) {
     EXPECT_EQ(readOnly.action, HookAction::block);
     EXPECT_EQ(readOnly.reason, "A read-only model route cannot write files.");
 
-    const auto reset = engine.evaluate(hook(HookEventName::beforeToolUse, std::vector<std::string>{"git", "reset", "--hard"}));
+    const auto reset =
+        engine.evaluate(hook(HookEventName::beforeToolUse, std::vector<std::string>{"git", "reset", "--hard"}));
     EXPECT_EQ(reset.action, HookAction::warn);
     EXPECT_EQ(reset.reason,
               "Destructive actions require an exact command, target, recovery path, and one-time approval.");
@@ -88,13 +90,15 @@ TEST(HookPolicy, JsonForms) {
     const auto context = hook(HookEventName::beforeRelease, std::vector<std::string>{"git", "push"}, true, {"a"},
                               ModelToolPolicy::repoWrite);
     EXPECT_EQ(json::decode<HookContext>(json::encode(context)), context);
-    const auto minimal = json::decode<HookContext>(
-        json::parse(R"({"event":"stop","touchedPaths":[],"remoteResourceRequested":false})"));
+    const auto minimal =
+        json::decode<HookContext>(json::parse(R"({"event":"stop","touchedPaths":[],"remoteResourceRequested":false})"));
     EXPECT_EQ(minimal, hook(HookEventName::stop));
-    EXPECT_EQ(json::dump(json::encode(minimal)), R"({"event":"stop","touchedPaths":[],"remoteResourceRequested":false})");
+    EXPECT_EQ(json::dump(json::encode(minimal)),
+              R"({"event":"stop","touchedPaths":[],"remoteResourceRequested":false})");
     EXPECT_THROW(json::decode<HookContext>(json::parse(R"({"event":"stop","touchedPaths":[]})")), JsonDecodeError);
-    EXPECT_THROW(json::decode<HookContext>(json::parse(R"({"event":"Stop","touchedPaths":[],"remoteResourceRequested":false})")),
-                 JsonDecodeError);
+    EXPECT_THROW(
+        json::decode<HookContext>(json::parse(R"({"event":"Stop","touchedPaths":[],"remoteResourceRequested":false})")),
+        JsonDecodeError);
 
     const auto decision = engine.evaluate(context);
     EXPECT_EQ(json::decode<HookDecision>(json::encode(decision)), decision);

@@ -11,7 +11,9 @@
 
 namespace tolvarine::test {
 
-inline Date ledgerTime(std::int64_t offsetSeconds = 0) { return dateFromUnixSeconds(1'780'000'000.0 + offsetSeconds); }
+inline Date ledgerTime(std::int64_t offsetSeconds = 0) {
+    return dateFromUnixSeconds(1'780'000'000.0 + offsetSeconds);
+}
 
 /// An envelope bound to fixed fingerprints, with its key derived the way the constructor derives it.
 inline ExecutionEnvelope sampleEnvelope(TaskType taskType = TaskType::implementation, std::int64_t wave = 0) {

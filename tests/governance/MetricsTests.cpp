@@ -33,7 +33,7 @@ TEST(Decimal, HoldsExactValuesInOneForm) {
     EXPECT_TRUE(decimal("-0.25").isNegative());
     EXPECT_EQ(Decimal::fromInteger(std::numeric_limits<std::int64_t>::min()).text(), "-9223372036854775808");
     for (const char* bad : {"", "-", ".", "1.2.3", "1e", "e5", "0x10", " 1", "1 ", "nan", "inf", "1e99999999999",
-                            "123456789012345678901234567890123456789"}) {
+                            "123456789012345678901234567890123456789", "1e309", "-2e308"}) {
         EXPECT_FALSE(Decimal::parse(bad)) << bad;
     }
 }
@@ -43,6 +43,9 @@ TEST(Decimal, ConvertsFromAndToDoubles) {
     EXPECT_EQ(Decimal::fromDouble(-0.25), decimal("-0.25"));
     EXPECT_EQ(Decimal::fromDouble(1e20), decimal("100000000000000000000"));
     EXPECT_EQ(Decimal::fromDouble(5e-324)->toDouble(), 5e-324);
+    EXPECT_EQ(Decimal::fromDouble(std::numeric_limits<double>::max())->toDouble(), std::numeric_limits<double>::max());
+    EXPECT_EQ(Decimal::fromDouble(-std::numeric_limits<double>::max())->toDouble(),
+              -std::numeric_limits<double>::max());
     EXPECT_FALSE(Decimal::fromDouble(std::nan("")));
     EXPECT_FALSE(Decimal::fromDouble(std::numeric_limits<double>::infinity()));
     EXPECT_EQ(decimal("2.5").toDouble(), 2.5);
@@ -69,7 +72,8 @@ TEST(TokenUsage, ConstructorFloorsCountsDecodingDoesNot) {
               R"({"availability":"providerReported","inputTokens":0,"outputTokens":12,"reasoningTokens":0})");
     EXPECT_EQ(json::dump(json::encode(TokenUsage::unavailable())), R"({"availability":"unavailable"})");
 
-    const auto stored = json::decode<TokenUsage>(json::parse(R"({"availability":"providerReported","inputTokens":-3})"));
+    const auto stored =
+        json::decode<TokenUsage>(json::parse(R"({"availability":"providerReported","inputTokens":-3})"));
     EXPECT_EQ(stored.inputTokens, -3);
     EXPECT_FALSE(stored.outputTokens);
     for (const char* bad : {R"({"inputTokens":1})", R"({"availability":"Unavailable"})",
@@ -94,7 +98,8 @@ TEST(CostObservation, ConstructorNormalisesAmountAndCurrency) {
     EXPECT_EQ(json::dump(json::encode(CostObservation::unavailable())),
               R"({"availability":"unavailable","currency":"USD"})");
     const auto cost = CostObservation::make(MetricAvailability::providerReported, decimal("0.0125"), "usd");
-    EXPECT_EQ(json::dump(json::encode(cost)), R"({"availability":"providerReported","amount":0.0125,"currency":"USD"})");
+    EXPECT_EQ(json::dump(json::encode(cost)),
+              R"({"availability":"providerReported","amount":0.0125,"currency":"USD"})");
     EXPECT_EQ(json::decode<CostObservation>(json::encode(cost)), cost);
     EXPECT_EQ(json::decode<CostObservation>(json::parse(R"({"availability":"unavailable","currency":"eur"})")).currency,
               "eur");

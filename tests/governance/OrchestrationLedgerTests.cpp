@@ -12,8 +12,8 @@ namespace {
 
 OrchestrationAttemptRecord attempt(const Uuid& childRunID, State state, std::int64_t updatedOffset,
                                    std::string key = "other-key") {
-    return OrchestrationAttemptRecord{std::nullopt, childRunID, Uuid::random(), 0, std::move(key), {}, state,
-                                      ledgerTime(updatedOffset)};
+    return OrchestrationAttemptRecord{std::nullopt,   childRunID, Uuid::random(), 0,
+                                      std::move(key), {},         state,          ledgerTime(updatedOffset)};
 }
 
 }  // namespace
@@ -24,19 +24,23 @@ TEST(OrchestrationLedger, DependenciesFollowTheLatestAttempt) {
     EXPECT_TRUE(ExecutionOrchestrationLedger({}).canDispatch(envelope, {}));
     EXPECT_FALSE(ExecutionOrchestrationLedger({}).canDispatch(envelope, {dependency}));
 
-    EXPECT_FALSE(ExecutionOrchestrationLedger({attempt(dependency, State::failed, 2), attempt(dependency, State::completed, 1)})
-                     .canDispatch(envelope, {dependency}));
-    EXPECT_TRUE(ExecutionOrchestrationLedger({attempt(dependency, State::completed, 2), attempt(dependency, State::failed, 1)})
-                    .canDispatch(envelope, {dependency}));
+    EXPECT_FALSE(
+        ExecutionOrchestrationLedger({attempt(dependency, State::failed, 2), attempt(dependency, State::completed, 1)})
+            .canDispatch(envelope, {dependency}));
+    EXPECT_TRUE(
+        ExecutionOrchestrationLedger({attempt(dependency, State::completed, 2), attempt(dependency, State::failed, 1)})
+            .canDispatch(envelope, {dependency}));
     // Equal times: the one recorded later decides.
-    EXPECT_TRUE(ExecutionOrchestrationLedger({attempt(dependency, State::failed, 1), attempt(dependency, State::completed, 1)})
-                    .canDispatch(envelope, {dependency}));
-    EXPECT_FALSE(ExecutionOrchestrationLedger({attempt(dependency, State::completed, 1), attempt(dependency, State::paused, 1)})
-                     .canDispatch(envelope, {dependency}));
+    EXPECT_TRUE(
+        ExecutionOrchestrationLedger({attempt(dependency, State::failed, 1), attempt(dependency, State::completed, 1)})
+            .canDispatch(envelope, {dependency}));
+    EXPECT_FALSE(
+        ExecutionOrchestrationLedger({attempt(dependency, State::completed, 1), attempt(dependency, State::paused, 1)})
+            .canDispatch(envelope, {dependency}));
     // Every dependency must be completed; the dependency check ignores keys.
     const auto other = Uuid::random();
-    const ExecutionOrchestrationLedger both({attempt(dependency, State::completed, 1, envelope.idempotencyKey + "x"),
-                                             attempt(other, State::running, 1)});
+    const ExecutionOrchestrationLedger both(
+        {attempt(dependency, State::completed, 1, envelope.idempotencyKey + "x"), attempt(other, State::running, 1)});
     EXPECT_TRUE(both.canDispatch(envelope, {dependency}));
     EXPECT_FALSE(both.canDispatch(envelope, {dependency, other}));
 }

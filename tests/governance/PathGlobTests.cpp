@@ -42,8 +42,8 @@ bool regexMatches(const PathGlob& glob, const std::u32string& path) {
         icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), 0, parseError, status));
     EXPECT_TRUE(U_SUCCESS(status)) << source;
     if (U_FAILURE(status)) return false;
-    const auto subject = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(path.data()),
-                                                       static_cast<int32_t>(path.size()));
+    const auto subject =
+        icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(path.data()), static_cast<int32_t>(path.size()));
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
     const bool found = matcher->find(status);
     EXPECT_TRUE(U_SUCCESS(status));
@@ -52,7 +52,8 @@ bool regexMatches(const PathGlob& glob, const std::u32string& path) {
 
 std::string utf8(const std::u32string& scalars) {
     std::string out;
-    icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(scalars.data()), static_cast<int32_t>(scalars.size()))
+    icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(scalars.data()),
+                                  static_cast<int32_t>(scalars.size()))
         .toUTF8String(out);
     return out;
 }
@@ -90,11 +91,11 @@ TEST(PathGlob, WildcardsAndLiterals) {
         {"a***b", "a/x/b", true},
         {"docs/**/*.md", "docs/a/b/c.md", true},
         {"docs/**/*.md", "docs/c.md", false},
-        {"?", "é", true},   // one character, not one byte
+        {"?", "é", true},  // one character, not one byte
         {"??", "é", false},
         {"é*", "été", true},
-        {"**", "a\nb", false},    // "**" does not cross a line break
-        {"*", "a\nb", true},      // "*" only refuses "/"
+        {"**", "a\nb", false},       // "**" does not cross a line break
+        {"*", "a\nb", true},         // "*" only refuses "/"
         {"src/*", "src/a\n", true},  // a final line break may be left over
         {"src/*", "src/a\r\n", true},
         {"src/a", "src/a\n\n", false},
@@ -130,7 +131,8 @@ TEST(PathGlob, AgreesWithTheRegularExpressionItStandsFor) {
     for (int round = 0; round < 4000; ++round) {
         std::u32string pattern;
         const auto patternLength = random() % (round % 10 == 0 ? 90 : 9);
-        for (std::size_t i = 0; i < patternLength; ++i) pattern.push_back(patternAlphabet[random() % patternAlphabet.size()]);
+        for (std::size_t i = 0; i < patternLength; ++i)
+            pattern.push_back(patternAlphabet[random() % patternAlphabet.size()]);
         const PathGlob glob(utf8(pattern));
         for (int trial = 0; trial < 6; ++trial) {
             std::u32string path;
@@ -172,7 +174,15 @@ TEST(PathGlob, BacktrackingPatternsStayLinear) {
 }
 
 TEST(PathGlob, InvalidUtf8StandsForReplacementCharacters) {
-    EXPECT_TRUE(LocalPolicyEngine::glob("a?b", "a\xff" "b"));
-    EXPECT_TRUE(LocalPolicyEngine::glob("a\xef\xbf\xbd" "b", "a\xff" "b"));
-    EXPECT_FALSE(LocalPolicyEngine::glob("a?b", "a\xff\xfe" "b"));
+    EXPECT_TRUE(LocalPolicyEngine::glob("a?b",
+                                        "a\xff"
+                                        "b"));
+    EXPECT_TRUE(
+        LocalPolicyEngine::glob("a\xef\xbf\xbd"
+                                "b",
+                                "a\xff"
+                                "b"));
+    EXPECT_FALSE(LocalPolicyEngine::glob("a?b",
+                                         "a\xff\xfe"
+                                         "b"));
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tolvarine;
 
 namespace {
@@ -19,7 +21,9 @@ constexpr const char* destructiveText =
     "Destructive actions require an exact command, target, recovery path, and one-time approval.";
 constexpr const char* failClosedPrefix = "Protected action blocked because the project policy could not be loaded: ";
 
-PolicyLoadResult noPolicyFile() { return {std::nullopt, LocalPolicyEngine::hash("builtin-v1"), std::nullopt}; }
+PolicyLoadResult noPolicyFile() {
+    return {std::nullopt, LocalPolicyEngine::hash("builtin-v1"), std::nullopt};
+}
 
 PolicyLoadResult failedLoad() {
     return {std::nullopt, LocalPolicyEngine::hash("unreadable-policy"), "Project policy is invalid: broken"};
@@ -52,8 +56,9 @@ TEST(PolicyAction, ProtectedAndRemoteCases) {
 
 TEST(PolicyEvaluation, SecretPathsAreDeniedWhateverElseHolds) {
     const auto permissive = withRules({makeRule("r", PolicyEffect::requireApproval, {PolicyAction::localRead}, "x")});
-    const char* paths[] = {".env.local", "config/Auth.JSON", "src/TokenStore.c", "docs/secretary.md",
-                           "./secrets/x", "secrets/x", "a/../.SSH/config", "/home/me/id_ed25519.pub", "keys/ID_RSA"};
+    const char* paths[] = {".env.local",  "config/Auth.JSON", "src/TokenStore.c", "docs/secretary.md",
+                           "./secrets/x", "secrets/x",        "a/../.SSH/config", "/home/me/id_ed25519.pub",
+                           "keys/ID_RSA"};
     for (const char* path : paths) {
         for (auto action : allCases<PolicyAction>()) {
             for (const auto& policy : {noPolicyFile(), failedLoad(), permissive}) {
@@ -67,10 +72,10 @@ TEST(PolicyEvaluation, SecretPathsAreDeniedWhateverElseHolds) {
         }
     }
     // Fragments are plain substrings; a bare "ssh" or "env" is not one.
-    EXPECT_EQ(decide(PolicyContext::make(PolicyAction::localRead, std::nullopt, {"tools/ssh/environment.md"}),
-                     noPolicyFile())
-                  .effect,
-              PolicyEffect::allow);
+    EXPECT_EQ(
+        decide(PolicyContext::make(PolicyAction::localRead, std::nullopt, {"tools/ssh/environment.md"}), noPolicyFile())
+            .effect,
+        PolicyEffect::allow);
 }
 
 TEST(PolicyEvaluation, ReadOnlyRouteCannotWrite) {
@@ -223,8 +228,8 @@ TEST(PolicyEvaluation, RuleConditionsMustAllHold) {
 }
 
 TEST(PolicyEvaluation, PathsAreMatchedAsGiven) {
-    const auto rules = withRules({makeRule("docs", PolicyEffect::deny, {PolicyAction::localWrite}, "Docs are frozen.",
-                                           {"docs/**", "*.lock"})});
+    const auto rules = withRules(
+        {makeRule("docs", PolicyEffect::deny, {PolicyAction::localWrite}, "Docs are frozen.", {"docs/**", "*.lock"})});
     const auto write = [&](std::vector<std::string> paths) {
         return decide(PolicyContext::make(PolicyAction::localWrite, std::nullopt, std::move(paths)), rules).effect;
     };
@@ -239,6 +244,35 @@ TEST(PolicyEvaluation, PathsAreMatchedAsGiven) {
     EXPECT_EQ(write({}), PolicyEffect::allow);
 }
 
+TEST(PolicyEvaluation, RuleMatchingAgreesWithThePathMatcher) {
+    // Evaluation settles many patterns by their literal ends before compiling them; that shortcut must
+    // never change an answer, also for line breaks, non-ASCII text and bytes that are not UTF-8.
+    const std::vector<std::string> pieces{"a",        "b",   "/", ".", "\n", "\r", "\xC2\x85", "\xE2\x80\xA8",
+                                          "\xC3\xA9", "\xFF"};
+    const std::vector<std::string> wildcards{"*", "**", "?"};
+    std::mt19937 random(7);
+    const auto text = [&](std::size_t length, bool pattern) {
+        std::string out;
+        for (std::size_t i = 0; i < length; ++i) {
+            out += pattern && random() % 3 == 0 ? wildcards[random() % wildcards.size()]
+                                                : pieces[random() % pieces.size()];
+        }
+        return out;
+    };
+    int denied = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const auto pattern = text(random() % 6, true);
+        const auto path = text(random() % 7, false);
+        const auto policy =
+            withRules({makeRule("r", PolicyEffect::deny, {PolicyAction::localWrite}, "No.", {pattern})});
+        const auto effect = decide(PolicyContext::make(PolicyAction::localWrite, std::nullopt, {path}), policy).effect;
+        ASSERT_EQ(effect == PolicyEffect::deny, LocalPolicyEngine::glob(pattern, path))
+            << "pattern " << pattern << " path " << path;
+        denied += effect == PolicyEffect::deny ? 1 : 0;
+    }
+    EXPECT_GT(denied, 150);
+}
+
 TEST(PolicyEvaluation, FingerprintCoversPolicyContextAndEffect) {
     const auto context = PolicyContext::make(PolicyAction::gitCommit, AgentRole::implementer, {"src/a.c"});
     const auto first = decide(context, noPolicyFile());
@@ -247,7 +281,8 @@ TEST(PolicyEvaluation, FingerprintCoversPolicyContextAndEffect) {
     EXPECT_NE(first.id, second.id);
     EXPECT_EQ(first.decisionFingerprint, sha256Hex(noPolicyFile().policyHash +
                                                    R"({"action":"gitCommit","role":"implementer",)"
-                                                   R"("projectRelativePaths":["src/a.c"]})" + "allow"));
+                                                   R"("projectRelativePaths":["src/a.c"]})" +
+                                                   "allow"));
     EXPECT_EQ(first.createdAt, evaluationTime);
 
     auto changedPolicy = noPolicyFile();
@@ -307,8 +342,9 @@ TEST(PolicyDecision, JsonFormRequiresEveryKey) {
         missing.erase(key);
         EXPECT_THROW(json::decode<PolicyDecision>(missing), JsonDecodeError) << key;
     }
-    const auto made = PolicyDecision::make(Uuid::random(), PolicyEffect::deny, "password: hunter2hunter2 " + std::string(2000, 'x'),
-                                           {}, "h", "f", false, evaluationTime);
+    const auto made =
+        PolicyDecision::make(Uuid::random(), PolicyEffect::deny, "password: hunter2hunter2 " + std::string(2000, 'x'),
+                             {}, "h", "f", false, evaluationTime);
     EXPECT_EQ(made.explanation.find("hunter2"), std::string::npos);
     EXPECT_EQ(graphemeCount(made.explanation), 1000u);
 }

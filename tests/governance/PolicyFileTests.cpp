@@ -77,8 +77,8 @@ TEST(PolicyFile, ValidFileYieldsItsDocumentAndByteHash) {
     EXPECT_EQ(result.policyHash, sha256Hex(text));
     ASSERT_EQ(result.document->rules.size(), 1u);
     const auto& decoded = result.document->rules[0];
-    EXPECT_EQ(decoded, PolicyRule::make("a", PolicyEffect::deny, {PolicyAction::localWrite}, {}, {}, {},
-                                        {"github.com"}, "No."));
+    EXPECT_EQ(decoded,
+              PolicyRule::make("a", PolicyEffect::deny, {PolicyAction::localWrite}, {}, {}, {}, {"github.com"}, "No."));
 
     // Any byte change, a trailing line break included, changes the hash but not the document.
     const auto withNewline = loadText(project, text + "\n");
@@ -130,6 +130,19 @@ TEST(PolicyFile, UnreadableFileFailsClosed) {
     expectRefused(engine.load(project.path()), "Project policy is invalid: Permission denied", unreadableHash);
 }
 
+TEST(PolicyFile, RecordedSizeIsNotTrusted) {
+    // Files of virtual file systems report size 0 but have contents; they are read to their end.
+    if (!fs::exists("/proc/self/status")) GTEST_SKIP() << "no /proc";
+    test::TemporaryDirectory project;
+    fs::create_directories(project.path() / ".tolvarine");
+    fs::create_symlink("/proc/self/status", project.path() / ".tolvarine/policy.json");
+    const auto result = engine.load(project.path());
+    ASSERT_TRUE(result.errorMessage);
+    EXPECT_EQ(*result.errorMessage, shapeMessage);
+    EXPECT_NE(result.policyHash, LocalPolicyEngine::hash(""));
+    EXPECT_NE(result.policyHash, unreadableHash);
+}
+
 TEST(PolicyFile, SizeLimitIsSixtyFourThousandBytes) {
     test::TemporaryDirectory project;
     std::string exact = R"({"version":1,"rules":[]})";
@@ -148,16 +161,18 @@ TEST(PolicyFile, SizeLimitIsSixtyFourThousandBytes) {
 TEST(PolicyFile, HugeFileIsRefusedWithoutBeingRead) {
     test::TemporaryDirectory project;
     const auto file = project.write(".tolvarine/policy.json", "");
-    // Sparse: takes no disk space, but reading it would mean 8 GiB of zeros.
-    fs::resize_file(file, 8ull * 1024 * 1024 * 1024);
+    // Sparse: takes no disk space, but hashing it would mean reading 4 GiB of zeros.
+    std::error_code error;
+    fs::resize_file(file, 4ull * 1024 * 1024 * 1024, error);
+    if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
     expectRefused(engine.load(project.path()), "Project policy exceeds the 64 KiB limit.", unreadableHash);
 }
 
 TEST(PolicyFile, ShapeCheckRefusesUnknownKeysAndWrongStructure) {
     test::TemporaryDirectory project;
     const char* cases[] = {
-        R"({"version":1)",                                      // malformed
-        R"({"version":1})",                                     // no rules
+        R"({"version":1)",   // malformed
+        R"({"version":1})",  // no rules
         R"({})",
         R"([])",
         R"(1)",
@@ -168,7 +183,7 @@ TEST(PolicyFile, ShapeCheckRefusesUnknownKeysAndWrongStructure) {
         R"({"version":1,"rules":[{"id":"a","description":"x"}]})",
         R"({"version":1,"rules":[]} trailing)",
         R"({"version":1,/* note */"rules":[]})",
-        "{\"version\":1,\"rules\":[{\"id\":\"\xff\"}]}",        // not UTF-8
+        "{\"version\":1,\"rules\":[{\"id\":\"\xff\"}]}",  // not UTF-8
     };
     for (const char* text : cases) {
         expectRefused(loadText(project, text), shapeMessage, sha256Hex(text));
@@ -177,7 +192,8 @@ TEST(PolicyFile, ShapeCheckRefusesUnknownKeysAndWrongStructure) {
 
 TEST(PolicyFile, DeepNestingIsRefusedBeforeItIsBuilt) {
     test::TemporaryDirectory project;
-    const std::string deep = R"({"version":1,"rules":[{"id":)" + std::string(30000, '[') + std::string(30000, ']') + "}]}";
+    const std::string deep =
+        R"({"version":1,"rules":[{"id":)" + std::string(30000, '[') + std::string(30000, ']') + "}]}";
     expectRefused(loadText(project, deep), shapeMessage, sha256Hex(deep));
     const std::string unbalanced = R"({"version":1,"rules":)" + std::string(60000, '[');
     expectRefused(loadText(project, unbalanced), shapeMessage, sha256Hex(unbalanced));

@@ -13,8 +13,8 @@ RunEvaluationAssertion assertion(Status status, bool required, Dimension dimensi
 }
 
 RunEvaluationReport report(TaskType taskType, std::vector<RunEvaluationAssertion> assertions, bool isLegacy = false) {
-    return RunEvaluationReport{Uuid::random(), Uuid::random(), taskType, std::move(assertions),
-                               dateFromUnixSeconds(1'780'000'000), isLegacy};
+    return RunEvaluationReport{
+        Uuid::random(), Uuid::random(), taskType, std::move(assertions), dateFromUnixSeconds(1'780'000'000), isLegacy};
 }
 
 }  // namespace
@@ -35,7 +35,8 @@ TEST(RunEvaluationReport, ConclusionOverRequiredAssertions) {
 }
 
 TEST(RunEvaluationReport, CloseoutIsGatedForImplementationAndRelease) {
-    const std::vector<RunEvaluationAssertion> passing{assertion(Status::passed, true), assertion(Status::failed, false)};
+    const std::vector<RunEvaluationAssertion> passing{assertion(Status::passed, true),
+                                                      assertion(Status::failed, false)};
     const std::vector<RunEvaluationAssertion> failing{assertion(Status::failed, true)};
     for (auto gated : {TaskType::implementation, TaskType::release}) {
         EXPECT_TRUE(report(gated, passing).canCloseout());

@@ -26,8 +26,8 @@ struct Scenario {
           manifest(test::readyManifest(envelope.taskID)) {}
 
     void add(Category category, Phase phase, std::optional<std::string> itemID = std::nullopt) {
-        events.push_back(ledgerEvent(envelope, static_cast<std::int64_t>(events.size()) + 1, category, phase,
-                                     std::move(itemID)));
+        events.push_back(
+            ledgerEvent(envelope, static_cast<std::int64_t>(events.size()) + 1, category, phase, std::move(itemID)));
     }
 
     RunEvaluationReport evaluate() const { return evaluator.evaluate(run, manifest, events, test::ledgerTime(500)); }
@@ -62,9 +62,8 @@ Scenario cleanImplementation() {
 TEST(RunEvaluator, QuestionWithoutEvidence) {
     const Scenario scenario(TaskType::question);
     const auto report = scenario.evaluate();
-    EXPECT_EQ(statuses(report),
-              (std::vector<Status>{Status::failed, Status::notRun, Status::notRun, Status::failed, Status::passed,
-                                   Status::failed}));
+    EXPECT_EQ(statuses(report), (std::vector<Status>{Status::failed, Status::notRun, Status::notRun, Status::failed,
+                                                     Status::passed, Status::failed}));
     EXPECT_EQ(requiredFlags(report), std::vector<bool>(6, false));
     EXPECT_EQ(report.conclusion(), Status::notRun);
     EXPECT_TRUE(report.canCloseout());
@@ -75,11 +74,10 @@ TEST(RunEvaluator, QuestionWithoutEvidence) {
 
     std::vector<std::string> ids;
     for (const auto& assertion : report.assertions) ids.push_back(assertion.id());
-    EXPECT_EQ(ids, (std::vector<std::string>{"Context:current-budgeted-manifest",
-                                             "Tool Protocol:authoritative-tool-lifecycle",
-                                             "Orchestration:parent-wave-attempt-idempotency",
-                                             "Sandbox:resolved-policy-match", "Memory:advisory-current-facts-win",
-                                             "Observability:monotonic-structural-evidence"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "Context:current-budgeted-manifest", "Tool Protocol:authoritative-tool-lifecycle",
+                       "Orchestration:parent-wave-attempt-idempotency", "Sandbox:resolved-policy-match",
+                       "Memory:advisory-current-facts-win", "Observability:monotonic-structural-evidence"}));
     EXPECT_EQ(report.assertions[0].nextAction, "Provide a current manifest within budget.");
     EXPECT_EQ(report.assertions[1].nextAction, "Wait for authoritative completion or record needsInput/unavailable.");
     EXPECT_EQ(report.assertions[2].nextAction, "Resume only unfinished attempts and keep failed descendants blocked.");
@@ -91,15 +89,13 @@ TEST(RunEvaluator, QuestionWithoutEvidence) {
 TEST(RunEvaluator, CleanImplementationRunPasses) {
     const auto scenario = cleanImplementation();
     const auto report = scenario.evaluate();
-    EXPECT_EQ(statuses(report),
-              (std::vector<Status>{Status::passed, Status::passed, Status::notRun, Status::passed, Status::passed,
-                                   Status::passed}));
+    EXPECT_EQ(statuses(report), (std::vector<Status>{Status::passed, Status::passed, Status::notRun, Status::passed,
+                                                     Status::passed, Status::passed}));
     EXPECT_EQ(requiredFlags(report), (std::vector<bool>{true, true, false, true, true, true}));
     EXPECT_EQ(report.conclusion(), Status::passed);
     EXPECT_TRUE(report.canCloseout());
     EXPECT_EQ(report.assertions[0].evidenceEventIDs, std::vector<Uuid>{scenario.events[0].id});
-    EXPECT_EQ(report.assertions[1].evidenceEventIDs,
-              (std::vector<Uuid>{scenario.events[2].id, scenario.events[3].id}));
+    EXPECT_EQ(report.assertions[1].evidenceEventIDs, (std::vector<Uuid>{scenario.events[2].id, scenario.events[3].id}));
     EXPECT_EQ(report.assertions[5].evidenceEventIDs.size(), 5u);
 }
 

@@ -62,10 +62,10 @@ TEST(SandboxProfile, FingerprintCoversEveryField) {
     const auto two = SandboxProfile::make(SandboxMode::workspaceWrite, "/r", {"/b", "/a", "/a"}, false, policyHash);
     EXPECT_EQ(two.writableRootFingerprints.size(), 3u);
     EXPECT_TRUE(std::is_sorted(two.writableRootFingerprints.begin(), two.writableRootFingerprints.end()));
-    EXPECT_EQ(two.fingerprint(), PromptPrivacy::fingerprint("workspaceWrite\n" + two.projectRootFingerprint + "\n" +
-                                                            two.writableRootFingerprints[0] + "," +
-                                                            two.writableRootFingerprints[1] + "," +
-                                                            two.writableRootFingerprints[2] + "\nfalse\n" + policyHash));
+    EXPECT_EQ(two.fingerprint(),
+              PromptPrivacy::fingerprint("workspaceWrite\n" + two.projectRootFingerprint + "\n" +
+                                         two.writableRootFingerprints[0] + "," + two.writableRootFingerprints[1] + "," +
+                                         two.writableRootFingerprints[2] + "\nfalse\n" + policyHash));
 }
 
 TEST(SandboxProfile, ValidationChecksInOrder) {
@@ -79,8 +79,8 @@ TEST(SandboxProfile, ValidationChecksInOrder) {
     external.mode = SandboxMode::externalSandbox;
     EXPECT_EQ(validationError(recommended, external, "stale"), Kind::unsupportedMode);
 
-    auto twoRoots = SandboxProfile::make(SandboxMode::workspaceWrite, "/work/project", {"/work/project", "/tmp"}, false,
-                                         "stale");
+    auto twoRoots =
+        SandboxProfile::make(SandboxMode::workspaceWrite, "/work/project", {"/work/project", "/tmp"}, false, "stale");
     EXPECT_EQ(validationError(recommended, twoRoots, policyHash), Kind::additionalWritableRoot);
     auto otherRoot = SandboxProfile::make(SandboxMode::workspaceWrite, "/work/project", {"/work"}, false, policyHash);
     EXPECT_EQ(validationError(recommended, otherRoot, policyHash), Kind::additionalWritableRoot);
@@ -99,8 +99,9 @@ TEST(SandboxProfile, ValidationChecksInOrder) {
 TEST(SandboxProfile, JsonFormKeepsStoredOrder) {
     const auto profile = resolver.resolve(TaskType::release, "/work/project", policyHash);
     EXPECT_EQ(json::decode<SandboxProfile>(json::encode(profile)), profile);
-    const auto stored = json::parse(R"({"mode":"workspaceWrite","projectRootFingerprint":"r",)"
-                                    R"("writableRootFingerprints":["b","a"],"commandNetworkEnabled":false,"policyHash":"h"})");
+    const auto stored =
+        json::parse(R"({"mode":"workspaceWrite","projectRootFingerprint":"r",)"
+                    R"("writableRootFingerprints":["b","a"],"commandNetworkEnabled":false,"policyHash":"h"})");
     const auto decoded = json::decode<SandboxProfile>(stored);
     EXPECT_EQ(decoded.writableRootFingerprints, (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(decoded.fingerprint(), PromptPrivacy::fingerprint("workspaceWrite\nr\nb,a\nfalse\nh"));

@@ -14,7 +14,8 @@ bool isLowerHex(std::string_view text) {
 
 // "00-" + 32 hex digits + "-" + 16 hex digits + "-01", with the version-4 marks of the two UUIDs.
 bool hasTraceparentShape(std::string_view value) {
-    if (value.size() != 55 || value.substr(0, 3) != "00-" || value[35] != '-' || value.substr(52) != "-01") return false;
+    if (value.size() != 55 || value.substr(0, 3) != "00-" || value[35] != '-' || value.substr(52) != "-01")
+        return false;
     const auto traceID = value.substr(3, 32);
     const auto parentID = value.substr(36, 16);
     return isLowerHex(traceID) && isLowerHex(parentID) && traceID[12] == '4' && parentID[12] == '4' &&

@@ -27,7 +27,9 @@ CostObservation CostObservation::make(MetricAvailability availability, std::opti
     return CostObservation{availability, std::move(amount), graphemePrefix(uppercased(currency), currencyLength)};
 }
 
-CostObservation CostObservation::unavailable() { return make(MetricAvailability::unavailable, std::nullopt, "USD"); }
+CostObservation CostObservation::unavailable() {
+    return make(MetricAvailability::unavailable, std::nullopt, "USD");
+}
 
 void to_json(Json& out, const CostObservation& cost) {
     out = Json::object();

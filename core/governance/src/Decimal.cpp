@@ -8,9 +8,12 @@ namespace tolvarine {
 
 namespace {
 
-constexpr std::int32_t exponentLimit = 400;
+// Far below the smallest double; keeps the plain text of a value short.
+constexpr std::int32_t smallestExponent = 400;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -32,7 +35,8 @@ Decimal::Decimal(bool negative, std::string digits, std::int32_t exponent)
 Decimal Decimal::fromInteger(std::int64_t value) {
     // The magnitude of the smallest value does not fit the signed type; go through unsigned.
     const bool negative = value < 0;
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     return Decimal(negative, std::to_string(magnitude), 0);
 }
 
@@ -79,15 +83,15 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
         }
         exponent += exponentNegative ? -written : written;
     }
-    if (exponent < std::numeric_limits<std::int32_t>::min() / 2 || exponent > std::numeric_limits<std::int32_t>::max() / 2) {
+    if (exponent < std::numeric_limits<std::int32_t>::min() / 2 ||
+        exponent > std::numeric_limits<std::int32_t>::max() / 2) {
         return std::nullopt;
     }
     Decimal value(negative, std::move(digits), static_cast<std::int32_t>(exponent));
     if (value.isZero()) return value;
-    const auto magnitude = value.m_exponent + static_cast<std::int32_t>(value.m_digits.size()) - 1;
-    if (value.m_digits.size() > maxDigits || magnitude > exponentLimit || value.m_exponent < -exponentLimit - 40) {
-        return std::nullopt;
-    }
+    if (value.m_digits.size() > maxDigits || value.m_exponent < -smallestExponent) return std::nullopt;
+    // Every value must have a JSON form, which is a finite double.
+    if (value.m_exponent > 400 || !std::isfinite(value.toDouble())) return std::nullopt;
     return value;
 }
 
@@ -150,7 +154,8 @@ Json JsonCodec<Decimal>::encode(const Decimal& value) {
 }
 
 Decimal JsonCodec<Decimal>::decode(const Json& value) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) return Decimal::fromInteger(value.get<std::int64_t>());
+    if (value.is_number_integer() && !value.is_number_unsigned())
+        return Decimal::fromInteger(value.get<std::int64_t>());
     if (value.is_number_unsigned()) {
         if (auto parsed = Decimal::parse(std::to_string(value.get<std::uint64_t>()))) return *parsed;
     }

@@ -8,9 +8,17 @@ namespace tolvarine {
 
 const std::set<std::string, std::less<>>& ExecutionEvent::allowedAttributeKeys() {
     static const std::set<std::string, std::less<>> keys{
-        "gen_ai.operation.name", "gen_ai.provider.name", "gen_ai.request.model", "gen_ai.response.model",
-        "tool.kind",             "tool.protocol",        "sandbox.mode",         "approval.mode",
-        "orchestration.wave",    "failure.classification", "evidence.status",
+        "gen_ai.operation.name",
+        "gen_ai.provider.name",
+        "gen_ai.request.model",
+        "gen_ai.response.model",
+        "tool.kind",
+        "tool.protocol",
+        "sandbox.mode",
+        "approval.mode",
+        "orchestration.wave",
+        "failure.classification",
+        "evidence.status",
     };
     return keys;
 }

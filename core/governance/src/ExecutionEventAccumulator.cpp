@@ -1,12 +1,18 @@
 #include "governance/ExecutionEventAccumulator.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace tolvarine {
 
+// A growing log moves its events into a larger buffer; a copy there would make appends cost more than
+// amortised constant time.
+static_assert(std::is_nothrow_move_constructible_v<ExecutionEvent>);
+
 ExecutionEventAccumulator::ExecutionEventAccumulator(std::vector<ExecutionEvent> events) : m_events(std::move(events)) {
-    std::stable_sort(m_events.begin(), m_events.end(),
-                     [](const ExecutionEvent& left, const ExecutionEvent& right) { return left.sequence < right.sequence; });
+    std::stable_sort(m_events.begin(), m_events.end(), [](const ExecutionEvent& left, const ExecutionEvent& right) {
+        return left.sequence < right.sequence;
+    });
     m_itemKeys.reserve(m_events.size());
     for (const auto& event : m_events) index(event);
 }
@@ -28,9 +34,9 @@ void ExecutionEventAccumulator::index(const ExecutionEvent& event) {
     if (event.phase == ExecutionEventPhase::started) m_startedItemIDs.insert(*event.adapterItemID);
 }
 
-ExecutionEventAdmission ExecutionEventAccumulator::admit(ExecutionEvent event, std::int64_t expectedSequence,
-                                                        const std::function<bool(const ExecutionEvent&)>& isDuplicate,
-                                                        const std::function<bool(const ExecutionEvent&)>& hasStartedItem) {
+ExecutionEventAdmission ExecutionEventAccumulator::admit(
+    ExecutionEvent event, std::int64_t expectedSequence, const std::function<bool(const ExecutionEvent&)>& isDuplicate,
+    const std::function<bool(const ExecutionEvent&)>& hasStartedItem) {
     if (event.adapterItemID && isDuplicate(event)) return {};
     bool flagged = false;
     const auto flag = [&](std::string_view classification) {

@@ -9,7 +9,8 @@ ExecutionRunTally::ExecutionRunTally(const std::vector<ExecutionEvent>& events) 
 
 void ExecutionRunTally::add(const ExecutionEvent& event) {
     ++m_eventCount;
-    if (event.category == ExecutionEventCategory::tool && event.adapterItemID) m_toolItemIDs.insert(*event.adapterItemID);
+    if (event.category == ExecutionEventCategory::tool && event.adapterItemID)
+        m_toolItemIDs.insert(*event.adapterItemID);
     if (event.category == ExecutionEventCategory::approval) ++m_approvalCount;
     if (event.phase == ExecutionEventPhase::needsInput) m_anyNeedsInput = true;
     if (event.category == ExecutionEventCategory::completion) {

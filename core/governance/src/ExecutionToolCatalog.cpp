@@ -29,6 +29,8 @@ const std::vector<ToolDescriptor>& ExecutionToolCatalog::codexV1() {
     return catalog;
 }
 
-std::string ExecutionToolCatalog::codexV1Fingerprint() { return ToolDescriptor::catalogFingerprint(codexV1()); }
+std::string ExecutionToolCatalog::codexV1Fingerprint() {
+    return ToolDescriptor::catalogFingerprint(codexV1());
+}
 
 }  // namespace tolvarine

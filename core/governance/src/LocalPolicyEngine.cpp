@@ -50,11 +50,17 @@ struct PolicyFile {
     std::string hash;    // oversized
 };
 
-std::string describe(int error) { return std::system_category().message(error); }
+std::string describe(int error) {
+    return std::system_category().message(error);
+}
 
-PolicyFile unreadable(std::string reason) { return {PolicyFile::Outcome::unreadable, {}, std::move(reason), {}}; }
+PolicyFile unreadable(std::string reason) {
+    return {PolicyFile::Outcome::unreadable, {}, std::move(reason), {}};
+}
 
-PolicyFile oversized(std::string hash) { return {PolicyFile::Outcome::oversized, {}, {}, std::move(hash)}; }
+PolicyFile oversized(std::string hash) {
+    return {PolicyFile::Outcome::oversized, {}, {}, std::move(hash)};
+}
 
 class FileDescriptor {
 public:
@@ -169,11 +175,12 @@ public:
 
     bool anyMatches(const std::vector<std::string>& patterns) {
         if (m_paths.empty()) return false;
-        if (m_decoded.empty()) {
-            m_decoded.reserve(m_paths.size());
-            for (const auto& path : m_paths) m_decoded.push_back(toScalars(path));
-        }
         for (const auto& pattern : patterns) {
+            if (!mayMatch(pattern)) continue;
+            if (m_decoded.empty()) {
+                m_decoded.reserve(m_paths.size());
+                for (const auto& path : m_paths) m_decoded.push_back(toScalars(path));
+            }
             const PathGlob glob(pattern);
             for (const auto& path : m_decoded) {
                 if (glob.matches(std::u32string_view(path))) return true;
@@ -183,6 +190,36 @@ public:
     }
 
 private:
+    // A match begins with the pattern's leading literal characters and, unless the path ends with a
+    // line break that the match may leave over, ends with its trailing ones. When these characters are
+    // ASCII, a path can only begin or end with them byte for byte (no other UTF-8 sequence decodes to
+    // an ASCII character), so most patterns are settled without being compiled.
+    bool mayMatch(std::string_view pattern) const {
+        const auto firstWildcard = pattern.find_first_of("*?");
+        if (firstWildcard == std::string_view::npos) return true;
+        const auto prefix = pattern.substr(0, firstWildcard);
+        const auto suffix = pattern.substr(pattern.find_last_of("*?") + 1);
+        const bool usePrefix = !prefix.empty() && isAsciiText(prefix);
+        const bool useSuffix = !suffix.empty() && isAsciiText(suffix);
+        if (!usePrefix && !useSuffix) return true;
+        return std::any_of(m_paths.begin(), m_paths.end(), [&](const std::string& path) {
+            if (usePrefix && !startsWith(path, prefix)) return false;
+            return !useSuffix || endsWithLineTerminator(path) || endsWith(path, suffix);
+        });
+    }
+
+    static bool isAsciiText(std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+
+    // U+000A to U+000D, U+0085, U+2028 or U+2029 as the last character.
+    static bool endsWithLineTerminator(std::string_view path) {
+        if (path.empty()) return false;
+        const auto last = static_cast<unsigned char>(path.back());
+        return (last >= 0x0A && last <= 0x0D) || endsWith(path, "\xC2\x85") || endsWith(path, "\xE2\x80\xA8") ||
+               endsWith(path, "\xE2\x80\xA9");
+    }
+
     const std::vector<std::string>& m_paths;
     std::vector<std::u32string> m_decoded;
 };
@@ -215,7 +252,9 @@ std::string decisionFingerprint(const PolicyContext& context, const std::string&
 
 }  // namespace
 
-std::string LocalPolicyEngine::hash(std::string_view data) { return sha256Hex(data); }
+std::string LocalPolicyEngine::hash(std::string_view data) {
+    return sha256Hex(data);
+}
 
 bool LocalPolicyEngine::hasSupportedShape(std::string_view data) {
     static const std::set<std::string, std::less<>> topLevelKeys{"version", "rules"};
@@ -239,7 +278,9 @@ bool LocalPolicyEngine::hasSupportedShape(std::string_view data) {
     return true;
 }
 
-bool LocalPolicyEngine::glob(std::string_view pattern, std::string_view path) { return PathGlob(pattern).matches(path); }
+bool LocalPolicyEngine::glob(std::string_view pattern, std::string_view path) {
+    return PathGlob(pattern).matches(path);
+}
 
 PolicyLoadResult LocalPolicyEngine::load(const std::filesystem::path& projectRoot) const {
     const auto refuse = [this](std::string_view message, std::string policyHash) {
@@ -334,7 +375,8 @@ PolicyDecision LocalPolicyEngine::evaluate(const PolicyContext& context, const P
 
     // 5. The strongest effect; a rule can raise a built-in approval to a denial, never lower it.
     const auto hasEffect = [&](PolicyEffect effect) {
-        return std::any_of(matched.begin(), matched.end(), [effect](const auto* rule) { return rule->effect == effect; });
+        return std::any_of(matched.begin(), matched.end(),
+                           [effect](const auto* rule) { return rule->effect == effect; });
     };
     PolicyEffect effect = PolicyEffect::allow;
     if (hasEffect(PolicyEffect::deny)) {

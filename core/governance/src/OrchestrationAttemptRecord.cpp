@@ -5,8 +5,9 @@ namespace tolvarine {
 OrchestrationAttemptRecord OrchestrationAttemptRecord::make(const ExecutionEnvelope& envelope,
                                                             std::vector<Uuid> dependencyRunIDs,
                                                             OrchestrationAttemptState state, Date updatedAt) {
-    return OrchestrationAttemptRecord{envelope.parentRunID,      envelope.runID, envelope.attemptID, envelope.wave,
-                                      envelope.idempotencyKey,   std::move(dependencyRunIDs), state, updatedAt};
+    return OrchestrationAttemptRecord{
+        envelope.parentRunID,        envelope.runID, envelope.attemptID, envelope.wave, envelope.idempotencyKey,
+        std::move(dependencyRunIDs), state,          updatedAt};
 }
 
 void to_json(Json& out, const OrchestrationAttemptRecord& record) {

@@ -12,8 +12,14 @@ PolicyContext PolicyContext::make(PolicyAction action, std::optional<AgentRole> 
                                   std::optional<std::string> remoteHost, std::optional<ModelToolPolicy> toolPolicy) {
     if (executable) executable = lastPathComponent(*executable);
     if (remoteHost) remoteHost = lowercased(*remoteHost);
-    return PolicyContext{action,          role, std::move(projectRelativePaths), commandCategory, std::move(executable),
-                         std::move(subcommand), std::move(remoteHost), toolPolicy};
+    return PolicyContext{action,
+                         role,
+                         std::move(projectRelativePaths),
+                         commandCategory,
+                         std::move(executable),
+                         std::move(subcommand),
+                         std::move(remoteHost),
+                         toolPolicy};
 }
 
 void to_json(Json& out, const PolicyContext& context) {

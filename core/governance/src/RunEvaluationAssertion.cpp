@@ -9,11 +9,13 @@ RunEvaluationAssertion RunEvaluationAssertion::make(RunEvaluationDimension dimen
                                                     std::vector<Uuid> evidenceEventIDs,
                                                     std::optional<std::string> nextAction) {
     if (nextAction) nextAction = graphemePrefix(*nextAction, nextActionLength);
-    return RunEvaluationAssertion{dimension, std::move(code), status, required, std::move(evidenceEventIDs),
-                                  std::move(nextAction)};
+    return RunEvaluationAssertion{
+        dimension, std::move(code), status, required, std::move(evidenceEventIDs), std::move(nextAction)};
 }
 
-std::string RunEvaluationAssertion::id() const { return enumString(dimension) + ":" + code; }
+std::string RunEvaluationAssertion::id() const {
+    return enumString(dimension) + ":" + code;
+}
 
 void to_json(Json& out, const RunEvaluationAssertion& assertion) {
     out = Json::object();

@@ -6,7 +6,9 @@ namespace tolvarine {
 
 namespace {
 
-bool gatesCloseout(TaskType taskType) { return taskType == TaskType::implementation || taskType == TaskType::release; }
+bool gatesCloseout(TaskType taskType) {
+    return taskType == TaskType::implementation || taskType == TaskType::release;
+}
 
 }  // namespace
 

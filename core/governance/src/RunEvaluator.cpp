@@ -87,8 +87,7 @@ RunEvaluationReport RunEvaluator::evaluate(const ExecutionRun& run, const Contex
             : (orchestrationEvents.empty() ? Status::notRun : Status::passed),
         false, idsOf(orchestrationEvents), "Resume only unfinished attempts and keep failed descendants blocked."));
 
-    const bool sandboxPassed =
-        anyInPhase(sandboxEvents, Phase::completed) && !anyInPhase(sandboxEvents, Phase::failed);
+    const bool sandboxPassed = anyInPhase(sandboxEvents, Phase::completed) && !anyInPhase(sandboxEvents, Phase::failed);
     assertions.push_back(RunEvaluationAssertion::make(
         RunEvaluationDimension::sandbox, "resolved-policy-match", sandboxPassed ? Status::passed : Status::failed, gate,
         idsOf(sandboxEvents), "Resolve and validate the sandbox before model or tool execution."));
@@ -111,10 +110,9 @@ RunEvaluationReport RunEvaluator::evaluate(const ExecutionRun& run, const Contex
     std::vector<Uuid> allIDs;
     allIDs.reserve(events.size());
     for (const auto& event : events) allIDs.push_back(event.id);
-    assertions.push_back(RunEvaluationAssertion::make(RunEvaluationDimension::observability,
-                                                      "monotonic-structural-evidence", observability, gate,
-                                                      std::move(allIDs),
-                                                      "Repair sequence gaps and record a terminal completion event."));
+    assertions.push_back(RunEvaluationAssertion::make(
+        RunEvaluationDimension::observability, "monotonic-structural-evidence", observability, gate, std::move(allIDs),
+        "Repair sequence gaps and record a terminal completion event."));
 
     return RunEvaluationReport{Uuid::random(), run.envelope.runID, taskType, std::move(assertions), now, false};
 }

@@ -4,7 +4,8 @@
 
 namespace tolvarine {
 
-SandboxResolutionError::SandboxResolutionError(Kind kind) : std::runtime_error(std::string(description(kind))), m_kind(kind) {}
+SandboxResolutionError::SandboxResolutionError(Kind kind)
+    : std::runtime_error(std::string(description(kind))), m_kind(kind) {}
 
 std::string_view SandboxResolutionError::description(Kind kind) {
     switch (kind) {

@@ -14,7 +14,8 @@ ToolCallRecord ToolCallRecord::make(Uuid id, std::optional<std::string> adapterI
                                     std::optional<Date> completedAt) {
     if (adapterItemID) adapterItemID = graphemePrefix(*adapterItemID, adapterItemIDLength);
     if (durationMilliseconds) durationMilliseconds = std::max<std::int64_t>(*durationMilliseconds, 0);
-    if (failureClassification) failureClassification = graphemePrefix(*failureClassification, failureClassificationLength);
+    if (failureClassification)
+        failureClassification = graphemePrefix(*failureClassification, failureClassificationLength);
     return ToolCallRecord{id,
                           std::move(adapterItemID),
                           graphemePrefix(descriptorID, descriptorIDLength),

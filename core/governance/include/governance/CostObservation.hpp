@@ -17,7 +17,8 @@ struct CostObservation {
     std::string currency = "USD";
 
     /// A negative amount becomes 0; the currency is upper-cased and cut to its first 8 characters.
-    static CostObservation make(MetricAvailability availability, std::optional<Decimal> amount, std::string_view currency);
+    static CostObservation make(MetricAvailability availability, std::optional<Decimal> amount,
+                                std::string_view currency);
 
     /// Nothing reported: availability `unavailable`, no amount, currency "USD".
     static CostObservation unavailable();

@@ -10,8 +10,8 @@
 
 namespace tolvarine {
 
-/// A finite decimal value of at most `maxDigits` significant digits. Always held in one canonical
-/// form (no leading or trailing zero digits, zero without sign), so equal values compare equal.
+/// A finite decimal value of at most `maxDigits` significant digits within the double range. Always held in one
+/// canonical form (no leading or trailing zero digits, zero without sign), so equal values compare equal.
 class Decimal {
 public:
     static constexpr std::size_t maxDigits = 38;
@@ -22,7 +22,8 @@ public:
     static Decimal fromInteger(std::int64_t value);
 
     /// Plain or scientific decimal text ("-12.50", "3", "1e-3", "+0.25"). Nothing for any other text,
-    /// for more than `maxDigits` significant digits, or for a magnitude beyond 10^±400.
+    /// for more than `maxDigits` significant digits, for a value beyond the double range (it would
+    /// have no JSON form) or closer to zero than 10^-400.
     static std::optional<Decimal> parse(std::string_view text);
 
     /// The shortest decimal that reads back as the same double (0.1 gives exactly 0.1). Nothing for

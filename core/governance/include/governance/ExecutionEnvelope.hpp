@@ -2,12 +2,12 @@
 // everything the run was given. Holds no private text, only fingerprints, ids and enumerations.
 #pragma once
 
+#include "context/ContextManifest.hpp"
 #include "foundation/AgentRole.hpp"
 #include "foundation/Dates.hpp"
 #include "foundation/Json.hpp"
 #include "foundation/TaskType.hpp"
 #include "foundation/Uuid.hpp"
-#include "context/ContextManifest.hpp"
 #include "governance/ExecutionAdapter.hpp"
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 // between "^" and "$").
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,23 +36,32 @@ public:
     const std::vector<Token>& tokens() const { return m_tokens; }
 
 private:
-    using Mask = std::vector<std::uint64_t>;
-
+    template <typename Character>
+    void compile(const Character* pattern, std::size_t length);
     template <typename Character>
     bool run(const Character* path, std::size_t length) const;
     template <typename Character>
+    bool fixedPartsFit(const Character* path, std::size_t length) const;
+    template <typename Character>
     bool runSingleWord(const Character* path, std::size_t length) const;
     const std::uint64_t* literalMask(char32_t c) const;
+    std::uint32_t literalMaskOffset(char32_t c);
+    const std::uint64_t* mask(std::size_t block) const { return m_masks.data() + block * m_words; }
+
+    // Mask blocks of m_words words each, in this order.
+    enum Block : std::size_t { noneBlock, oneBlock, segmentBlock, runBlock, starBlock, firstLiteralBlock };
 
     std::vector<Token> m_tokens;
     std::size_t m_words = 1;
-    Mask m_oneMask;
-    Mask m_segmentMask;
-    Mask m_runMask;
-    Mask m_starMask;
-    std::vector<std::uint64_t> m_asciiMasks;  // 128 masks of m_words words each
-    std::vector<std::pair<char32_t, Mask>> m_otherMasks;  // sorted by character
-    Mask m_zero;
+    // Bit i of a block stands for token i: the fixed blocks above, then the state bits each literal
+    // character advances, one block per distinct character.
+    std::vector<std::uint64_t> m_masks;
+    std::array<std::uint32_t, 128> m_asciiOffsets{};                 // word offset of each ASCII character's block
+    std::vector<std::pair<char32_t, std::uint32_t>> m_otherOffsets;  // sorted by character
+    // Leading and trailing literal tokens every match starts and ends with: a quick, exact refusal of
+    // most paths.
+    std::size_t m_prefixLength = 0;
+    std::size_t m_suffixLength = 0;
 };
 
 }  // namespace tolvarine

@@ -25,7 +25,9 @@ TOLVARINE_ENUM_NAMES(PolicyAction, "localRead", "localWrite", "commandExecute", 
                      "remotePullRequestChecksRead", "providerInvoke", "cloudMutate", "destructive");
 
 /// Every action except `localRead`: a policy file that failed to load denies these.
-constexpr bool isProtected(PolicyAction action) { return action != PolicyAction::localRead; }
+constexpr bool isProtected(PolicyAction action) {
+    return action != PolicyAction::localRead;
+}
 
 /// `remoteGitPush` through `cloudMutate`: these need the built-in one-time approval.
 constexpr bool isRemote(PolicyAction action) {
