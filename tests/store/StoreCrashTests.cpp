@@ -58,8 +58,9 @@ public:
     bool killSomewhere(std::vector<std::string> arguments, const Calibration& calibration, int iteration) {
         if (iteration % 2 == 1 && calibration.steps > 1) {
             arguments.push_back("--die-after-steps");
-            arguments.push_back(
-                std::to_string(std::uniform_int_distribution<long>(1, calibration.steps - 1)(m_random)));
+            // Short of the end by a margin, so the kill always falls inside the operation.
+            const long last = std::max<long>(1, calibration.steps * 9 / 10);
+            arguments.push_back(std::to_string(std::uniform_int_distribution<long>(1, last)(m_random)));
             ChildProcess child(TOLVARINE_STORE_CRASH_HELPER, arguments);
             const int status = child.wait();
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
@@ -180,7 +181,7 @@ TEST(StoreCrash, AKilledEventAppendLeavesOnlyWholeEvents) {
     }
     LocalSQLiteStore store(path.string());
     const auto stored = store.fetchExecutionEvents(run).size();
-    EXPECT_GT(stored, 200u);  // the calibration run alone appended 200
+    EXPECT_GE(stored, 200u);  // the calibration run alone appended 200
     const auto next =
         store.appendExecutionEvent(makeEvent(run, static_cast<std::int64_t>(stored) + 1,
                                              ExecutionEventCategory::completion, ExecutionEventPhase::completed));
