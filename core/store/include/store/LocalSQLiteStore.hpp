@@ -1,0 +1,247 @@
+// The per-project state store: one SQLite database that keeps every record the workbench persists,
+// as JSON documents in tables of their own, plus the execution-event log.
+#pragma once
+
+#include "context/ContextPack.hpp"
+#include "context/PromptAssembly.hpp"
+#include "foundation/Dates.hpp"
+#include "foundation/Json.hpp"
+#include "foundation/TaskRun.hpp"
+#include "foundation/Uuid.hpp"
+#include "governance/ExecutionEvent.hpp"
+#include "governance/ExecutionRun.hpp"
+#include "governance/RunEvaluationReport.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace tolvarine {
+
+/// One connection to one project database. Every public operation is serialised on the store's own
+/// lock, so the store can be shared between the UI thread and worker threads: a transaction begun by
+/// one operation is never seen, committed or rolled back by another. Other connections to the same
+/// file (another store object, another process) meet SQLite's file locking; a connection that finds
+/// the database locked waits a few seconds before it gives up.
+class LocalSQLiteStore {
+public:
+    /// Opens or creates the database at `path`, creating its folder, and runs the schema script: every
+    /// table and index is completed, older rows are rewritten into their privacy-safe forms and the
+    /// schema version is set, all in one transaction. Throws std::filesystem::filesystem_error when the
+    /// folder cannot be created, TolvarineError::sqlite when the database cannot be opened or the
+    /// script fails, and the JSON coder's error when a stored row no longer decodes; nothing of the
+    /// script is then kept. `clock` stamps `updated_at` (the system clock when null).
+    explicit LocalSQLiteStore(std::string path, std::shared_ptr<const Clock> clock = nullptr);
+    ~LocalSQLiteStore();
+    LocalSQLiteStore(const LocalSQLiteStore&) = delete;
+    LocalSQLiteStore& operator=(const LocalSQLiteStore&) = delete;
+
+    /// The database file path given at open.
+    const std::string& path() const { return m_path; }
+
+    /// The database's `PRAGMA user_version` (6 after every successful open).
+    int schemaVersion();
+
+    /// The stored form of an error message: "failure-fingerprint:" followed by the fingerprint of the
+    /// message. A message already in that form is returned unchanged, so writing a stored row back
+    /// never changes it again.
+    static std::string failureFingerprint(std::string_view message);
+
+    // ---- document tables: each fetch returns the most recently written records first and fails as a
+    // whole on one undecodable row ----
+
+    void saveTaskRun(const TaskRun& task);
+    std::vector<TaskRun> fetchTaskRuns();
+
+    /// Stored without evidence excerpts.
+    void saveContextPack(const ContextPack& pack);
+    std::vector<ContextPack> fetchContextPacks();
+
+    /// Stored without prompt texts; fetched records need reassembly.
+    void savePromptAssembly(const PromptAssembly& assembly);
+    std::vector<PromptAssembly> fetchPromptAssemblies();
+
+    /// Stored under the envelope's run id, then the run retention runs: every `running` and
+    /// `needsAttention` run is kept, of the others the 500 newest (by completion, else start time) and
+    /// every run a regression case names as its source; any other run is deleted with its evaluations
+    /// and events, one transaction per run. A retention failure fails the save, and the run stays saved.
+    void saveExecutionRun(const ExecutionRun& run);
+    std::vector<ExecutionRun> fetchExecutionRuns();
+
+    void saveRunEvaluation(const RunEvaluationReport& report);
+    std::vector<RunEvaluationReport> fetchRunEvaluations();
+
+    // ---- execution-event log ----
+
+    /// Appends one event to its run's log in one transaction, applying the log's admission rules
+    /// against the run's stored events: an exact repeat (same item id, category and phase) is dropped
+    /// and nothing is returned; the event gets the run's next sequence number (a different proposed
+    /// number is flagged "sequence-gap"); a completion whose start was never logged is flagged
+    /// "completion-without-start". Returns the event as stored, which callers keep instead of their
+    /// own copy. On any failure nothing of the event is stored.
+    std::optional<ExecutionEvent> appendExecutionEvent(const ExecutionEvent& event);
+    /// The run's events in ascending sequence; fails on the first undecodable row.
+    std::vector<ExecutionEvent> fetchExecutionEvents(const Uuid& runID);
+
+    /// The number of execution runs of other statuses that run retention keeps.
+    static constexpr std::size_t executionRunRetentionLimit = 500;
+
+private:
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(m_mutex); }
+
+    // Internal operations every typed operation is built on. None of them locks; the public operation
+    // that calls them holds the lock.
+    void execute(std::string_view sql);
+    void upsert(std::string_view table, const std::string& id, const Json& payload);
+    std::vector<std::string> fetchPayloads(std::string_view table);
+    void deleteRow(std::string_view table, const std::string& id);
+    std::string currentTimestamp() const;
+
+    template <typename Record>
+    std::vector<Record> fetchAll(std::string_view table) {
+        std::vector<Record> records;
+        for (const auto& payload : fetchPayloads(table)) records.push_back(decodePayload<Record>(payload));
+        return records;
+    }
+
+    template <typename Record>
+    static Record decodePayload(std::string_view payload) {
+        return json::decode<Record>(json::parse(payload));
+    }
+
+    /// Decoded documents of one table by their exact stored text. Retention reads whole tables after
+    /// every save of their kind, and parsing dominates that read; a row whose text has not changed since
+    /// the last read decodes to the same record, so only new or rewritten rows are parsed again. Only
+    /// for record kinds whose decoding fills no random or time-dependent defaults.
+    template <typename Record>
+    class DecodeCache {
+    public:
+        std::vector<Record> decodeAll(std::vector<std::string> payloads) {
+            std::unordered_map<std::string, Record> seen;
+            std::vector<Record> records;
+            records.reserve(payloads.size());
+            try {
+                for (auto& payload : payloads) {
+                    if (auto known = seen.find(payload); known != seen.end()) {
+                        records.push_back(known->second);
+                        continue;
+                    }
+                    auto cached = m_records.find(payload);
+                    Record record =
+                        cached != m_records.end() ? std::move(cached->second) : decodePayload<Record>(payload);
+                    records.push_back(record);
+                    seen.emplace(std::move(payload), std::move(record));
+                }
+            } catch (...) {
+                // Entries may have been moved out; start afresh next time.
+                m_records.clear();
+                throw;
+            }
+            m_records = std::move(seen);
+            return records;
+        }
+
+    private:
+        std::unordered_map<std::string, Record> m_records;
+    };
+
+    template <typename Record>
+    std::vector<Record> fetchAll(std::string_view table, DecodeCache<Record>& cache) {
+        return cache.decodeAll(fetchPayloads(table));
+    }
+
+    /// The whole record as compact UTF-8 JSON. Throws JsonEncodeError for a non-finite number and
+    /// TolvarineError::sqlite "Could not encode payload as UTF-8 JSON." for text that is not UTF-8.
+    /// Scrubs pass their own message for the second case.
+    static std::string payloadText(const Json& payload,
+                                   std::string_view notUtf8Message = "Could not encode payload as UTF-8 JSON.");
+
+    /// A plain save and fetch, for record kinds that need nothing more.
+    template <typename Record>
+    void saveDocument(std::string_view table, const Uuid& id, const Record& record) {
+        auto guard = lock();
+        upsert(table, id.text(), json::encode(record));
+    }
+    template <typename Record>
+    std::vector<Record> fetchDocuments(std::string_view table) {
+        auto guard = lock();
+        return fetchAll<Record>(table);
+    }
+
+    /// Runs `body` between "BEGIN IMMEDIATE TRANSACTION;" and "COMMIT;". A failure of the begin is
+    /// thrown as it is; any later failure rolls back (a failure of the rollback is ignored) and the first
+    /// error is thrown.
+    template <typename Body>
+    decltype(auto) inTransaction(Body&& body);
+    void rollbackQuietly() noexcept;
+
+    // Schema script and privacy scrubs.
+    void migrate();
+    void runPrivacyScrubs();
+    /// Reads every row of `table`, decodes and re-encodes it as `Record`, and writes back the rows whose
+    /// text changed. Older record forms drop their private text this way.
+    template <typename Record>
+    void scrubRewriteIfChanged(std::string_view table, std::string_view encodeFailureMessage);
+    std::vector<std::pair<std::string, std::string>> readRowsForScrub(std::string_view table);
+    void updatePayload(std::string_view table, const std::string& id, const std::string& payload);
+
+    // Retention.
+    void enforceExecutionRunRetention();
+    void deleteExecutionRunCascade(const Uuid& runID);
+    /// The `sourceTraceID` of every stored regression case, read from the stored documents.
+    std::vector<Uuid> regressionCaseSourceTraceIDs();
+
+    // Event log.
+    bool executionEventExists(const Uuid& runID, const std::string& adapterItemID, ExecutionEventCategory category,
+                              ExecutionEventPhase phase);
+    std::int64_t nextExecutionEventSequence(const Uuid& runID);
+
+    DecodeCache<ExecutionRun> m_executionRunCache;
+    DecodeCache<RunEvaluationReport> m_runEvaluationCache;
+
+    std::string m_path;
+    std::shared_ptr<const Clock> m_clock;
+    sqlite3* m_db = nullptr;
+    std::mutex m_mutex;
+};
+
+template <typename Body>
+decltype(auto) LocalSQLiteStore::inTransaction(Body&& body) {
+    execute("BEGIN IMMEDIATE TRANSACTION;");
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+            body();
+            execute("COMMIT;");
+        } else {
+            auto result = body();
+            execute("COMMIT;");
+            return result;
+        }
+    } catch (...) {
+        rollbackQuietly();
+        throw;
+    }
+}
+
+template <typename Record>
+void LocalSQLiteStore::scrubRewriteIfChanged(std::string_view table, std::string_view encodeFailureMessage) {
+    std::vector<std::pair<std::string, std::string>> changed;
+    for (auto& [id, stored] : readRowsForScrub(table)) {
+        const auto record = decodePayload<Record>(stored);
+        auto rewritten = payloadText(json::encode(record), encodeFailureMessage);
+        if (rewritten != stored) changed.emplace_back(std::move(id), std::move(rewritten));
+    }
+    for (const auto& [id, payload] : changed) updatePayload(table, id, payload);
+}
+
+}  // namespace tolvarine

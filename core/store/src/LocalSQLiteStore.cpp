@@ -1,0 +1,168 @@
+// Connection, schema script and the generic document operations of the state store.
+#include "store/LocalSQLiteStore.hpp"
+
+#include "SQLiteStatement.hpp"
+#include "StoreSchema.hpp"
+
+#include "context/PromptPrivacy.hpp"
+#include "foundation/Paths.hpp"
+#include "foundation/TolvarineError.hpp"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace tolvarine {
+
+using store_detail::SQLiteStatement;
+namespace tables = store_detail::tables;
+
+namespace {
+
+// How long a connection waits for another connection's lock before an operation fails.
+constexpr int busyWaitMilliseconds = 5000;
+
+constexpr std::string_view failureFingerprintPrefix = "failure-fingerprint:";
+
+bool isLowerHexDigest(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+
+}  // namespace
+
+LocalSQLiteStore::LocalSQLiteStore(std::string path, std::shared_ptr<const Clock> clock)
+    : m_path(std::move(path)), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
+    std::filesystem::create_directories(deletingLastPathComponent(m_path));
+
+    sqlite3* handle = nullptr;
+    const int opened = sqlite3_open_v2(m_path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, ConnectionCloser> connection(handle);
+    if (opened != SQLITE_OK) store_detail::throwConnectionError(handle);
+
+    // Another connection's write lock is waited for rather than failing at once.
+    if (sqlite3_busy_timeout(handle, busyWaitMilliseconds) != SQLITE_OK) store_detail::throwConnectionError(handle);
+    // Deleted and rewritten rows are overwritten in the file, so scrubbed private text does not linger.
+    store_detail::execute(handle, "PRAGMA secure_delete = ON;");
+
+    m_db = handle;
+    try {
+        migrate();
+    } catch (...) {
+        m_db = nullptr;
+        throw;
+    }
+    connection.release();
+}
+
+LocalSQLiteStore::~LocalSQLiteStore() {
+    if (m_db != nullptr) sqlite3_close_v2(m_db);
+}
+
+int LocalSQLiteStore::schemaVersion() {
+    auto guard = lock();
+    SQLiteStatement statement(m_db, "PRAGMA user_version;");
+    if (!statement.step()) store_detail::throwConnectionError(m_db);
+    return static_cast<int>(statement.columnInt64(0));
+}
+
+std::string LocalSQLiteStore::failureFingerprint(std::string_view message) {
+    if (message.starts_with(failureFingerprintPrefix) &&
+        isLowerHexDigest(message.substr(failureFingerprintPrefix.size()))) {
+        return std::string(message);
+    }
+    return std::string(failureFingerprintPrefix) + PromptPrivacy::fingerprint(message);
+}
+
+// ---- internal operations ----------------------------------------------------------------------------
+
+void LocalSQLiteStore::execute(std::string_view sql) {
+    store_detail::execute(m_db, sql);
+}
+
+void LocalSQLiteStore::rollbackQuietly() noexcept {
+    try {
+        execute("ROLLBACK;");
+    } catch (...) {
+        // The first error is the one worth reporting; a transaction that SQLite already ended is fine.
+    }
+}
+
+std::string LocalSQLiteStore::currentTimestamp() const {
+    return iso8601(m_clock->now());
+}
+
+std::string LocalSQLiteStore::payloadText(const Json& payload, std::string_view notUtf8Message) {
+    if (json::containsNonFinite(payload)) throw JsonEncodeError("Unable to encode a non-finite number as JSON.");
+    try {
+        return payload.dump(-1, ' ', false, nlohmann::detail::error_handler_t::strict);
+    } catch (const nlohmann::json::type_error&) {
+        throw TolvarineError::sqlite(std::string(notUtf8Message));
+    }
+}
+
+void LocalSQLiteStore::upsert(std::string_view table, const std::string& id, const Json& payload) {
+    const auto text = payloadText(payload);
+    SQLiteStatement statement(
+        m_db, "INSERT OR REPLACE INTO " + std::string(table) + " (id, payload, updated_at) VALUES (?, ?, ?);");
+    statement.bindText(1, id);
+    statement.bindText(2, text);
+    statement.bindText(3, currentTimestamp());
+    statement.stepDone();
+}
+
+std::vector<std::string> LocalSQLiteStore::fetchPayloads(std::string_view table) {
+    SQLiteStatement statement(m_db, "SELECT payload FROM " + std::string(table) + " ORDER BY updated_at DESC;");
+    std::vector<std::string> payloads;
+    while (statement.step()) {
+        if (auto payload = statement.columnText(0)) payloads.push_back(std::move(*payload));
+    }
+    return payloads;
+}
+
+void LocalSQLiteStore::deleteRow(std::string_view table, const std::string& id) {
+    SQLiteStatement statement(m_db, "DELETE FROM " + std::string(table) + " WHERE id = ?;");
+    statement.bindText(1, id);
+    statement.stepDone();
+}
+
+// ---- schema script ----------------------------------------------------------------------------------
+
+void LocalSQLiteStore::migrate() {
+    inTransaction([&] {
+        for (auto table : store_detail::documentTables) execute(store_detail::createDocumentTableStatement(table));
+        for (auto statement : store_detail::retrievalIndexStatements) execute(statement);
+        for (auto statement : store_detail::executionEventStatements) execute(statement);
+        runPrivacyScrubs();
+        execute(store_detail::setSchemaVersionStatement);
+    });
+}
+
+std::vector<std::pair<std::string, std::string>> LocalSQLiteStore::readRowsForScrub(std::string_view table) {
+    SQLiteStatement statement(m_db, "SELECT id, payload FROM " + std::string(table) + ";");
+    std::vector<std::pair<std::string, std::string>> rows;
+    while (statement.step()) {
+        auto id = statement.columnText(0);
+        auto payload = statement.columnText(1);
+        if (!id || !payload) continue;
+        rows.emplace_back(std::move(*id), std::move(*payload));
+    }
+    return rows;
+}
+
+void LocalSQLiteStore::updatePayload(std::string_view table, const std::string& id, const std::string& payload) {
+    SQLiteStatement statement(m_db, "UPDATE " + std::string(table) + " SET payload = ?, updated_at = ? WHERE id = ?;");
+    statement.bindText(1, payload);
+    statement.bindText(2, currentTimestamp());
+    statement.bindText(3, id);
+    statement.stepDone();
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,48 @@
+// Typed save and fetch operations of the document tables. A record kind with a plain save needs one
+// line for each: the table and the row id.
+#include "store/LocalSQLiteStore.hpp"
+
+#include "StoreSchema.hpp"
+
+namespace tolvarine {
+
+namespace tables = store_detail::tables;
+
+void LocalSQLiteStore::saveTaskRun(const TaskRun& task) {
+    saveDocument(tables::taskRuns, task.id, task);
+}
+std::vector<TaskRun> LocalSQLiteStore::fetchTaskRuns() {
+    return fetchDocuments<TaskRun>(tables::taskRuns);
+}
+
+void LocalSQLiteStore::saveContextPack(const ContextPack& pack) {
+    saveDocument(tables::contextPacks, pack.id, pack);
+}
+std::vector<ContextPack> LocalSQLiteStore::fetchContextPacks() {
+    return fetchDocuments<ContextPack>(tables::contextPacks);
+}
+
+void LocalSQLiteStore::savePromptAssembly(const PromptAssembly& assembly) {
+    saveDocument(tables::promptAssemblies, assembly.id, assembly);
+}
+std::vector<PromptAssembly> LocalSQLiteStore::fetchPromptAssemblies() {
+    return fetchDocuments<PromptAssembly>(tables::promptAssemblies);
+}
+
+void LocalSQLiteStore::saveExecutionRun(const ExecutionRun& run) {
+    auto guard = lock();
+    upsert(tables::executionRuns, run.envelope.runID.text(), json::encode(run));
+    enforceExecutionRunRetention();
+}
+std::vector<ExecutionRun> LocalSQLiteStore::fetchExecutionRuns() {
+    return fetchDocuments<ExecutionRun>(tables::executionRuns);
+}
+
+void LocalSQLiteStore::saveRunEvaluation(const RunEvaluationReport& report) {
+    saveDocument(tables::runEvaluations, report.id, report);
+}
+std::vector<RunEvaluationReport> LocalSQLiteStore::fetchRunEvaluations() {
+    return fetchDocuments<RunEvaluationReport>(tables::runEvaluations);
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,20 @@
+// Privacy scrubs: every open reads the rows that older builds may have written with private text and
+// writes back their current form, which never carries that text. They run inside the schema script's
+// transaction, so a failure leaves the database as it was.
+#include "store/LocalSQLiteStore.hpp"
+
+#include "StoreSchema.hpp"
+
+namespace tolvarine {
+
+namespace tables = store_detail::tables;
+
+void LocalSQLiteStore::runPrivacyScrubs() {
+    // Prompt assemblies lose their original and assembled prompt texts; context packs lose the excerpt of
+    // every evidence item.
+    scrubRewriteIfChanged<PromptAssembly>(tables::promptAssemblies,
+                                          "Could not encode privacy-migrated prompt assembly.");
+    scrubRewriteIfChanged<ContextPack>(tables::contextPacks, "Could not encode privacy-migrated context pack.");
+}
+
+}  // namespace tolvarine

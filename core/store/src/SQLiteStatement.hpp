@@ -1,0 +1,56 @@
+// A prepared statement that is finalized on every path, and the store's one way of turning a database
+// failure into TolvarineError::sqlite.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvarine::store_detail {
+
+/// The connection's current message, or "Unknown SQLite error." when there is none.
+std::string connectionMessage(sqlite3* db);
+
+/// Throws TolvarineError::sqlite with the connection's current message.
+[[noreturn]] void throwConnectionError(sqlite3* db);
+
+/// Runs one SQL text (one or more statements) through sqlite3_exec. Throws TolvarineError::sqlite with
+/// sqlite3_exec's own error text when it gives one, else the connection's message.
+void execute(sqlite3* db, std::string_view sql);
+
+class SQLiteStatement {
+public:
+    /// Prepares the first statement of `sql`; throws TolvarineError::sqlite when it cannot.
+    SQLiteStatement(sqlite3* db, std::string_view sql);
+    ~SQLiteStatement();
+    SQLiteStatement(const SQLiteStatement&) = delete;
+    SQLiteStatement& operator=(const SQLiteStatement&) = delete;
+
+    /// Parameters are 1-based. Text is copied by the database at bind time.
+    void bindText(int index, std::string_view text);
+    void bindOptionalText(int index, const std::optional<std::string>& text);
+    void bindInt64(int index, std::int64_t value);
+    void bindDouble(int index, double value);
+    void bindNull(int index);
+
+    /// True for a row, false when the statement is done. Any other result is an error: a read never
+    /// ends early as if it were complete.
+    bool step();
+    /// One step that must report completion.
+    void stepDone();
+
+    /// Nothing for NULL.
+    std::optional<std::string> columnText(int index) const;
+    std::int64_t columnInt64(int index) const;
+    double columnDouble(int index) const;
+    bool columnIsNull(int index) const;
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+}  // namespace tolvarine::store_detail

@@ -1,0 +1,176 @@
+// The store's table names and the statements of its schema script.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace tolvarine::store_detail {
+
+/// Table names of the JSON-document tables, one constant per table, so that a typed operation names
+/// its table once.
+namespace tables {
+inline constexpr std::string_view taskRuns = "task_runs";
+inline constexpr std::string_view contextPacks = "context_packs";
+inline constexpr std::string_view verificationReports = "verification_reports";
+inline constexpr std::string_view syncRecords = "sync_records";
+inline constexpr std::string_view userModelEndpoints = "user_model_endpoints";
+inline constexpr std::string_view roleModelBindings = "role_model_bindings";
+inline constexpr std::string_view projectModelSettings = "project_model_settings";
+inline constexpr std::string_view encryptedModelConversations = "encrypted_model_conversations";
+inline constexpr std::string_view diffReviewReports = "diff_review_reports";
+inline constexpr std::string_view diffReviewComments = "diff_review_comments";
+inline constexpr std::string_view evalTraces = "eval_traces";
+inline constexpr std::string_view executionRuns = "execution_runs";
+inline constexpr std::string_view runEvaluations = "run_evaluations";
+inline constexpr std::string_view knowledgeSources = "knowledge_sources";
+inline constexpr std::string_view knowledgeCards = "knowledge_cards";
+inline constexpr std::string_view knowledgeLinks = "knowledge_links";
+inline constexpr std::string_view knowledgeSnapshots = "knowledge_snapshots";
+inline constexpr std::string_view goalSpecs = "goal_specs";
+inline constexpr std::string_view planRevisions = "plan_revisions";
+inline constexpr std::string_view plannedTasks = "planned_tasks";
+inline constexpr std::string_view taskCheckResults = "task_check_results";
+inline constexpr std::string_view taskCheckpoints = "task_checkpoints";
+inline constexpr std::string_view taskUpdateProposals = "task_update_proposals";
+inline constexpr std::string_view modelSelectionRecords = "model_selection_records";
+inline constexpr std::string_view regressionCases = "regression_cases";
+inline constexpr std::string_view supervisorSnapshots = "supervisor_snapshots";
+inline constexpr std::string_view pullRequestRecords = "pull_request_records";
+inline constexpr std::string_view remoteReviewComments = "remote_review_comments";
+inline constexpr std::string_view pullRequestCheckSnapshots = "pull_request_check_snapshots";
+inline constexpr std::string_view remoteActionAudits = "remote_action_audits";
+inline constexpr std::string_view promptAssemblies = "prompt_assemblies";
+inline constexpr std::string_view harnessExecutionReports = "harness_execution_reports";
+inline constexpr std::string_view multiAgentCodingPlans = "multi_agent_coding_plans";
+inline constexpr std::string_view projectChiefBriefs = "project_chief_briefs";
+inline constexpr std::string_view chiefDecisionLedgers = "chief_decision_ledgers";
+inline constexpr std::string_view codexAppServerTranscripts = "codex_app_server_transcripts";
+inline constexpr std::string_view claudeCodeSessionTranscripts = "claude_code_session_transcripts";
+inline constexpr std::string_view managedWorktrees = "managed_worktrees";
+inline constexpr std::string_view combinedDiffReviewReports = "combined_diff_review_reports";
+inline constexpr std::string_view externalAgentSessions = "external_agent_sessions";
+inline constexpr std::string_view orchestrationProjects = "orchestration_projects";
+inline constexpr std::string_view crossProjectOrchestrationPlans = "cross_project_orchestration_plans";
+}  // namespace tables
+
+/// Every JSON-document table, in the order in which the schema script creates them.
+inline constexpr std::array<std::string_view, 42> documentTables = {
+    tables::taskRuns,
+    tables::contextPacks,
+    tables::verificationReports,
+    tables::syncRecords,
+    tables::userModelEndpoints,
+    tables::roleModelBindings,
+    tables::projectModelSettings,
+    tables::encryptedModelConversations,
+    tables::diffReviewReports,
+    tables::diffReviewComments,
+    tables::evalTraces,
+    tables::executionRuns,
+    tables::runEvaluations,
+    tables::knowledgeSources,
+    tables::knowledgeCards,
+    tables::knowledgeLinks,
+    tables::knowledgeSnapshots,
+    tables::goalSpecs,
+    tables::planRevisions,
+    tables::plannedTasks,
+    tables::taskCheckResults,
+    tables::taskCheckpoints,
+    tables::taskUpdateProposals,
+    tables::modelSelectionRecords,
+    tables::regressionCases,
+    tables::supervisorSnapshots,
+    tables::pullRequestRecords,
+    tables::remoteReviewComments,
+    tables::pullRequestCheckSnapshots,
+    tables::remoteActionAudits,
+    tables::promptAssemblies,
+    tables::harnessExecutionReports,
+    tables::multiAgentCodingPlans,
+    tables::projectChiefBriefs,
+    tables::chiefDecisionLedgers,
+    tables::codexAppServerTranscripts,
+    tables::claudeCodeSessionTranscripts,
+    tables::managedWorktrees,
+    tables::combinedDiffReviewReports,
+    tables::externalAgentSessions,
+    tables::orchestrationProjects,
+    tables::crossProjectOrchestrationPlans,
+};
+
+inline std::string createDocumentTableStatement(std::string_view table) {
+    return "CREATE TABLE IF NOT EXISTS " + std::string(table) +
+           " (\n    id TEXT PRIMARY KEY NOT NULL,\n    payload TEXT NOT NULL,\n    updated_at TEXT NOT NULL\n);";
+}
+
+/// The retrieval-index tables, then their indexes, in the order the schema script runs them.
+inline constexpr std::array<std::string_view, 8> retrievalIndexStatements = {
+    "CREATE TABLE IF NOT EXISTS rag_index_metadata (\n"
+    "    key TEXT PRIMARY KEY NOT NULL,\n"
+    "    value TEXT NOT NULL\n"
+    ");",
+    "CREATE TABLE IF NOT EXISTS rag_documents (\n"
+    "    relative_path TEXT PRIMARY KEY NOT NULL,\n"
+    "    language TEXT NOT NULL,\n"
+    "    size_bytes INTEGER NOT NULL,\n"
+    "    modified_at REAL NOT NULL,\n"
+    "    content_fingerprint TEXT NOT NULL,\n"
+    "    index_status TEXT NOT NULL\n"
+    ");",
+    "CREATE TABLE IF NOT EXISTS rag_chunks (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    relative_path TEXT NOT NULL,\n"
+    "    start_line INTEGER NOT NULL,\n"
+    "    end_line INTEGER NOT NULL,\n"
+    "    content_fingerprint TEXT NOT NULL,\n"
+    "    symbol_kind TEXT,\n"
+    "    symbol_digest TEXT,\n"
+    "    is_test INTEGER NOT NULL,\n"
+    "    is_configuration INTEGER NOT NULL\n"
+    ");",
+    "CREATE TABLE IF NOT EXISTS rag_postings (\n"
+    "    term_digest TEXT NOT NULL,\n"
+    "    chunk_id TEXT NOT NULL,\n"
+    "    frequency INTEGER NOT NULL,\n"
+    "    field TEXT NOT NULL,\n"
+    "    PRIMARY KEY (term_digest, chunk_id, field)\n"
+    ");",
+    "CREATE TABLE IF NOT EXISTS rag_structure_edges (\n"
+    "    source_chunk_id TEXT NOT NULL,\n"
+    "    target_digest TEXT NOT NULL,\n"
+    "    kind TEXT NOT NULL,\n"
+    "    distance INTEGER NOT NULL,\n"
+    "    PRIMARY KEY (source_chunk_id, target_digest, kind)\n"
+    ");",
+    "CREATE INDEX IF NOT EXISTS rag_postings_chunk_idx ON rag_postings(chunk_id);",
+    "CREATE INDEX IF NOT EXISTS rag_chunks_path_idx ON rag_chunks(relative_path);",
+    "CREATE INDEX IF NOT EXISTS rag_edges_target_idx ON rag_structure_edges(target_digest);",
+};
+
+/// The execution-event log and its index.
+inline constexpr std::array<std::string_view, 2> executionEventStatements = {
+    "CREATE TABLE IF NOT EXISTS execution_events (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    run_id TEXT NOT NULL,\n"
+    "    sequence INTEGER NOT NULL,\n"
+    "    adapter_item_id TEXT,\n"
+    "    category TEXT NOT NULL,\n"
+    "    phase TEXT NOT NULL,\n"
+    "    payload TEXT NOT NULL,\n"
+    "    created_at TEXT NOT NULL,\n"
+    "    UNIQUE(run_id, sequence),\n"
+    "    UNIQUE(run_id, adapter_item_id, category, phase)\n"
+    ");",
+    "CREATE INDEX IF NOT EXISTS execution_events_run_idx ON execution_events(run_id, sequence);",
+};
+
+inline constexpr int schemaVersion = 6;
+inline constexpr std::string_view setSchemaVersionStatement = "PRAGMA user_version = 6;";
+
+inline constexpr std::string_view beginTransaction = "BEGIN IMMEDIATE TRANSACTION;";
+inline constexpr std::string_view commitTransaction = "COMMIT;";
+inline constexpr std::string_view rollbackTransaction = "ROLLBACK;";
+
+}  // namespace tolvarine::store_detail

@@ -1,0 +1,82 @@
+#include "store/LocalSQLiteStore.hpp"
+
+#include "RawDatabase.hpp"
+#include "StoreFixtures.hpp"
+#include "TemporaryDirectory.hpp"
+
+#include "context/PromptPrivacy.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolvarine;
+using namespace tolvarine::test;
+using namespace std::chrono;
+
+namespace {
+
+struct DocumentTables : ::testing::Test {
+    TemporaryDirectory folder;
+    std::string path = (folder.path() / "tolvarine.sqlite").string();
+    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(fixtureTime);
+    LocalSQLiteStore store{path, clock};
+};
+
+}  // namespace
+
+TEST_F(DocumentTables, AContextPackIsStoredWithoutExcerpts) {
+    const auto task = makeTaskRun();
+    const auto pack = makeContextPack(task.id, 3, "func retry() { uploadAgain() }");
+    store.saveContextPack(pack);
+
+    const auto fetched = store.fetchContextPacks();
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].id, pack.id);
+    ASSERT_EQ(fetched[0].evidence.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fetched[0].evidence[i].id, pack.evidence[i].id);
+        EXPECT_TRUE(fetched[0].evidence[i].excerpt.empty());
+        EXPECT_EQ(fetched[0].evidence[i].contentFingerprint,
+                  PromptPrivacy::fingerprint("func retry() { uploadAgain() }"));
+    }
+    const auto payload = RawDatabase(path).text("SELECT payload FROM context_packs;");
+    EXPECT_EQ(payload.find("excerpt"), std::string::npos);
+    EXPECT_EQ(payload.find("uploadAgain"), std::string::npos);
+}
+
+TEST_F(DocumentTables, APromptAssemblyIsStoredWithoutItsTexts) {
+    const auto task = makeTaskRun();
+    const auto pack = makeContextPack(task.id, 2);
+    const auto assembly = makePromptAssembly("Please fix the upload retry", task, pack);
+    ASSERT_EQ(assembly.persistenceState, PromptAssembly::PersistenceState::readyInCurrentProcess);
+    store.savePromptAssembly(assembly);
+
+    const auto fetched = store.fetchPromptAssemblies();
+    ASSERT_EQ(fetched.size(), 1u);
+    auto expected = assembly;
+    expected.originalPrompt.clear();
+    expected.assembledPrompt.clear();
+    expected.persistenceState = PromptAssembly::PersistenceState::needsReassembly;
+    EXPECT_EQ(fetched[0], expected);
+    EXPECT_EQ(RawDatabase(path).text("SELECT payload FROM prompt_assemblies;").find("upload retry"), std::string::npos);
+}
+
+TEST_F(DocumentTables, RunsAreStoredUnderTheirRunIDAndEvaluationsUnderTheirOwn) {
+    const auto runID = Uuid::random();
+    auto run = makeRun(TraceStatus::running, fixtureTime, std::nullopt, runID);
+    store.saveExecutionRun(run);
+    clock->advance(1s);
+    run.status = TraceStatus::succeeded;
+    run.completedAt = fixtureTime + 1min;
+    store.saveExecutionRun(run);
+    EXPECT_EQ(store.fetchExecutionRuns(), std::vector<ExecutionRun>{run});
+    EXPECT_EQ(RawDatabase(path).text("SELECT id FROM execution_runs;"), runID.text());
+
+    const auto evaluation = makeEvaluation(runID);
+    store.saveRunEvaluation(evaluation);
+    EXPECT_EQ(store.fetchRunEvaluations(), std::vector<RunEvaluationReport>{evaluation});
+    EXPECT_EQ(RawDatabase(path).text("SELECT id FROM run_evaluations;"), evaluation.id.text());
+
+    const auto task = makeTaskRun();
+    store.saveTaskRun(task);
+    EXPECT_EQ(store.fetchTaskRuns(), std::vector<TaskRun>{task});
+}

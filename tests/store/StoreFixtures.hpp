@@ -1,0 +1,120 @@
+// Records of every stored kind, built the way the workbench builds them, for the store's tests, its
+// crash helper and its benchmark.
+#pragma once
+
+#include "context/ContextPack.hpp"
+#include "context/PromptAssembler.hpp"
+#include "foundation/TaskRun.hpp"
+#include "governance/ExecutionEvent.hpp"
+#include "governance/ExecutionRun.hpp"
+#include "governance/RunEvaluationReport.hpp"
+
+#include <chrono>
+#include <string>
+
+namespace tolvarine::test {
+
+inline const Date fixtureTime = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{9};
+
+inline TaskRun makeTaskRun(std::string title = "Fix the flaky upload test", Date created = fixtureTime) {
+    return TaskRun{Uuid::random(),
+                   std::move(title),
+                   "/home/dev/projects/uploader",
+                   TaskType::implementation,
+                   TaskRunState::context,
+                   {AgentRole::planner, AgentRole::implementer},
+                   created,
+                   created};
+}
+
+inline ContextEvidence makeEvidence(std::string excerpt, Date collected = fixtureTime) {
+    ContextEvidence evidence;
+    evidence.id = Uuid::random();
+    evidence.title = "Sources/Uploader/Retry.swift lines 10-60";
+    evidence.excerpt = std::move(excerpt);
+    evidence.source = CapabilitySource{"retrieval", "Sources/Uploader/Retry.swift", std::nullopt, collected,
+                                       TrustTier::currentFileFact};
+    evidence.tokenEstimate = 180;
+    evidence.retrievalChannels = {RAGRetrievalChannel::fullText};
+    evidence.matchReasons = {"term:retry", "path:uploader"};
+    return evidence;
+}
+
+inline ContextPack makeContextPack(const Uuid& taskID, int evidenceCount,
+                                   const std::string& excerpt = "let retries = 3", Date generated = fixtureTime) {
+    ContextPack pack;
+    pack.id = Uuid::random();
+    pack.taskID = taskID;
+    pack.generatedAt = generated;
+    pack.retrievalStatus = RAGRetrievalStatus::complete;
+    pack.indexFingerprint = std::string(64, 'c');
+    for (int i = 0; i < evidenceCount; ++i) pack.evidence.push_back(makeEvidence(excerpt, generated));
+    return pack;
+}
+
+inline PromptAssembly makePromptAssembly(const std::string& prompt, const TaskRun& task, const ContextPack& pack) {
+    const FixedClock clock(fixtureTime);
+    return PromptAssembler(clock).assemble(prompt, &task, &pack);
+}
+
+inline ExecutionEnvelope makeEnvelope(const Uuid& runID, const Uuid& taskID) {
+    ExecutionEnvelope envelope;
+    envelope.runID = runID;
+    envelope.attemptID = Uuid::random();
+    envelope.taskID = taskID;
+    envelope.taskType = TaskType::implementation;
+    envelope.protocolVersion = "codex-app-server/1";
+    envelope.promptFingerprint = std::string(64, '1');
+    envelope.policyHash = std::string(64, '2');
+    envelope.contextFingerprint = std::string(64, '3');
+    envelope.idempotencyKey = envelope.derivedIdempotencyKey();
+    envelope.createdAt = fixtureTime;
+    return envelope;
+}
+
+inline ExecutionRun makeRun(TraceStatus status, Date started, std::optional<Date> completed,
+                            const Uuid& runID = Uuid::random(), const Uuid& taskID = Uuid::random()) {
+    ExecutionRun run;
+    run.envelope = makeEnvelope(runID, taskID);
+    run.status = status;
+    run.eventCount = 3;
+    run.startedAt = started;
+    run.completedAt = completed;
+    return run;
+}
+
+inline RunEvaluationReport makeEvaluation(const Uuid& runID, Date generated = fixtureTime) {
+    RunEvaluationReport report;
+    report.id = Uuid::random();
+    report.runID = runID;
+    report.taskType = TaskType::implementation;
+    report.generatedAt = generated;
+    report.assertions.push_back(RunEvaluationAssertion{RunEvaluationDimension::context,
+                                                       "current-budgeted-manifest",
+                                                       RunAssertionStatus::passed,
+                                                       true,
+                                                       {Uuid::random()},
+                                                       "Provide a current manifest within budget."});
+    return report;
+}
+
+inline ExecutionEvent makeEvent(const Uuid& runID, std::int64_t sequence, ExecutionEventCategory category,
+                                ExecutionEventPhase phase, std::optional<std::string> adapterItemID = std::nullopt,
+                                Date created = fixtureTime) {
+    ExecutionEvent event;
+    event.id = Uuid::random();
+    event.runID = runID;
+    event.attemptID = Uuid::random();
+    event.sequence = sequence;
+    event.adapterItemID = std::move(adapterItemID);
+    event.category = category;
+    event.phase = phase;
+    event.name = "tool.command.exec";
+    event.fingerprint = std::string(64, 'e');
+    event.durationMilliseconds = 120;
+    event.attributes = {{"tool.kind", "command"}};
+    event.createdAt = created;
+    return event;
+}
+
+}  // namespace tolvarine::test
