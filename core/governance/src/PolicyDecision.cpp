@@ -5,22 +5,12 @@
 
 namespace tolvarine {
 
-namespace {
-
-// Redactors have no settings of their own; one serves every record.
-const SecretRedactor& defaultRedactor() {
-    static const SecretRedactor redactor;
-    return redactor;
-}
-
-}  // namespace
-
 PolicyDecision PolicyDecision::make(Uuid id, PolicyEffect effect, std::string_view explanation,
                                     std::vector<std::string> matchedRuleIDs, std::string policyHash,
                                     std::string decisionFingerprint, bool hardBoundary, Date createdAt) {
     return PolicyDecision{id,
                           effect,
-                          graphemePrefix(defaultRedactor().redact(explanation).text, explanationLength),
+                          graphemePrefix(SecretRedactor().redact(explanation).text, explanationLength),
                           std::move(matchedRuleIDs),
                           std::move(policyHash),
                           std::move(decisionFingerprint),

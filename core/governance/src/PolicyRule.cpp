@@ -5,16 +5,6 @@
 
 namespace tolvarine {
 
-namespace {
-
-// Redactors have no settings of their own; one serves every record.
-const SecretRedactor& defaultRedactor() {
-    static const SecretRedactor redactor;
-    return redactor;
-}
-
-}  // namespace
-
 PolicyRule PolicyRule::make(std::string id, PolicyEffect effect, std::vector<PolicyAction> actions,
                             std::vector<std::string> pathPatterns, std::vector<PolicyCommandCategory> commandCategories,
                             std::vector<AgentRole> roles, std::vector<std::string> remoteHosts,
@@ -27,7 +17,7 @@ PolicyRule PolicyRule::make(std::string id, PolicyEffect effect, std::vector<Pol
                       std::move(commandCategories),
                       std::move(roles),
                       std::move(remoteHosts),
-                      graphemePrefix(defaultRedactor().redact(explanation).text, explanationLength)};
+                      graphemePrefix(SecretRedactor().redact(explanation).text, explanationLength)};
 }
 
 void to_json(Json& out, const PolicyRule& rule) {
