@@ -399,6 +399,20 @@ TEST(ProcessRunner, TheChildStartsWithAFreshSignalState) {
     EXPECT_EQ(piped.exitCode, SIGPIPE);
 }
 
+// The cloud sync secret stays with the workbench; the keys agents need still reach them.
+TEST(ProcessRunner, TheChildNeverSeesTheWorkbenchSecret) {
+    ::setenv("TOLVARINE_PROJECT_SECRET", "sync-secret-canary", 1);
+    ::setenv("TOLVARINE_PROJECT_SECRETS_NOTE", "kept", 1);
+    ::setenv("OPENAI_API_KEY", "provider-key", 1);
+    const auto result = runScript("env");
+    ::unsetenv("TOLVARINE_PROJECT_SECRET");
+    ::unsetenv("TOLVARINE_PROJECT_SECRETS_NOTE");
+    ::unsetenv("OPENAI_API_KEY");
+    EXPECT_EQ(result.stdout.find("sync-secret-canary"), std::string::npos);
+    EXPECT_NE(result.stdout.find("TOLVARINE_PROJECT_SECRETS_NOTE=kept"), std::string::npos);
+    EXPECT_NE(result.stdout.find("OPENAI_API_KEY=provider-key"), std::string::npos);
+}
+
 TEST(ProcessRunner, ConcurrentRunsShareNothing) {
     std::vector<std::future<ProcessResult>> runs;
     for (int i = 0; i < 8; ++i) {

@@ -1,14 +1,12 @@
 #include "foundation/ProcessRunner.hpp"
 
-#include "foundation/Paths.hpp"
+#include "foundation/SigpipeGuard.hpp"
+#include "foundation/SpawnedChild.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,12 +15,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <utility>
-
-extern char** environ;
 
 namespace tolvarine {
 namespace {
@@ -39,62 +34,6 @@ constexpr std::string_view forcedClosedMarker = "\n[output drain forced closed]"
 
 [[noreturn]] void throwSystemError(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
-}
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    // Errors on close are ignored: the descriptor is gone either way.
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// Keeps pipe ends clear of 0, 1 and 2 (which an application with closed standard streams may hand out), so
-// that wiring the child's streams never overwrites another pipe end.
-FileDescriptor aboveStandardStreams(FileDescriptor fd) {
-    if (fd.get() > STDERR_FILENO) return fd;
-    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) throwSystemError(errno, "Could not create a pipe");
-    return FileDescriptor(moved);
-}
-
-struct Pipe {
-    FileDescriptor readEnd;
-    FileDescriptor writeEnd;
-};
-
-// Close-on-exec, so that children started meanwhile by other threads never inherit our ends.
-Pipe makePipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throwSystemError(errno, "Could not create a pipe");
-    FileDescriptor readEnd(fds[0]);
-    FileDescriptor writeEnd(fds[1]);
-    return Pipe{aboveStandardStreams(std::move(readEnd)), aboveStandardStreams(std::move(writeEnd))};
-}
-
-void setNonBlocking(const FileDescriptor& fd) {
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        throwSystemError(errno, "Could not configure a pipe");
-    }
 }
 
 // The first bytes of one output stream up to the cap; later bytes are counted as truncation and dropped.
@@ -129,37 +68,6 @@ private:
 struct OutputDrain {
     FileDescriptor fd;
     BoundedOutput output;
-};
-
-// Blocks SIGPIPE on the calling thread while it writes a child's standard input, so that a child that
-// stops reading yields EPIPE instead of ending the application, and takes the signal that write raised off
-// the thread again before the mask is restored.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigemptyset(&m_pipeSet);
-        sigaddset(&m_pipeSet, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        m_wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &m_pipeSet, &m_previousMask);
-    }
-    ~SigpipeGuard() { pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr); }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-    // Called after a write failed with EPIPE: the kernel queued SIGPIPE for this thread.
-    void absorbPending() {
-        if (m_wasPending) return;  // Not ours to take: it was there before this run.
-        const timespec noWait{0, 0};
-        while (::sigtimedwait(&m_pipeSet, nullptr, &noWait) < 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    sigset_t m_pipeSet;
-    sigset_t m_previousMask;
-    bool m_wasPending = false;
 };
 
 // The deadline of a run, or nothing when it has no time-out (absent, +infinity, or too far away to be
@@ -202,28 +110,6 @@ void reapInBackground(pid_t pid) noexcept {
     }
 }
 
-// The file actions and attributes of one posix_spawn call, released however the launch ends.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    int error = 0;
-    bool hasActions = false;
-    bool hasAttributes = false;
-
-    SpawnSetup() {
-        error = posix_spawn_file_actions_init(&actions);
-        hasActions = error == 0;
-        if (error == 0) error = posix_spawnattr_init(&attributes);
-        hasAttributes = hasActions && error == 0;
-    }
-    ~SpawnSetup() {
-        if (hasAttributes) posix_spawnattr_destroy(&attributes);
-        if (hasActions) posix_spawn_file_actions_destroy(&actions);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 class ChildRun {
 public:
     ChildRun(const std::string& executable, const std::vector<std::string>& arguments, const ProcessRunOptions& options)
@@ -246,85 +132,20 @@ public:
 
     // Throws std::system_error when the child cannot be started.
     void launch(const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options) {
-        Pipe out = makePipe();
-        Pipe err = makePipe();
-        std::optional<Pipe> in;
-        if (options.standardInput) in = makePipe();
-
-        SpawnSetup setup;
-        posix_spawn_file_actions_t* actions = &setup.actions;
-        posix_spawnattr_t* attributes = &setup.attributes;
-        int error = setup.error;
-        // A child given no input reads end of file at once instead of competing for the application's own
-        // standard input (a terminal, when the workbench was started from one).
-        if (error == 0) {
-            error = in ? posix_spawn_file_actions_adddup2(actions, in->readEnd.get(), STDIN_FILENO)
-                       : posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        }
-        if (error == 0) error = posix_spawn_file_actions_adddup2(actions, out.writeEnd.get(), STDOUT_FILENO);
-        if (error == 0) error = posix_spawn_file_actions_adddup2(actions, err.writeEnd.get(), STDERR_FILENO);
-        if (error == 0 && workingDirectory) {
-            error = posix_spawn_file_actions_addchdir_np(actions, workingDirectory->c_str());
-        }
-        // The child gets its three streams and nothing else, whatever the application left open.
-        if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
-
-        // A fresh signal state: the caller's thread may block signals (a blocked SIGTERM would defeat the
-        // time-out) and the application may ignore SIGPIPE, which a child must not inherit.
-        sigset_t emptyMask;
-        sigemptyset(&emptyMask);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        if (error == 0) error = posix_spawnattr_setsigmask(attributes, &emptyMask);
-        if (error == 0) error = posix_spawnattr_setsigdefault(attributes, &defaults);
-        if (error == 0) error = posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        // The executable is taken as given; a relative path is relative to the application's current
-        // folder, not to the child's working directory.
-        std::string path = m_executable;
-        if (!path.empty() && path.front() != '/') path = standardizedPath(path);
-
-        std::vector<char*> argv;
-        argv.reserve(m_arguments.size() + 2);
-        argv.push_back(const_cast<char*>(m_executable.c_str()));
-        for (const auto& argument : m_arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-
-        if (error == 0) error = ::posix_spawn(&m_pid, path.c_str(), actions, attributes, argv.data(), environ);
-        if (error != 0) {
-            m_pid = -1;
-            if (workingDirectory && !isDirectory(*workingDirectory)) {
-                throwSystemError(error, "Could not launch " + m_executable + " in " + *workingDirectory);
-            }
-            throwSystemError(error, "Could not launch " + m_executable);
-        }
+        auto child = SpawnedChild::spawn(m_executable, m_arguments, workingDirectory,
+                                         options.standardInput ? SpawnedChild::Input::pipe
+                                                               : SpawnedChild::Input::nullDevice);
         const auto launchedAt = SteadyClock::now();
 
         // From here on the destructor owns the child: whatever goes wrong, it is not left behind.
-        m_stdout.fd = std::move(out.readEnd);
-        m_stderr.fd = std::move(err.readEnd);
-        out.writeEnd.reset();
-        err.writeEnd.reset();
-        setNonBlocking(m_stdout.fd);
-        setNonBlocking(m_stderr.fd);
-        if (in) {
-            in->readEnd.reset();
-            if (options.standardInput->empty()) {
-                in->writeEnd.reset();
-            } else {
-                m_input = std::move(in->writeEnd);
-                m_inputBytes = *options.standardInput;  // The options outlive the run.
-                setNonBlocking(m_input);
-            }
+        m_pid = child.pid;
+        m_pidfd = std::move(child.processDescriptor);
+        m_stdout.fd = std::move(child.standardOutput);
+        m_stderr.fd = std::move(child.standardError);
+        if (options.standardInput && !options.standardInput->empty()) {
+            m_input = std::move(child.standardInput);
+            m_inputBytes = *options.standardInput;  // The options outlive the run.
         }
-
-        // A descriptor that becomes readable when the child ends lets one poll wait for output, input room,
-        // the child's end and the clock at once. Through syscall(): the C library's header for it lacks C
-        // linkage on some systems. Kernels without it fall back to looking every few milliseconds.
-        const long pidfd = ::syscall(SYS_pidfd_open, m_pid, 0);
-        if (pidfd >= 0) m_pidfd = FileDescriptor(static_cast<int>(pidfd));
-
         m_nextStageAt = deadlineFor(options.timeoutSeconds, launchedAt);
     }
 
