@@ -1,0 +1,417 @@
+#include "codex/CodexAppServerRunner.hpp"
+
+#include "TemporaryDirectory.hpp"
+#include "context/PromptPrivacy.hpp"
+#include "foundation/Text.hpp"
+#include "foundation/TolvarineError.hpp"
+#include "governance/SandboxProfileResolver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+using namespace tolvarine;
+
+namespace {
+
+using Kind = CodexAppServerEventKind;
+
+const std::string fakeServer = std::string(TOLVARINE_TEST_SUPPORT_DIR) + "/fake-codex-app-server";
+const std::string policyHash(64, 'a');
+
+struct Outcome {
+    std::vector<CodexAppServerEvent> events;
+    std::optional<std::string> error;
+
+    std::vector<Kind> kinds() const {
+        std::vector<Kind> all;
+        for (const auto& event : events) all.push_back(event.kind);
+        return all;
+    }
+};
+
+Outcome collect(EventStream<CodexAppServerEvent> stream) {
+    Outcome outcome;
+    try {
+        while (auto event = stream.next()) outcome.events.push_back(std::move(*event));
+    } catch (const std::exception& error) {
+        outcome.error = error.what();
+    }
+    return outcome;
+}
+
+// One fake app-server program per test: a wrapper that runs the fake with this test's script and records
+// what the runner writes.
+class FakeCodex {
+public:
+    explicit FakeCodex(const std::optional<Json>& script = std::nullopt) {
+        std::string command = "#!/bin/sh\nexec '" + fakeServer + "' --record '" + record().string() +
+                              "' --exit-marker '" + exitMarker().string() + "'";
+        if (script) {
+            m_directory.write("script.json", json::dump(*script));
+            command += " --script '" + (m_directory.path() / "script.json").string() + "'";
+        }
+        m_directory.write("codex", command + " \"$@\"\n");
+        ::chmod(path().c_str(), 0755);
+    }
+
+    std::string path() const { return (m_directory.path() / "codex").string(); }
+    std::filesystem::path record() const { return m_directory.path() / "record.jsonl"; }
+    std::filesystem::path exitMarker() const { return m_directory.path() / "exited"; }
+    std::filesystem::path folder() const { return m_directory.path(); }
+
+    std::vector<Json> written() const {
+        std::vector<Json> lines;
+        if (!std::filesystem::exists(record())) return lines;
+        std::istringstream input(test::readFile(record()));
+        for (std::string line; std::getline(input, line);) lines.push_back(Json::parse(line));
+        return lines;
+    }
+
+    bool waitForExit() const {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (std::filesystem::exists(exitMarker())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    test::TemporaryDirectory m_directory;
+};
+
+Json send(Json object) { return Json{{"send", std::move(object)}}; }
+Json await(const char* method) { return Json{{"await", method}}; }
+
+// The opening of every scripted conversation, up to the turn's start.
+Json opening() {
+    return Json::array({await("initialize"), send({{"id", 1}, {"result", Json::object()}}), await("thread/start"),
+                        send({{"id", 2}, {"result", {{"thread", {{"id", "thread-1"}}}}}}), await("turn/start"),
+                        send({{"id", 3}, {"result", {{"turn", {{"id", "turn-1"}}}}}})});
+}
+
+Json openingThen(std::initializer_list<Json> steps) {
+    auto script = opening();
+    for (const auto& step : steps) script.push_back(step);
+    return script;
+}
+
+CodexRunRequest typedRequest(const std::filesystem::path& root, TaskType taskType = TaskType::implementation) {
+    CodexRunRequest request;
+    request.prompt = "Fix the failing test.";
+    request.cwd = root;
+    request.sandboxPolicy = SandboxProfileResolver{}.resolve(taskType, root, policyHash);
+    request.envelope.promptFingerprint = PromptPrivacy::fingerprint(request.prompt);
+    request.envelope.policyHash = policyHash;
+    request.envelope.contextFingerprint = std::string(64, 'c');
+    request.envelope.sandboxFingerprint = request.sandboxPolicy.fingerprint();
+    request.traceContext.traceparent = "00-0af7651916cd43dd8448eb211c80319c-b7ad6b7169203331-01";
+    return request;
+}
+
+TEST(CodexAppServerRunner, ATypedTurnRunsFromHandshakeToCompletion) {
+    FakeCodex codex;
+    CodexAppServerRunner runner(codex.path());
+    const auto outcome = collect(runner.stream(typedRequest(codex.folder())));
+
+    EXPECT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::threadStarted, Kind::turnStarted,
+                                                  Kind::turnStarted, Kind::assistantDelta, Kind::assistantDelta,
+                                                  Kind::toolStarted, Kind::commandOutput, Kind::toolCompleted,
+                                                  Kind::turnStarted, Kind::completed}));
+    EXPECT_EQ(outcome.events[1].identifier, "thread-1");
+    EXPECT_EQ(outcome.events[4].text, "Hello ");
+    EXPECT_EQ(outcome.events[6].toolCall->descriptorID, "codex.commandExecution");
+    EXPECT_EQ(outcome.events[7].text, "");  // Command output is never carried.
+    const auto& final = outcome.events.back();
+    EXPECT_EQ(final.text, "Codex turn completed.");
+    ASSERT_TRUE(final.tokenUsage);
+    EXPECT_EQ(final.tokenUsage->inputTokens, 10);
+    EXPECT_EQ(final.tokenUsage->outputTokens, 5);
+    EXPECT_FALSE(final.tokenUsage->cachedInputTokens);
+    ASSERT_TRUE(final.cost);
+    EXPECT_EQ(final.cost->currencyCode, "USD");
+
+    const auto written = codex.written();
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[0]["method"], "initialize");
+    EXPECT_EQ(written[0]["trace"], Json({{"traceparent", "00-0af7651916cd43dd8448eb211c80319c-b7ad6b7169203331-01"}}));
+    EXPECT_EQ(written[1], Json({{"method", "initialized"}}));
+    EXPECT_EQ(written[2]["method"], "thread/start");
+    EXPECT_EQ(written[2]["params"]["sandbox"], "workspace-write");
+    EXPECT_EQ(written[2]["params"]["ephemeral"], true);
+    EXPECT_FALSE(written[2]["params"].contains("model"));
+    EXPECT_EQ(written[3]["params"]["threadId"], "thread-1");
+    EXPECT_EQ(written[3]["params"]["input"][0]["text"], "Fix the failing test.");
+    EXPECT_EQ(written[3]["params"]["sandboxPolicy"]["type"], "workspaceWrite");
+    EXPECT_TRUE(codex.waitForExit());
+}
+
+TEST(CodexAppServerRunner, APlainTurnSendsNoTraceNoSandboxPolicyAndParsesNoItems) {
+    FakeCodex codex;
+    CodexAppServerRunner runner(codex.path());
+    const auto outcome = collect(runner.stream("hello", codex.folder(), std::string("gpt-test")));
+    EXPECT_FALSE(outcome.error);
+    for (const auto& event : outcome.events) {
+        EXPECT_NE(event.kind, Kind::toolStarted);
+        EXPECT_NE(event.kind, Kind::toolCompleted);
+    }
+    const auto written = codex.written();
+    ASSERT_EQ(written.size(), 4u);
+    for (const auto& line : written) EXPECT_FALSE(line.contains("trace"));
+    EXPECT_EQ(written[2]["params"]["ephemeral"], true);
+    EXPECT_EQ(written[2]["params"]["model"], "gpt-test");
+    EXPECT_FALSE(written[3]["params"].contains("sandboxPolicy"));
+}
+
+TEST(CodexAppServerRunner, ResumesAThreadOnlyForAPresentNonEmptyID) {
+    struct Case {
+        std::optional<std::string> resume;
+        const char* method;
+    };
+    for (const auto& [resume, method] : {Case{std::nullopt, "thread/start"}, Case{std::string(), "thread/start"},
+                                         Case{std::string("  "), "thread/resume"}}) {
+        FakeCodex codex(Json::array({await("initialize"), send({{"id", 1}, {"result", Json::object()}}), await(method),
+                                     send({{"id", 2}, {"result", Json::object()}})}));
+        CodexAppServerRunner runner(codex.path());
+        const auto outcome = collect(runner.stream(CodexPersistentSessionRequest{"next", codex.folder(), {}, resume}));
+        EXPECT_EQ(outcome.error, "Codex app-server did not return a thread ID.");
+        // The missing thread id ends the stream without a failed event.
+        EXPECT_EQ(outcome.kinds(), std::vector<Kind>{Kind::processStarted});
+        const auto written = codex.written();
+        ASSERT_EQ(written.size(), 3u);
+        EXPECT_EQ(written[2]["method"], method);
+        if (std::string(method) == "thread/resume") {
+            EXPECT_EQ(written[2]["params"]["threadId"], "  ");
+            EXPECT_FALSE(written[2]["params"].contains("ephemeral"));
+        } else {
+            EXPECT_EQ(written[2]["params"]["ephemeral"], false);  // Persistent sessions keep their thread.
+        }
+    }
+}
+
+TEST(CodexAppServerRunner, RefusesADriftedOrUngovernedRequestBeforeAnyProcessStarts) {
+    FakeCodex codex;
+    CodexAppServerRunner runner(codex.path());
+    const auto base = typedRequest(codex.folder());
+    struct Case {
+        CodexRunRequest request;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    auto edited = base;
+    edited.prompt += " And delete the tests.";
+    cases.push_back({edited, "Execution envelope, prompt, policy, or sandbox drifted before the Codex runner started."});
+    auto network = base;
+    network.sandboxPolicy.commandNetworkEnabled = true;
+    cases.push_back({network, "Execution envelope, prompt, policy, or sandbox drifted before the Codex runner started."});
+    auto noContext = base;
+    noContext.envelope.contextFingerprint = "unavailable";
+    cases.push_back({noContext, "A current context manifest is required before the Codex runner starts."});
+    auto danger = base;
+    danger.sandboxPolicy.mode = SandboxMode::dangerFullAccess;
+    danger.envelope.sandboxFingerprint = danger.sandboxPolicy.fingerprint();
+    try {
+        SandboxProfileResolver{}.validate(danger.sandboxPolicy, danger.sandboxPolicy, policyHash);
+    } catch (const SandboxResolutionError& error) {
+        cases.push_back({danger, error.what()});
+    }
+    ASSERT_EQ(cases.size(), 4u);
+
+    for (const auto& [request, message] : cases) {
+        const auto outcome = collect(runner.stream(request));
+        ASSERT_EQ(outcome.kinds(), std::vector<Kind>{Kind::failed}) << message;
+        EXPECT_EQ(outcome.events[0].text, message);
+        EXPECT_EQ(outcome.error, message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(codex.record()));
+}
+
+TEST(CodexAppServerRunner, AReadOnlyRequestAsksForTheReadOnlySandbox) {
+    FakeCodex codex;
+    CodexAppServerRunner runner(codex.path());
+    const auto outcome = collect(runner.stream(typedRequest(codex.folder(), TaskType::question)));
+    EXPECT_FALSE(outcome.error);
+    const auto written = codex.written();
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[2]["params"]["sandbox"], "read-only");
+    EXPECT_EQ(written[3]["params"]["sandboxPolicy"], Json({{"type", "readOnly"}, {"access", {{"type", "fullAccess"}}}}));
+}
+
+TEST(CodexAppServerRunner, StopsForInputOnAServerRequestWithTheMethodRedactedAndCut) {
+    const std::string longMethod = "item/approval/" + std::string(300, 'm');
+    FakeCodex codex(Json::array({await("initialize"), send({{"id", 7}, {"method", longMethod}, {"params", Json::object()}})}));
+    CodexAppServerRunner runner(codex.path());
+    const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
+    ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::needsInput}));
+    const auto& needsInput = outcome.events[1];
+    EXPECT_EQ(needsInput.identifier, longMethod.substr(0, 200));
+    EXPECT_EQ(needsInput.text, "Codex app-server requested interactive handling for " + longMethod.substr(0, 200) +
+                                   ". The local session stopped without auto-approving it.");
+    EXPECT_EQ(outcome.error, needsInput.text);
+    EXPECT_TRUE(codex.waitForExit());
+}
+
+TEST(CodexAppServerRunner, ErrorsFromTheAgentFailTheSessionOnceWithARedactedMessage) {
+    const std::string secret = "sk-proj-" + std::string(40, 'Z');
+    struct Case {
+        Json step;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {send({{"id", 1}, {"error", {{"message", "bad key " + secret}}}}), "bad key [REDACTED]"},
+        {send({{"id", 99}, {"error", {{"code", 5}}}}), "Codex app-server returned a JSON-RPC error."},
+        {send({{"method", "error"}, {"params", {{"error", {{"message", "quota"}}}}}}), "quota"},
+        {send({{"method", "error"}, {"params", Json::object()}}), "Codex app-server reported an error."},
+    };
+    for (const auto& [step, text] : cases) {
+        FakeCodex codex(Json::array({await("initialize"), step}));
+        CodexAppServerRunner runner(codex.path());
+        const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
+        ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed})) << text;
+        EXPECT_EQ(outcome.events[1].text, text);
+        EXPECT_EQ(outcome.error, text);
+    }
+}
+
+TEST(CodexAppServerRunner, ATurnThatEndsWithAnotherStatusFailsWithoutAnError) {
+    FakeCodex codex(openingThen({send({{"method", "turn/completed"},
+                                       {"params", {{"turn", {{"id", "turn-9"}, {"status", "interrupted"}}},
+                                                   {"usage", {{"inputTokens", "12"}}}}}})}));
+    CodexAppServerRunner runner(codex.path());
+    const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
+    EXPECT_FALSE(outcome.error);
+    ASSERT_GE(outcome.events.size(), 2u);
+    const auto& last = outcome.events.back();
+    EXPECT_EQ(last.kind, Kind::failed);
+    EXPECT_EQ(last.text, "Codex turn interrupted.");
+    // The turn object has no usage of its own, so the one beside it counts; a decimal text reads as a count.
+    ASSERT_TRUE(last.tokenUsage);
+    EXPECT_EQ(last.tokenUsage->inputTokens, 12);
+    EXPECT_EQ(outcome.events[outcome.events.size() - 2].identifier, "turn-9");
+}
+
+TEST(CodexAppServerRunner, SurvivesSplitLinesJunkAndAFinalLineWithoutLineFeed) {
+    FakeCodex codex(Json::array({
+        await("initialize"),
+        Json{{"split", {{"id", 1}, {"result", Json::object()}}}},
+        Json{{"raw", "not json\n[1,2]\n{\"id\":1.5e400}\n\n"}},
+        await("thread/start"),
+        Json{{"split", {{"id", "2"}, {"result", {{"thread", {{"id", "thread-s"}}}}}}}},
+        await("turn/start"),
+        send({{"method", "item/agentMessage/delta"}, {"params", {{"delta", 42}}}}),
+        send({{"method", "turn/started"}, {"params", "not an object"}}),
+        Json{{"raw", R"({"method":"turn/completed","params":{}})"}},
+        Json{{"exit", 0}},
+    }));
+    CodexAppServerRunner runner(codex.path());
+    const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
+    EXPECT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::threadStarted, Kind::completed}));
+    EXPECT_EQ(outcome.events[1].identifier, "thread-s");
+    EXPECT_EQ(outcome.events.back().text, "Codex turn completed.");
+}
+
+TEST(CodexAppServerRunner, AnEarlyExitFailsWithTheStandardErrorTail) {
+    {
+        FakeCodex codex(Json::array({Json{{"stderr", "fatal: not logged in"}}, Json{{"exit", 3}}}));
+        CodexAppServerRunner runner(codex.path());
+        const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
+        ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed}));
+        EXPECT_EQ(outcome.events[1].text, "Codex app-server exited before completion: fatal: not logged in");
+        EXPECT_EQ(outcome.error, outcome.events[1].text);
+    }
+    {
+        // The kept tail starts inside "é": the rest is still decoded, not lost.
+        FakeCodex codex(Json::array({Json{{"stderr", "é" + std::string(23'999, 'e')}}, Json{{"exit", 1}}}));
+        CodexAppServerRunner runner(codex.path());
+        const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
+        ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed}));
+        EXPECT_EQ(outcome.events[1].text, "Codex app-server exited before completion: " + std::string(12'000, 'e'));
+    }
+    {
+        FakeCodex codex(Json::array({Json{{"exit", 0}}}));
+        CodexAppServerRunner runner(codex.path());
+        const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
+        EXPECT_EQ(outcome.error, "Codex app-server exited before the turn completed.");
+    }
+}
+
+TEST(CodexAppServerRunner, AStartedDynamicToolCallStopsForInput) {
+    FakeCodex codex(openingThen({send({{"method", "item/started"},
+                                       {"params", {{"item", {{"type", "dynamicToolCall"}, {"id", "i-1"}, {"tool", "pick"}}}}}})}));
+    CodexAppServerRunner runner(codex.path());
+    const auto outcome = collect(runner.stream(typedRequest(codex.folder())));
+    ASSERT_GE(outcome.events.size(), 2u);
+    const auto& tool = outcome.events[outcome.events.size() - 2];
+    EXPECT_EQ(tool.kind, Kind::toolStarted);
+    EXPECT_EQ(tool.toolCall->state, ToolLifecycleState::needsInput);
+    const auto& needsInput = outcome.events.back();
+    EXPECT_EQ(needsInput.kind, Kind::needsInput);
+    EXPECT_EQ(needsInput.identifier, "item/tool/call");
+    EXPECT_EQ(needsInput.itemType, "dynamicToolCall");
+    EXPECT_EQ(outcome.error, needsInput.text);
+}
+
+TEST(CodexAppServerRunner, CancelEndsTheStreamQuietlyWhileTheAgentNeverAnswers) {
+    FakeCodex codex(Json::array({await("initialize"), Json{{"drain", true}}}));
+    CodexAppServerRunner runner(codex.path());
+    auto stream = runner.stream("hello", codex.folder(), std::nullopt);
+    EXPECT_EQ(stream.next()->kind, Kind::processStarted);
+    runner.cancel();
+    runner.cancel();
+    const auto outcome = collect(std::move(stream));
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.events.empty());
+    EXPECT_TRUE(codex.waitForExit());
+}
+
+TEST(CodexAppServerRunner, ANewerSessionStopsTheOlderOne) {
+    FakeCodex first(Json::array({await("initialize"), Json{{"drain", true}}}));
+    FakeCodex second;
+    CodexAppServerRunner runner(first.path());
+    auto older = runner.stream("one", first.folder(), std::nullopt);
+    EXPECT_EQ(older.next()->kind, Kind::processStarted);
+    // The same runner's next session (its program is the first fake again) replaces the active child.
+    auto newer = runner.stream("two", second.folder(), std::nullopt);
+    const auto olderOutcome = collect(std::move(older));
+    EXPECT_FALSE(olderOutcome.error);
+    EXPECT_TRUE(olderOutcome.events.empty());
+    EXPECT_TRUE(first.waitForExit());
+    runner.cancel();
+    collect(std::move(newer));
+}
+
+TEST(CodexAppServerRunner, DroppingTheStreamStopsTheChild) {
+    FakeCodex codex(Json::array({await("initialize"), Json{{"drain", true}}}));
+    CodexAppServerRunner runner(codex.path());
+    {
+        auto stream = runner.stream("hello", codex.folder(), std::nullopt);
+        EXPECT_EQ(stream.next()->kind, Kind::processStarted);
+    }
+    EXPECT_TRUE(codex.waitForExit());
+}
+
+TEST(CodexAppServerRunner, AnEndlessOutputLineFailsTheSession) {
+    FakeCodex codex(Json::array({await("initialize"), Json{{"raw", std::string(9 * 1024 * 1024, 'x')}}, Json{{"drain", true}}}));
+    CodexAppServerRunner runner(codex.path());
+    const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
+    ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed}));
+    EXPECT_NE(outcome.events[1].text.find("longer than 8 MiB"), std::string::npos);
+    EXPECT_EQ(outcome.error, outcome.events[1].text);
+    EXPECT_TRUE(codex.waitForExit());
+}
+
+TEST(CodexAppServerRunner, AProgramThatCannotStartEndsTheStreamWithTheLaunchError) {
+    test::TemporaryDirectory directory;
+    CodexAppServerRunner runner((directory.path() / "missing-codex").string());
+    auto stream = runner.stream("hello", directory.path(), std::nullopt);
+    EXPECT_THROW(stream.next(), std::system_error);
+}
+
+}  // namespace
