@@ -179,7 +179,9 @@ std::optional<Json> tryParse(std::string_view text, std::size_t maxDepth) {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // True when a well-formed JSON number token lies beyond the double range. Decided from the decimal
 // exponent of its leading digit, so tiny values (1e-400, which read as 0) are never mistaken for huge
@@ -213,13 +215,15 @@ bool overflowsDouble(std::string_view token) {
     std::int64_t leading = 0;
     if (const auto first = integerPart.find_first_not_of('0'); first != std::string_view::npos) {
         leading = static_cast<std::int64_t>(integerPart.size() - first) - 1;
-    } else if (const auto firstFraction = fractionPart.find_first_not_of('0'); firstFraction != std::string_view::npos) {
+    } else if (const auto firstFraction = fractionPart.find_first_not_of('0');
+               firstFraction != std::string_view::npos) {
         leading = -static_cast<std::int64_t>(firstFraction) - 1;
     } else {
         return false;  // zero
     }
     const std::int64_t magnitude = leading + exponent;
-    if (magnitude != std::numeric_limits<double>::max_exponent10) return magnitude > std::numeric_limits<double>::max_exponent10;
+    if (magnitude != std::numeric_limits<double>::max_exponent10)
+        return magnitude > std::numeric_limits<double>::max_exponent10;
     double value = 0;
     return std::from_chars(token.data(), token.data() + token.size(), value).ec == std::errc::result_out_of_range;
 }

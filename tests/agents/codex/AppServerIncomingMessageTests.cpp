@@ -23,7 +23,8 @@ struct LiveCase {
 TEST(AppServerIncomingMessageTests, LiveReaderClassifiesLines) {
     const LiveCase cases[] = {
         // A string method beside an id of any type asks us for something.
-        {R"({"id":7,"method":"item/tool/requestUserInput","params":{}})", Kind::serverRequest, "item/tool/requestUserInput"},
+        {R"({"id":7,"method":"item/tool/requestUserInput","params":{}})", Kind::serverRequest,
+         "item/tool/requestUserInput"},
         {R"({"id":null,"method":"execCommandApproval"})", Kind::serverRequest, "execCommandApproval"},
         {R"({"id":"abc","method":"applyPatchApproval","params":[]})", Kind::serverRequest, "applyPatchApproval"},
         {R"({"id":1e400,"method":"x"})", Kind::serverRequest, "x"},

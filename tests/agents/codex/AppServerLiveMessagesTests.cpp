@@ -12,7 +12,9 @@ const W3CTraceContext traceWithoutState{.traceparent = "00-0af7651916cd43dd8448e
 const W3CTraceContext traceWithState{.traceparent = "00-0af7651916cd43dd8448eb211c80319c-b7ad6b7169203331-01",
                                      .tracestate = "vendor=a/b"};
 
-std::string line(const Json& message) { return AppServerLiveMessages::encodeLine(message); }
+std::string line(const Json& message) {
+    return AppServerLiveMessages::encodeLine(message);
+}
 
 SandboxProfile profile(SandboxMode mode, bool network) {
     return SandboxProfile::make(mode, "/work/project", {"/work/project"}, network, std::string(64, 'a'));
@@ -35,39 +37,40 @@ TEST(AppServerLiveMessagesTests, InitializeAndInitializedLines) {
 
 TEST(AppServerLiveMessagesTests, ThreadStartAndResumeLines) {
     EXPECT_EQ(line(AppServerLiveMessages::threadStartRequest("/work/project", "workspace-write", true, std::nullopt,
-                                                            std::nullopt)),
+                                                             std::nullopt)),
               R"({"id":2,"method":"thread\/start","params":{"approvalPolicy":"never","approvalsReviewer":"user",)"
               R"("cwd":"\/work\/project","ephemeral":true,"sandbox":"workspace-write"}})"
               "\n");
     // An empty model is still a given model.
     EXPECT_EQ(line(AppServerLiveMessages::threadStartRequest("/work/project", "read-only", false, std::string(),
-                                                            traceWithState)),
+                                                             traceWithState)),
               R"({"id":2,"method":"thread\/start","params":{"approvalPolicy":"never","approvalsReviewer":"user",)"
               R"("cwd":"\/work\/project","ephemeral":false,"model":"","sandbox":"read-only"},)"
               R"("trace":{"traceparent":"00-0af7651916cd43dd8448eb211c80319c-b7ad6b7169203331-01",)"
               R"("tracestate":"vendor=a\/b"}})"
               "\n");
     EXPECT_EQ(line(AppServerLiveMessages::threadResumeRequest("thr_1", "/work/project", "workspace-write",
-                                                             std::string("gpt-5"), std::nullopt)),
+                                                              std::string("gpt-5"), std::nullopt)),
               R"({"id":2,"method":"thread\/resume","params":{"approvalPolicy":"never","approvalsReviewer":"user",)"
               R"("cwd":"\/work\/project","model":"gpt-5","sandbox":"workspace-write","threadId":"thr_1"}})"
               "\n");
-    EXPECT_FALSE(AppServerLiveMessages::threadResumeRequest("  ", "/p", "read-only", std::nullopt, std::nullopt)["params"]
-                     .contains("model"));
+    EXPECT_FALSE(
+        AppServerLiveMessages::threadResumeRequest("  ", "/p", "read-only", std::nullopt, std::nullopt)["params"]
+            .contains("model"));
 }
 
 TEST(AppServerLiveMessagesTests, TurnStartLinesWithAndWithoutSandboxPolicy) {
     const std::string prompt = "Fix a/b \"now\"\nthen \\ stop";
-    EXPECT_EQ(line(AppServerLiveMessages::turnStartRequest("thr_1", prompt, "/work/project", std::nullopt,
-                                                          std::nullopt, std::nullopt)),
+    EXPECT_EQ(line(AppServerLiveMessages::turnStartRequest("thr_1", prompt, "/work/project", std::nullopt, std::nullopt,
+                                                           std::nullopt)),
               R"({"id":3,"method":"turn\/start","params":{"approvalPolicy":"never","cwd":"\/work\/project",)"
               R"("input":[{"text":"Fix a\/b \"now\"\nthen \\ stop","text_elements":[],"type":"text"}],)"
               R"("threadId":"thr_1"}})"
               "\n");
     const auto writable = AppServerLiveMessages::sandboxPolicyObject(profile(SandboxMode::workspaceWrite, true),
-                                                                      "/work/./other/../project/");
+                                                                     "/work/./other/../project/");
     EXPECT_EQ(line(AppServerLiveMessages::turnStartRequest("thr_1", "go", "/work/project", std::string("gpt-5"),
-                                                          writable, traceWithoutState)),
+                                                           writable, traceWithoutState)),
               R"({"id":3,"method":"turn\/start","params":{"approvalPolicy":"never","cwd":"\/work\/project",)"
               R"("input":[{"text":"go","text_elements":[],"type":"text"}],"model":"gpt-5",)"
               R"("sandboxPolicy":{"networkAccess":true,"readOnlyAccess":{"type":"fullAccess"},)"
@@ -92,7 +95,8 @@ TEST(AppServerLiveMessagesTests, SandboxValueAndPolicyByMode) {
     for (const auto& testCase : cases) {
         const auto typed = profile(testCase.mode, false);
         EXPECT_EQ(AppServerLiveMessages::sandboxValue(typed), testCase.value) << enumName(testCase.mode);
-        EXPECT_EQ(line(AppServerLiveMessages::sandboxPolicyObject(typed, "/r")), std::string(testCase.policyLine) + "\n")
+        EXPECT_EQ(line(AppServerLiveMessages::sandboxPolicyObject(typed, "/r")),
+                  std::string(testCase.policyLine) + "\n")
             << enumName(testCase.mode);
     }
 }

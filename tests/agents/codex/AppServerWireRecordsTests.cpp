@@ -58,7 +58,8 @@ TEST(AppServerWireRecordsTests, EveryRecordRoundTripsUnderItsKeys) {
                                                                                   .sandbox = "read-only",
                                                                                   .ephemeral = false}};
     EXPECT_EQ(json::decode<JSONRPCNotification<AppServerThreadStartParams>>(json::encode(notification)), notification);
-    EXPECT_EQ(json::dump(json::encode(JSONRPCMethodNotification{.method = "initialized"})), R"({"method":"initialized"})");
+    EXPECT_EQ(json::dump(json::encode(JSONRPCMethodNotification{.method = "initialized"})),
+              R"({"method":"initialized"})");
 }
 
 TEST(AppServerWireRecordsTests, DecodingRequiresEveryNonOptionalMember) {
@@ -75,15 +76,17 @@ TEST(AppServerWireRecordsTests, DecodingRequiresEveryNonOptionalMember) {
     for (const auto& [pointer, value] : breakages) {
         auto broken = turn;
         broken[pointer] = value;
-        EXPECT_THROW(json::decode<JSONRPCRequest<AppServerTurnStartParams>>(broken), JsonDecodeError) << pointer.to_string();
+        EXPECT_THROW(json::decode<JSONRPCRequest<AppServerTurnStartParams>>(broken), JsonDecodeError)
+            << pointer.to_string();
     }
     auto renamed = turn;
     renamed["params"]["input"][0].erase("text_elements");
     renamed["params"]["input"][0]["textElements"] = Json::array();
     EXPECT_THROW(json::decode<JSONRPCRequest<AppServerTurnStartParams>>(renamed), JsonDecodeError);
-    EXPECT_THROW(json::decode<AppServerInitializeParams>(Json::parse(
-                     R"({"clientInfo":{"name":"a","title":"b","version":"c"},"capabilities":{"experimentalApi":false}})")),
-                 JsonDecodeError);
+    EXPECT_THROW(
+        json::decode<AppServerInitializeParams>(Json::parse(
+            R"({"clientInfo":{"name":"a","title":"b","version":"c"},"capabilities":{"experimentalApi":false}})")),
+        JsonDecodeError);
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ ToolCallRecord completed(std::string_view item) {
     return event && event->toolCall ? *event->toolCall : ToolCallRecord{};
 }
 
-std::string fingerprint(std::string_view text) { return PromptPrivacy::fingerprint(text); }
+std::string fingerprint(std::string_view text) {
+    return PromptPrivacy::fingerprint(text);
+}
 
 TEST(CodexAppServerItemParserTests, OnlyItemNotificationsWithATypedItemYieldEvents) {
     const auto command = params(R"({"type":"commandExecution","id":"item_1","command":"ls"})");
@@ -41,11 +43,11 @@ TEST(CodexAppServerItemParserTests, OnlyItemNotificationsWithATypedItemYieldEven
     for (const char* method : {"item/updated", "Item/started", "item/started ", "turn/completed", ""}) {
         EXPECT_FALSE(parse(method, command)) << method;
     }
-    for (const char* item : {R"(null)", R"("commandExecution")", R"({"id":"item_1"})",
-                             R"({"type":"commandExecution"})", R"({"type":"commandExecution","id":7})",
-                             R"({"type":["commandExecution"],"id":"item_1"})", R"({"type":"agentMessage","id":"a"})",
-                             R"({"type":"reasoning","id":"a"})", R"({"type":"userMessage","id":"a"})",
-                             R"({"type":"plan","id":"a"})", R"({"type":"CommandExecution","id":"a"})"}) {
+    for (const char* item : {R"(null)", R"("commandExecution")", R"({"id":"item_1"})", R"({"type":"commandExecution"})",
+                             R"({"type":"commandExecution","id":7})", R"({"type":["commandExecution"],"id":"item_1"})",
+                             R"({"type":"agentMessage","id":"a"})", R"({"type":"reasoning","id":"a"})",
+                             R"({"type":"userMessage","id":"a"})", R"({"type":"plan","id":"a"})",
+                             R"({"type":"CommandExecution","id":"a"})"}) {
         EXPECT_FALSE(parse("item/completed", params(item))) << item;
     }
     EXPECT_FALSE(parse("item/started", Json::parse(R"({"threadId":"thr"})")));
@@ -93,8 +95,9 @@ TEST(CodexAppServerItemParserTests, StartedAndCompletedCommandRecords) {
     EXPECT_FALSE(start.durationMilliseconds);
     EXPECT_FALSE(start.failureClassification);
 
-    const auto completedEvent = parse("item/completed", params(R"({"type":"commandExecution","id":"item_1",)"
-                                                               R"("command":"ls -la","status":"completed","durationMs":42})"));
+    const auto completedEvent =
+        parse("item/completed", params(R"({"type":"commandExecution","id":"item_1",)"
+                                       R"("command":"ls -la","status":"completed","durationMs":42})"));
     ASSERT_TRUE(completedEvent && completedEvent->toolCall);
     EXPECT_EQ(completedEvent->kind, CodexAppServerEventKind::toolCompleted);
     EXPECT_TRUE(completedEvent->authoritative);
@@ -118,8 +121,8 @@ TEST(CodexAppServerItemParserTests, ArgumentAndResultBytesComeFromTheFirstPresen
         {R"({"arguments":null,"command":"ls"})", "unavailable", "unavailable"},
         {R"({})", "unavailable", "unavailable"},
         {R"({"command":"ls","changes":[1],"success":true})", "ls", "1"},
-        {R"({"changes":[{"path":"a/b.txt","kind":"add"}],"success":false})",
-         R"([{"kind":"add","path":"a\/b.txt"}])", "0"},
+        {R"({"changes":[{"path":"a/b.txt","kind":"add"}],"success":false})", R"([{"kind":"add","path":"a\/b.txt"}])",
+         "0"},
         {R"({"arguments":{"z":1,"a":{"y":"é\n","b":null}},"result":{"ok":true},"contentItems":[]})",
          R"({"a":{"b":null,"y":"é\n"},"z":1})", R"({"ok":true})"},
         {R"({"arguments":12.5,"result":-7,"status":"completed"})", "12.5", "-7"},
@@ -139,8 +142,9 @@ TEST(CodexAppServerItemParserTests, ArgumentAndResultBytesComeFromTheFirstPresen
         EXPECT_EQ(record.outputBytes, static_cast<std::int64_t>(testCase.resultText.size())) << testCase.item;
     }
     // Objects whose keys differ only in order stand for the same bytes.
-    EXPECT_EQ(started(R"({"type":"dynamicToolCall","id":"d","arguments":{"a":1,"b":[{"c":2,"d":3}]}})").argumentFingerprint,
-              started(R"({"type":"dynamicToolCall","id":"d","arguments":{"b":[{"d":3,"c":2}],"a":1}})").argumentFingerprint);
+    EXPECT_EQ(
+        started(R"({"type":"dynamicToolCall","id":"d","arguments":{"a":1,"b":[{"c":2,"d":3}]}})").argumentFingerprint,
+        started(R"({"type":"dynamicToolCall","id":"d","arguments":{"b":[{"d":3,"c":2}],"a":1}})").argumentFingerprint);
     // A value with no JSON text stands for "unavailable".
     Json item = Json::object({{"type", "fileChange"}, {"id", "f"}});
     item["changes"] = Json::object({{"x", std::numeric_limits<double>::quiet_NaN()}});
@@ -155,12 +159,18 @@ TEST(CodexAppServerItemParserTests, StatesAndFailureClassification) {
         const char* status;
         ToolLifecycleState state;
     } statuses[] = {
-        {R"("completed")", ToolLifecycleState::completed}, {R"("Success")", ToolLifecycleState::completed},
-        {R"("SUCCEEDED")", ToolLifecycleState::completed}, {R"("declined")", ToolLifecycleState::declined},
-        {R"("Cancelled")", ToolLifecycleState::declined},  {R"("canceled")", ToolLifecycleState::declined},
-        {R"("FAILED")", ToolLifecycleState::failed},       {R"("error")", ToolLifecycleState::failed},
-        {R"("inProgress")", ToolLifecycleState::unavailable}, {R"(" failed")", ToolLifecycleState::unavailable},
-        {R"(1)", ToolLifecycleState::unavailable},         {R"(null)", ToolLifecycleState::unavailable},
+        {R"("completed")", ToolLifecycleState::completed},
+        {R"("Success")", ToolLifecycleState::completed},
+        {R"("SUCCEEDED")", ToolLifecycleState::completed},
+        {R"("declined")", ToolLifecycleState::declined},
+        {R"("Cancelled")", ToolLifecycleState::declined},
+        {R"("canceled")", ToolLifecycleState::declined},
+        {R"("FAILED")", ToolLifecycleState::failed},
+        {R"("error")", ToolLifecycleState::failed},
+        {R"("inProgress")", ToolLifecycleState::unavailable},
+        {R"(" failed")", ToolLifecycleState::unavailable},
+        {R"(1)", ToolLifecycleState::unavailable},
+        {R"(null)", ToolLifecycleState::unavailable},
     };
     for (const auto& testCase : statuses) {
         const auto item = std::string(R"({"type":"webSearch","id":"w","status":)") + testCase.status + "}";
@@ -179,7 +189,8 @@ TEST(CodexAppServerItemParserTests, StatesAndFailureClassification) {
               "tool-failed-" + fingerprint("string").substr(0, 12));
     EXPECT_FALSE(completed(R"({"type":"webSearch","id":"w","status":"completed","error":{}})").failureClassification);
 
-    EXPECT_EQ(started(R"({"type":"dynamicToolCall","id":"d","status":"completed"})").state, ToolLifecycleState::needsInput);
+    EXPECT_EQ(started(R"({"type":"dynamicToolCall","id":"d","status":"completed"})").state,
+              ToolLifecycleState::needsInput);
     EXPECT_EQ(completed(R"({"type":"dynamicToolCall","id":"d","status":"completed"})").state,
               ToolLifecycleState::completed);
 }
@@ -217,12 +228,24 @@ TEST(CodexAppServerItemParserTests, DurationsAndLongItemIDs) {
         const char* durationMs;
         std::optional<std::int64_t> expected;
     } cases[] = {
-        {"42", 42},     {"-5", 0},      {"12.9", 12},   {"-0.5", 0},     {"true", 1},
-        {"false", 0},   {R"("12")", {}}, {"null", {}},  {"[12]", {}},    {"9223372036854775807", 9223372036854775807},
-        {"9223372036854775808", {}},   {"1e19", {}},   {"-1e300", {}}, {"1e400", {}},
+        {"42", 42},
+        {"-5", 0},
+        {"12.9", 12},
+        {"-0.5", 0},
+        {"true", 1},
+        {"false", 0},
+        {R"("12")", {}},
+        {"null", {}},
+        {"[12]", {}},
+        {"9223372036854775807", 9223372036854775807},
+        {"9223372036854775808", {}},
+        {"1e19", {}},
+        {"-1e300", {}},
+        {"1e400", {}},
     };
     for (const auto& testCase : cases) {
-        const auto item = std::string(R"({"type":"commandExecution","id":"c","durationMs":)") + testCase.durationMs + "}";
+        const auto item =
+            std::string(R"({"type":"commandExecution","id":"c","durationMs":)") + testCase.durationMs + "}";
         EXPECT_EQ(completed(item).durationMilliseconds, testCase.expected) << testCase.durationMs;
     }
 

@@ -20,7 +20,8 @@ std::optional<AppServerIncomingMessage> AppServerIncomingMessage::classify(const
     } else if (const auto responseID = id != nullptr ? integer(*id) : std::nullopt) {
         message.kind = Kind::response;
         message.id = responseID;
-    } else if (const Json* params = json::member(value, "params"); hasMethod && params != nullptr && params->is_object()) {
+    } else if (const Json* params = json::member(value, "params");
+               hasMethod && params != nullptr && params->is_object()) {
         message.kind = Kind::notification;
         message.method = method->get<std::string>();
     } else {

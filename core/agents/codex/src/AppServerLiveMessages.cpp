@@ -80,7 +80,8 @@ std::string_view AppServerLiveMessages::sandboxValue(const std::optional<Sandbox
     return typedProfile && typedProfile->mode == SandboxMode::readOnly ? "read-only" : "workspace-write";
 }
 
-Json AppServerLiveMessages::sandboxPolicyObject(const SandboxProfile& profile, const std::filesystem::path& projectRoot) {
+Json AppServerLiveMessages::sandboxPolicyObject(const SandboxProfile& profile,
+                                                const std::filesystem::path& projectRoot) {
     const Json fullAccess = Json::object({{"type", "fullAccess"}});
     Json policy = Json::object();
     if (profile.mode == SandboxMode::workspaceWrite) {

@@ -18,7 +18,9 @@ AppServerMessage AppServerMessage::notification(std::string method) {
     return message;
 }
 
-AppServerMessage AppServerMessage::unknown() { return AppServerMessage{}; }
+AppServerMessage AppServerMessage::unknown() {
+    return AppServerMessage{};
+}
 
 AppServerMessage AppServerMessage::parseLine(std::string_view line) {
     const auto parsed = json::tryParseOverflowAsNull(line);

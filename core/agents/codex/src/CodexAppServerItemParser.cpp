@@ -88,11 +88,12 @@ std::optional<CodexAppServerEvent> CodexAppServerItemParser::parse(std::string_v
     // The record's constructor cuts the item id, descriptor id and failure class and raises a
     // negative duration to 0.
     event.kind = completed ? CodexAppServerEventKind::toolCompleted : CodexAppServerEventKind::toolStarted;
-    event.toolCall = ToolCallRecord::make(
-        Uuid::random(), *itemID, name->namespaceName + "." + name->name,
-        PromptPrivacy::fingerprint(decodeUtf8Lossy(argumentBytes)), std::move(resultFingerprint), state, duration,
-        static_cast<std::int64_t>(argumentBytes.size()), resultBytes ? static_cast<std::int64_t>(resultBytes->size()) : 0,
-        std::move(failure), createdAt, completed ? std::optional<Date>(createdAt) : std::nullopt);
+    event.toolCall =
+        ToolCallRecord::make(Uuid::random(), *itemID, name->namespaceName + "." + name->name,
+                             PromptPrivacy::fingerprint(decodeUtf8Lossy(argumentBytes)), std::move(resultFingerprint),
+                             state, duration, static_cast<std::int64_t>(argumentBytes.size()),
+                             resultBytes ? static_cast<std::int64_t>(resultBytes->size()) : 0, std::move(failure),
+                             createdAt, completed ? std::optional<Date>(createdAt) : std::nullopt);
     return event;
 }
 
@@ -118,8 +119,9 @@ std::optional<CodexAppServerItemParser::DescriptorName> CodexAppServerItemParser
         return boundedIdentifier(stringMember(item, key).value_or(std::string(fallback)));
     };
     const auto cut = [](std::string namespaceName, std::string name) {
-        return DescriptorName{.namespaceName = graphemePrefix(namespaceName, ToolDescriptor::maximumNamespaceCharacters),
-                              .name = graphemePrefix(name, ToolDescriptor::maximumNameCharacters)};
+        return DescriptorName{
+            .namespaceName = graphemePrefix(namespaceName, ToolDescriptor::maximumNamespaceCharacters),
+            .name = graphemePrefix(name, ToolDescriptor::maximumNameCharacters)};
     };
     const auto fromCatalog = [&](ToolKind kind) -> std::optional<DescriptorName> {
         const auto found = firstCatalogDescriptor(kind);
@@ -128,7 +130,8 @@ std::optional<CodexAppServerItemParser::DescriptorName> CodexAppServerItemParser
     };
     if (itemType == "commandExecution") return fromCatalog(ToolKind::command);
     if (itemType == "fileChange") return fromCatalog(ToolKind::fileChange);
-    if (itemType == "mcpToolCall") return cut("mcp." + boundedMember("server", "unknown"), boundedMember("tool", "unknown"));
+    if (itemType == "mcpToolCall")
+        return cut("mcp." + boundedMember("server", "unknown"), boundedMember("tool", "unknown"));
     if (itemType == "dynamicToolCall") return cut("client", boundedMember("tool", "dynamic"));
     if (itemType == "collabToolCall") return cut("codex.collaboration", boundedMember("tool", "collaboration"));
     if (itemType == "webSearch" || itemType == "imageView") return cut("codex", std::string(itemType));
