@@ -89,3 +89,26 @@ TEST(Json, ParseCapsNestingAndReportsSyntaxErrors) {
     EXPECT_THROW(json::parse("{\"a\":"), JsonDecodeError);
     EXPECT_FALSE(json::tryParse("not json"));
 }
+
+TEST(Json, OverflowingNumbersReadAsNullWithoutLosingTheDocument) {
+    EXPECT_FALSE(json::tryParse(R"({"a":1e400})"));
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {R"({"a":1e400,"b":"1e400","c":[-1.8e308,2]})", R"({"a":null,"b":"1e400","c":[null,2]})"},
+        {R"([1.7976931348623157e308,123456789e301,0.001e310,0.00001e314])",
+         R"([1.7976931348623157e+308,null,1e+307,null])"},
+        {R"([1e-400,0e999,-0.0])", R"([0.0,0.0,-0.0])"},
+        {R"({"id":"\"","n":[1E+999]})", R"({"id":"\"","n":[null]})"},
+    };
+    for (const auto& testCase : cases) {
+        const auto parsed = json::tryParseOverflowAsNull(testCase.text);
+        ASSERT_TRUE(parsed) << testCase.text;
+        EXPECT_EQ(parsed->dump(), testCase.expected) << testCase.text;
+    }
+    // Malformed numbers and broken documents stay refused.
+    for (const char* text : {"[1e400e5]", "[01e400]", "[1.e400]", "[1e]", R"({"a":1e400)", "[1e400 1]"}) {
+        EXPECT_FALSE(json::tryParseOverflowAsNull(text)) << text;
+    }
+}

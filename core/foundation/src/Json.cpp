@@ -1,6 +1,8 @@
 #include "foundation/Json.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace tolvarine {
 
@@ -173,6 +175,101 @@ std::optional<Json> tryParse(std::string_view text, std::size_t maxDepth) {
     } catch (const JsonDecodeError&) {
         return std::nullopt;
     }
+}
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// True when a well-formed JSON number token lies beyond the double range. Decided from the decimal
+// exponent of its leading digit, so tiny values (1e-400, which read as 0) are never mistaken for huge
+// ones. A malformed token is never reported, so no broken document is made to parse.
+bool overflowsDouble(std::string_view token) {
+    std::size_t index = token.starts_with('-') ? 1 : 0;
+    const std::size_t integerStart = index;
+    while (index < token.size() && isDigit(token[index])) ++index;
+    const std::string_view integerPart = token.substr(integerStart, index - integerStart);
+    if (integerPart.empty() || (integerPart.size() > 1 && integerPart.front() == '0')) return false;
+    std::string_view fractionPart;
+    if (index < token.size() && token[index] == '.') {
+        const std::size_t fractionStart = ++index;
+        while (index < token.size() && isDigit(token[index])) ++index;
+        fractionPart = token.substr(fractionStart, index - fractionStart);
+        if (fractionPart.empty()) return false;
+    }
+    std::int64_t exponent = 0;
+    if (index < token.size() && (token[index] == 'e' || token[index] == 'E')) {
+        ++index;
+        bool negative = false;
+        if (index < token.size() && (token[index] == '+' || token[index] == '-')) negative = token[index++] == '-';
+        const std::size_t digitsStart = index;
+        for (; index < token.size() && isDigit(token[index]); ++index) {
+            exponent = std::min<std::int64_t>(exponent * 10 + (token[index] - '0'), 1'000'000);
+        }
+        if (index == digitsStart) return false;
+        if (negative) exponent = -exponent;
+    }
+    if (index != token.size()) return false;
+    std::int64_t leading = 0;
+    if (const auto first = integerPart.find_first_not_of('0'); first != std::string_view::npos) {
+        leading = static_cast<std::int64_t>(integerPart.size() - first) - 1;
+    } else if (const auto firstFraction = fractionPart.find_first_not_of('0');
+               firstFraction != std::string_view::npos) {
+        leading = -static_cast<std::int64_t>(firstFraction) - 1;
+    } else {
+        return false;  // zero
+    }
+    const std::int64_t magnitude = leading + exponent;
+    if (magnitude != std::numeric_limits<double>::max_exponent10)
+        return magnitude > std::numeric_limits<double>::max_exponent10;
+    double value = 0;
+    return std::from_chars(token.data(), token.data() + token.size(), value).ec == std::errc::result_out_of_range;
+}
+
+}  // namespace
+
+std::optional<Json> tryParseOverflowAsNull(std::string_view text, std::size_t maxDepth) {
+    if (auto parsed = tryParse(text, maxDepth)) return parsed;
+    std::string rewritten;
+    bool changed = false;
+    std::size_t copied = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char c = text[index];
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (c != '-' && !isDigit(c)) continue;
+        std::size_t end = index;
+        while (end < text.size() && (isDigit(text[end]) || text[end] == '-' || text[end] == '+' || text[end] == '.' ||
+                                     text[end] == 'e' || text[end] == 'E')) {
+            ++end;
+        }
+        if (overflowsDouble(text.substr(index, end - index))) {
+            rewritten.append(text.substr(copied, index - copied));
+            rewritten.append("null");
+            copied = end;
+            changed = true;
+        }
+        index = end - 1;
+    }
+    if (!changed) return std::nullopt;
+    rewritten.append(text.substr(copied));
+    return tryParse(rewritten, maxDepth);
 }
 
 }  // namespace json

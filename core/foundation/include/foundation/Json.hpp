@@ -131,6 +131,10 @@ Json parse(std::string_view text, std::size_t maxDepth = 512);
 /// parse, with nothing in place of an error.
 std::optional<Json> tryParse(std::string_view text, std::size_t maxDepth = 512);
 
+/// tryParse for text written by another program: a number too large for a double (1e400) reads as
+/// null instead of refusing the whole document, so one unrepresentable value does not hide the rest.
+std::optional<Json> tryParseOverflowAsNull(std::string_view text, std::size_t maxDepth = 512);
+
 /// True when the document holds a NaN or an infinity anywhere.
 bool containsNonFinite(const Json& value);
 
