@@ -43,9 +43,10 @@ struct FakeCodex {
     explicit FakeCodex(const std::string& behaviour = {}) {
         log = folder.path() / "calls.log";
         fs::create_directory(folder.path() / "rendezvous");
-        program = folder.write("bin/codex", "#!/bin/sh\nFAKE_CODEX_BEHAVIOUR='" + behaviour + "' FAKE_CODEX_LOG='" +
-                                                log.string() + "' FAKE_CODEX_RENDEZVOUS='" + folder.string() +
-                                                "/rendezvous' exec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-cli' \"$@\"\n");
+        program =
+            folder.write("bin/codex", "#!/bin/sh\nFAKE_CODEX_BEHAVIOUR='" + behaviour + "' FAKE_CODEX_LOG='" +
+                                          log.string() + "' FAKE_CODEX_RENDEZVOUS='" + folder.string() +
+                                          "/rendezvous' exec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-cli' \"$@\"\n");
         fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
     }
 

@@ -23,8 +23,8 @@ TEST(CodexExecutableResolverTests, CandidatesComeFromTheOverrideThenPathThenKnow
     const CodexExecutableResolver resolver(
         {{"TOLVARINE_CODEX_PATH", " \t/opt/codex/bin/codex\n"}, {"PATH", "/usr/bin::/usr/local/bin/:/opt/codex/bin:"}},
         Strings{"/usr/bin/codex", "/home/u/.local/bin/codex", "/usr/bin/codex"});
-    EXPECT_EQ(resolver.candidatePaths(), (Strings{"/opt/codex/bin/codex", "/usr/bin/codex", "/usr/local/bin/codex",
-                                                  "/home/u/.local/bin/codex"}));
+    EXPECT_EQ(resolver.candidatePaths(),
+              (Strings{"/opt/codex/bin/codex", "/usr/bin/codex", "/usr/local/bin/codex", "/home/u/.local/bin/codex"}));
 
     // Repeats are textual: a different spelling of the same file stays a candidate of its own.
     const CodexExecutableResolver spelled({{"PATH", "/usr/bin/../bin:/usr/bin"}}, Strings{});
@@ -34,9 +34,11 @@ TEST(CodexExecutableResolverTests, CandidatesComeFromTheOverrideThenPathThenKnow
 TEST(CodexExecutableResolverTests, MissingOrBlankVariablesGiveOnlyTheKnownLocations) {
     const Strings known{"/a/codex", "/b/codex"};
     EXPECT_EQ(CodexExecutableResolver({}, known).candidatePaths(), known);
-    EXPECT_EQ(CodexExecutableResolver({{"TOLVARINE_CODEX_PATH", " \n\t"}, {"PATH", ":::"}}, known).candidatePaths(), known);
+    EXPECT_EQ(CodexExecutableResolver({{"TOLVARINE_CODEX_PATH", " \n\t"}, {"PATH", ":::"}}, known).candidatePaths(),
+              known);
     EXPECT_TRUE(CodexExecutableResolver({}, Strings{}).candidatePaths().empty());
-    EXPECT_EQ(CodexExecutableResolver(std::map<std::string, std::string>{}).knownLocations, CodexExecutableResolver::defaultKnownLocations(homeDirectory()));
+    EXPECT_EQ(CodexExecutableResolver(std::map<std::string, std::string>{}).knownLocations,
+              CodexExecutableResolver::defaultKnownLocations(homeDirectory()));
 }
 
 TEST(CodexExecutableResolverTests, ResolvesTheFirstExecutableRegularFile) {
@@ -48,8 +50,8 @@ TEST(CodexExecutableResolverTests, ResolvesTheFirstExecutableRegularFile) {
     writeProgram(temp, "later/codex", true);
 
     const auto root = temp.string();
-    const std::string searchPath = root + "/plain:" + root + "/folder:" + root + "/missing:" + root +
-                                   "/plain/../bin:" + root + "/later";
+    const std::string searchPath =
+        root + "/plain:" + root + "/folder:" + root + "/missing:" + root + "/plain/../bin:" + root + "/later";
     const CodexExecutableResolver resolver({{"TOLVARINE_CODEX_PATH", notExecutable.string()}, {"PATH", searchPath}},
                                            Strings{});
     EXPECT_EQ(resolver.resolve(), wanted.string());
@@ -57,8 +59,8 @@ TEST(CodexExecutableResolverTests, ResolvesTheFirstExecutableRegularFile) {
     EXPECT_EQ(resolver.fixedPath("/nowhere/codex"), "/nowhere/codex");
 
     // Nothing executable: the consumer still runs the override it was given.
-    const CodexExecutableResolver broken(
-        {{"TOLVARINE_CODEX_PATH", notExecutable.string()}, {"PATH", root + "/plain"}}, Strings{root + "/missing/codex"});
+    const CodexExecutableResolver broken({{"TOLVARINE_CODEX_PATH", notExecutable.string()}, {"PATH", root + "/plain"}},
+                                         Strings{root + "/missing/codex"});
     EXPECT_EQ(broken.resolve(), std::nullopt);
     EXPECT_EQ(broken.fixedPath(), notExecutable.string());
     EXPECT_EQ(CodexExecutableResolver({}, Strings{}).fixedPath(), "codex");

@@ -24,11 +24,11 @@ std::optional<std::string> realCodex() {
     return std::string(path);
 }
 
-#define REQUIRE_REAL_CODEX(path)                                                                          \
-    const auto path = realCodex();                                                                       \
-    if (!path) {                                                                                         \
+#define REQUIRE_REAL_CODEX(path)                                                                              \
+    const auto path = realCodex();                                                                            \
+    if (!path) {                                                                                              \
         GTEST_SKIP() << "TOLVARINE_TEST_CODEX is not set: run scripts/setup (needs node, npm and a network) " \
-                        "and the tests through scripts/test";                                            \
+                        "and the tests through scripts/test";                                                 \
     }
 
 /// Runs every command with CODEX_HOME set to a folder of the test's own.

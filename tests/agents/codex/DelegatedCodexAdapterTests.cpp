@@ -53,7 +53,8 @@ TEST(DelegatedCodexAdapterTests, CommandVectorsPutThePromptLastAndWhole) {
         {codex.execCommand("-", "/w", "m"), {"/missing/codex", "exec", "--cd", "/w", "--model", "m", "--", "-"}},
         {codex.resumeCommand(std::nullopt, "-v", "/w"),
          {"/missing/codex", "exec", "resume", "--last", "--cd", "/w", "--", "-v"}},
-        {codex.cloudCommand("e", "-x", -1), {"/missing/codex", "cloud", "exec", "--env", "e", "--attempts", "-1", "--", "-x"}},
+        {codex.cloudCommand("e", "-x", -1),
+         {"/missing/codex", "cloud", "exec", "--env", "e", "--attempts", "-1", "--", "-x"}},
         {codex.execCommand(" -not first", "/w"), {"/missing/codex", "exec", "--cd", "/w", " -not first"}},
     };
     for (const auto& testCase : cases) EXPECT_EQ(testCase.actual, testCase.expected);
@@ -63,7 +64,8 @@ TEST(DelegatedCodexAdapterTests, TheProgramPathIsFixedOnceFromTheResolverUnlessG
     const CodexExecutableResolver resolver({{"TOLVARINE_CODEX_PATH", "/not/there/codex"}}, Strings{});
     const auto runner = std::make_shared<StubProcessRunner>();
     EXPECT_EQ(DelegatedCodexAdapter(std::nullopt, "/h", runner, resolver, fixedClock).codexPath(), "/not/there/codex");
-    EXPECT_EQ(DelegatedCodexAdapter("relative/codex", "/h", runner, resolver, fixedClock).codexPath(), "relative/codex");
+    EXPECT_EQ(DelegatedCodexAdapter("relative/codex", "/h", runner, resolver, fixedClock).codexPath(),
+              "relative/codex");
     EXPECT_EQ(DelegatedCodexAdapter(std::nullopt, "/h", runner, CodexExecutableResolver({}, Strings{}), fixedClock)
                   .execCommand("p", "/w")
                   .front(),
@@ -117,8 +119,10 @@ TEST(DelegatedCodexAdapterTests, ParsesFeatureListings) {
         bool enabled;
     };
     const Expected expected[] = {
-        {"apps", "stable", true},          {"plugins", "under development", false},
-        {"legacy_notify", "removed", false}, {"odd", "beta", false},
+        {"apps", "stable", true},
+        {"plugins", "under development", false},
+        {"legacy_notify", "removed", false},
+        {"odd", "beta", false},
         {"apps", "stable", false},
     };
     ASSERT_EQ(features.size(), std::size(expected));

@@ -26,7 +26,8 @@ constexpr std::string_view localStateSurfaceNames[] = {
     "config.toml", "skills", "plugins", "automations", "memories", "sessions", "browser", "computer-use", "hooks.json",
 };
 
-ProcessRunOptions probeOptions(double timeoutSeconds, std::int64_t outputLimit = ProcessRunOptions::defaultOutputLimit) {
+ProcessRunOptions probeOptions(double timeoutSeconds,
+                               std::int64_t outputLimit = ProcessRunOptions::defaultOutputLimit) {
     ProcessRunOptions options;
     options.timeoutSeconds = timeoutSeconds;
     options.outputLimit = outputLimit;
