@@ -83,5 +83,32 @@ TEST(CodexRealProgramTests, BuildsTheManifestAndGeneratesTheSchemas) {
     EXPECT_GT(jsonSchemas, 0u);
 }
 
+// The one-shot vectors must parse: the program stops later, at its trust check or sign-in, never at its
+// argument parser (which answers "unexpected argument" or prints help for a prompt named like a subcommand).
+TEST(CodexRealProgramTests, TheOneShotCommandLinesParse) {
+    REQUIRE_REAL_CODEX(codex);
+    test::TemporaryDirectory home;
+    test::TemporaryDirectory folder;
+    const FixedClock clock(Date(std::chrono::seconds(1'800'000'000)));
+    auto runner = std::make_shared<CodexHomeRunner>(home.string());
+    const DelegatedCodexAdapter adapter(*codex, home.path(), runner, CodexExecutableResolver({}, Strings{}), clock);
+    const std::vector<Strings> vectors = {
+        adapter.execCommand("help", folder.path()),
+        adapter.execCommand("-v", folder.path(), std::string("gpt-test")),
+        adapter.resumeCommand(std::nullopt, "review", folder.path()),
+        adapter.resumeCommand(std::string("019a-session"), "go on", folder.path()),
+        adapter.cloudCommand("env-1", "-x", 2),
+    };
+    ProcessRunOptions options;
+    options.timeoutSeconds = 60;
+    for (const auto& vector : vectors) {
+        const auto result = runner->run(vector.front(), Strings(vector.begin() + 1, vector.end()), std::nullopt, options);
+        const auto output = result.stdout + result.stderr;
+        EXPECT_EQ(output.find("unexpected argument"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Usage:"), std::string::npos) << output;
+        EXPECT_FALSE(result.timedOut);
+    }
+}
+
 }  // namespace
 }  // namespace tolvarine

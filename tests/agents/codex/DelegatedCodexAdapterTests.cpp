@@ -38,24 +38,25 @@ TEST(DelegatedCodexAdapterTests, CommandVectorsPutThePromptLastAndWhole) {
         Strings expected;
     };
     const Case cases[] = {
-        {codex.execCommand("Add tests", "/work/app"), {"/missing/codex", "exec", "--cd", "/work/app", "Add tests"}},
+        {codex.execCommand("Add tests", "/work/app"),
+         {"/missing/codex", "exec", "--cd", "/work/app", "--", "Add tests"}},
         {codex.execCommand(prompt, "/work/app", "gpt-5"),
-         {"/missing/codex", "exec", "--cd", "/work/app", "--model", "gpt-5", prompt}},
-        {codex.execCommand("p", "/work/app", ""), {"/missing/codex", "exec", "--cd", "/work/app", "--model", "", "p"}},
+         {"/missing/codex", "exec", "--cd", "/work/app", "--model", "gpt-5", "--", prompt}},
+        {codex.execCommand("p", "/work/app", ""),
+         {"/missing/codex", "exec", "--cd", "/work/app", "--model", "", "--", "p"}},
         {codex.resumeCommand("019a-session", "go on", "/w"),
-         {"/missing/codex", "exec", "resume", "019a-session", "--cd", "/w", "go on"}},
+         {"/missing/codex", "exec", "--cd", "/w", "resume", "019a-session", "--", "go on"}},
         {codex.resumeCommand(std::nullopt, "go on", "/w"),
-         {"/missing/codex", "exec", "resume", "--last", "--cd", "/w", "go on"}},
+         {"/missing/codex", "exec", "--cd", "/w", "resume", "--last", "--", "go on"}},
         {codex.cloudCommand("env-1", "ship it", 3),
-         {"/missing/codex", "cloud", "exec", "--env", "env-1", "--attempts", "3", "ship it"}},
-        // A prompt that looks like an option is marked as the positional argument it is.
+         {"/missing/codex", "cloud", "exec", "--env", "env-1", "--attempts", "3", "--", "ship it"}},
+        // Prompts that look like an option or a subcommand stay the positional argument they are.
         {codex.execCommand("--help me", "/w"), {"/missing/codex", "exec", "--cd", "/w", "--", "--help me"}},
-        {codex.execCommand("-", "/w", "m"), {"/missing/codex", "exec", "--cd", "/w", "--model", "m", "--", "-"}},
+        {codex.execCommand("help", "/w"), {"/missing/codex", "exec", "--cd", "/w", "--", "help"}},
         {codex.resumeCommand(std::nullopt, "-v", "/w"),
-         {"/missing/codex", "exec", "resume", "--last", "--cd", "/w", "--", "-v"}},
+         {"/missing/codex", "exec", "--cd", "/w", "resume", "--last", "--", "-v"}},
         {codex.cloudCommand("e", "-x", -1),
          {"/missing/codex", "cloud", "exec", "--env", "e", "--attempts", "-1", "--", "-x"}},
-        {codex.execCommand(" -not first", "/w"), {"/missing/codex", "exec", "--cd", "/w", " -not first"}},
     };
     for (const auto& testCase : cases) EXPECT_EQ(testCase.actual, testCase.expected);
 }

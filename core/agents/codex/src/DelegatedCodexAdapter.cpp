@@ -71,7 +71,7 @@ std::vector<std::string> DelegatedCodexAdapter::command(std::vector<std::string>
     vector.reserve(arguments.size() + 3);
     vector.push_back(m_codexPath);
     for (auto& argument : arguments) vector.push_back(std::move(argument));
-    if (!prompt.empty() && prompt.front() == '-') vector.emplace_back("--");
+    vector.emplace_back("--");
     vector.push_back(prompt);
     return vector;
 }
@@ -89,7 +89,7 @@ std::vector<std::string> DelegatedCodexAdapter::execCommand(const std::string& p
 std::vector<std::string> DelegatedCodexAdapter::resumeCommand(const std::optional<std::string>& sessionID,
                                                               const std::string& prompt,
                                                               const std::filesystem::path& cwd) const {
-    return command({"exec", "resume", sessionID.value_or("--last"), "--cd", cwd.string()}, prompt);
+    return command({"exec", "--cd", cwd.string(), "resume", sessionID.value_or("--last")}, prompt);
 }
 
 std::vector<std::string> DelegatedCodexAdapter::cloudCommand(const std::string& environmentID,

@@ -22,8 +22,9 @@ namespace tolvarine {
 /// Holds no mutable state: any number of threads may build commands and run probes at once.
 ///
 /// Command vectors: element 0 is the program path, the others its arguments, each passed whole without
-/// a shell; the prompt is always the last element, unchanged. A prompt that begins with "-" is preceded
-/// by "--", so that the program never reads it as an option. Linux refuses to start a program with a
+/// a shell; the prompt is always the last element, unchanged, preceded by "--", so that the program never
+/// reads it as an option (a prompt beginning with "-") or as a subcommand (a prompt such as "help" or
+/// "review"). Linux refuses to start a program with a
 /// single argument of more than 131,071 bytes (MAX_ARG_STRLEN, 131,072 with the terminating NUL), so a
 /// longer prompt makes the builders throw TolvarineError::commandFailed instead of returning a vector
 /// that can only fail at launch; nothing else is checked.
@@ -43,13 +44,14 @@ public:
     const std::filesystem::path& codexHome() const { return m_codexHome; }
     const std::shared_ptr<ProcessRunning>& runner() const { return m_runner; }
 
-    /// path, "exec", "--cd", folder, ["--model", model,] prompt. A present model is passed even when empty.
+    /// path, "exec", "--cd", folder, ["--model", model,] "--", prompt. A present model is passed even when empty.
     std::vector<std::string> execCommand(const std::string& prompt, const std::filesystem::path& cwd,
                                          const std::optional<std::string>& model = std::nullopt) const;
-    /// path, "exec", "resume", session id (or "--last"), "--cd", folder, prompt.
+    /// path, "exec", "--cd", folder, "resume", session id (or "--last"), "--", prompt. The folder goes
+    /// before "resume": the program accepts "--cd" only as an option of "exec".
     std::vector<std::string> resumeCommand(const std::optional<std::string>& sessionID, const std::string& prompt,
                                            const std::filesystem::path& cwd) const;
-    /// path, "cloud", "exec", "--env", environment id, "--attempts", attempts in decimal, prompt.
+    /// path, "cloud", "exec", "--env", environment id, "--attempts", attempts in decimal, "--", prompt.
     std::vector<std::string> cloudCommand(const std::string& environmentID, const std::string& prompt,
                                           int attempts) const;
 
