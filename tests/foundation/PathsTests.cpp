@@ -46,3 +46,19 @@ TEST(Paths, ReadsOnlyRegularFilesWithinTheLimit) {
     // The system call would drop everything from the NUL byte on and read the file itself.
     EXPECT_EQ(readRegularFile(fs::path(file.string() + std::string("\0x", 2)), 100), std::nullopt);
 }
+
+TEST(Paths, ExecutableFilesAreRegularFilesWithExecutePermission) {
+    test::TemporaryDirectory temp;
+    const auto script = temp.write("tool", "#!/bin/sh\n");
+    EXPECT_FALSE(isExecutableFile(script));
+    fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_TRUE(isExecutableFile(script));
+    fs::create_symlink(script, temp.path() / "link");
+    EXPECT_TRUE(isExecutableFile(temp.path() / "link"));
+    fs::create_symlink(temp.path() / "missing", temp.path() / "dangling");
+    EXPECT_FALSE(isExecutableFile(temp.path() / "dangling"));
+    // A folder is searchable, not executable.
+    EXPECT_FALSE(isExecutableFile(temp.path()));
+    EXPECT_FALSE(isExecutableFile(""));
+    EXPECT_FALSE(isExecutableFile(fs::path(script.string() + std::string("\0x", 2))));
+}

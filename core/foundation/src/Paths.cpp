@@ -92,6 +92,14 @@ bool isRegularFile(const fs::path& path) noexcept {
     return fs::is_regular_file(path, error) && !error;
 }
 
+bool isExecutableFile(const fs::path& path) noexcept {
+    // A path with a NUL byte would be cut short by the system call and name another file.
+    if (path.empty() || path.native().find('\0') != std::string::npos) return false;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
 std::string homeDirectory() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
     if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;

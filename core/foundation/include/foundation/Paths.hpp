@@ -29,6 +29,9 @@ std::string deletingLastPathComponent(std::string_view path);
 bool pathExists(const std::filesystem::path& path) noexcept;
 bool isDirectory(const std::filesystem::path& path) noexcept;
 bool isRegularFile(const std::filesystem::path& path) noexcept;
+/// True when the path (links followed) names a regular file the current user may execute; a folder
+/// with search permission is not executable here. False on any error.
+bool isExecutableFile(const std::filesystem::path& path) noexcept;
 
 /// The user's home folder: $HOME, else the password database entry.
 std::string homeDirectory();
