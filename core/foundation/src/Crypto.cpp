@@ -1,5 +1,6 @@
 #include "foundation/Crypto.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -147,5 +148,7 @@ std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<con
     if (EVP_DecryptFinal_ex(context.get(), plaintext.data() + written, &finalWritten) != 1) return std::nullopt;
     return plaintext;
 }
+
+void releaseThreadCryptoState() noexcept { OPENSSL_thread_stop(); }
 
 }  // namespace tolvarine

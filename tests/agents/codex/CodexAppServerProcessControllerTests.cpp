@@ -66,10 +66,9 @@ TEST(CodexAppServerProcessController, EndsTheLinesSoonAfterExitWhenAGrandchildHo
 TEST(CodexAppServerProcessController, WritesOneSortedLinePerMessage) {
     test::TemporaryDirectory directory;
     const auto recorded = directory.path() / "in.txt";
-    Session session("cat > '" + recorded.string() + "'");
+    Session session("head -n 2 > '" + recorded.string() + "'");
     session.controller->write(Json{{"method", "x/y"}, {"id", 1}, {"params", {{"b", 1}, {"a", "c/d"}}}});
     session.controller->write(Json::object());
-    session.controller->terminate();
     session.drain();
     EXPECT_EQ(test::readFile(recorded), "{\"id\":1,\"method\":\"x\\/y\",\"params\":{\"a\":\"c\\/d\",\"b\":1}}\n{}\n");
 }

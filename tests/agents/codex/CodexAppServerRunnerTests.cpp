@@ -1,4 +1,5 @@
 #include "codex/CodexAppServerRunner.hpp"
+#include "codex/CodexExecutableResolver.hpp"
 
 #include "TemporaryDirectory.hpp"
 #include "context/PromptPrivacy.hpp"
@@ -73,6 +74,15 @@ public:
         return lines;
     }
 
+    // The fake has read this many lines: it is up and has its signal handling in place.
+    bool waitForWritten(std::size_t count) const {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (written().size() >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
     bool waitForExit() const {
         for (int attempt = 0; attempt < 500; ++attempt) {
             if (std::filesystem::exists(exitMarker())) return true;
@@ -135,7 +145,7 @@ TEST(CodexAppServerRunner, ATypedTurnRunsFromHandshakeToCompletion) {
     EXPECT_EQ(final.tokenUsage->outputTokens, 5);
     EXPECT_FALSE(final.tokenUsage->cachedInputTokens);
     ASSERT_TRUE(final.cost);
-    EXPECT_EQ(final.cost->currencyCode, "USD");
+    EXPECT_EQ(final.cost->currency, "USD");
 
     const auto written = codex.written();
     ASSERT_EQ(written.size(), 4u);
@@ -240,7 +250,8 @@ TEST(CodexAppServerRunner, AReadOnlyRequestAsksForTheReadOnlySandbox) {
     const auto written = codex.written();
     ASSERT_EQ(written.size(), 4u);
     EXPECT_EQ(written[2]["params"]["sandbox"], "read-only");
-    EXPECT_EQ(written[3]["params"]["sandboxPolicy"], Json({{"type", "readOnly"}, {"access", {{"type", "fullAccess"}}}}));
+    EXPECT_EQ(json::dumpSorted(written[3]["params"]["sandboxPolicy"], false),
+              R"({"access":{"type":"fullAccess"},"type":"readOnly"})");
 }
 
 TEST(CodexAppServerRunner, StopsForInputOnAServerRequestWithTheMethodRedactedAndCut) {
@@ -363,10 +374,11 @@ TEST(CodexAppServerRunner, CancelEndsTheStreamQuietlyWhileTheAgentNeverAnswers) 
     CodexAppServerRunner runner(codex.path());
     auto stream = runner.stream("hello", codex.folder(), std::nullopt);
     EXPECT_EQ(stream.next()->kind, Kind::processStarted);
+    ASSERT_TRUE(codex.waitForWritten(1));
     runner.cancel();
     runner.cancel();
     const auto outcome = collect(std::move(stream));
-    EXPECT_FALSE(outcome.error);
+    EXPECT_FALSE(outcome.error) << *outcome.error;
     EXPECT_TRUE(outcome.events.empty());
     EXPECT_TRUE(codex.waitForExit());
 }
@@ -377,6 +389,7 @@ TEST(CodexAppServerRunner, ANewerSessionStopsTheOlderOne) {
     CodexAppServerRunner runner(first.path());
     auto older = runner.stream("one", first.folder(), std::nullopt);
     EXPECT_EQ(older.next()->kind, Kind::processStarted);
+    ASSERT_TRUE(first.waitForWritten(1));
     // The same runner's next session (its program is the first fake again) replaces the active child.
     auto newer = runner.stream("two", second.folder(), std::nullopt);
     const auto olderOutcome = collect(std::move(older));
@@ -393,6 +406,7 @@ TEST(CodexAppServerRunner, DroppingTheStreamStopsTheChild) {
     {
         auto stream = runner.stream("hello", codex.folder(), std::nullopt);
         EXPECT_EQ(stream.next()->kind, Kind::processStarted);
+        ASSERT_TRUE(codex.waitForWritten(1));
     }
     EXPECT_TRUE(codex.waitForExit());
 }
@@ -412,6 +426,15 @@ TEST(CodexAppServerRunner, AProgramThatCannotStartEndsTheStreamWithTheLaunchErro
     CodexAppServerRunner runner((directory.path() / "missing-codex").string());
     auto stream = runner.stream("hello", directory.path(), std::nullopt);
     EXPECT_THROW(stream.next(), std::system_error);
+}
+
+TEST(CodexAppServerRunner, TakesItsProgramFromTheResolverWithoutCheckingIt) {
+    EXPECT_EQ(CodexAppServerRunner(CodexExecutableResolver({}, std::vector<std::string>{})).codexPath(), "codex");
+    const CodexExecutableResolver unresolved({{"TOLVARINE_CODEX_PATH", "/nowhere/codex"}}, std::vector<std::string>{});
+    EXPECT_EQ(CodexAppServerRunner(unresolved).codexPath(), "/nowhere/codex");
+    const CodexExecutableResolver found({{"PATH", std::string(TOLVARINE_TEST_SUPPORT_DIR) + "/../..:/bin"}},
+                                        std::vector<std::string>{"/bin/sh"});
+    EXPECT_EQ(CodexAppServerRunner(found).codexPath(), "/bin/sh");
 }
 
 }  // namespace

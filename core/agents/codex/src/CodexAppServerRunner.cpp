@@ -6,6 +6,7 @@
 #include "codex/CodexAppServerItemParser.hpp"
 #include "codex/CodexExecutableResolver.hpp"
 #include "context/PromptPrivacy.hpp"
+#include "foundation/Crypto.hpp"
 #include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
@@ -83,7 +84,7 @@ public:
         auto lines = m_controller->start(m_codexPath, {"app-server", "--listen", "stdio://"}, m_parameters.cwd);
         if (!lines) throw SessionCancelled{};  // Stopped before the child existed: no child, no event.
         yield(CodexAppServerEventKind::processStarted);
-        m_controller->write(AppServerLiveMessages::initializeRequest(trace()));
+        write(AppServerLiveMessages::initializeRequest(trace()));
 
         while (true) {
             if (m_stop.stop_requested()) throw SessionCancelled{};
@@ -94,9 +95,7 @@ public:
                 fail(error.description());
             }
             if (!line) break;
-            const auto parsed = json::tryParse(*line);
-            if (!parsed || !parsed->is_object()) continue;
-            const auto message = AppServerIncomingMessage::classify(*parsed);
+            const auto message = AppServerIncomingMessage::parseLine(*line);
             if (!message) continue;
             switch (message->kind) {
                 case AppServerIncomingMessage::Kind::serverRequest:
@@ -137,6 +136,16 @@ private:
         yield(event(kind, std::move(text), std::move(identifier)));
     }
 
+    // A write that fails because the session was stopped meanwhile is the stop, not an error.
+    void write(const Json& message) {
+        try {
+            m_controller->write(message);
+        } catch (const TolvarineError&) {
+            if (m_controller->terminated() || m_stop.stop_requested()) throw SessionCancelled{};
+            throw;
+        }
+    }
+
     [[noreturn]] void fail(std::string_view message) {
         auto text = redactedCut(message, CodexAppServerRunner::eventTextLength);
         yield(CodexAppServerEventKind::failed, text);
@@ -160,13 +169,13 @@ private:
             AppServerLiveMessages::sandboxValue(typed ? std::optional(typed->sandboxPolicy) : std::nullopt);
         switch (message.id.value_or(0)) {
             case 1: {
-                m_controller->write(AppServerLiveMessages::initializedNotification());
+                write(AppServerLiveMessages::initializedNotification());
                 const auto& resume = m_parameters.resumeThreadID;
                 if (resume && !resume->empty()) {
-                    m_controller->write(AppServerLiveMessages::threadResumeRequest(*resume, m_parameters.cwd, sandbox,
+                    write(AppServerLiveMessages::threadResumeRequest(*resume, m_parameters.cwd, sandbox,
                                                                                    m_parameters.model, trace()));
                 } else {
-                    m_controller->write(AppServerLiveMessages::threadStartRequest(
+                    write(AppServerLiveMessages::threadStartRequest(
                         m_parameters.cwd, sandbox, !m_parameters.persistent, m_parameters.model, trace()));
                 }
                 return;
@@ -178,7 +187,7 @@ private:
                 yield(CodexAppServerEventKind::threadStarted, {}, *threadID);
                 std::optional<Json> sandboxPolicy;
                 if (typed) sandboxPolicy = AppServerLiveMessages::sandboxPolicyObject(typed->sandboxPolicy, m_parameters.cwd);
-                m_controller->write(AppServerLiveMessages::turnStartRequest(
+                write(AppServerLiveMessages::turnStartRequest(
                     *threadID, m_parameters.prompt, m_parameters.cwd, m_parameters.model, sandboxPolicy, trace()));
                 return;
             }
@@ -272,22 +281,26 @@ void runSession(std::weak_ptr<CodexAppServerRunnerShared> runner, std::string co
                 std::shared_ptr<const Clock> clock, std::shared_ptr<CodexAppServerProcessController> controller,
                 SessionParameters parameters, EventStream<CodexAppServerEvent>::Continuation continuation,
                 std::stop_token stop) {
+    std::exception_ptr error;
     try {
         Conversation(std::move(codexPath), std::move(clock), controller, std::move(parameters), continuation,
                      std::move(stop))
             .run();
-        continuation.finish();
     } catch (const SessionCancelled&) {
-        continuation.finish();
+        // Cancelled: the stream ends normally, without a further event.
     } catch (...) {
-        continuation.finish(std::current_exception());
+        error = std::current_exception();
     }
+    // Everything is tidied before the end is reported, so a consumer that acts on the end (or exits)
+    // finds no child of this session signalled late and no half-released state of this thread.
     controller->terminate();
     if (const auto shared = runner.lock()) {
         std::lock_guard lock(shared->lock);
         // A newer session's controller stays in place.
         if (shared->activeController == controller) shared->activeController.reset();
     }
+    releaseThreadCryptoState();
+    continuation.finish(std::move(error));
 }
 
 EventStream<CodexAppServerEvent> rejected(const std::string& message, const Clock& clock) {

@@ -67,4 +67,9 @@ Bytes aesGcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t
 /// Opens a sealed box; nothing when it is too short, was tampered with, or the key is wrong.
 std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealedBox);
 
+/// Frees the crypto library's state of the calling thread now rather than at its exit. A detached worker
+/// calls it before it reports its end, so that nothing of it is still being torn down when the
+/// application exits right after that report. Later crypto calls on the thread work as before.
+void releaseThreadCryptoState() noexcept;
+
 }  // namespace tolvarine
