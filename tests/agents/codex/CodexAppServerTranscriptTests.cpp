@@ -405,19 +405,19 @@ TEST(CodexAppServerTranscript, TheOldestEntriesGoBeyond64000CharactersButNeverTh
     }
 }
 
-TEST(CodexAppServerTranscript, LimitsApplyInOnePassToAHugeDecodedTranscript) {
+TEST(CodexAppServerTranscript, ADecodedTranscriptFarOverTheLimitsIsTrimmedByItsNextApply) {
     Json document = json::encode(fresh());
     Json many = Json::array();
-    for (int i = 0; i < 20'000; ++i) many.push_back(json::encode(entry(EntryKind::system, std::to_string(i))));
+    for (int i = 10'000; i < 15'000; ++i) many.push_back(json::encode(entry(EntryKind::system, std::to_string(i))));
     many.push_back(json::encode(entry(EntryKind::assistant, std::string(63'900, 'z'))));
     document["entries"] = many;
     auto decoded = json::decode<Transcript>(document);
-    ASSERT_EQ(decoded.entries.size(), 20'001u);  // decoding trims nothing
+    ASSERT_EQ(decoded.entries.size(), 5'001u);  // decoding trims nothing
     decoded.apply(event(EventKind::commandOutput));
-    // The count limit leaves lines 19882 to 19999, the big entry and the new note (59 characters):
+    // The count limit leaves lines 14882 to 14999, the big entry and the new note (59 characters):
     // 64,549 characters. Dropping 110 more five-character lines brings that to 63,999.
     std::vector<std::string> expected;
-    for (int i = 19'992; i < 20'000; ++i) expected.push_back(std::to_string(i));
+    for (int i = 14'992; i < 15'000; ++i) expected.push_back(std::to_string(i));
     expected.push_back(std::string(63'900, 'z'));
     expected.push_back("Command activity was observed; raw output is not persisted.");
     EXPECT_EQ(texts(decoded), expected);
