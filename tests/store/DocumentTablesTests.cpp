@@ -80,3 +80,33 @@ TEST_F(DocumentTables, RunsAreStoredUnderTheirRunIDAndEvaluationsUnderTheirOwn) 
     store.saveTaskRun(task);
     EXPECT_EQ(store.fetchTaskRuns(), std::vector<TaskRun>{task});
 }
+
+TEST_F(DocumentTables, ACodexTranscriptIsStoredWithoutEntriesAndWithOnlyAFingerprintOfItsError) {
+    const std::string failure = "Codex exited: invalid api_key=sk-live-0123456789abcdefghijkl";
+    const auto failed = makeTranscript(Uuid::random(), 5, "Reading Retry.swift", failure);
+    ASSERT_EQ(failed.entries.size(), 13u);
+    store.saveCodexAppServerTranscript(failed);
+    clock->advance(1s);
+    const auto clean = makeTranscript(Uuid::random(), 2);
+    store.saveCodexAppServerTranscript(clean);
+
+    const auto fetched = store.fetchCodexAppServerTranscripts();
+    ASSERT_EQ(fetched.size(), 2u);
+    EXPECT_EQ(fetched[0], clean.structuralPersistenceCopy());
+    EXPECT_FALSE(fetched[0].errorMessage);
+    EXPECT_EQ(fetched[1], failed.structuralPersistenceCopy());
+    EXPECT_EQ(fetched[1].errorMessage, "failure-fingerprint:" + PromptPrivacy::fingerprint(failure));
+    EXPECT_EQ(RawDatabase(path).text("SELECT id FROM codex_app_server_transcripts WHERE updated_at = ?;",
+                                     {"2026-03-01T09:00:00Z"}),
+              failed.id.text());
+
+    // Saving what was read back writes the same document: the fingerprint is not fingerprinted again.
+    const auto payload = [&](const Uuid& id) {
+        return RawDatabase(path).text("SELECT payload FROM codex_app_server_transcripts WHERE id = ?;", {id.text()});
+    };
+    const auto stored = payload(failed.id);
+    store.saveCodexAppServerTranscript(fetched[1]);
+    EXPECT_EQ(payload(failed.id), stored);
+    EXPECT_EQ(stored.find("sk-live"), std::string::npos);
+    EXPECT_EQ(stored.find("Retry.swift"), std::string::npos);
+}

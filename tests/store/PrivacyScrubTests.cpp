@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace tolvarine;
 using namespace tolvarine::test;
 using namespace std::chrono;
@@ -69,6 +71,16 @@ struct PrivacyScrubs : ::testing::Test {
             "updated_at TEXT NOT NULL); PRAGMA user_version = 3;");
         for (const auto& [id, payload] : assemblies) raw.insertDocument("prompt_assemblies", id, payload, oldTime);
         for (const auto& [id, payload] : packs) raw.insertDocument("context_packs", id, payload, oldTime);
+    }
+
+    /// The transcript table as an older build left it, with the given rows (id, payload, updated_at).
+    void writeOlderTranscripts(const std::vector<std::tuple<std::string, std::string, std::string>>& rows) const {
+        RawDatabase raw(path);
+        raw.exec("CREATE TABLE IF NOT EXISTS codex_app_server_transcripts (id TEXT PRIMARY KEY NOT NULL, payload TEXT "
+                 "NOT NULL, updated_at TEXT NOT NULL);");
+        for (const auto& [id, payload, updatedAt] : rows) {
+            raw.insertDocument("codex_app_server_transcripts", id, payload, updatedAt);
+        }
     }
 
     std::string payloadOf(const std::string& table, const Uuid& id) const {
@@ -198,4 +210,65 @@ TEST_F(PrivacyScrubs, AFullDatabaseDuringTheScriptRollsBackEverything) {
     EXPECT_EQ(raw.rows("SELECT id, payload, updated_at FROM prompt_assemblies ORDER BY id;"), before);
     LocalSQLiteStore store(path.string());
     EXPECT_EQ(store.fetchPromptAssemblies().size(), 200u);
+}
+
+TEST_F(PrivacyScrubs, OlderCodexTranscriptsLoseTheirEntriesAndRawErrorsOnce) {
+    // As an older build wrote it: every entry and the raw error message, no usage or cost keys.
+    auto legacy = makeTranscript(Uuid::random(), 10, "Reading Retry.swift", "token rejected: sk-live-0123456789abcdefghijkl");
+    Json legacyDocument = json::encode(legacy);
+    legacyDocument.erase("reportedTokenUsage");
+    legacyDocument.erase("reportedCost");
+    ASSERT_EQ(legacyDocument["entries"].size(), 23u);
+    // Already in stored form, and older than the legacy row.
+    const auto current = LocalSQLiteStore::storedTranscript(makeTranscript(Uuid::random(), 1, "x", "boom"));
+    const std::string currentPayload = json::dump(json::encode(current));
+    writeOlderDatabase({}, {});
+    writeOlderTranscripts({{legacy.id.text(), json::dump(legacyDocument), "2020-06-01T00:00:00Z"},
+                           {current.id.text(), currentPayload, oldTime}});
+
+    auto clock = std::make_shared<FixedClock>(fixtureTime);
+    {
+        LocalSQLiteStore store(path.string(), clock);
+        const auto fetched = store.fetchCodexAppServerTranscripts();
+        ASSERT_EQ(fetched.size(), 2u);
+        EXPECT_EQ(fetched[0], legacy.structuralPersistenceCopy());
+        EXPECT_EQ(fetched[1], current);
+    }
+    const auto scrubbed = payloadOf("codex_app_server_transcripts", legacy.id);
+    EXPECT_EQ(json::parse(scrubbed)["entries"], Json::array());
+    EXPECT_EQ(json::parse(scrubbed)["errorMessage"],
+              "failure-fingerprint:" + PromptPrivacy::fingerprint(*legacy.errorMessage));
+    EXPECT_EQ(updatedAtOf("codex_app_server_transcripts", legacy.id), "2026-03-01T09:00:00Z");
+    EXPECT_EQ(payloadOf("codex_app_server_transcripts", current.id), currentPayload);
+    EXPECT_EQ(updatedAtOf("codex_app_server_transcripts", current.id), oldTime);
+
+    // Later opens change nothing: the fingerprint is not fingerprinted again, and the order stays.
+    clock->advance(1h);
+    {
+        LocalSQLiteStore store(path.string(), clock);
+        const auto fetched = store.fetchCodexAppServerTranscripts();
+        ASSERT_EQ(fetched.size(), 2u);
+        EXPECT_EQ(fetched[0].id, legacy.id);
+    }
+    EXPECT_EQ(payloadOf("codex_app_server_transcripts", legacy.id), scrubbed);
+    EXPECT_EQ(updatedAtOf("codex_app_server_transcripts", legacy.id), "2026-03-01T09:00:00Z");
+    EXPECT_EQ(updatedAtOf("codex_app_server_transcripts", current.id), oldTime);
+}
+
+TEST_F(PrivacyScrubs, AnUndecodableTranscriptKeepsTheWholeDatabaseAsItWas) {
+    const auto assemblyID = Uuid::random();
+    const auto legacy = makeTranscript(Uuid::random(), 3, "kept until the row is repaired");
+    Json unknownStatus = json::encode(makeTranscript(Uuid::random(), 0));
+    unknownStatus["status"] = "paused";
+    writeOlderDatabase({{assemblyID.text(), legacyPromptAssembly(assemblyID, "rewritten first")}}, {});
+    writeOlderTranscripts({{legacy.id.text(), json::dump(json::encode(legacy)), oldTime},
+                           {unknownStatus["id"].get<std::string>(), json::dump(unknownStatus), oldTime}});
+    const auto before = RawDatabase(path).rows("SELECT id, payload, updated_at FROM codex_app_server_transcripts ORDER BY id;");
+
+    EXPECT_THROW(LocalSQLiteStore(path.string()), JsonDecodeError);
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.integer("PRAGMA user_version;"), 3);
+    EXPECT_NE(payloadOf("prompt_assemblies", assemblyID).find("rewritten first"), std::string::npos);
+    EXPECT_EQ(raw.rows("SELECT id, payload, updated_at FROM codex_app_server_transcripts ORDER BY id;"), before);
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master WHERE type = 'table';"), 3);
 }

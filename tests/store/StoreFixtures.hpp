@@ -2,6 +2,7 @@
 // crash helper and its benchmark.
 #pragma once
 
+#include "codex/CodexAppServerTranscript.hpp"
 #include "context/ContextPack.hpp"
 #include "context/PromptAssembler.hpp"
 #include "foundation/TaskRun.hpp"
@@ -115,6 +116,31 @@ inline ExecutionEvent makeEvent(const Uuid& runID, std::int64_t sequence, Execut
     event.attributes = {{"tool.kind", "command"}};
     event.createdAt = created;
     return event;
+}
+
+/// A Codex session's transcript as the hub folds it: started, `lines` assistant messages (each ended by
+/// a tool completion, so that each is an entry of its own), then a failure with `failure` as its text
+/// when one is given.
+inline CodexAppServerTranscript makeTranscript(const Uuid& taskID, int lines, const std::string& line = "Reading Retry.swift",
+                                               std::optional<std::string> failure = std::nullopt,
+                                               Date started = fixtureTime) {
+    auto transcript = CodexAppServerTranscript::newSession(taskID, started);
+    const auto apply = [&](CodexAppServerEventKind kind, std::string text, std::optional<std::string> identifier = {}) {
+        CodexAppServerEvent event;
+        event.kind = kind;
+        event.text = std::move(text);
+        event.identifier = std::move(identifier);
+        event.createdAt = started;
+        transcript.apply(event);
+    };
+    apply(CodexAppServerEventKind::processStarted, {});
+    apply(CodexAppServerEventKind::threadStarted, {}, "thread-" + taskID.text());
+    for (int i = 0; i < lines; ++i) {
+        apply(CodexAppServerEventKind::assistantDelta, line);
+        apply(CodexAppServerEventKind::toolCompleted, {});
+    }
+    if (failure) apply(CodexAppServerEventKind::failed, *failure);
+    return transcript;
 }
 
 }  // namespace tolvarine::test

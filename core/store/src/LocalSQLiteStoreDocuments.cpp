@@ -45,4 +45,17 @@ std::vector<RunEvaluationReport> LocalSQLiteStore::fetchRunEvaluations() {
     return fetchDocuments<RunEvaluationReport>(tables::runEvaluations);
 }
 
+void LocalSQLiteStore::saveCodexAppServerTranscript(const CodexAppServerTranscript& transcript) {
+    saveDocument(tables::codexAppServerTranscripts, transcript.id, storedTranscript(transcript));
+}
+std::vector<CodexAppServerTranscript> LocalSQLiteStore::fetchCodexAppServerTranscripts() {
+    return fetchDocuments<CodexAppServerTranscript>(tables::codexAppServerTranscripts);
+}
+
+CodexAppServerTranscript LocalSQLiteStore::storedTranscript(const CodexAppServerTranscript& transcript) {
+    auto stored = transcript.structuralPersistenceCopy();
+    if (transcript.errorMessage) stored.errorMessage = failureFingerprint(*transcript.errorMessage);
+    return stored;
+}
+
 }  // namespace tolvarine

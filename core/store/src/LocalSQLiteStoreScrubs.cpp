@@ -15,6 +15,17 @@ void LocalSQLiteStore::runPrivacyScrubs() {
     scrubRewriteIfChanged<PromptAssembly>(tables::promptAssemblies,
                                           "Could not encode privacy-migrated prompt assembly.");
     scrubRewriteIfChanged<ContextPack>(tables::contextPacks, "Could not encode privacy-migrated context pack.");
+    scrubLegacyTranscriptBodies();
+}
+
+void LocalSQLiteStore::scrubLegacyTranscriptBodies() {
+    // Agent transcripts lose their entries and raw error messages: each row is brought to the form its
+    // save writes. The stored form is stable under a second reduction, so rows already in it keep their
+    // text and their time, and the newest-first order of the table survives every open.
+    scrubRewriteIfChanged<CodexAppServerTranscript>(tables::codexAppServerTranscripts,
+                                                    "Could not encode payload as UTF-8 JSON.", storedTranscript);
+    // Claude Code session transcripts, then external agent sessions (whose embedded transcript is reduced
+    // the same way), follow here once the store keeps them.
 }
 
 }  // namespace tolvarine

@@ -2,6 +2,7 @@
 // as JSON documents in tables of their own, plus the execution-event log.
 #pragma once
 
+#include "codex/CodexAppServerTranscript.hpp"
 #include "context/ContextPack.hpp"
 #include "context/PromptAssembly.hpp"
 #include "foundation/Dates.hpp"
@@ -80,6 +81,15 @@ public:
 
     void saveRunEvaluation(const RunEvaluationReport& report);
     std::vector<RunEvaluationReport> fetchRunEvaluations();
+
+    /// Stored without entries, and with an error message only as its fingerprint (`storedTranscript`).
+    void saveCodexAppServerTranscript(const CodexAppServerTranscript& transcript);
+    std::vector<CodexAppServerTranscript> fetchCodexAppServerTranscripts();
+
+    /// The stored form of a live agent session's transcript: no entries, and an error message replaced
+    /// by `failureFingerprint` of it. Unlike the transcript's own `structuralPersistenceCopy`, a message
+    /// already in fingerprint form stays as it is, so writing a stored transcript back changes nothing.
+    static CodexAppServerTranscript storedTranscript(const CodexAppServerTranscript& transcript);
 
     // ---- execution-event log ----
 
@@ -188,10 +198,11 @@ private:
     // Schema script and privacy scrubs.
     void migrate();
     void runPrivacyScrubs();
-    /// Reads every row of `table`, decodes and re-encodes it as `Record`, and writes back the rows whose
-    /// text changed. Older record forms drop their private text this way.
-    template <typename Record>
-    void scrubRewriteIfChanged(std::string_view table, std::string_view encodeFailureMessage);
+    void scrubLegacyTranscriptBodies();
+    /// Reads every row of `table`, decodes it as `Record`, passes it through `reduce`, encodes it again and
+    /// writes back the rows whose text changed. Older record forms drop their private text this way.
+    template <typename Record, typename Reduce = std::identity>
+    void scrubRewriteIfChanged(std::string_view table, std::string_view encodeFailureMessage, Reduce reduce = {});
     std::vector<std::pair<std::string, std::string>> readRowsForScrub(std::string_view table);
     void updatePayload(std::string_view table, const std::string& id, const std::string& payload);
 
@@ -233,11 +244,12 @@ decltype(auto) LocalSQLiteStore::inTransaction(Body&& body) {
     }
 }
 
-template <typename Record>
-void LocalSQLiteStore::scrubRewriteIfChanged(std::string_view table, std::string_view encodeFailureMessage) {
+template <typename Record, typename Reduce>
+void LocalSQLiteStore::scrubRewriteIfChanged(std::string_view table, std::string_view encodeFailureMessage,
+                                             Reduce reduce) {
     std::vector<std::pair<std::string, std::string>> changed;
     for (auto& [id, stored] : readRowsForScrub(table)) {
-        const auto record = decodePayload<Record>(stored);
+        const Record record = reduce(decodePayload<Record>(stored));
         auto rewritten = payloadText(json::encode(record), encodeFailureMessage);
         if (rewritten != stored) changed.emplace_back(std::move(id), std::move(rewritten));
     }

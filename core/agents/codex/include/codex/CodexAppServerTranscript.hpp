@@ -1,0 +1,138 @@
+// The bounded, redacted record of one agent session, folded from the session's events one at a time.
+// Every runtime's session keeps one: the live Codex turn, and each persistent external agent session.
+#pragma once
+
+#include "codex/CodexAppServerEvent.hpp"
+#include "codex/CodexAppServerTranscriptEntry.hpp"
+#include "codex/CodexAppServerTranscriptStatus.hpp"
+#include "foundation/Dates.hpp"
+#include "foundation/Json.hpp"
+#include "foundation/Uuid.hpp"
+#include "governance/CostObservation.hpp"
+#include "governance/TokenUsage.hpp"
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvarine {
+
+/// A value with public fields that may be read and replaced directly. Agent text never stays whole:
+/// each line passes the secret redactor and is cut, commands and tools leave fixed notes only, and the
+/// number and total size of the lines are bounded. The limits act only inside `apply` and
+/// `markCancelled`; a transcript made or decoded with more is trimmed by its next call of either.
+struct CodexAppServerTranscript {
+    /// Characters (user-perceived) kept of one event text: its beginning.
+    static constexpr std::size_t maximumEventTextCharacters = 12'000;
+    /// Characters a merged entry keeps: its end.
+    static constexpr std::size_t maximumMergedEntryCharacters = 24'000;
+    /// Entries kept; the oldest go first.
+    static constexpr std::size_t maximumEntries = 120;
+    /// Characters of all entry texts together; the oldest entries go first, but never the last one.
+    static constexpr std::size_t maximumTotalCharacters = 64'000;
+
+    /// The key of the stored row.
+    Uuid id;
+    Uuid taskID;
+    /// From the last `threadStarted` event.
+    std::optional<std::string> threadID;
+    /// From the last `turnStarted` event.
+    std::optional<std::string> turnID;
+    /// The method of the request that waits for the user; present only while `needsInput`.
+    std::optional<std::string> pendingRequestMethod;
+    CodexAppServerTranscriptStatus status = CodexAppServerTranscriptStatus::idle;
+    /// Oldest first.
+    std::vector<CodexAppServerTranscriptEntry> entries;
+    Date startedAt;
+    /// When the session last reached `completed`, `failed` or `cancelled`.
+    std::optional<Date> completedAt;
+    /// The text of the last `needsInput` or `failed` event, as the event gave it (not redacted).
+    std::optional<std::string> errorMessage;
+    /// The last token usage any event reported; replaced, never summed.
+    std::optional<TokenUsage> reportedTokenUsage;
+    /// The last cost any event reported; replaced, never summed.
+    std::optional<CostObservation> reportedCost;
+
+    CodexAppServerTranscript() = default;
+    /// Stores what it is given, the fields in declaration order; the usage and cost start absent.
+    CodexAppServerTranscript(Uuid identifier, Uuid task, std::optional<std::string> thread,
+                             std::optional<std::string> turn, std::optional<std::string> pendingMethod,
+                             CodexAppServerTranscriptStatus sessionStatus,
+                             std::vector<CodexAppServerTranscriptEntry> lines, Date started,
+                             std::optional<Date> completed, std::optional<std::string> error);
+
+    /// The transcript every owner starts a session with: a new id, the task's id, `idle`, no entries,
+    /// nothing else but the start time.
+    static CodexAppServerTranscript newSession(const Uuid& taskID, Date startedAt);
+    static CodexAppServerTranscript newSession(const Uuid& taskID, const Clock& clock);
+
+    /// Folds one event into the transcript: usage and cost, the fields of the event's kind, the entry of
+    /// its kind, then the limits. Never fails.
+    void apply(const CodexAppServerEvent& event);
+
+    /// Records that the user cancelled the session locally, whatever its status. Never fails.
+    void markCancelled(Date at);
+
+    /// The stored form: no entries, and an error message replaced by "failure-fingerprint:" and its
+    /// fingerprint (a message already in that form is fingerprinted again). Every other field as it is.
+    CodexAppServerTranscript structuralPersistenceCopy() const;
+
+    /// Field by field over the twelve fields; the entries in order.
+    friend bool operator==(const CodexAppServerTranscript&, const CodexAppServerTranscript&) = default;
+
+private:
+    /// The figures that the entry rule and the limits need of the entries: each entry's character count,
+    /// their total, and how many `command` entries and tool notes are held. Kept up to date by the
+    /// operations that change the entries, so that an event does not recount every entry text.
+    ///
+    /// The fields are public, so the entries may have been replaced since the tally last saw them
+    /// (decoding, construction, direct assignment, an edit in place). The tally therefore keeps the
+    /// entries it counted and compares them with the held ones before use: a byte comparison, exact
+    /// whatever was changed, and far cheaper than counting user-perceived characters again. On any
+    /// difference it recounts.
+    class EntryTally {
+    public:
+        /// Recounts when `entries` are not the ones counted.
+        void sync(const std::vector<CodexAppServerTranscriptEntry>& entries);
+        void add(const CodexAppServerTranscriptEntry& entry, std::size_t characters);
+        /// The last entry's text became `text`, of `characters` characters.
+        void replaceLastText(const std::string& text, std::size_t characters);
+        void removeFirst(std::size_t count);
+
+        std::size_t characters(std::size_t index) const { return m_characters[index]; }
+        std::size_t totalCharacters() const { return m_totalCharacters; }
+        bool holdsCommandEntry() const { return m_commandEntries > 0; }
+        bool holdsToolActivityNote() const { return m_toolActivityNotes > 0; }
+
+        /// Derived state: it never makes two transcripts differ.
+        friend bool operator==(const EntryTally&, const EntryTally&) { return true; }
+
+    private:
+        void count(const CodexAppServerTranscriptEntry& entry, std::size_t characters, int sign);
+
+        std::deque<CodexAppServerTranscriptEntry> m_counted;
+        std::deque<std::size_t> m_characters;
+        std::size_t m_totalCharacters = 0;
+        std::size_t m_commandEntries = 0;
+        std::size_t m_toolActivityNotes = 0;
+    };
+
+    /// The entry rule: redact, cut to the first `maximumEventTextCharacters`, then merge into a last
+    /// entry of the same kind (only when `mergeable`) or append a new entry.
+    void append(CodexAppServerTranscriptEntryKind kind, std::string_view text, Date createdAt, bool mergeable);
+    void mergeIntoLast(const std::string& text);
+    void enforceLimits();
+
+    EntryTally m_tally;
+};
+
+/// Absent optionals are left out.
+void to_json(Json& out, const CodexAppServerTranscript& transcript);
+/// Requires "id", "taskID", "status", "entries" and "startedAt"; the seven optional fields may be
+/// missing. Takes the values as written: nothing is redacted or trimmed.
+void from_json(const Json& in, CodexAppServerTranscript& transcript);
+
+}  // namespace tolvarine

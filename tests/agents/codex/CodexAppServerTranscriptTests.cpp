@@ -1,0 +1,773 @@
+#include "codex/CodexAppServerTranscript.hpp"
+
+#include "context/PromptPrivacy.hpp"
+#include "foundation/SecretRedactor.hpp"
+#include "foundation/Text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace tolvarine {
+namespace {
+
+using EventKind = CodexAppServerEventKind;
+using EntryKind = CodexAppServerTranscriptEntryKind;
+using Status = CodexAppServerTranscriptStatus;
+using Transcript = CodexAppServerTranscript;
+using Entry = CodexAppServerTranscriptEntry;
+
+Date at(std::int64_t seconds) {
+    return Date(std::chrono::seconds(1'800'000'000 + seconds));
+}
+
+CodexAppServerEvent event(EventKind kind, std::string text = {}, std::optional<std::string> identifier = {},
+                          Date createdAt = at(0)) {
+    CodexAppServerEvent made;
+    made.kind = kind;
+    made.text = std::move(text);
+    made.identifier = std::move(identifier);
+    made.createdAt = createdAt;
+    return made;
+}
+
+Transcript fresh() {
+    return Transcript::newSession(Uuid::random(), at(0));
+}
+
+Transcript withEntries(std::vector<Entry> entries) {
+    auto transcript = fresh();
+    transcript.entries = std::move(entries);
+    return transcript;
+}
+
+Entry entry(EntryKind kind, std::string text, Date createdAt = at(0)) {
+    return Entry{Uuid::random(), kind, std::move(text), createdAt};
+}
+
+std::vector<std::string> texts(const Transcript& transcript) {
+    std::vector<std::string> out;
+    for (const auto& held : transcript.entries) out.push_back(held.text);
+    return out;
+}
+
+std::size_t totalCharacters(const Transcript& transcript) {
+    std::size_t total = 0;
+    for (const auto& held : transcript.entries) total += graphemeCount(held.text);
+    return total;
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// "é" as e + combining acute: one character of three bytes.
+const std::string decomposedE = "e\xCC\x81";
+const std::string secret = "sk-abcdefghijklmnopqrstuvwxyz012345";
+
+// ---- a new session ------------------------------------------------------------------------------------
+
+TEST(CodexAppServerTranscript, ANewSessionIsIdleAndEmpty) {
+    const Uuid task = Uuid::random();
+    const FixedClock clock(at(42));
+    const auto first = Transcript::newSession(task, clock);
+    const auto second = Transcript::newSession(task, clock);
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(first.taskID, task);
+    EXPECT_EQ(first.status, Status::idle);
+    EXPECT_EQ(first.startedAt, at(42));
+    EXPECT_TRUE(first.entries.empty());
+    EXPECT_FALSE(first.threadID || first.turnID || first.pendingRequestMethod || first.completedAt ||
+                 first.errorMessage || first.reportedTokenUsage || first.reportedCost);
+}
+
+// ---- entries by kind ----------------------------------------------------------------------------------
+
+TEST(CodexAppServerTranscript, EachKindAddsItsLineToAnEmptyTranscript) {
+    struct Case {
+        CodexAppServerEvent event;
+        std::optional<std::pair<EntryKind, std::string>> line;
+    };
+    const std::vector<Case> cases = {
+        {event(EventKind::processStarted), {{EntryKind::system, "Codex app-server started."}}},
+        {event(EventKind::processStarted, "Claude Code session started."),
+         {{EntryKind::system, "Claude Code session started."}}},
+        {event(EventKind::threadStarted, "ignored", "thread-1"),
+         {{EntryKind::system, "Codex thread started or resumed."}}},
+        {event(EventKind::threadStarted), std::nullopt},  // no id, and none held
+        {event(EventKind::turnStarted, {}, "turn-1"), {{EntryKind::system, "Codex turn started."}}},
+        {event(EventKind::assistantDelta, "Looking at the test."), {{EntryKind::assistant, "Looking at the test."}}},
+        {event(EventKind::assistantDelta), std::nullopt},
+        {event(EventKind::planDelta, "1. Reproduce"), {{EntryKind::plan, "1. Reproduce"}}},
+        {event(EventKind::planDelta), std::nullopt},
+        {event(EventKind::commandOutput, "raw output that must never be kept"),
+         {{EntryKind::command, "Command activity was observed; raw output is not persisted."}}},
+        {event(EventKind::toolStarted, "{\"path\":\"secret.txt\"}", "item-1"),
+         {{EntryKind::command, "Tool activity started; arguments and payloads are not persisted."}}},
+        {event(EventKind::toolCompleted, "payload", "item-1"),
+         {{EntryKind::system, "Authoritative tool completion observed."}}},
+        {event(EventKind::contextCompacted, {}, "item-2"),
+         {{EntryKind::system, "Context was compacted; a fresh manifest is required before the next turn."}}},
+        {event(EventKind::needsInput, "Approval requested.", "item/commandExecution/requestApproval"),
+         {{EntryKind::system, "Approval requested."}}},
+        {event(EventKind::needsInput, {}, "item/tool/call"), std::nullopt},
+        {event(EventKind::completed), {{EntryKind::system, "Codex turn completed."}}},
+        {event(EventKind::completed, "All tests pass."), {{EntryKind::system, "All tests pass."}}},
+        {event(EventKind::failed, "Process exited with status 1."),
+         {{EntryKind::system, "Process exited with status 1."}}},
+        {event(EventKind::failed), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(enumString(c.event.kind) + " \"" + c.event.text + "\"");
+        auto transcript = fresh();
+        auto applied = c.event;
+        applied.createdAt = at(7);
+        transcript.apply(applied);
+        if (!c.line) {
+            EXPECT_TRUE(transcript.entries.empty());
+            continue;
+        }
+        ASSERT_EQ(transcript.entries.size(), 1u);
+        EXPECT_EQ(transcript.entries[0].kind, c.line->first);
+        EXPECT_EQ(transcript.entries[0].text, c.line->second);
+        EXPECT_EQ(transcript.entries[0].createdAt, at(7));
+        EXPECT_FALSE(transcript.entries[0].id.isNil());
+    }
+}
+
+TEST(CodexAppServerTranscript, SuccessiveDeltasOfOneKindMergeIntoTheLastEntry) {
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::assistantDelta, "Hello", {}, at(1)));
+    const auto firstID = transcript.entries[0].id;
+    transcript.apply(event(EventKind::assistantDelta, ", world", {}, at(2)));
+    ASSERT_EQ(transcript.entries.size(), 1u);
+    EXPECT_EQ(transcript.entries[0].text, "Hello, world");
+    EXPECT_EQ(transcript.entries[0].createdAt, at(1));
+    EXPECT_EQ(transcript.entries[0].id, firstID);
+
+    // Only the very last entry's kind counts: assistant, plan, assistant are three entries.
+    transcript.apply(event(EventKind::planDelta, "step", {}, at(3)));
+    transcript.apply(event(EventKind::assistantDelta, "again", {}, at(4)));
+    EXPECT_EQ(texts(transcript), (std::vector<std::string>{"Hello, world", "step", "again"}));
+
+    // A fixed note between two deltas ends the merge too.
+    transcript.apply(event(EventKind::toolCompleted, {}, {}, at(5)));
+    transcript.apply(event(EventKind::assistantDelta, "more", {}, at(6)));
+    EXPECT_EQ(transcript.entries.back().text, "more");
+    EXPECT_EQ(transcript.entries.size(), 5u);
+}
+
+TEST(CodexAppServerTranscript, ThreadAndTurnStartsAddALineOnlyForANewID) {
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::threadStarted, {}, "thread-1"));
+    transcript.apply(event(EventKind::threadStarted, {}, "thread-1"));
+    EXPECT_EQ(transcript.entries.size(), 1u);
+    transcript.apply(event(EventKind::threadStarted, {}, "thread-2"));
+    EXPECT_EQ(transcript.entries.size(), 2u);
+    EXPECT_EQ(transcript.threadID, "thread-2");
+    // No id while one is held: the id is cleared, and that is a change.
+    transcript.apply(event(EventKind::threadStarted));
+    EXPECT_EQ(transcript.entries.size(), 3u);
+    EXPECT_FALSE(transcript.threadID);
+    transcript.apply(event(EventKind::threadStarted));
+    EXPECT_EQ(transcript.entries.size(), 3u);
+
+    transcript.apply(event(EventKind::turnStarted, {}, "turn-1"));
+    transcript.apply(event(EventKind::turnStarted, {}, "turn-1"));
+    transcript.apply(event(EventKind::turnStarted, {}, "turn-2"));
+    EXPECT_EQ(transcript.turnID, "turn-2");
+    EXPECT_EQ(std::count_if(transcript.entries.begin(), transcript.entries.end(),
+                            [](const Entry& held) { return held.text == "Codex turn started."; }),
+              2);
+    EXPECT_EQ(transcript.status, Status::idle);
+}
+
+TEST(CodexAppServerTranscript, CommandAndToolNotesAppearOnce) {
+    const std::string commandNote = "Command activity was observed; raw output is not persisted.";
+    const std::string toolNote = "Tool activity started; arguments and payloads are not persisted.";
+
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::commandOutput));
+    transcript.apply(event(EventKind::commandOutput));
+    transcript.apply(event(EventKind::toolStarted));
+    transcript.apply(event(EventKind::toolStarted));
+    transcript.apply(event(EventKind::commandOutput));
+    EXPECT_EQ(texts(transcript), (std::vector<std::string>{commandNote, toolNote}));
+
+    // A tool note alone is a command entry: command output adds nothing after it.
+    auto toolFirst = fresh();
+    toolFirst.apply(event(EventKind::toolStarted));
+    toolFirst.apply(event(EventKind::commandOutput));
+    EXPECT_EQ(texts(toolFirst), std::vector<std::string>{toolNote});
+
+    // Once the notes have been trimmed away they come back.
+    auto trimmed = fresh();
+    trimmed.apply(event(EventKind::commandOutput));
+    trimmed.apply(event(EventKind::toolStarted));
+    for (int i = 0; i < 120; ++i) trimmed.apply(event(EventKind::toolCompleted));
+    ASSERT_EQ(trimmed.entries.front().text, "Authoritative tool completion observed.");
+    trimmed.apply(event(EventKind::commandOutput));
+    trimmed.apply(event(EventKind::toolStarted));
+    EXPECT_EQ(trimmed.entries[118].text, commandNote);
+    EXPECT_EQ(trimmed.entries[119].text, toolNote);
+}
+
+// ---- fields by kind -----------------------------------------------------------------------------------
+
+TEST(CodexAppServerTranscript, NeedsInputHoldsTheMethodUntilTheSessionMovesOn) {
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::processStarted, {}, {}, at(1)));
+    EXPECT_EQ(transcript.status, Status::running);
+    transcript.apply(event(EventKind::needsInput, "The agent called a client-side tool.", "item/tool/call", at(2)));
+    EXPECT_EQ(transcript.status, Status::needsInput);
+    EXPECT_EQ(transcript.pendingRequestMethod, "item/tool/call");
+    EXPECT_EQ(transcript.errorMessage, "The agent called a client-side tool.");
+    EXPECT_FALSE(transcript.completedAt);
+
+    transcript.apply(event(EventKind::processStarted, {}, {}, at(3)));
+    EXPECT_EQ(transcript.status, Status::running);
+    EXPECT_FALSE(transcript.pendingRequestMethod);
+    EXPECT_EQ(transcript.errorMessage, "The agent called a client-side tool.");
+
+    for (auto kind : {EventKind::completed, EventKind::failed}) {
+        auto waiting = fresh();
+        waiting.apply(event(EventKind::needsInput, "why", "item/tool/call"));
+        waiting.apply(event(kind, {}, {}, at(9)));
+        EXPECT_FALSE(waiting.pendingRequestMethod) << enumString(kind);
+        EXPECT_EQ(waiting.completedAt, at(9));
+    }
+    auto cancelled = fresh();
+    cancelled.apply(event(EventKind::needsInput, "why", "item/tool/call"));
+    cancelled.markCancelled(at(9));
+    EXPECT_FALSE(cancelled.pendingRequestMethod);
+}
+
+TEST(CodexAppServerTranscript, CompletedAndFailedCloseTheTurnButNotTheTranscript) {
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::processStarted, {}, {}, at(1)));
+    transcript.apply(event(EventKind::failed, {}, {}, at(2)));
+    EXPECT_EQ(transcript.status, Status::failed);
+    EXPECT_EQ(transcript.completedAt, at(2));
+    EXPECT_EQ(transcript.errorMessage, "");  // present, though empty
+    EXPECT_EQ(transcript.entries.size(), 1u);
+
+    // The next turn of a persistent session runs in the same transcript; the earlier end stays until
+    // replaced.
+    transcript.apply(event(EventKind::processStarted, {}, {}, at(3)));
+    EXPECT_EQ(transcript.status, Status::running);
+    EXPECT_EQ(transcript.completedAt, at(2));
+    EXPECT_EQ(transcript.errorMessage, "");
+    transcript.apply(event(EventKind::completed, "Done.", {}, at(4)));
+    EXPECT_EQ(transcript.status, Status::completed);
+    EXPECT_EQ(transcript.completedAt, at(4));
+    EXPECT_EQ(transcript.errorMessage, "");
+
+    // Events after the end still add their lines without changing the status.
+    transcript.apply(event(EventKind::assistantDelta, "late text"));
+    EXPECT_EQ(transcript.status, Status::completed);
+    EXPECT_EQ(transcript.entries.back().text, "late text");
+}
+
+TEST(CodexAppServerTranscript, CancellingRecordsTheDateWhateverTheStatus) {
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::threadStarted, {}, "thread-1"));
+    transcript.apply(event(EventKind::failed, "boom", {}, at(2)));
+    transcript.apply(event(EventKind::completed, {}, {}, at(3)));
+    transcript.markCancelled(at(5));
+    EXPECT_EQ(transcript.status, Status::cancelled);
+    EXPECT_EQ(transcript.completedAt, at(5));
+    EXPECT_EQ(transcript.errorMessage, "boom");
+    EXPECT_EQ(transcript.threadID, "thread-1");
+    EXPECT_EQ(transcript.entries.back().kind, EntryKind::system);
+    EXPECT_EQ(transcript.entries.back().text, "Codex app-server session cancelled locally.");
+    EXPECT_EQ(transcript.entries.back().createdAt, at(5));
+}
+
+TEST(CodexAppServerTranscript, UsageAndCostAreReplacedNeverSummed) {
+    const auto usage = [](std::int64_t input) {
+        return TokenUsage::make(MetricAvailability::providerReported, input, std::nullopt, 10, std::nullopt);
+    };
+    const auto cost = [](std::int64_t cents) {
+        return CostObservation::make(MetricAvailability::providerReported, Decimal::fromInteger(cents), "usd");
+    };
+    auto transcript = fresh();
+    auto first = event(EventKind::assistantDelta, "x");  // any kind may carry them
+    first.tokenUsage = usage(100);
+    first.cost = cost(3);
+    transcript.apply(first);
+    EXPECT_EQ(transcript.reportedTokenUsage, usage(100));
+    EXPECT_EQ(transcript.reportedCost, cost(3));
+
+    transcript.apply(event(EventKind::completed));  // carries neither
+    EXPECT_EQ(transcript.reportedTokenUsage, usage(100));
+    EXPECT_EQ(transcript.reportedCost, cost(3));
+
+    auto usageOnly = event(EventKind::commandOutput);
+    usageOnly.tokenUsage = usage(40);
+    transcript.apply(usageOnly);
+    EXPECT_EQ(transcript.reportedTokenUsage, usage(40));
+    EXPECT_EQ(transcript.reportedCost, cost(3));
+
+    auto unavailable = event(EventKind::failed, "x");
+    unavailable.cost = CostObservation::unavailable();
+    transcript.apply(unavailable);
+    EXPECT_EQ(transcript.reportedTokenUsage, usage(40));
+    EXPECT_EQ(transcript.reportedCost, CostObservation::unavailable());
+}
+
+// ---- redaction and cuts -------------------------------------------------------------------------------
+
+TEST(CodexAppServerTranscript, EntriesAreRedactedButTheErrorMessageIsKeptAsGiven) {
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::assistantDelta, "The key is " + secret + " here."));
+    EXPECT_EQ(transcript.entries.back().text, "The key is [REDACTED] here.");
+
+    const std::string failure = "Authentication failed for " + secret;
+    transcript.apply(event(EventKind::failed, failure));
+    EXPECT_EQ(transcript.errorMessage, failure);
+    EXPECT_EQ(transcript.entries.back().text, "Authentication failed for [REDACTED]");
+
+    const std::string longFailure = secret + " " + std::string(20'000, 'f');
+    transcript.apply(event(EventKind::needsInput, longFailure, "item/tool/call"));
+    EXPECT_EQ(transcript.errorMessage, longFailure);
+    EXPECT_EQ(transcript.entries.back().text, graphemePrefix("[REDACTED] " + std::string(20'000, 'f'), 12'000));
+
+    // A process-start text from another runtime is redacted like any other line.
+    transcript.apply(event(EventKind::processStarted, "Started with token=" + secret));
+    EXPECT_EQ(transcript.entries.back().text.find(secret), std::string::npos);
+}
+
+TEST(CodexAppServerTranscript, TextsAreCutInUserPerceivedCharacters) {
+    // One delta keeps its first 12,000 characters.
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::assistantDelta, repeated(decomposedE, 30'000)));
+    EXPECT_EQ(transcript.entries[0].text, repeated(decomposedE, 12'000));
+
+    // A merged entry keeps its last 24,000 characters.
+    for (int piece = 0; piece < 3; ++piece) {
+        transcript.apply(
+            event(EventKind::assistantDelta, repeated(std::string(1, static_cast<char>('a' + piece)), 10'000)));
+    }
+    const std::string joined =
+        repeated(decomposedE, 12'000) + std::string(10'000, 'a') + std::string(10'000, 'b') + std::string(10'000, 'c');
+    ASSERT_EQ(transcript.entries.size(), 1u);
+    EXPECT_EQ(transcript.entries[0].text, graphemeSuffix(joined, 24'000));
+    EXPECT_EQ(graphemeCount(transcript.entries[0].text), 24'000u);
+
+    // The cut never splits a character: a combining mark stays with its letter.
+    auto marks = fresh();
+    marks.apply(event(EventKind::planDelta, std::string(12'000, 'x')));
+    marks.apply(event(EventKind::planDelta, std::string(11'999, 'y') + decomposedE));
+    marks.apply(event(EventKind::planDelta, "\xCC\x81z"));  // a second mark joins the last character
+    EXPECT_EQ(marks.entries[0].text, std::string(11'999, 'x') + std::string(11'999, 'y') + decomposedE + "\xCC\x81z");
+}
+
+// ---- limits -------------------------------------------------------------------------------------------
+
+TEST(CodexAppServerTranscript, TheOldestEntriesGoBeyond120) {
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::processStarted));
+    for (int i = 0; i < 121; ++i) transcript.apply(event(EventKind::toolCompleted, {}, {}, at(i)));
+    ASSERT_EQ(transcript.entries.size(), 120u);
+    for (const auto& held : transcript.entries) EXPECT_EQ(held.text, "Authoritative tool completion observed.");
+    EXPECT_EQ(transcript.entries.front().createdAt, at(1));
+    EXPECT_EQ(transcript.entries.back().createdAt, at(120));
+}
+
+TEST(CodexAppServerTranscript, TheOldestEntriesGoBeyond64000CharactersButNeverTheLast) {
+    // Three entries of 24,000 characters each are 72,000: the next apply keeps the last two.
+    auto three = withEntries({entry(EntryKind::assistant, std::string(24'000, 'a')),
+                              entry(EntryKind::plan, repeated(decomposedE, 24'000)),
+                              entry(EntryKind::assistant, std::string(24'000, 'c'))});
+    const auto lastTwo = std::vector<Entry>(three.entries.begin() + 1, three.entries.end());
+    three.apply(event(EventKind::assistantDelta));  // adds nothing
+    EXPECT_EQ(three.entries, lastTwo);
+
+    // One oversized entry is never dropped, also when a new line follows and only the new one would fit.
+    auto single = withEntries({entry(EntryKind::assistant, std::string(70'000, 'a'))});
+    single.apply(event(EventKind::threadStarted));  // adds nothing
+    EXPECT_EQ(single.entries.size(), 1u);
+    single.apply(event(EventKind::toolCompleted));
+    EXPECT_EQ(texts(single), std::vector<std::string>{"Authoritative tool completion observed."});
+
+    // The total may be exactly the limit; one character more and the oldest entry goes.
+    const std::string cancelled = "Codex app-server session cancelled locally.";
+    for (std::size_t excess : {0u, 1u}) {
+        const std::size_t padding = Transcript::maximumTotalCharacters - 1 - cancelled.size() + excess;
+        auto exact = withEntries({entry(EntryKind::system, "x"), entry(EntryKind::plan, std::string(padding, 'p'))});
+        exact.markCancelled(at(1));
+        EXPECT_EQ(exact.entries.size(), 3u - excess);
+        EXPECT_EQ(exact.entries.back().text, cancelled);
+    }
+}
+
+TEST(CodexAppServerTranscript, ADecodedTranscriptFarOverTheLimitsIsTrimmedByItsNextApply) {
+    Json document = json::encode(fresh());
+    Json many = Json::array();
+    for (int i = 10'000; i < 15'000; ++i) many.push_back(json::encode(entry(EntryKind::system, std::to_string(i))));
+    many.push_back(json::encode(entry(EntryKind::assistant, std::string(63'900, 'z'))));
+    document["entries"] = many;
+    auto decoded = json::decode<Transcript>(document);
+    ASSERT_EQ(decoded.entries.size(), 5'001u);  // decoding trims nothing
+    decoded.apply(event(EventKind::commandOutput));
+    // The count limit leaves lines 14882 to 14999, the big entry and the new note (59 characters):
+    // 64,549 characters. Dropping 110 more five-character lines brings that to 63,999.
+    std::vector<std::string> expected;
+    for (int i = 14'992; i < 15'000; ++i) expected.push_back(std::to_string(i));
+    expected.push_back(std::string(63'900, 'z'));
+    expected.push_back("Command activity was observed; raw output is not persisted.");
+    EXPECT_EQ(texts(decoded), expected);
+    EXPECT_EQ(totalCharacters(decoded), 63'999u);
+}
+
+// ---- the tally behind the limits and notes ------------------------------------------------------------
+
+TEST(CodexAppServerTranscript, EntriesReplacedFromOutsideAreCountedAfresh) {
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::toolStarted));
+    transcript.apply(event(EventKind::assistantDelta, "short"));
+
+    // Replaced as a whole: the next apply trims the new list.
+    transcript.entries = {entry(EntryKind::assistant, std::string(24'000, 'a')),
+                          entry(EntryKind::plan, std::string(24'000, 'b')),
+                          entry(EntryKind::system, std::string(24'000, 'c'))};
+    transcript.apply(event(EventKind::toolStarted));
+    EXPECT_EQ(texts(transcript),
+              (std::vector<std::string>{std::string(24'000, 'b'), std::string(24'000, 'c'),
+                                        "Tool activity started; arguments and payloads are not persisted."}));
+
+    // Edited in place to a text of the same byte length but many more characters.
+    auto edited = withEntries({entry(EntryKind::plan, repeated("\xC3\xA9", 20'000)),  // 20,000 two-byte "é"
+                               entry(EntryKind::assistant, std::string(40'000, 'a'))});
+    edited.apply(event(EventKind::threadStarted));  // counted: 60,000 characters, nothing to drop
+    ASSERT_EQ(edited.entries.size(), 2u);
+    std::fill(edited.entries[0].text.begin(), edited.entries[0].text.end(), 'e');  // now 40,000 characters
+    edited.apply(event(EventKind::threadStarted));
+    EXPECT_EQ(texts(edited), std::vector<std::string>{std::string(40'000, 'a')});
+
+    // The notes look at the held entries, however they came there.
+    auto notes = fresh();
+    notes.apply(event(EventKind::toolStarted));
+    notes.entries.clear();
+    notes.apply(event(EventKind::toolStarted));
+    EXPECT_EQ(notes.entries.size(), 1u);
+    notes.entries[0].kind = EntryKind::system;
+    notes.apply(event(EventKind::commandOutput));
+    EXPECT_EQ(notes.entries.size(), 2u);
+    notes.entries[1].text = "Tool activity, noted by hand";
+    notes.apply(event(EventKind::toolStarted));
+    EXPECT_EQ(notes.entries.size(), 2u);
+
+    // Decoded over a transcript already in use.
+    auto reused = fresh();
+    reused.apply(event(EventKind::assistantDelta, "x"));
+    from_json(json::encode(withEntries({entry(EntryKind::assistant, std::string(44'000, 'a')),
+                                        entry(EntryKind::plan, std::string(20'000, 'b'))})),
+              reused);
+    reused.apply(event(EventKind::planDelta, "c"));
+    EXPECT_EQ(texts(reused), std::vector<std::string>{std::string(20'000, 'b') + "c"});
+}
+
+// Counting a merged entry again only from its last ASCII pair on must give the count of the whole text,
+// whatever joins at the seam. The total limit shows any miscount of one: with the other entries sized
+// so that the correct total is exactly the limit, the first entry stays; one more, and it goes.
+TEST(CodexAppServerTranscript, MergedEntriesAreCountedExactlyAcrossEverySeam) {
+    const std::string regionalF = "\xF0\x9F\x87\xAB";  // regional indicator F
+    const std::string regionalR = "\xF0\x9F\x87\xB7";  // regional indicator R
+    const std::string woman = "\xF0\x9F\x91\xA9";
+    const std::string laptop = "\xF0\x9F\x92\xBB";
+    const std::string zwj = "\xE2\x80\x8D";
+    const std::string body = "Streaming text " +
+                             repeated(
+                                 "\xC3\xA9"
+                                 "a",
+                                 100) +
+                             " ";
+    struct Seam {
+        std::string held;   // the entry merged into
+        std::string piece;  // the delta
+    };
+    const std::vector<Seam> seams = {
+        {body + "ab", "cd"},
+        {body + "ab\r", "\nc"},  // CR | LF
+        {body + "ab\r\n", "\n"},
+        {body + "abe", "\xCC\x81\xCC\x81x"},                           // letter | combining marks
+        {body + "ab" + regionalF, regionalR + regionalF},              // an odd run of regional indicators
+        {body + "ab" + regionalF + regionalR + regionalF, regionalR},  // pairs keep their parity
+        {body + "ab" + woman + zwj, laptop},                           // emoji ZWJ sequence
+        {body + "ab" + woman, zwj + laptop},
+        {body + "ab\xE1\x84\x80", "\xE1\x85\xA1\xE1\x86\xA8"},  // Hangul L | V T
+        {body + "ab\xD8\x80", "1"},                             // prepended mark | digit
+        {body + "ab\xE4\xB8", "\xAD"},                          // a UTF-8 sequence split at the seam
+        {body + "a", regionalF},
+        {repeated("\xE4\xB8\xAD\xE6\x96\x87", 50), "\xE5\xAD\x97"},  // no ASCII pair at all
+        {repeated(regionalF, 11), regionalR},
+        {"\r", "\n"},
+    };
+    for (const auto& seam : seams) {
+        const std::size_t merged = graphemeCount(seam.held + seam.piece);
+        for (std::size_t excess : {0u, 1u}) {
+            SCOPED_TRACE("seam \"" + seam.held.substr(seam.held.size() - std::min<std::size_t>(seam.held.size(), 8)) +
+                         "|" + seam.piece + "\" excess " + std::to_string(excess));
+            const std::size_t padding = Transcript::maximumTotalCharacters + excess - 1 - merged;
+            auto transcript =
+                withEntries({entry(EntryKind::system, "x"), entry(EntryKind::plan, std::string(padding, 'p')),
+                             entry(EntryKind::assistant, seam.held)});
+            transcript.apply(event(EventKind::assistantDelta, seam.piece));
+            ASSERT_EQ(transcript.entries.back().text, seam.held + seam.piece);
+            EXPECT_EQ(transcript.entries.size(), 3u - excess);
+            // The next merge builds on the count this one left: one more character each time.
+            transcript.apply(event(EventKind::assistantDelta, "!"));
+            EXPECT_EQ(transcript.entries.size(), 2u - excess);
+        }
+    }
+}
+
+// Where the 24,000-character cut of a merged entry falls among characters of several bytes or code
+// points: the kept text is the last 24,000 characters, and it counts as 24,000.
+TEST(CodexAppServerTranscript, TheMergeCutKeepsExactlyTheLastCharacters) {
+    const std::vector<std::string> fronts = {
+        std::string(100, 'a'),
+        "a\r\nb\r\nc\r\n",
+        repeated(decomposedE, 50),
+        "abc" + repeated(decomposedE, 3) + "xyz",
+        repeated("\xF0\x9F\x87\xAB", 7),  // an odd run of regional indicators
+        repeated("\xE4\xB8\xAD", 60),
+        "a\xD8\x80"
+        "b",
+    };
+    for (const auto& front : fronts) {
+        for (std::size_t over : {1u, 2u, 3u, 5u, 30u}) {
+            const std::string first = front + std::string(12'000 - graphemeCount(front), 'm');
+            const std::string second(12'000, 'n');
+            const std::string third(over, 'o');
+            const auto expected = graphemeSuffix(first + second + third, 24'000);
+            ASSERT_EQ(graphemeCount(expected), 24'000u);
+            for (std::size_t excess : {0u, 1u}) {
+                SCOPED_TRACE("front of " + std::to_string(front.size()) + " bytes, " + std::to_string(over) +
+                             " over, excess " + std::to_string(excess));
+                const std::size_t padding = Transcript::maximumTotalCharacters + excess - 1 - 24'000;
+                auto transcript =
+                    withEntries({entry(EntryKind::system, "x"), entry(EntryKind::plan, std::string(padding, 'p'))});
+                transcript.apply(event(EventKind::assistantDelta, first));
+                transcript.apply(event(EventKind::assistantDelta, second));
+                transcript.apply(event(EventKind::assistantDelta, third));
+                EXPECT_EQ(transcript.entries.back().text, expected);
+                EXPECT_EQ(transcript.entries.size(), 3u - excess);
+            }
+        }
+    }
+}
+
+// The fold, written as plainly as it is stated: every count and every search done afresh.
+struct PlainTranscript {
+    std::vector<Entry> entries;
+
+    void apply(const CodexAppServerEvent& applied, std::optional<std::string>& threadID) {
+        const auto add = [&](EntryKind kind, std::string_view text, bool mergeable) {
+            if (text.empty()) return;
+            auto kept = graphemePrefix(SecretRedactor().redact(text).text, 12'000);
+            if (kept.empty()) return;
+            if (mergeable && !entries.empty() && entries.back().kind == kind) {
+                entries.back().text = graphemeSuffix(entries.back().text + kept, 24'000);
+            } else {
+                entries.push_back(Entry{Uuid(), kind, kept, applied.createdAt});
+            }
+        };
+        const auto holds = [&](const auto& predicate) {
+            return std::any_of(entries.begin(), entries.end(), predicate);
+        };
+        switch (applied.kind) {
+            case EventKind::assistantDelta:
+                add(EntryKind::assistant, applied.text, true);
+                break;
+            case EventKind::planDelta:
+                add(EntryKind::plan, applied.text, true);
+                break;
+            case EventKind::commandOutput:
+                if (!holds([](const Entry& e) { return e.kind == EntryKind::command; }))
+                    add(EntryKind::command, "Command activity was observed; raw output is not persisted.", false);
+                break;
+            case EventKind::toolStarted:
+                if (!holds([](const Entry& e) {
+                        return e.kind == EntryKind::command && e.text.find("Tool activity") != std::string::npos;
+                    }))
+                    add(EntryKind::command, "Tool activity started; arguments and payloads are not persisted.", false);
+                break;
+            case EventKind::toolCompleted:
+                add(EntryKind::system, "Authoritative tool completion observed.", false);
+                break;
+            case EventKind::threadStarted:
+                if (applied.identifier != threadID) add(EntryKind::system, "Codex thread started or resumed.", false);
+                threadID = applied.identifier;
+                break;
+            default:
+                FAIL() << "not generated";
+        }
+        while (entries.size() > 120) entries.erase(entries.begin());
+        const auto total = [&] {
+            std::size_t sum = 0;
+            for (const auto& e : entries) sum += graphemeCount(e.text);
+            return sum;
+        };
+        while (total() > 64'000 && entries.size() >= 2) entries.erase(entries.begin());
+    }
+};
+
+TEST(CodexAppServerTranscript, FoldingMatchesThePlainFoldOnRandomSessions) {
+    const std::vector<std::string> fragments = {
+        "a",
+        "Hello ",
+        "world. ",
+        "\r",
+        "\n",
+        "\r\n",
+        "e",
+        "\xCC\x81",
+        "\xC3\xA9",
+        "\xF0\x9F\x87\xAB",
+        "\xF0\x9F\x91\xA9",
+        "\xE2\x80\x8D",
+        "\xF0\x9F\x92\xBB",
+        "\xE1\x84\x80",
+        "\xE1\x85\xA1",
+        "\xE4\xB8\xAD",
+        "\xD8\x80",
+        "1",
+        secret,
+        "token=abc ",
+        "\xE4\xB8",
+    };
+    std::mt19937 random(20260301);
+    const auto pick = [&](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random); };
+    for (int session = 0; session < 4; ++session) {
+        auto transcript = fresh();
+        PlainTranscript plain;
+        std::optional<std::string> plainThread;
+        for (int step = 0; step < 160; ++step) {
+            CodexAppServerEvent next = event(EventKind::assistantDelta, {}, {}, at(step));
+            const auto roll = pick(100);
+            if (roll < 55 || roll >= 70) {
+                next.kind = roll < 55 ? EventKind::assistantDelta : EventKind::planDelta;
+                const auto pieces = 1 + pick(roll % 7 == 0 ? 1500 : 30);
+                for (std::size_t i = 0; i < pieces; ++i) next.text += fragments[pick(fragments.size())];
+                if (roll % 11 == 0) next.text += std::string(9'000 + pick(4'000), 'q');
+            } else if (roll < 60) {
+                next.kind = EventKind::toolCompleted;
+            } else if (roll < 63) {
+                next.kind = EventKind::toolStarted;
+            } else if (roll < 66) {
+                next.kind = EventKind::commandOutput;
+            } else {
+                next.kind = EventKind::threadStarted;
+                next.identifier = "thread-" + std::to_string(pick(2));
+            }
+            transcript.apply(next);
+            plain.apply(next, plainThread);
+            ASSERT_EQ(transcript.entries.size(), plain.entries.size()) << "session " << session << " step " << step;
+            for (std::size_t i = 0; i < plain.entries.size(); ++i) {
+                ASSERT_EQ(transcript.entries[i].kind, plain.entries[i].kind) << "step " << step << " entry " << i;
+                ASSERT_EQ(transcript.entries[i].text, plain.entries[i].text) << "step " << step << " entry " << i;
+                ASSERT_EQ(transcript.entries[i].createdAt, plain.entries[i].createdAt);
+            }
+        }
+    }
+}
+
+// ---- stored form and JSON -----------------------------------------------------------------------------
+
+TEST(CodexAppServerTranscript, TheStoredFormHasNoEntriesAndOnlyAFingerprintOfTheError) {
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::threadStarted, {}, "thread-1"));
+    transcript.apply(event(EventKind::assistantDelta, "working"));
+    auto failed = event(EventKind::failed, "  Token " + secret + " was rejected\n", {}, at(9));
+    failed.tokenUsage = TokenUsage::make(MetricAvailability::providerReported, 5, 1, 2, 0);
+    failed.cost = CostObservation::make(MetricAvailability::providerReported, Decimal::fromInteger(1), "USD");
+    transcript.apply(failed);
+    const auto before = transcript;
+
+    const auto stored = transcript.structuralPersistenceCopy();
+    EXPECT_EQ(transcript, before);
+    EXPECT_TRUE(stored.entries.empty());
+    const std::string expected = "failure-fingerprint:" + PromptPrivacy::fingerprint(*transcript.errorMessage);
+    EXPECT_EQ(stored.errorMessage, expected);
+    EXPECT_EQ(stored.errorMessage->size(), 84u);
+    auto rest = stored;
+    rest.entries = transcript.entries;
+    rest.errorMessage = transcript.errorMessage;
+    EXPECT_EQ(rest, transcript);
+
+    // Absent stays absent; empty is fingerprinted; the stored form of a stored form fingerprints again.
+    EXPECT_FALSE(fresh().structuralPersistenceCopy().errorMessage);
+    auto empty = fresh();
+    empty.errorMessage = "";
+    EXPECT_EQ(empty.structuralPersistenceCopy().errorMessage, "failure-fingerprint:" + PromptPrivacy::fingerprint(""));
+    EXPECT_EQ(stored.structuralPersistenceCopy().errorMessage,
+              "failure-fingerprint:" + PromptPrivacy::fingerprint(expected));
+}
+
+TEST(CodexAppServerTranscript, JSONFormRoundTripsAndDecodesStrictly) {
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::processStarted, {}, {}, at(1)));
+    transcript.apply(event(EventKind::threadStarted, {}, "thread-1"));
+    transcript.apply(event(EventKind::turnStarted, {}, "turn-1"));
+    auto asking = event(EventKind::needsInput, "Approve?", "item/commandExecution/requestApproval", at(2));
+    asking.tokenUsage = TokenUsage::unavailable();
+    asking.cost = CostObservation::unavailable();
+    transcript.apply(asking);
+    transcript.completedAt = at(3);
+
+    const auto encoded = json::encode(transcript);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : encoded.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "taskID", "threadID", "turnID", "pendingRequestMethod", "status",
+                                              "entries", "startedAt", "completedAt", "errorMessage",
+                                              "reportedTokenUsage", "reportedCost"}));
+    EXPECT_EQ(encoded["status"], "needsInput");
+    EXPECT_EQ(encoded["id"], transcript.id.text());
+    EXPECT_EQ(
+        json::dump(encoded["entries"][0]),
+        "{\"id\":\"" + transcript.entries[0].id.text() +
+            "\",\"kind\":\"system\",\"text\":\"Codex app-server started.\",\"createdAt\":\"2027-01-15T08:00:01Z\"}");
+    EXPECT_EQ(json::decode<Transcript>(encoded), transcript);
+
+    // A new session writes only the required keys.
+    const auto minimal = json::encode(fresh());
+    EXPECT_EQ(minimal.size(), 5u);
+    EXPECT_EQ(json::decode<Transcript>(minimal).entries.size(), 0u);
+
+    // Documents from before usage and cost decode with both absent; the required keys are required.
+    auto older = encoded;
+    older.erase("reportedTokenUsage");
+    older.erase("reportedCost");
+    const auto decodedOlder = json::decode<Transcript>(older);
+    EXPECT_FALSE(decodedOlder.reportedTokenUsage || decodedOlder.reportedCost);
+    for (const char* key : {"id", "taskID", "status", "entries", "startedAt"}) {
+        auto missing = encoded;
+        missing.erase(key);
+        EXPECT_THROW(json::decode<Transcript>(missing), JsonDecodeError) << key;
+    }
+    for (const char* key : {"id", "kind", "text", "createdAt"}) {
+        auto missing = encoded;
+        missing["entries"][0].erase(key);
+        EXPECT_THROW(json::decode<Transcript>(missing), JsonDecodeError) << key;
+    }
+    auto badStatus = encoded;
+    badStatus["status"] = "Running";
+    EXPECT_THROW(json::decode<Transcript>(badStatus), JsonDecodeError);
+    auto badKind = encoded;
+    badKind["entries"][0]["kind"] = "tool";
+    EXPECT_THROW(json::decode<Transcript>(badKind), JsonDecodeError);
+
+    // Decoding takes the texts as written: no redaction, no cut.
+    auto raw = encoded;
+    raw["entries"][0]["text"] = secret + std::string(30'000, 'r');
+    EXPECT_EQ(json::decode<Transcript>(raw).entries[0].text, secret + std::string(30'000, 'r'));
+}
+
+}  // namespace
+}  // namespace tolvarine
