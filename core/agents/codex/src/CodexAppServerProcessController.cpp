@@ -280,8 +280,10 @@ void CodexAppServerProcessController::consumeStdout(const char* bytes, std::size
         }
     }
     if (overflow) {
-        finish(std::make_exception_ptr(TolvarineError::commandFailed(
-            "Codex app-server wrote an output line longer than 8 MiB; the session was stopped.")));
+        // Made in its own statement, so no temporary copy of the error outlives the hand-over.
+        auto error = std::make_exception_ptr(TolvarineError::commandFailed(
+            "Codex app-server wrote an output line longer than 8 MiB; the session was stopped."));
+        finish(std::move(error));
     }
 }
 
