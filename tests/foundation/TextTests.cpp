@@ -57,6 +57,11 @@ TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
     EXPECT_EQ(decodeUtf8Lossy(std::string_view("\xED\xA0\x80")), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_TRUE(isValidUtf8("\xE4\xB8\xAD"));
     EXPECT_FALSE(isValidUtf8("\xE4\xB8"));
+    // Long ASCII runs are checked word by word: a fault just after, inside or at the end of a run counts.
+    EXPECT_TRUE(isValidUtf8("abcdefgh\xE4\xB8\xAD" "abcdefghijklmnop"));
+    EXPECT_FALSE(isValidUtf8("abcdefgh\xFF" "abcdefghijklmnop"));
+    EXPECT_FALSE(isValidUtf8("abcdefghijklmnopq\xE4\xB8"));
+    EXPECT_FALSE(isValidUtf8("abcdefghijklmnop\xC0\xAF" "abcdefgh"));
 }
 
 TEST(Text, SplitsOnWhitespaceRuns) {

@@ -6,6 +6,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -281,6 +283,18 @@ bool isValidUtf8(std::string_view text) {
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t i = 0;
     while (i < text.size()) {
+        // Runs of ASCII, the common case for machine output, are skipped eight bytes at a time.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        if (i < text.size() && data[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i >= text.size()) break;
         char32_t scalar = 0;
         bool valid = false;
         i += decodeOne(data, text.size(), i, scalar, valid);

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace tolvarine {
 
-std::optional<AppServerIncomingMessage> AppServerIncomingMessage::classify(const Json& value) {
+std::optional<AppServerIncomingMessage> AppServerIncomingMessage::classify(Json value) {
     if (!value.is_object()) return std::nullopt;
     const Json* method = json::member(value, "method");
     const bool hasMethod = method != nullptr && method->is_string();
@@ -27,14 +28,14 @@ std::optional<AppServerIncomingMessage> AppServerIncomingMessage::classify(const
     } else {
         return std::nullopt;
     }
-    message.object = value;
+    message.object = std::move(value);
     return message;
 }
 
 std::optional<AppServerIncomingMessage> AppServerIncomingMessage::parseLine(std::string_view line) {
-    const auto parsed = json::tryParseOverflowAsNull(line);
+    auto parsed = json::tryParseOverflowAsNull(line);
     if (!parsed) return std::nullopt;
-    return classify(*parsed);
+    return classify(std::move(*parsed));
 }
 
 std::optional<std::int64_t> AppServerIncomingMessage::integer(const Json& value) {

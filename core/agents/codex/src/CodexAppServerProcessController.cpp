@@ -275,9 +275,9 @@ void CodexAppServerProcessController::consumeStdout(const char* bytes, std::size
         continuation = m_streamContinuation;
     }
     if (continuation) {
-        for (auto& line : lines) {
-            if (isValidUtf8(line)) continuation->yield(std::move(line));
-        }
+        // One hand-over per chunk: a reader that keeps up is woken once per read, not once per line.
+        std::erase_if(lines, [](const std::string& line) { return !isValidUtf8(line); });
+        continuation->yieldAll(std::move(lines));
     }
     if (overflow) {
         // Made in its own statement, so no temporary copy of the error outlives the hand-over.

@@ -81,6 +81,17 @@ public:
           m_stop(std::move(stop)) {}
 
     void run() {
+        try {
+            converse();
+        } catch (...) {
+            flush();
+            throw;
+        }
+        if (!flush()) throw SessionCancelled{};
+    }
+
+private:
+    void converse() {
         auto lines = m_controller->start(m_codexPath, {"app-server", "--listen", "stdio://"}, m_parameters.cwd);
         if (!lines) throw SessionCancelled{};  // Stopped before the child existed: no child, no event.
         yield(CodexAppServerEventKind::processStarted);
@@ -88,6 +99,9 @@ public:
 
         while (true) {
             if (m_stop.stop_requested()) throw SessionCancelled{};
+            // Events wait for the reader only while more lines are already at hand, so none is held back
+            // while the agent is quiet.
+            if (lines->bufferedCount() == 0 && !flush()) throw SessionCancelled{};
             std::optional<std::string> line;
             try {
                 line = lines->next(m_stop);
@@ -112,7 +126,6 @@ public:
         endOfOutput();
     }
 
-private:
     std::optional<W3CTraceContext> trace() const {
         if (!m_parameters.typedRequest) return std::nullopt;
         return m_parameters.typedRequest->traceContext;
@@ -129,9 +142,12 @@ private:
     }
 
     void yield(CodexAppServerEvent made) {
-        // The consumer went away: nothing more to say to anyone.
-        if (!m_continuation.yield(std::move(made))) throw SessionCancelled{};
+        m_pending.push_back(std::move(made));
+        if (m_pending.size() >= pendingLimit && !flush()) throw SessionCancelled{};
     }
+
+    // False when the consumer went away: nothing more to say to anyone.
+    bool flush() { return m_continuation.yieldAll(std::move(m_pending)); }
     void yield(CodexAppServerEventKind kind, std::string text = {}, std::optional<std::string> identifier = {}) {
         yield(event(kind, std::move(text), std::move(identifier)));
     }
@@ -275,6 +291,8 @@ private:
     SessionParameters m_parameters;
     EventStream<CodexAppServerEvent>::Continuation m_continuation;
     std::stop_token m_stop;
+    std::vector<CodexAppServerEvent> m_pending;
+    static constexpr std::size_t pendingLimit = 256;
 };
 
 void runSession(std::weak_ptr<CodexAppServerRunnerShared> runner, std::string codexPath,

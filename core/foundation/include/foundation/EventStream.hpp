@@ -55,6 +55,20 @@ public:
             return true;
         }
 
+        /// Appends every value at once, waking a waiting reader once rather than per value. False, and
+        /// the values are dropped, once the stream is over.
+        bool yieldAll(std::vector<T>&& values) const {
+            if (values.empty()) return !isTerminated();
+            std::unique_lock lock(m_state->mutex);
+            if (m_state->ended) return false;
+            const bool wasEmpty = m_state->buffer.empty();
+            for (auto& value : values) m_state->buffer.push_back(std::move(value));
+            lock.unlock();
+            values.clear();
+            if (wasEmpty) m_state->changed.notify_all();
+            return true;
+        }
+
         /// Ends the stream, normally when `error` is null. Later calls do nothing.
         void finish(std::exception_ptr error = nullptr) const {
             std::unique_lock lock(m_state->mutex);
@@ -130,6 +144,13 @@ public:
         }
         if (m_state->ended && m_state->error) std::rethrow_exception(std::exchange(m_state->error, nullptr));
         return std::nullopt;
+    }
+
+    /// Values that `next` would return now without waiting.
+    std::size_t bufferedCount() const {
+        if (!m_state) return 0;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->buffer.size();
     }
 
     /// The consumer abandons the stream. Does nothing once it ended and was read to its end.

@@ -25,7 +25,7 @@ struct AppServerIncomingMessage {
     /// In this order: not an object -> nothing; a string "method" beside an "id" of any type -> server
     /// request; an "id" that reads as an integer -> response; a string "method" with an object
     /// "params" -> notification; anything else -> nothing (ignored).
-    static std::optional<AppServerIncomingMessage> classify(const Json& value);
+    static std::optional<AppServerIncomingMessage> classify(Json value);
 
     /// Parses one output line and classifies it. A number too large for a double reads as null, so it
     /// spoils only its own member; text that is not JSON gives nothing.
