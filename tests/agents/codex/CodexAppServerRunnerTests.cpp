@@ -307,6 +307,17 @@ TEST(CodexAppServerRunner, ATurnThatEndsWithAnotherStatusFailsWithoutAnError) {
     EXPECT_EQ(outcome.events[outcome.events.size() - 2].identifier, "turn-9");
 }
 
+TEST(CodexAppServerRunner, AnAgentStatusIsRedactedAndCutBeforeItIsShown) {
+    const std::string status = "sk-proj-" + std::string(40, 'Z') + " " + std::string(300, 's');
+    FakeCodex codex(openingThen({send({{"method", "turn/completed"}, {"params", {{"turn", {{"status", status}}}}}})}));
+    CodexAppServerRunner runner(codex.path());
+    const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
+    EXPECT_FALSE(outcome.error);
+    const auto& last = outcome.events.back();
+    EXPECT_EQ(last.kind, Kind::failed);
+    EXPECT_EQ(last.text, "Codex turn [REDACTED] " + std::string(200 - 11, 's') + ".");
+}
+
 TEST(CodexAppServerRunner, SurvivesSplitLinesJunkAndAFinalLineWithoutLineFeed) {
     FakeCodex codex(Json::array({
         await("initialize"),
@@ -344,6 +355,17 @@ TEST(CodexAppServerRunner, AnEarlyExitFailsWithTheStandardErrorTail) {
         const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
         ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed}));
         EXPECT_EQ(outcome.events[1].text, "Codex app-server exited before completion: " + std::string(12'000, 'e'));
+    }
+    {
+        // A flood of diagnostics keeps only its tail, and a grandchild holding the pipes does not keep the
+        // session open once the agent itself is gone.
+        FakeCodex codex(Json::array({Json{{"stderrFlood", 1'000'000}}, Json{{"stderr", "last words"}},
+                                     Json{{"grandchild", 30}}, Json{{"exit", 1}}}));
+        CodexAppServerRunner runner(codex.path());
+        const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
+        ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed}));
+        EXPECT_EQ(outcome.events[1].text,
+                  "Codex app-server exited before completion: " + std::string(12'000, 'e'));
     }
     {
         FakeCodex codex(Json::array({Json{{"exit", 0}}}));
