@@ -84,6 +84,30 @@ bool containsNonFinite(const Json& value) {
 
 namespace {
 
+// Follows a JSON text one character at a time and tells which characters belong to a string (its
+// quotes included), so that a scanner can look at structure and numbers alone.
+class JsonStringTracker {
+public:
+    bool inside(char c) {
+        if (m_inString) {
+            if (m_escaped) {
+                m_escaped = false;
+            } else if (c == '\\') {
+                m_escaped = true;
+            } else if (c == '"') {
+                m_inString = false;
+            }
+            return true;
+        }
+        m_inString = c == '"';
+        return m_inString;
+    }
+
+private:
+    bool m_inString = false;
+    bool m_escaped = false;
+};
+
 std::string escapeSlashesIn(std::string text) {
     // "/" can only occur inside strings in JSON output, so every one of them is escaped.
     std::string out;
@@ -139,22 +163,10 @@ std::string dumpSorted(const Json& value, bool escapeSlashes) {
 Json parse(std::string_view text, std::size_t maxDepth) {
     // Measure nesting first so that a hostile document is refused before it is built.
     std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    JsonStringTracker strings;
     for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+        if (strings.inside(c)) continue;
+        if (c == '[' || c == '{') {
             if (++depth > maxDepth) {
                 throw JsonDecodeError("JSON nesting deeper than " + std::to_string(maxDepth) + " levels");
             }
@@ -235,24 +247,10 @@ std::optional<Json> tryParseOverflowAsNull(std::string_view text, std::size_t ma
     std::string rewritten;
     bool changed = false;
     std::size_t copied = 0;
-    bool inString = false;
-    bool escaped = false;
+    JsonStringTracker strings;
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char c = text[index];
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-            continue;
-        }
+        if (strings.inside(c)) continue;
         if (c != '-' && !isDigit(c)) continue;
         std::size_t end = index;
         while (end < text.size() && (isDigit(text[end]) || text[end] == '-' || text[end] == '+' || text[end] == '.' ||
