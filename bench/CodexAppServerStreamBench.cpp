@@ -59,7 +59,8 @@ struct Fixture {
                   "read -r line; cat '"
                << stream.string()
                << "'\n"
-                  "echo '{\"method\":\"turn/completed\",\"params\":{\"turn\":{\"id\":\"turn\",\"status\":\"completed\"}}}'\n"
+                  "echo "
+                  "'{\"method\":\"turn/completed\",\"params\":{\"turn\":{\"id\":\"turn\",\"status\":\"completed\"}}}'\n"
                   "exec cat >/dev/null\n";
         script.close();
         ::chmod(fakeCodex.c_str(), 0755);

@@ -26,7 +26,8 @@ void FileDescriptor::reset() {
 
 Pipe Pipe::make() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "Could not create a pipe");
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "Could not create a pipe");
     FileDescriptor readEnd(fds[0]);
     FileDescriptor writeEnd(fds[1]);
     return Pipe{aboveStandardStreams(std::move(readEnd)), aboveStandardStreams(std::move(writeEnd))};

@@ -7,7 +7,9 @@
 namespace tolvarine {
 
 JsonDecodeError::JsonDecodeError(std::string path, std::string reason)
-    : std::runtime_error(path.empty() ? reason : path + ": " + reason), m_path(std::move(path)), m_reason(std::move(reason)) {}
+    : std::runtime_error(path.empty() ? reason : path + ": " + reason),
+      m_path(std::move(path)),
+      m_reason(std::move(reason)) {}
 
 JsonDecodeError JsonDecodeError::under(std::string_view key) const {
     std::string path(key);
@@ -65,6 +67,17 @@ void requireObject(const Json& value) {
 const Json* member(const Json& object, std::string_view key) {
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
+}
+
+const Json* objectMember(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
+    return value != nullptr && value->is_object() ? value : nullptr;
+}
+
+std::optional<std::string> stringMember(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
 }
 
 bool containsNonFinite(const Json& value) {

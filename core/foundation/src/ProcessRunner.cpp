@@ -132,9 +132,9 @@ public:
 
     // Throws std::system_error when the child cannot be started.
     void launch(const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options) {
-        auto child = SpawnedChild::spawn(m_executable, m_arguments, workingDirectory,
-                                         options.standardInput ? SpawnedChild::Input::pipe
-                                                               : SpawnedChild::Input::nullDevice);
+        auto child =
+            SpawnedChild::spawn(m_executable, m_arguments, workingDirectory,
+                                options.standardInput ? SpawnedChild::Input::pipe : SpawnedChild::Input::nullDevice);
         const auto launchedAt = SteadyClock::now();
 
         // From here on the destructor owns the child: whatever goes wrong, it is not left behind.

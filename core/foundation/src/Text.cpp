@@ -193,7 +193,9 @@ std::string normalizedNFC(std::string_view text) {
     return out;
 }
 
-bool hasWhiteSpaceProperty(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)); }
+bool hasWhiteSpaceProperty(char32_t scalar) {
+    return u_isUWhiteSpace(static_cast<UChar32>(scalar));
+}
 
 std::string lowercased(std::string_view text) {
     if (isAscii(text)) {
@@ -374,9 +376,15 @@ std::vector<std::string_view> splitOnWhitespace(std::string_view text) {
     return pieces;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
-bool endsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.starts_with(prefix);
+}
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.ends_with(suffix);
+}
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;

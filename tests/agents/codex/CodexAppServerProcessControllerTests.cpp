@@ -17,9 +17,7 @@ struct Session {
     std::shared_ptr<CodexAppServerProcessController> controller = CodexAppServerProcessController::make();
     std::optional<EventStream<std::string>> lines;
 
-    explicit Session(const std::string& script) {
-        lines = controller->start("/bin/sh", {"-c", script}, "/");
-    }
+    explicit Session(const std::string& script) { lines = controller->start("/bin/sh", {"-c", script}, "/"); }
 
     std::vector<std::string> drain() {
         std::vector<std::string> all;

@@ -95,8 +95,12 @@ private:
     test::TemporaryDirectory m_directory;
 };
 
-Json send(Json object) { return Json{{"send", std::move(object)}}; }
-Json await(const char* method) { return Json{{"await", method}}; }
+Json send(Json object) {
+    return Json{{"send", std::move(object)}};
+}
+Json await(const char* method) {
+    return Json{{"await", method}};
+}
 
 // The opening of every scripted conversation, up to the turn's start.
 Json opening() {
@@ -130,10 +134,10 @@ TEST(CodexAppServerRunner, ATypedTurnRunsFromHandshakeToCompletion) {
     const auto outcome = collect(runner.stream(typedRequest(codex.folder())));
 
     EXPECT_FALSE(outcome.error) << *outcome.error;
-    EXPECT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::threadStarted, Kind::turnStarted,
-                                                  Kind::turnStarted, Kind::assistantDelta, Kind::assistantDelta,
-                                                  Kind::toolStarted, Kind::commandOutput, Kind::toolCompleted,
-                                                  Kind::turnStarted, Kind::completed}));
+    EXPECT_EQ(outcome.kinds(),
+              (std::vector<Kind>{Kind::processStarted, Kind::threadStarted, Kind::turnStarted, Kind::turnStarted,
+                                 Kind::assistantDelta, Kind::assistantDelta, Kind::toolStarted, Kind::commandOutput,
+                                 Kind::toolCompleted, Kind::turnStarted, Kind::completed}));
     EXPECT_EQ(outcome.events[1].identifier, "thread-1");
     EXPECT_EQ(outcome.events[4].text, "Hello ");
     EXPECT_EQ(outcome.events[6].toolCall->descriptorID, "codex.commandExecution");
@@ -216,10 +220,12 @@ TEST(CodexAppServerRunner, RefusesADriftedOrUngovernedRequestBeforeAnyProcessSta
     std::vector<Case> cases;
     auto edited = base;
     edited.prompt += " And delete the tests.";
-    cases.push_back({edited, "Execution envelope, prompt, policy, or sandbox drifted before the Codex runner started."});
+    cases.push_back(
+        {edited, "Execution envelope, prompt, policy, or sandbox drifted before the Codex runner started."});
     auto network = base;
     network.sandboxPolicy.commandNetworkEnabled = true;
-    cases.push_back({network, "Execution envelope, prompt, policy, or sandbox drifted before the Codex runner started."});
+    cases.push_back(
+        {network, "Execution envelope, prompt, policy, or sandbox drifted before the Codex runner started."});
     auto noContext = base;
     noContext.envelope.contextFingerprint = "unavailable";
     cases.push_back({noContext, "A current context manifest is required before the Codex runner starts."});
@@ -256,7 +262,8 @@ TEST(CodexAppServerRunner, AReadOnlyRequestAsksForTheReadOnlySandbox) {
 
 TEST(CodexAppServerRunner, StopsForInputOnAServerRequestWithTheMethodRedactedAndCut) {
     const std::string longMethod = "item/approval/" + std::string(300, 'm');
-    FakeCodex codex(Json::array({await("initialize"), send({{"id", 7}, {"method", longMethod}, {"params", Json::object()}})}));
+    FakeCodex codex(
+        Json::array({await("initialize"), send({{"id", 7}, {"method", longMethod}, {"params", Json::object()}})}));
     CodexAppServerRunner runner(codex.path());
     const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
     ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::needsInput}));
@@ -291,9 +298,9 @@ TEST(CodexAppServerRunner, ErrorsFromTheAgentFailTheSessionOnceWithARedactedMess
 }
 
 TEST(CodexAppServerRunner, ATurnThatEndsWithAnotherStatusFailsWithoutAnError) {
-    FakeCodex codex(openingThen({send({{"method", "turn/completed"},
-                                       {"params", {{"turn", {{"id", "turn-9"}, {"status", "interrupted"}}},
-                                                   {"usage", {{"inputTokens", "12"}}}}}})}));
+    FakeCodex codex(openingThen({send(
+        {{"method", "turn/completed"},
+         {"params", {{"turn", {{"id", "turn-9"}, {"status", "interrupted"}}}, {"usage", {{"inputTokens", "12"}}}}}})}));
     CodexAppServerRunner runner(codex.path());
     const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
     EXPECT_FALSE(outcome.error);
@@ -364,8 +371,7 @@ TEST(CodexAppServerRunner, AnEarlyExitFailsWithTheStandardErrorTail) {
         CodexAppServerRunner runner(codex.path());
         const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
         ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed}));
-        EXPECT_EQ(outcome.events[1].text,
-                  "Codex app-server exited before completion: " + std::string(12'000, 'e'));
+        EXPECT_EQ(outcome.events[1].text, "Codex app-server exited before completion: " + std::string(12'000, 'e'));
     }
     {
         FakeCodex codex(Json::array({Json{{"exit", 0}}}));
@@ -376,8 +382,9 @@ TEST(CodexAppServerRunner, AnEarlyExitFailsWithTheStandardErrorTail) {
 }
 
 TEST(CodexAppServerRunner, AStartedDynamicToolCallStopsForInput) {
-    FakeCodex codex(openingThen({send({{"method", "item/started"},
-                                       {"params", {{"item", {{"type", "dynamicToolCall"}, {"id", "i-1"}, {"tool", "pick"}}}}}})}));
+    FakeCodex codex(
+        openingThen({send({{"method", "item/started"},
+                           {"params", {{"item", {{"type", "dynamicToolCall"}, {"id", "i-1"}, {"tool", "pick"}}}}}})}));
     CodexAppServerRunner runner(codex.path());
     const auto outcome = collect(runner.stream(typedRequest(codex.folder())));
     ASSERT_GE(outcome.events.size(), 2u);
@@ -434,7 +441,8 @@ TEST(CodexAppServerRunner, DroppingTheStreamStopsTheChild) {
 }
 
 TEST(CodexAppServerRunner, AnEndlessOutputLineFailsTheSession) {
-    FakeCodex codex(Json::array({await("initialize"), Json{{"raw", std::string(9 * 1024 * 1024, 'x')}}, Json{{"drain", true}}}));
+    FakeCodex codex(
+        Json::array({await("initialize"), Json{{"raw", std::string(9 * 1024 * 1024, 'x')}}, Json{{"drain", true}}}));
     CodexAppServerRunner runner(codex.path());
     const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
     ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed}));

@@ -28,12 +28,6 @@ const Json* firstPresent(const Json& object, std::initializer_list<std::string_v
     return nullptr;
 }
 
-std::optional<std::string> stringMember(const Json& object, std::string_view key) {
-    const Json* value = json::member(object, key);
-    if (value == nullptr || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
 bool isLetterOrNumber(char32_t scalar) {
     const auto codePoint = static_cast<UChar32>(scalar);
     return u_hasBinaryProperty(codePoint, UCHAR_ALPHABETIC) ||
@@ -57,8 +51,8 @@ std::optional<CodexAppServerEvent> CodexAppServerItemParser::parse(std::string_v
     if (!params.is_object()) return std::nullopt;
     const Json* item = json::member(params, "item");
     if (item == nullptr || !item->is_object()) return std::nullopt;
-    const auto itemType = stringMember(*item, "type");
-    const auto itemID = stringMember(*item, "id");
+    const auto itemType = json::stringMember(*item, "type");
+    const auto itemID = json::stringMember(*item, "id");
     if (!itemType || !itemID) return std::nullopt;
 
     CodexAppServerEvent event;
@@ -77,7 +71,7 @@ std::optional<CodexAppServerEvent> CodexAppServerItemParser::parse(std::string_v
     const std::string argumentBytes = canonicalData(firstPresent(*item, {"arguments", "command", "changes"}));
     std::optional<std::string> resultBytes;
     if (completed) resultBytes = canonicalData(firstPresent(*item, {"result", "contentItems", "success", "status"}));
-    const auto state = lifecycleState(*itemType, stringMember(*item, "status"), completed);
+    const auto state = lifecycleState(*itemType, json::stringMember(*item, "status"), completed);
     const auto duration = integer(json::member(*item, "durationMs"));
 
     std::optional<std::string> resultFingerprint;
@@ -116,7 +110,7 @@ std::string CodexAppServerItemParser::boundedIdentifier(std::string_view text) {
 std::optional<CodexAppServerItemParser::DescriptorName> CodexAppServerItemParser::descriptor(std::string_view itemType,
                                                                                              const Json& item) {
     const auto boundedMember = [&](std::string_view key, std::string_view fallback) {
-        return boundedIdentifier(stringMember(item, key).value_or(std::string(fallback)));
+        return boundedIdentifier(json::stringMember(item, key).value_or(std::string(fallback)));
     };
     const auto cut = [](std::string namespaceName, std::string name) {
         return DescriptorName{

@@ -27,7 +27,9 @@ constexpr std::size_t readChunkSize = 64 * 1024;
 // Without a process descriptor the child's end is noticed by looking this often.
 constexpr int exitPollMilliseconds = 10;
 
-TolvarineError notRunning() { return TolvarineError::commandFailed("Codex app-server is not running."); }
+TolvarineError notRunning() {
+    return TolvarineError::commandFailed("Codex app-server is not running.");
+}
 
 int millisecondsUntil(SteadyClock::time_point when) {
     const auto now = SteadyClock::now();

@@ -38,22 +38,17 @@ struct SessionParameters {
     std::optional<CodexRunRequest> typedRequest;
 };
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-const Json* objectMember(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    return value != nullptr && value->is_object() ? value : nullptr;
-}
-
+// Reads a string member of an object that may itself be missing.
 std::optional<std::string> stringMember(const Json* object, const char* key) {
-    if (object == nullptr) return std::nullopt;
-    const Json* value = member(*object, key);
-    if (value == nullptr || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
+    return object == nullptr ? std::nullopt : json::stringMember(*object, key);
+}
+
+// The turn's own member when the turn object has one, else the one beside it in the params.
+const Json* turnOrParamsMember(const Json* turn, const Json& params, const char* key) {
+    if (turn != nullptr) {
+        if (const Json* own = json::member(*turn, key)) return own;
+    }
+    return json::member(params, key);
 }
 
 std::string redactedCut(std::string_view text, std::size_t length) {
@@ -177,7 +172,7 @@ private:
     }
 
     void response(const AppServerIncomingMessage& message) {
-        if (const Json* error = objectMember(message.object, "error")) {
+        if (const Json* error = json::objectMember(message.object, "error")) {
             fail(stringMember(error, "message").value_or("Codex app-server returned a JSON-RPC error."));
         }
         const auto& typed = m_parameters.typedRequest;
@@ -189,27 +184,28 @@ private:
                 const auto& resume = m_parameters.resumeThreadID;
                 if (resume && !resume->empty()) {
                     write(AppServerLiveMessages::threadResumeRequest(*resume, m_parameters.cwd, sandbox,
-                                                                                   m_parameters.model, trace()));
+                                                                     m_parameters.model, trace()));
                 } else {
-                    write(AppServerLiveMessages::threadStartRequest(
-                        m_parameters.cwd, sandbox, !m_parameters.persistent, m_parameters.model, trace()));
+                    write(AppServerLiveMessages::threadStartRequest(m_parameters.cwd, sandbox, !m_parameters.persistent,
+                                                                    m_parameters.model, trace()));
                 }
                 return;
             }
             case 2: {
-                const Json* result = objectMember(message.object, "result");
-                const auto threadID = stringMember(result ? objectMember(*result, "thread") : nullptr, "id");
+                const Json* result = json::objectMember(message.object, "result");
+                const auto threadID = stringMember(result ? json::objectMember(*result, "thread") : nullptr, "id");
                 if (!threadID) throw TolvarineError::commandFailed("Codex app-server did not return a thread ID.");
                 yield(CodexAppServerEventKind::threadStarted, {}, *threadID);
                 std::optional<Json> sandboxPolicy;
-                if (typed) sandboxPolicy = AppServerLiveMessages::sandboxPolicyObject(typed->sandboxPolicy, m_parameters.cwd);
-                write(AppServerLiveMessages::turnStartRequest(
-                    *threadID, m_parameters.prompt, m_parameters.cwd, m_parameters.model, sandboxPolicy, trace()));
+                if (typed)
+                    sandboxPolicy = AppServerLiveMessages::sandboxPolicyObject(typed->sandboxPolicy, m_parameters.cwd);
+                write(AppServerLiveMessages::turnStartRequest(*threadID, m_parameters.prompt, m_parameters.cwd,
+                                                              m_parameters.model, sandboxPolicy, trace()));
                 return;
             }
             case 3: {
-                const Json* result = objectMember(message.object, "result");
-                if (auto turnID = stringMember(result ? objectMember(*result, "turn") : nullptr, "id")) {
+                const Json* result = json::objectMember(message.object, "result");
+                if (auto turnID = stringMember(result ? json::objectMember(*result, "turn") : nullptr, "id")) {
                     yield(CodexAppServerEventKind::turnStarted, {}, std::move(turnID));
                 }
                 return;
@@ -222,7 +218,7 @@ private:
     // True when the turn is over.
     bool notification(const std::string& method, const Json& params) {
         if (method == "turn/started") {
-            yield(CodexAppServerEventKind::turnStarted, {}, stringMember(objectMember(params, "turn"), "id"));
+            yield(CodexAppServerEventKind::turnStarted, {}, stringMember(json::objectMember(params, "turn"), "id"));
         } else if (method == "item/started" || method == "item/completed") {
             item(method, params);
         } else if (method == "item/agentMessage/delta" || method == "item/plan/delta") {
@@ -236,7 +232,8 @@ private:
             // The output itself is never kept: only that there was some.
             if (stringMember(&params, "delta")) yield(CodexAppServerEventKind::commandOutput);
         } else if (method == "error") {
-            fail(stringMember(objectMember(params, "error"), "message").value_or("Codex app-server reported an error."));
+            fail(stringMember(json::objectMember(params, "error"), "message")
+                     .value_or("Codex app-server reported an error."));
         } else if (method == "turn/completed") {
             turnCompleted(params);
             return true;
@@ -262,12 +259,12 @@ private:
     }
 
     void turnCompleted(const Json& params) {
-        const Json* turn = objectMember(params, "turn");
+        const Json* turn = json::objectMember(params, "turn");
         const std::string status = stringMember(turn, "status").value_or("completed");
         if (auto turnID = stringMember(turn, "id")) yield(CodexAppServerEventKind::turnStarted, {}, std::move(turnID));
 
-        const Json* usage = turn != nullptr && member(*turn, "usage") ? member(*turn, "usage") : member(params, "usage");
-        const Json* cost = turn != nullptr && member(*turn, "cost") ? member(*turn, "cost") : member(params, "cost");
+        const Json* usage = turnOrParamsMember(turn, params, "usage");
+        const Json* cost = turnOrParamsMember(turn, params, "cost");
         auto final = event(status == "completed" ? CodexAppServerEventKind::completed : CodexAppServerEventKind::failed,
                            "Codex turn " + redactedCut(status, CodexAppServerRunner::agentWordLength) + ".");
         if (usage) final.tokenUsage = AppServerUsageReader::tokenUsage(*usage);
@@ -378,7 +375,9 @@ CodexAppServerRunner::CodexAppServerRunner(const CodexExecutableResolver& resolv
 
 CodexAppServerRunner::~CodexAppServerRunner() = default;
 
-const std::string& CodexAppServerRunner::codexPath() const { return m_shared->codexPath; }
+const std::string& CodexAppServerRunner::codexPath() const {
+    return m_shared->codexPath;
+}
 
 EventStream<CodexAppServerEvent> CodexAppServerRunner::stream(const std::string& prompt,
                                                               const std::filesystem::path& cwd,
@@ -402,14 +401,13 @@ EventStream<CodexAppServerEvent> CodexAppServerRunner::stream(const CodexRunRequ
     } catch (const SandboxResolutionError& error) {
         return rejected(error.what(), *m_shared->clock);
     }
-    return generalStream(m_shared, SessionParameters{request.prompt, request.cwd, request.model,
-                                                     request.resumeThreadID, request.persistent, request});
+    return generalStream(m_shared, SessionParameters{request.prompt, request.cwd, request.model, request.resumeThreadID,
+                                                     request.persistent, request});
 }
 
 EventStream<CodexAppServerEvent> CodexAppServerRunner::stream(const CodexPersistentSessionRequest& request) {
-    return generalStream(m_shared,
-                         SessionParameters{request.prompt, request.cwd, request.model, request.resumeThreadID, true,
-                                           std::nullopt});
+    return generalStream(m_shared, SessionParameters{request.prompt, request.cwd, request.model, request.resumeThreadID,
+                                                     true, std::nullopt});
 }
 
 void CodexAppServerRunner::cancel() {

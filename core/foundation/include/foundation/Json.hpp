@@ -76,8 +76,12 @@ Json encode(const T& value) {
 /// Throws JsonDecodeError("expected an object") unless the value is an object.
 void requireObject(const Json& value);
 
-/// The member `key` of an object, or null when it is missing.
+/// The member `key` of an object, or null when it is missing (or the value is no object).
 const Json* member(const Json& object, std::string_view key);
+/// The member `key` when it is an object, else null.
+const Json* objectMember(const Json& object, std::string_view key);
+/// The member `key` when it is a string, else nothing.
+std::optional<std::string> stringMember(const Json& object, std::string_view key);
 
 /// A required key: missing or of the wrong type throws, naming the key.
 template <typename T>

@@ -28,7 +28,8 @@ public:
     /// Request methods and turn statuses come from the agent and are shown: they are cut to this.
     static constexpr std::size_t agentWordLength = 200;
 
-    explicit CodexAppServerRunner(std::string codexPath, std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>());
+    explicit CodexAppServerRunner(std::string codexPath,
+                                  std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>());
     /// The resolver's executable; else its first candidate; else "codex". Never checks the path.
     explicit CodexAppServerRunner(const CodexExecutableResolver& resolver,
                                   std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>());
