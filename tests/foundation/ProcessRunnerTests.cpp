@@ -399,6 +399,22 @@ TEST(ProcessRunner, TheChildStartsWithAFreshSignalState) {
     EXPECT_EQ(piped.exitCode, SIGPIPE);
 }
 
+// A NUL would cut the argument short at the system boundary: refused, and nothing is started.
+TEST(ProcessRunner, RefusesAnArgumentHoldingANulByte) {
+    test::TemporaryDirectory directory;
+    const auto marker = directory.path() / "ran";
+    ProcessRunner runner;
+    const std::string script = "touch '" + marker.string() + "'";
+    try {
+        runner.run(shell, {"-c", script, std::string("a\0b", 3)});
+        ADD_FAILURE() << "expected the launch to be refused";
+    } catch (const std::system_error& error) {
+        EXPECT_NE(std::string(error.what()).find("argument 3 holds a NUL byte"), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(runner.run(std::string("/bin/sh\0x", 9), {"-c", script}), std::system_error);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 // The cloud sync secret stays with the workbench; the keys agents need still reach them.
 TEST(ProcessRunner, TheChildNeverSeesTheWorkbenchSecret) {
     ::setenv("TOLVARINE_PROJECT_SECRET", "sync-secret-canary", 1);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -60,6 +61,21 @@ std::vector<std::string> childEnvironment() {
 
 SpawnedChild SpawnedChild::spawn(const std::string& executable, const std::vector<std::string>& arguments,
                                  const std::optional<std::string>& workingDirectory, Input input) {
+    // The system reads every one of these as a C string: a NUL would silently cut it (a prompt, a path)
+    // and start the program with something other than what the caller asked for.
+    const auto holdsNul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+    const std::string shownName = executable.substr(0, executable.find('\0'));
+    if (holdsNul(executable) || (workingDirectory && holdsNul(*workingDirectory))) {
+        throw std::system_error(EINVAL, std::generic_category(),
+                                "Could not launch " + shownName + ": its path or folder holds a NUL byte");
+    }
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        if (holdsNul(arguments[index])) {
+            throw std::system_error(EINVAL, std::generic_category(),
+                                    "Could not launch " + shownName + ": argument " + std::to_string(index + 1) +
+                                        " holds a NUL byte");
+        }
+    }
     Pipe out = Pipe::make();
     Pipe err = Pipe::make();
     std::optional<Pipe> in;

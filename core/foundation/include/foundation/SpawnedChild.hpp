@@ -28,8 +28,8 @@ struct SpawnedChild {
     /// application's current folder) with exactly `arguments`, in `workingDirectory` when given, with a
     /// clean signal state, only its three standard streams and the `childEnvironment()`. A child given
     /// no input reads /dev/null rather than competing for the application's own terminal. Throws
-    /// std::system_error ("Could not launch <executable>[ in <folder>]: <reason>") when it cannot start;
-    /// nothing is left behind then. The caller owns the child from here and must reap it.
+    /// std::system_error ("Could not launch <executable>[ in <folder>]: <reason>") when it cannot start,
+    /// also when the path, folder or an argument holds a NUL byte; nothing is left behind then. The caller owns the child from here and must reap it.
     static SpawnedChild spawn(const std::string& executable, const std::vector<std::string>& arguments,
                               const std::optional<std::string>& workingDirectory, Input input);
 };
