@@ -412,6 +412,19 @@ TEST(CodexAppServerRunner, CancelEndsTheStreamQuietlyWhileTheAgentNeverAnswers) 
     EXPECT_TRUE(codex.waitForExit());
 }
 
+// However early the cancel lands (before the child exists, or while it starts), the stream ends quietly.
+TEST(CodexAppServerRunner, ACancelRightAfterTheStartEndsQuietly) {
+    FakeCodex codex(Json::array({await("initialize"), Json{{"drain", true}}}));
+    CodexAppServerRunner runner(codex.path());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        auto stream = runner.stream("hello", codex.folder(), std::nullopt);
+        runner.cancel();
+        const auto outcome = collect(std::move(stream));
+        EXPECT_FALSE(outcome.error) << *outcome.error;
+        for (const auto& event : outcome.events) EXPECT_EQ(event.kind, Kind::processStarted);
+    }
+}
+
 TEST(CodexAppServerRunner, ANewerSessionStopsTheOlderOne) {
     FakeCodex first(Json::array({await("initialize"), Json{{"drain", true}}}));
     FakeCodex second;
