@@ -1,6 +1,8 @@
 #include "foundation/ProcessRunner.hpp"
 
+#include "ProcessWatch.hpp"
 #include "TemporaryDirectory.hpp"
+#include "foundation/ChildReaper.hpp"
 #include "foundation/Crypto.hpp"
 #include "foundation/TolvarineError.hpp"
 
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -305,14 +308,109 @@ TEST(ProcessRunner, AChildEndingWellAfterItsTimeOutFiredDoesNotSucceed) {
     EXPECT_FALSE(result.succeeded());
 }
 
-TEST(ProcessRunner, AGrandchildHoldingThePipesEndsTheRunAtTheForcedClose) {
-    const auto result = runScript("sleep 30 & echo $!; exit 7", withTimeout(0.3));
+TEST(ProcessRunner, AGrandchildThatLeftTheGroupAndHoldsThePipesEndsTheRunAtTheForcedClose) {
+    // setsid takes the grandchild out of the child's group, where ending the group cannot reach it.
+    const auto result = runScript("setsid sleep 30 & echo $!; exit 7", withTimeout(0.3));
     const auto grandchild = std::stoi(result.stdout);
     kill(grandchild, SIGKILL);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.exitCode, 7);  // The child itself exited long before; its status is kept.
     EXPECT_EQ(result.stdout, std::to_string(grandchild) + "\n\n[output drain forced closed]");
     EXPECT_EQ(result.stderr, "\n[output drain forced closed]");
+}
+
+// Ending a run ends its whole process group: what the command left running in the background, even
+// a process that ignores SIGTERM, does not outlive the run.
+TEST(ProcessRunner, ARunThatIsEndedLeavesNothingOfItsGroupRunning) {
+    const auto sleeper = "(trap '' TERM; sleep 300) & echo $!; sleep 300 </dev/null >/dev/null 2>&1 & echo $!; ";
+    struct Case {
+        std::string tail;
+        bool stop;
+    };
+    for (const auto& [tail, stop] : {Case{"exit 0", false}, Case{"trap '' TERM; sleep 300", false},
+                                     Case{"trap 'exit 0' TERM; sleep 300 & wait", true}}) {
+        SCOPED_TRACE(tail);
+        std::stop_source source;
+        std::thread stopper;
+        if (stop) {
+            stopper = std::thread([&source] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                source.request_stop();
+            });
+        }
+        ProcessRunner runner;
+        const auto result = runner.run(shell, {"-c", std::string(sleeper) + tail}, std::nullopt,
+                                       withTimeout(stop ? 120 : 0.3), source.get_token());
+        if (stopper.joinable()) stopper.join();
+        std::vector<pid_t> pids;
+        std::istringstream out(result.stdout);
+        for (long pid = 0; out >> pid;) pids.push_back(static_cast<pid_t>(pid));
+        ASSERT_EQ(pids.size(), 2u) << result.stdout;
+        EXPECT_EQ(result.timedOut, !stop);
+        EXPECT_EQ(result.cancelled, stop);
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_TRUE(test::waitUntilNoneRuns(pids));
+    }
+    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(20)));
+    EXPECT_TRUE(hasNoChildren());
+}
+
+// A stop ends the run at once, not at its time-out: politely first, then by force.
+TEST(ProcessRunner, AStoppedRunEndsItsChildAtOnceAndNeverSucceeds) {
+    struct Case {
+        const char* script;
+        int exitCode;
+        const char* stdout;
+    };
+    for (const auto& [script, exitCode, stdout] :
+         {Case{"trap 'echo bye; exit 0' TERM; echo hi; sleep 300 & wait", 0, "hi\nbye\n"},
+          Case{"trap '' TERM; echo hi; exec sleep 300", SIGKILL, "hi\n\n[output drain forced closed]"}}) {
+        SCOPED_TRACE(script);
+        std::stop_source source;
+        std::thread stopper([&source] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            source.request_stop();
+        });
+        ProcessRunner runner;
+        const auto result = runner.run(shell, {"-c", script}, std::nullopt, withTimeout(300), source.get_token());
+        stopper.join();
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, exitCode);
+        EXPECT_EQ(result.stdout, stdout);
+        EXPECT_FALSE(result.succeeded());
+    }
+
+    // Stopped before it started: the child is started and ended at once.
+    std::stop_source early;
+    early.request_stop();
+    const auto result = ProcessRunner().run("/bin/sleep", {"300"}, std::nullopt, {}, early.get_token());
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.exitCode, SIGTERM);
+}
+
+// The child exited, but a background process it started still writes to the inherited standard error:
+// the run waits for the pipe to close and keeps what was written.
+TEST(ProcessRunner, OutputWrittenAfterTheChildExitedIsCollectedUntilThePipeCloses) {
+    const auto result = runScript("(sleep 0.3; echo late >&2) & echo early; exit 4");
+    EXPECT_EQ(result.stdout, "early\n");
+    EXPECT_EQ(result.stderr, "late\n");
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_FALSE(result.timedOut);
+}
+
+// An application that ignores SIGCHLD has its children reaped by the system, so the child's status can
+// no longer be waited for: the run ends when the child does, not at its time-out.
+TEST(ProcessRunner, AChildThatCannotBeWaitedForEndsTheRunWhenItEnds) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGCHLD, &ignore, &previous);
+    const auto result = runScript("echo hi; exit 3", withTimeout(120));
+    sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_EQ(result.stdout, "hi\n");
 }
 
 TEST(ProcessRunner, LaunchFailuresThrowWithTheSystemsErrorText) {
@@ -355,6 +453,7 @@ TEST(ProcessRunner, LaunchFailuresThrowWithTheSystemsErrorText) {
 }
 
 TEST(ProcessRunner, LeavesNoZombieAndNoDescriptorBehind) {
+    ChildReaper::shared();  // Holds a descriptor of its own for the application's lifetime.
     const auto descriptors = openDescriptorCount();
     ProcessRunner runner;
     runner.run("/bin/true", {});
@@ -364,6 +463,7 @@ TEST(ProcessRunner, LeavesNoZombieAndNoDescriptorBehind) {
     runner.run("/bin/sleep", {"30"}, std::nullopt, withTimeout(0));
     runScript("trap '' TERM; exec sleep 30", withTimeout(0));
     EXPECT_THROW(runner.run("/nonexistent/program", {}), std::system_error);
+    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(20)));
     EXPECT_EQ(openDescriptorCount(), descriptors);
     EXPECT_TRUE(hasNoChildren());
 }

@@ -2,7 +2,6 @@
 
 #include "foundation/Text.hpp"
 
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -18,10 +17,6 @@ constexpr std::int64_t maximum = std::numeric_limits<std::int64_t>::max();
 // Counts are never negative here, so only the upper end can overflow.
 std::int64_t saturatingAdd(std::int64_t left, std::int64_t right) {
     return left > maximum - right ? maximum : left + right;
-}
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool isAsciiWhiteSpace(char c) {

@@ -1,13 +1,13 @@
 #include "foundation/ProcessRunner.hpp"
 
+#include "foundation/ChildProcess.hpp"
 #include "foundation/SigpipeGuard.hpp"
-#include "foundation/SpawnedChild.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +15,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace tolvarine {
@@ -26,6 +26,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto escalationDelay = std::chrono::milliseconds(250);
 constexpr std::size_t readChunkSize = 64 * 1024;
+// A stream is read until its pipe is empty, but at most this much per wake-up, so that a child flooding
+// one stream never starves the other, its input or the clock.
+constexpr std::size_t readBytesPerWakeUp = 1024 * 1024;
 // Without a process descriptor to wait on, the child's end is noticed by looking this often.
 constexpr int exitPollMilliseconds = 10;
 
@@ -88,28 +91,6 @@ int millisecondsUntil(SteadyClock::time_point when, SteadyClock::time_point now)
     return static_cast<int>(std::min<std::int64_t>(milliseconds, INT_MAX));
 }
 
-// A process's termination status as the platform reports it: the exit status, or for a child ended by a
-// signal the signal's number (so a child killed after its time-out reports 9).
-std::int32_t terminationStatus(int waitStatus) {
-    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus)) return WTERMSIG(waitStatus);
-    return -1;
-}
-
-// Waits for a child in the background; used only when a run returns while its child, already sent
-// SIGKILL, has not ended yet, so that no zombie is left behind.
-void reapInBackground(pid_t pid) noexcept {
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (...) {
-        // No thread to spare: the child stays a zombie until the application exits.
-    }
-}
-
 class ChildRun {
 public:
     ChildRun(const std::string& executable, const std::vector<std::string>& arguments, const ProcessRunOptions& options)
@@ -119,57 +100,68 @@ public:
           m_stderr{FileDescriptor(), BoundedOutput(options.outputLimit)},
           m_buffer(readChunkSize) {}
 
-    ~ChildRun() {
-        if (m_pid <= 0 || m_reaped) return;
-        // Reached with a live child only when the run was cut short (stage 3, or an exception).
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) reapInBackground(m_pid);
-    }
+    // A run cut short (stage 3, or an exception) leaves its child to the ChildProcess destructor, which
+    // has the reaper kill its group and reap it.
+    ~ChildRun() = default;
 
     ChildRun(const ChildRun&) = delete;
     ChildRun& operator=(const ChildRun&) = delete;
 
     // Throws std::system_error when the child cannot be started.
     void launch(const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options) {
-        auto child =
-            SpawnedChild::spawn(m_executable, m_arguments, workingDirectory,
-                                options.standardInput ? SpawnedChild::Input::pipe : SpawnedChild::Input::nullDevice);
+        m_child =
+            ChildProcess::spawn(m_executable, m_arguments, workingDirectory,
+                                options.standardInput ? ChildProcess::Input::pipe : ChildProcess::Input::nullDevice);
         const auto launchedAt = SteadyClock::now();
-
-        // From here on the destructor owns the child: whatever goes wrong, it is not left behind.
-        m_pid = child.pid;
-        m_pidfd = std::move(child.processDescriptor);
-        m_stdout.fd = std::move(child.standardOutput);
-        m_stderr.fd = std::move(child.standardError);
+        m_stdout.fd = std::move(m_child.standardOutput);
+        m_stderr.fd = std::move(m_child.standardError);
         if (options.standardInput && !options.standardInput->empty()) {
-            m_input = std::move(child.standardInput);
+            m_input = std::move(m_child.standardInput);
             m_inputBytes = *options.standardInput;  // The options outlive the run.
         }
+        m_child.standardInput.reset();
         m_nextStageAt = deadlineFor(options.timeoutSeconds, launchedAt);
     }
 
-    ProcessResult wait() {
+    ProcessResult wait(std::stop_token stop) {
         std::optional<SigpipeGuard> sigpipeGuard;
         if (m_input.isOpen()) sigpipeGuard.emplace();
 
-        while (true) {
-            pollOnce(sigpipeGuard);
-            if (!m_reaped && (!m_pidfd.isOpen() || m_pidfdReadable)) reap();
-            if (m_reaped && !m_stdout.fd.isOpen() && !m_stderr.fd.isOpen()) return result(m_exitStatus);
+        // A stop request wakes the poll at once, from whichever thread requests it.
+        FileDescriptor wake;
+        std::optional<std::stop_callback<std::function<void()>>> onStop;
+        if (stop.stop_possible()) {
+            const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (fd < 0) throw std::system_error(errno, std::generic_category(), "Could not wait for " + m_executable);
+            wake = FileDescriptor(fd);
+            onStop.emplace(stop, std::function<void()>([fd] { ::eventfd_write(fd, 1); }));
+        }
 
+        while (true) {
+            pollOnce(sigpipeGuard, wake);
+            if (!m_child.reaped() && (!m_child.processDescriptor.isOpen() || m_exitSignalled)) m_child.reapIfExited();
+            if (ended()) return result(*m_child.terminationStatus());
+
+            if (stop.stop_requested() && !m_cancelled && m_stage == Stage::terminate) {
+                // Stopped by the caller: the time-out's escalation, starting now.
+                m_cancelled = true;
+                m_nextStageAt = SteadyClock::now();
+            }
             if (!m_nextStageAt || SteadyClock::now() < *m_nextStageAt) continue;
-            if (!m_reaped) reap();
-            if (m_reaped && !m_stdout.fd.isOpen() && !m_stderr.fd.isOpen()) return result(m_exitStatus);
-            if (auto finished = runTimeoutStage()) return std::move(*finished);
+            m_child.reapIfExited();
+            if (ended()) return result(*m_child.terminationStatus());
+            if (auto finished = runStage()) return std::move(*finished);
         }
     }
 
 private:
-    void pollOnce(std::optional<SigpipeGuard>& sigpipeGuard) {
-        pollfd fds[4];
+    // The child has ended and both output streams reached their end.
+    bool ended() const { return m_child.reaped() && !m_stdout.fd.isOpen() && !m_stderr.fd.isOpen(); }
+
+    void pollOnce(std::optional<SigpipeGuard>& sigpipeGuard, const FileDescriptor& wake) {
+        pollfd fds[5];
         nfds_t count = 0;
-        int stdoutIndex = -1, stderrIndex = -1, inputIndex = -1, pidfdIndex = -1;
+        int stdoutIndex = -1, stderrIndex = -1, inputIndex = -1, pidfdIndex = -1, wakeIndex = -1;
         const auto add = [&](int& index, const FileDescriptor& fd, short events) {
             if (!fd.isOpen()) return;
             index = static_cast<int>(count);
@@ -178,14 +170,15 @@ private:
         add(stdoutIndex, m_stdout.fd, POLLIN);
         add(stderrIndex, m_stderr.fd, POLLIN);
         add(inputIndex, m_input, POLLOUT);
-        if (!m_reaped) add(pidfdIndex, m_pidfd, POLLIN);
+        if (!m_child.reaped()) add(pidfdIndex, m_child.processDescriptor, POLLIN);
+        if (!m_cancelled) add(wakeIndex, wake, POLLIN);
 
         int timeout = -1;
         if (m_nextStageAt) timeout = millisecondsUntil(*m_nextStageAt, SteadyClock::now());
-        if (!m_reaped && !m_pidfd.isOpen())
+        if (!m_child.reaped() && !m_child.processDescriptor.isOpen())
             timeout = timeout < 0 ? exitPollMilliseconds : std::min(timeout, exitPollMilliseconds);
 
-        m_pidfdReadable = false;
+        m_exitSignalled = false;
         const int ready = ::poll(fds, count, timeout);
         if (ready < 0) {
             if (errno == EINTR || errno == EAGAIN) return;
@@ -197,16 +190,21 @@ private:
         if (fired(stdoutIndex)) drain(m_stdout);
         if (fired(stderrIndex)) drain(m_stderr);
         if (fired(inputIndex)) writeInput(*sigpipeGuard);
-        if (fired(pidfdIndex)) m_pidfdReadable = true;
+        if (fired(pidfdIndex)) m_exitSignalled = true;
     }
 
-    // One read per readiness keeps both streams and the clock served even when a child floods one stream.
+    // Reads until the pipe is empty, up to a cap per wake-up.
     void drain(OutputDrain& drain) {
-        const ssize_t count = ::read(drain.fd.get(), m_buffer.data(), m_buffer.size());
-        if (count > 0) {
-            drain.output.append(m_buffer.data(), static_cast<std::size_t>(count));
-        } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
-            drain.fd.reset();
+        for (std::size_t taken = 0; taken < readBytesPerWakeUp;) {
+            const ssize_t count = ::read(drain.fd.get(), m_buffer.data(), m_buffer.size());
+            if (count > 0) {
+                drain.output.append(m_buffer.data(), static_cast<std::size_t>(count));
+                taken += static_cast<std::size_t>(count);
+                continue;
+            }
+            if (count < 0 && errno == EINTR) continue;
+            if (count == 0 || errno != EAGAIN) drain.fd.reset();
+            return;
         }
     }
 
@@ -224,37 +222,21 @@ private:
         m_input.reset();
     }
 
-    void reap() {
-        int status = 0;
-        pid_t pid;
-        do {
-            pid = ::waitpid(m_pid, &status, WNOHANG);
-        } while (pid < 0 && errno == EINTR);
-        if (pid == m_pid) {
-            m_reaped = true;
-            m_exitStatus = terminationStatus(status);
-            m_pidfd.reset();
-        } else if (pid < 0) {
-            // ECHILD: someone else (a process-wide SIGCHLD handler) took the status; it cannot be known.
-            m_reaped = true;
-            m_exitStatus = -1;
-            m_pidfd.reset();
-        }
-    }
-
-    // Returns the result when the last stage ends the run.
-    std::optional<ProcessResult> runTimeoutStage() {
+    // Ending a run ends the child's whole group, so nothing it started is left running or holding the
+    // pipes. Returns the result when the last stage ends the run.
+    std::optional<ProcessResult> runStage() {
         const auto now = SteadyClock::now();
         switch (m_stage) {
             case Stage::terminate:
-                m_timedOut = true;
-                if (!m_reaped) ::kill(m_pid, SIGTERM);
+                if (!m_cancelled) m_timedOut = true;
+                m_child.signalGroup(SIGTERM);
+                m_terminatedAt = now;
                 m_stage = Stage::kill;
                 m_nextStageAt = now + escalationDelay;
                 return std::nullopt;
             case Stage::kill:
-                if (!m_reaped) ::kill(m_pid, SIGKILL);
-                // A descendant may still hold the pipes open: stop waiting for their end.
+                m_child.signalGroup(SIGKILL);
+                // A descendant that left the group may still hold the pipes: stop waiting for their end.
                 for (auto* drain : {&m_stdout, &m_stderr}) {
                     if (!drain->fd.isOpen()) continue;
                     drain->fd.reset();
@@ -265,7 +247,7 @@ private:
                 m_nextStageAt = now + escalationDelay;
                 return std::nullopt;
             case Stage::giveUp:
-                return result(m_reaped ? m_exitStatus : -1);
+                return result(m_child.terminationStatus().value_or(-1));
         }
         return std::nullopt;
     }
@@ -280,6 +262,10 @@ private:
         result.stderr = m_stderr.output.rendered();
         result.exitCode = exitCode;
         result.timedOut = m_timedOut;
+        result.cancelled = m_cancelled;
+        // A run the workbench ended leaves nothing of its group behind, also a member that ignored
+        // SIGTERM and let go of the pipes: the reaper kills it when the grace is over.
+        if (m_terminatedAt) std::move(m_child).endGroupBy(*m_terminatedAt + escalationDelay);
         return result;
     }
 
@@ -287,11 +273,8 @@ private:
 
     const std::string& m_executable;
     const std::vector<std::string>& m_arguments;
-    pid_t m_pid = -1;
-    FileDescriptor m_pidfd;
-    bool m_pidfdReadable = false;
-    bool m_reaped = false;
-    std::int32_t m_exitStatus = -1;
+    ChildProcess m_child;
+    bool m_exitSignalled = false;
     OutputDrain m_stdout;
     OutputDrain m_stderr;
     FileDescriptor m_input;
@@ -301,18 +284,21 @@ private:
     std::optional<SteadyClock::time_point> m_nextStageAt;
     Stage m_stage = Stage::terminate;
     bool m_timedOut = false;
+    bool m_cancelled = false;
+    std::optional<SteadyClock::time_point> m_terminatedAt;
 };
 
 }  // namespace
 
 ProcessResult ProcessRunner::run(const std::string& executable, const std::vector<std::string>& arguments,
-                                 const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options) {
+                                 const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options,
+                                 std::stop_token stop) {
     if (options.standardInput && options.standardInput->size() > standardInputLimit) {
         throw TolvarineError::commandFailed("Process standard input exceeds the 256 KiB limit.");
     }
     ChildRun run(executable, arguments, options);
     run.launch(workingDirectory, options);
-    return run.wait();
+    return run.wait(std::move(stop));
 }
 
 }  // namespace tolvarine

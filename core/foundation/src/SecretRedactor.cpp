@@ -5,6 +5,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -57,7 +58,9 @@ bool hasAsciiFoldingCharacters(std::string_view text) {
     return false;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Anchors grouped by their lower-cased first byte, for one pass over the text.
 struct AnchorIndex {
@@ -124,13 +127,15 @@ std::array<bool, patternCount> candidatePatterns(std::string_view text) {
 // when a pattern has to run).
 class WorkingText {
 public:
-    explicit WorkingText(std::string_view text) : m_utf8(text), m_candidates(candidatePatterns(m_utf8)) {}
+    WorkingText(std::string_view text, std::array<bool, patternCount> candidates)
+        : m_utf8(text), m_candidates(candidates) {}
 
     bool mayMatch(std::size_t spec) const { return m_candidates[spec]; }
 
     icu::UnicodeString& utf16() {
         if (!m_utf16) {
-            m_utf16 = icu::UnicodeString::fromUTF8(icu::StringPiece(m_utf8.data(), static_cast<int32_t>(m_utf8.size())));
+            m_utf16 =
+                icu::UnicodeString::fromUTF8(icu::StringPiece(m_utf8.data(), static_cast<int32_t>(m_utf8.size())));
         }
         return *m_utf16;
     }
@@ -197,13 +202,21 @@ bool replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text) {
 
 }  // namespace
 
-SecretRedactor::SecretRedactor()
-    : m_blockedPathFragments{".env", "auth.json", "id_rsa", "id_ed25519", ".ssh", "token", "secret"} {}
+const std::vector<std::string>& SecretRedactor::blockedPathFragments() const {
+    static const std::vector<std::string> fragments{".env", "auth.json", "id_rsa", "id_ed25519",
+                                                    ".ssh", "token",     "secret"};
+    return fragments;
+}
 
 Redaction SecretRedactor::redact(std::string_view text) const {
     if (text.empty()) return {std::string(), RedactionStatus::clean};
+    auto candidates = candidatePatterns(text);
+    // Most text holds no anchor at all: one copy, nothing else.
+    if (std::none_of(candidates.begin(), candidates.end(), [](bool candidate) { return candidate; })) {
+        return {std::string(text), RedactionStatus::clean};
+    }
     const auto& patterns = compiledPatterns();
-    WorkingText working(text);
+    WorkingText working(text, candidates);
     bool changed = false;
     for (std::size_t index = 0; index < patternSpecs.size(); ++index) {
         if (!patterns[index] || !working.mayMatch(index)) continue;
@@ -217,7 +230,7 @@ Redaction SecretRedactor::redact(std::string_view text) const {
 
 RedactionStatus SecretRedactor::status(std::string_view forPath) const {
     const auto lowered = lowercased(forPath);
-    for (const auto& fragment : m_blockedPathFragments) {
+    for (const auto& fragment : blockedPathFragments()) {
         if (lowered.find(fragment) != std::string::npos) return RedactionStatus::blocked;
     }
     return RedactionStatus::clean;

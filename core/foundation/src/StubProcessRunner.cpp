@@ -12,7 +12,7 @@ std::string StubProcessRunner::commandLine(const std::string& executable, const 
 }
 
 ProcessResult StubProcessRunner::run(const std::string& executable, const std::vector<std::string>& arguments,
-                                     const std::optional<std::string>&, const ProcessRunOptions&) {
+                                     const std::optional<std::string>&, const ProcessRunOptions&, std::stop_token) {
     const auto line = commandLine(executable, arguments);
     if (const auto found = responses.find(line); found != responses.end()) return found->second;
 

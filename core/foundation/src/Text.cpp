@@ -15,13 +15,6 @@ namespace tolvarine {
 
 namespace {
 
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) return false;
-    }
-    return true;
-}
-
 // One character break iterator per thread: creating one is costly, and they are not thread-safe.
 icu::BreakIterator& characterIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
@@ -103,6 +96,21 @@ std::size_t decodeOne(const unsigned char* data, std::size_t size, std::size_t i
 }
 
 }  // namespace
+
+bool isAscii(std::string_view text) {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    // Machine output is mostly ASCII: eight bytes at a time.
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (data[i] >= 0x80) return false;
+    }
+    return true;
+}
 
 std::size_t graphemeCount(std::string_view text) {
     if (isAscii(text)) {

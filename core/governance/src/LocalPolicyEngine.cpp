@@ -190,17 +190,13 @@ private:
         if (firstWildcard == std::string_view::npos) return true;
         const auto prefix = pattern.substr(0, firstWildcard);
         const auto suffix = pattern.substr(pattern.find_last_of("*?") + 1);
-        const bool usePrefix = !prefix.empty() && isAsciiText(prefix);
-        const bool useSuffix = !suffix.empty() && isAsciiText(suffix);
+        const bool usePrefix = !prefix.empty() && isAscii(prefix);
+        const bool useSuffix = !suffix.empty() && isAscii(suffix);
         if (!usePrefix && !useSuffix) return true;
         return std::any_of(m_paths.begin(), m_paths.end(), [&](const std::string& path) {
             if (usePrefix && !startsWith(path, prefix)) return false;
             return !useSuffix || endsWithLineTerminator(path) || endsWith(path, suffix);
         });
-    }
-
-    static bool isAsciiText(std::string_view text) {
-        return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     }
 
     // U+000A to U+000D, U+0085, U+2028 or U+2029 as the last character.

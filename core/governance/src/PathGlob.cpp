@@ -13,13 +13,6 @@ constexpr bool isLineTerminator(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-constexpr bool isAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 void setBit(std::vector<std::uint64_t>& masks, std::size_t offset, std::size_t bit) {
     masks[offset + bit / 64] |= std::uint64_t{1} << (bit % 64);
 }

@@ -4,7 +4,7 @@
 #include "SQLiteStatement.hpp"
 #include "StoreSchema.hpp"
 
-#include "context/PromptPrivacy.hpp"
+#include "agentsession/FailureFingerprint.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/TolvarineError.hpp"
 
@@ -21,16 +21,6 @@ namespace {
 
 // How long a connection waits for another connection's lock before an operation fails.
 constexpr int busyWaitMilliseconds = 5000;
-
-constexpr std::string_view failureFingerprintPrefix = "failure-fingerprint:";
-
-bool isLowerHexDigest(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
 
 struct ConnectionCloser {
     void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
@@ -74,11 +64,8 @@ int LocalSQLiteStore::schemaVersion() {
 }
 
 std::string LocalSQLiteStore::failureFingerprint(std::string_view message) {
-    if (message.starts_with(failureFingerprintPrefix) &&
-        isLowerHexDigest(message.substr(failureFingerprintPrefix.size()))) {
-        return std::string(message);
-    }
-    return std::string(failureFingerprintPrefix) + PromptPrivacy::fingerprint(message);
+    if (isFailureFingerprint(message)) return std::string(message);
+    return tolvarine::failureFingerprint(message);
 }
 
 // ---- internal operations ----------------------------------------------------------------------------

@@ -28,9 +28,10 @@ struct CountingRunner final : ProcessRunning {
 
     using ProcessRunning::run;
     ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
-                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options) override {
+                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options,
+                      std::stop_token stop) override {
         ++runs;
-        return inner.run(executable, arguments, workingDirectory, options);
+        return inner.run(executable, arguments, workingDirectory, options, std::move(stop));
     }
 };
 

@@ -40,10 +40,11 @@ struct CodexHomeRunner final : ProcessRunning {
 
     using ProcessRunning::run;
     ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
-                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options) override {
+                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options,
+                      std::stop_token stop) override {
         std::vector<std::string> withHome{"CODEX_HOME=" + codexHome, executable};
         withHome.insert(withHome.end(), arguments.begin(), arguments.end());
-        return inner.run("/usr/bin/env", withHome, workingDirectory, options);
+        return inner.run("/usr/bin/env", withHome, workingDirectory, options, std::move(stop));
     }
 };
 
@@ -102,7 +103,8 @@ TEST(CodexRealProgramTests, TheOneShotCommandLinesParse) {
     ProcessRunOptions options;
     options.timeoutSeconds = 60;
     for (const auto& vector : vectors) {
-        const auto result = runner->run(vector.front(), Strings(vector.begin() + 1, vector.end()), std::nullopt, options);
+        const auto result =
+            runner->run(vector.front(), Strings(vector.begin() + 1, vector.end()), std::nullopt, options);
         const auto output = result.stdout + result.stderr;
         EXPECT_EQ(output.find("unexpected argument"), std::string::npos) << output;
         EXPECT_EQ(output.find("Usage:"), std::string::npos) << output;

@@ -1,7 +1,5 @@
 #include "codex/AppServerIncomingMessage.hpp"
 
-#include "JsonIntegers.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <utility>
@@ -39,7 +37,7 @@ std::optional<AppServerIncomingMessage> AppServerIncomingMessage::parseLine(std:
 }
 
 std::optional<std::int64_t> AppServerIncomingMessage::integer(const Json& value) {
-    if (value.is_number()) return jsonNumberAsInt64(value, false);
+    if (value.is_number()) return json::integer<std::int64_t>(value, json::Fraction::truncate);
     if (!value.is_string()) return std::nullopt;
     const auto& text = value.get_ref<const std::string&>();
     std::string_view digits = text;

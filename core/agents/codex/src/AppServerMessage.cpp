@@ -1,6 +1,6 @@
 #include "codex/AppServerMessage.hpp"
 
-#include "JsonIntegers.hpp"
+#include "foundation/Json.hpp"
 
 namespace tolvarine {
 
@@ -26,7 +26,7 @@ AppServerMessage AppServerMessage::parseLine(std::string_view line) {
     const auto parsed = json::tryParseOverflowAsNull(line);
     if (!parsed || !parsed->is_object()) return unknown();
     if (const Json* id = json::member(*parsed, "id")) {
-        if (const auto integer = jsonNumberAsInt64(*id, true)) return response(*integer);
+        if (const auto integer = json::integer<std::int64_t>(*id)) return response(*integer);
     }
     if (const Json* method = json::member(*parsed, "method"); method != nullptr && method->is_string()) {
         return notification(method->get<std::string>());

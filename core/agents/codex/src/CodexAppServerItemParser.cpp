@@ -1,6 +1,5 @@
 #include "codex/CodexAppServerItemParser.hpp"
 
-#include "JsonIntegers.hpp"
 #include "context/PromptPrivacy.hpp"
 #include "context/ToolDescriptor.hpp"
 #include "foundation/Text.hpp"
@@ -164,7 +163,7 @@ ToolLifecycleState CodexAppServerItemParser::lifecycleState(std::string_view ite
 std::optional<std::int64_t> CodexAppServerItemParser::integer(const Json* value) {
     if (value == nullptr) return std::nullopt;
     if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
-    return jsonNumberAsInt64(*value, false);
+    return json::integer<std::int64_t>(*value, json::Fraction::truncate);
 }
 
 std::string CodexAppServerItemParser::failureClassification(const Json& item) {

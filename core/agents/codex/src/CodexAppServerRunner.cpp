@@ -1,33 +1,30 @@
 #include "codex/CodexAppServerRunner.hpp"
 
+#include "agentsession/AgentSessionHost.hpp"
+#include "agentsession/StderrTail.hpp"
 #include "codex/AppServerIncomingMessage.hpp"
 #include "codex/AppServerLiveMessages.hpp"
 #include "codex/AppServerUsageReader.hpp"
 #include "codex/CodexAppServerItemParser.hpp"
 #include "codex/CodexExecutableResolver.hpp"
 #include "context/PromptPrivacy.hpp"
-#include "foundation/Crypto.hpp"
 #include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
 #include "governance/SandboxProfileResolver.hpp"
 
+#include <limits>
 #include <stop_token>
-#include <thread>
 
 namespace tolvarine {
 
 struct CodexAppServerRunnerShared {
     std::string codexPath;
     std::shared_ptr<const Clock> clock;
-    std::mutex lock;
-    std::shared_ptr<CodexAppServerProcessController> activeController;
+    AgentSessionHost<CodexAppServerProcessController, CodexAppServerEvent> host;
 };
 
 namespace {
-
-// Ends a session quietly: the stream finishes normally, without an event.
-struct SessionCancelled {};
 
 struct SessionParameters {
     std::string prompt;
@@ -55,49 +52,103 @@ std::string redactedCut(std::string_view text, std::size_t length) {
     return graphemePrefix(SecretRedactor{}.redact(text).text, length);
 }
 
-// The stderr tail may start inside a character where it was cut: skip to the next character start so
-// the rest is decoded, and replace whatever else is broken.
-std::string decodedTail(const std::string& bytes) {
-    std::size_t start = 0;
-    while (start < bytes.size() && (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80) ++start;
-    return decodeUtf8Lossy(std::string_view(bytes).substr(start));
+// What an event stands for while it waits for a slow consumer.
+std::size_t eventWeight(const CodexAppServerEvent& event) {
+    return sizeof(CodexAppServerEvent) + event.text.size() + (event.identifier ? event.identifier->size() : 0) +
+           (event.itemType ? event.itemType->size() : 0);
 }
 
-class Conversation {
-public:
-    Conversation(std::string codexPath, std::shared_ptr<const Clock> clock,
-                 std::shared_ptr<CodexAppServerProcessController> controller, SessionParameters parameters,
-                 EventStream<CodexAppServerEvent>::Continuation continuation, std::stop_token stop)
-        : m_codexPath(std::move(codexPath)),
-          m_clock(std::move(clock)),
-          m_controller(std::move(controller)),
-          m_parameters(std::move(parameters)),
-          m_continuation(std::move(continuation)),
-          m_stop(std::move(stop)) {}
+// The counts of one token-usage breakdown of the agent's own usage notification.
+struct UsageTotals {
+    std::int64_t input = 0;
+    std::int64_t cachedInput = 0;
+    std::int64_t output = 0;
+    std::int64_t reasoning = 0;
 
-    void run() {
-        try {
-            converse();
-        } catch (...) {
-            flush();
-            throw;
+    static std::optional<UsageTotals> read(const Json* breakdown) {
+        if (breakdown == nullptr || !breakdown->is_object()) return std::nullopt;
+        const auto count = [&](const char* key) {
+            const Json* value = json::member(*breakdown, key);
+            return value ? json::integer<std::int64_t>(*value, json::Fraction::truncate) : std::nullopt;
+        };
+        const auto input = count("inputTokens");
+        const auto cached = count("cachedInputTokens");
+        const auto output = count("outputTokens");
+        const auto reasoning = count("reasoningOutputTokens");
+        if (!input && !cached && !output && !reasoning) return std::nullopt;
+        return UsageTotals{input.value_or(0), cached.value_or(0), output.value_or(0), reasoning.value_or(0)};
+    }
+
+    // Saturating, so hostile counts never overflow; negative differences become 0 in TokenUsage.
+    UsageTotals minus(const UsageTotals& other) const {
+        const auto difference = [](std::int64_t left, std::int64_t right) {
+            if (right < 0 && left > std::numeric_limits<std::int64_t>::max() + right)
+                return std::numeric_limits<std::int64_t>::max();
+            if (right > 0 && left < std::numeric_limits<std::int64_t>::min() + right) return std::int64_t{0};
+            return left - right;
+        };
+        return {difference(input, other.input), difference(cachedInput, other.cachedInput),
+                difference(output, other.output), difference(reasoning, other.reasoning)};
+    }
+};
+
+// The agent reports usage in "thread/tokenUsage/updated" notifications as running totals of its
+// thread. A resumed thread first reports the totals of its earlier turns, so a turn's own usage is its
+// latest total less the total its thread had reached before the turn.
+class TurnUsageTracker {
+public:
+    void observe(const Json& params) {
+        const auto turnID = json::stringMember(params, "turnId");
+        const Json* usage = json::objectMember(params, "tokenUsage");
+        const auto total = UsageTotals::read(usage ? json::member(*usage, "total") : nullptr);
+        if (!total) return;
+        if (turnID != m_turnID) {
+            m_before = m_latest.value_or(UsageTotals{});
+            m_turnID = turnID;
         }
-        if (!flush()) throw SessionCancelled{};
+        m_latest = total;
+    }
+
+    /// The usage of the turn with this id, when the agent reported any; of the latest reported turn when
+    /// the id is not known.
+    std::optional<TokenUsage> usageOf(const std::optional<std::string>& turnID) const {
+        if (!m_latest || (turnID && turnID != m_turnID)) return std::nullopt;
+        const auto own = m_latest->minus(m_before);
+        return TokenUsage::make(MetricAvailability::providerReported, own.input, own.cachedInput, own.output,
+                                own.reasoning);
     }
 
 private:
-    void converse() {
-        auto lines = m_controller->start(m_codexPath, {"app-server", "--listen", "stdio://"}, m_parameters.cwd);
-        if (!lines) throw SessionCancelled{};  // Stopped before the child existed: no child, no event.
+    std::optional<std::string> m_turnID;
+    std::optional<UsageTotals> m_latest;
+    UsageTotals m_before;
+};
+
+// One run of the fixed conversation, on the session's own thread.
+class Conversation {
+public:
+    Conversation(const std::string& codexPath, const Clock& clock, CodexAppServerProcessController& controller,
+                 const SessionParameters& parameters, SessionEventWriter<CodexAppServerEvent>& events,
+                 std::stop_token stop)
+        : m_codexPath(codexPath),
+          m_clock(clock),
+          m_controller(controller),
+          m_parameters(parameters),
+          m_events(events),
+          m_stop(std::move(stop)) {}
+
+    void run() {
+        auto lines = m_controller.start(m_codexPath, {"app-server", "--listen", "stdio://"}, m_parameters.cwd);
+        if (!lines) throw AgentSessionCancelled{};  // Stopped before the child existed: no child, no event.
         yield(CodexAppServerEventKind::processStarted);
         write(AppServerLiveMessages::initializeRequest(trace()));
 
         while (true) {
-            if (m_stop.stop_requested()) throw SessionCancelled{};
-            // Events wait for the reader only while more lines are already at hand, so none is held back
-            // while the agent is quiet.
-            if (lines->bufferedCount() == 0 && !flush()) throw SessionCancelled{};
-            std::optional<std::string> line;
+            if (m_stop.stop_requested()) throw AgentSessionCancelled{};
+            // Events wait for the consumer only while more lines are already at hand, so none is held
+            // back while the agent is quiet.
+            if (!lines->hasBuffered()) m_events.flush();
+            std::optional<std::string_view> line;
             try {
                 line = lines->next(m_stop);
             } catch (const TolvarineError& error) {
@@ -132,17 +183,11 @@ private:
         made.kind = kind;
         made.text = std::move(text);
         made.identifier = std::move(identifier);
-        made.createdAt = m_clock->now();
+        made.createdAt = m_clock.now();
         return made;
     }
 
-    void yield(CodexAppServerEvent made) {
-        m_pending.push_back(std::move(made));
-        if (m_pending.size() >= pendingLimit && !flush()) throw SessionCancelled{};
-    }
-
-    // False when the consumer went away: nothing more to say to anyone.
-    bool flush() { return m_continuation.yieldAll(std::move(m_pending)); }
+    void yield(CodexAppServerEvent made) { m_events.yield(std::move(made)); }
     void yield(CodexAppServerEventKind kind, std::string text = {}, std::optional<std::string> identifier = {}) {
         yield(event(kind, std::move(text), std::move(identifier)));
     }
@@ -150,16 +195,19 @@ private:
     // A write that fails because the session was stopped meanwhile is the stop, not an error.
     void write(const Json& message) {
         try {
-            m_controller->write(message);
+            m_controller.write(message);
         } catch (const TolvarineError&) {
-            if (m_controller->terminated() || m_stop.stop_requested()) throw SessionCancelled{};
+            if (m_controller.terminated() || m_stop.stop_requested()) throw AgentSessionCancelled{};
             throw;
         }
     }
 
+    // The turn's final event when it fails; it carries what the agent reported of the turn's usage.
     [[noreturn]] void fail(std::string_view message) {
         auto text = redactedCut(message, CodexAppServerRunner::eventTextLength);
-        yield(CodexAppServerEventKind::failed, text);
+        auto failed = event(CodexAppServerEventKind::failed, text);
+        failed.tokenUsage = m_usage.usageOf(m_turnID);
+        yield(std::move(failed));
         throw TolvarineError::commandFailed(std::move(text));
     }
 
@@ -206,6 +254,7 @@ private:
             case 3: {
                 const Json* result = json::objectMember(message.object, "result");
                 if (auto turnID = stringMember(result ? json::objectMember(*result, "turn") : nullptr, "id")) {
+                    m_turnID = turnID;
                     yield(CodexAppServerEventKind::turnStarted, {}, std::move(turnID));
                 }
                 return;
@@ -218,7 +267,9 @@ private:
     // True when the turn is over.
     bool notification(const std::string& method, const Json& params) {
         if (method == "turn/started") {
-            yield(CodexAppServerEventKind::turnStarted, {}, stringMember(json::objectMember(params, "turn"), "id"));
+            auto turnID = stringMember(json::objectMember(params, "turn"), "id");
+            if (turnID) m_turnID = turnID;
+            yield(CodexAppServerEventKind::turnStarted, {}, std::move(turnID));
         } else if (method == "item/started" || method == "item/completed") {
             item(method, params);
         } else if (method == "item/agentMessage/delta" || method == "item/plan/delta") {
@@ -232,8 +283,9 @@ private:
             // The output itself is never kept: only that there was some.
             if (stringMember(&params, "delta")) yield(CodexAppServerEventKind::commandOutput);
         } else if (method == "error") {
-            fail(stringMember(json::objectMember(params, "error"), "message")
-                     .value_or("Codex app-server reported an error."));
+            error(params);
+        } else if (method == "thread/tokenUsage/updated") {
+            m_usage.observe(params);
         } else if (method == "turn/completed") {
             turnCompleted(params);
             return true;
@@ -241,10 +293,24 @@ private:
         return false;
     }
 
+    // An error the agent says it will retry (a dropped model connection) is shown and the turn goes on;
+    // any other fails the turn.
+    void error(const Json& params) {
+        const Json* error = json::objectMember(params, "error");
+        const auto message = stringMember(error, "message").value_or("Codex app-server reported an error.");
+        const Json* willRetry = json::member(params, "willRetry");
+        if (willRetry == nullptr || !willRetry->is_boolean() || !willRetry->get<bool>()) fail(message);
+        std::string text = message;
+        if (const auto details = stringMember(error, "additionalDetails"); details && !details->empty()) {
+            text += " (" + *details + ")";
+        }
+        yield(CodexAppServerEventKind::retrying, redactedCut(text, CodexAppServerRunner::eventTextLength));
+    }
+
     void item(const std::string& method, const Json& params) {
         const auto& typed = m_parameters.typedRequest;
         if (!typed) return;
-        auto parsed = CodexAppServerItemParser::parse(method, params, typed->envelope, m_clock->now());
+        auto parsed = CodexAppServerItemParser::parse(method, params, typed->envelope, m_clock.now());
         if (!parsed) return;
         const bool dynamicTool = method == "item/started" && parsed->itemType == "dynamicToolCall";
         yield(std::move(*parsed));
@@ -261,20 +327,24 @@ private:
     void turnCompleted(const Json& params) {
         const Json* turn = json::objectMember(params, "turn");
         const std::string status = stringMember(turn, "status").value_or("completed");
-        if (auto turnID = stringMember(turn, "id")) yield(CodexAppServerEventKind::turnStarted, {}, std::move(turnID));
+        auto turnID = stringMember(turn, "id");
+        if (turnID) yield(CodexAppServerEventKind::turnStarted, {}, turnID);
 
         const Json* usage = turnOrParamsMember(turn, params, "usage");
         const Json* cost = turnOrParamsMember(turn, params, "cost");
         auto final = event(status == "completed" ? CodexAppServerEventKind::completed : CodexAppServerEventKind::failed,
                            "Codex turn " + redactedCut(status, CodexAppServerRunner::agentWordLength) + ".");
+        // The agent reports usage beside the turn rather than in it: used when the turn carries none.
         if (usage) final.tokenUsage = AppServerUsageReader::tokenUsage(*usage);
+        if (!final.tokenUsage) final.tokenUsage = m_usage.usageOf(turnID ? turnID : m_turnID);
         if (cost) final.cost = AppServerUsageReader::costObservation(*cost);
         yield(std::move(final));
     }
 
     void endOfOutput() {
-        if (m_controller->terminated() || m_stop.stop_requested()) throw SessionCancelled{};
-        const auto tail = redactedCut(decodedTail(m_controller->stderrTail()), CodexAppServerRunner::eventTextLength);
+        if (m_controller.terminated() || m_stop.stop_requested()) throw AgentSessionCancelled{};
+        const auto tail =
+            redactedCut(StderrTail::decoded(m_controller.stderrTail()), CodexAppServerRunner::eventTextLength);
         // Cut before the prefix is added, so the message may run a little past the event text length.
         auto message = tail.empty() ? std::string("Codex app-server exited before the turn completed.")
                                     : "Codex app-server exited before completion: " + tail;
@@ -282,41 +352,15 @@ private:
         throw TolvarineError::commandFailed(std::move(message));
     }
 
-    std::string m_codexPath;
-    std::shared_ptr<const Clock> m_clock;
-    std::shared_ptr<CodexAppServerProcessController> m_controller;
-    SessionParameters m_parameters;
-    EventStream<CodexAppServerEvent>::Continuation m_continuation;
+    const std::string& m_codexPath;
+    const Clock& m_clock;
+    CodexAppServerProcessController& m_controller;
+    const SessionParameters& m_parameters;
+    SessionEventWriter<CodexAppServerEvent>& m_events;
     std::stop_token m_stop;
-    std::vector<CodexAppServerEvent> m_pending;
-    static constexpr std::size_t pendingLimit = 256;
+    std::optional<std::string> m_turnID;
+    TurnUsageTracker m_usage;
 };
-
-void runSession(std::weak_ptr<CodexAppServerRunnerShared> runner, std::string codexPath,
-                std::shared_ptr<const Clock> clock, std::shared_ptr<CodexAppServerProcessController> controller,
-                SessionParameters parameters, EventStream<CodexAppServerEvent>::Continuation continuation,
-                std::stop_token stop) {
-    std::exception_ptr error;
-    try {
-        Conversation(std::move(codexPath), std::move(clock), controller, std::move(parameters), continuation,
-                     std::move(stop))
-            .run();
-    } catch (const SessionCancelled&) {
-        // Cancelled: the stream ends normally, without a further event.
-    } catch (...) {
-        error = std::current_exception();
-    }
-    // Everything is tidied before the end is reported, so a consumer that acts on the end (or exits)
-    // finds no child of this session signalled late and no half-released state of this thread.
-    controller->terminate();
-    if (const auto shared = runner.lock()) {
-        std::lock_guard lock(shared->lock);
-        // A newer session's controller stays in place.
-        if (shared->activeController == controller) shared->activeController.reset();
-    }
-    releaseThreadCryptoState();
-    continuation.finish(std::move(error));
-}
 
 EventStream<CodexAppServerEvent> rejected(const std::string& message, const Clock& clock) {
     CodexAppServerEvent failed;
@@ -329,31 +373,14 @@ EventStream<CodexAppServerEvent> rejected(const std::string& message, const Cloc
 
 EventStream<CodexAppServerEvent> generalStream(const std::shared_ptr<CodexAppServerRunnerShared>& shared,
                                                SessionParameters parameters) {
-    auto [stream, continuation] = EventStream<CodexAppServerEvent>::make();
-    auto controller = CodexAppServerProcessController::make();
-    std::shared_ptr<CodexAppServerProcessController> previous;
-    {
-        std::lock_guard lock(shared->lock);
-        previous = std::exchange(shared->activeController, controller);
-    }
-    if (previous) previous->terminate();
-
-    std::stop_source stop;
-    // Runs when the stream ends for any reason, the consumer dropping it included.
-    continuation.onTermination([stop, controller]() mutable {
-        stop.request_stop();
-        controller->terminate();
-    });
-    try {
-        std::thread(runSession, std::weak_ptr(shared), shared->codexPath, shared->clock, controller,
-                    std::move(parameters), continuation, stop.get_token())
-            .detach();
-    } catch (...) {
-        continuation.finish(std::current_exception());
-        std::lock_guard lock(shared->lock);
-        if (shared->activeController == controller) shared->activeController.reset();
-    }
-    return std::move(stream);
+    return shared->host.start(
+        CodexAppServerProcessController::make(),
+        [path = shared->codexPath, clock = shared->clock, parameters = std::move(parameters)](
+            CodexAppServerProcessController& controller, SessionEventWriter<CodexAppServerEvent>& events,
+            std::stop_token stop) {
+            Conversation(path, *clock, controller, parameters, events, std::move(stop)).run();
+        },
+        eventWeight);
 }
 
 std::string pathFrom(const CodexExecutableResolver& resolver) {
@@ -411,12 +438,7 @@ EventStream<CodexAppServerEvent> CodexAppServerRunner::stream(const CodexPersist
 }
 
 void CodexAppServerRunner::cancel() {
-    std::shared_ptr<CodexAppServerProcessController> active;
-    {
-        std::lock_guard lock(m_shared->lock);
-        active = m_shared->activeController;
-    }
-    if (active) active->terminate();
+    m_shared->host.cancel();
 }
 
 }  // namespace tolvarine

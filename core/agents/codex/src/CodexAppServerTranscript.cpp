@@ -1,6 +1,6 @@
 #include "codex/CodexAppServerTranscript.hpp"
 
-#include "context/PromptPrivacy.hpp"
+#include "agentsession/FailureFingerprint.hpp"
 #include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 
@@ -29,84 +29,6 @@ constexpr std::string_view cancelledLine = "Codex app-server session cancelled l
 
 // What a held `command` entry contains when tool activity was noted.
 constexpr std::string_view toolActivityMarker = "Tool activity";
-
-constexpr std::string_view failureFingerprintPrefix = "failure-fingerprint:";
-
-bool isAsciiByte(char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-}
-
-// Character counts of long entries are kept up to date without counting the whole text again. That
-// relies on split points: positions where counting the two sides on their own gives the count of the
-// whole. A split point lies between two ASCII characters (other than CR LF) or right after a line feed:
-// there is always a character boundary there, ASCII characters are never extended or prepended to, no
-// boundary rule (emoji sequences, regional-indicator pairs) looks back past an ASCII character, and
-// bytes before an ASCII byte decode the same whatever follows (also in malformed UTF-8).
-// Both rules depend only on the two bytes at the position, so text appended later leaves a split point
-// a split point.
-bool isSplitPoint(std::string_view text, std::size_t position) {
-    if (position == 0 || position >= text.size()) return true;
-    const char before = text[position - 1];
-    const char at = text[position];
-    if (before == '\n') return true;
-    return isAsciiByte(before) && isAsciiByte(at) && !(before == '\r' && at == '\n');
-}
-
-// The last split point inside `text` (after its start, before its end), or 0 when it has none.
-std::size_t lastInnerSplitPoint(std::string_view text) {
-    for (std::size_t position = text.size(); position-- > 1;) {
-        if (isSplitPoint(text, position)) return position;
-    }
-    return 0;
-}
-
-// The first split point after `position`, or the end of the text.
-std::size_t nextSplitPoint(std::string_view text, std::size_t position) {
-    do {
-        ++position;
-    } while (!isSplitPoint(text, position));
-    return position;
-}
-
-struct LeadingCut {
-    // Byte length of the characters cut off.
-    std::size_t bytes = 0;
-    // Characters of the text that remains.
-    std::size_t remaining = 0;
-};
-
-// Where the first `drop` of the `total` characters of `text` end, and what the rest counts. Plain
-// ASCII is walked byte by byte; a stretch between two split points that holds other characters is
-// handed to the grapheme iterator whole, so every count stays exact and only the stretch where the
-// cut falls is counted again.
-LeadingCut dropLeadingCharacters(std::string_view text, std::size_t total, std::size_t drop) {
-    std::size_t offset = 0;
-    std::size_t dropped = 0;
-    while (dropped < drop && offset < text.size()) {
-        const bool last = offset + 1 == text.size();
-        if (text[offset] == '\r' && !last && text[offset + 1] == '\n') {
-            offset += 2;
-            ++dropped;
-            continue;
-        }
-        if (isAsciiByte(text[offset]) && (last || isAsciiByte(text[offset + 1]))) {
-            ++offset;
-            ++dropped;
-            continue;
-        }
-        const std::size_t end = nextSplitPoint(text, offset);
-        const auto stretch = text.substr(offset, end - offset);
-        const std::size_t characters = graphemeCount(stretch);
-        if (dropped + characters <= drop) {
-            offset = end;
-            dropped += characters;
-            continue;
-        }
-        const std::size_t inside = graphemePrefix(stretch, drop - dropped).size();
-        return {offset + inside, graphemeCount(stretch.substr(inside)) + (total - dropped - characters)};
-    }
-    return {offset, total - dropped};
-}
 
 }  // namespace
 
@@ -141,7 +63,12 @@ CodexAppServerTranscript CodexAppServerTranscript::newSession(const Uuid& taskID
 // ---- folding ------------------------------------------------------------------------------------------
 
 void CodexAppServerTranscript::apply(const CodexAppServerEvent& event) {
-    m_tally.sync(entries);
+    TranscriptTally tally;
+    apply(event, tally);
+}
+
+void CodexAppServerTranscript::apply(const CodexAppServerEvent& event, TranscriptTally& tally) {
+    tally.sync(entries);
 
     if (event.tokenUsage) reportedTokenUsage = event.tokenUsage;
     if (event.cost) reportedCost = event.cost;
@@ -151,165 +78,121 @@ void CodexAppServerTranscript::apply(const CodexAppServerEvent& event) {
         case EventKind::processStarted:
             status = Status::running;
             pendingRequestMethod.reset();
-            append(EntryKind::system, event.text.empty() ? processStartedLine : event.text, at, false);
+            append(EntryKind::system, event.text.empty() ? processStartedLine : event.text, at, false, tally);
             break;
         case EventKind::threadStarted: {
             const bool changed = event.identifier != threadID;
             threadID = event.identifier;
-            if (changed) append(EntryKind::system, threadStartedLine, at, false);
+            if (changed) append(EntryKind::system, threadStartedLine, at, false, tally);
             break;
         }
         case EventKind::turnStarted: {
             const bool changed = event.identifier != turnID;
             turnID = event.identifier;
-            if (changed) append(EntryKind::system, turnStartedLine, at, false);
+            if (changed) append(EntryKind::system, turnStartedLine, at, false, tally);
             break;
         }
         case EventKind::assistantDelta:
-            append(EntryKind::assistant, event.text, at, true);
+            append(EntryKind::assistant, event.text, at, true, tally);
             break;
         case EventKind::planDelta:
-            append(EntryKind::plan, event.text, at, true);
+            append(EntryKind::plan, event.text, at, true, tally);
             break;
         case EventKind::commandOutput:
-            if (!m_tally.holdsCommandEntry()) append(EntryKind::command, commandActivityLine, at, false);
+            if (!holdsCommandEntry()) append(EntryKind::command, commandActivityLine, at, false, tally);
             break;
         case EventKind::toolStarted:
-            if (!m_tally.holdsToolActivityNote()) append(EntryKind::command, toolActivityLine, at, false);
+            if (!holdsToolActivityNote()) append(EntryKind::command, toolActivityLine, at, false, tally);
             break;
         case EventKind::toolCompleted:
-            append(EntryKind::system, toolCompletedLine, at, false);
+            append(EntryKind::system, toolCompletedLine, at, false, tally);
             break;
         case EventKind::contextCompacted:
-            append(EntryKind::system, contextCompactedLine, at, false);
+            append(EntryKind::system, contextCompactedLine, at, false, tally);
             break;
         case EventKind::needsInput:
             status = Status::needsInput;
             pendingRequestMethod = event.identifier;
             errorMessage = event.text;
-            append(EntryKind::system, event.text, at, false);
+            append(EntryKind::system, event.text, at, false, tally);
             break;
         case EventKind::completed:
             status = Status::completed;
             pendingRequestMethod.reset();
             completedAt = at;
-            append(EntryKind::system, event.text.empty() ? turnCompletedLine : event.text, at, false);
+            append(EntryKind::system, event.text.empty() ? turnCompletedLine : event.text, at, false, tally);
             break;
         case EventKind::failed:
             status = Status::failed;
             pendingRequestMethod.reset();
             completedAt = at;
             errorMessage = event.text;
-            append(EntryKind::system, event.text, at, false);
+            append(EntryKind::system, event.text, at, false, tally);
+            break;
+        case EventKind::retrying:
+            append(EntryKind::system, event.text, at, false, tally);
             break;
     }
 
-    enforceLimits();
+    enforceLimits(tally);
 }
 
 void CodexAppServerTranscript::markCancelled(Date at) {
-    m_tally.sync(entries);
+    TranscriptTally tally;
+    markCancelled(at, tally);
+}
+
+void CodexAppServerTranscript::markCancelled(Date at, TranscriptTally& tally) {
+    tally.sync(entries);
     status = Status::cancelled;
     pendingRequestMethod.reset();
     completedAt = at;
-    append(EntryKind::system, cancelledLine, at, false);
-    enforceLimits();
+    append(EntryKind::system, cancelledLine, at, false, tally);
+    enforceLimits(tally);
 }
 
 void CodexAppServerTranscript::append(CodexAppServerTranscriptEntryKind kind, std::string_view text, Date createdAt,
-                                      bool mergeable) {
+                                      bool mergeable, TranscriptTally& tally) {
     if (text.empty()) return;
     // Each piece is redacted on its own; a merged text is not redacted again.
     auto kept = graphemePrefix(SecretRedactor().redact(text).text, maximumEventTextCharacters);
     if (kept.empty()) return;
     if (mergeable && !entries.empty() && entries.back().kind == kind) {
-        mergeIntoLast(kept);
+        tally.appendToLast(entries.back().text, kept, maximumMergedEntryCharacters);
         return;
     }
-    const auto characters = graphemeCount(kept);
     entries.push_back(CodexAppServerTranscriptEntry{Uuid::random(), kind, std::move(kept), createdAt});
-    m_tally.add(entries.back(), characters);
+    tally.pushBack(entries.back().text);
 }
 
-void CodexAppServerTranscript::mergeIntoLast(const std::string& text) {
-    auto& last = entries.back();
-    // Only the part from the last split point on is counted again; the part before it keeps its count.
-    const std::size_t split = lastInnerSplitPoint(last.text);
-    const std::size_t unchanged =
-        split == 0 ? 0
-                   : m_tally.characters(entries.size() - 1) - graphemeCount(std::string_view(last.text).substr(split));
-    last.text += text;
-    std::size_t characters = unchanged + graphemeCount(std::string_view(last.text).substr(split));
-
-    if (characters > maximumMergedEntryCharacters) {
-        const auto cut = dropLeadingCharacters(last.text, characters, characters - maximumMergedEntryCharacters);
-        last.text.erase(0, cut.bytes);
-        characters = cut.remaining;
-    }
-    m_tally.replaceLastText(last.text, characters);
-}
-
-void CodexAppServerTranscript::enforceLimits() {
-    std::size_t drop = entries.size() > maximumEntries ? entries.size() - maximumEntries : 0;
-    std::size_t total = m_tally.totalCharacters();
-    for (std::size_t index = 0; index < drop; ++index) total -= m_tally.characters(index);
-    while (total > maximumTotalCharacters && entries.size() - drop >= 2) {
-        total -= m_tally.characters(drop);
-        ++drop;
-    }
+void CodexAppServerTranscript::enforceLimits(TranscriptTally& tally) {
+    const std::size_t drop = tally.excess(maximumEntries, maximumTotalCharacters);
     if (drop == 0) return;
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
-    m_tally.removeFirst(drop);
+    tally.popFront(drop);
+}
+
+bool CodexAppServerTranscript::holdsCommandEntry() const {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const auto& entry) { return entry.kind == EntryKind::command; });
+}
+
+bool CodexAppServerTranscript::holdsToolActivityNote() const {
+    return std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.kind == EntryKind::command && entry.text.find(toolActivityMarker) != std::string::npos;
+    });
 }
 
 // ---- stored form --------------------------------------------------------------------------------------
 
 CodexAppServerTranscript CodexAppServerTranscript::structuralPersistenceCopy() const {
     std::optional<std::string> storedMessage;
-    if (errorMessage) storedMessage = std::string(failureFingerprintPrefix) + PromptPrivacy::fingerprint(*errorMessage);
+    if (errorMessage) storedMessage = failureFingerprint(*errorMessage);
     CodexAppServerTranscript copy(id, taskID, threadID, turnID, pendingRequestMethod, status, {}, startedAt,
                                   completedAt, std::move(storedMessage));
     copy.reportedTokenUsage = reportedTokenUsage;
     copy.reportedCost = reportedCost;
     return copy;
-}
-
-// ---- entry tally --------------------------------------------------------------------------------------
-
-void CodexAppServerTranscript::EntryTally::sync(const std::vector<CodexAppServerTranscriptEntry>& entries) {
-    if (m_counted.size() == entries.size() && std::equal(entries.begin(), entries.end(), m_counted.begin())) return;
-    *this = EntryTally();
-    for (const auto& entry : entries) add(entry, graphemeCount(entry.text));
-}
-
-void CodexAppServerTranscript::EntryTally::add(const CodexAppServerTranscriptEntry& entry, std::size_t characters) {
-    m_counted.push_back(entry);
-    m_characters.push_back(characters);
-    count(entry, characters, +1);
-}
-
-void CodexAppServerTranscript::EntryTally::replaceLastText(const std::string& text, std::size_t characters) {
-    count(m_counted.back(), m_characters.back(), -1);
-    m_counted.back().text = text;
-    m_characters.back() = characters;
-    count(m_counted.back(), characters, +1);
-}
-
-void CodexAppServerTranscript::EntryTally::removeFirst(std::size_t number) {
-    for (std::size_t index = 0; index < number; ++index) {
-        count(m_counted.front(), m_characters.front(), -1);
-        m_counted.pop_front();
-        m_characters.pop_front();
-    }
-}
-
-void CodexAppServerTranscript::EntryTally::count(const CodexAppServerTranscriptEntry& entry, std::size_t characters,
-                                                 int sign) {
-    const auto adjust = [sign](std::size_t& figure, std::size_t by) { figure = sign > 0 ? figure + by : figure - by; };
-    adjust(m_totalCharacters, characters);
-    if (entry.kind != EntryKind::command) return;
-    adjust(m_commandEntries, 1);
-    if (entry.text.find(toolActivityMarker) != std::string::npos) adjust(m_toolActivityNotes, 1);
 }
 
 // ---- JSON ---------------------------------------------------------------------------------------------

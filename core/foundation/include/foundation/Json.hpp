@@ -12,12 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tolvarine {
@@ -141,6 +144,48 @@ std::optional<Json> tryParseOverflowAsNull(std::string_view text, std::size_t ma
 
 /// True when the document holds a NaN or an infinity anywhere.
 bool containsNonFinite(const Json& value);
+
+/// What `integer` does with a number that has a fraction.
+enum class Fraction { refuse, truncate };
+
+/// A JSON number as an integer of type T: integers when they lie in T's range; other numbers only when
+/// whole (or, with Fraction::truncate, cut toward zero) and in range. Nothing for NaN, infinities,
+/// anything out of range and values that are not numbers, so no conversion is ever undefined.
+template <typename T>
+std::optional<T> integer(const Json& value, Fraction fraction = Fraction::refuse) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    constexpr auto minimum = std::numeric_limits<T>::min();
+    constexpr auto maximum = std::numeric_limits<T>::max();
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(maximum)) return std::nullopt;
+        return static_cast<T>(number);
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if constexpr (std::is_signed_v<T>) {
+            if (number < static_cast<std::int64_t>(minimum) || number > static_cast<std::int64_t>(maximum))
+                return std::nullopt;
+        } else {
+            if (number < 0 || static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(maximum))
+                return std::nullopt;
+        }
+        return static_cast<T>(number);
+    }
+    if (!value.is_number_float()) return std::nullopt;
+    double number = value.get<double>();
+    if (fraction == Fraction::truncate) number = std::trunc(number);
+    if (std::trunc(number) != number) return std::nullopt;
+    // The bounds are exact powers of two, so the comparisons are exact; a value must lie in
+    // [min, max + 1) to convert. For 64-bit types the lower bound is open too, because a double of
+    // exactly -2^63 may stand for a number below the range that was rounded to it.
+    const double lower = static_cast<double>(minimum);
+    const double upper = std::is_signed_v<T> ? -lower : 2.0 * (static_cast<double>(maximum / 2) + 1.0);
+    const bool aboveLower = sizeof(T) >= 8 && std::is_signed_v<T> ? number > lower : number >= lower;
+    const bool inRange = aboveLower && number < upper;
+    if (!inRange) return std::nullopt;
+    return static_cast<T>(number);
+}
 
 }  // namespace json
 
@@ -271,44 +316,21 @@ struct JsonCodec<std::map<std::string, T>> {
 
 template <typename T>
 T JsonCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>::decode(const Json& value) {
-    constexpr auto minimum = std::numeric_limits<T>::min();
-    constexpr auto maximum = std::numeric_limits<T>::max();
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(maximum)) throw JsonDecodeError("integer out of range");
-        return static_cast<T>(number);
-    }
-    if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        if constexpr (std::is_signed_v<T>) {
-            if (number < static_cast<std::int64_t>(minimum) || number > static_cast<std::int64_t>(maximum)) {
-                throw JsonDecodeError("integer out of range");
-            }
-        } else {
-            if (number < 0 || static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(maximum)) {
-                throw JsonDecodeError("integer out of range");
-            }
-        }
-        return static_cast<T>(number);
-    }
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        // The bounds are exact powers of two, so the comparisons are exact; a value must lie strictly
-        // inside [min, max + 1) to convert without undefined behaviour.
-        const double lower = static_cast<double>(minimum);
-        const double upper = std::is_signed_v<T> ? -static_cast<double>(minimum) : 2.0 * (static_cast<double>(maximum / 2) + 1.0);
-        if (!(number >= lower && number < upper)) throw JsonDecodeError("integer out of range");
-        const auto converted = static_cast<T>(number);
-        if (static_cast<double>(converted) != number) throw JsonDecodeError("expected an integer");
-        return converted;
-    }
-    throw JsonDecodeError("expected an integer");
+    if (auto number = json::integer<T>(value)) return *number;
+    if (!value.is_number()) throw JsonDecodeError("expected an integer");
+    if (value.is_number_float() && std::trunc(value.get<double>()) != value.get<double>())
+        throw JsonDecodeError("expected an integer");
+    throw JsonDecodeError("integer out of range");
 }
 
 // ---- ADL hooks so that `Json j = value;` and `j.get<T>()` work for the shared types -----------------
 
-inline void to_json(Json& out, const Uuid& value) { out = value.text(); }
-inline void from_json(const Json& in, Uuid& value) { value = JsonCodec<Uuid>::decode(in); }
+inline void to_json(Json& out, const Uuid& value) {
+    out = value.text();
+}
+inline void from_json(const Json& in, Uuid& value) {
+    value = JsonCodec<Uuid>::decode(in);
+}
 
 template <NamedEnum E>
 void to_json(Json& out, E value) {

@@ -1,4 +1,5 @@
-// What one child-process run produced: its command, kept output, exit status and whether it timed out.
+// What one child-process run produced: its command, kept output, exit status and whether it timed out or
+// was stopped.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,12 @@ struct ProcessResult {
     std::int32_t exitCode = 0;
     /// True once the time-out fired for this run, whatever the child did afterwards.
     bool timedOut = false;
+    /// True when the caller stopped the run before the child ended by itself, whatever the child did
+    /// afterwards: a child that exits 0 on being stopped did not finish its work.
+    bool cancelled = false;
 
-    /// Exit status 0 and no time-out.
-    bool succeeded() const { return exitCode == 0 && !timedOut; }
+    /// Exit status 0, no time-out and not stopped by the caller.
+    bool succeeded() const { return exitCode == 0 && !timedOut && !cancelled; }
 
     friend bool operator==(const ProcessResult&, const ProcessResult&) = default;
 };

@@ -9,11 +9,12 @@ namespace tolvarine {
 
 /// Keeps no state between calls; any number of runs may proceed at once from different threads.
 ///
-/// A run starts the child with posix_spawn, gives it only its three standard streams, reads both output
-/// pipes continuously (past the cap too, so the child never stalls on a full pipe) and writes the
-/// standard input without blocking, all from the calling thread. With a time-out, the child gets SIGTERM
-/// at the deadline, SIGKILL 0.25 s later (when the output pipes are also closed, even if a descendant
-/// still holds them) and 0.25 s after that the run returns whatever was collected.
+/// A run starts the child in a process group of its own, gives it only its three standard streams, reads
+/// both output pipes continuously (past the cap too, so the child never stalls on a full pipe) and writes
+/// the standard input without blocking, all from the calling thread. At the time-out, or at once when the
+/// caller's stop token is requested, the child's group gets SIGTERM, then SIGKILL 0.25 s later (when the
+/// output pipes are also closed, even if a descendant still holds them) and 0.25 s after that the run
+/// returns whatever was collected; a stopped run returns as soon as the child and its pipes have ended.
 class ProcessRunner final : public ProcessRunning {
 public:
     /// Standard input above this many bytes is refused before anything starts.
@@ -25,7 +26,8 @@ public:
     /// missing working directory, no more processes or file descriptors); its what() carries the
     /// system's error text. Callers that record command evidence report such a failure as exit code 127.
     ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
-                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options) override;
+                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options,
+                      std::stop_token stop) override;
 };
 
 }  // namespace tolvarine

@@ -6,6 +6,7 @@
 #include "foundation/ProcessRunOptions.hpp"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,20 @@ public:
 
     /// Starts `executable` (a path, used as given: never looked up, never passed through a shell) with
     /// exactly `arguments`, in `workingDirectory` when one is given, and waits for it. Whatever the child
-    /// does once started (a non-zero exit, a signal, a time-out) is reported in the result. Throws
-    /// TolvarineError::commandFailed when the standard input is over its bound, and std::system_error
-    /// (with the system's error text) when the child cannot be started.
+    /// does once started (a non-zero exit, a signal, a time-out, a stop) is reported in the result.
+    /// Requesting `stop` ends the child (and everything it started) the way a time-out does, at once,
+    /// and the run returns with `cancelled` set. Throws TolvarineError::commandFailed when the standard
+    /// input is over its bound, and std::system_error (with the system's error text) when the child
+    /// cannot be started.
     virtual ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
-                              const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options) = 0;
+                              const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options,
+                              std::stop_token stop) = 0;
+
+    /// A run that cannot be stopped before its time-out.
+    ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
+                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options) {
+        return run(executable, arguments, workingDirectory, options, std::stop_token());
+    }
 
     /// No time-out, the default output cap and no standard input.
     ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,

@@ -21,7 +21,8 @@ class SecretRedactor {
 public:
     static constexpr std::string_view marker = "[REDACTED]";
 
-    SecretRedactor();
+    /// Costs nothing: the patterns are compiled once for the whole application.
+    SecretRedactor() = default;
 
     /// Replaces every match of the built-in secret patterns, applied one after another. The status is
     /// `redacted` when anything changed, else `clean`. Never fails and never truncates.
@@ -31,10 +32,7 @@ public:
     /// touch the file system.
     RedactionStatus status(std::string_view forPath) const;
 
-    const std::vector<std::string>& blockedPathFragments() const { return m_blockedPathFragments; }
-
-private:
-    std::vector<std::string> m_blockedPathFragments;
+    const std::vector<std::string>& blockedPathFragments() const;
 };
 
 }  // namespace tolvarine

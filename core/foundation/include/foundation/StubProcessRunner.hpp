@@ -25,9 +25,10 @@ struct StubProcessRunner final : public ProcessRunning {
 
     /// The stored result unchanged (its own `command` included) when the table holds the command line;
     /// otherwise exit code 127 with "No stub response for " and the command line in stderr. Ignores the
-    /// working directory and every option; never throws.
+    /// working directory, every option and the stop token; never throws.
     ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
-                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options) override;
+                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options,
+                      std::stop_token stop) override;
 };
 
 }  // namespace tolvarine

@@ -48,6 +48,12 @@ std::string decodeUtf8Lossy(std::string_view bytes);
 
 bool isValidUtf8(std::string_view text);
 
+/// True when every byte is below 0x80.
+bool isAscii(std::string_view text);
+constexpr bool isAsciiByte(char byte) {
+    return static_cast<unsigned char>(byte) < 0x80;
+}
+
 /// Number of Unicode scalar values of valid UTF-8 text.
 std::size_t scalarCount(std::string_view text);
 

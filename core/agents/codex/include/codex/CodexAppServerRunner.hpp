@@ -17,11 +17,14 @@ struct CodexExecutableResolver;
 struct CodexAppServerRunnerShared;
 
 /// One session at a time: starting a stream stops the child of the session started before it, at once.
-/// Each session runs on a thread of its own that holds the runner only weakly. The runner never grants
-/// anything the agent asks for: a server request or a client-side tool call stops the session with
-/// `needsInput`. Nothing has a time-out; a stream ends exactly once, normally after `completed` or
-/// `failed`, normally without a final event when cancelled (`cancel`, the consumer dropping the stream,
-/// or a newer session), or with an error after at most one `failed` or `needsInput` event.
+/// Each session runs on a thread the runner owns; destroying the runner stops every session (their
+/// streams end normally) and joins its thread. The runner never grants anything the agent asks for: a
+/// server request or a client-side tool call stops the session with `needsInput`. An error the agent
+/// says it will retry becomes a `retrying` event and the turn goes on. Nothing has a time-out; a stream
+/// ends exactly once, normally after `completed` or `failed`, normally without a final event when
+/// cancelled (`cancel`, the consumer dropping the stream, or a newer session), or with an error after at
+/// most one `failed` or `needsInput` event. A consumer that falls behind holds the session back (and
+/// the session the agent) rather than letting events pile up.
 class CodexAppServerRunner final : public CodexAppServerStreaming, public CodexPersistentSessionStreaming {
 public:
     static constexpr std::size_t eventTextLength = 12'000;

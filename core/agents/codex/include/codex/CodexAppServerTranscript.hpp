@@ -2,6 +2,7 @@
 // Every runtime's session keeps one: the live Codex turn, and each persistent external agent session.
 #pragma once
 
+#include "agentsession/TranscriptTally.hpp"
 #include "codex/CodexAppServerEvent.hpp"
 #include "codex/CodexAppServerTranscriptEntry.hpp"
 #include "codex/CodexAppServerTranscriptStatus.hpp"
@@ -12,7 +13,6 @@
 #include "governance/TokenUsage.hpp"
 
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,11 +70,16 @@ struct CodexAppServerTranscript {
     static CodexAppServerTranscript newSession(const Uuid& taskID, const Clock& clock);
 
     /// Folds one event into the transcript: usage and cost, the fields of the event's kind, the entry of
-    /// its kind, then the limits. Never fails.
+    /// its kind, then the limits. Never fails. Counts the characters of every entry text again; an owner
+    /// that folds a whole session keeps a tally beside the transcript and passes it instead.
     void apply(const CodexAppServerEvent& event);
+    /// The same, with `tally` counting the entries as they change. A tally that has not seen this
+    /// transcript's entries (a new one, or one used for another transcript) recounts them first.
+    void apply(const CodexAppServerEvent& event, TranscriptTally& tally);
 
     /// Records that the user cancelled the session locally, whatever its status. Never fails.
     void markCancelled(Date at);
+    void markCancelled(Date at, TranscriptTally& tally);
 
     /// The stored form: no entries, and an error message replaced by "failure-fingerprint:" and its
     /// fingerprint (a message already in that form is fingerprinted again). Every other field as it is.
@@ -84,49 +89,13 @@ struct CodexAppServerTranscript {
     friend bool operator==(const CodexAppServerTranscript&, const CodexAppServerTranscript&) = default;
 
 private:
-    /// The figures that the entry rule and the limits need of the entries: each entry's character count,
-    /// their total, and how many `command` entries and tool notes are held. Kept up to date by the
-    /// operations that change the entries, so that an event does not recount every entry text.
-    ///
-    /// The fields are public, so the entries may have been replaced since the tally last saw them
-    /// (decoding, construction, direct assignment, an edit in place). The tally therefore keeps the
-    /// entries it counted and compares them with the held ones before use: a byte comparison, exact
-    /// whatever was changed, and far cheaper than counting user-perceived characters again. On any
-    /// difference it recounts.
-    class EntryTally {
-    public:
-        /// Recounts when `entries` are not the ones counted.
-        void sync(const std::vector<CodexAppServerTranscriptEntry>& entries);
-        void add(const CodexAppServerTranscriptEntry& entry, std::size_t characters);
-        /// The last entry's text became `text`, of `characters` characters.
-        void replaceLastText(const std::string& text, std::size_t characters);
-        void removeFirst(std::size_t count);
-
-        std::size_t characters(std::size_t index) const { return m_characters[index]; }
-        std::size_t totalCharacters() const { return m_totalCharacters; }
-        bool holdsCommandEntry() const { return m_commandEntries > 0; }
-        bool holdsToolActivityNote() const { return m_toolActivityNotes > 0; }
-
-        /// Derived state: it never makes two transcripts differ.
-        friend bool operator==(const EntryTally&, const EntryTally&) { return true; }
-
-    private:
-        void count(const CodexAppServerTranscriptEntry& entry, std::size_t characters, int sign);
-
-        std::deque<CodexAppServerTranscriptEntry> m_counted;
-        std::deque<std::size_t> m_characters;
-        std::size_t m_totalCharacters = 0;
-        std::size_t m_commandEntries = 0;
-        std::size_t m_toolActivityNotes = 0;
-    };
-
     /// The entry rule: redact, cut to the first `maximumEventTextCharacters`, then merge into a last
     /// entry of the same kind (only when `mergeable`) or append a new entry.
-    void append(CodexAppServerTranscriptEntryKind kind, std::string_view text, Date createdAt, bool mergeable);
-    void mergeIntoLast(const std::string& text);
-    void enforceLimits();
-
-    EntryTally m_tally;
+    void append(CodexAppServerTranscriptEntryKind kind, std::string_view text, Date createdAt, bool mergeable,
+                TranscriptTally& tally);
+    void enforceLimits(TranscriptTally& tally);
+    bool holdsCommandEntry() const;
+    bool holdsToolActivityNote() const;
 };
 
 /// Absent optionals are left out.

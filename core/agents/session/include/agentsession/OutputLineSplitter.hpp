@@ -1,0 +1,30 @@
+// Cuts an agent's standard output into lines as it arrives, a whole read at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tolvarine {
+
+/// Lines are the bytes between line feeds; a carriage return before a line feed stays part of its line.
+/// Empty lines and lines that are not valid UTF-8 are dropped. Complete lines are handed out as one
+/// chunk per call (each line followed by its line feed), so a reader that keeps up moves one buffer per
+/// read rather than one string per line.
+class OutputLineSplitter {
+public:
+    /// Takes the next bytes of the stream; returns the lines they complete, as one chunk (empty when
+    /// they complete none).
+    std::string append(const char* bytes, std::size_t count);
+
+    /// Bytes of the line not yet ended by a line feed.
+    std::size_t pendingBytes() const { return m_partial.size(); }
+
+    /// The unfinished last line as a chunk (its line feed added) when it is a line that would be kept;
+    /// empty otherwise. Leaves nothing pending.
+    std::string takeRest();
+
+private:
+    std::string m_partial;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,98 @@
+// A child process in a process group of its own, started with its three standard streams on pipes: the
+// one way the core starts an outside program.
+#pragma once
+
+#include "foundation/FileDescriptor.hpp"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvarine {
+
+/// Owns one started child: its process id (which is also the id of its process group) and the
+/// descriptors the caller has not taken yet. Everything the child starts stays in that group unless it
+/// leaves it on purpose, so ending the group ends the commands an agent left behind too.
+///
+/// Destroying a child that has not been reaped hands it to the `ChildReaper`, which kills its group at
+/// once and reaps it: no child outlives its owner, and none is left a zombie.
+class ChildProcess {
+public:
+    enum class Input { nullDevice, pipe };
+
+    /// The writing end of the child's standard input (Input::pipe only), non-blocking.
+    FileDescriptor standardInput;
+    /// The reading ends of the child's standard output and error, non-blocking.
+    FileDescriptor standardOutput;
+    FileDescriptor standardError;
+    /// Readable once the child has ended (also before it is reaped); closed on kernels without
+    /// process descriptors.
+    FileDescriptor processDescriptor;
+
+    /// Starts `executable` as given (no PATH search, no shell; a relative path is relative to the
+    /// application's current folder) with exactly `arguments`, in `workingDirectory` when given, as the
+    /// leader of a new process group, with a clean signal state, only its three standard streams and the
+    /// `childEnvironment()`. A child given no input reads /dev/null rather than competing for the
+    /// application's own terminal. Throws std::system_error ("Could not launch <executable>[ in
+    /// <folder>]: <reason>") when it cannot start, also when the path, folder or an argument holds a NUL
+    /// byte; nothing is left behind then.
+    static ChildProcess spawn(const std::string& executable, const std::vector<std::string>& arguments,
+                              const std::optional<std::string>& workingDirectory, Input input);
+
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return m_pid; }
+    /// True once the child was started and not yet reaped.
+    bool isOwned() const { return m_pid > 0 && !m_reaped; }
+    bool reaped() const { return m_reaped; }
+
+    /// Sends `signal` to every process of the child's group. Does nothing once the group is gone.
+    void signalGroup(int signal) const;
+
+    /// Reaps the child when it has ended and returns its termination status as the platform reports
+    /// it: the exit status, or the signal's number for a child ended by a signal. -1 when the status
+    /// cannot be known because someone else reaped it (an application that ignores SIGCHLD). Nothing
+    /// while the child runs.
+    std::optional<std::int32_t> reapIfExited();
+
+    /// The status once reaped (see `reapIfExited`).
+    std::optional<std::int32_t> terminationStatus() const { return m_status; }
+
+    /// True while a process of the child's group is alive (zombies, which a group keeps until their
+    /// parent reaps them, do not count).
+    bool groupHasLiveMembers() const;
+
+    /// Hands the child to the `ChildReaper`: its group gets SIGKILL at `killAt` unless no live member
+    /// is left by then, and the child is reaped when it ends. Returns at once; does nothing when the
+    /// child was reaped and nothing of its group lives on. The caller sends SIGTERM first when the
+    /// child is to be asked politely.
+    void endGroupBy(std::chrono::steady_clock::time_point killAt) &&;
+
+private:
+    friend class ChildReaper;
+    // Leaves the child to the system without reaping it: only for the application's last moments.
+    void forget() { m_pid = -1; }
+
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    std::optional<std::int32_t> m_status;
+};
+
+/// True while a process of group `group` is alive; see `ChildProcess::groupHasLiveMembers`.
+bool processGroupHasLiveMembers(pid_t group);
+
+/// The environment every child gets: the application's own, without the variables that hold the
+/// workbench's own secrets (the cloud sync secret "TOLVARINE_PROJECT_SECRET"). Provider keys stay, since
+/// agents need them.
+std::vector<std::string> childEnvironment();
+
+}  // namespace tolvarine

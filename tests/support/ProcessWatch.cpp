@@ -1,0 +1,41 @@
+#include "ProcessWatch.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tolvarine::test {
+
+bool isRunning(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return false;
+    const char state = text[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
+bool waitUntilNoneRuns(const std::vector<pid_t>& pids, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        bool any = false;
+        for (const pid_t pid : pids) any = any || isRunning(pid);
+        if (!any) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::vector<pid_t> readPids(const std::filesystem::path& file, std::size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        std::vector<pid_t> pids;
+        std::ifstream in(file);
+        for (long pid = 0; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+        if (pids.size() >= count || std::chrono::steady_clock::now() >= deadline) return pids;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace tolvarine::test

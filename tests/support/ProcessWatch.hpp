@@ -1,0 +1,24 @@
+// Looks at processes by id, for tests that check that nothing a run started is left running.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tolvarine::test {
+
+/// True while the process exists and is not a zombie (an orphaned zombie may never be reaped here).
+bool isRunning(pid_t pid);
+
+/// Waits until none of `pids` is running, at most `timeout`; true when that happened.
+bool waitUntilNoneRuns(const std::vector<pid_t>& pids, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+/// The process ids written one per line to `file` (as a shell does with `echo $! >> file`), waiting up
+/// to `timeout` for at least `count` of them.
+std::vector<pid_t> readPids(const std::filesystem::path& file, std::size_t count,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+}  // namespace tolvarine::test
