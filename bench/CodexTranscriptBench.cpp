@@ -1,7 +1,8 @@
 // Folding 100,000 events of one long agent session into its transcript: streamed message and plan
 // pieces between tool calls, so the transcript sits at its size limits for most of the run and most
 // pieces merge into a long entry. Once with plain ASCII text and once with text that needs the
-// grapheme iterator (accents, dashes, emoji).
+// grapheme iterator (accents, dashes, emoji). The owner of a live session keeps a tally beside the
+// transcript, as measured here.
 #include "codex/CodexAppServerTranscript.hpp"
 
 #include <benchmark/benchmark.h>
@@ -51,7 +52,8 @@ std::vector<CodexAppServerEvent> sessionEvents(const std::array<std::string_view
 void fold(benchmark::State& state, const std::vector<CodexAppServerEvent>& events) {
     for (auto _ : state) {
         auto transcript = CodexAppServerTranscript::newSession(Uuid::random(), events.front().createdAt);
-        for (const auto& event : events) transcript.apply(event);
+        TranscriptTally tally;
+        for (const auto& event : events) transcript.apply(event, tally);
         benchmark::DoNotOptimize(transcript.entries.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events.size()));

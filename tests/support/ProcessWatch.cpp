@@ -1,6 +1,7 @@
 #include "ProcessWatch.hpp"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -36,6 +37,21 @@ std::vector<pid_t> readPids(const std::filesystem::path& file, std::size_t count
         if (pids.size() >= count || std::chrono::steady_clock::now() >= deadline) return pids;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::vector<pid_t> processesRunning(const std::vector<std::string>& arguments) {
+    std::string wanted;
+    for (const auto& argument : arguments) wanted += argument + '\0';
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        if (commandLine == wanted && isRunning(pid)) found.push_back(pid);
+    }
+    return found;
 }
 
 }  // namespace tolvarine::test

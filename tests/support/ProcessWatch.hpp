@@ -21,4 +21,7 @@ bool waitUntilNoneRuns(const std::vector<pid_t>& pids, std::chrono::milliseconds
 std::vector<pid_t> readPids(const std::filesystem::path& file, std::size_t count,
                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+/// The running processes (zombies left out) whose argument vector is exactly `arguments`.
+std::vector<pid_t> processesRunning(const std::vector<std::string>& arguments);
+
 }  // namespace tolvarine::test

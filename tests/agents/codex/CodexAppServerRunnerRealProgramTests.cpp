@@ -1,56 +1,120 @@
-// The runner against the real Codex program, for what it answers without an account or the network: the
-// handshake and the thread start. Skipped when the program is not installed (TOLVARINE_TEST_CODEX names it).
+// The runner against the real Codex program, whole turns included: the program talks to a loopback
+// model server that the test starts (tests/support/fake-responses-server), so no account or network is
+// needed. Skipped when the program is not installed (TOLVARINE_TEST_CODEX names it).
 #include "codex/CodexAppServerRunner.hpp"
+#include "codex/CodexAppServerTranscript.hpp"
 
-#include "TemporaryDirectory.hpp"
+#include "ProcessWatch.hpp"
+#include "RealCodex.hpp"
+#include "foundation/ChildReaper.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
+#include <unistd.h>
 
 using namespace tolvarine;
 
 namespace {
 
-TEST(CodexAppServerRunnerRealProgram, HandshakesStartsAThreadAndStopsOnCancel) {
-    const char* installed = std::getenv("TOLVARINE_TEST_CODEX");
-    if (installed == nullptr || ::access(installed, X_OK) != 0) {
-        GTEST_SKIP() << "The Codex program is not installed: scripts/setup installs it and scripts/test sets "
-                        "TOLVARINE_TEST_CODEX.";
-    }
-    test::TemporaryDirectory directory;
-    // The agent's home is a scratch folder, so the user's own ~/.codex is never read or written.
-    const auto home = directory.path() / "codex-home";
-    std::filesystem::create_directories(home);
-    directory.write("codex", "#!/bin/sh\nCODEX_HOME='" + home.string() + "' exec '" + installed + "' \"$@\"\n");
-    const auto program = directory.path() / "codex";
-    ::chmod(program.c_str(), 0755);
-    const auto project = directory.path() / "project";
-    std::filesystem::create_directories(project);
+using Kind = CodexAppServerEventKind;
 
-    CodexAppServerRunner runner(program.string());
-    auto stream = runner.stream("Say hello.", project, std::nullopt);
-    std::vector<CodexAppServerEventKind> kinds;
+#define REQUIRE_REAL_CODEX(codex)              \
+    const auto codex = test::installedCodex(); \
+    if (!codex) GTEST_SKIP() << test::realCodexMissing;
+
+Json plan(std::initializer_list<Json> steps) {
+    return Json(steps);
+}
+
+TEST(CodexAppServerRunnerRealProgram, HandshakesStartsAThreadAndStopsOnCancel) {
+    REQUIRE_REAL_CODEX(codex);
+    test::FakeModelServer server(Json::array({plan({{{"hang", 600}}})}));
+    test::CodexHome home(*codex, server);
+    CodexAppServerRunner runner(home.program());
+    auto stream = runner.stream("Say hello.", home.project(), std::nullopt);
+    std::vector<Kind> kinds;
     std::optional<std::string> threadID;
-    try {
-        while (auto event = stream.next()) {
-            kinds.push_back(event->kind);
-            if (event->kind == CodexAppServerEventKind::threadStarted) {
-                threadID = event->identifier;
-                // The turn itself needs an account and the network; stop here.
-                runner.cancel();
-            }
+    while (auto event = stream.next()) {
+        kinds.push_back(event->kind);
+        if (event->kind == Kind::threadStarted) {
+            threadID = event->identifier;
+            runner.cancel();
         }
-    } catch (const std::exception& error) {
-        // A turn refused without an account may fail before the cancel lands; the thread must exist anyway.
-        EXPECT_TRUE(threadID) << error.what();
     }
     ASSERT_FALSE(kinds.empty());
-    EXPECT_EQ(kinds.front(), CodexAppServerEventKind::processStarted);
+    EXPECT_EQ(kinds.front(), Kind::processStarted);
     ASSERT_TRUE(threadID);
     EXPECT_FALSE(threadID->empty());
+    EXPECT_NE(kinds.back(), Kind::failed);
+}
+
+// The model connection drops once; the program retries and completes the turn. The retry is a status
+// line, not a failure, and the usage the program reports beside the turn reaches the final event.
+TEST(CodexAppServerRunnerRealProgram, ATurnCutOnceIsRetriedAndItsUsageReported) {
+    REQUIRE_REAL_CODEX(codex);
+    test::FakeModelServer server(
+        Json::array({plan({{{"partial", "Hel"}}, {{"cut", true}}}),
+                     plan({{{"text", "Hello there."}},
+                           {{"usage", {{"input", 1234}, {"cached", 234}, {"output", 56}, {"reasoning", 7}}}}})}));
+    test::CodexHome home(*codex, server);
+    CodexAppServerRunner runner(home.program());
+    auto stream = runner.stream("Say hello.", home.project(), std::nullopt);
+
+    auto transcript = CodexAppServerTranscript::newSession(Uuid::random(), SystemClock());
+    TranscriptTally tally;
+    std::vector<Kind> kinds;
+    std::optional<CodexAppServerEvent> final;
+    while (auto event = stream.next()) {
+        kinds.push_back(event->kind);
+        transcript.apply(*event, tally);
+        if (event->kind == Kind::completed || event->kind == Kind::failed) final = *event;
+    }
+    ASSERT_TRUE(final) << "the turn did not end";
+    EXPECT_EQ(final->kind, Kind::completed) << final->text;
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), Kind::retrying), kinds.end());
+    const auto usage = TokenUsage::make(MetricAvailability::providerReported, 1234, 234, 56, 7);
+    EXPECT_EQ(final->tokenUsage, usage);
+    EXPECT_EQ(transcript.status, CodexAppServerTranscriptStatus::completed);
+    EXPECT_EQ(transcript.reportedTokenUsage, usage);
+    const bool retryShown = std::any_of(transcript.entries.begin(), transcript.entries.end(), [](const auto& entry) {
+        return entry.kind == CodexAppServerTranscriptEntryKind::system && entry.text.starts_with("Reconnecting");
+    });
+    EXPECT_TRUE(retryShown);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A tool command of the turn is still running, with a background process of its own, when the user
+// cancels: nothing of it is left running afterwards.
+TEST(CodexAppServerRunnerRealProgram, ACancelLeavesNothingOfTheTurnsCommandsRunning) {
+    REQUIRE_REAL_CODEX(codex);
+    // Durations no other process uses, to find the command's processes by their arguments.
+    const auto background = std::to_string(3'000'000 + ::getpid() % 100'000);
+    const auto foreground = std::to_string(3'200'000 + ::getpid() % 100'000);
+    test::FakeModelServer server(
+        Json::array({plan({{{"toolCall", "sleep " + background + " & echo started; sleep " + foreground}}}),
+                     plan({{{"hang", 600}}})}));
+    test::CodexHome home(*codex, server);
+    CodexAppServerRunner runner(home.program());
+    auto stream = runner.stream("Run the command.", home.project(), std::nullopt);
+
+    std::vector<pid_t> commands;
+    std::optional<CodexAppServerEvent> final;
+    while (auto event = stream.next()) {
+        if (event->kind == Kind::completed || event->kind == Kind::failed) final = *event;
+        if (event->kind != Kind::commandOutput || !commands.empty()) continue;
+        for (int attempt = 0; attempt < 500 && commands.size() < 2; ++attempt) {
+            commands = test::processesRunning({"sleep", background});
+            const auto more = test::processesRunning({"sleep", foreground});
+            commands.insert(commands.end(), more.begin(), more.end());
+            if (commands.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        runner.cancel();
+    }
+    if (commands.empty() && final) GTEST_SKIP() << "The program could not run the command here: " << final->text;
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_FALSE(final) << "a cancelled turn ends without a final event";
+    EXPECT_TRUE(test::waitUntilNoneRuns(commands));
+    EXPECT_TRUE(test::processesRunning({"sleep", background}).empty());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "codex/CodexAppServerRunner.hpp"
 #include "codex/CodexExecutableResolver.hpp"
 
+#include "ProcessWatch.hpp"
 #include "TemporaryDirectory.hpp"
 #include "context/PromptPrivacy.hpp"
+#include "foundation/ChildReaper.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
 #include "governance/SandboxProfileResolver.hpp"
@@ -481,3 +483,116 @@ TEST(CodexAppServerRunner, TakesItsProgramFromTheResolverWithoutCheckingIt) {
 }
 
 }  // namespace
+
+// Whole turns the real program printed (tests/fixtures/codex-app-server), played back: a dropped model
+// connection that the program retries is a status line, not the turn's failure, and the usage it
+// reports beside the turn reaches the final event.
+TEST(CodexAppServerRunner, RecordedTurnsOfTheRealProgramEndAsTheProgramSaid) {
+    struct Case {
+        const char* fixture;
+        Kind final;
+        std::size_t retries;
+        std::optional<TokenUsage> usage;
+        bool error;
+    };
+    const auto reported = [](std::int64_t input, std::int64_t cached, std::int64_t output, std::int64_t reasoning) {
+        return TokenUsage::make(MetricAvailability::providerReported, input, cached, output, reasoning);
+    };
+    const std::vector<Case> cases = {
+        {"retry-then-complete.jsonl", Kind::completed, 1, reported(100, 40, 7, 3), false},
+        {"usage-reported.jsonl", Kind::completed, 0, reported(1234, 234, 56, 7), false},
+        {"retry-exhausted.jsonl", Kind::failed, 2, std::nullopt, true},
+    };
+    for (const auto& [fixture, final, retries, usage, error] : cases) {
+        SCOPED_TRACE(fixture);
+        const std::string recorded = std::string(TOLVARINE_TEST_FIXTURES_DIR) + "/codex-app-server/" + fixture;
+        FakeCodex codex(Json::array({await("initialize"), Json{{"replay", recorded}}}));
+        CodexAppServerRunner runner(codex.path());
+        const auto outcome = collect(runner.stream(typedRequest(codex.folder())));
+        ASSERT_FALSE(outcome.events.empty());
+        EXPECT_EQ(outcome.events.back().kind, final);
+        EXPECT_EQ(outcome.events.back().tokenUsage, usage);
+        const auto kinds = outcome.kinds();
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::retrying), static_cast<std::ptrdiff_t>(retries));
+        EXPECT_EQ(outcome.error.has_value(), error);
+        for (const auto& event : outcome.events) {
+            if (event.kind != Kind::retrying) continue;
+            EXPECT_TRUE(event.text.starts_with("Reconnecting... ")) << event.text;
+        }
+    }
+}
+
+TEST(CodexAppServerRunner, OnlyAnErrorTheAgentWillRetryLetsTheTurnGoOn) {
+    const auto error = [](Json willRetry) {
+        Json params = {{"error", {{"message", "Reconnecting... 1/5"}, {"additionalDetails", "stream closed"}}}};
+        if (!willRetry.is_null()) params["willRetry"] = willRetry;
+        return send({{"method", "error"}, {"params", params}});
+    };
+    struct Case {
+        Json willRetry;
+        bool goesOn;
+    };
+    for (const auto& [willRetry, goesOn] :
+         {Case{true, true}, Case{false, false}, Case{"true", false}, Case{nullptr, false}}) {
+        SCOPED_TRACE(willRetry.dump());
+        FakeCodex codex(openingThen({error(willRetry), send({{"method", "turn/completed"},
+                                                             {"params", {{"turn", {{"status", "completed"}}}}}})}));
+        CodexAppServerRunner runner(codex.path());
+        const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
+        if (goesOn) {
+            EXPECT_FALSE(outcome.error);
+            EXPECT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::threadStarted, Kind::turnStarted,
+                                                          Kind::retrying, Kind::completed}));
+            EXPECT_EQ(outcome.events[3].text, "Reconnecting... 1/5 (stream closed)");
+        } else {
+            EXPECT_EQ(outcome.error, "Reconnecting... 1/5");
+            EXPECT_EQ(outcome.events.back().kind, Kind::failed);
+        }
+    }
+}
+
+// The program reports running totals of its thread; a resumed thread first reports the totals of its
+// earlier turns, which are not this turn's.
+TEST(CodexAppServerRunner, ATurnsUsageIsItsThreadsTotalLessWhatEarlierTurnsUsed) {
+    const auto usage = [](const char* turn, int input, int output, int reasoning) {
+        return send({{"method", "thread/tokenUsage/updated"},
+                     {"params",
+                      {{"threadId", "thread-1"},
+                       {"turnId", turn},
+                       {"tokenUsage",
+                        {{"total",
+                          {{"inputTokens", input},
+                           {"cachedInputTokens", 0},
+                           {"outputTokens", output},
+                           {"reasoningOutputTokens", reasoning},
+                           {"totalTokens", input + output}}},
+                         {"last", Json::object()}}}}}});
+    };
+    FakeCodex codex(openingThen(
+        {usage("turn-0", 100, 10, 1), usage("turn-1", 250, 20, 1), usage("turn-1", 300, 30, 4),
+         send({{"method", "turn/completed"}, {"params", {{"turn", {{"id", "turn-1"}, {"status", "completed"}}}}}})}));
+    CodexAppServerRunner runner(codex.path());
+    const auto outcome = collect(runner.stream("next", codex.folder(), std::nullopt));
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.events.back().kind, Kind::completed);
+    EXPECT_EQ(outcome.events.back().tokenUsage, TokenUsage::make(MetricAvailability::providerReported, 200, 0, 20, 3));
+}
+
+// Destroying the runner stops its session, however stubborn the agent: the stream ends quietly and
+// nothing the agent started is left running.
+TEST(CodexAppServerRunner, DestroyingTheRunnerStopsItsSessionAndEndsItsProcessGroup) {
+    FakeCodex codex(Json::array(
+        {Json{{"ignoreSigterm", true}}, Json{{"grandchild", 300}}, await("initialize"), Json{{"drain", true}}}));
+    std::optional<EventStream<CodexAppServerEvent>> stream;
+    {
+        CodexAppServerRunner runner(codex.path());
+        stream = runner.stream("hello", codex.folder(), std::nullopt);
+        EXPECT_EQ(stream->next()->kind, Kind::processStarted);
+        ASSERT_TRUE(codex.waitForWritten(1));
+    }
+    const auto outcome = collect(std::move(*stream));
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.events.empty());
+    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(30)));
+    EXPECT_TRUE(test::processesRunning({"sleep", "300"}).empty());
+}

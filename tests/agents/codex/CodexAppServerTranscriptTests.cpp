@@ -120,6 +120,8 @@ TEST(CodexAppServerTranscript, EachKindAddsItsLineToAnEmptyTranscript) {
         {event(EventKind::failed, "Process exited with status 1."),
          {{EntryKind::system, "Process exited with status 1."}}},
         {event(EventKind::failed), std::nullopt},
+        {event(EventKind::retrying, "Reconnecting... 1/5"), {{EntryKind::system, "Reconnecting... 1/5"}}},
+        {event(EventKind::retrying), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(enumString(c.event.kind) + " \"" + c.event.text + "\"");
@@ -136,6 +138,10 @@ TEST(CodexAppServerTranscript, EachKindAddsItsLineToAnEmptyTranscript) {
         EXPECT_EQ(transcript.entries[0].text, c.line->second);
         EXPECT_EQ(transcript.entries[0].createdAt, at(7));
         EXPECT_FALSE(transcript.entries[0].id.isNil());
+        // Only the kinds that end or pause a turn change its status.
+        EXPECT_EQ(transcript.status == CodexAppServerTranscriptStatus::idle,
+                  c.event.kind != EventKind::processStarted && c.event.kind != EventKind::needsInput &&
+                      c.event.kind != EventKind::completed && c.event.kind != EventKind::failed);
     }
 }
 
@@ -426,16 +432,18 @@ TEST(CodexAppServerTranscript, ADecodedTranscriptFarOverTheLimitsIsTrimmedByItsN
 
 // ---- the tally behind the limits and notes ------------------------------------------------------------
 
+// One tally serves every transcript below, replaced entries and all: it notices what it has not counted.
 TEST(CodexAppServerTranscript, EntriesReplacedFromOutsideAreCountedAfresh) {
+    TranscriptTally tally;
     auto transcript = fresh();
-    transcript.apply(event(EventKind::toolStarted));
-    transcript.apply(event(EventKind::assistantDelta, "short"));
+    transcript.apply(event(EventKind::toolStarted), tally);
+    transcript.apply(event(EventKind::assistantDelta, "short"), tally);
 
     // Replaced as a whole: the next apply trims the new list.
     transcript.entries = {entry(EntryKind::assistant, std::string(24'000, 'a')),
                           entry(EntryKind::plan, std::string(24'000, 'b')),
                           entry(EntryKind::system, std::string(24'000, 'c'))};
-    transcript.apply(event(EventKind::toolStarted));
+    transcript.apply(event(EventKind::toolStarted), tally);
     EXPECT_EQ(texts(transcript),
               (std::vector<std::string>{std::string(24'000, 'b'), std::string(24'000, 'c'),
                                         "Tool activity started; arguments and payloads are not persisted."}));
@@ -443,32 +451,32 @@ TEST(CodexAppServerTranscript, EntriesReplacedFromOutsideAreCountedAfresh) {
     // Edited in place to a text of the same byte length but many more characters.
     auto edited = withEntries({entry(EntryKind::plan, repeated("\xC3\xA9", 20'000)),  // 20,000 two-byte "é"
                                entry(EntryKind::assistant, std::string(40'000, 'a'))});
-    edited.apply(event(EventKind::threadStarted));  // counted: 60,000 characters, nothing to drop
+    edited.apply(event(EventKind::threadStarted), tally);  // counted: 60,000 characters, nothing to drop
     ASSERT_EQ(edited.entries.size(), 2u);
     std::fill(edited.entries[0].text.begin(), edited.entries[0].text.end(), 'e');  // now 40,000 characters
-    edited.apply(event(EventKind::threadStarted));
+    edited.apply(event(EventKind::threadStarted), tally);
     EXPECT_EQ(texts(edited), std::vector<std::string>{std::string(40'000, 'a')});
 
     // The notes look at the held entries, however they came there.
     auto notes = fresh();
-    notes.apply(event(EventKind::toolStarted));
+    notes.apply(event(EventKind::toolStarted), tally);
     notes.entries.clear();
-    notes.apply(event(EventKind::toolStarted));
+    notes.apply(event(EventKind::toolStarted), tally);
     EXPECT_EQ(notes.entries.size(), 1u);
     notes.entries[0].kind = EntryKind::system;
-    notes.apply(event(EventKind::commandOutput));
+    notes.apply(event(EventKind::commandOutput), tally);
     EXPECT_EQ(notes.entries.size(), 2u);
     notes.entries[1].text = "Tool activity, noted by hand";
-    notes.apply(event(EventKind::toolStarted));
+    notes.apply(event(EventKind::toolStarted), tally);
     EXPECT_EQ(notes.entries.size(), 2u);
 
     // Decoded over a transcript already in use.
     auto reused = fresh();
-    reused.apply(event(EventKind::assistantDelta, "x"));
+    reused.apply(event(EventKind::assistantDelta, "x"), tally);
     from_json(json::encode(withEntries({entry(EntryKind::assistant, std::string(44'000, 'a')),
                                         entry(EntryKind::plan, std::string(20'000, 'b'))})),
               reused);
-    reused.apply(event(EventKind::planDelta, "c"));
+    reused.apply(event(EventKind::planDelta, "c"), tally);
     EXPECT_EQ(texts(reused), std::vector<std::string>{std::string(20'000, 'b') + "c"});
 }
 
@@ -517,11 +525,12 @@ TEST(CodexAppServerTranscript, MergedEntriesAreCountedExactlyAcrossEverySeam) {
             auto transcript =
                 withEntries({entry(EntryKind::system, "x"), entry(EntryKind::plan, std::string(padding, 'p')),
                              entry(EntryKind::assistant, seam.held)});
-            transcript.apply(event(EventKind::assistantDelta, seam.piece));
+            TranscriptTally tally;
+            transcript.apply(event(EventKind::assistantDelta, seam.piece), tally);
             ASSERT_EQ(transcript.entries.back().text, seam.held + seam.piece);
             EXPECT_EQ(transcript.entries.size(), 3u - excess);
             // The next merge builds on the count this one left: one more character each time.
-            transcript.apply(event(EventKind::assistantDelta, "!"));
+            transcript.apply(event(EventKind::assistantDelta, "!"), tally);
             EXPECT_EQ(transcript.entries.size(), 2u - excess);
         }
     }
@@ -553,9 +562,10 @@ TEST(CodexAppServerTranscript, TheMergeCutKeepsExactlyTheLastCharacters) {
                 const std::size_t padding = Transcript::maximumTotalCharacters + excess - 1 - 24'000;
                 auto transcript =
                     withEntries({entry(EntryKind::system, "x"), entry(EntryKind::plan, std::string(padding, 'p'))});
-                transcript.apply(event(EventKind::assistantDelta, first));
-                transcript.apply(event(EventKind::assistantDelta, second));
-                transcript.apply(event(EventKind::assistantDelta, third));
+                TranscriptTally tally;
+                transcript.apply(event(EventKind::assistantDelta, first), tally);
+                transcript.apply(event(EventKind::assistantDelta, second), tally);
+                transcript.apply(event(EventKind::assistantDelta, third), tally);
                 EXPECT_EQ(transcript.entries.back().text, expected);
                 EXPECT_EQ(transcript.entries.size(), 3u - excess);
             }
@@ -646,6 +656,7 @@ TEST(CodexAppServerTranscript, FoldingMatchesThePlainFoldOnRandomSessions) {
     const auto pick = [&](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random); };
     for (int session = 0; session < 4; ++session) {
         auto transcript = fresh();
+        TranscriptTally tally;
         PlainTranscript plain;
         std::optional<std::string> plainThread;
         for (int step = 0; step < 160; ++step) {
@@ -666,7 +677,7 @@ TEST(CodexAppServerTranscript, FoldingMatchesThePlainFoldOnRandomSessions) {
                 next.kind = EventKind::threadStarted;
                 next.identifier = "thread-" + std::to_string(pick(2));
             }
-            transcript.apply(next);
+            transcript.apply(next, tally);
             plain.apply(next, plainThread);
             ASSERT_EQ(transcript.entries.size(), plain.entries.size()) << "session " << session << " step " << step;
             for (std::size_t i = 0; i < plain.entries.size(); ++i) {
