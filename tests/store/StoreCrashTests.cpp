@@ -4,7 +4,7 @@
 // SQLite steps, which always lands inside the operation.
 #include "store/LocalSQLiteStore.hpp"
 
-#include "ChildProcess.hpp"
+#include "HelperProcess.hpp"
 #include "RawDatabase.hpp"
 #include "StoreFixtures.hpp"
 #include "TemporaryDirectory.hpp"
@@ -36,7 +36,7 @@ struct Calibration {
 
 /// Runs the helper to its end once: how long its operation takes and how many steps it runs.
 Calibration calibrate(const std::vector<std::string>& arguments) {
-    ChildProcess child(TOLVARINE_STORE_CRASH_HELPER, arguments);
+    HelperProcess child(TOLVARINE_STORE_CRASH_HELPER, arguments);
     Calibration calibration;
     EXPECT_EQ(child.readLine(), "begin");
     const auto start = steady_clock::now();
@@ -61,18 +61,17 @@ public:
             // Short of the end by a margin, so the kill always falls inside the operation.
             const long last = std::max<long>(1, calibration.steps * 9 / 10);
             arguments.push_back(std::to_string(std::uniform_int_distribution<long>(1, last)(m_random)));
-            ChildProcess child(TOLVARINE_STORE_CRASH_HELPER, arguments);
+            HelperProcess child(TOLVARINE_STORE_CRASH_HELPER, arguments);
             const int status = child.wait();
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-            return WIFSIGNALED(status);
+            EXPECT_EQ(status, SIGKILL);
+            return status == SIGKILL;
         }
-        ChildProcess child(TOLVARINE_STORE_CRASH_HELPER, arguments);
+        HelperProcess child(TOLVARINE_STORE_CRASH_HELPER, arguments);
         EXPECT_EQ(child.readLine(), "begin");
         const auto window = std::max<long>(calibration.duration.count(), 1000);
         std::this_thread::sleep_for(microseconds(std::uniform_int_distribution<long>(0, window)(m_random)));
         child.kill();
-        const int status = child.wait();
-        return WIFSIGNALED(status);
+        return child.wait() == SIGKILL;
     }
 
 private:

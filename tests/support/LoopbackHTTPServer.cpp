@@ -52,27 +52,18 @@ std::optional<std::string> RecordedHTTPRequest::header(std::string_view name) co
     return std::nullopt;
 }
 
-LoopbackHTTPServer::LoopbackHTTPServer(Handler handler) : m_handler(std::move(handler)) {
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-    m_wakeRead = wake[0];
-    m_wakeWrite = wake[1];
-
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listener < 0) throw std::system_error(errno, std::generic_category(), "socket");
+LoopbackHTTPServer::LoopbackHTTPServer(Handler handler) : m_handler(std::move(handler)), m_wake(Pipe::make()) {
+    m_listener = FileDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!m_listener.isOpen()) throw std::system_error(errno, std::generic_category(), "socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof(address);
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(m_listener, 16) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const int error = errno;
-        ::close(m_listener);
-        ::close(m_wakeRead);
-        ::close(m_wakeWrite);
-        throw std::system_error(error, std::generic_category(), "listen on 127.0.0.1");
+    if (::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(m_listener.get(), 16) != 0 ||
+        ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::system_error(errno, std::generic_category(), "listen on 127.0.0.1");
     }
     m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { serve(); });
@@ -85,11 +76,8 @@ LoopbackHTTPServer::~LoopbackHTTPServer() {
     }
     m_changed.notify_all();
     const char byte = 0;
-    [[maybe_unused]] const auto ignored = ::write(m_wakeWrite, &byte, 1);
+    [[maybe_unused]] const auto ignored = ::write(m_wake.writeEnd.get(), &byte, 1);
     m_thread.join();
-    ::close(m_listener);
-    ::close(m_wakeRead);
-    ::close(m_wakeWrite);
 }
 
 std::string LoopbackHTTPServer::url(std::string_view target) const {
@@ -114,7 +102,7 @@ bool LoopbackHTTPServer::waitForRequests(std::size_t count, std::chrono::millise
 // True when `fd` became readable; false once the server is asked to stop.
 bool LoopbackHTTPServer::waitReadable(int fd) {
     while (true) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake.readEnd.get(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, -1);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0 || fds[1].revents != 0) return false;
@@ -123,15 +111,14 @@ bool LoopbackHTTPServer::waitReadable(int fd) {
 }
 
 void LoopbackHTTPServer::serve() {
-    while (waitReadable(m_listener)) {
-        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
+    while (waitReadable(m_listener.get())) {
+        const FileDescriptor connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.isOpen()) continue;
         {
             std::lock_guard lock(m_mutex);
             ++m_connections;
         }
-        handle(connection);
-        ::close(connection);
+        handle(connection.get());
     }
 }
 

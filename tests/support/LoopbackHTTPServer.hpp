@@ -1,6 +1,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: records every request and answers from a handler.
 #pragma once
 
+#include "foundation/FileDescriptor.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -65,9 +67,8 @@ private:
     bool waitReadable(int fd);
 
     Handler m_handler;
-    int m_listener = -1;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
+    FileDescriptor m_listener;
+    Pipe m_wake;
     int m_port = 0;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
