@@ -1,15 +1,20 @@
-// Throughput of a Codex app-server session on a large stream: the controller splitting a child's output
-// into lines, and the whole runner (lines, JSON, classification, item parsing, events) on a fake agent
-// that answers the handshake and then writes the stream. The baseline is the same file drained raw from
-// `cat` through a pipe. The stream holds agent-message deltas with a command item every 50 lines.
+// Throughput and memory of a Codex app-server session on a large stream: the controller splitting a
+// child's output into lines, and the whole runner (lines, JSON, classification, item parsing, events) on
+// a fake agent that answers the handshake and then writes the stream, with a consumer that only counts
+// the events and one that folds them into a transcript (slower than the agent). The references are the
+// same file drained raw from `cat` through a pipe, and `jq -c .` over the file. The stream holds
+// agent-message deltas with a command item every 50 lines. "max_rss_MB" is the process's peak so far:
+// run one benchmark at a time (--benchmark_filter) to read it for that one.
 #include "codex/CodexAppServerProcessController.hpp"
 #include "codex/CodexAppServerRunner.hpp"
+#include "codex/CodexAppServerTranscript.hpp"
 #include "context/PromptPrivacy.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "governance/SandboxProfileResolver.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +78,42 @@ Fixture& fixture() {
     return shared;
 }
 
+double peakResidentMegabytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+CodexRunRequest typedRequest() {
+    const std::filesystem::path root = fixture().folder;
+    CodexRunRequest request;
+    request.prompt = "Fix the failing test.";
+    request.cwd = root;
+    request.sandboxPolicy = SandboxProfileResolver{}.resolve(TaskType::implementation, root, std::string(64, 'a'));
+    request.envelope.promptFingerprint = PromptPrivacy::fingerprint(request.prompt);
+    request.envelope.policyHash = request.sandboxPolicy.policyHash;
+    request.envelope.contextFingerprint = std::string(64, 'c');
+    request.envelope.sandboxFingerprint = request.sandboxPolicy.fingerprint();
+    request.traceContext.traceparent = W3CTraceContext::makeTraceparent();
+    return request;
+}
+
+void JqCompactReference(benchmark::State& state) {
+    if (::access("/usr/bin/jq", X_OK) != 0) {
+        state.SkipWithError("jq is not installed (scripts/setup installs it)");
+        return;
+    }
+    ProcessRunner runner;
+    const std::vector<std::string> arguments = {"-c",
+                                                "exec /usr/bin/jq -c . '" + fixture().stream.string() + "' >/dev/null"};
+    for (auto _ : state) {
+        auto result = runner.run("/bin/sh", arguments);
+        if (!result.succeeded()) state.SkipWithError("jq failed");
+    }
+    state.SetBytesProcessed(state.iterations() * fixture().bytes);
+}
+BENCHMARK(JqCompactReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 void CatDrainedRaw(benchmark::State& state) {
     ProcessRunner runner;
     ProcessRunOptions options;
@@ -98,17 +139,7 @@ void ControllerLines(benchmark::State& state) {
 BENCHMARK(ControllerLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void RunnerTypedTurn(benchmark::State& state) {
-    const std::filesystem::path root = fixture().folder;
-    CodexRunRequest request;
-    request.prompt = "Fix the failing test.";
-    request.cwd = root;
-    request.sandboxPolicy = SandboxProfileResolver{}.resolve(TaskType::implementation, root, std::string(64, 'a'));
-    request.envelope.promptFingerprint = PromptPrivacy::fingerprint(request.prompt);
-    request.envelope.policyHash = request.sandboxPolicy.policyHash;
-    request.envelope.contextFingerprint = std::string(64, 'c');
-    request.envelope.sandboxFingerprint = request.sandboxPolicy.fingerprint();
-    request.traceContext.traceparent = W3CTraceContext::makeTraceparent();
-
+    const auto request = typedRequest();
     CodexAppServerRunner runner(fixture().fakeCodex.string());
     std::int64_t events = 0;
     for (auto _ : state) {
@@ -117,7 +148,25 @@ void RunnerTypedTurn(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * fixture().bytes);
     state.counters["events"] = static_cast<double>(events) / static_cast<double>(state.iterations());
+    state.counters["max_rss_MB"] = peakResidentMegabytes();
 }
 BENCHMARK(RunnerTypedTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The consumer folds every event into the session's transcript, as the workbench does: slower than the
+// agent writes, so the agent is held back rather than buffered.
+void RunnerFoldingConsumer(benchmark::State& state) {
+    const auto request = typedRequest();
+    CodexAppServerRunner runner(fixture().fakeCodex.string());
+    for (auto _ : state) {
+        auto transcript = CodexAppServerTranscript::newSession(Uuid::random(), SystemClock());
+        TranscriptTally tally;
+        auto stream = runner.stream(request);
+        while (auto event = stream.next()) transcript.apply(*event, tally);
+        benchmark::DoNotOptimize(transcript.entries.data());
+    }
+    state.SetBytesProcessed(state.iterations() * fixture().bytes);
+    state.counters["max_rss_MB"] = peakResidentMegabytes();
+}
+BENCHMARK(RunnerFoldingConsumer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

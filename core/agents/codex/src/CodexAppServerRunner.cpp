@@ -2,6 +2,7 @@
 
 #include "agentsession/AgentSessionHost.hpp"
 #include "agentsession/StderrTail.hpp"
+#include "codex/AppServerDelta.hpp"
 #include "codex/AppServerIncomingMessage.hpp"
 #include "codex/AppServerLiveMessages.hpp"
 #include "codex/AppServerUsageReader.hpp"
@@ -155,6 +156,11 @@ public:
                 fail(error.description());
             }
             if (!line) break;
+            // Most lines of a long turn are streamed pieces: read without building the document.
+            if (const auto delta = AppServerDelta::read(*line)) {
+                streamed(*delta);
+                continue;
+            }
             const auto message = AppServerIncomingMessage::parseLine(*line);
             if (!message) continue;
             switch (message->kind) {
@@ -272,16 +278,8 @@ public:
             yield(CodexAppServerEventKind::turnStarted, {}, std::move(turnID));
         } else if (method == "item/started" || method == "item/completed") {
             item(method, params);
-        } else if (method == "item/agentMessage/delta" || method == "item/plan/delta") {
-            if (const auto delta = stringMember(&params, "delta")) {
-                yield(method == "item/plan/delta" ? CodexAppServerEventKind::planDelta
-                                                  : CodexAppServerEventKind::assistantDelta,
-                      redactedCut(*delta, CodexAppServerRunner::eventTextLength));
-            }
-        } else if (method == "item/commandExecution/outputDelta" || method == "command/exec/outputDelta" ||
-                   method == "process/outputDelta") {
-            // The output itself is never kept: only that there was some.
-            if (stringMember(&params, "delta")) yield(CodexAppServerEventKind::commandOutput);
+        } else if (const auto delta = AppServerDelta::fromNotification(method, params)) {
+            streamed(*delta);
         } else if (method == "error") {
             error(params);
         } else if (method == "thread/tokenUsage/updated") {
@@ -291,6 +289,24 @@ public:
             return true;
         }
         return false;
+    }
+
+    void streamed(const AppServerDelta& delta) {
+        if (!delta.text) return;
+        switch (delta.kind) {
+            case AppServerDelta::Kind::agentMessage:
+                yield(CodexAppServerEventKind::assistantDelta,
+                      redactedCut(*delta.text, CodexAppServerRunner::eventTextLength));
+                return;
+            case AppServerDelta::Kind::plan:
+                yield(CodexAppServerEventKind::planDelta,
+                      redactedCut(*delta.text, CodexAppServerRunner::eventTextLength));
+                return;
+            case AppServerDelta::Kind::commandOutput:
+                // The output itself is never kept: only that there was some.
+                yield(CodexAppServerEventKind::commandOutput);
+                return;
+        }
     }
 
     // An error the agent says it will retry (a dropped model connection) is shown and the turn goes on;
