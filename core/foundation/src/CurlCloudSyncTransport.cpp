@@ -1,6 +1,7 @@
 #include "foundation/CurlCloudSyncTransport.hpp"
 
 #include "foundation/HTTPTransportError.hpp"
+#include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
 
 #include <curl/curl.h>
@@ -34,10 +35,6 @@ void initialiseLibraryOnce() {
 constexpr bool isAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-constexpr bool isAsciiDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // The URL's scheme in lower case, or nothing when the text does not begin with one.
 std::optional<std::string> schemeOf(std::string_view url) {
     const auto colon = url.find(':');

@@ -1,5 +1,7 @@
 #include "foundation/Json.hpp"
 
+#include "foundation/Text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -204,23 +206,19 @@ std::optional<Json> tryParse(std::string_view text, std::size_t maxDepth) {
 
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // True when a well-formed JSON number token lies beyond the double range. Decided from the decimal
 // exponent of its leading digit, so tiny values (1e-400, which read as 0) are never mistaken for huge
 // ones. A malformed token is never reported, so no broken document is made to parse.
 bool overflowsDouble(std::string_view token) {
     std::size_t index = token.starts_with('-') ? 1 : 0;
     const std::size_t integerStart = index;
-    while (index < token.size() && isDigit(token[index])) ++index;
+    while (index < token.size() && isAsciiDigit(token[index])) ++index;
     const std::string_view integerPart = token.substr(integerStart, index - integerStart);
     if (integerPart.empty() || (integerPart.size() > 1 && integerPart.front() == '0')) return false;
     std::string_view fractionPart;
     if (index < token.size() && token[index] == '.') {
         const std::size_t fractionStart = ++index;
-        while (index < token.size() && isDigit(token[index])) ++index;
+        while (index < token.size() && isAsciiDigit(token[index])) ++index;
         fractionPart = token.substr(fractionStart, index - fractionStart);
         if (fractionPart.empty()) return false;
     }
@@ -230,7 +228,7 @@ bool overflowsDouble(std::string_view token) {
         bool negative = false;
         if (index < token.size() && (token[index] == '+' || token[index] == '-')) negative = token[index++] == '-';
         const std::size_t digitsStart = index;
-        for (; index < token.size() && isDigit(token[index]); ++index) {
+        for (; index < token.size() && isAsciiDigit(token[index]); ++index) {
             exponent = std::min<std::int64_t>(exponent * 10 + (token[index] - '0'), 1'000'000);
         }
         if (index == digitsStart) return false;
@@ -264,10 +262,10 @@ std::optional<Json> tryParseOverflowAsNull(std::string_view text, std::size_t ma
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char c = text[index];
         if (strings.inside(c)) continue;
-        if (c != '-' && !isDigit(c)) continue;
+        if (c != '-' && !isAsciiDigit(c)) continue;
         std::size_t end = index;
-        while (end < text.size() && (isDigit(text[end]) || text[end] == '-' || text[end] == '+' || text[end] == '.' ||
-                                     text[end] == 'e' || text[end] == 'E')) {
+        while (end < text.size() && (isAsciiDigit(text[end]) || text[end] == '-' || text[end] == '+' ||
+                                     text[end] == '.' || text[end] == 'e' || text[end] == 'E')) {
             ++end;
         }
         if (overflowsDouble(text.substr(index, end - index))) {

@@ -10,17 +10,6 @@ namespace {
 // Integers with more digits may not fit the full parser's number types; it decides about them.
 constexpr std::size_t maximumIntegerDigits = 18;
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 JsonSkimmer::JsonSkimmer(std::string_view text) : m_text(text) {
@@ -161,7 +150,7 @@ std::optional<std::string> JsonSkimmer::stringValue() {
             if (m_at + 4 > m_text.size()) return -1;
             int code = 0;
             for (std::size_t k = 0; k < 4; ++k) {
-                const int digit = hexValue(m_text[m_at + k]);
+                const int digit = hexDigitValue(m_text[m_at + k]);
                 if (digit < 0) return -1;
                 code = code * 16 + digit;
             }
@@ -193,7 +182,7 @@ void JsonSkimmer::skipNumber() {
     std::size_t at = m_at;
     if (at < m_text.size() && m_text[at] == '-') ++at;
     const std::size_t digitsStart = at;
-    while (at < m_text.size() && isDigit(m_text[at])) ++at;
+    while (at < m_text.size() && isAsciiDigit(m_text[at])) ++at;
     const std::size_t digits = at - digitsStart;
     if (digits == 0 || digits > maximumIntegerDigits || (digits > 1 && m_text[digitsStart] == '0')) {
         giveUp();
@@ -201,7 +190,7 @@ void JsonSkimmer::skipNumber() {
     }
     if (at < m_text.size() && m_text[at] == '.') {
         const std::size_t fractionStart = ++at;
-        while (at < m_text.size() && isDigit(m_text[at])) ++at;
+        while (at < m_text.size() && isAsciiDigit(m_text[at])) ++at;
         if (at == fractionStart) {
             giveUp();
             return;
@@ -277,7 +266,7 @@ void JsonSkimmer::skipValue() {
             skipLiteral("null");
             return;
         default:
-            if (c == '-' || isDigit(c)) {
+            if (c == '-' || isAsciiDigit(c)) {
                 skipNumber();
                 return;
             }

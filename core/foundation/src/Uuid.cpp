@@ -1,21 +1,11 @@
 #include "foundation/Uuid.hpp"
 
 #include "foundation/Crypto.hpp"
+#include "foundation/Text.hpp"
 
 #include <algorithm>
 
 namespace tolvarine {
-
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 Uuid Uuid::random() {
     std::array<std::uint8_t, 16> bytes{};
@@ -36,8 +26,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes[byteIndex++] = static_cast<std::uint8_t>(high * 16 + low);
         i += 2;

@@ -1,5 +1,7 @@
 #include "governance/Decimal.hpp"
 
+#include "foundation/Text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,10 +12,6 @@ namespace {
 
 // Far below the smallest double; keeps the plain text of a value short.
 constexpr std::int32_t smallestExponent = 400;
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 }  // namespace
 
@@ -53,7 +51,7 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     bool sawPoint = false;
     for (; index < text.size(); ++index) {
         const char c = text[index];
-        if (isDigit(c)) {
+        if (isAsciiDigit(c)) {
             sawDigit = true;
             // Leading zeros carry no information; skipping them keeps the digit count honest.
             if (!(digits.empty() && c == '0')) digits.push_back(c);
@@ -77,7 +75,7 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
         if (index == text.size()) return std::nullopt;
         std::int64_t written = 0;
         for (; index < text.size(); ++index) {
-            if (!isDigit(text[index])) return std::nullopt;
+            if (!isAsciiDigit(text[index])) return std::nullopt;
             // Saturate: anything this large is out of range anyway.
             if (written < 1'000'000) written = written * 10 + (text[index] - '0');
         }

@@ -26,6 +26,11 @@ struct FakeController {
         changed.notify_all();
     }
 
+    bool stopped() {
+        std::lock_guard lock(mutex);
+        return terminated;
+    }
+
     // Waits for terminate or `stop`; throws AgentSessionCancelled like a conversation that found its
     // child stopped.
     void waitForStop(std::stop_token stop) {
@@ -61,7 +66,7 @@ TEST(AgentSessionHost, AStreamEndsOnceWithTheConversationsOutcomeAndTheChildStop
         },
         one);
     EXPECT_EQ(readAll(stream).size(), 1000u);
-    EXPECT_TRUE(controller->terminated);
+    EXPECT_TRUE(controller->stopped());
 
     std::string error;
     auto failing = host.start(
@@ -88,21 +93,21 @@ TEST(AgentSessionHost, ANewerSessionCancelAndTheConsumerLeavingEachStopTheSessio
     auto second = std::make_shared<FakeController>();
     auto secondStream = host.start(second, waiting, one);
     EXPECT_EQ(readAll(firstStream), std::vector<int>{});  // Replaced: ends without error.
-    EXPECT_TRUE(first->terminated);
+    EXPECT_TRUE(first->stopped());
 
     EXPECT_EQ(secondStream.next(), 1);
     host.cancel();
     EXPECT_EQ(readAll(secondStream), std::vector<int>{});
-    EXPECT_TRUE(second->terminated);
+    EXPECT_TRUE(second->stopped());
 
     auto third = std::make_shared<FakeController>();
     {
         auto dropped = host.start(third, waiting, one);
         EXPECT_EQ(dropped.next(), 1);
     }
-    for (int attempt = 0; attempt < 1000 && !third->terminated; ++attempt)
+    for (int attempt = 0; attempt < 1000 && !third->stopped(); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(third->terminated);
+    EXPECT_TRUE(third->stopped());
 }
 
 // A consumer that stops reading holds the conversation back instead of letting events pile up; the

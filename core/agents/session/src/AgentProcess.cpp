@@ -97,7 +97,7 @@ std::optional<AgentOutputLines> AgentProcess::start(const std::string& executabl
     FileDescriptor output = std::move(child.standardOutput);
     FileDescriptor errors = std::move(child.standardError);
     {
-        std::lock_guard writeLock(m_writeMutex);
+        std::lock_guard inputLock(m_inputMutex);
         m_input = std::move(child.standardInput);
     }
     m_child = std::move(child);
@@ -128,9 +128,31 @@ std::optional<AgentOutputLines> AgentProcess::start(const std::string& executabl
     return AgentOutputLines(std::move(stream));
 }
 
+// Holds the claim on the input for one write or the close; the claim's mutex is not held meanwhile.
+class AgentProcess::InputClaim {
+public:
+    explicit InputClaim(AgentProcess& process) : m_process(process) {
+        std::unique_lock lock(m_process.m_inputMutex);
+        m_process.m_inputIdle.wait(lock, [&] { return !m_process.m_inputClaimed; });
+        m_process.m_inputClaimed = true;
+    }
+    ~InputClaim() {
+        {
+            std::lock_guard lock(m_process.m_inputMutex);
+            m_process.m_inputClaimed = false;
+        }
+        m_process.m_inputIdle.notify_all();
+    }
+    InputClaim(const InputClaim&) = delete;
+    InputClaim& operator=(const InputClaim&) = delete;
+
+private:
+    AgentProcess& m_process;
+};
+
 std::error_code AgentProcess::write(std::string_view bytes) {
     const auto notRunning = std::make_error_code(std::errc::no_such_process);
-    std::lock_guard writeLock(m_writeMutex);
+    const InputClaim claim(*this);
     {
         std::lock_guard lock(m_mutex);
         if (!m_started || m_exited || m_terminated) return notRunning;
@@ -163,7 +185,7 @@ std::error_code AgentProcess::write(std::string_view bytes) {
 }
 
 void AgentProcess::closeInput() {
-    std::lock_guard writeLock(m_writeMutex);
+    const InputClaim claim(*this);
     m_input.reset();
 }
 

@@ -54,6 +54,18 @@ constexpr bool isAsciiByte(char byte) {
     return static_cast<unsigned char>(byte) < 0x80;
 }
 
+constexpr bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+/// The value of a hexadecimal digit of either case; -1 for any other character.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 /// Number of Unicode scalar values of valid UTF-8 text.
 std::size_t scalarCount(std::string_view text);
 

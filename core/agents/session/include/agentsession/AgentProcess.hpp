@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -84,6 +85,8 @@ public:
     std::string stderrTail() const;
 
 private:
+    class InputClaim;
+
     void readOutput(std::stop_token stop, FileDescriptor output, FileDescriptor errors, FileDescriptor exitWatch,
                     pid_t pid);
     void finishLines(std::exception_ptr error = nullptr);
@@ -100,8 +103,11 @@ private:
     // Only the reader touches it once the child runs.
     EventStream<std::string>::Continuation m_lines;
 
-    // Guards the input's descriptor: held for a whole write and for the close.
-    std::mutex m_writeMutex;
+    // The input's descriptor is claimed for a whole write or for the close, so a write never reaches a
+    // reused descriptor; the mutex is held only while claiming, never while a write waits for room.
+    std::mutex m_inputMutex;
+    std::condition_variable m_inputIdle;
+    bool m_inputClaimed = false;
     FileDescriptor m_input;
     // Readable once `terminate` ran, so a write waiting for room in the pipe gives up at once.
     FileDescriptor m_stopWrites;
