@@ -12,11 +12,11 @@ TEST(Text, GraphemesCountUserPerceivedCharacters) {
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
-        {"a\r\nb", 3},                                  // CR LF is one character
-        {"e\xCC\x81", 1},                               // e + combining acute
-        {"\xE4\xB8\xAD\xE6\x96\x87", 2},                // 中文
+        {"a\r\nb", 3},                                        // CR LF is one character
+        {"e\xCC\x81", 1},                                     // e + combining acute
+        {"\xE4\xB8\xAD\xE6\x96\x87", 2},                      // 中文
         {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9", 1},  // man ZWJ woman
-        {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3", 1},        // flag: two regional indicators
+        {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3", 1},              // flag: two regional indicators
     };
     for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
 }
@@ -33,23 +33,33 @@ TEST(Text, PrefixAndSuffixNeverSplitACharacter) {
 
 TEST(Text, TrimsExactlyTheWhitespaceAndNewlineSet) {
     EXPECT_EQ(trimmed(" \t\n\r\v\f abc \r\n"), "abc");
-    EXPECT_EQ(trimmed("\xC2\x85\xC2\xA0" "a b" "\xE2\x80\xA8\xE2\x80\xA9\xE3\x80\x80"), "a b");  // NEL, NBSP, LS, PS, ideographic space
-    EXPECT_EQ(trimmed("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is category Cf, kept
+    EXPECT_EQ(trimmed("\xC2\x85\xC2\xA0"
+                      "a b"
+                      "\xE2\x80\xA8\xE2\x80\xA9\xE3\x80\x80"),
+              "a b");  // NEL, NBSP, LS, PS, ideographic space
+    EXPECT_EQ(trimmed("\xE2\x80\x8B"
+                      "a"),
+              "\xE2\x80\x8B"
+              "a");  // zero-width space is category Cf, kept
     EXPECT_EQ(trimmed("   "), "");
     EXPECT_EQ(trimmed(""), "");
 }
 
 TEST(Text, LowerCasesUnicode) {
     EXPECT_EQ(lowercased("ReViEw"), "review");
-    EXPECT_EQ(lowercased("\xC3\x84RGER"), "\xC3\xA4rger");      // Ärger
-    EXPECT_EQ(lowercased("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");  // ΣΑ -> σα (root locale, no final sigma rule mid-word)
+    EXPECT_EQ(lowercased("\xC3\x84RGER"), "\xC3\xA4rger");  // Ärger
+    EXPECT_EQ(lowercased("\xCE\xA3\xCE\x91"),
+              "\xCF\x83\xCE\xB1");  // ΣΑ -> σα (root locale, no final sigma rule mid-word)
     EXPECT_EQ(lowercased("\xE5\x8F\x91\xE5\xB8\x83"), "\xE5\x8F\x91\xE5\xB8\x83");
     EXPECT_EQ(uppercased("usd\xC3\xA9"), "USD\xC3\x89");
 }
 
 TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
     EXPECT_EQ(decodeUtf8Lossy(std::string_view("ok")), "ok");
-    EXPECT_EQ(decodeUtf8Lossy(std::string_view("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decodeUtf8Lossy(std::string_view("a\xFF"
+                                               "b")),
+              "a\xEF\xBF\xBD"
+              "b");
     // A cut three-byte sequence is one replacement; an overlong encoding is two.
     EXPECT_EQ(decodeUtf8Lossy(std::string_view("\xE4\xB8")), "\xEF\xBF\xBD");
     EXPECT_EQ(decodeUtf8Lossy(std::string_view("\xC0\xAF")), "\xEF\xBF\xBD\xEF\xBF\xBD");
@@ -58,18 +68,28 @@ TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
     EXPECT_TRUE(isValidUtf8("\xE4\xB8\xAD"));
     EXPECT_FALSE(isValidUtf8("\xE4\xB8"));
     // Long ASCII runs are checked word by word: a fault just after, inside or at the end of a run counts.
-    EXPECT_TRUE(isValidUtf8("abcdefgh\xE4\xB8\xAD" "abcdefghijklmnop"));
-    EXPECT_FALSE(isValidUtf8("abcdefgh\xFF" "abcdefghijklmnop"));
+    EXPECT_TRUE(
+        isValidUtf8("abcdefgh\xE4\xB8\xAD"
+                    "abcdefghijklmnop"));
+    EXPECT_FALSE(
+        isValidUtf8("abcdefgh\xFF"
+                    "abcdefghijklmnop"));
     EXPECT_FALSE(isValidUtf8("abcdefghijklmnopq\xE4\xB8"));
-    EXPECT_FALSE(isValidUtf8("abcdefghijklmnop\xC0\xAF" "abcdefgh"));
+    EXPECT_FALSE(
+        isValidUtf8("abcdefghijklmnop\xC0\xAF"
+                    "abcdefgh"));
 }
 
 TEST(Text, SplitsOnWhitespaceRuns) {
-    const auto pieces = splitOnWhitespace("  a bc\n\td\xE3\x80\x80" "e ");
+    const auto pieces = splitOnWhitespace(
+        "  a bc\n\td\xE3\x80\x80"
+        "e ");
     ASSERT_EQ(pieces.size(), 4u);
     EXPECT_EQ(pieces[0], "a");
     EXPECT_EQ(pieces[3], "e");
-    EXPECT_EQ(scalarCount("a\xE4\xB8\xAD" "e\xCC\x81"), 4u);
+    EXPECT_EQ(scalarCount("a\xE4\xB8\xAD"
+                          "e\xCC\x81"),
+              4u);
 }
 
 TEST(Text, VisitsEachCharacterAndNormalises) {

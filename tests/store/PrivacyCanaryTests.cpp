@@ -104,15 +104,16 @@ TEST(PrivacyCanary, SavedTranscriptEntriesAndErrorsNeverReachTheFile) {
     // Long enough to spill onto overflow pages as well.
     auto transcript = makeTranscript(task.id, 40, std::string(2000, 'l') + entryCanary,
                                      "Codex exited after printing " + errorCanary + " and " + entryCanary);
-    transcript.entries.push_back(CodexAppServerTranscriptEntry{Uuid::random(), CodexAppServerTranscriptEntryKind::assistant,
-                                                               errorCanary, fixtureTime});
+    transcript.entries.push_back(CodexAppServerTranscriptEntry{
+        Uuid::random(), CodexAppServerTranscriptEntryKind::assistant, errorCanary, fixtureTime});
     ASSERT_NE(json::dump(json::encode(transcript)).find(entryCanary), std::string::npos);
     {
         LocalSQLiteStore store(path.string());
         store.saveTaskRun(task);
         store.saveCodexAppServerTranscript(transcript);
-        transcript.apply(CodexAppServerEvent{CodexAppServerEventKind::processStarted, "again " + entryCanary, std::nullopt,
-                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, fixtureTime});
+        transcript.apply(CodexAppServerEvent{CodexAppServerEventKind::processStarted, "again " + entryCanary,
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             false, fixtureTime});
         store.saveCodexAppServerTranscript(transcript);
     }
     // Checked before a reopen, whose scrub would hide a save that wrote too much.
@@ -129,8 +130,9 @@ TEST(PrivacyCanary, TranscriptRowsOfOlderBuildsAreScrubbedOutOfTheFile) {
     const auto path = folder.path() / "tolvarine.sqlite";
     {
         RawDatabase raw(path);
-        raw.exec("CREATE TABLE codex_app_server_transcripts (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
-                 "updated_at TEXT NOT NULL);");
+        raw.exec(
+            "CREATE TABLE codex_app_server_transcripts (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, "
+            "updated_at TEXT NOT NULL);");
         for (int i = 0; i < 20; ++i) {
             const auto id = Uuid::random();
             Json row = {{"id", id.text()},

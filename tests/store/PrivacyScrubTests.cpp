@@ -76,8 +76,9 @@ struct PrivacyScrubs : ::testing::Test {
     /// The transcript table as an older build left it, with the given rows (id, payload, updated_at).
     void writeOlderTranscripts(const std::vector<std::tuple<std::string, std::string, std::string>>& rows) const {
         RawDatabase raw(path);
-        raw.exec("CREATE TABLE IF NOT EXISTS codex_app_server_transcripts (id TEXT PRIMARY KEY NOT NULL, payload TEXT "
-                 "NOT NULL, updated_at TEXT NOT NULL);");
+        raw.exec(
+            "CREATE TABLE IF NOT EXISTS codex_app_server_transcripts (id TEXT PRIMARY KEY NOT NULL, payload TEXT "
+            "NOT NULL, updated_at TEXT NOT NULL);");
         for (const auto& [id, payload, updatedAt] : rows) {
             raw.insertDocument("codex_app_server_transcripts", id, payload, updatedAt);
         }
@@ -214,7 +215,8 @@ TEST_F(PrivacyScrubs, AFullDatabaseDuringTheScriptRollsBackEverything) {
 
 TEST_F(PrivacyScrubs, OlderCodexTranscriptsLoseTheirEntriesAndRawErrorsOnce) {
     // As an older build wrote it: every entry and the raw error message, no usage or cost keys.
-    auto legacy = makeTranscript(Uuid::random(), 10, "Reading Retry.swift", "token rejected: sk-live-0123456789abcdefghijkl");
+    auto legacy =
+        makeTranscript(Uuid::random(), 10, "Reading Retry.swift", "token rejected: sk-live-0123456789abcdefghijkl");
     Json legacyDocument = json::encode(legacy);
     legacyDocument.erase("reportedTokenUsage");
     legacyDocument.erase("reportedCost");
@@ -263,7 +265,8 @@ TEST_F(PrivacyScrubs, AnUndecodableTranscriptKeepsTheWholeDatabaseAsItWas) {
     writeOlderDatabase({{assemblyID.text(), legacyPromptAssembly(assemblyID, "rewritten first")}}, {});
     writeOlderTranscripts({{legacy.id.text(), json::dump(json::encode(legacy)), oldTime},
                            {unknownStatus["id"].get<std::string>(), json::dump(unknownStatus), oldTime}});
-    const auto before = RawDatabase(path).rows("SELECT id, payload, updated_at FROM codex_app_server_transcripts ORDER BY id;");
+    const auto before =
+        RawDatabase(path).rows("SELECT id, payload, updated_at FROM codex_app_server_transcripts ORDER BY id;");
 
     EXPECT_THROW(LocalSQLiteStore(path.string()), JsonDecodeError);
     RawDatabase raw(path);

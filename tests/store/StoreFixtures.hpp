@@ -121,7 +121,8 @@ inline ExecutionEvent makeEvent(const Uuid& runID, std::int64_t sequence, Execut
 /// A Codex session's transcript as the hub folds it: started, `lines` assistant messages (each ended by
 /// a tool completion, so that each is an entry of its own), then a failure with `failure` as its text
 /// when one is given.
-inline CodexAppServerTranscript makeTranscript(const Uuid& taskID, int lines, const std::string& line = "Reading Retry.swift",
+inline CodexAppServerTranscript makeTranscript(const Uuid& taskID, int lines,
+                                               const std::string& line = "Reading Retry.swift",
                                                std::optional<std::string> failure = std::nullopt,
                                                Date started = fixtureTime) {
     auto transcript = CodexAppServerTranscript::newSession(taskID, started);

@@ -25,13 +25,16 @@ constexpr std::size_t tagSize = 16;
 Sha256Digest sha256(std::span<const std::uint8_t> data) {
     Sha256Digest digest{};
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != digest.size()) {
+    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size()) {
         throw CryptoError("SHA-256 failed");
     }
     return digest;
 }
 
-Sha256Digest sha256(std::string_view text) { return sha256(byteSpan(text)); }
+Sha256Digest sha256(std::string_view text) {
+    return sha256(byteSpan(text));
+}
 
 struct Sha256Hasher::State {
     EVP_MD_CTX* context = nullptr;
@@ -76,14 +79,17 @@ std::string hexLower(std::span<const std::uint8_t> data) {
     return out;
 }
 
-std::string sha256Hex(std::string_view text) { return hexLower(sha256(text)); }
+std::string sha256Hex(std::string_view text) {
+    return hexLower(sha256(text));
+}
 
 Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
     Sha256Digest digest{};
     unsigned int length = 0;
     static const std::uint8_t emptyKey = 0;
     const void* keyData = key.empty() ? &emptyKey : key.data();
-    if (HMAC(EVP_sha256(), keyData, static_cast<int>(key.size()), message.data(), message.size(), digest.data(), &length) == nullptr) {
+    if (HMAC(EVP_sha256(), keyData, static_cast<int>(key.size()), message.data(), message.size(), digest.data(),
+             &length) == nullptr) {
         throw CryptoError("HMAC-SHA256 failed");
     }
     return digest;
@@ -149,6 +155,8 @@ std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<con
     return plaintext;
 }
 
-void releaseThreadCryptoState() noexcept { OPENSSL_thread_stop(); }
+void releaseThreadCryptoState() noexcept {
+    OPENSSL_thread_stop();
+}
 
 }  // namespace tolvarine

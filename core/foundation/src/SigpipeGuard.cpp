@@ -16,7 +16,9 @@ SigpipeGuard::SigpipeGuard() {
     pthread_sigmask(SIG_BLOCK, &m_pipeSet, &m_previousMask);
 }
 
-SigpipeGuard::~SigpipeGuard() { pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr); }
+SigpipeGuard::~SigpipeGuard() {
+    pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+}
 
 void SigpipeGuard::absorbPending() {
     if (m_wasPending) return;  // Not ours to take: it was there before the guard.
