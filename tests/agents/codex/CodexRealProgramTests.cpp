@@ -31,7 +31,8 @@ std::optional<std::string> realCodex() {
                         "and the tests through scripts/test";                                                 \
     }
 
-/// Runs every command with CODEX_HOME set to a folder of the test's own.
+/// Runs every command with CODEX_HOME set to a folder of the test's own, and in that folder when the
+/// caller names none, so nothing the program writes into its working folder lands in the source tree.
 struct CodexHomeRunner final : ProcessRunning {
     ProcessRunner inner;
     std::string codexHome;
@@ -44,7 +45,7 @@ struct CodexHomeRunner final : ProcessRunning {
                       std::stop_token stop) override {
         std::vector<std::string> withHome{"CODEX_HOME=" + codexHome, executable};
         withHome.insert(withHome.end(), arguments.begin(), arguments.end());
-        return inner.run("/usr/bin/env", withHome, workingDirectory, options, std::move(stop));
+        return inner.run("/usr/bin/env", withHome, workingDirectory.value_or(codexHome), options, std::move(stop));
     }
 };
 
