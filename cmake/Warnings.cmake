@@ -27,4 +27,15 @@ function(tolvarine_subsystem name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE tolvarine_warnings ${ARG_PRIVATE_LINKS})
+  tolvarine_precompile(${name} <nlohmann/json.hpp>)
+endfunction()
+
+# Every record header brings in the JSON library, which takes longer to parse than most of our sources
+# take to compile: each target parses it (and, for tests, GoogleTest) once, into a precompiled header.
+option(TOLVARINE_PRECOMPILED_HEADERS "Precompile the heavy third-party headers once per target" ON)
+function(tolvarine_precompile target)
+  if(TOLVARINE_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${ARGN} <chrono> <functional> <map> <memory> <optional> <string>
+                              <string_view> <vector>)
+  endif()
 endfunction()
