@@ -1,4 +1,5 @@
 #include "context/PromptAssembler.hpp"
+#include "FixedClock.hpp"
 #include "context/PromptPrivacy.hpp"
 #include "foundation/Text.hpp"
 
@@ -65,7 +66,7 @@ ContextPack pack(std::vector<ContextEvidence> evidence) {
 }  // namespace
 
 TEST(PromptAssembler, AssemblesTheExactTextWithTaskAndEvidence) {
-    FixedClock clock(now);
+    test::FixedClock clock(now);
     const PromptAssembler assembler(clock);
     auto first =
         item("AGENTS.md", "Always run tests.\nNever push.", TrustTier::governedDocumentation, RedactionStatus::clean);
@@ -156,7 +157,7 @@ TEST(PromptAssembler, ListsEveryItemAsItIs) {
 }
 
 TEST(PromptAssembly, StoredFormKeepsNoPromptText) {
-    FixedClock clock(now);
+    test::FixedClock clock(now);
     const auto run = task();
     auto evidence = item("a", "secret body", TrustTier::currentFileFact, RedactionStatus::clean);
     const auto contextPack = pack({evidence});

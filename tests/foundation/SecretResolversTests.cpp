@@ -1,8 +1,9 @@
 #include "foundation/CompositeSecretResolver.hpp"
 #include "foundation/EnvironmentSecretResolver.hpp"
-#include "foundation/InMemoryKeychainStore.hpp"
 #include "foundation/ResolvedSecret.hpp"
 #include "foundation/SecretReference.hpp"
+
+#include "InMemoryKeychainStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ TEST(CompositeSecretResolver, FirstPresentAnswerWins) {
 }
 
 TEST(CompositeSecretResolver, StandardChainSendsEachReferenceToItsSource) {
-    auto keychain = std::make_shared<InMemoryKeychainStore>();
+    auto keychain = std::make_shared<test::InMemoryKeychainStore>();
     ASSERT_TRUE(keychain->save("", "svc", "empty"));
     ASSERT_TRUE(keychain->save("from-keyring", "svc", "acct"));
     const auto chain = CompositeSecretResolver::standard(keychain, {{"KEY", "from-env"}, {"BLANK", ""}});
@@ -137,7 +138,7 @@ TEST(CompositeSecretResolver, StandardChainSendsEachReferenceToItsSource) {
 }
 
 TEST(InMemoryKeychainStore, ReplacesDeletesAndRefusesNonUtf8Data) {
-    InMemoryKeychainStore store;
+    test::InMemoryKeychainStore store;
     const auto reference = SecretReference::keychain("svc", "acct");
     EXPECT_TRUE(store.save("one", "svc", "acct"));
     EXPECT_TRUE(store.save("two", "svc", "acct"));

@@ -1,4 +1,5 @@
 #include "store/LocalSQLiteStore.hpp"
+#include "FixedClock.hpp"
 
 #include "RawDatabase.hpp"
 #include "StoreFixtures.hpp"
@@ -17,7 +18,7 @@ namespace {
 struct DocumentTables : ::testing::Test {
     TemporaryDirectory folder;
     std::string path = (folder.path() / "tolvarine.sqlite").string();
-    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(fixtureTime);
+    std::shared_ptr<test::FixedClock> clock = std::make_shared<test::FixedClock>(fixtureTime);
     LocalSQLiteStore store{path, clock};
 };
 

@@ -1,4 +1,5 @@
 #include "store/LocalSQLiteStore.hpp"
+#include "FixedClock.hpp"
 
 #include "RawDatabase.hpp"
 #include "StoreFixtures.hpp"
@@ -19,7 +20,7 @@ namespace {
 struct ExecutionRunRetention : ::testing::Test {
     TemporaryDirectory folder;
     std::string path = (folder.path() / "tolvarine.sqlite").string();
-    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(fixtureTime + 24h * 365);
+    std::shared_ptr<test::FixedClock> clock = std::make_shared<test::FixedClock>(fixtureTime + 24h * 365);
     LocalSQLiteStore store{path, clock};
     RawDatabase raw{path};
     int written = 0;

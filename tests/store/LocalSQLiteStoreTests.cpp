@@ -1,4 +1,5 @@
 #include "store/LocalSQLiteStore.hpp"
+#include "FixedClock.hpp"
 
 #include "ConnectionCapture.hpp"
 #include "RawDatabase.hpp"
@@ -136,7 +137,7 @@ TEST(LocalSQLiteStoreSchema, AFailedOpenReportsTheDatabaseOrFileSystemError) {
 TEST(LocalSQLiteStoreDocuments, AWriteReplacesTheRowAndFetchesComeNewestFirst) {
     test::TemporaryDirectory folder;
     const auto path = folder.path() / "tolvarine.sqlite";
-    auto clock = std::make_shared<FixedClock>(referenceTime);
+    auto clock = std::make_shared<test::FixedClock>(referenceTime);
     LocalSQLiteStore store(path.string(), clock);
 
     auto first = makeTask("first");
@@ -200,7 +201,7 @@ TEST(LocalSQLiteStoreDocuments, ARecordThatIsNotUtf8IsRefusedAndNothingIsWritten
 TEST(LocalSQLiteStoreDocuments, AReadThatStopsWithAnErrorFailsInsteadOfReturningAShortList) {
     test::TemporaryDirectory folder;
     test::ConnectionCapture capture;
-    auto clock = std::make_shared<FixedClock>(referenceTime);
+    auto clock = std::make_shared<test::FixedClock>(referenceTime);
     LocalSQLiteStore store((folder.path() / "tolvarine.sqlite").string(), clock);
     sqlite3* connection = capture.latestConnection();
     for (int i = 0; i < 5; ++i) {

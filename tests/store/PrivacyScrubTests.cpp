@@ -1,4 +1,5 @@
 #include "store/LocalSQLiteStore.hpp"
+#include "FixedClock.hpp"
 
 #include "ConnectionCapture.hpp"
 #include "RawDatabase.hpp"
@@ -97,7 +98,7 @@ struct PrivacyScrubs : ::testing::Test {
 TEST_F(PrivacyScrubs, OlderPromptAssembliesLoseTheirTextsOnce) {
     const auto id = Uuid::random();
     writeOlderDatabase({{id.text(), legacyPromptAssembly(id, "Rotate the deploy key in staging")}}, {});
-    auto clock = std::make_shared<FixedClock>(fixtureTime);
+    auto clock = std::make_shared<test::FixedClock>(fixtureTime);
     {
         LocalSQLiteStore store(path.string(), clock);
         const auto fetched = store.fetchPromptAssemblies();
@@ -126,7 +127,7 @@ TEST_F(PrivacyScrubs, OlderContextPacksLoseTheirExcerptsAndCurrentOnesAreLeftAlo
     writeOlderDatabase({}, {{legacyID.text(), legacyContextPack(legacyID, "password rotation notes")},
                             {current.id.text(), json::dump(json::encode(current))}});
     {
-        LocalSQLiteStore store(path.string(), std::make_shared<FixedClock>(fixtureTime));
+        LocalSQLiteStore store(path.string(), std::make_shared<test::FixedClock>(fixtureTime));
         EXPECT_EQ(store.fetchContextPacks().size(), 2u);
         EXPECT_EQ(store.schemaVersion(), 6);
     }
@@ -228,7 +229,7 @@ TEST_F(PrivacyScrubs, OlderCodexTranscriptsLoseTheirEntriesAndRawErrorsOnce) {
     writeOlderTranscripts({{legacy.id.text(), json::dump(legacyDocument), "2020-06-01T00:00:00Z"},
                            {current.id.text(), currentPayload, oldTime}});
 
-    auto clock = std::make_shared<FixedClock>(fixtureTime);
+    auto clock = std::make_shared<test::FixedClock>(fixtureTime);
     {
         LocalSQLiteStore store(path.string(), clock);
         const auto fetched = store.fetchCodexAppServerTranscripts();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "codex/CodexAppServerTranscript.hpp"
+#include "FixedClock.hpp"
 #include "context/ContextPack.hpp"
 #include "context/PromptAssembler.hpp"
 #include "foundation/TaskRun.hpp"
@@ -54,7 +55,7 @@ inline ContextPack makeContextPack(const Uuid& taskID, int evidenceCount,
 }
 
 inline PromptAssembly makePromptAssembly(const std::string& prompt, const TaskRun& task, const ContextPack& pack) {
-    const FixedClock clock(fixtureTime);
+    const test::FixedClock clock(fixtureTime);
     return PromptAssembler(clock).assemble(prompt, &task, &pack);
 }
 

@@ -1,4 +1,5 @@
 #include "codex/CodexAppServerTranscript.hpp"
+#include "FixedClock.hpp"
 
 #include "context/PromptPrivacy.hpp"
 #include "foundation/SecretRedactor.hpp"
@@ -73,7 +74,7 @@ const std::string secret = "sk-abcdefghijklmnopqrstuvwxyz012345";
 
 TEST(CodexAppServerTranscript, ANewSessionIsIdleAndEmpty) {
     const Uuid task = Uuid::random();
-    const FixedClock clock(at(42));
+    const test::FixedClock clock(at(42));
     const auto first = Transcript::newSession(task, clock);
     const auto second = Transcript::newSession(task, clock);
     EXPECT_NE(first.id, second.id);

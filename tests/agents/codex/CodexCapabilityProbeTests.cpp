@@ -1,5 +1,6 @@
 // The capability manifest built against tests/support/fake-codex-cli, run as a real child process.
 #include "codex/DelegatedCodexAdapter.hpp"
+#include "FixedClock.hpp"
 
 #include "TemporaryDirectory.hpp"
 #include "foundation/ProcessRunner.hpp"
@@ -67,7 +68,7 @@ struct FakeCodex {
 struct ProbeFixture : ::testing::Test {
     test::TemporaryDirectory home;
     test::TemporaryDirectory project;
-    FixedClock clock{Date(std::chrono::seconds(1'800'000'000))};
+    test::FixedClock clock{Date(std::chrono::seconds(1'800'000'000))};
     std::shared_ptr<CountingRunner> runner = std::make_shared<CountingRunner>();
 
     DelegatedCodexAdapter adapter(const fs::path& program) const {

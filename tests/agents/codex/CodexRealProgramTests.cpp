@@ -2,6 +2,7 @@
 // (TOLVARINE_TEST_CODEX, exported by scripts/test). Each run gets its own CODEX_HOME, so nothing touches
 // the user's ~/.codex.
 #include "codex/DelegatedCodexAdapter.hpp"
+#include "FixedClock.hpp"
 
 #include "TemporaryDirectory.hpp"
 #include "foundation/Paths.hpp"
@@ -61,7 +62,7 @@ TEST(CodexRealProgramTests, BuildsTheManifestAndGeneratesTheSchemas) {
     REQUIRE_REAL_CODEX(codex);
     test::TemporaryDirectory home;
     test::TemporaryDirectory project;
-    const FixedClock clock(Date(std::chrono::seconds(1'800'000'000)));
+    const test::FixedClock clock(Date(std::chrono::seconds(1'800'000'000)));
     const DelegatedCodexAdapter adapter(*codex, home.path(), std::make_shared<CodexHomeRunner>(home.string()),
                                         CodexExecutableResolver({}, Strings{}), clock);
     const auto schemas = project.path() / ".build/tolvarine-codex-schemas";
@@ -91,7 +92,7 @@ TEST(CodexRealProgramTests, TheOneShotCommandLinesParse) {
     REQUIRE_REAL_CODEX(codex);
     test::TemporaryDirectory home;
     test::TemporaryDirectory folder;
-    const FixedClock clock(Date(std::chrono::seconds(1'800'000'000)));
+    const test::FixedClock clock(Date(std::chrono::seconds(1'800'000'000)));
     auto runner = std::make_shared<CodexHomeRunner>(home.string());
     const DelegatedCodexAdapter adapter(*codex, home.path(), runner, CodexExecutableResolver({}, Strings{}), clock);
     const std::vector<Strings> vectors = {

@@ -1,4 +1,5 @@
 #include "codex/DelegatedCodexAdapter.hpp"
+#include "FixedClock.hpp"
 
 #include "foundation/ProcessRunner.hpp"
 #include "foundation/StubProcessRunner.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const FixedClock fixedClock(Date(std::chrono::seconds(1'800'000'000)));
+const test::FixedClock fixedClock(Date(std::chrono::seconds(1'800'000'000)));
 
 DelegatedCodexAdapter adapter(std::shared_ptr<ProcessRunning> runner = std::make_shared<StubProcessRunner>(),
                               std::optional<std::string> path = "/missing/codex") {

@@ -40,16 +40,5 @@ public:
     Date now() const override { return std::chrono::system_clock::now(); }
 };
 
-/// A clock that reads a settable time.
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(Date date) : m_date(date) {}
-    Date now() const override { return m_date; }
-    void set(Date date) { m_date = date; }
-    void advance(std::chrono::system_clock::duration by) { m_date += by; }
-
-private:
-    Date m_date;
-};
 
 }  // namespace tolvarine

@@ -1,8 +1,8 @@
-#include "foundation/InMemoryKeychainStore.hpp"
+#include "InMemoryKeychainStore.hpp"
 
 #include "foundation/Text.hpp"
 
-namespace tolvarine {
+namespace tolvarine::test {
 
 std::optional<std::string> InMemoryKeychainStore::resolve(const SecretReference& reference) const {
     const auto* keychain = reference.asKeychain();
@@ -29,4 +29,4 @@ bool InMemoryKeychainStore::deleteItem(std::string_view service, std::string_vie
     return true;
 }
 
-}  // namespace tolvarine
+}  // namespace tolvarine::test

@@ -1,4 +1,4 @@
-// A keychain held in memory, for tests and for runs that must not touch the desktop keyring.
+// A keychain held in memory, for tests that must not touch the desktop keyring.
 #pragma once
 
 #include "foundation/KeychainSecretStore.hpp"
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace tolvarine {
+namespace tolvarine::test {
 
 class InMemoryKeychainStore final : public KeychainSecretStore {
 public:
@@ -24,4 +24,4 @@ private:
     std::map<std::pair<std::string, std::string>, std::string> m_items;
 };
 
-}  // namespace tolvarine
+}  // namespace tolvarine::test
