@@ -31,7 +31,7 @@ CodexAppServerEvent makeEvent(CodexAppServerEventKind kind, std::string text, Da
 std::vector<CodexAppServerEvent> sessionEvents(const std::array<std::string_view, 8>& words) {
     std::vector<CodexAppServerEvent> events;
     events.reserve(eventCount);
-    const Date start = std::chrono::system_clock::now();
+    const Date start = currentDate();
     for (std::size_t i = 0; i < eventCount; ++i) {
         const Date at = start + std::chrono::milliseconds(i);
         const auto phase = i % 5'000;

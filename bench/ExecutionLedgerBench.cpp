@@ -23,14 +23,14 @@ ExecutionRun newRun() {
     envelope.taskID = Uuid::random();
     envelope.taskType = TaskType::implementation;
     return ExecutionRun::make(envelope, TraceStatus::running, 0, 0, 0, TokenUsage::unavailable(),
-                              CostObservation::unavailable(), std::chrono::system_clock::now());
+                              CostObservation::unavailable(), currentDate());
 }
 
 // A mix like a long agent session: tool calls started and completed, model turns, approvals.
 std::vector<ExecutionEvent> sessionEvents(const ExecutionRun& run, std::int64_t count) {
     std::vector<ExecutionEvent> events;
     events.reserve(static_cast<std::size_t>(count));
-    const auto now = std::chrono::system_clock::now();
+    const auto now = currentDate();
     for (std::int64_t i = 1; i <= count; ++i) {
         auto category = ExecutionEventCategory::tool;
         auto phase = i % 2 == 1 ? ExecutionEventPhase::started : ExecutionEventPhase::completed;

@@ -52,10 +52,10 @@ std::vector<std::string> keysOf(const Json& object) {
 
 TEST(ContextPack, ReadsAnOldPackWithDefaults) {
     const auto document = json::parse(std::string(R"({"taskID":")") + taskText + R"("})");
-    const auto before = std::chrono::system_clock::now();
+    const auto before = currentDate();
     const auto first = json::decode<ContextPack>(document);
     const auto second = json::decode<ContextPack>(document);
-    const auto after = std::chrono::system_clock::now();
+    const auto after = currentDate();
     EXPECT_NE(first.id, second.id);
     EXPECT_EQ(first.taskID, *Uuid::parse(taskText));
     EXPECT_GE(first.generatedAt, before);

@@ -205,7 +205,7 @@ TEST(PromptAssembly, ReadsLegacyAndEmptyForms) {
         R"({"originalPrompt":"abc","promptFingerprint":"stored","assembledPrompt":42,"persistenceState":7})"));
     EXPECT_EQ(both.promptFingerprint, "stored");
 
-    const auto before = std::chrono::system_clock::now();
+    const auto before = currentDate();
     const auto first = json::decode<PromptAssembly>(json::parse("{}"));
     const auto second = json::decode<PromptAssembly>(json::parse(R"({"id":null,"taskID":null,"evidenceCount":null})"));
     EXPECT_NE(first.id, second.id);

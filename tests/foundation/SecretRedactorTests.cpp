@@ -30,25 +30,52 @@ TEST(SecretRedactor, ReplacesSecretShapedText) {
         {R"({"password": "hunter2", "user": "bob"})", R"({"[REDACTED], "user": "bob"})"},
         {"{'api_key': 'abc'}", "{'[REDACTED]}"},
         {"my_secret=\"s3cr3t\";", "my_[REDACTED];"},
+        {"apikey=abc123", "[REDACTED]"},
+        {"api_\u212Aey=abc123", "[REDACTED]"},  // the Kelvin sign folds to "k"
+        // A bearer credential or a private-key block after a credential key goes whole, whatever its length.
+        {R"({"token": "Bearer abcdefghijklmnopqrstuvwxyz0123456789", "user": "bob"})",
+         R"({"[REDACTED], "user": "bob"})"},
+        {"auth_token: Bearer abcdefghijklmnopqrstuvwxyz0123456789\nnext: 1", "auth_[REDACTED]\nnext: 1"},
+        {"X-Auth-Token: Bearer abcdefghijklmnopqrstuvwxyz0123456789", "X-Auth-[REDACTED]"},
+        {"TOKEN=Bearer abcdefghijklmnopqrstuvwxyz0123456789 rest", "[REDACTED] rest"},
+        {"token: bearer short", "[REDACTED]"},
+        {"client_secret: " + block("RSA ") + "\nnext: 1", "client_[REDACTED]\nnext: 1"},
+        {"client_secret:\n" + block("RSA "), "client_[REDACTED]"},
+        {R"({"client_secret": "-----BEGIN RSA PRIVATE KEY-----\nMIIEvQ\n-----END RSA PRIVATE KEY-----", "id": 1})",
+         R"({"client_[REDACTED], "id": 1})"},
+        {R"(X-Api-Key: -----BEGIN PRIVATE KEY-----\nMIIEvQ\n-----END PRIVATE KEY-----)", "X-[REDACTED]"},
+        {"secret=" + block("OPENSSH ") + "\ntail", "[REDACTED]\ntail"},
+        {"password: -----BEGIN EC PRIVATE KEY-----\n" + pemBody, "[REDACTED]"},
         // Vendor secret keys need a boundary before the prefix.
         {"key sk-abcdefghijklmnopqrstuvwxyz012345 end", "key [REDACTED] end"},
         {"(sk-ABCDEFGHIJKLMNOPQRST_-12)", "([REDACTED])"},
+        {"sk-ABCDEFGHIJ0123456789", "[REDACTED]"},  // exactly 20
+        {"sk-ABCDEFGHIJ012345678", "sk-ABCDEFGHIJ012345678"},
         {"risk-assessment-for-the-quarterly-report", "risk-assessment-for-the-quarterly-report"},
         {"task-abcdefghijklmnopqrstuvwxyz", "task-abcdefghijklmnopqrstuvwxyz"},
         // Bearer credentials of 20 or more characters, with the scheme word.
         {"Authorization: Bearer abcdefghij.klmnopqrs_tu", "Authorization: [REDACTED]"},
         {"Authorization: Bearer short.token", "Authorization: Bearer short.token"},
+        {"Authorization: Bearer abcdefghij0123456789", "Authorization: [REDACTED]"},  // exactly 20
+        {"Authorization: Bearer abcdefghij012345678", "Authorization: Bearer abcdefghij012345678"},
         // Vendor access tokens.
         {"ghp_abcdefghijklmnopqrstuvwxyz0123456789", "[REDACTED]"},
+        {"gho_abcdefghijklmnopqrstuvwxyz0123456789", "[REDACTED]"},
+        {"ghu_abcdefghijklmnopqrstuvwxyz0123456789", "[REDACTED]"},
+        {"ghs_abcdefghijklmnopqrstuvwxyz0123456789", "[REDACTED]"},
+        {"ghr_abcdefghijklmnopqrstuvwxyz0123456789", "[REDACTED]"},
         {"use GITHUB_PAT_11ABCDEFG0123456789_abcdefghij now", "use [REDACTED] now"},
         {"glpat-abcdefghij1234567890", "[REDACTED]"},
         {"xoxb-1234567890-abcdef", "[REDACTED]"},
         {"AIzaSyA1234567890abcdefghijklmnopqrstu", "[REDACTED]"},
+        {"AIZASYA1234567890ABCDEFGHIJKLMNOPQRSTU", "[REDACTED]"},
         {"id AKIAIOSFODNN7EXAMPLE.", "id [REDACTED]."},
         {"AKIAIOSFODNN7EXAMPLEX", "AKIAIOSFODNN7EXAMPLEX"},
         // JSON Web Tokens.
         {"jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U x",
          "jwt [REDACTED] x"},
+        // An encrypted block ends at its own end marker; what follows stays.
+        {block("ENCRYPTED ") + "\nafter", "[REDACTED]\nafter"},
         // The marker matches nothing.
         {"[REDACTED]", "[REDACTED]"},
         {"", ""},

@@ -77,4 +77,18 @@ TEST(TaskRun, JsonRoundTripsAndIsStrict) {
     } catch (const JsonDecodeError& error) {
         EXPECT_STREQ(error.what(), "roles: missing key");
     }
+
+    // The distant past is a date like any other; a date outside the years 1 to 9999 fails with its key.
+    task.createdAt = distantPast;
+    EXPECT_EQ(json::decode<TaskRun>(json::encode(task)), task);
+    auto farFuture = encoded;
+    farFuture["createdAt"] = "10000-01-01T00:00:00Z";
+    try {
+        json::decode<TaskRun>(farFuture);
+        FAIL();
+    } catch (const JsonDecodeError& error) {
+        EXPECT_STREQ(error.what(), "createdAt: date \"10000-01-01T00:00:00Z\" lies outside the years 1 to 9999");
+    }
+    task.updatedAt = dateRangeEnd;
+    EXPECT_THROW(json::encode(task), JsonEncodeError);
 }

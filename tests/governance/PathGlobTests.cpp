@@ -62,10 +62,12 @@ std::string utf8(const std::u32string& scalars) {
 
 TEST(PathGlob, WildcardsAndLiterals) {
     struct Case {
-        const char* pattern;
-        const char* path;
+        std::string pattern;
+        std::string path;
         bool matches;
     };
+    // 63 literals: a wildcard after them is the 64th token, and the states no longer fit one word.
+    const std::string a63(63, 'a');
     const Case cases[] = {
         {"src/*.md", "src/a.md", true},
         {"src/*.md", "src/x/a.md", false},
@@ -101,6 +103,21 @@ TEST(PathGlob, WildcardsAndLiterals) {
         {"src/a", "src/a\n\n", false},
         {"src/a?", "src/ab\n", true},
         {"src/a?", "src/a\r\n", false},  // "\r\n" is one line break: "?" cannot take half of it
+        {"**", "x\xC2\x85z", false},     // U+0085 is a line break too
+        {"*", "x\xC2\x85z", true},
+        {"src/*", "src/x\xC2\x85", true},
+        // The byte 0x80 is not ASCII: outside UTF-8 it stands for U+FFFD, never for U+0080.
+        {"x\xC2\x80z", "x\x80z", false},
+        {"x\x80z", "x\xC2\x80z", false},
+        {"x\xEF\xBF\xBDz", "x\x80z", true},
+        {"xyz\xC2\x80xyzxyz", "xyz\x80xyzxyz", false},
+        {a63 + "*", a63, true},
+        {a63 + "*", a63 + "bc", true},
+        {a63 + "*", a63 + "b/c", false},
+        {a63 + "*", a63 + "b\r\n", true},
+        {a63 + "?", a63 + "b\r\n", true},
+        {a63 + "?", a63 + "\r\n", false},
+        {a63 + "a**", a63 + "a/b\r\n", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LocalPolicyEngine::glob(c.pattern, c.path), c.matches) << c.pattern << " vs " << c.path;

@@ -216,6 +216,10 @@ TEST(PolicyEvaluation, RuleConditionsMustAllHold) {
     EXPECT_EQ(push("GITHUB.COM"), PolicyEffect::deny);
     EXPECT_EQ(push("github.com:443"), PolicyEffect::requireApproval);
     EXPECT_EQ(push(" github.com"), PolicyEffect::requireApproval);
+    // A context that was not made through the constructor keeps its host as written; case still does not count.
+    auto unnormalised = PolicyContext::make(PolicyAction::remoteGitPush);
+    unnormalised.remoteHost = "GitHub.COM";
+    EXPECT_EQ(decide(unnormalised, byHost).effect, PolicyEffect::deny);
 
     auto byCategory = makeRule("c", PolicyEffect::deny, {PolicyAction::commandExecute}, "No tests.");
     byCategory.commandCategories = {PolicyCommandCategory::test};
@@ -236,6 +240,10 @@ TEST(PolicyEvaluation, PathsAreMatchedAsGiven) {
     EXPECT_EQ(write({"docs/a.md"}), PolicyEffect::deny);
     EXPECT_EQ(write({"src/a.c", "Package.lock"}), PolicyEffect::deny);
     EXPECT_EQ(write({"src/Package.lock"}), PolicyEffect::allow);
+    // A final line break may be left over by a match, so the pattern's literal end proves nothing then.
+    EXPECT_EQ(write({"Package.lock\n"}), PolicyEffect::deny);
+    EXPECT_EQ(write({"Package.lock\r"}), PolicyEffect::deny);
+    EXPECT_EQ(write({"Package.lock\r\n"}), PolicyEffect::deny);
     // No normalisation: "./docs/a.md" and "src/../docs/a.md" are other texts than "docs/a.md".
     EXPECT_EQ(write({"./docs/a.md"}), PolicyEffect::allow);
     EXPECT_EQ(write({"src/../docs/a.md"}), PolicyEffect::allow);

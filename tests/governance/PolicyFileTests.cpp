@@ -97,11 +97,7 @@ TEST(PolicyFile, ValidFileYieldsItsDocumentAndByteHash) {
 TEST(PolicyFile, SomethingOtherThanARegularFileIsUnreadableAndNeverRead) {
     test::TemporaryDirectory project;
     fs::create_directories(project.path() / ".tolvarine/policy.json");
-    auto result = engine.load(project.path());
-    ASSERT_TRUE(result.errorMessage);
-    EXPECT_TRUE(startsWith(*result.errorMessage, "Project policy is invalid: ")) << *result.errorMessage;
-    EXPECT_EQ(result.policyHash, unreadableHash);
-    EXPECT_FALSE(result.document);
+    expectRefused(engine.load(project.path()), "Project policy is invalid: Is a directory", unreadableHash);
 
     // A pipe would block a reader until a writer comes; devices never end. Neither is opened for reading.
     test::TemporaryDirectory withPipe;

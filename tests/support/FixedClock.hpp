@@ -11,7 +11,7 @@ public:
     explicit FixedClock(Date date) : m_date(date) {}
     Date now() const override { return m_date; }
     void set(Date date) { m_date = date; }
-    void advance(std::chrono::system_clock::duration by) { m_date += by; }
+    void advance(Date::duration by) { m_date += by; }
 
 private:
     Date m_date;

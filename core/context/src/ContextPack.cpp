@@ -25,7 +25,7 @@ void from_json(const Json& in, ContextPack& pack) {
     pack.id = id ? *id : Uuid::random();
     pack.taskID = json::required<Uuid>(in, "taskID");
     auto generatedAt = json::optional<Date>(in, "generatedAt");
-    pack.generatedAt = generatedAt ? *generatedAt : std::chrono::system_clock::now();
+    pack.generatedAt = generatedAt ? *generatedAt : currentDate();
     pack.tokenBudget = json::valueOr<std::int64_t>(in, "tokenBudget", ContextBudgetPlan::defaultTotalTokens);
     pack.evidence = json::valueOr<std::vector<ContextEvidence>>(in, "evidence", {});
     pack.queryPlanSummary = json::optional<RAGQueryPlanSummary>(in, "queryPlanSummary");

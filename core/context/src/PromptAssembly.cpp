@@ -53,7 +53,7 @@ void from_json(const Json& in, PromptAssembly& assembly) {
     assembly.evidenceCount = count ? *count : static_cast<std::int64_t>(assembly.evidenceIDs.size());
     assembly.persistenceState = PromptAssembly::PersistenceState::needsReassembly;
     const auto createdAt = json::optional<Date>(in, "createdAt");
-    assembly.createdAt = createdAt ? *createdAt : std::chrono::system_clock::now();
+    assembly.createdAt = createdAt ? *createdAt : currentDate();
 }
 
 }  // namespace tolvarine

@@ -54,10 +54,23 @@ Uuid JsonCodec<Uuid>::decode(const Json& value) {
     throw JsonDecodeError("invalid UUID \"" + value.get<std::string>() + "\"");
 }
 
+Json JsonCodec<Date>::encode(Date value) {
+    if (!isWithinDateRange(value)) {
+        throw JsonEncodeError("Unable to encode the date " + iso8601(value) +
+                              ": only the years 1 to 9999 have a JSON form.");
+    }
+    return iso8601(value);
+}
+
 Date JsonCodec<Date>::decode(const Json& value) {
     if (!value.is_string()) throw JsonDecodeError("expected an ISO-8601 date string");
-    if (auto parsed = parseIso8601(value.get_ref<const std::string&>())) return *parsed;
-    throw JsonDecodeError("invalid ISO-8601 date \"" + value.get<std::string>() + "\"");
+    const auto& text = value.get_ref<const std::string&>();
+    const auto parsed = readIso8601(text);
+    if (const auto* date = std::get_if<Date>(&parsed)) return *date;
+    if (std::get<DateTextError>(parsed) == DateTextError::outOfRange) {
+        throw JsonDecodeError("date \"" + text + "\" lies outside the years 1 to 9999");
+    }
+    throw JsonDecodeError("invalid ISO-8601 date \"" + text + "\"");
 }
 
 namespace json {

@@ -16,18 +16,30 @@ namespace tolvarine {
 namespace {
 
 struct PatternSpec {
-    std::string_view source;
+    std::string source;
     // A match must contain one of these literals (lower-case for case-insensitive patterns). Texts
     // without any of them skip the pattern, which keeps the common secret-free text cheap.
     std::vector<std::string_view> anchors;
     bool caseInsensitive = false;
 };
 
+// A private-key block, case-sensitive whatever the flags around it. Output is often cut before it is
+// redacted, so a begin marker without its end marker takes the rest of the text with it.
+constexpr std::string_view privateKeyBlock = R"((?s-i:-----BEGIN (?:RSA |EC |OPENSSH |ENCRYPTED )?PRIVATE KEY-----.*?)"
+                                             R"((?:-----END (?:RSA |EC |OPENSSH |ENCRYPTED )?PRIVATE KEY-----|\z)))";
+
+// The value of a credential assignment, an optional quote on either side. A bearer credential or a
+// private-key block is taken whole: a value that stopped at the first white space would leave the
+// token after "Bearer", or the key after its begin marker, for no later pattern to find.
+std::string assignedValue() {
+    return R"(["']?(?:bearer\s+[^"'\s]+|)" + std::string(privateKeyBlock) + R"(|[^"'\s]+)["']?)";
+}
+
 // Applied in this order; the output of one is the input of the next.
 constexpr std::size_t patternCount = 6;
 const std::array<PatternSpec, patternCount> patternSpecs{{
     // A credential assignment; the key may be quoted, as in JSON or a Python dict.
-    {R"((?i)(?:api[_-]?key|token|secret|password)["']?\s*[:=]\s*["']?[^"'\s]+["']?)",
+    {R"((?i)(?:api[_-]?key|token|secret|password)["']?\s*[:=]\s*)" + assignedValue(),
      {"apikey", "api_key", "api-key", "token", "secret", "password"},
      true},
     // A model vendor's secret API key. Nothing alphanumeric may stand right before the prefix, so
@@ -42,11 +54,8 @@ const std::array<PatternSpec, patternCount> patternSpecs{{
      true},
     // A JSON Web Token.
     {R"(\beyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\b)", {"eyJ"}, false},
-    // A private-key block. Output is often cut before it is redacted, so a begin marker without its
-    // end marker takes the rest of the text with it.
-    {R"((?s)-----BEGIN (?:RSA |EC |OPENSSH |ENCRYPTED )?PRIVATE KEY-----.*?(?:-----END (?:RSA |EC |OPENSSH |ENCRYPTED )?PRIVATE KEY-----|\z))",
-     {"-----BEGIN "},
-     false},
+    // A private-key block.
+    {std::string(privateKeyBlock), {"-----BEGIN "}, false},
 }};
 
 // Characters whose case folding yields ASCII letters (long s, Kelvin sign, dotted capital I, sharp s):
@@ -162,7 +171,7 @@ const PatternList& compiledPatterns() {
     static const PatternList patterns = [] {
         PatternList compiled;
         for (const auto& spec : patternSpecs) {
-            const auto source = spec.source;
+            const std::string_view source = spec.source;
             UErrorCode status = U_ZERO_ERROR;
             UParseError parseError{};
             std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(

@@ -56,7 +56,7 @@ std::optional<ExecutionEnvelope> ExecutionEnvelope::nextAttemptIfDrifted(const E
 }
 
 std::optional<ExecutionEnvelope> ExecutionEnvelope::nextAttemptIfDrifted(const ExecutionEnvelope& candidate) const {
-    return nextAttemptIfDrifted(candidate, std::chrono::system_clock::now());
+    return nextAttemptIfDrifted(candidate, currentDate());
 }
 
 void to_json(Json& out, const ExecutionEnvelope& envelope) {

@@ -44,7 +44,7 @@ void ExecutionRun::reconcile(const std::vector<ExecutionEvent>& events, Date now
 }
 
 void ExecutionRun::reconcile(const std::vector<ExecutionEvent>& events) {
-    reconcile(events, std::chrono::system_clock::now());
+    reconcile(events, currentDate());
 }
 
 void to_json(Json& out, const ExecutionRun& run) {

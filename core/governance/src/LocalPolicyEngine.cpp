@@ -394,7 +394,7 @@ PolicyDecision LocalPolicyEngine::evaluate(const PolicyContext& context, const P
 }
 
 PolicyDecision LocalPolicyEngine::evaluate(const PolicyContext& context, const PolicyLoadResult& policy) const {
-    return evaluate(context, policy, std::chrono::system_clock::now());
+    return evaluate(context, policy, currentDate());
 }
 
 PolicyDecision LocalPolicyEngine::evaluate(const PolicyContext& context, const std::filesystem::path& projectRoot,
@@ -404,7 +404,7 @@ PolicyDecision LocalPolicyEngine::evaluate(const PolicyContext& context, const s
 
 PolicyDecision LocalPolicyEngine::evaluate(const PolicyContext& context,
                                            const std::filesystem::path& projectRoot) const {
-    return evaluate(context, load(projectRoot), std::chrono::system_clock::now());
+    return evaluate(context, load(projectRoot), currentDate());
 }
 
 }  // namespace tolvarine

@@ -119,7 +119,7 @@ RunEvaluationReport RunEvaluator::evaluate(const ExecutionRun& run, const Contex
 
 RunEvaluationReport RunEvaluator::evaluate(const ExecutionRun& run, const ContextManifest& manifest,
                                            const std::vector<ExecutionEvent>& events) const {
-    return evaluate(run, manifest, events, std::chrono::system_clock::now());
+    return evaluate(run, manifest, events, currentDate());
 }
 
 }  // namespace tolvarine

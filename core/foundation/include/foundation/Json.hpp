@@ -243,9 +243,11 @@ struct JsonCodec<Uuid> {
     static Uuid decode(const Json& value);
 };
 
+/// Dates are ISO-8601 text with whole seconds. Only the years 1 to 9999 have that form: encoding a
+/// date outside them throws JsonEncodeError, and decoding such a text throws JsonDecodeError.
 template <>
 struct JsonCodec<Date> {
-    static Json encode(Date value) { return iso8601(value); }
+    static Json encode(Date value);
     static Date decode(const Json& value);
 };
 
@@ -346,7 +348,9 @@ void from_json(const Json& in, E& value) {
 
 template <>
 struct nlohmann::adl_serializer<tolvarine::Date> {
-    static void to_json(tolvarine::Json& out, const tolvarine::Date& value) { out = tolvarine::iso8601(value); }
+    static void to_json(tolvarine::Json& out, const tolvarine::Date& value) {
+        out = tolvarine::JsonCodec<tolvarine::Date>::encode(value);
+    }
     static void from_json(const tolvarine::Json& in, tolvarine::Date& value) {
         value = tolvarine::JsonCodec<tolvarine::Date>::decode(in);
     }

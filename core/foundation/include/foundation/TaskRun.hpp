@@ -26,7 +26,7 @@ struct TaskRun {
     /// Moves to `to` when it is the current stage or the next one, stamping `updatedAt` with `now`.
     /// Throws TolvarineError::invalidTransition otherwise, leaving the record unchanged.
     void advance(TaskRunState to, Date now);
-    void advance(TaskRunState to) { advance(to, std::chrono::system_clock::now()); }
+    void advance(TaskRunState to) { advance(to, currentDate()); }
 
     friend bool operator==(const TaskRun&, const TaskRun&) = default;
 };
