@@ -9,8 +9,10 @@ namespace {
 
 std::string mixedText(std::size_t size, bool withSecrets = true) {
     const std::string pieces[] = {
-        "func makeRequest(url: URL) async throws -> Data {\n    let (data, _) = try await session.data(from: url)\n    return data\n}\n",
-        "The workbench gathers evidence at each stage and asks for explicit approvals before anything remote happens.\n",
+        "func makeRequest(url: URL) async throws -> Data {\n    let (data, _) = try await session.data(from: url)\n    "
+        "return data\n}\n",
+        "The workbench gathers evidence at each stage and asks for explicit approvals before anything remote "
+        "happens.\n",
         "const config = { retries: 3, timeoutMs: 1200, endpoint: \"https://example.invalid/v1\" };\n",
         "// TODO: the risk-assessment-for-the-quarterly-report path must stay readable\n",
         "if (status != 0) { log.error(\"command failed\", { exitCode: status, stderr: tail }); }\n",

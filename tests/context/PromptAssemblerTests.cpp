@@ -1,5 +1,5 @@
-#include "context/PromptAssembler.hpp"
 #include "FixedClock.hpp"
+#include "context/PromptAssembler.hpp"
 #include "context/PromptPrivacy.hpp"
 #include "foundation/Text.hpp"
 

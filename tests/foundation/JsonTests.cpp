@@ -15,8 +15,12 @@ struct Inner {
     std::int64_t durationMs = 0;
     friend bool operator==(const Inner&, const Inner&) = default;
 };
-void to_json(Json& out, const Inner& value) { out = Json{{"durationMs", value.durationMs}}; }
-void from_json(const Json& in, Inner& value) { value.durationMs = json::required<std::int64_t>(in, "durationMs"); }
+void to_json(Json& out, const Inner& value) {
+    out = Json{{"durationMs", value.durationMs}};
+}
+void from_json(const Json& in, Inner& value) {
+    value.durationMs = json::required<std::int64_t>(in, "durationMs");
+}
 
 struct Outer {
     std::vector<Inner> items;
@@ -48,8 +52,16 @@ TEST(Json, IntegersAreStrict) {
         bool accepted;
     };
     const Case cases[] = {
-        {"42", true},  {"-42", true}, {"42.0", true}, {"42.5", false}, {"9223372036854775807", true},
-        {"9223372036854775808", false}, {"1e300", false}, {"-9.3e18", false}, {"\"42\"", false}, {"true", false},
+        {"42", true},
+        {"-42", true},
+        {"42.0", true},
+        {"42.5", false},
+        {"9223372036854775807", true},
+        {"9223372036854775808", false},
+        {"1e300", false},
+        {"-9.3e18", false},
+        {"\"42\"", false},
+        {"true", false},
     };
     for (const auto& c : cases) {
         const auto value = json::parse(c.text);

@@ -96,9 +96,11 @@ TEST(SecretRedactor, AssignedTokensGoWithTheirKeyWord) {
 TEST(SecretRedactor, PrivateKeyBlocks) {
     const SecretRedactor redactor;
     EXPECT_EQ(redactor.redact("a\n" + block() + "\nb").text, "a\n[REDACTED]\nb");
-    EXPECT_EQ(redactor.redact(block("RSA ") + "\nbetween\n" + block("OPENSSH ")).text, "[REDACTED]\nbetween\n[REDACTED]");
+    EXPECT_EQ(redactor.redact(block("RSA ") + "\nbetween\n" + block("OPENSSH ")).text,
+              "[REDACTED]\nbetween\n[REDACTED]");
     // End marker naming another kind still closes the block.
-    EXPECT_EQ(redactor.redact("-----BEGIN EC PRIVATE KEY-----\nx\n-----END PRIVATE KEY----- tail").text, "[REDACTED] tail");
+    EXPECT_EQ(redactor.redact("-----BEGIN EC PRIVATE KEY-----\nx\n-----END PRIVATE KEY----- tail").text,
+              "[REDACTED] tail");
     // Output cut before the end marker: everything from the begin marker is removed.
     const auto cut = redactor.redact("log line\n-----BEGIN ENCRYPTED PRIVATE KEY-----\n" + pemBody);
     EXPECT_EQ(cut.text, "log line\n[REDACTED]");
@@ -110,8 +112,8 @@ TEST(SecretRedactor, PrivateKeyBlocks) {
 
 TEST(SecretRedactor, BlocksSecretBearingPaths) {
     const SecretRedactor redactor;
-    for (const char* path : {"/p/.env", "/p/.env.local", "/home/u/.ssh/config", "/p/keys/ID_RSA.pub", "/p/Tokenizer.swift",
-                             "/p/secrets/x", "/p/auth.json", "id_ed25519"}) {
+    for (const char* path : {"/p/.env", "/p/.env.local", "/home/u/.ssh/config", "/p/keys/ID_RSA.pub",
+                             "/p/Tokenizer.swift", "/p/secrets/x", "/p/auth.json", "id_ed25519"}) {
         EXPECT_EQ(redactor.status(path), RedactionStatus::blocked) << path;
     }
     for (const char* path : {"/p/Sources/App/main.swift", "/p/README.md", ""}) {
@@ -146,6 +148,10 @@ TEST(SecretRedactor, CaseFoldedKeyWordsStillMatch) {
     // Characters that fold to ASCII letters defeat a plain literal search; the pattern must still run.
     const SecretRedactor redactor;
     EXPECT_EQ(redactor.redact("pa\xC3\x9Fword=hunter2").status, RedactionStatus::redacted);
-    EXPECT_EQ(redactor.redact("\xC5\xBF" "ecret: x").status, RedactionStatus::redacted);
+    EXPECT_EQ(redactor
+                  .redact("\xC5\xBF"
+                          "ecret: x")
+                  .status,
+              RedactionStatus::redacted);
     EXPECT_EQ(redactor.redact("TOKEN=abc").text, "[REDACTED]");
 }

@@ -11,8 +11,8 @@ namespace {
 
 TaskRun makeTask(TaskRunState state) {
     const Date created = sys_days{2026y / March / 1};
-    return TaskRun{Uuid::random(), "title", "/tmp/p", TaskType::review, state,
-                   {AgentRole::chief, AgentRole::reviewer}, created, created};
+    return TaskRun{Uuid::random(), "title", "/tmp/p", TaskType::review, state, {AgentRole::chief, AgentRole::reviewer},
+                   created,        created};
 }
 
 }  // namespace
@@ -23,8 +23,8 @@ TEST(TaskRun, AdvancesOnlyToTheSameOrNextStage) {
         for (auto to : allCases<TaskRunState>()) {
             auto task = makeTask(from);
             const auto before = task;
-            const bool allowed = static_cast<int>(to) == static_cast<int>(from) ||
-                                 static_cast<int>(to) == static_cast<int>(from) + 1;
+            const bool allowed =
+                static_cast<int>(to) == static_cast<int>(from) || static_cast<int>(to) == static_cast<int>(from) + 1;
             EXPECT_EQ(canTransition(from, to), allowed);
             if (allowed) {
                 task.advance(to, later);
@@ -54,7 +54,8 @@ TEST(TaskRun, RefusedMoveNamesBothStages) {
 TEST(TolvarineErrorTest, DescriptionsAreExact) {
     EXPECT_STREQ(TolvarineError::commandFailed("").what(), "");
     EXPECT_STREQ(TolvarineError::sqlite("disk I/O error").what(), "disk I/O error");
-    EXPECT_STREQ(TolvarineError::missingCodexBinary("/usr/bin/codex").what(), "Codex binary was not found at /usr/bin/codex.");
+    EXPECT_STREQ(TolvarineError::missingCodexBinary("/usr/bin/codex").what(),
+                 "Codex binary was not found at /usr/bin/codex.");
     EXPECT_NE(TolvarineError::sqlite("x"), TolvarineError::commandFailed("x"));
 }
 

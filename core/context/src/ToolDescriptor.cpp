@@ -4,17 +4,13 @@
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
 
-
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 namespace tolvarine {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 ToolDescriptor ToolDescriptor::make(std::string_view namespaceName, std::string_view name, ToolKind kind,
                                     ToolProtocolSource protocolSource, std::string inputSchemaFingerprint,

@@ -2,7 +2,6 @@
 
 #include "foundation/Text.hpp"
 
-
 namespace tolvarine {
 
 namespace {

@@ -5,12 +5,23 @@
 namespace tolvarine {
 namespace {
 
-Date at(std::int64_t seconds) { return Date(std::chrono::seconds(seconds)); }
+Date at(std::int64_t seconds) {
+    return Date(std::chrono::seconds(seconds));
+}
 
 TEST(CodexAppServerEventTests, AbsentFieldsAreLeftOutAndReadBackAbsent) {
-    const CodexAppServerEvent event{.kind = CodexAppServerEventKind::commandOutput, .text = {}, .identifier = {}, .tokenUsage = {}, .cost = {}, .toolCall = {}, .itemType = {}, .authoritative = false, .createdAt = at(1'800'000'000)};
+    const CodexAppServerEvent event{.kind = CodexAppServerEventKind::commandOutput,
+                                    .text = {},
+                                    .identifier = {},
+                                    .tokenUsage = {},
+                                    .cost = {},
+                                    .toolCall = {},
+                                    .itemType = {},
+                                    .authoritative = false,
+                                    .createdAt = at(1'800'000'000)};
     const auto encoded = json::encode(event);
-    EXPECT_EQ(json::dump(encoded), R"({"kind":"commandOutput","text":"","authoritative":false,"createdAt":"2027-01-15T08:00:00Z"})");
+    EXPECT_EQ(json::dump(encoded),
+              R"({"kind":"commandOutput","text":"","authoritative":false,"createdAt":"2027-01-15T08:00:00Z"})");
     EXPECT_EQ(json::decode<CodexAppServerEvent>(encoded), event);
 }
 
@@ -33,7 +44,8 @@ TEST(CodexAppServerEventTests, EveryFieldRoundTrips) {
 }
 
 TEST(CodexAppServerEventTests, DecodingRequiresTheFourRequiredKeysAndAnExactKind) {
-    const auto valid = Json::parse(R"({"kind":"contextCompacted","text":"","authoritative":true,"createdAt":"2027-01-15T08:00:00Z"})");
+    const auto valid =
+        Json::parse(R"({"kind":"contextCompacted","text":"","authoritative":true,"createdAt":"2027-01-15T08:00:00Z"})");
     EXPECT_FALSE(json::decode<CodexAppServerEvent>(valid).identifier);
     for (const char* key : {"kind", "text", "authoritative", "createdAt"}) {
         auto missing = valid;

@@ -1,5 +1,5 @@
-#include "codex/CodexAppServerTranscript.hpp"
 #include "FixedClock.hpp"
+#include "codex/CodexAppServerTranscript.hpp"
 
 #include "context/PromptPrivacy.hpp"
 #include "foundation/SecretRedactor.hpp"

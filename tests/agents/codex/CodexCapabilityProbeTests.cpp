@@ -1,6 +1,6 @@
 // The capability manifest built against tests/support/fake-codex-cli, run as a real child process.
-#include "codex/DelegatedCodexAdapter.hpp"
 #include "FixedClock.hpp"
+#include "codex/DelegatedCodexAdapter.hpp"
 
 #include "TemporaryDirectory.hpp"
 #include "foundation/ProcessRunner.hpp"

@@ -1,8 +1,8 @@
 // The resolver and the capability probe against the real Codex program that scripts/setup installs
 // (TOLVARINE_TEST_CODEX, exported by scripts/test). Each run gets its own CODEX_HOME, so nothing touches
 // the user's ~/.codex.
-#include "codex/DelegatedCodexAdapter.hpp"
 #include "FixedClock.hpp"
+#include "codex/DelegatedCodexAdapter.hpp"
 
 #include "TemporaryDirectory.hpp"
 #include "foundation/Paths.hpp"

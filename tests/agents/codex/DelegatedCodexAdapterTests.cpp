@@ -1,5 +1,5 @@
-#include "codex/DelegatedCodexAdapter.hpp"
 #include "FixedClock.hpp"
+#include "codex/DelegatedCodexAdapter.hpp"
 
 #include "foundation/ProcessRunner.hpp"
 #include "foundation/StubProcessRunner.hpp"

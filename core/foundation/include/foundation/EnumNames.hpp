@@ -18,7 +18,9 @@ template <typename E>
 struct EnumTraits;
 
 template <typename E>
-concept NamedEnum = std::is_enum_v<E> && requires { EnumTraits<E>::names; };
+concept NamedEnum = std::is_enum_v<E> && requires {
+    EnumTraits<E>::names;
+};
 
 /// Thrown when text names no case of an enumeration.
 class UnknownEnumName : public std::invalid_argument {
@@ -67,9 +69,9 @@ std::string enumString(E value) {
 }  // namespace tolvarine
 
 /// Declares the case names of `Enum` (in declaration order). Use at namespace tolvarine scope.
-#define TOLVARINE_ENUM_NAMES(Enum, ...)                                                \
-    template <>                                                                        \
-    struct EnumTraits<Enum> {                                                          \
-        static constexpr std::string_view typeName = #Enum;                            \
-        static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});  \
+#define TOLVARINE_ENUM_NAMES(Enum, ...)                                               \
+    template <>                                                                       \
+    struct EnumTraits<Enum> {                                                         \
+        static constexpr std::string_view typeName = #Enum;                           \
+        static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__}); \
     }
