@@ -1,7 +1,8 @@
 // The state store with a realistic project's volume: 500 runs of 200 events each with their
 // evaluations, 50 plan revisions with their goals and planned tasks, and 1,000 evidence items in 20
-// context packs. Measures the whole-state save the state hub runs after most operations, a full
-// restore (open with its schema script and scrubs, then every read the hub makes), and one event append.
+// context packs. Measures the whole-state save the state hub runs after most operations (beside the same
+// rows written straight through the SQLite C API in one transaction), a full restore (open with its schema
+// script and scrubs, then every read the hub makes), and one event append.
 #include "store/LocalSQLiteStore.hpp"
 
 #include "context/PromptAssembler.hpp"
@@ -9,10 +10,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace tolvarine;
 using namespace std::chrono;
@@ -124,6 +128,8 @@ public:
         sqlite3_finalize(statement);
         if (result != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(m_db));
     }
+
+    sqlite3* handle() const { return m_db; }
 
 private:
     sqlite3* m_db = nullptr;
@@ -239,10 +245,56 @@ void wholeStateSave(LocalSQLiteStore& store, const Project& state) {
     store.saveRunEvaluation(state.currentEvaluation);
 }
 
+/// The rows of one whole-state save, as (table, id, payload), encoded once.
+std::vector<std::array<std::string, 3>> wholeStateRows(const Project& state) {
+    return {
+        {"task_runs", state.task.id.text(), json::dump(json::encode(state.task))},
+        {"context_packs", state.pack.id.text(), json::dump(json::encode(state.pack))},
+        {"prompt_assemblies", state.assembly.id.text(), json::dump(json::encode(state.assembly))},
+        {"execution_runs", state.currentRun.id().text(), json::dump(json::encode(state.currentRun))},
+        {"run_evaluations", state.currentEvaluation.id.text(), json::dump(json::encode(state.currentEvaluation))},
+    };
+}
+
+/// The floor for a whole-state save: the same rows written through the C API in one transaction, on a
+/// connection of its own with SQLite's default settings.
+void rawWholeStateSave(const Raw& raw, const std::vector<std::array<std::string, 3>>& rows) {
+    raw.exec("BEGIN IMMEDIATE TRANSACTION;");
+    const auto stamp = iso8601(std::chrono::system_clock::now());
+    for (const auto& [table, id, payload] : rows) {
+        raw.insert(("INSERT OR REPLACE INTO " + table + " (id, payload, updated_at) VALUES (?, ?, ?);").c_str(),
+                   {id, payload, stamp});
+    }
+    raw.exec("COMMIT;");
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration runs the store's save, then the raw write of the same rows outside the timed part, so
+// both meet the same file in the same state; "ratio" is the store's time over the raw time.
 void BM_WholeStateSave(benchmark::State& state) {
     auto& data = project();
     LocalSQLiteStore store(data.path);
-    for (auto _ : state) wholeStateSave(store, data);
+    const Raw raw(data.path);
+    const auto rows = wholeStateRows(data);
+    double storeSeconds = 0;
+    double rawSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        wholeStateSave(store, data);
+        storeSeconds += secondsSince(start);
+
+        state.PauseTiming();
+        start = std::chrono::steady_clock::now();
+        rawWholeStateSave(raw, rows);
+        rawSeconds += secondsSince(start);
+        state.ResumeTiming();
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["sqliteMs"] = rawSeconds * 1000 / iterations;
+    state.counters["ratio"] = storeSeconds / rawSeconds;
 }
 BENCHMARK(BM_WholeStateSave)->Unit(benchmark::kMillisecond);
 
