@@ -127,6 +127,7 @@ void LocalSQLiteStore::migrate() {
         for (auto table : store_detail::documentTables) execute(store_detail::createDocumentTableStatement(table));
         for (auto statement : store_detail::retrievalIndexStatements) execute(statement);
         for (auto statement : store_detail::executionEventStatements) execute(statement);
+        for (auto statement : store_detail::retentionIndexStatements) execute(statement);
         runPrivacyScrubs();
         execute(store_detail::setSchemaVersionStatement);
     });

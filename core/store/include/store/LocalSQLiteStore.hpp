@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,7 +74,9 @@ public:
     /// Stored under the envelope's run id, then the run retention runs: every `running` and
     /// `needsAttention` run is kept, of the others the 500 newest (by completion, else start time) and
     /// every run a regression case names as its source; any other run is deleted with its evaluations
-    /// and events, one transaction per run. A retention failure fails the save, and the run stays saved.
+    /// and events, one transaction per run. Retention reads the status, times and id of each stored run
+    /// and decodes only the runs it is about to delete, all of them before the first deletion. A
+    /// retention failure fails the save, and the run stays saved.
     void saveExecutionRun(const ExecutionRun& run);
     std::vector<ExecutionRun> fetchExecutionRuns();
 
@@ -129,47 +130,6 @@ private:
         return json::decode<Record>(json::parse(payload));
     }
 
-    /// Decoded documents of one table by their exact stored text. Retention reads whole tables after
-    /// every save of their kind, and parsing dominates that read; a row whose text has not changed since
-    /// the last read decodes to the same record, so only new or rewritten rows are parsed again. Only
-    /// for record kinds whose decoding fills no random or time-dependent defaults.
-    template <typename Record>
-    class DecodeCache {
-    public:
-        std::vector<Record> decodeAll(std::vector<std::string> payloads) {
-            std::unordered_map<std::string, Record> seen;
-            std::vector<Record> records;
-            records.reserve(payloads.size());
-            try {
-                for (auto& payload : payloads) {
-                    if (auto known = seen.find(payload); known != seen.end()) {
-                        records.push_back(known->second);
-                        continue;
-                    }
-                    auto cached = m_records.find(payload);
-                    Record record =
-                        cached != m_records.end() ? std::move(cached->second) : decodePayload<Record>(payload);
-                    records.push_back(record);
-                    seen.emplace(std::move(payload), std::move(record));
-                }
-            } catch (...) {
-                // Entries may have been moved out; start afresh next time.
-                m_records.clear();
-                throw;
-            }
-            m_records = std::move(seen);
-            return records;
-        }
-
-    private:
-        std::unordered_map<std::string, Record> m_records;
-    };
-
-    template <typename Record>
-    std::vector<Record> fetchAll(std::string_view table, DecodeCache<Record>& cache) {
-        return cache.decodeAll(fetchPayloads(table));
-    }
-
     /// The whole record as compact UTF-8 JSON. Throws JsonEncodeError for a non-finite number and
     /// TolvarineError::sqlite "Could not encode payload as UTF-8 JSON." for text that is not UTF-8.
     /// Scrubs pass their own message for the second case.
@@ -216,9 +176,6 @@ private:
     bool executionEventExists(const Uuid& runID, const std::string& adapterItemID, ExecutionEventCategory category,
                               ExecutionEventPhase phase);
     std::int64_t nextExecutionEventSequence(const Uuid& runID);
-
-    DecodeCache<ExecutionRun> m_executionRunCache;
-    DecodeCache<RunEvaluationReport> m_runEvaluationCache;
 
     std::string m_path;
     std::shared_ptr<const Clock> m_clock;
