@@ -5,7 +5,12 @@
 // script and scrubs, then every read the hub makes), and one event append.
 #include "store/LocalSQLiteStore.hpp"
 
+#include "context/ContextPack.hpp"
 #include "context/PromptAssembler.hpp"
+#include "foundation/TaskRun.hpp"
+#include "governance/ExecutionEvent.hpp"
+#include "governance/ExecutionRun.hpp"
+#include "governance/RunEvaluationReport.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -5,6 +5,7 @@
 #include "TemporaryDirectory.hpp"
 
 #include "context/PromptPrivacy.hpp"
+#include "foundation/TaskRun.hpp"
 #include "foundation/TolvarineError.hpp"
 
 #include <gtest/gtest.h>

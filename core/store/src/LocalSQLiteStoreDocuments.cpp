@@ -3,6 +3,14 @@
 #include "store/LocalSQLiteStore.hpp"
 
 #include "StoreSchema.hpp"
+#include "TypedDocuments.hpp"
+
+#include "codex/CodexAppServerTranscript.hpp"
+#include "context/ContextPack.hpp"
+#include "context/PromptAssembly.hpp"
+#include "foundation/TaskRun.hpp"
+#include "governance/ExecutionRun.hpp"
+#include "governance/RunEvaluationReport.hpp"
 
 namespace tolvarine {
 

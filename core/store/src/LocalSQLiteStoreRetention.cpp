@@ -5,6 +5,7 @@
 
 #include "SQLiteStatement.hpp"
 #include "StoreSchema.hpp"
+#include "TypedDocuments.hpp"
 
 #include "governance/ExecutionRun.hpp"
 #include "governance/RunEvaluationReport.hpp"

@@ -2,16 +2,9 @@
 // as JSON documents in tables of their own, plus the execution-event log.
 #pragma once
 
-#include "codex/CodexAppServerTranscript.hpp"
-#include "context/ContextPack.hpp"
-#include "context/PromptAssembly.hpp"
 #include "foundation/Dates.hpp"
 #include "foundation/Json.hpp"
-#include "foundation/TaskRun.hpp"
 #include "foundation/Uuid.hpp"
-#include "governance/ExecutionEvent.hpp"
-#include "governance/ExecutionRun.hpp"
-#include "governance/RunEvaluationReport.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -27,6 +20,16 @@
 struct sqlite3;
 
 namespace tolvarine {
+
+// The records the store persists. Only the store's sources and the code that builds or reads a record
+// include its header, so a change to one record does not rebuild everything that uses the store.
+struct CodexAppServerTranscript;
+struct ContextPack;
+struct ExecutionEvent;
+struct ExecutionRun;
+struct PromptAssembly;
+struct RunEvaluationReport;
+struct TaskRun;
 
 /// One connection to one project database. Every public operation is serialised on the store's own
 /// lock, so the store can be shared between the UI thread and worker threads: a transaction begun by
@@ -118,35 +121,22 @@ private:
     void deleteRow(std::string_view table, const std::string& id);
     std::string currentTimestamp() const;
 
+    // Typed reads and writes of whole documents; defined in the store's sources, beside the records.
     template <typename Record>
-    std::vector<Record> fetchAll(std::string_view table) {
-        std::vector<Record> records;
-        for (const auto& payload : fetchPayloads(table)) records.push_back(decodePayload<Record>(payload));
-        return records;
-    }
-
+    std::vector<Record> fetchAll(std::string_view table);
     template <typename Record>
-    static Record decodePayload(std::string_view payload) {
-        return json::decode<Record>(json::parse(payload));
-    }
+    static Record decodePayload(std::string_view payload);
+    /// A plain save and fetch, for record kinds that need nothing more.
+    template <typename Record>
+    void saveDocument(std::string_view table, const Uuid& id, const Record& record);
+    template <typename Record>
+    std::vector<Record> fetchDocuments(std::string_view table);
 
     /// The whole record as compact UTF-8 JSON. Throws JsonEncodeError for a non-finite number and
     /// TolvarineError::sqlite "Could not encode payload as UTF-8 JSON." for text that is not UTF-8.
     /// Scrubs pass their own message for the second case.
     static std::string payloadText(const Json& payload,
                                    std::string_view notUtf8Message = "Could not encode payload as UTF-8 JSON.");
-
-    /// A plain save and fetch, for record kinds that need nothing more.
-    template <typename Record>
-    void saveDocument(std::string_view table, const Uuid& id, const Record& record) {
-        auto guard = lock();
-        upsert(table, id.text(), json::encode(record));
-    }
-    template <typename Record>
-    std::vector<Record> fetchDocuments(std::string_view table) {
-        auto guard = lock();
-        return fetchAll<Record>(table);
-    }
 
     /// Runs `body` between "BEGIN IMMEDIATE TRANSACTION;" and "COMMIT;". A failure of the begin is
     /// thrown as it is; any later failure rolls back (a failure of the rollback is ignored) and the first
@@ -172,11 +162,6 @@ private:
     /// The `sourceTraceID` of every stored regression case, read from the stored documents.
     std::vector<Uuid> regressionCaseSourceTraceIDs();
 
-    // Event log.
-    bool executionEventExists(const Uuid& runID, const std::string& adapterItemID, ExecutionEventCategory category,
-                              ExecutionEventPhase phase);
-    std::int64_t nextExecutionEventSequence(const Uuid& runID);
-
     std::string m_path;
     std::shared_ptr<const Clock> m_clock;
     sqlite3* m_db = nullptr;
@@ -199,18 +184,6 @@ decltype(auto) LocalSQLiteStore::inTransaction(Body&& body) {
         rollbackQuietly();
         throw;
     }
-}
-
-template <typename Record, typename Reduce>
-void LocalSQLiteStore::scrubRewriteIfChanged(std::string_view table, std::string_view encodeFailureMessage,
-                                             Reduce reduce) {
-    std::vector<std::pair<std::string, std::string>> changed;
-    for (auto& [id, stored] : readRowsForScrub(table)) {
-        const Record record = reduce(decodePayload<Record>(stored));
-        auto rewritten = payloadText(json::encode(record), encodeFailureMessage);
-        if (rewritten != stored) changed.emplace_back(std::move(id), std::move(rewritten));
-    }
-    for (const auto& [id, payload] : changed) updatePayload(table, id, payload);
 }
 
 }  // namespace tolvarine
