@@ -4,6 +4,7 @@
 // rows written straight through the SQLite C API in one transaction), a full restore (open with its schema
 // script and scrubs, then every read the hub makes), and one event append.
 #include "store/LocalSQLiteStore.hpp"
+#include "store/SaveBatch.hpp"
 
 #include "context/ContextPack.hpp"
 #include "context/PromptAssembler.hpp"
@@ -243,11 +244,13 @@ Project& project() {
 }
 
 void wholeStateSave(LocalSQLiteStore& store, const Project& state) {
-    store.saveTaskRun(state.task);
-    store.saveContextPack(state.pack);
-    store.savePromptAssembly(state.assembly);
-    store.saveExecutionRun(state.currentRun);
-    store.saveRunEvaluation(state.currentEvaluation);
+    store.saveBatch([&](SaveBatch& batch) {
+        batch.saveTaskRun(state.task);
+        batch.saveContextPack(state.pack);
+        batch.savePromptAssembly(state.assembly);
+        batch.saveExecutionRun(state.currentRun);
+        batch.saveRunEvaluation(state.currentEvaluation);
+    });
 }
 
 /// The rows of one whole-state save, as (table, id, payload), encoded once.

@@ -39,7 +39,7 @@ std::vector<PromptAssembly> LocalSQLiteStore::fetchPromptAssemblies() {
 
 void LocalSQLiteStore::saveExecutionRun(const ExecutionRun& run) {
     auto guard = lock();
-    upsert(tables::executionRuns, run.envelope.runID.text(), json::encode(run));
+    asOneWrite([&] { upsert(tables::executionRuns, run.envelope.runID.text(), json::encode(run)); });
     enforceExecutionRunRetention();
 }
 std::vector<ExecutionRun> LocalSQLiteStore::fetchExecutionRuns() {

@@ -211,4 +211,10 @@ inline constexpr std::string_view beginTransaction = "BEGIN IMMEDIATE TRANSACTIO
 inline constexpr std::string_view commitTransaction = "COMMIT;";
 inline constexpr std::string_view rollbackTransaction = "ROLLBACK;";
 
+/// A transaction begun while another is open (a save inside a batch) is a savepoint of it. Nested savepoints
+/// share the name; each statement acts on the innermost one.
+inline constexpr std::string_view beginSavepoint = "SAVEPOINT nested;";
+inline constexpr std::string_view releaseSavepoint = "RELEASE nested;";
+inline constexpr std::string_view rollbackSavepoint = "ROLLBACK TO nested; RELEASE nested;";
+
 }  // namespace tolvarine::store_detail

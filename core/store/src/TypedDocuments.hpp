@@ -21,7 +21,7 @@ std::vector<Record> LocalSQLiteStore::fetchAll(std::string_view table) {
 template <typename Record>
 void LocalSQLiteStore::saveDocument(std::string_view table, const Uuid& id, const Record& record) {
     auto guard = lock();
-    upsert(table, id.text(), json::encode(record));
+    asOneWrite([&] { upsert(table, id.text(), json::encode(record)); });
 }
 
 template <typename Record>

@@ -31,6 +31,8 @@ struct PromptAssembly;
 struct RunEvaluationReport;
 struct TaskRun;
 
+class SaveBatch;
+
 /// One connection to one project database. Every public operation is serialised on the store's own
 /// lock, so the store can be shared between the UI thread and worker threads: a transaction begun by
 /// one operation is never seen, committed or rolled back by another. Other connections to the same
@@ -95,6 +97,26 @@ public:
     /// already in fingerprint form stays as it is, so writing a stored transcript back changes nothing.
     static CodexAppServerTranscript storedTranscript(const CodexAppServerTranscript& transcript);
 
+    // ---- batches ----
+
+    /// Makes the saves that `saves` asks of its batch in one transaction ("BEGIN IMMEDIATE
+    /// TRANSACTION;" ... "COMMIT;"), so that many records cost one commit. Each write that a separate
+    /// save would commit by itself (a record, or one run that retention removes) runs under a savepoint
+    /// of its own: a record that fails rolls back only itself, its failure is noted and the batch goes
+    /// on. After the commit, when any record failed, throws SaveBatchError naming each failed record
+    /// with its error; every other record is saved.
+    ///
+    /// A failure of the begin or the commit, or an exception that leaves `saves`, rolls the whole batch
+    /// back and is thrown as it is. When SQLite itself ends the transaction on a record's failure (a full
+    /// disk, an I/O error, a trigger's RAISE(ROLLBACK)), the earlier records of the batch went with it:
+    /// `saves` is then run a second time, with every save standing alone as separate saves would. Inside
+    /// a transaction that is already open (a batch within a batch), the batch is a savepoint of it.
+    ///
+    /// The store's lock is held while `saves` runs; the store's other operations may be called from
+    /// inside it on the same thread (they then belong to the batch's transaction) but not from another
+    /// thread that `saves` waits for.
+    void saveBatch(const std::function<void(SaveBatch&)>& saves);
+
     // ---- execution-event log ----
 
     /// Appends one event to its run's log in one transaction, applying the log's admission rules
@@ -111,7 +133,10 @@ public:
     static constexpr std::size_t executionRunRetentionLimit = 500;
 
 private:
-    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(m_mutex); }
+    friend class SaveBatch;
+
+    // A batch holds the lock while the caller's saves run, and those saves take it again.
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(m_mutex); }
 
     // Internal operations every typed operation is built on. None of them locks; the public operation
     // that calls them holds the lock.
@@ -138,12 +163,26 @@ private:
     static std::string payloadText(const Json& payload,
                                    std::string_view notUtf8Message = "Could not encode payload as UTF-8 JSON.");
 
-    /// Runs `body` between "BEGIN IMMEDIATE TRANSACTION;" and "COMMIT;". A failure of the begin is
-    /// thrown as it is; any later failure rolls back (a failure of the rollback is ignored) and the first
-    /// error is thrown.
+    /// Runs `body` between "BEGIN IMMEDIATE TRANSACTION;" and "COMMIT;". When the store already holds a
+    /// transaction open (a batch), `body` runs under a savepoint of it instead ("SAVEPOINT nested;" ...
+    /// "RELEASE nested;"), so that it commits or rolls back only its own part. A failure of the begin is thrown as it
+    /// is; any later failure rolls back (to the savepoint, when nested; a failure of the rollback is ignored) and the
+    /// first error is thrown.
     template <typename Body>
     decltype(auto) inTransaction(Body&& body);
-    void rollbackQuietly() noexcept;
+    /// Runs `body`, a write that stands by itself: outside a transaction as it is, since one statement
+    /// commits alone; inside one (a batch) under a savepoint of its own, as `inTransaction` does.
+    template <typename Body>
+    void asOneWrite(Body&& body);
+    /// True while one of the store's operations holds a transaction open (a batch, or `inTransaction`).
+    bool transactionOpen() const { return m_transactionDepth > 0; }
+    /// True while the connection is inside a transaction. After a failure inside the store's own
+    /// transaction, false tells that SQLite ended that transaction itself.
+    bool connectionInTransaction() const;
+    /// Begins the transaction of `inTransaction`; true when it is a savepoint inside an open one.
+    bool beginTransaction();
+    void commitTransaction(bool nested);
+    void rollbackQuietly(bool nested) noexcept;
 
     // Schema script and privacy scrubs.
     void migrate();
@@ -165,24 +204,34 @@ private:
     std::string m_path;
     std::shared_ptr<const Clock> m_clock;
     sqlite3* m_db = nullptr;
-    std::mutex m_mutex;
+    std::recursive_mutex m_mutex;
+    int m_transactionDepth = 0;
 };
 
 template <typename Body>
 decltype(auto) LocalSQLiteStore::inTransaction(Body&& body) {
-    execute("BEGIN IMMEDIATE TRANSACTION;");
+    const bool nested = beginTransaction();
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
             body();
-            execute("COMMIT;");
+            commitTransaction(nested);
         } else {
             auto result = body();
-            execute("COMMIT;");
+            commitTransaction(nested);
             return result;
         }
     } catch (...) {
-        rollbackQuietly();
+        rollbackQuietly(nested);
         throw;
+    }
+}
+
+template <typename Body>
+void LocalSQLiteStore::asOneWrite(Body&& body) {
+    if (transactionOpen()) {
+        inTransaction(body);
+    } else {
+        body();
     }
 }
 
