@@ -245,6 +245,20 @@ TEST_F(ExecutionRunRetention, OnlyTheRunsThatGoAreDecoded) {
     EXPECT_EQ(runCount(), 503);
 }
 
+TEST_F(ExecutionRunRetention, WhileNoRunCanGoNoDocumentIsRead) {
+    plantFinished(10, fixtureTime);
+    raw.insertDocument("execution_runs", Uuid::random().text(), "{}");
+    raw.insertDocument("regression_cases", Uuid::random().text(), "{\"id\": \"no source\"}");
+    const auto saved = makeRun(TraceStatus::succeeded, fixtureTime + 10h, fixtureTime + 11h);
+    store.saveExecutionRun(saved);
+    EXPECT_EQ(runCount(), 12);
+
+    // Once runs may go, the unreadable documents fail the save again, before anything is deleted.
+    plantFinished(489, fixtureTime - 100h);
+    EXPECT_THROW(store.saveExecutionRun(saved), JsonDecodeError);
+    EXPECT_EQ(runCount(), 501);
+}
+
 TEST_F(ExecutionRunRetention, ADatabaseOfAnEarlierBuildGetsWhatRetentionReadsAndKeepsItsRows) {
     // An earlier build's version-6 database: the same tables, without the indexes retention reads, and
     // one run row that is not JSON at all.

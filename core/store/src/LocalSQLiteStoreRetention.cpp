@@ -80,6 +80,14 @@ std::vector<Uuid> LocalSQLiteStore::regressionCaseSourceTraceIDs() {
 }
 
 void LocalSQLiteStore::enforceExecutionRunRetention() {
+    {
+        // Every run is kept while the others are no more than the limit, whatever their documents hold:
+        // the usual case, answered by a count of index entries.
+        SQLiteStatement count(m_db, store_detail::executionRunRetentionCandidateCount);
+        if (!count.step()) store_detail::throwConnectionError(m_db);
+        if (static_cast<std::size_t>(count.columnInt64(0)) <= executionRunRetentionLimit) return;
+    }
+
     std::vector<StoredRun> runs;
     {
         SQLiteStatement statement(m_db, store_detail::executionRunRetentionRead);

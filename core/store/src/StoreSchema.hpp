@@ -201,6 +201,12 @@ inline const std::array<std::string, 2> retentionIndexStatements = {
 inline const std::string executionRunRetentionRead = "SELECT rowid, " + joinedFields(executionRunRetentionFields) +
                                                      " FROM execution_runs INDEXED BY execution_runs_retention_idx" +
                                                      " ORDER BY updated_at DESC, rowid ASC;";
+/// How many runs are not `running` or `needsAttention` (a run whose status the index cannot read counts):
+/// while these are no more than the limit, retention has nothing to delete.
+inline const std::string executionRunRetentionCandidateCount =
+    "SELECT count(*) FROM execution_runs INDEXED BY execution_runs_retention_idx WHERE " +
+    executionRunRetentionFields[0] + " IS NOT 'running' AND " + executionRunRetentionFields[0] +
+    " IS NOT 'needsAttention';";
 inline const std::string runEvaluationRetentionRead = "SELECT rowid, " + joinedFields(runEvaluationRetentionFields) +
                                                       " FROM run_evaluations INDEXED BY run_evaluations_retention_idx;";
 

@@ -79,9 +79,10 @@ public:
     /// Stored under the envelope's run id, then the run retention runs: every `running` and
     /// `needsAttention` run is kept, of the others the 500 newest (by completion, else start time) and
     /// every run a regression case names as its source; any other run is deleted with its evaluations
-    /// and events, one transaction per run. Retention reads the status, times and id of each stored run
-    /// and decodes only the runs it is about to delete, all of them before the first deletion. A
-    /// retention failure fails the save, and the run stays saved.
+    /// and events, one transaction per run. While no more than 500 runs are of other statuses, retention
+    /// reads only that count; else it reads the status, times and id of each stored run and decodes only
+    /// the runs it is about to delete, all of them before the first deletion. A retention failure fails
+    /// the save, and the run stays saved.
     void saveExecutionRun(const ExecutionRun& run);
     std::vector<ExecutionRun> fetchExecutionRuns();
 
