@@ -280,28 +280,36 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each iteration runs the store's save, then the raw write of the same rows outside the timed part, so
-// both meet the same file in the same state; "ratio" is the store's time over the raw time.
+// The store's saves and raw writes of the same rows alternate in blocks, so that both meet the same load
+// on the machine. Within a block each connection writes the file alone, as the store does in the
+// workbench: only a block's first transaction finds the page cache invalidated by the other connection.
+// "ratio" is the store's time over the raw time.
 void BM_WholeStateSave(benchmark::State& state) {
+    constexpr int block = 20;
     auto& data = project();
     LocalSQLiteStore store(data.path);
     const Raw raw(data.path);
     const auto rows = wholeStateRows(data);
     double storeSeconds = 0;
     double rawSeconds = 0;
+    int pending = 0;
+    const auto rawBlock = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (; pending > 0; --pending) rawWholeStateSave(raw, rows);
+        rawSeconds += secondsSince(start);
+    };
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         wholeStateSave(store, data);
         storeSeconds += secondsSince(start);
-
-        state.PauseTiming();
-        start = std::chrono::steady_clock::now();
-        rawWholeStateSave(raw, rows);
-        rawSeconds += secondsSince(start);
-        state.ResumeTiming();
+        if (++pending == block) {
+            state.PauseTiming();
+            rawBlock();
+            state.ResumeTiming();
+        }
     }
-    const auto iterations = static_cast<double>(state.iterations());
-    state.counters["sqliteMs"] = rawSeconds * 1000 / iterations;
+    rawBlock();
+    state.counters["sqliteMs"] = rawSeconds * 1000 / static_cast<double>(state.iterations());
     state.counters["ratio"] = storeSeconds / rawSeconds;
 }
 BENCHMARK(BM_WholeStateSave)->Unit(benchmark::kMillisecond);
