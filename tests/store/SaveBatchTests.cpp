@@ -117,10 +117,16 @@ TEST_F(SaveBatches, ABatchIsOneTransactionWithTheRetentionOfItsRuns) {
     LocalSQLiteStore store(path, clock);
     CommitCounter counter(capture.latestConnection());
     const WholeState state;
+    const auto transcript = makeTranscript(state.task.id, 3, "Reading Retry.swift", "Codex crashed");
 
-    store.saveBatch([&](SaveBatch& batch) { state.saveInto(batch); });
+    store.saveBatch([&](SaveBatch& batch) {
+        state.saveInto(batch);
+        batch.saveCodexAppServerTranscript(transcript);
+    });
 
     EXPECT_EQ(counter.commits(), 1);
+    EXPECT_EQ(store.fetchCodexAppServerTranscripts(),
+              std::vector<CodexAppServerTranscript>{LocalSQLiteStore::storedTranscript(transcript)});
     EXPECT_EQ(store.fetchTaskRuns(), std::vector<TaskRun>{state.task});
     EXPECT_EQ(store.fetchContextPacks().size(), 1u);
     EXPECT_EQ(store.fetchPromptAssemblies().size(), 1u);
