@@ -1,18 +1,28 @@
 // The state store with a realistic project's volume: 500 runs of 200 events each with their
 // evaluations, 50 plan revisions with their goals and planned tasks, and 1,000 evidence items in 20
-// context packs. Measures the whole-state save the state hub runs after most operations, a full
-// restore (open with its schema script and scrubs, then every read the hub makes), and one event append.
+// context packs. Measures the whole-state save the state hub runs after most operations (beside the same
+// rows written straight through the SQLite C API in one transaction), a full restore (open with its schema
+// script and scrubs, then every read the hub makes), and one event append.
 #include "store/LocalSQLiteStore.hpp"
+#include "store/SaveBatch.hpp"
 
+#include "context/ContextPack.hpp"
 #include "context/PromptAssembler.hpp"
+#include "foundation/TaskRun.hpp"
+#include "governance/ExecutionEvent.hpp"
+#include "governance/ExecutionRun.hpp"
+#include "governance/RunEvaluationReport.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace tolvarine;
 using namespace std::chrono;
@@ -125,6 +135,8 @@ public:
         if (result != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(m_db));
     }
 
+    sqlite3* handle() const { return m_db; }
+
 private:
     sqlite3* m_db = nullptr;
 };
@@ -232,17 +244,73 @@ Project& project() {
 }
 
 void wholeStateSave(LocalSQLiteStore& store, const Project& state) {
-    store.saveTaskRun(state.task);
-    store.saveContextPack(state.pack);
-    store.savePromptAssembly(state.assembly);
-    store.saveExecutionRun(state.currentRun);
-    store.saveRunEvaluation(state.currentEvaluation);
+    store.saveBatch([&](SaveBatch& batch) {
+        batch.saveTaskRun(state.task);
+        batch.saveContextPack(state.pack);
+        batch.savePromptAssembly(state.assembly);
+        batch.saveExecutionRun(state.currentRun);
+        batch.saveRunEvaluation(state.currentEvaluation);
+    });
 }
 
+/// The rows of one whole-state save, as (table, id, payload), encoded once.
+std::vector<std::array<std::string, 3>> wholeStateRows(const Project& state) {
+    return {
+        {"task_runs", state.task.id.text(), json::dump(json::encode(state.task))},
+        {"context_packs", state.pack.id.text(), json::dump(json::encode(state.pack))},
+        {"prompt_assemblies", state.assembly.id.text(), json::dump(json::encode(state.assembly))},
+        {"execution_runs", state.currentRun.id().text(), json::dump(json::encode(state.currentRun))},
+        {"run_evaluations", state.currentEvaluation.id.text(), json::dump(json::encode(state.currentEvaluation))},
+    };
+}
+
+/// The floor for a whole-state save: the same rows written through the C API in one transaction, on a
+/// connection of its own with SQLite's default settings.
+void rawWholeStateSave(const Raw& raw, const std::vector<std::array<std::string, 3>>& rows) {
+    raw.exec("BEGIN IMMEDIATE TRANSACTION;");
+    const auto stamp = iso8601(std::chrono::system_clock::now());
+    for (const auto& [table, id, payload] : rows) {
+        raw.insert(("INSERT OR REPLACE INTO " + table + " (id, payload, updated_at) VALUES (?, ?, ?);").c_str(),
+                   {id, payload, stamp});
+    }
+    raw.exec("COMMIT;");
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The store's saves and raw writes of the same rows alternate in blocks, so that both meet the same load
+// on the machine. Within a block each connection writes the file alone, as the store does in the
+// workbench: only a block's first transaction finds the page cache invalidated by the other connection.
+// "ratio" is the store's time over the raw time.
 void BM_WholeStateSave(benchmark::State& state) {
+    constexpr int block = 20;
     auto& data = project();
     LocalSQLiteStore store(data.path);
-    for (auto _ : state) wholeStateSave(store, data);
+    const Raw raw(data.path);
+    const auto rows = wholeStateRows(data);
+    double storeSeconds = 0;
+    double rawSeconds = 0;
+    int pending = 0;
+    const auto rawBlock = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (; pending > 0; --pending) rawWholeStateSave(raw, rows);
+        rawSeconds += secondsSince(start);
+    };
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        wholeStateSave(store, data);
+        storeSeconds += secondsSince(start);
+        if (++pending == block) {
+            state.PauseTiming();
+            rawBlock();
+            state.ResumeTiming();
+        }
+    }
+    rawBlock();
+    state.counters["sqliteMs"] = rawSeconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = storeSeconds / rawSeconds;
 }
 BENCHMARK(BM_WholeStateSave)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "store/LocalSQLiteStore.hpp"
 #include "FixedClock.hpp"
 
+#include "PlantedRuns.hpp"
 #include "RawDatabase.hpp"
 #include "StoreFixtures.hpp"
 #include "TemporaryDirectory.hpp"
@@ -23,37 +24,13 @@ struct ExecutionRunRetention : ::testing::Test {
     std::shared_ptr<test::FixedClock> clock = std::make_shared<test::FixedClock>(fixtureTime + 24h * 365);
     LocalSQLiteStore store{path, clock};
     RawDatabase raw{path};
-    int written = 0;
+    PlantedRuns planted{raw};
 
-    /// Writes a run as an earlier save would have, with one evaluation and `events` events; each write
-    /// is one second later than the one before.
     ExecutionRun plant(TraceStatus status, Date started, std::optional<Date> completed, int events = 2) {
-        auto run = makeRun(status, started, completed);
-        const auto stamp = iso8601(fixtureTime + seconds(++written));
-        raw.insertDocument("execution_runs", run.id().text(), json::dump(json::encode(run)), stamp);
-        const auto evaluation = makeEvaluation(run.id());
-        raw.insertDocument("run_evaluations", evaluation.id.text(), json::dump(json::encode(evaluation)), stamp);
-        for (int sequence = 1; sequence <= events; ++sequence) {
-            const auto event =
-                makeEvent(run.id(), sequence, ExecutionEventCategory::context, ExecutionEventPhase::observed);
-            raw.exec(
-                "INSERT INTO execution_events (id, run_id, sequence, adapter_item_id, category, phase, payload, "
-                "created_at) VALUES ('" +
-                event.id.text() + "', '" + run.id().text() + "', " + std::to_string(sequence) +
-                ", NULL, 'context', 'observed', '" + json::dump(json::encode(event)) + "', '2026-03-01T09:00:00Z');");
-        }
-        return run;
+        return planted.plant(status, started, completed, events);
     }
-
-    /// `count` finished runs completed one minute apart, the oldest first.
     std::vector<ExecutionRun> plantFinished(int count, Date oldest, int events = 2) {
-        std::vector<ExecutionRun> runs;
-        raw.exec("BEGIN;");
-        for (int i = 0; i < count; ++i) {
-            runs.push_back(plant(TraceStatus::succeeded, oldest + minutes(i) - 1h, oldest + minutes(i), events));
-        }
-        raw.exec("COMMIT;");
-        return runs;
+        return planted.plantFinished(count, oldest, events);
     }
 
     void plantRegressionCase(const Uuid& sourceTraceID) {
@@ -206,4 +183,104 @@ TEST_F(ExecutionRunRetention, EverySaveSeesWhatIsStoredNow) {
     store.saveExecutionRun(runs.back());
     EXPECT_FALSE(present(oldest.id()));
     EXPECT_EQ(runCount(), 500);
+}
+
+TEST_F(ExecutionRunRetention, TimesInAnyOffsetAreComparedAsTimes) {
+    // 10:30 at +02:00 is 08:30Z: earlier than 09:00Z although its text sorts later.
+    auto shifted = makeRun(TraceStatus::succeeded, fixtureTime - 3h, fixtureTime - 30min);
+    auto document = json::encode(shifted);
+    document["completedAt"] = "2026-03-01T10:30:00+02:00";
+    raw.insertDocument("execution_runs", shifted.id().text(), json::dump(document));
+    const auto plain = plant(TraceStatus::succeeded, fixtureTime - 3h, fixtureTime);
+    plantFinished(499, fixtureTime + 1h);
+
+    store.saveExecutionRun(plain);
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM execution_runs WHERE id = ?;", {shifted.id().text()}), 0);
+    EXPECT_TRUE(present(plain.id()));
+    EXPECT_EQ(runCount(), 500);
+}
+
+TEST_F(ExecutionRunRetention, RunsWrittenInOneSecondWithOneCompletionTimeGoInTheOrderTheFetchReturns) {
+    const auto stamp = fixtureTime - 1h;
+    raw.exec("BEGIN;");
+    std::vector<ExecutionRun> tied;
+    for (int i = 0; i < 4; ++i) tied.push_back(planted.plant(TraceStatus::failed, stamp, stamp, 1, stamp));
+    raw.exec("COMMIT;");
+    const auto runs = plantFinished(498, fixtureTime);
+    // Retention keeps those of the tied runs that the generic fetch returns first.
+    std::vector<Uuid> fetchOrder;
+    for (const auto& run : store.fetchExecutionRuns()) {
+        if (run.completedAt == stamp) fetchOrder.push_back(run.id());
+    }
+    ASSERT_EQ(fetchOrder.size(), 4u);
+
+    store.saveExecutionRun(runs.back());
+    EXPECT_TRUE(present(fetchOrder[0]));
+    EXPECT_TRUE(present(fetchOrder[1]));
+    EXPECT_FALSE(present(fetchOrder[2]));
+    EXPECT_FALSE(present(fetchOrder[3]));
+}
+
+TEST_F(ExecutionRunRetention, OnlyTheRunsThatGoAreDecoded) {
+    // A kept run whose document is damaged away from the fields retention decides by neither fails the
+    // save nor changes; a damaged run that would go fails the save before anything is deleted.
+    auto damaged = makeRun(TraceStatus::running, fixtureTime - 100h, std::nullopt);
+    auto document = json::encode(damaged);
+    document["eventCount"] = "many";
+    raw.insertDocument("execution_runs", damaged.id().text(), json::dump(document));
+    const auto runs = plantFinished(501, fixtureTime);
+
+    store.saveExecutionRun(runs.back());
+    EXPECT_FALSE(present(runs.front().id()));
+    EXPECT_EQ(raw.text("SELECT payload FROM execution_runs WHERE id = ?;", {damaged.id().text()}),
+              json::dump(document));
+
+    // Two runs go now: the oldest planted one, read first, and the damaged one.
+    auto going = makeRun(TraceStatus::succeeded, fixtureTime - 50h, fixtureTime - 49h);
+    auto goingDocument = json::encode(going);
+    goingDocument["eventCount"] = "many";
+    raw.insertDocument("execution_runs", going.id().text(), json::dump(goingDocument));
+    plant(TraceStatus::succeeded, fixtureTime + 10h, fixtureTime + 11h);
+    EXPECT_THROW(store.saveExecutionRun(runs.back()), JsonDecodeError);
+    EXPECT_TRUE(present(runs[1].id()));
+    EXPECT_EQ(runCount(), 503);
+}
+
+TEST_F(ExecutionRunRetention, WhileNoRunCanGoNoDocumentIsRead) {
+    plantFinished(10, fixtureTime);
+    raw.insertDocument("execution_runs", Uuid::random().text(), "{}");
+    raw.insertDocument("regression_cases", Uuid::random().text(), "{\"id\": \"no source\"}");
+    const auto saved = makeRun(TraceStatus::succeeded, fixtureTime + 10h, fixtureTime + 11h);
+    store.saveExecutionRun(saved);
+    EXPECT_EQ(runCount(), 12);
+
+    // Once runs may go, the unreadable documents fail the save again, before anything is deleted.
+    plantFinished(489, fixtureTime - 100h);
+    EXPECT_THROW(store.saveExecutionRun(saved), JsonDecodeError);
+    EXPECT_EQ(runCount(), 501);
+}
+
+TEST_F(ExecutionRunRetention, ADatabaseOfAnEarlierBuildGetsWhatRetentionReadsAndKeepsItsRows) {
+    // An earlier build's version-6 database: the same tables, without the indexes retention reads, and
+    // one run row that is not JSON at all.
+    const auto runs = plantFinished(501, fixtureTime);
+    raw.exec("DROP INDEX execution_runs_retention_idx; DROP INDEX run_evaluations_retention_idx;");
+    const auto brokenID = Uuid::random().text();
+    raw.insertDocument("execution_runs", brokenID, "{not json");
+    const auto before = raw.rows("SELECT id, payload, updated_at FROM execution_runs ORDER BY id;");
+
+    LocalSQLiteStore reopened(path, clock);
+    EXPECT_EQ(reopened.schemaVersion(), 6);
+    EXPECT_EQ(raw.rows("SELECT id, payload, updated_at FROM execution_runs ORDER BY id;"), before);
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                          "('execution_runs_retention_idx', 'run_evaluations_retention_idx');"),
+              2);
+
+    EXPECT_THROW(reopened.saveExecutionRun(runs.back()), JsonDecodeError);
+    EXPECT_EQ(runCount(), 502);
+    raw.exec("DELETE FROM execution_runs WHERE id = '" + brokenID + "';");
+    reopened.saveExecutionRun(runs.back());
+    EXPECT_FALSE(present(runs.front().id()));
+    EXPECT_EQ(runCount(), 500);
+    EXPECT_EQ(raw.integrityCheck(), "ok");
 }

@@ -6,6 +6,7 @@
 #include "TemporaryDirectory.hpp"
 
 #include "foundation/Crypto.hpp"
+#include "foundation/TaskRun.hpp"
 #include "foundation/TolvarineError.hpp"
 
 #include <fcntl.h>

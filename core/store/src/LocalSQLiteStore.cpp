@@ -74,9 +74,28 @@ void LocalSQLiteStore::execute(std::string_view sql) {
     store_detail::execute(m_db, sql);
 }
 
-void LocalSQLiteStore::rollbackQuietly() noexcept {
+bool LocalSQLiteStore::connectionInTransaction() const {
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
+bool LocalSQLiteStore::beginTransaction() {
+    const bool nested = transactionOpen();
+    execute(nested ? store_detail::beginSavepoint : store_detail::beginTransaction);
+    ++m_transactionDepth;
+    return nested;
+}
+
+void LocalSQLiteStore::commitTransaction(bool nested) {
+    execute(nested ? store_detail::releaseSavepoint : store_detail::commitTransaction);
+    --m_transactionDepth;
+}
+
+void LocalSQLiteStore::rollbackQuietly(bool nested) noexcept {
+    --m_transactionDepth;
     try {
-        execute("ROLLBACK;");
+        // Rolling back to a savepoint keeps it open; releasing it then leaves the enclosing transaction
+        // as it was before the savepoint began.
+        execute(nested ? store_detail::rollbackSavepoint : store_detail::rollbackTransaction);
     } catch (...) {
         // The first error is the one worth reporting; a transaction that SQLite already ended is fine.
     }
@@ -127,6 +146,7 @@ void LocalSQLiteStore::migrate() {
         for (auto table : store_detail::documentTables) execute(store_detail::createDocumentTableStatement(table));
         for (auto statement : store_detail::retrievalIndexStatements) execute(statement);
         for (auto statement : store_detail::executionEventStatements) execute(statement);
+        for (auto statement : store_detail::retentionIndexStatements) execute(statement);
         runPrivacyScrubs();
         execute(store_detail::setSchemaVersionStatement);
     });

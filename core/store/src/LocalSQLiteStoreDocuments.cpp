@@ -3,6 +3,14 @@
 #include "store/LocalSQLiteStore.hpp"
 
 #include "StoreSchema.hpp"
+#include "TypedDocuments.hpp"
+
+#include "codex/CodexAppServerTranscript.hpp"
+#include "context/ContextPack.hpp"
+#include "context/PromptAssembly.hpp"
+#include "foundation/TaskRun.hpp"
+#include "governance/ExecutionRun.hpp"
+#include "governance/RunEvaluationReport.hpp"
 
 namespace tolvarine {
 
@@ -31,7 +39,7 @@ std::vector<PromptAssembly> LocalSQLiteStore::fetchPromptAssemblies() {
 
 void LocalSQLiteStore::saveExecutionRun(const ExecutionRun& run) {
     auto guard = lock();
-    upsert(tables::executionRuns, run.envelope.runID.text(), json::encode(run));
+    asOneWrite([&] { upsert(tables::executionRuns, run.envelope.runID.text(), json::encode(run)); });
     enforceExecutionRunRetention();
 }
 std::vector<ExecutionRun> LocalSQLiteStore::fetchExecutionRuns() {

@@ -3,16 +3,20 @@
 #include "store/LocalSQLiteStore.hpp"
 
 #include "SQLiteStatement.hpp"
+#include "TypedDocuments.hpp"
 
+#include "governance/ExecutionEvent.hpp"
 #include "governance/ExecutionEventAccumulator.hpp"
 
 namespace tolvarine {
 
 using store_detail::SQLiteStatement;
 
-bool LocalSQLiteStore::executionEventExists(const Uuid& runID, const std::string& adapterItemID,
-                                            ExecutionEventCategory category, ExecutionEventPhase phase) {
-    SQLiteStatement statement(m_db,
+namespace {
+
+bool executionEventExists(sqlite3* db, const Uuid& runID, const std::string& adapterItemID,
+                          ExecutionEventCategory category, ExecutionEventPhase phase) {
+    SQLiteStatement statement(db,
                               "SELECT 1 FROM execution_events\n"
                               "WHERE run_id = ? AND adapter_item_id = ? AND category = ? AND phase = ? LIMIT 1;");
     statement.bindText(1, runID.text());
@@ -22,27 +26,29 @@ bool LocalSQLiteStore::executionEventExists(const Uuid& runID, const std::string
     return statement.step();
 }
 
-std::int64_t LocalSQLiteStore::nextExecutionEventSequence(const Uuid& runID) {
-    SQLiteStatement statement(m_db, "SELECT COALESCE(MAX(sequence), 0) + 1 FROM execution_events WHERE run_id = ?;");
+std::int64_t nextExecutionEventSequence(sqlite3* db, const Uuid& runID) {
+    SQLiteStatement statement(db, "SELECT COALESCE(MAX(sequence), 0) + 1 FROM execution_events WHERE run_id = ?;");
     statement.bindText(1, runID.text());
-    if (!statement.step()) store_detail::throwConnectionError(m_db);
+    if (!statement.step()) store_detail::throwConnectionError(db);
     return statement.columnInt64(0);
 }
+
+}  // namespace
 
 std::optional<ExecutionEvent> LocalSQLiteStore::appendExecutionEvent(const ExecutionEvent& event) {
     auto guard = lock();
     // The immediate transaction holds the write lock from the repeat check to the insert, so the numbering
     // and both checks see one state even when another connection writes the same file.
     return inTransaction([&]() -> std::optional<ExecutionEvent> {
-        const auto next = nextExecutionEventSequence(event.runID);
+        const auto next = nextExecutionEventSequence(m_db, event.runID);
         auto admission = ExecutionEventAccumulator::admit(
             event, next,
             [&](const ExecutionEvent& candidate) {
-                return executionEventExists(candidate.runID, *candidate.adapterItemID, candidate.category,
+                return executionEventExists(m_db, candidate.runID, *candidate.adapterItemID, candidate.category,
                                             candidate.phase);
             },
             [&](const ExecutionEvent& candidate) {
-                return executionEventExists(candidate.runID, *candidate.adapterItemID, candidate.category,
+                return executionEventExists(m_db, candidate.runID, *candidate.adapterItemID, candidate.category,
                                             ExecutionEventPhase::started);
             });
         if (!admission.event) return std::nullopt;

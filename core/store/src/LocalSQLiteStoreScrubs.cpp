@@ -4,6 +4,11 @@
 #include "store/LocalSQLiteStore.hpp"
 
 #include "StoreSchema.hpp"
+#include "TypedDocuments.hpp"
+
+#include "codex/CodexAppServerTranscript.hpp"
+#include "context/ContextPack.hpp"
+#include "context/PromptAssembly.hpp"
 
 namespace tolvarine {
 

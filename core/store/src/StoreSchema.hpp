@@ -166,11 +166,61 @@ inline constexpr std::array<std::string_view, 2> executionEventStatements = {
     "CREATE INDEX IF NOT EXISTS execution_events_run_idx ON execution_events(run_id, sequence);",
 };
 
+/// One field of a stored JSON document as SQLite reads it: NULL when the payload is not valid JSON, so that
+/// an unreadable row fails neither the write that stores it nor the index that holds the field. Retention
+/// decodes such a row itself, and fails as a decode would.
+inline std::string payloadField(std::string_view path) {
+    return "CASE WHEN json_valid(payload) THEN json_extract(payload, '" + std::string(path) + "') END";
+}
+
+/// What run retention reads of every run (status, completion and start time, run id) and of every evaluation
+/// (run id, id), in the order of `executionRunRetentionRead` and `runEvaluationRetentionRead`. SQLite keeps
+/// these fields in indexes as the rows are written, by any connection, so retention reads small index
+/// entries instead of parsing every document. `updated_at` comes last, so that the generic fetch, which
+/// orders by it, never reads the runs through this index.
+inline const std::array<std::string, 4> executionRunRetentionFields = {
+    payloadField("$.status"), payloadField("$.completedAt"), payloadField("$.startedAt"),
+    payloadField("$.envelope.runID")};
+inline const std::array<std::string, 2> runEvaluationRetentionFields = {payloadField("$.runID"), payloadField("$.id")};
+
+inline std::string joinedFields(const auto& fields) {
+    std::string joined;
+    for (const auto& field : fields) joined += (joined.empty() ? "" : ", ") + field;
+    return joined;
+}
+
+inline const std::array<std::string, 2> retentionIndexStatements = {
+    "CREATE INDEX IF NOT EXISTS execution_runs_retention_idx ON execution_runs(" +
+        joinedFields(executionRunRetentionFields) + ", updated_at);",
+    "CREATE INDEX IF NOT EXISTS run_evaluations_retention_idx ON run_evaluations(" +
+        joinedFields(runEvaluationRetentionFields) + ");",
+};
+
+/// Every run as the generic fetch orders it (most recently written first; rows written in the same second
+/// in the order the table holds them), with its rowid and retention fields, read from the index alone.
+inline const std::string executionRunRetentionRead = "SELECT rowid, " + joinedFields(executionRunRetentionFields) +
+                                                     " FROM execution_runs INDEXED BY execution_runs_retention_idx" +
+                                                     " ORDER BY updated_at DESC, rowid ASC;";
+/// How many runs are not `running` or `needsAttention` (a run whose status the index cannot read counts):
+/// while these are no more than the limit, retention has nothing to delete.
+inline const std::string executionRunRetentionCandidateCount =
+    "SELECT count(*) FROM execution_runs INDEXED BY execution_runs_retention_idx WHERE " +
+    executionRunRetentionFields[0] + " IS NOT 'running' AND " + executionRunRetentionFields[0] +
+    " IS NOT 'needsAttention';";
+inline const std::string runEvaluationRetentionRead = "SELECT rowid, " + joinedFields(runEvaluationRetentionFields) +
+                                                      " FROM run_evaluations INDEXED BY run_evaluations_retention_idx;";
+
 inline constexpr int schemaVersion = 6;
 inline constexpr std::string_view setSchemaVersionStatement = "PRAGMA user_version = 6;";
 
 inline constexpr std::string_view beginTransaction = "BEGIN IMMEDIATE TRANSACTION;";
 inline constexpr std::string_view commitTransaction = "COMMIT;";
 inline constexpr std::string_view rollbackTransaction = "ROLLBACK;";
+
+/// A transaction begun while another is open (a save inside a batch) is a savepoint of it. Nested savepoints
+/// share the name; each statement acts on the innermost one.
+inline constexpr std::string_view beginSavepoint = "SAVEPOINT nested;";
+inline constexpr std::string_view releaseSavepoint = "RELEASE nested;";
+inline constexpr std::string_view rollbackSavepoint = "ROLLBACK TO nested; RELEASE nested;";
 
 }  // namespace tolvarine::store_detail

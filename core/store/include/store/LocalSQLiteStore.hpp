@@ -2,16 +2,9 @@
 // as JSON documents in tables of their own, plus the execution-event log.
 #pragma once
 
-#include "codex/CodexAppServerTranscript.hpp"
-#include "context/ContextPack.hpp"
-#include "context/PromptAssembly.hpp"
 #include "foundation/Dates.hpp"
 #include "foundation/Json.hpp"
-#include "foundation/TaskRun.hpp"
 #include "foundation/Uuid.hpp"
-#include "governance/ExecutionEvent.hpp"
-#include "governance/ExecutionRun.hpp"
-#include "governance/RunEvaluationReport.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -21,13 +14,24 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 struct sqlite3;
 
 namespace tolvarine {
+
+// The records the store persists. Only the store's sources and the code that builds or reads a record
+// include its header, so a change to one record does not rebuild everything that uses the store.
+struct CodexAppServerTranscript;
+struct ContextPack;
+struct ExecutionEvent;
+struct ExecutionRun;
+struct PromptAssembly;
+struct RunEvaluationReport;
+struct TaskRun;
+
+class SaveBatch;
 
 /// One connection to one project database. Every public operation is serialised on the store's own
 /// lock, so the store can be shared between the UI thread and worker threads: a transaction begun by
@@ -75,7 +79,10 @@ public:
     /// Stored under the envelope's run id, then the run retention runs: every `running` and
     /// `needsAttention` run is kept, of the others the 500 newest (by completion, else start time) and
     /// every run a regression case names as its source; any other run is deleted with its evaluations
-    /// and events, one transaction per run. A retention failure fails the save, and the run stays saved.
+    /// and events, one transaction per run. While no more than 500 runs are of other statuses, retention
+    /// reads only that count; else it reads the status, times and id of each stored run and decodes only
+    /// the runs it is about to delete, all of them before the first deletion. A retention failure fails
+    /// the save, and the run stays saved.
     void saveExecutionRun(const ExecutionRun& run);
     std::vector<ExecutionRun> fetchExecutionRuns();
 
@@ -90,6 +97,26 @@ public:
     /// by `failureFingerprint` of it. Unlike the transcript's own `structuralPersistenceCopy`, a message
     /// already in fingerprint form stays as it is, so writing a stored transcript back changes nothing.
     static CodexAppServerTranscript storedTranscript(const CodexAppServerTranscript& transcript);
+
+    // ---- batches ----
+
+    /// Makes the saves that `saves` asks of its batch in one transaction ("BEGIN IMMEDIATE
+    /// TRANSACTION;" ... "COMMIT;"), so that many records cost one commit. Each write that a separate
+    /// save would commit by itself (a record, or one run that retention removes) runs under a savepoint
+    /// of its own: a record that fails rolls back only itself, its failure is noted and the batch goes
+    /// on. After the commit, when any record failed, throws SaveBatchError naming each failed record
+    /// with its error; every other record is saved.
+    ///
+    /// A failure of the begin or the commit, or an exception that leaves `saves`, rolls the whole batch
+    /// back and is thrown as it is. When SQLite itself ends the transaction on a record's failure (a full
+    /// disk, an I/O error, a trigger's RAISE(ROLLBACK)), the earlier records of the batch went with it:
+    /// `saves` is then run a second time, with every save standing alone as separate saves would. Inside
+    /// a transaction that is already open (a batch within a batch), the batch is a savepoint of it.
+    ///
+    /// The store's lock is held while `saves` runs; the store's other operations may be called from
+    /// inside it on the same thread (they then belong to the batch's transaction) but not from another
+    /// thread that `saves` waits for.
+    void saveBatch(const std::function<void(SaveBatch&)>& saves);
 
     // ---- execution-event log ----
 
@@ -107,7 +134,10 @@ public:
     static constexpr std::size_t executionRunRetentionLimit = 500;
 
 private:
-    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(m_mutex); }
+    friend class SaveBatch;
+
+    // A batch holds the lock while the caller's saves run, and those saves take it again.
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(m_mutex); }
 
     // Internal operations every typed operation is built on. None of them locks; the public operation
     // that calls them holds the lock.
@@ -117,58 +147,16 @@ private:
     void deleteRow(std::string_view table, const std::string& id);
     std::string currentTimestamp() const;
 
+    // Typed reads and writes of whole documents; defined in the store's sources, beside the records.
     template <typename Record>
-    std::vector<Record> fetchAll(std::string_view table) {
-        std::vector<Record> records;
-        for (const auto& payload : fetchPayloads(table)) records.push_back(decodePayload<Record>(payload));
-        return records;
-    }
-
+    std::vector<Record> fetchAll(std::string_view table);
     template <typename Record>
-    static Record decodePayload(std::string_view payload) {
-        return json::decode<Record>(json::parse(payload));
-    }
-
-    /// Decoded documents of one table by their exact stored text. Retention reads whole tables after
-    /// every save of their kind, and parsing dominates that read; a row whose text has not changed since
-    /// the last read decodes to the same record, so only new or rewritten rows are parsed again. Only
-    /// for record kinds whose decoding fills no random or time-dependent defaults.
+    static Record decodePayload(std::string_view payload);
+    /// A plain save and fetch, for record kinds that need nothing more.
     template <typename Record>
-    class DecodeCache {
-    public:
-        std::vector<Record> decodeAll(std::vector<std::string> payloads) {
-            std::unordered_map<std::string, Record> seen;
-            std::vector<Record> records;
-            records.reserve(payloads.size());
-            try {
-                for (auto& payload : payloads) {
-                    if (auto known = seen.find(payload); known != seen.end()) {
-                        records.push_back(known->second);
-                        continue;
-                    }
-                    auto cached = m_records.find(payload);
-                    Record record =
-                        cached != m_records.end() ? std::move(cached->second) : decodePayload<Record>(payload);
-                    records.push_back(record);
-                    seen.emplace(std::move(payload), std::move(record));
-                }
-            } catch (...) {
-                // Entries may have been moved out; start afresh next time.
-                m_records.clear();
-                throw;
-            }
-            m_records = std::move(seen);
-            return records;
-        }
-
-    private:
-        std::unordered_map<std::string, Record> m_records;
-    };
-
+    void saveDocument(std::string_view table, const Uuid& id, const Record& record);
     template <typename Record>
-    std::vector<Record> fetchAll(std::string_view table, DecodeCache<Record>& cache) {
-        return cache.decodeAll(fetchPayloads(table));
-    }
+    std::vector<Record> fetchDocuments(std::string_view table);
 
     /// The whole record as compact UTF-8 JSON. Throws JsonEncodeError for a non-finite number and
     /// TolvarineError::sqlite "Could not encode payload as UTF-8 JSON." for text that is not UTF-8.
@@ -176,24 +164,26 @@ private:
     static std::string payloadText(const Json& payload,
                                    std::string_view notUtf8Message = "Could not encode payload as UTF-8 JSON.");
 
-    /// A plain save and fetch, for record kinds that need nothing more.
-    template <typename Record>
-    void saveDocument(std::string_view table, const Uuid& id, const Record& record) {
-        auto guard = lock();
-        upsert(table, id.text(), json::encode(record));
-    }
-    template <typename Record>
-    std::vector<Record> fetchDocuments(std::string_view table) {
-        auto guard = lock();
-        return fetchAll<Record>(table);
-    }
-
-    /// Runs `body` between "BEGIN IMMEDIATE TRANSACTION;" and "COMMIT;". A failure of the begin is
-    /// thrown as it is; any later failure rolls back (a failure of the rollback is ignored) and the first
-    /// error is thrown.
+    /// Runs `body` between "BEGIN IMMEDIATE TRANSACTION;" and "COMMIT;". When the store already holds a
+    /// transaction open (a batch), `body` runs under a savepoint of it instead ("SAVEPOINT nested;" ...
+    /// "RELEASE nested;"), so that it commits or rolls back only its own part. A failure of the begin is thrown as it
+    /// is; any later failure rolls back (to the savepoint, when nested; a failure of the rollback is ignored) and the
+    /// first error is thrown.
     template <typename Body>
     decltype(auto) inTransaction(Body&& body);
-    void rollbackQuietly() noexcept;
+    /// Runs `body`, a write that stands by itself: outside a transaction as it is, since one statement
+    /// commits alone; inside one (a batch) under a savepoint of its own, as `inTransaction` does.
+    template <typename Body>
+    void asOneWrite(Body&& body);
+    /// True while one of the store's operations holds a transaction open (a batch, or `inTransaction`).
+    bool transactionOpen() const { return m_transactionDepth > 0; }
+    /// True while the connection is inside a transaction. After a failure inside the store's own
+    /// transaction, false tells that SQLite ended that transaction itself.
+    bool connectionInTransaction() const;
+    /// Begins the transaction of `inTransaction`; true when it is a savepoint inside an open one.
+    bool beginTransaction();
+    void commitTransaction(bool nested);
+    void rollbackQuietly(bool nested) noexcept;
 
     // Schema script and privacy scrubs.
     void migrate();
@@ -212,48 +202,38 @@ private:
     /// The `sourceTraceID` of every stored regression case, read from the stored documents.
     std::vector<Uuid> regressionCaseSourceTraceIDs();
 
-    // Event log.
-    bool executionEventExists(const Uuid& runID, const std::string& adapterItemID, ExecutionEventCategory category,
-                              ExecutionEventPhase phase);
-    std::int64_t nextExecutionEventSequence(const Uuid& runID);
-
-    DecodeCache<ExecutionRun> m_executionRunCache;
-    DecodeCache<RunEvaluationReport> m_runEvaluationCache;
-
     std::string m_path;
     std::shared_ptr<const Clock> m_clock;
     sqlite3* m_db = nullptr;
-    std::mutex m_mutex;
+    std::recursive_mutex m_mutex;
+    int m_transactionDepth = 0;
 };
 
 template <typename Body>
 decltype(auto) LocalSQLiteStore::inTransaction(Body&& body) {
-    execute("BEGIN IMMEDIATE TRANSACTION;");
+    const bool nested = beginTransaction();
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
             body();
-            execute("COMMIT;");
+            commitTransaction(nested);
         } else {
             auto result = body();
-            execute("COMMIT;");
+            commitTransaction(nested);
             return result;
         }
     } catch (...) {
-        rollbackQuietly();
+        rollbackQuietly(nested);
         throw;
     }
 }
 
-template <typename Record, typename Reduce>
-void LocalSQLiteStore::scrubRewriteIfChanged(std::string_view table, std::string_view encodeFailureMessage,
-                                             Reduce reduce) {
-    std::vector<std::pair<std::string, std::string>> changed;
-    for (auto& [id, stored] : readRowsForScrub(table)) {
-        const Record record = reduce(decodePayload<Record>(stored));
-        auto rewritten = payloadText(json::encode(record), encodeFailureMessage);
-        if (rewritten != stored) changed.emplace_back(std::move(id), std::move(rewritten));
+template <typename Body>
+void LocalSQLiteStore::asOneWrite(Body&& body) {
+    if (transactionOpen()) {
+        inTransaction(body);
+    } else {
+        body();
     }
-    for (const auto& [id, payload] : changed) updatePayload(table, id, payload);
 }
 
 }  // namespace tolvarine

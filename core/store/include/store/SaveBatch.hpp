@@ -1,0 +1,65 @@
+// The saves of one batch of the state store (LocalSQLiteStore::saveBatch): each is made at once inside the
+// batch's transaction, and one that fails is noted instead of ending the batch.
+#pragma once
+
+#include "foundation/Uuid.hpp"
+#include "store/SaveBatchFailure.hpp"
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace tolvarine {
+
+class LocalSQLiteStore;
+struct CodexAppServerTranscript;
+struct ContextPack;
+struct ExecutionRun;
+struct PromptAssembly;
+struct RunEvaluationReport;
+struct TaskRun;
+
+/// Each save is the store's typed save of the same name, with its own rules (the reduced copies, run
+/// retention). Its writes are rolled back as a separate save's would be: a record that fails is not
+/// written, and a run whose retention fails stays saved. The failure is kept for the batch's error and
+/// the save returns normally. A batch exists only while the callable given to `saveBatch` runs, on
+/// that callable's thread.
+class SaveBatch {
+public:
+    SaveBatch(const SaveBatch&) = delete;
+    SaveBatch& operator=(const SaveBatch&) = delete;
+
+    void saveTaskRun(const TaskRun& task);
+    void saveContextPack(const ContextPack& pack);
+    void savePromptAssembly(const PromptAssembly& assembly);
+    void saveExecutionRun(const ExecutionRun& run);
+    void saveRunEvaluation(const RunEvaluationReport& report);
+    void saveCodexAppServerTranscript(const CodexAppServerTranscript& transcript);
+
+    /// The saves that failed so far, in order.
+    const std::vector<SaveBatchFailure>& failures() const { return m_failures; }
+    /// How many saves were made so far, the failed ones included.
+    std::size_t saveCount() const { return m_saveCount; }
+
+private:
+    friend class LocalSQLiteStore;
+
+    /// `transactional`: the batch runs in a transaction that a failure may end (see `transactionLost`).
+    SaveBatch(LocalSQLiteStore& store, bool transactional);
+
+    template <typename Save>
+    void attempt(std::string_view operation, const Uuid& recordID, Save save);
+
+    /// True once SQLite ended the batch's transaction on a record's failure, taking the batch's earlier
+    /// writes with it. The failing save then throws, later saves do nothing, and the store makes the
+    /// whole batch again.
+    bool transactionLost() const { return m_transactionLost; }
+
+    LocalSQLiteStore& m_store;
+    bool m_transactional;
+    bool m_transactionLost = false;
+    std::size_t m_saveCount = 0;
+    std::vector<SaveBatchFailure> m_failures;
+};
+
+}  // namespace tolvarine

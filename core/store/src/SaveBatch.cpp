@@ -1,0 +1,75 @@
+// The saves of a batch: each runs the store's typed save and keeps its failure instead of ending the batch.
+#include "store/SaveBatch.hpp"
+
+#include "store/LocalSQLiteStore.hpp"
+
+#include "codex/CodexAppServerTranscript.hpp"
+#include "context/ContextPack.hpp"
+#include "context/PromptAssembly.hpp"
+#include "foundation/TaskRun.hpp"
+#include "governance/ExecutionRun.hpp"
+#include "governance/RunEvaluationReport.hpp"
+
+#include <exception>
+#include <string>
+
+namespace tolvarine {
+
+namespace {
+
+std::string messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+}  // namespace
+
+SaveBatch::SaveBatch(LocalSQLiteStore& store, bool transactional) : m_store(store), m_transactional(transactional) {}
+
+template <typename Save>
+void SaveBatch::attempt(std::string_view operation, const Uuid& recordID, Save save) {
+    // The store makes the whole batch again; a save now would only commit by itself.
+    if (m_transactionLost) return;
+    ++m_saveCount;
+    try {
+        save();
+    } catch (...) {
+        auto error = std::current_exception();
+        m_failures.push_back(SaveBatchFailure{std::string(operation), recordID, messageOf(error), error});
+        if (m_transactional && !m_store.connectionInTransaction()) {
+            m_transactionLost = true;
+            throw;
+        }
+    }
+}
+
+void SaveBatch::saveTaskRun(const TaskRun& task) {
+    attempt("saveTaskRun", task.id, [&] { m_store.saveTaskRun(task); });
+}
+
+void SaveBatch::saveContextPack(const ContextPack& pack) {
+    attempt("saveContextPack", pack.id, [&] { m_store.saveContextPack(pack); });
+}
+
+void SaveBatch::savePromptAssembly(const PromptAssembly& assembly) {
+    attempt("savePromptAssembly", assembly.id, [&] { m_store.savePromptAssembly(assembly); });
+}
+
+void SaveBatch::saveExecutionRun(const ExecutionRun& run) {
+    attempt("saveExecutionRun", run.id(), [&] { m_store.saveExecutionRun(run); });
+}
+
+void SaveBatch::saveRunEvaluation(const RunEvaluationReport& report) {
+    attempt("saveRunEvaluation", report.id, [&] { m_store.saveRunEvaluation(report); });
+}
+
+void SaveBatch::saveCodexAppServerTranscript(const CodexAppServerTranscript& transcript) {
+    attempt("saveCodexAppServerTranscript", transcript.id, [&] { m_store.saveCodexAppServerTranscript(transcript); });
+}
+
+}  // namespace tolvarine
