@@ -268,7 +268,7 @@ std::vector<std::array<std::string, 3>> wholeStateRows(const Project& state) {
 /// connection of its own with SQLite's default settings.
 void rawWholeStateSave(const Raw& raw, const std::vector<std::array<std::string, 3>>& rows) {
     raw.exec("BEGIN IMMEDIATE TRANSACTION;");
-    const auto stamp = iso8601(std::chrono::system_clock::now());
+    const auto stamp = iso8601(currentDate());
     for (const auto& [table, id, payload] : rows) {
         raw.insert(("INSERT OR REPLACE INTO " + table + " (id, payload, updated_at) VALUES (?, ?, ?);").c_str(),
                    {id, payload, stamp});

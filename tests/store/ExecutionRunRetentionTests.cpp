@@ -1,5 +1,5 @@
-#include "store/LocalSQLiteStore.hpp"
 #include "FixedClock.hpp"
+#include "store/LocalSQLiteStore.hpp"
 
 #include "PlantedRuns.hpp"
 #include "RawDatabase.hpp"

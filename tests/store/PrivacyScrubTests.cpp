@@ -1,5 +1,5 @@
-#include "store/LocalSQLiteStore.hpp"
 #include "FixedClock.hpp"
+#include "store/LocalSQLiteStore.hpp"
 
 #include "ConnectionCapture.hpp"
 #include "RawDatabase.hpp"

@@ -93,7 +93,7 @@ std::vector<std::vector<std::optional<std::string>>> contents(const RawDatabase&
 struct SaveBatches : ::testing::Test {
     TemporaryDirectory folder;
     std::string path = (folder.path() / "tolvarine.sqlite").string();
-    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(saveTime);
+    std::shared_ptr<test::FixedClock> clock = std::make_shared<test::FixedClock>(saveTime);
     std::vector<ExecutionRun> planted;
 
     SaveBatches() {

@@ -2,8 +2,8 @@
 // crash helper and its benchmark.
 #pragma once
 
-#include "codex/CodexAppServerTranscript.hpp"
 #include "FixedClock.hpp"
+#include "codex/CodexAppServerTranscript.hpp"
 #include "context/ContextPack.hpp"
 #include "context/PromptAssembler.hpp"
 #include "foundation/TaskRun.hpp"
