@@ -2,6 +2,7 @@
 
 #include "foundation/Text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -108,6 +109,22 @@ bool containsNonFinite(const Json& value) {
         default:
             return false;
     }
+}
+
+std::optional<std::int64_t> lenientInteger(const Json& value) {
+    if (value.is_number()) return integer<std::int64_t>(value, Fraction::truncate);
+    if (!value.is_string()) return std::nullopt;
+    const auto& text = value.get_ref<const std::string&>();
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isAsciiDigit)) return std::nullopt;
+    // from_chars takes a leading "-" but not a "+", and reports values beyond the range.
+    const char* first = text.data() + (text.front() == '+' ? 1 : 0);
+    const char* last = text.data() + text.size();
+    std::int64_t result = 0;
+    const auto [end, error] = std::from_chars(first, last, result);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return result;
 }
 
 namespace {

@@ -1,7 +1,5 @@
 #include "codex/AppServerIncomingMessage.hpp"
 
-#include <algorithm>
-#include <charconv>
 #include <utility>
 
 namespace tolvarine {
@@ -37,21 +35,7 @@ std::optional<AppServerIncomingMessage> AppServerIncomingMessage::parseLine(std:
 }
 
 std::optional<std::int64_t> AppServerIncomingMessage::integer(const Json& value) {
-    if (value.is_number()) return json::integer<std::int64_t>(value, json::Fraction::truncate);
-    if (!value.is_string()) return std::nullopt;
-    const auto& text = value.get_ref<const std::string&>();
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    // from_chars takes a leading "-" but not a "+", and reports values beyond the range.
-    const char* first = text.data() + (text.front() == '+' ? 1 : 0);
-    const char* last = text.data() + text.size();
-    std::int64_t result = 0;
-    const auto [end, error] = std::from_chars(first, last, result);
-    if (error != std::errc() || end != last) return std::nullopt;
-    return result;
+    return json::lenientInteger(value);
 }
 
 }  // namespace tolvarine

@@ -187,6 +187,11 @@ std::optional<T> integer(const Json& value, Fraction fraction = Fraction::refuse
     return static_cast<T>(number);
 }
 
+/// The integer rule for numbers that another program writes: a JSON integer; any other JSON number
+/// truncated toward zero; a string of an optional "+" or "-" and decimal digits only. Nothing outside
+/// the 64-bit signed range, for booleans and for anything else.
+std::optional<std::int64_t> lenientInteger(const Json& value);
+
 }  // namespace json
 
 // ---- codecs -------------------------------------------------------------------------------------

@@ -1,0 +1,42 @@
+// How the workbench finds an agent's command-line program on Linux: an override variable, then each
+// PATH folder, then the usual install locations (the system folders, the user's, npm's global prefix).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvarine {
+
+/// Reads the file system and the user's ".npmrc"; never starts a program and never fails.
+struct ProgramLookup {
+    ProgramLookup() = delete;
+
+    /// The override variable's value trimmed (when not blank), then `programName` in each non-empty
+    /// piece of PATH, then the known locations; a path textually equal to an earlier one is dropped.
+    static std::vector<std::string> candidatePaths(const std::map<std::string, std::string>& environment,
+                                                   std::string_view overrideVariable, std::string_view programName,
+                                                   const std::vector<std::string>& knownLocations);
+
+    /// The first candidate that names a regular file the current user may execute, absolute and with
+    /// "." and ".." removed when that names the same file (kept as it was, made absolute, when a
+    /// symbolic link before a ".." makes the lexical form another file); nothing when none passes.
+    static std::optional<std::string> firstExecutable(const std::vector<std::string>& candidates);
+
+    /// The program path a consumer fixes: `explicitPath` unchanged when given (not tested), else
+    /// `firstExecutable`, else the first candidate even though it is not executable (so a wrong override
+    /// is what gets reported and run), else the bare `programName`.
+    static std::string fixedPath(const std::optional<std::string>& explicitPath,
+                                 const std::vector<std::string>& candidates, std::string_view programName);
+
+    /// Four paths: "/usr/local/bin/<name>", "/usr/bin/<name>", the home folder's ".local/bin/<name>",
+    /// and "bin/<name>" under npm's global prefix: the last `prefix=` line of the home folder's ".npmrc"
+    /// when it gives an absolute path (a leading "~/" or "${HOME}" counts as the home folder), else the
+    /// home folder's ".npm-global".
+    static std::vector<std::string> defaultKnownLocations(const std::string& homeDirectory,
+                                                          std::string_view programName);
+};
+
+}  // namespace tolvarine
