@@ -1,0 +1,210 @@
+#include "claude/ClaudeCodeAdapter.hpp"
+
+#include "foundation/Json.hpp"
+#include "foundation/Paths.hpp"
+#include "foundation/ProgramLookup.hpp"
+#include "foundation/Text.hpp"
+#include "foundation/TolvarineError.hpp"
+
+#include <cassert>
+#include <exception>
+#include <utility>
+
+namespace tolvarine {
+
+namespace {
+
+constexpr double probeTimeoutSeconds = 10;
+constexpr std::int64_t versionOutputLimit = 2'000;
+constexpr std::int64_t helpOutputLimit = 24'000;
+constexpr std::int64_t statusOutputLimit = 4'000;
+
+/// Calls `visit` with each line between line-break characters (line feed, vertical tab, form feed,
+/// carriage return, CR LF as one, U+0085, U+2028, U+2029), empty lines left out, until it returns true.
+template <typename Visit>
+void forEachNonEmptyLine(std::string_view text, Visit visit) {
+    std::size_t start = 0;
+    std::size_t index = 0;
+    const auto emit = [&](std::size_t end, std::size_t breakLength) {
+        const bool done = end > start && visit(text.substr(start, end - start));
+        index = end + breakLength;
+        start = index;
+        return done;
+    };
+    while (index < text.size()) {
+        const char c = text[index];
+        const auto rest = text.substr(index);
+        std::size_t breakLength = 0;
+        if (c == '\n' || c == '\v' || c == '\f') {
+            breakLength = 1;
+        } else if (c == '\r') {
+            breakLength = rest.starts_with("\r\n") ? 2 : 1;
+        } else if (rest.starts_with("\xC2\x85")) {
+            breakLength = 2;
+        } else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
+            breakLength = 3;
+        }
+        if (breakLength == 0) {
+            ++index;
+        } else if (emit(index, breakLength)) {
+            return;
+        }
+    }
+    emit(text.size(), 0);
+}
+
+std::optional<std::string> versionLine(const std::optional<ProcessResult>& result) {
+    if (!result || !result->succeeded()) return std::nullopt;
+    std::optional<std::string> version;
+    forEachNonEmptyLine(result->stdout + result->stderr, [&version](std::string_view line) {
+        if (trimmed(line).empty()) return false;
+        version = std::string(line);
+        return true;
+    });
+    return version;
+}
+
+ClaudeCodeAuthenticationStatus authenticationStatus(const std::optional<ProcessResult>& result) {
+    if (!result) return ClaudeCodeAuthenticationStatus::unknown;
+    if (!result->succeeded()) return ClaudeCodeAuthenticationStatus::unauthenticated;
+    const auto status = json::tryParseOverflowAsNull(result->stdout);
+    if (!status || !status->is_object()) return ClaudeCodeAuthenticationStatus::unknown;
+    const Json* loggedIn = json::member(*status, "loggedIn");
+    if (loggedIn == nullptr || !loggedIn->is_boolean()) return ClaudeCodeAuthenticationStatus::unknown;
+    return loggedIn->get<bool>() ? ClaudeCodeAuthenticationStatus::authenticated
+                                 : ClaudeCodeAuthenticationStatus::unauthenticated;
+}
+
+}  // namespace
+
+ClaudeCodeAdapter::ClaudeCodeAdapter(const std::optional<std::string>& claudePath,
+                                     std::shared_ptr<ProcessRunning> runner,
+                                     const ClaudeCodeExecutableResolver& resolver, std::shared_ptr<const Clock> clock)
+    : m_claudePath(ProgramLookup::fixedPath(claudePath, resolver.candidatePaths(), "claude")),
+      m_runner(std::move(runner)),
+      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
+    assert(m_runner != nullptr);
+}
+
+// ---- run plans ----------------------------------------------------------------------------------------
+
+ClaudeCodeRunPlan ClaudeCodeAdapter::runPlan(const std::string& prompt, const std::filesystem::path& cwd,
+                                             const std::optional<std::string>& model,
+                                             ClaudeCodePermissionMode permissionMode,
+                                             const std::optional<std::string>& resumeSessionID,
+                                             const Uuid& sessionID) const {
+    return plan(OutputMode::print, prompt, cwd, model, permissionMode, resumeSessionID, sessionID);
+}
+
+ClaudeCodeRunPlan ClaudeCodeAdapter::streamPlan(const std::string& prompt, const std::filesystem::path& cwd,
+                                                const std::optional<std::string>& model,
+                                                ClaudeCodePermissionMode permissionMode,
+                                                const std::optional<std::string>& resumeSessionID,
+                                                const Uuid& sessionID) const {
+    return plan(OutputMode::stream, prompt, cwd, model, permissionMode, resumeSessionID, sessionID);
+}
+
+std::string ClaudeCodeAdapter::commandLineModel(std::string_view model) {
+    if (model == "claude-sonnet") return "sonnet";
+    if (model == "claude-opus") return "opus";
+    return std::string(model);
+}
+
+ClaudeCodeRunPlan ClaudeCodeAdapter::plan(OutputMode mode, const std::string& prompt, const std::filesystem::path& cwd,
+                                          const std::optional<std::string>& model,
+                                          ClaudeCodePermissionMode permissionMode,
+                                          const std::optional<std::string>& resumeSessionID,
+                                          const Uuid& sessionID) const {
+    auto trimmedPrompt = trimmed(prompt);
+    if (trimmedPrompt.empty()) throw TolvarineError::commandFailed("Claude Code prompt is empty.");
+    if (!isDirectory(cwd)) throw TolvarineError::commandFailed("Claude Code working directory is unavailable.");
+
+    ClaudeCodeRunPlan plan;
+    auto& arguments = plan.arguments;
+    arguments = {"--print", "--output-format", mode == OutputMode::print ? "json" : "stream-json", "--permission-mode",
+                 std::string(commandLineValue(permissionMode))};
+    if (mode == OutputMode::stream) {
+        arguments.emplace_back("--verbose");
+        arguments.emplace_back("--include-partial-messages");
+    }
+    if (model) {
+        if (const auto trimmedModel = trimmed(*model); !trimmedModel.empty()) {
+            arguments.emplace_back("--model");
+            arguments.push_back(commandLineModel(trimmedModel));
+        }
+    }
+    if (resumeSessionID) {
+        if (!Uuid::parse(*resumeSessionID)) {
+            throw TolvarineError::commandFailed("Claude Code resume session ID must be a UUID.");
+        }
+        // The program looks sessions up by their lower-case id; the plan keeps the id as it was given.
+        arguments.emplace_back("--resume");
+        arguments.push_back(lowercased(*resumeSessionID));
+        plan.sessionID = *resumeSessionID;
+    } else {
+        plan.sessionID = lowercased(sessionID.text());
+        arguments.emplace_back("--session-id");
+        arguments.push_back(plan.sessionID);
+    }
+    if (mode == OutputMode::print) {
+        arguments.emplace_back("--");
+        arguments.push_back(std::move(trimmedPrompt));
+    } else {
+        plan.standardInput = std::move(trimmedPrompt);
+    }
+    plan.executable = m_claudePath;
+    plan.workingDirectory = standardizedPath(cwd.string());
+    plan.permissionMode = permissionMode;
+    return plan;
+}
+
+// ---- installation probe -------------------------------------------------------------------------------
+
+std::optional<ProcessResult> ClaudeCodeAdapter::probe(std::vector<std::string> arguments,
+                                                      std::int64_t outputLimit) const {
+    ProcessRunOptions options;
+    options.timeoutSeconds = probeTimeoutSeconds;
+    options.outputLimit = outputLimit;
+    try {
+        return m_runner->run(m_claudePath, arguments, std::nullopt, options);
+    } catch (const std::exception&) {
+        // A program that cannot be started tells nothing; the other probes still run.
+        return std::nullopt;
+    }
+}
+
+ClaudeCodeManifest ClaudeCodeAdapter::buildManifest() const {
+    ClaudeCodeManifest manifest;
+    manifest.claudePath = m_claudePath;
+    if (!isExecutableFile(m_claudePath)) {
+        manifest.authenticationStatus = ClaudeCodeAuthenticationStatus::unavailable;
+        manifest.generatedAt = m_clock->now();
+        return manifest;
+    }
+    const auto version = probe({"--version"}, versionOutputLimit);
+    const auto help = probe({"--help"}, helpOutputLimit);
+    const auto status = probe({"auth", "status", "--json"}, statusOutputLimit);
+
+    manifest.version = versionLine(version);
+    const std::string helpText = help && help->succeeded() ? help->stdout + help->stderr : std::string();
+    manifest.printModeAvailable = contains(helpText, "--print");
+    manifest.resumeAvailable = contains(helpText, "--resume");
+    manifest.permissionModesAvailable = contains(helpText, "--permission-mode");
+    manifest.authenticationStatus = authenticationStatus(status);
+    manifest.generatedAt = m_clock->now();
+    return manifest;
+}
+
+// ---- print-mode reply ---------------------------------------------------------------------------------
+
+std::optional<ClaudeCodePrintResponse> ClaudeCodeAdapter::parsePrintResponse(std::string_view output) {
+    const auto reply = json::tryParseOverflowAsNull(output);
+    if (!reply || !reply->is_object()) return std::nullopt;
+    try {
+        return json::decode<ClaudeCodePrintResponse>(*reply);
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,169 @@
+// The command lines of print-mode and streamed turns, and how the adapter fixes its program path.
+#include "claude/ClaudeCodeAdapter.hpp"
+
+#include "TemporaryDirectory.hpp"
+#include "foundation/StubProcessRunner.hpp"
+#include "foundation/TolvarineError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tolvarine {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using Mode = ClaudeCodePermissionMode;
+
+const Uuid newSession = *Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+const std::string newSessionText = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+const std::string resumeUpper = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
+const std::string resumeLower = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+
+ClaudeCodeAdapter adapterAt(const std::string& path) {
+    return ClaudeCodeAdapter(path, std::make_shared<StubProcessRunner>(), ClaudeCodeExecutableResolver({}, Strings{}));
+}
+
+struct PlanFixture : ::testing::Test {
+    test::TemporaryDirectory project;
+    ClaudeCodeAdapter adapter = adapterAt("/opt/claude/bin/claude");
+};
+
+TEST_F(PlanFixture, BuildsTheArgumentVectorOfEachMode) {
+    struct Case {
+        bool stream;
+        std::string prompt;
+        std::optional<std::string> model;
+        Mode mode;
+        std::optional<std::string> resume;
+        Strings arguments;
+        std::string sessionID;
+    };
+    const Strings print{"--print", "--output-format", "json", "--permission-mode"};
+    const Strings stream{"--print", "--output-format", "stream-json", "--permission-mode"};
+    const auto join = [](Strings head, const Strings& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const std::vector<Case> cases = {
+        // "manual" is passed as the program's "default" mode; the prompt always follows "--".
+        {false, "  Fix the flaky test\n", std::nullopt, Mode::manual, std::nullopt,
+         join(print, {"default", "--session-id", newSessionText, "--", "Fix the flaky test"}), newSessionText},
+        // A prompt that looks like an option or a subcommand stays the prompt.
+        {false, "--dangerously-skip-permissions", " claude-sonnet ", Mode::acceptEdits, std::nullopt,
+         join(print, {"acceptEdits", "--model", "sonnet", "--session-id", newSessionText, "--",
+                      "--dangerously-skip-permissions"}),
+         newSessionText},
+        // The resume id reaches the program in lower case; the plan keeps it as given.
+        {false, "update", "claude-opus", Mode::plan, resumeUpper,
+         join(print, {"plan", "--model", "opus", "--resume", resumeLower, "--", "update"}), resumeUpper},
+        {false, "doctor", "  \n", Mode::manual, resumeLower,
+         join(print, {"default", "--resume", resumeLower, "--", "doctor"}), resumeLower},
+        // Only the two built-in ids are renamed, and only when they match exactly.
+        {true, " \nHello\n", "claude-sonnet-4-5", Mode::manual, std::nullopt,
+         join(stream, {"default", "--verbose", "--include-partial-messages", "--model", "claude-sonnet-4-5",
+                       "--session-id", newSessionText}),
+         newSessionText},
+        {true, "Hello", "Claude-Opus", Mode::acceptEdits, resumeUpper,
+         join(stream, {"acceptEdits", "--verbose", "--include-partial-messages", "--model", "Claude-Opus", "--resume",
+                       resumeLower}),
+         resumeUpper},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prompt);
+        const auto plan = c.stream ? adapter.streamPlan(c.prompt, project.path(), c.model, c.mode, c.resume, newSession)
+                                   : adapter.runPlan(c.prompt, project.path(), c.model, c.mode, c.resume, newSession);
+        EXPECT_EQ(plan.executable, "/opt/claude/bin/claude");
+        EXPECT_EQ(plan.arguments, c.arguments);
+        EXPECT_EQ(plan.sessionID, c.sessionID);
+        EXPECT_EQ(plan.permissionMode, c.mode);
+        EXPECT_EQ(plan.workingDirectory, project.path());
+        EXPECT_EQ(plan.standardInput, c.stream ? std::optional<std::string>("Hello") : std::nullopt);
+    }
+}
+
+TEST_F(PlanFixture, TheWorkingFolderIsStandardized) {
+    fs::create_directory(project.path() / "sub");
+    const auto plan =
+        adapter.streamPlan("x", project.path() / "sub/.././sub/..", std::nullopt, Mode::plan, std::nullopt, newSession);
+    EXPECT_EQ(plan.workingDirectory, project.path());
+}
+
+TEST_F(PlanFixture, RefusesTheFirstFaultInOrder) {
+    const auto file = project.write("notes.txt", "not a folder");
+    const auto missing = project.path() / "missing";
+    struct Case {
+        std::string prompt;
+        fs::path cwd;
+        std::optional<std::string> resume;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {" \n\t", missing, "not-a-uuid", "Claude Code prompt is empty."},
+        {"x", missing, "not-a-uuid", "Claude Code working directory is unavailable."},
+        {"x", file, std::nullopt, "Claude Code working directory is unavailable."},
+        {"x", project.path(), "not-a-uuid", "Claude Code resume session ID must be a UUID."},
+        {"x", project.path(), " " + resumeLower, "Claude Code resume session ID must be a UUID."},
+        {"x", project.path(), "", "Claude Code resume session ID must be a UUID."},
+    };
+    for (const auto& c : cases) {
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(c.message + (stream ? " (stream)" : " (print)"));
+            try {
+                if (stream) {
+                    adapter.streamPlan(c.prompt, c.cwd, std::nullopt, Mode::manual, c.resume, newSession);
+                } else {
+                    adapter.runPlan(c.prompt, c.cwd, std::nullopt, Mode::manual, c.resume, newSession);
+                }
+                ADD_FAILURE() << "no refusal";
+            } catch (const TolvarineError& error) {
+                EXPECT_EQ(error.kind(), TolvarineError::Kind::commandFailed);
+                EXPECT_EQ(error.description(), c.message);
+            }
+        }
+    }
+}
+
+TEST_F(PlanFixture, TheEvidenceCommandHidesThePrompt) {
+    const auto print = adapter.runPlan("Fix it", project.path(), "opus", Mode::manual, resumeUpper, newSession);
+    EXPECT_EQ(print.evidenceCommand(),
+              "/opt/claude/bin/claude --print --output-format json --permission-mode default --model opus --resume " +
+                  resumeLower + " -- [prompt redacted]");
+    const auto stream =
+        adapter.streamPlan("Fix it", project.path(), std::nullopt, Mode::plan, std::nullopt, newSession);
+    EXPECT_EQ(stream.evidenceCommand(),
+              "/opt/claude/bin/claude --print --output-format stream-json --permission-mode plan --verbose "
+              "--include-partial-messages --session-id " +
+                  newSessionText + " < [prompt redacted]");
+    EXPECT_EQ((ClaudeCodeRunPlan{"claude", {}, "/", "id", Mode::manual, std::nullopt}.evidenceCommand()), "claude");
+}
+
+TEST(ClaudeCodePermissionModeTests, RecordsKeepTheCaseNameWhileTheProgramGetsItsOwnName) {
+    EXPECT_EQ(allCases<Mode>(), (std::vector<Mode>{Mode::manual, Mode::acceptEdits, Mode::plan}));
+    EXPECT_EQ(json::encode(Mode::manual), "manual");
+    EXPECT_EQ(commandLineValue(Mode::manual), "default");
+    EXPECT_EQ(commandLineValue(Mode::acceptEdits), "acceptEdits");
+    EXPECT_EQ(commandLineValue(Mode::plan), "plan");
+    EXPECT_THROW(json::decode<Mode>(Json("default")), JsonDecodeError);
+}
+
+TEST(ClaudeCodeAdapterPathTests, FixesTheProgramPathOnce) {
+    test::TemporaryDirectory temp;
+    const auto program = temp.write("bin/claude", "#!/bin/sh\n");
+    const auto notExecutable = temp.write("override/claude", "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+    const auto runner = std::make_shared<StubProcessRunner>();
+    const ClaudeCodeExecutableResolver found({{"TOLVARINE_CLAUDE_PATH", notExecutable.string()}},
+                                             Strings{temp.string() + "/bin/../bin/claude"});
+    const ClaudeCodeExecutableResolver nothing({{"TOLVARINE_CLAUDE_PATH", notExecutable.string()}}, Strings{});
+
+    EXPECT_EQ(ClaudeCodeAdapter("/nowhere/claude", runner, found).claudePath(), "/nowhere/claude");
+    EXPECT_EQ(ClaudeCodeAdapter(std::nullopt, runner, found).claudePath(), program.string());
+    EXPECT_EQ(ClaudeCodeAdapter(std::nullopt, runner, nothing).claudePath(), notExecutable.string());
+    EXPECT_EQ(ClaudeCodeAdapter(std::nullopt, runner, ClaudeCodeExecutableResolver({}, Strings{})).claudePath(),
+              "claude");
+}
+
+}  // namespace
+}  // namespace tolvarine
