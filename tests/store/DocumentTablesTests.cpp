@@ -111,3 +111,31 @@ TEST_F(DocumentTables, ACodexTranscriptIsStoredWithoutEntriesAndWithOnlyAFingerp
     EXPECT_EQ(stored.find("sk-live"), std::string::npos);
     EXPECT_EQ(stored.find("Retry.swift"), std::string::npos);
 }
+
+TEST_F(DocumentTables, AClaudeTranscriptIsStoredWithoutEntriesAndWithOnlyAFingerprintOfItsError) {
+    const std::string failure = "Claude Code reported a terminal error: invalid sk-live-0123456789abcdefghijkl";
+    const auto failed = makeClaudeTranscript(Uuid::random(), 5, "Reading Retry.swift", failure);
+    ASSERT_EQ(failed.entries.size(), 13u);
+    store.saveClaudeCodeSessionTranscript(failed);
+    clock->advance(1s);
+    const auto clean = makeClaudeTranscript(Uuid::random(), 2);
+    store.saveClaudeCodeSessionTranscript(clean);
+
+    const auto fetched = store.fetchClaudeCodeSessionTranscripts();
+    ASSERT_EQ(fetched.size(), 2u);
+    EXPECT_EQ(fetched[0], clean.structuralPersistenceCopy());
+    EXPECT_FALSE(fetched[0].errorMessage);
+    EXPECT_TRUE(fetched[0].canResume());
+    EXPECT_EQ(fetched[1], failed.structuralPersistenceCopy());
+    EXPECT_EQ(fetched[1].errorMessage, "failure-fingerprint:" + PromptPrivacy::fingerprint(*failed.errorMessage));
+
+    // Saving what was read back writes the same document: the fingerprint is not fingerprinted again.
+    const auto payload = [&](const Uuid& id) {
+        return RawDatabase(path).text("SELECT payload FROM claude_code_session_transcripts WHERE id = ?;", {id.text()});
+    };
+    const auto stored = payload(failed.id);
+    store.saveClaudeCodeSessionTranscript(fetched[1]);
+    EXPECT_EQ(payload(failed.id), stored);
+    EXPECT_EQ(stored.find("sk-live"), std::string::npos);
+    EXPECT_EQ(stored.find("Retry.swift"), std::string::npos);
+}

@@ -107,6 +107,9 @@ TEST(PrivacyCanary, SavedTranscriptEntriesAndErrorsNeverReachTheFile) {
     transcript.entries.push_back(CodexAppServerTranscriptEntry{
         Uuid::random(), CodexAppServerTranscriptEntryKind::assistant, errorCanary, fixtureTime});
     ASSERT_NE(json::dump(json::encode(transcript)).find(entryCanary), std::string::npos);
+    const auto claude = makeClaudeTranscript(task.id, 40, std::string(2000, 'l') + entryCanary,
+                                             "Claude Code reported a terminal error: " + entryCanary);
+    ASSERT_NE(claude.errorMessage->find(entryCanary), std::string::npos);
     {
         LocalSQLiteStore store(path.string());
         store.saveTaskRun(task);
@@ -115,12 +118,14 @@ TEST(PrivacyCanary, SavedTranscriptEntriesAndErrorsNeverReachTheFile) {
                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                              false, fixtureTime});
         store.saveCodexAppServerTranscript(transcript);
+        store.saveClaudeCodeSessionTranscript(claude);
     }
     // Checked before a reopen, whose scrub would hide a save that wrote too much.
     expectNoCanaryOnDisk(path, {errorCanary, entryCanary});
     {
         LocalSQLiteStore reopened(path.string());
         ASSERT_EQ(reopened.fetchCodexAppServerTranscripts().size(), 1u);
+        ASSERT_EQ(reopened.fetchClaudeCodeSessionTranscripts().size(), 1u);
     }
     expectNoCanaryOnDisk(path, {errorCanary, entryCanary});
 }

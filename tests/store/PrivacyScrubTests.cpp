@@ -74,15 +74,13 @@ struct PrivacyScrubs : ::testing::Test {
         for (const auto& [id, payload] : packs) raw.insertDocument("context_packs", id, payload, oldTime);
     }
 
-    /// The transcript table as an older build left it, with the given rows (id, payload, updated_at).
-    void writeOlderTranscripts(const std::vector<std::tuple<std::string, std::string, std::string>>& rows) const {
+    /// A transcript table as an older build left it, with the given rows (id, payload, updated_at).
+    void writeOlderTranscripts(const std::vector<std::tuple<std::string, std::string, std::string>>& rows,
+                               const std::string& table = "codex_app_server_transcripts") const {
         RawDatabase raw(path);
-        raw.exec(
-            "CREATE TABLE IF NOT EXISTS codex_app_server_transcripts (id TEXT PRIMARY KEY NOT NULL, payload TEXT "
-            "NOT NULL, updated_at TEXT NOT NULL);");
-        for (const auto& [id, payload, updatedAt] : rows) {
-            raw.insertDocument("codex_app_server_transcripts", id, payload, updatedAt);
-        }
+        raw.exec("CREATE TABLE IF NOT EXISTS " + table +
+                 " (id TEXT PRIMARY KEY NOT NULL, payload TEXT NOT NULL, updated_at TEXT NOT NULL);");
+        for (const auto& [id, payload, updatedAt] : rows) raw.insertDocument(table, id, payload, updatedAt);
     }
 
     std::string payloadOf(const std::string& table, const Uuid& id) const {
@@ -256,6 +254,41 @@ TEST_F(PrivacyScrubs, OlderCodexTranscriptsLoseTheirEntriesAndRawErrorsOnce) {
     EXPECT_EQ(payloadOf("codex_app_server_transcripts", legacy.id), scrubbed);
     EXPECT_EQ(updatedAtOf("codex_app_server_transcripts", legacy.id), "2026-03-01T09:00:00Z");
     EXPECT_EQ(updatedAtOf("codex_app_server_transcripts", current.id), oldTime);
+}
+
+TEST_F(PrivacyScrubs, OlderClaudeTranscriptsLoseTheirEntriesAndRawErrorsOnce) {
+    const std::string table = "claude_code_session_transcripts";
+    // As an older build would have written it: every entry and the raw error message.
+    const auto legacy = makeClaudeTranscript(Uuid::random(), 10, "Reading Retry.swift",
+                                             "Claude Code reported a terminal error: sk-live-0123456789abcdefghijkl");
+    ASSERT_EQ(legacy.entries.size(), 23u);
+    const auto current = LocalSQLiteStore::storedTranscript(makeClaudeTranscript(Uuid::random(), 1, "x", "boom"));
+    const std::string currentPayload = json::dump(json::encode(current));
+    writeOlderDatabase({}, {});
+    writeOlderTranscripts({{legacy.id.text(), json::dump(json::encode(legacy)), "2020-06-01T00:00:00Z"},
+                           {current.id.text(), currentPayload, oldTime}},
+                          table);
+
+    auto clock = std::make_shared<test::FixedClock>(fixtureTime);
+    {
+        LocalSQLiteStore store(path.string(), clock);
+        const auto fetched = store.fetchClaudeCodeSessionTranscripts();
+        ASSERT_EQ(fetched.size(), 2u);
+        EXPECT_EQ(fetched[0], legacy.structuralPersistenceCopy());
+        EXPECT_EQ(fetched[1], current);
+    }
+    const auto scrubbed = payloadOf(table, legacy.id);
+    EXPECT_EQ(json::parse(scrubbed)["entries"], Json::array());
+    EXPECT_EQ(scrubbed.find("sk-live"), std::string::npos);
+    EXPECT_EQ(updatedAtOf(table, legacy.id), "2026-03-01T09:00:00Z");
+    EXPECT_EQ(payloadOf(table, current.id), currentPayload);
+    EXPECT_EQ(updatedAtOf(table, current.id), oldTime);
+
+    // Later opens change nothing: the fingerprint is not fingerprinted again.
+    clock->advance(1h);
+    { LocalSQLiteStore store(path.string(), clock); }
+    EXPECT_EQ(payloadOf(table, legacy.id), scrubbed);
+    EXPECT_EQ(updatedAtOf(table, legacy.id), "2026-03-01T09:00:00Z");
 }
 
 TEST_F(PrivacyScrubs, AnUndecodableTranscriptKeepsTheWholeDatabaseAsItWas) {

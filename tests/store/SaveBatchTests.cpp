@@ -118,15 +118,19 @@ TEST_F(SaveBatches, ABatchIsOneTransactionWithTheRetentionOfItsRuns) {
     CommitCounter counter(capture.latestConnection());
     const WholeState state;
     const auto transcript = makeTranscript(state.task.id, 3, "Reading Retry.swift", "Codex crashed");
+    const auto claudeTranscript = makeClaudeTranscript(state.task.id, 3, "Reading Retry.swift", "Claude crashed");
 
     store.saveBatch([&](SaveBatch& batch) {
         state.saveInto(batch);
         batch.saveCodexAppServerTranscript(transcript);
+        batch.saveClaudeCodeSessionTranscript(claudeTranscript);
     });
 
     EXPECT_EQ(counter.commits(), 1);
     EXPECT_EQ(store.fetchCodexAppServerTranscripts(),
               std::vector<CodexAppServerTranscript>{LocalSQLiteStore::storedTranscript(transcript)});
+    EXPECT_EQ(store.fetchClaudeCodeSessionTranscripts(),
+              std::vector<ClaudeCodeSessionTranscript>{LocalSQLiteStore::storedTranscript(claudeTranscript)});
     EXPECT_EQ(store.fetchTaskRuns(), std::vector<TaskRun>{state.task});
     EXPECT_EQ(store.fetchContextPacks().size(), 1u);
     EXPECT_EQ(store.fetchPromptAssemblies().size(), 1u);

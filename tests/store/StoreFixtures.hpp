@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FixedClock.hpp"
+#include "claude/ClaudeCodeSessionTranscript.hpp"
 #include "codex/CodexAppServerTranscript.hpp"
 #include "context/ContextPack.hpp"
 #include "context/PromptAssembler.hpp"
@@ -142,6 +143,35 @@ inline CodexAppServerTranscript makeTranscript(const Uuid& taskID, int lines,
         apply(CodexAppServerEventKind::toolCompleted, {});
     }
     if (failure) apply(CodexAppServerEventKind::failed, *failure);
+    return transcript;
+}
+
+/// A task's Claude Code transcript as the hub folds it: a turn whose program confirmed its session,
+/// `lines` assistant answers (each ended by a tool note, so that each is an entry of its own), then a
+/// failure with `failure` as its text when one is given, else the turn's completion.
+inline ClaudeCodeSessionTranscript makeClaudeTranscript(const Uuid& taskID, int lines,
+                                                        const std::string& line = "Reading Retry.swift",
+                                                        std::optional<std::string> failure = std::nullopt,
+                                                        Date started = fixtureTime) {
+    ClaudeCodeSessionTranscript transcript(Uuid::random(), taskID, "/home/dev/projects/uploader", std::nullopt,
+                                           ClaudeCodePermissionMode::acceptEdits, ClaudeCodeSessionStatus::idle, {}, 0,
+                                           std::nullopt, std::nullopt, std::nullopt, started, started, std::nullopt,
+                                           std::nullopt);
+    const std::string session = "0a1b2c3d-4e5f-4a6b-8c7d-" + std::string(12, '0');
+    const auto apply = [&](ClaudeCodeSessionEventKind kind, std::string text = {}) {
+        transcript.apply(ClaudeCodeSessionEvent{kind, std::move(text), session, {}, {}, {}, started});
+    };
+    apply(ClaudeCodeSessionEventKind::processStarted);
+    apply(ClaudeCodeSessionEventKind::sessionStarted);
+    for (int i = 0; i < lines; ++i) {
+        apply(ClaudeCodeSessionEventKind::assistantDelta, line);
+        apply(ClaudeCodeSessionEventKind::toolActivity);
+    }
+    if (failure) {
+        apply(ClaudeCodeSessionEventKind::failed, *failure);
+    } else {
+        apply(ClaudeCodeSessionEventKind::completed);
+    }
     return transcript;
 }
 

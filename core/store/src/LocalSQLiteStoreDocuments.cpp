@@ -5,6 +5,7 @@
 #include "StoreSchema.hpp"
 #include "TypedDocuments.hpp"
 
+#include "claude/ClaudeCodeSessionTranscript.hpp"
 #include "codex/CodexAppServerTranscript.hpp"
 #include "context/ContextPack.hpp"
 #include "context/PromptAssembly.hpp"
@@ -61,6 +62,19 @@ std::vector<CodexAppServerTranscript> LocalSQLiteStore::fetchCodexAppServerTrans
 }
 
 CodexAppServerTranscript LocalSQLiteStore::storedTranscript(const CodexAppServerTranscript& transcript) {
+    auto stored = transcript.structuralPersistenceCopy();
+    if (transcript.errorMessage) stored.errorMessage = failureFingerprint(*transcript.errorMessage);
+    return stored;
+}
+
+void LocalSQLiteStore::saveClaudeCodeSessionTranscript(const ClaudeCodeSessionTranscript& transcript) {
+    saveDocument(tables::claudeCodeSessionTranscripts, transcript.id, storedTranscript(transcript));
+}
+std::vector<ClaudeCodeSessionTranscript> LocalSQLiteStore::fetchClaudeCodeSessionTranscripts() {
+    return fetchDocuments<ClaudeCodeSessionTranscript>(tables::claudeCodeSessionTranscripts);
+}
+
+ClaudeCodeSessionTranscript LocalSQLiteStore::storedTranscript(const ClaudeCodeSessionTranscript& transcript) {
     auto stored = transcript.structuralPersistenceCopy();
     if (transcript.errorMessage) stored.errorMessage = failureFingerprint(*transcript.errorMessage);
     return stored;

@@ -6,6 +6,7 @@
 #include "StoreSchema.hpp"
 #include "TypedDocuments.hpp"
 
+#include "claude/ClaudeCodeSessionTranscript.hpp"
 #include "codex/CodexAppServerTranscript.hpp"
 #include "context/ContextPack.hpp"
 #include "context/PromptAssembly.hpp"
@@ -27,10 +28,14 @@ void LocalSQLiteStore::scrubLegacyTranscriptBodies() {
     // Agent transcripts lose their entries and raw error messages: each row is brought to the form its
     // save writes. The stored form is stable under a second reduction, so rows already in it keep their
     // text and their time, and the newest-first order of the table survives every open.
-    scrubRewriteIfChanged<CodexAppServerTranscript>(tables::codexAppServerTranscripts,
-                                                    "Could not encode payload as UTF-8 JSON.", storedTranscript);
-    // Claude Code session transcripts, then external agent sessions (whose embedded transcript is reduced
-    // the same way), follow here once the store keeps them.
+    scrubRewriteIfChanged<CodexAppServerTranscript>(
+        tables::codexAppServerTranscripts, "Could not encode payload as UTF-8 JSON.",
+        [](const CodexAppServerTranscript& transcript) { return storedTranscript(transcript); });
+    scrubRewriteIfChanged<ClaudeCodeSessionTranscript>(
+        tables::claudeCodeSessionTranscripts, "Could not encode payload as UTF-8 JSON.",
+        [](const ClaudeCodeSessionTranscript& transcript) { return storedTranscript(transcript); });
+    // External agent sessions (whose embedded transcript is reduced the same way) follow here once the
+    // store keeps them.
 }
 
 }  // namespace tolvarine

@@ -3,6 +3,7 @@
 
 #include "store/LocalSQLiteStore.hpp"
 
+#include "claude/ClaudeCodeSessionTranscript.hpp"
 #include "codex/CodexAppServerTranscript.hpp"
 #include "context/ContextPack.hpp"
 #include "context/PromptAssembly.hpp"
@@ -70,6 +71,11 @@ void SaveBatch::saveRunEvaluation(const RunEvaluationReport& report) {
 
 void SaveBatch::saveCodexAppServerTranscript(const CodexAppServerTranscript& transcript) {
     attempt("saveCodexAppServerTranscript", transcript.id, [&] { m_store.saveCodexAppServerTranscript(transcript); });
+}
+
+void SaveBatch::saveClaudeCodeSessionTranscript(const ClaudeCodeSessionTranscript& transcript) {
+    attempt("saveClaudeCodeSessionTranscript", transcript.id,
+            [&] { m_store.saveClaudeCodeSessionTranscript(transcript); });
 }
 
 }  // namespace tolvarine

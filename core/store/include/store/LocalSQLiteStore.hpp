@@ -23,6 +23,7 @@ namespace tolvarine {
 
 // The records the store persists. Only the store's sources and the code that builds or reads a record
 // include its header, so a change to one record does not rebuild everything that uses the store.
+struct ClaudeCodeSessionTranscript;
 struct CodexAppServerTranscript;
 struct ContextPack;
 struct ExecutionEvent;
@@ -97,6 +98,14 @@ public:
     /// by `failureFingerprint` of it. Unlike the transcript's own `structuralPersistenceCopy`, a message
     /// already in fingerprint form stays as it is, so writing a stored transcript back changes nothing.
     static CodexAppServerTranscript storedTranscript(const CodexAppServerTranscript& transcript);
+
+    /// Stored without entries, and with an error message only as its fingerprint (`storedTranscript`).
+    void saveClaudeCodeSessionTranscript(const ClaudeCodeSessionTranscript& transcript);
+    std::vector<ClaudeCodeSessionTranscript> fetchClaudeCodeSessionTranscripts();
+
+    /// The stored form of a task's Claude Code transcript, reduced as the Codex one: no entries, and an
+    /// error message replaced by `failureFingerprint` of it (a message already in that form stays).
+    static ClaudeCodeSessionTranscript storedTranscript(const ClaudeCodeSessionTranscript& transcript);
 
     // ---- batches ----
 

@@ -12,6 +12,7 @@
 namespace tolvarine {
 
 class LocalSQLiteStore;
+struct ClaudeCodeSessionTranscript;
 struct CodexAppServerTranscript;
 struct ContextPack;
 struct ExecutionRun;
@@ -35,6 +36,7 @@ public:
     void saveExecutionRun(const ExecutionRun& run);
     void saveRunEvaluation(const RunEvaluationReport& report);
     void saveCodexAppServerTranscript(const CodexAppServerTranscript& transcript);
+    void saveClaudeCodeSessionTranscript(const ClaudeCodeSessionTranscript& transcript);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }
