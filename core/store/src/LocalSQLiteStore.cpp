@@ -64,8 +64,7 @@ int LocalSQLiteStore::schemaVersion() {
 }
 
 std::string LocalSQLiteStore::failureFingerprint(std::string_view message) {
-    if (isFailureFingerprint(message)) return std::string(message);
-    return tolvarine::failureFingerprint(message);
+    return storedFailureFingerprint(message);
 }
 
 // ---- internal operations ----------------------------------------------------------------------------

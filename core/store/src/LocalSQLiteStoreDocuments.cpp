@@ -75,9 +75,7 @@ std::vector<ClaudeCodeSessionTranscript> LocalSQLiteStore::fetchClaudeCodeSessio
 }
 
 ClaudeCodeSessionTranscript LocalSQLiteStore::storedTranscript(const ClaudeCodeSessionTranscript& transcript) {
-    auto stored = transcript.structuralPersistenceCopy();
-    if (transcript.errorMessage) stored.errorMessage = failureFingerprint(*transcript.errorMessage);
-    return stored;
+    return transcript.structuralPersistenceCopy();
 }
 
 }  // namespace tolvarine

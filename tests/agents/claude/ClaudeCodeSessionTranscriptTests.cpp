@@ -87,9 +87,9 @@ TEST(ClaudeCodeSessionTranscriptTests, EachKindSetsItsFieldsAndAddsItsEntry) {
         {event(EventKind::completed, "ignored"),
          Status::completed,
          {{EntryKind::system, "Claude Code turn completed."}}},
-        {event(EventKind::failed, "Claude Code reported a terminal error: password=hunter22"),
+        {event(EventKind::failed, "Claude Code reported a terminal error. password=hunter22"),
          Status::failed,
-         {{EntryKind::system, "Claude Code reported a terminal error: [REDACTED]"}}},
+         {{EntryKind::system, "Claude Code reported a terminal error. [REDACTED]"}}},
         {event(EventKind::failed), Status::failed, {{EntryKind::system, "Claude Code turn failed."}}},
     };
     for (const auto& c : cases) {
@@ -331,11 +331,14 @@ TEST(ClaudeCodeSessionTranscriptTests, TheStoredFormHasNoEntriesAndOnlyAFingerpr
     copy.entries = transcript.entries;
     EXPECT_EQ(copy, transcript);
 
-    transcript.apply(event(EventKind::failed, "Claude Code reported a terminal error: quota"));
+    transcript.apply(event(EventKind::failed, "Claude Code reported a terminal error. quota"));
     copy = transcript.structuralPersistenceCopy();
     EXPECT_EQ(copy.errorMessage,
-              "failure-fingerprint:" + PromptPrivacy::fingerprint("Claude Code reported a terminal error: quota"));
+              "failure-fingerprint:" + PromptPrivacy::fingerprint("Claude Code reported a terminal error. quota"));
     EXPECT_EQ(copy.confirmedSessionID, sessionX);
+    // The copy of a stored transcript is that transcript: its fingerprint is not fingerprinted again.
+    EXPECT_EQ(copy.structuralPersistenceCopy(), copy);
+    EXPECT_EQ(copy.structuralPersistenceCopy().structuralPersistenceCopy(), copy);
 }
 
 TEST(ClaudeCodeSessionTranscriptTests, JsonKeepsTheFieldsAndLeavesAbsentOnesOut) {

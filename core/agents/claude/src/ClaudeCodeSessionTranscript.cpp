@@ -199,7 +199,7 @@ void ClaudeCodeSessionTranscript::enforceLimits(TranscriptTally& tally) {
 ClaudeCodeSessionTranscript ClaudeCodeSessionTranscript::structuralPersistenceCopy() const {
     auto copy = *this;
     copy.entries.clear();
-    if (errorMessage) copy.errorMessage = failureFingerprint(*errorMessage);
+    if (errorMessage) copy.errorMessage = storedFailureFingerprint(*errorMessage);
     return copy;
 }
 

@@ -21,4 +21,8 @@ bool isFailureFingerprint(std::string_view text) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+std::string storedFailureFingerprint(std::string_view message) {
+    return isFailureFingerprint(message) ? std::string(message) : failureFingerprint(message);
+}
+
 }  // namespace tolvarine

@@ -103,8 +103,8 @@ public:
     void saveClaudeCodeSessionTranscript(const ClaudeCodeSessionTranscript& transcript);
     std::vector<ClaudeCodeSessionTranscript> fetchClaudeCodeSessionTranscripts();
 
-    /// The stored form of a task's Claude Code transcript, reduced as the Codex one: no entries, and an
-    /// error message replaced by `failureFingerprint` of it (a message already in that form stays).
+    /// The stored form of a task's Claude Code transcript: its `structuralPersistenceCopy`, which leaves
+    /// out the entries and reduces an error message as `failureFingerprint` does.
     static ClaudeCodeSessionTranscript storedTranscript(const ClaudeCodeSessionTranscript& transcript);
 
     // ---- batches ----

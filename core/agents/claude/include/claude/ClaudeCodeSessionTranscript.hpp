@@ -105,8 +105,9 @@ struct ClaudeCodeSessionTranscript {
     void markInterrupted(Date at);
     void markInterrupted(Date at, TranscriptTally& tally);
 
-    /// No entries, and an error message replaced by "failure-fingerprint:" and its fingerprint (a message
-    /// already in that form is fingerprinted again). Every other field as it is.
+    /// No entries, and an error message replaced by "failure-fingerprint:" and its fingerprint; a message
+    /// already in that form stays, so the copy of a stored transcript is that transcript. Every other
+    /// field as it is.
     ClaudeCodeSessionTranscript structuralPersistenceCopy() const;
 
     friend bool operator==(const ClaudeCodeSessionTranscript&, const ClaudeCodeSessionTranscript&) = default;
