@@ -113,7 +113,7 @@ TEST_F(DocumentTables, ACodexTranscriptIsStoredWithoutEntriesAndWithOnlyAFingerp
 }
 
 TEST_F(DocumentTables, AClaudeTranscriptIsStoredWithoutEntriesAndWithOnlyAFingerprintOfItsError) {
-    const std::string failure = "Claude Code reported a terminal error: invalid sk-live-0123456789abcdefghijkl";
+    const std::string failure = "Claude Code reported a terminal error. invalid sk-live-0123456789abcdefghijkl";
     const auto failed = makeClaudeTranscript(Uuid::random(), 5, "Reading Retry.swift", failure);
     ASSERT_EQ(failed.entries.size(), 13u);
     store.saveClaudeCodeSessionTranscript(failed);

@@ -108,7 +108,7 @@ TEST(PrivacyCanary, SavedTranscriptEntriesAndErrorsNeverReachTheFile) {
         Uuid::random(), CodexAppServerTranscriptEntryKind::assistant, errorCanary, fixtureTime});
     ASSERT_NE(json::dump(json::encode(transcript)).find(entryCanary), std::string::npos);
     const auto claude = makeClaudeTranscript(task.id, 40, std::string(2000, 'l') + entryCanary,
-                                             "Claude Code reported a terminal error: " + entryCanary);
+                                             "Claude Code reported a terminal error. " + entryCanary);
     ASSERT_NE(claude.errorMessage->find(entryCanary), std::string::npos);
     {
         LocalSQLiteStore store(path.string());

@@ -260,7 +260,7 @@ TEST_F(PrivacyScrubs, OlderClaudeTranscriptsLoseTheirEntriesAndRawErrorsOnce) {
     const std::string table = "claude_code_session_transcripts";
     // As an older build would have written it: every entry and the raw error message.
     const auto legacy = makeClaudeTranscript(Uuid::random(), 10, "Reading Retry.swift",
-                                             "Claude Code reported a terminal error: sk-live-0123456789abcdefghijkl");
+                                             "Claude Code reported a terminal error. sk-live-0123456789abcdefghijkl");
     ASSERT_EQ(legacy.entries.size(), 23u);
     const auto current = LocalSQLiteStore::storedTranscript(makeClaudeTranscript(Uuid::random(), 1, "x", "boom"));
     const std::string currentPayload = json::dump(json::encode(current));

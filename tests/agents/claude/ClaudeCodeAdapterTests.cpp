@@ -25,12 +25,12 @@ ClaudeCodeAdapter adapterAt(const std::string& path) {
     return ClaudeCodeAdapter(path, std::make_shared<StubProcessRunner>(), ClaudeCodeExecutableResolver({}, Strings{}));
 }
 
-struct PlanFixture : ::testing::Test {
+struct ClaudeCodePlans : ::testing::Test {
     test::TemporaryDirectory project;
     ClaudeCodeAdapter adapter = adapterAt("/opt/claude/bin/claude");
 };
 
-TEST_F(PlanFixture, BuildsTheArgumentVectorOfEachMode) {
+TEST_F(ClaudeCodePlans, BuildsTheArgumentVectorOfEachMode) {
     struct Case {
         bool stream;
         std::string prompt;
@@ -83,14 +83,14 @@ TEST_F(PlanFixture, BuildsTheArgumentVectorOfEachMode) {
     }
 }
 
-TEST_F(PlanFixture, TheWorkingFolderIsStandardized) {
+TEST_F(ClaudeCodePlans, TheWorkingFolderIsStandardized) {
     fs::create_directory(project.path() / "sub");
     const auto plan =
         adapter.streamPlan("x", project.path() / "sub/.././sub/..", std::nullopt, Mode::plan, std::nullopt, newSession);
     EXPECT_EQ(plan.workingDirectory, project.path());
 }
 
-TEST_F(PlanFixture, RefusesTheFirstFaultInOrder) {
+TEST_F(ClaudeCodePlans, RefusesTheFirstFaultInOrder) {
     const auto file = project.write("notes.txt", "not a folder");
     const auto missing = project.path() / "missing";
     struct Case {
@@ -125,7 +125,7 @@ TEST_F(PlanFixture, RefusesTheFirstFaultInOrder) {
     }
 }
 
-TEST_F(PlanFixture, TheEvidenceCommandHidesThePrompt) {
+TEST_F(ClaudeCodePlans, TheEvidenceCommandHidesThePrompt) {
     const auto print = adapter.runPlan("Fix it", project.path(), "opus", Mode::manual, resumeUpper, newSession);
     EXPECT_EQ(print.evidenceCommand(),
               "/opt/claude/bin/claude --print --output-format json --permission-mode default --model opus --resume " +

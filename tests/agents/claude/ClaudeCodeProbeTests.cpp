@@ -54,7 +54,7 @@ struct FakeClaude {
     std::string status = "echo '{\"loggedIn\":true}'";
 };
 
-struct ProbeFixture : ::testing::Test {
+struct ClaudeCodeProbes : ::testing::Test {
     test::TemporaryDirectory folder;
     std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
 
@@ -74,7 +74,7 @@ struct ProbeFixture : ::testing::Test {
     }
 };
 
-TEST_F(ProbeFixture, ReadsVersionHelpAndSignInOneAfterTheOther) {
+TEST_F(ClaudeCodeProbes, ReadsVersionHelpAndSignInOneAfterTheOther) {
     const auto program = install({"printf '\\r\\n\\342\\200\\250  \\n  2.1.0 (Claude Code)  \\n'",
                                   "echo '  -p, --print'; echo '--resume --permission-mode <mode>' >&2",
                                   "echo '{\"loggedIn\":true,\"authMethod\":\"claude.ai\"}'"});
@@ -96,7 +96,7 @@ TEST_F(ProbeFixture, ReadsVersionHelpAndSignInOneAfterTheOther) {
     }
 }
 
-TEST_F(ProbeFixture, FoldsEachProbesFailureIntoTheManifest) {
+TEST_F(ClaudeCodeProbes, FoldsEachProbesFailureIntoTheManifest) {
     struct Case {
         std::string name;
         FakeClaude fake;
@@ -174,7 +174,7 @@ TEST_F(ProbeFixture, FoldsEachProbesFailureIntoTheManifest) {
     }
 }
 
-TEST_F(ProbeFixture, AProgramThatCannotRunIsUnavailableWithoutAnyProbe) {
+TEST_F(ClaudeCodeProbes, AProgramThatCannotRunIsUnavailableWithoutAnyProbe) {
     const auto notExecutable = folder.write("plain/claude", "#!/bin/sh\necho 2.1.0\n");
     for (const auto& path : {folder.path() / "missing/claude", notExecutable, folder.path()}) {
         SCOPED_TRACE(path.string());
@@ -184,7 +184,7 @@ TEST_F(ProbeFixture, AProgramThatCannotRunIsUnavailableWithoutAnyProbe) {
     EXPECT_TRUE(runner->calls.empty());
 }
 
-TEST_F(ProbeFixture, ProbesThatFailToStartOrTimeOutTellNothing) {
+TEST_F(ClaudeCodeProbes, ProbesThatFailToStartOrTimeOutTellNothing) {
     const auto program = install({});
     runner->failToStart = true;
     EXPECT_EQ(probe(program),

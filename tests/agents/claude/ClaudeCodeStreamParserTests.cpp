@@ -126,13 +126,23 @@ TEST(ClaudeCodeStreamParserTests, AResultEndsTheTurnWithWhatItReports) {
         {R"({"type":"result","subtype":"success","is_error":false,"result":"All done.","session_id":")" + upperID +
              R"("})",
          made(Kind::completed, completedText, lowerID)},
-        {R"({"type":"result","is_error":"true"})", result(Kind::completed, completedText, {}, {}, {})},
+        {R"({"type":"result","is_error":"false","result":"Done."})",
+         result(Kind::completed, completedText, {}, {}, {})},
         {R"({"type":"result","is_error":true})", result(Kind::failed, failedText, {}, {}, {})},
-        {R"({"type":"result","is_error":true,"result":"  \n"})", result(Kind::failed, failedText, {}, {}, {})},
+        {R"({"type":"result","is_error":true,"subtype":"success","result":"  \n"})",
+         result(Kind::failed, failedText, {}, {}, {})},
         {R"({"type":"result","is_error":true,"result":17})", result(Kind::failed, failedText, {}, {}, {})},
-        // The program's own reason is kept, redacted.
+        // A failure is never reported as success: the flag written as text, or an error subtype whatever the
+        // flag says.
+        {R"({"type":"result","is_error":"true"})", result(Kind::failed, failedText, {}, {}, {})},
+        {R"({"type":"result","is_error":"TRUE"})", result(Kind::failed, failedText, {}, {}, {})},
+        {R"({"type":"result","subtype":"error_max_turns","is_error":false,"duration_ms":9})",
+         result(Kind::failed, failedText + " error_max_turns", {}, 9, {})},
+        // The program's own reason follows the fixed sentence, redacted.
         {R"({"type":"result","subtype":"success","is_error":true,"result":" API Error: 401 token=abcd1234efgh\n"})",
-         result(Kind::failed, "Claude Code reported a terminal error: API Error: 401 [REDACTED]", {}, {}, {})},
+         result(Kind::failed, failedText + " API Error: 401 [REDACTED]", {}, {}, {})},
+        {R"({"type":"result","subtype":"error_during_execution","result":"Tool crashed"})",
+         result(Kind::failed, failedText + " Tool crashed", {}, {}, {})},
         {R"({"type":"result","total_cost_usd":0.0123,"duration_ms":4567,"usage":{"input_tokens":10,)"
          R"("cachedInputTokens":3,"output_tokens":-5}})",
          result(Kind::completed, completedText, 0.0123, 4567, usage(10, 3, 0))},
@@ -204,7 +214,7 @@ TEST(ClaudeCodeStreamParserTests, TakenTextsAreCutToTwelveThousandCharacters) {
 
     const auto failed = parse(R"({"type":"result","is_error":true,"result":")" + std::string(13'000, 'x') + R"("})");
     ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].text, "Claude Code reported a terminal error: " + std::string(12'000, 'x'));
+    EXPECT_EQ(failed[0].text, "Claude Code reported a terminal error. " + std::string(12'000, 'x'));
 
     const auto tool = parse(R"({"type":"stream_event","event":{"type":"content_block_start","content_block":)"
                             R"({"type":"tool_use","name":")" +

@@ -17,7 +17,6 @@ using Kind = ClaudeCodeSessionEventKind;
 constexpr std::string_view retryingText = "Claude Code is retrying an API request";
 constexpr std::string_view completedText = "Claude Code turn completed.";
 constexpr std::string_view terminalErrorText = "Claude Code reported a terminal error.";
-constexpr std::string_view terminalErrorPrefix = "Claude Code reported a terminal error: ";
 
 /// The first of `keys` that the object holds decides, even when its value does not read: a later key
 /// is only a fallback for programs that leave the earlier ones out altogether.
@@ -26,6 +25,24 @@ const Json* firstPresent(const Json& object, std::initializer_list<std::string_v
         if (const Json* value = json::member(object, key)) return value;
     }
     return nullptr;
+}
+
+/// The result's subtype when it names an error ("error_max_turns", "error_during_execution").
+std::optional<std::string> errorSubtype(const Json& line) {
+    auto subtype = json::stringMember(line, "subtype");
+    if (!subtype || !subtype->starts_with("error")) return std::nullopt;
+    return subtype;
+}
+
+/// A result line reports a failed turn with `is_error` true, also when the flag is written as text. A
+/// subtype that names an error fails the turn whatever the flag says: the program has written such
+/// results with the flag false, and a turn cut short at its limit is no success.
+bool reportsFailure(const Json& line) {
+    if (const Json* isError = json::member(line, "is_error")) {
+        if (isError->is_boolean() && isError->get<bool>()) return true;
+        if (isError->is_string() && lowercased(isError->get_ref<const std::string&>()) == "true") return true;
+    }
+    return errorSubtype(line).has_value();
 }
 
 }  // namespace
@@ -92,13 +109,15 @@ std::optional<ClaudeCodeSessionEvent> ClaudeCodeStreamParser::event(const Json& 
     }
 
     if (*type == "result") {
-        const Json* isError = json::member(line, "is_error");
-        const bool failed = isError != nullptr && isError->is_boolean() && isError->get<bool>();
+        const bool failed = reportsFailure(line);
         made.kind = failed ? Kind::failed : Kind::completed;
         if (failed) {
-            // The program's own reason says more than any sentence of ours; without one, the fixed sentence.
-            const auto reason = boundedText(trimmed(json::stringMember(line, "result").value_or("")));
-            made.text = reason.empty() ? std::string(terminalErrorText) : std::string(terminalErrorPrefix) + reason;
+            // The program's own reason (its result text, else the error subtype) follows the fixed sentence:
+            // it is what tells the user why the turn failed.
+            auto reason = trimmed(json::stringMember(line, "result").value_or(""));
+            if (reason.empty()) reason = errorSubtype(line).value_or("");
+            made.text = terminalErrorText;
+            if (!reason.empty()) made.text += " " + boundedText(reason);
         } else {
             made.text = completedText;
         }

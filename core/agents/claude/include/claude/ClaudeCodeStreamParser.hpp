@@ -23,7 +23,10 @@ struct ClaudeCodeStreamParser {
     /// None or one event for one line, stamped with `clock`'s time. Never throws: text that is not one
     /// JSON object, unknown types and subtypes and missing keys give nothing; a key of the wrong type
     /// counts as absent. A number beyond the double range spoils only its own key. Texts taken from the
-    /// line are redacted and cut to 12,000 characters; tool input and output are never read.
+    /// line are redacted and cut to 12,000 characters; tool input and output are never read. A result
+    /// line is `failed` when its `is_error` is true (a boolean, or the text "true") or its subtype names
+    /// an error; the failure's text is "Claude Code reported a terminal error." followed by the program's
+    /// reason (the result text, else the error subtype) when it gives one.
     static std::vector<ClaudeCodeSessionEvent> events(std::string_view line, const Clock& clock);
 
     /// Characters kept of a text taken from the output: its beginning.
