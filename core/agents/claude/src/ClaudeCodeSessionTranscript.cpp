@@ -188,10 +188,7 @@ void ClaudeCodeSessionTranscript::append(ClaudeCodeSessionTranscriptEntryKind ki
 }
 
 void ClaudeCodeSessionTranscript::enforceLimits(TranscriptTally& tally) {
-    const std::size_t drop = tally.excess(maximumEntries, maximumTotalCharacters);
-    if (drop == 0) return;
-    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
-    tally.popFront(drop);
+    tally.enforceLimits(entries, maximumEntries, maximumTotalCharacters);
 }
 
 // ---- stored form --------------------------------------------------------------------------------------

@@ -166,10 +166,7 @@ void CodexAppServerTranscript::append(CodexAppServerTranscriptEntryKind kind, st
 }
 
 void CodexAppServerTranscript::enforceLimits(TranscriptTally& tally) {
-    const std::size_t drop = tally.excess(maximumEntries, maximumTotalCharacters);
-    if (drop == 0) return;
-    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
-    tally.popFront(drop);
+    tally.enforceLimits(entries, maximumEntries, maximumTotalCharacters);
 }
 
 bool CodexAppServerTranscript::holdsCommandEntry() const {

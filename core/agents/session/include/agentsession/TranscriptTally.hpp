@@ -42,6 +42,15 @@ public:
 
     void popFront(std::size_t count);
 
+    /// Removes the oldest entries the limits ask for (`excess`) from `entries` and from the tally.
+    template <class Entry>
+    void enforceLimits(std::vector<Entry>& entries, std::size_t maximumEntries, std::size_t maximumCharacters) {
+        const std::size_t drop = excess(maximumEntries, maximumCharacters);
+        if (drop == 0) return;
+        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
+        popFront(drop);
+    }
+
     std::size_t size() const { return m_texts.size(); }
     std::size_t characters(std::size_t index) const { return m_characters[index]; }
     std::size_t totalCharacters() const { return m_total; }
