@@ -36,6 +36,12 @@ fs::path TemporaryDirectory::write(std::string_view relativePath, std::string_vi
     return full;
 }
 
+fs::path TemporaryDirectory::writeExecutable(std::string_view relativePath, std::string_view contents) const {
+    auto full = write(relativePath, contents);
+    fs::permissions(full, fs::perms::owner_exec, fs::perm_options::add);
+    return full;
+}
+
 std::string readFile(const fs::path& path) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) throw std::runtime_error("could not read " + path.string());

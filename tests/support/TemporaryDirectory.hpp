@@ -19,6 +19,8 @@ public:
 
     /// Writes `contents` to the relative path, creating folders on the way; returns the full path.
     std::filesystem::path write(std::string_view relativePath, std::string_view contents) const;
+    /// The same, and the owner may execute the file (a script acting as an outside program).
+    std::filesystem::path writeExecutable(std::string_view relativePath, std::string_view contents) const;
 
 private:
     std::filesystem::path m_path;

@@ -2,11 +2,13 @@
 #include "claude/ClaudeCodeAdapter.hpp"
 
 #include "TemporaryDirectory.hpp"
+#include "foundation/ProcessRunner.hpp"
 #include "foundation/StubProcessRunner.hpp"
 #include "foundation/TolvarineError.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace tolvarine {
@@ -83,6 +85,24 @@ TEST_F(ClaudeCodePlans, BuildsTheArgumentVectorOfEachMode) {
     }
 }
 
+// What the program receives when a print-mode plan is run: its folder, the arguments exactly (a prompt
+// that looks like options stays one argument after "--"), and none of the workbench's own secrets.
+TEST_F(ClaudeCodePlans, APrintModePlanRunsAsBuiltWithoutTheWorkbenchSecret) {
+    const auto program = project.writeExecutable("bin/claude",
+                                                 "#!/bin/sh\npwd\nfor a in \"$@\"; do printf '<%s>\\n' \"$a\"; "
+                                                 "done\necho \"${TOLVARINE_PROJECT_SECRET-unset}\"\n");
+    const auto plan = adapterAt(program.string())
+                          .runPlan("-p --help", project.path(), "claude-opus", Mode::manual, std::nullopt, newSession);
+    ::setenv("TOLVARINE_PROJECT_SECRET", "sync-secret-canary", 1);
+    const auto result = ProcessRunner().run(plan.executable, plan.arguments, plan.workingDirectory.string());
+    ::unsetenv("TOLVARINE_PROJECT_SECRET");
+    ASSERT_TRUE(result.succeeded()) << result.stderr;
+    EXPECT_EQ(result.stdout, project.string() +
+                                 "\n<--print>\n<--output-format>\n<json>\n<--permission-mode>\n<default>\n<--model>\n"
+                                 "<opus>\n<--session-id>\n<" +
+                                 newSessionText + ">\n<-->\n<-p --help>\nunset\n");
+}
+
 TEST_F(ClaudeCodePlans, TheWorkingFolderIsStandardized) {
     fs::create_directory(project.path() / "sub");
     const auto plan =
@@ -150,9 +170,8 @@ TEST(ClaudeCodePermissionModeTests, RecordsKeepTheCaseNameWhileTheProgramGetsIts
 
 TEST(ClaudeCodeAdapterPathTests, FixesTheProgramPathOnce) {
     test::TemporaryDirectory temp;
-    const auto program = temp.write("bin/claude", "#!/bin/sh\n");
+    const auto program = temp.writeExecutable("bin/claude", "#!/bin/sh\n");
     const auto notExecutable = temp.write("override/claude", "#!/bin/sh\n");
-    fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
     const auto runner = std::make_shared<StubProcessRunner>();
     const ClaudeCodeExecutableResolver found({{"TOLVARINE_CLAUDE_PATH", notExecutable.string()}},
                                              Strings{temp.string() + "/bin/../bin/claude"});

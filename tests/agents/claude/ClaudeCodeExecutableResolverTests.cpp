@@ -1,3 +1,4 @@
+// Where the workbench looks for the Claude Code program, and which candidate it takes.
 #include "claude/ClaudeCodeExecutableResolver.hpp"
 
 #include "TemporaryDirectory.hpp"
@@ -12,12 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
-
-fs::path writeProgram(const test::TemporaryDirectory& temp, const std::string& relative, bool executable) {
-    auto path = temp.write(relative, "#!/bin/sh\nexit 0\n");
-    if (executable) fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
-    return path;
-}
 
 TEST(ClaudeCodeExecutableResolverTests, CandidatesComeFromTheOverrideThenPathThenKnownLocationsWithoutRepeats) {
     const ClaudeCodeExecutableResolver resolver(
@@ -47,10 +42,11 @@ TEST(ClaudeCodeExecutableResolverTests, DefaultLocationsAreTheLinuxInstallFolder
 
 TEST(ClaudeCodeExecutableResolverTests, ResolvesTheFirstExecutableFileInStandardizedForm) {
     test::TemporaryDirectory temp;
-    const auto notExecutable = writeProgram(temp, "override/claude", false);
+    const std::string script = "#!/bin/sh\nexit 0\n";
+    const auto notExecutable = temp.write("override/claude", script);
     fs::create_directories(temp.path() / "folder/claude");
-    const auto wanted = writeProgram(temp, "bin/claude", true);
-    writeProgram(temp, "later/claude", true);
+    const auto wanted = temp.writeExecutable("bin/claude", script);
+    temp.writeExecutable("later/claude", script);
 
     const auto root = temp.string();
     const ClaudeCodeExecutableResolver resolver(
