@@ -59,11 +59,9 @@ struct ClaudeCodeProbes : ::testing::Test {
     std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
 
     fs::path install(const FakeClaude& fake) const {
-        const auto program =
-            folder.write("bin/claude", "#!/bin/sh\ncase \"$1\" in\n--version) " + fake.version + ";;\n--help) " +
-                                           fake.help + ";;\nauth) " + fake.status + ";;\nesac\n");
-        fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
-        return program;
+        return folder.writeExecutable("bin/claude", "#!/bin/sh\ncase \"$1\" in\n--version) " + fake.version +
+                                                        ";;\n--help) " + fake.help + ";;\nauth) " + fake.status +
+                                                        ";;\nesac\n");
     }
 
     ClaudeCodeManifest probe(const fs::path& program, std::shared_ptr<ProcessRunning> with = nullptr) const {
@@ -154,6 +152,13 @@ TEST_F(ClaudeCodeProbes, FoldsEachProbesFailureIntoTheManifest) {
          true,
          true,
          Auth::unknown},
+        {"a secret-shaped version line",
+         {"echo '2.1.0 token=abcd1234efgh'", FakeClaude{}.help, FakeClaude{}.status},
+         "2.1.0 [REDACTED]",
+         true,
+         true,
+         true,
+         Auth::authenticated},
         {"a number beyond the double range beside the flag",
          {"echo 2.1.0", FakeClaude{}.help, "echo '{\"loggedIn\":true,\"quota\":1e400}'"},
          "2.1.0",
@@ -223,6 +228,10 @@ TEST(ClaudeCodePrintResponseTests, ReadsTheReplyOrNothing) {
         ClaudeCodeAdapter::parsePrintResponse(R"({"type":null,"subtype":"success","total_cost_usd":1e400})"),
         (ClaudeCodePrintResponse{std::nullopt, "success", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_EQ(ClaudeCodeAdapter::parsePrintResponse("{}"), ClaudeCodePrintResponse{});
+    EXPECT_EQ(ClaudeCodeAdapter::parsePrintResponse(
+                  R"({"result":"export OPENAI_API_KEY=sk-abcdefghijklmnopqrstuvwxyz012345"})")
+                  ->result,
+              "export OPENAI_[REDACTED]");
     for (const std::string text : {R"({"type":"result","is_error":"false"})", R"({"total_cost_usd":"0.25"})",
                                    R"({"result":["a"]})", "", "[]", "null", "Done.", R"({"type":"result")"}) {
         EXPECT_EQ(ClaudeCodeAdapter::parsePrintResponse(text), std::nullopt) << text;

@@ -3,6 +3,7 @@
 #include "foundation/Json.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/ProgramLookup.hpp"
+#include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
 
@@ -58,7 +59,8 @@ std::optional<std::string> versionLine(const std::optional<ProcessResult>& resul
     std::optional<std::string> version;
     forEachNonEmptyLine(result->stdout + result->stderr, [&version](std::string_view line) {
         if (trimmed(line).empty()) return false;
-        version = std::string(line);
+        // Shown as the program wrote it, but never with anything secret-shaped in it.
+        version = SecretRedactor().redact(line).text;
         return true;
     });
     return version;
@@ -201,7 +203,10 @@ std::optional<ClaudeCodePrintResponse> ClaudeCodeAdapter::parsePrintResponse(std
     const auto reply = json::tryParseOverflowAsNull(output);
     if (!reply || !reply->is_object()) return std::nullopt;
     try {
-        return json::decode<ClaudeCodePrintResponse>(*reply);
+        auto response = json::decode<ClaudeCodePrintResponse>(*reply);
+        // The model's answer reaches evidence and the user; like every agent text, redacted first.
+        if (response.result) response.result = SecretRedactor().redact(*response.result).text;
+        return response;
     } catch (const JsonDecodeError&) {
         return std::nullopt;
     }

@@ -60,14 +60,14 @@ public:
                                  const std::optional<std::string>& model, ClaudeCodePermissionMode permissionMode,
                                  const std::optional<std::string>& resumeSessionID, const Uuid& sessionID) const;
 
-    /// Probes the program's version, help text and sign-in status, one after the other, each with a
-    /// 10-second time-out. A program path that is not an executable file gives `unavailable` at once and
-    /// starts nothing. Never throws: a probe that fails to start counts as giving no result.
+    /// Probes the program's version (its first non-blank output line, redacted), help text and sign-in
+    /// status, one after the other, each with a 10-second time-out. A program path that is not an executable file gives
+    /// `unavailable` at once and starts nothing. Never throws: a probe that fails to start counts as giving no result.
     ClaudeCodeManifest buildManifest() const;
 
-    /// The reply of a print-mode run read from its whole standard output; nothing when it is not one JSON
-    /// object or a listed key has a value of the wrong type. A number beyond the double range reads as
-    /// absent. Never throws.
+    /// The reply of a print-mode run read from its whole standard output, its `result` text redacted;
+    /// nothing when it is not one JSON object or a listed key has a value of the wrong type. A number
+    /// beyond the double range reads as absent. Never throws.
     static std::optional<ClaudeCodePrintResponse> parsePrintResponse(std::string_view output);
 
     /// The model name passed after "--model" for a trimmed model id: the program's own aliases for the

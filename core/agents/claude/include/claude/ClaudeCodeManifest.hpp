@@ -15,7 +15,7 @@ struct ClaudeCodeManifest {
     Date generatedAt;
     /// The program path that was probed.
     std::string claudePath;
-    /// The first non-blank line of the version probe's output, untrimmed.
+    /// The first non-blank line of the version probe's output, untrimmed and redacted.
     std::optional<std::string> version;
     ClaudeCodeAuthenticationStatus authenticationStatus = ClaudeCodeAuthenticationStatus::unknown;
     /// The help text mentions "--print", "--resume", "--permission-mode".

@@ -14,6 +14,7 @@ struct ClaudeCodePrintResponse {
     std::optional<std::string> subtype;
     /// "is_error".
     std::optional<bool> isError;
+    /// The answer text, redacted by the reader.
     std::optional<std::string> result;
     /// "session_id", any text (not checked as a UUID).
     std::optional<std::string> sessionID;
