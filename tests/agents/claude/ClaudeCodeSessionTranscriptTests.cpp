@@ -222,7 +222,7 @@ TEST(ClaudeCodeSessionTranscriptTests, UsageCostAndDurationKeepTheLatestReported
     EXPECT_EQ(transcript.reportedTokenUsage, completed.tokenUsage);
 }
 
-TEST(ClaudeCodeSessionTranscriptTests, OnlyTheProgramsOwnLinesMakeASessionResumable) {
+TEST(ClaudeCodeSessionTranscriptTests, OnlyTheProgramsInitLineMakesASessionResumable) {
     const auto running = event(EventKind::processStarted, {}, sessionX);
     struct Case {
         std::string name;
@@ -260,10 +260,14 @@ TEST(ClaudeCodeSessionTranscriptTests, OnlyTheProgramsOwnLinesMakeASessionResuma
           event(EventKind::processStarted, {}, sessionY), event(EventKind::failed, {}, sessionY)},
          sessionY,
          false},
+        {"a result without an init line",
+         {running, event(EventKind::assistantDelta, "Hi", sessionX), event(EventKind::completed, {}, sessionX)},
+         sessionX,
+         false},
         {"a program that names another session in its result",
          {running, event(EventKind::sessionStarted, {}, sessionX), event(EventKind::completed, {}, sessionY)},
          sessionY,
-         true},
+         false},
         {"a failed result with another session's id",
          {running, event(EventKind::sessionStarted, {}, sessionX), event(EventKind::failed, {}, sessionY)},
          sessionY,

@@ -35,12 +35,6 @@ std::string_view textElse(const std::string& text, std::string_view fixed) {
     return text.empty() ? fixed : std::string_view(text);
 }
 
-/// Kinds that only the program's own output lines make (the runner makes `processStarted`, and a
-/// `failed` event of its own when the output ends without a result).
-bool comesFromProgram(EventKind kind) {
-    return kind != EventKind::processStarted && kind != EventKind::failed;
-}
-
 }  // namespace
 
 ClaudeCodeSessionTranscript::ClaudeCodeSessionTranscript(
@@ -88,7 +82,7 @@ void ClaudeCodeSessionTranscript::apply(const ClaudeCodeSessionEvent& event, Tra
     if (event.tokenUsage) reportedTokenUsage = event.tokenUsage;
     if (event.sessionID && Uuid::parse(*event.sessionID)) {
         sessionID = lowercased(*event.sessionID);
-        if (comesFromProgram(event.kind)) confirmedSessionID = sessionID;
+        if (event.kind == EventKind::sessionStarted) confirmedSessionID = sessionID;
     }
 
     switch (event.kind) {

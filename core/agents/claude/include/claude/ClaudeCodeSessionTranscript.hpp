@@ -63,11 +63,9 @@ struct ClaudeCodeSessionTranscript {
     /// The redacted failure text of the latest failed turn, or the interruption text; cleared when a turn
     /// starts and when cancelled.
     std::optional<std::string> errorMessage;
-    /// The session id the program itself confirmed: set from an event that only the program's own output
-    /// lines make (`sessionStarted` from its init line, and the deltas, tool notes, retries and results
-    /// after it). The id a `processStarted` event carries is the runner's choice, and a `failed` event
-    /// may be the runner's too, so neither confirms anything: a turn that ended before the program
-    /// spoke leaves a session that cannot be resumed, because the program never opened it.
+    /// The session id the program itself confirmed with its init line (a `sessionStarted` event). The id
+    /// a `processStarted` event carries is only the runner's choice: a turn that ended before the program
+    /// opened its session leaves a session id that cannot be resumed, because there is nothing to resume.
     std::optional<std::string> confirmedSessionID;
 
     ClaudeCodeSessionTranscript() = default;
