@@ -60,7 +60,11 @@ void check(const std::vector<Case>& cases) {
 }
 
 TEST(ClaudeCodeStreamParserTests, IgnoresWhatIsNotOneOfItsShapes) {
+    // Nesting far beyond any real line is refused before it can exhaust the stack.
+    const std::string deep =
+        R"({"type":"system","subtype":"init","x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
     check({
+        {deep, std::nullopt},
         {"not json", std::nullopt},
         {"", std::nullopt},
         {"{}", std::nullopt},
