@@ -33,6 +33,18 @@ TEST(Paths, ResolvesLinksAndSurvivesLoops) {
     EXPECT_TRUE(isDirectory(temp.path() / "link"));
 }
 
+TEST(Paths, AnExistingPathIsStandardisedOnlyWhereThatNamesTheSameEntry) {
+    test::TemporaryDirectory temp;
+    fs::create_directories(temp.path() / "real/sub");
+    fs::create_directories(temp.path() / "other");
+    fs::create_directory_symlink(temp.path() / "real/sub", temp.path() / "link");
+    EXPECT_EQ(standardizedExistingPath(temp.string() + "/other/./../real//sub/"), (temp.path() / "real/sub").string());
+    // The kernel reads link/.. as real; the lexical form would name the temporary folder itself.
+    const auto throughLink = temp.string() + "/link/..";
+    EXPECT_EQ(standardizedExistingPath(throughLink), throughLink);
+    EXPECT_TRUE(fs::equivalent(standardizedExistingPath(throughLink), temp.path() / "real"));
+}
+
 TEST(Paths, ReadsOnlyRegularFilesWithinTheLimit) {
     test::TemporaryDirectory temp;
     const auto file = temp.write("f.txt", std::string("ab\0c", 4));

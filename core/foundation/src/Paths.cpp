@@ -42,6 +42,14 @@ std::string standardizedPath(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
+std::string standardizedExistingPath(std::string_view path) {
+    auto standardized = standardizedPath(path);
+    std::error_code error;
+    if (fs::equivalent(fs::path(path), fs::path(standardized), error) && !error) return standardized;
+    auto absolute = fs::absolute(fs::path(path), error);
+    return error ? std::string(path) : absolute.string();
+}
+
 std::string resolvedPath(std::string_view path) {
     const auto standardized = standardizedPath(path);
     std::error_code error;

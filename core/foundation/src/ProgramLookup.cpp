@@ -4,8 +4,6 @@
 #include "foundation/Text.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace tolvarine {
 
@@ -73,13 +71,7 @@ std::vector<std::string> ProgramLookup::candidatePaths(const std::map<std::strin
 
 std::optional<std::string> ProgramLookup::firstExecutable(const std::vector<std::string>& candidates) {
     for (const auto& candidate : candidates) {
-        if (!isExecutableFile(candidate)) continue;
-        auto standardized = standardizedPath(candidate);
-        std::error_code error;
-        if (std::filesystem::equivalent(candidate, standardized, error) && !error) return standardized;
-        // "link/../program" names a file beside the link's target; the lexical form would name another one.
-        auto absolute = std::filesystem::absolute(candidate, error);
-        return error ? candidate : absolute.string();
+        if (isExecutableFile(candidate)) return standardizedExistingPath(candidate);
     }
     return std::nullopt;
 }

@@ -108,6 +108,13 @@ TEST_F(ClaudeCodePlans, TheWorkingFolderIsStandardized) {
     const auto plan =
         adapter.streamPlan("x", project.path() / "sub/.././sub/..", std::nullopt, Mode::plan, std::nullopt, newSession);
     EXPECT_EQ(plan.workingDirectory, project.path());
+
+    // Through a link, ".." is the folder above the link's target: that is where the program runs.
+    fs::create_directories(project.path() / "real/inner");
+    fs::create_directory_symlink(project.path() / "real/inner", project.path() / "link");
+    const auto throughLink =
+        adapter.streamPlan("x", project.path() / "link/..", std::nullopt, Mode::plan, std::nullopt, newSession);
+    EXPECT_TRUE(fs::equivalent(throughLink.workingDirectory, project.path() / "real"));
 }
 
 TEST_F(ClaudeCodePlans, RefusesTheFirstFaultInOrder) {

@@ -155,7 +155,8 @@ ClaudeCodeRunPlan ClaudeCodeAdapter::plan(OutputMode mode, const std::string& pr
         plan.standardInput = std::move(trimmedPrompt);
     }
     plan.executable = m_claudePath;
-    plan.workingDirectory = standardizedPath(cwd.string());
+    // The folder the program runs in is the one just checked, also when a link precedes a "..".
+    plan.workingDirectory = standardizedExistingPath(cwd.string());
     plan.permissionMode = permissionMode;
     return plan;
 }

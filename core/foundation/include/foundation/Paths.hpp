@@ -12,6 +12,12 @@ namespace tolvarine {
 /// repeated separators and a trailing separator removed. Purely lexical.
 std::string standardizedPath(std::string_view path);
 
+/// standardizedPath of a path that exists, when that names the same file or folder. A symbolic link
+/// before a ".." makes the lexical form name another one ("link/.." is the folder above the link's
+/// target): the path is then kept as given, made absolute. Meant for a path about to be used, so that
+/// the one used is the one that was checked.
+std::string standardizedExistingPath(std::string_view path);
+
 /// standardizedPath, then symbolic links resolved as far as the path exists. A path that cannot be
 /// resolved (a link loop, an unreadable folder) stays in its standardised form.
 std::string resolvedPath(std::string_view path);

@@ -15,7 +15,8 @@ struct ClaudeCodeRunPlan {
     std::string executable;
     /// Every argument in order, without the executable.
     std::vector<std::string> arguments;
-    /// Absolute, with "." and ".." removed.
+    /// Absolute, with "." and ".." removed, except where a symbolic link before a ".." would make that
+    /// another folder.
     std::filesystem::path workingDirectory;
     /// The session the turn belongs to: the resume id as the caller gave it, or the new id in lower case.
     std::string sessionID;
