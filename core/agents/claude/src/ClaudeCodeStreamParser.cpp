@@ -149,9 +149,10 @@ std::optional<double> ClaudeCodeStreamParser::number(const Json* value) {
     if (!value->is_string()) return std::nullopt;
     std::string_view text = value->get_ref<const std::string&>();
     // from_chars reads decimal text only in this form, but also "inf" and "nan", which are no cost; it
-    // takes a leading "-" but not a "+".
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || !(isAsciiDigit(text.front()) || text.front() == '-' || text.front() == '.')) {
+    // takes a leading "-" but not a "+", and one sign at most may stand before the digits.
+    const bool plus = text.starts_with('+');
+    if (plus) text.remove_prefix(1);
+    if (text.empty() || !(isAsciiDigit(text.front()) || text.front() == '.' || (!plus && text.front() == '-'))) {
         return std::nullopt;
     }
     double number = 0;
