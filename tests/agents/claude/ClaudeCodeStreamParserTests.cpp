@@ -147,6 +147,22 @@ TEST(ClaudeCodeStreamParserTests, AResultEndsTheTurnWithWhatItReports) {
          result(Kind::failed, failedText + " API Error: 401 [REDACTED]", {}, {}, {})},
         {R"({"type":"result","subtype":"error_during_execution","result":"Tool crashed"})",
          result(Kind::failed, failedText + " Tool crashed", {}, {}, {})},
+        // A resume of an unknown session, as the program reports it (the line shortened).
+        {R"({"type":"result","subtype":"error_during_execution","duration_ms":0,"is_error":true,"num_turns":0,)"
+         R"("session_id":"27874E75-1BBD-4407-8292-1D858EEC22B5","total_cost_usd":0,"usage":{"input_tokens":0,)"
+         R"("cache_creation_input_tokens":0,"cache_read_input_tokens":0,"output_tokens":0},"permission_denials":[],)"
+         R"("errors":["No conversation found with session ID: 27874E75-1BBD-4407-8292-1D858EEC22B5"],)"
+         R"("startup_failure_reason":"resume_target_not_found"})",
+         [] {
+             auto event =
+                 result(Kind::failed,
+                        failedText + " No conversation found with session ID: 27874E75-1BBD-4407-8292-1D858EEC22B5",
+                        0.0, 0, usage(0, 0, 0));
+             event.sessionID = "27874e75-1bbd-4407-8292-1d858eec22b5";
+             return event;
+         }()},
+        {R"({"type":"result","is_error":true,"errors":[" first \n",7,"","second"]})",
+         result(Kind::failed, failedText + " first; second", {}, {}, {})},
         {R"({"type":"result","total_cost_usd":0.0123,"duration_ms":4567,"usage":{"input_tokens":10,)"
          R"("cachedInputTokens":3,"output_tokens":-5}})",
          result(Kind::completed, completedText, 0.0123, 4567, usage(10, 3, 0))},

@@ -34,6 +34,18 @@ std::optional<std::string> errorSubtype(const Json& line) {
     return subtype;
 }
 
+/// The texts of the result's "errors" list, trimmed and joined by "; "; other entries are passed over.
+std::string listedErrors(const Json& line) {
+    const Json* errors = json::member(line, "errors");
+    if (errors == nullptr || !errors->is_array()) return {};
+    std::vector<std::string> texts;
+    for (const auto& error : *errors) {
+        if (!error.is_string()) continue;
+        if (auto text = trimmed(error.get_ref<const std::string&>()); !text.empty()) texts.push_back(std::move(text));
+    }
+    return join(texts, "; ");
+}
+
 /// A result line reports a failed turn with `is_error` true, also when the flag is written as text. A
 /// subtype that names an error fails the turn whatever the flag says: the program has written such
 /// results with the flag false, and a turn cut short at its limit is no success.
@@ -112,9 +124,11 @@ std::optional<ClaudeCodeSessionEvent> ClaudeCodeStreamParser::event(const Json& 
         const bool failed = reportsFailure(line);
         made.kind = failed ? Kind::failed : Kind::completed;
         if (failed) {
-            // The program's own reason (its result text, else the error subtype) follows the fixed sentence:
-            // it is what tells the user why the turn failed.
+            // The program's own reason follows the fixed sentence: it is what tells the user why the turn
+            // failed. Its result text, else the messages it lists under "errors" (a turn that never
+            // started, such as a resume of an unknown session), else the error subtype.
             auto reason = trimmed(json::stringMember(line, "result").value_or(""));
+            if (reason.empty()) reason = listedErrors(line);
             if (reason.empty()) reason = errorSubtype(line).value_or("");
             made.text = terminalErrorText;
             if (!reason.empty()) made.text += " " + boundedText(reason);

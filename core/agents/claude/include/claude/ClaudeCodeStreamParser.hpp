@@ -26,7 +26,7 @@ struct ClaudeCodeStreamParser {
     /// line are redacted and cut to 12,000 characters; tool input and output are never read. A result
     /// line is `failed` when its `is_error` is true (a boolean, or the text "true") or its subtype names
     /// an error; the failure's text is "Claude Code reported a terminal error." followed by the program's
-    /// reason (the result text, else the error subtype) when it gives one.
+    /// reason when it gives one: the result text, else its listed errors, else the error subtype.
     static std::vector<ClaudeCodeSessionEvent> events(std::string_view line, const Clock& clock);
 
     /// Characters kept of a text taken from the output: its beginning.
