@@ -52,7 +52,7 @@ FakeMessagesServer::FakeMessagesServer(const Json& plans) {
 }
 
 FakeMessagesServer::~FakeMessagesServer() {
-    m_server.signalGroup(SIGTERM);
+    m_server.signalAll(SIGTERM);
     std::move(m_server).endGroupBy(std::chrono::steady_clock::now() + std::chrono::seconds(2));
 }
 
