@@ -32,7 +32,7 @@ FakeModelServer::FakeModelServer(const Json& plans) {
 }
 
 FakeModelServer::~FakeModelServer() {
-    m_server.signalGroup(SIGTERM);
+    m_server.signalAll(SIGTERM);
     std::move(m_server).endGroupBy(std::chrono::steady_clock::now() + std::chrono::seconds(2));
 }
 

@@ -2,8 +2,8 @@
 
 #include "foundation/ChildReaper.hpp"
 #include "foundation/Paths.hpp"
+#include "foundation/ProcessTable.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,10 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -165,7 +164,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       processDescriptor(std::move(other.processDescriptor)),
       m_pid(std::exchange(other.m_pid, -1)),
       m_reaped(std::exchange(other.m_reaped, false)),
-      m_status(std::exchange(other.m_status, std::nullopt)) {}
+      m_status(std::exchange(other.m_status, std::nullopt)),
+      m_escaped(std::exchange(other.m_escaped, {})) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -177,6 +177,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         m_pid = std::exchange(other.m_pid, -1);
         m_reaped = std::exchange(other.m_reaped, false);
         m_status = std::exchange(other.m_status, std::nullopt);
+        m_escaped = std::exchange(other.m_escaped, {});
     }
     return *this;
 }
@@ -187,16 +188,32 @@ ChildProcess::~ChildProcess() {
         std::move(*this).endGroupBy(std::chrono::steady_clock::now());
     } catch (...) {
         // No reaper to take it (out of memory or threads): kill it here rather than leave it running.
-        signalGroup(SIGKILL);
+        signalAll(SIGKILL);
         int status = 0;
         while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
 }
 
-void ChildProcess::signalGroup(int signal) const {
+void ChildProcess::signalAll(int signal) {
     if (m_pid <= 0) return;
+    // Until the child is reaped its id cannot be reused, and while it runs its descendants are still
+    // linked to it; once it has ended they belong to another parent and only the remembered ones count.
+    if (!m_reaped) {
+        for (const auto& descendant : ProcessTable::descendants(ProcessTable::read(), m_pid)) {
+            if (descendant.group == m_pid) continue;
+            const std::pair known(descendant.pid, descendant.startTime);
+            if (std::find(m_escaped.begin(), m_escaped.end(), known) == m_escaped.end()) m_escaped.push_back(known);
+        }
+    }
     ::kill(-m_pid, signal);
+    for (const auto& [pid, startTime] : m_escaped) {
+        const auto now = ProcessTable::read(pid);
+        if (!now || now->startTime != startTime || !now->live()) continue;
+        // A descendant that leads a group of its own may have started further members in it.
+        if (now->group == pid) ::kill(-pid, signal);
+        ::kill(pid, signal);
+    }
 }
 
 std::optional<std::int32_t> ChildProcess::reapIfExited() {
@@ -222,13 +239,19 @@ std::optional<std::int32_t> ChildProcess::reapIfExited() {
     return m_status;
 }
 
-bool ChildProcess::groupHasLiveMembers() const {
-    return m_pid > 0 && processGroupHasLiveMembers(m_pid);
+bool ChildProcess::hasLiveMembers() const {
+    if (m_pid <= 0) return false;
+    if (processGroupHasLiveMembers(m_pid)) return true;
+    for (const auto& [pid, startTime] : m_escaped) {
+        const auto now = ProcessTable::read(pid);
+        if (now && now->startTime == startTime && now->live()) return true;
+    }
+    return false;
 }
 
 void ChildProcess::endGroupBy(std::chrono::steady_clock::time_point killAt) && {
     // A reaped child is still handed over while members of its group live on.
-    if (m_pid <= 0 || (m_reaped && !groupHasLiveMembers())) return;
+    if (m_pid <= 0 || (m_reaped && !hasLiveMembers())) return;
     standardInput.reset();
     standardOutput.reset();
     standardError.reset();
@@ -240,38 +263,9 @@ bool processGroupHasLiveMembers(pid_t group) {
     if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
     // The group exists; it may hold only zombies whose parent never reaps them (an orphan's new parent
     // need not be a reaping init), so look at each member's state.
-    DIR* processes = ::opendir("/proc");
-    if (processes == nullptr) return true;
-    bool live = false;
-    while (const dirent* entry = ::readdir(processes)) {
-        const std::string_view name = entry->d_name;
-        if (name.empty() || name.front() < '0' || name.front() > '9') continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%.*s/stat", static_cast<int>(name.size()), name.data());
-        std::FILE* file = std::fopen(path, "re");
-        if (file == nullptr) continue;
-        char stat[512];
-        const std::size_t size = std::fread(stat, 1, sizeof stat - 1, file);
-        std::fclose(file);
-        // "pid (command) state ppid pgrp ...": the command may hold anything, so parse after the last ')'.
-        const std::string_view text(stat, size);
-        const auto close = text.rfind(')');
-        if (close == std::string_view::npos || close + 2 >= text.size()) continue;
-        const char state = text[close + 2];
-        const auto rest = text.substr(close + 3);
-        const auto afterParent = rest.find(' ', 1);
-        if (afterParent == std::string_view::npos) continue;
-        long memberGroup = 0;
-        const auto groupText = rest.substr(afterParent + 1);
-        if (std::from_chars(groupText.data(), groupText.data() + groupText.size(), memberGroup).ec != std::errc())
-            continue;
-        if (memberGroup == group && state != 'Z' && state != 'X') {
-            live = true;
-            break;
-        }
-    }
-    ::closedir(processes);
-    return live;
+    const auto table = ProcessTable::read();
+    return std::any_of(table.begin(), table.end(),
+                       [&](const ProcessTable::Entry& entry) { return entry.group == group && entry.live(); });
 }
 
 }  // namespace tolvarine

@@ -64,11 +64,11 @@ bool ChildReaper::settle(Job& job, SteadyClock::time_point now) {
     job.child.reapIfExited();
     if (job.killed) return job.child.reaped();
     if (now >= job.killAt) {
-        job.child.signalGroup(SIGKILL);
+        job.child.signalAll(SIGKILL);
         job.killed = true;
         return job.child.reaped();
     }
-    return job.child.reaped() && !job.child.groupHasLiveMembers();
+    return job.child.reaped() && !job.child.hasLiveMembers();
 }
 
 void ChildReaper::run(std::stop_token stop) {
@@ -117,7 +117,7 @@ void ChildReaper::run(std::stop_token stop) {
     std::lock_guard lock(m_mutex);
     for (auto& job : m_incoming) jobs.push_back(std::move(job));
     m_incoming.clear();
-    for (auto& job : jobs) job.child.signalGroup(SIGKILL);
+    for (auto& job : jobs) job.child.signalAll(SIGKILL);
     for (auto& job : jobs) {
         // A killed child ends within moments; one that cannot (stuck in the kernel) is left to the system.
         if (job.child.processDescriptor.isOpen()) {

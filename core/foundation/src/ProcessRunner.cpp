@@ -229,13 +229,13 @@ private:
         switch (m_stage) {
             case Stage::terminate:
                 if (!m_cancelled) m_timedOut = true;
-                m_child.signalGroup(SIGTERM);
+                m_child.signalAll(SIGTERM);
                 m_terminatedAt = now;
                 m_stage = Stage::kill;
                 m_nextStageAt = now + escalationDelay;
                 return std::nullopt;
             case Stage::kill:
-                m_child.signalGroup(SIGKILL);
+                m_child.signalAll(SIGKILL);
                 // A descendant that left the group may still hold the pipes: stop waiting for their end.
                 for (auto* drain : {&m_stdout, &m_stderr}) {
                     if (!drain->fd.isOpen()) continue;

@@ -6,7 +6,9 @@
 
 #include "ProcessWatch.hpp"
 #include "RealCodex.hpp"
+#include "context/PromptPrivacy.hpp"
 #include "foundation/ChildReaper.hpp"
+#include "governance/SandboxProfileResolver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,48 @@ TEST(CodexAppServerRunnerRealProgram, ATurnCutOnceIsRetriedAndItsUsageReported) 
     });
     EXPECT_TRUE(retryShown);
     EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A typed turn in which the model runs one command and then answers: the command reaches the stream as
+// a tool call with its output, and the turn completes. (Codex 0.171 reports no item end for a command
+// that its unified exec started, so only the start is required.)
+TEST(CodexAppServerRunnerRealProgram, ATurnThatRunsOneCommandReportsItAsToolActivity) {
+    REQUIRE_REAL_CODEX(codex);
+    test::FakeModelServer server(
+        Json::array({plan({{{"toolCall", "echo tool-ran"}}}), plan({{{"text", "The command ran."}}})}));
+    test::CodexHome home(*codex, server);
+    CodexRunRequest request;
+    request.prompt = "Run the command.";
+    request.cwd = home.project();
+    request.sandboxPolicy =
+        SandboxProfileResolver{}.resolve(TaskType::implementation, home.project(), std::string(64, 'a'));
+    request.envelope.promptFingerprint = PromptPrivacy::fingerprint(request.prompt);
+    request.envelope.policyHash = request.sandboxPolicy.policyHash;
+    request.envelope.contextFingerprint = std::string(64, 'c');
+    request.envelope.sandboxFingerprint = request.sandboxPolicy.fingerprint();
+    request.traceContext.traceparent = W3CTraceContext::makeTraceparent();
+    CodexAppServerRunner runner(home.program());
+    auto stream = runner.stream(request);
+
+    std::vector<Kind> kinds;
+    std::optional<CodexAppServerEvent> started;
+    std::string answer;
+    while (auto event = stream.next()) {
+        kinds.push_back(event->kind);
+        if (event->kind == Kind::toolStarted && !started) started = *event;
+        if (event->kind == Kind::assistantDelta) answer += event->text;
+    }
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), Kind::completed);
+    for (const auto kind : {Kind::toolStarted, Kind::commandOutput})
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << enumString(kind);
+    ASSERT_TRUE(started && started->toolCall);
+    EXPECT_EQ(started->toolCall->descriptorID, "codex.commandExecution");
+    EXPECT_EQ(answer, "The command ran.");
+    // The command's output went back to the model.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].dump().find("tool-ran"), std::string::npos);
 }
 
 // A tool command of the turn is still running, with a background process of its own, when the user

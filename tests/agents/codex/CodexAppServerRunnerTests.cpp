@@ -366,14 +366,15 @@ TEST(CodexAppServerRunner, AnEarlyExitFailsWithTheStandardErrorTail) {
         EXPECT_EQ(outcome.events[1].text, "Codex app-server exited before completion: " + std::string(12'000, 'e'));
     }
     {
-        // A flood of diagnostics keeps only its tail, and a grandchild holding the pipes does not keep the
-        // session open once the agent itself is gone.
+        // A flood of diagnostics keeps only its tail, which ends with the agent's last words; a grandchild
+        // holding the pipes does not keep the session open once the agent itself is gone.
         FakeCodex codex(Json::array({Json{{"stderrFlood", 1'000'000}}, Json{{"stderr", "last words"}},
                                      Json{{"grandchild", 30}}, Json{{"exit", 1}}}));
         CodexAppServerRunner runner(codex.path());
         const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
         ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed}));
-        EXPECT_EQ(outcome.events[1].text, "Codex app-server exited before completion: " + std::string(12'000, 'e'));
+        EXPECT_EQ(outcome.events[1].text,
+                  "Codex app-server exited before completion: " + std::string(11'990, 'e') + "last words");
     }
     {
         FakeCodex codex(Json::array({Json{{"exit", 0}}}));

@@ -359,8 +359,7 @@ public:
 
     void endOfOutput() {
         if (m_controller.terminated() || m_stop.stop_requested()) throw AgentSessionCancelled{};
-        const auto tail =
-            redactedCut(StderrTail::decoded(m_controller.stderrTail()), CodexAppServerRunner::eventTextLength);
+        const auto tail = StderrTail::lastWords(m_controller.stderrTail(), CodexAppServerRunner::eventTextLength);
         // Cut before the prefix is added, so the message may run a little past the event text length.
         auto message = tail.empty() ? std::string("Codex app-server exited before the turn completed.")
                                     : "Codex app-server exited before completion: " + tail;

@@ -119,7 +119,7 @@ std::optional<AgentOutputLines> AgentProcess::start(const std::string& executabl
         });
     } catch (...) {
         // No thread to read the child: it must not outlive this failure.
-        m_child.signalGroup(SIGKILL);
+        m_child.signalAll(SIGKILL);
         std::move(m_child).endGroupBy(SteadyClock::now());
         lock.unlock();
         m_lines.finish();
@@ -200,7 +200,7 @@ void AgentProcess::terminate() {
     std::lock_guard lock(m_mutex);
     if (!m_child.isOwned()) return;
     // The child is not reaped before the reaper takes it, so its group id cannot have been reused.
-    m_child.signalGroup(SIGTERM);
+    m_child.signalAll(SIGTERM);
     std::move(m_child).endGroupBy(SteadyClock::now() + m_settings.stopGrace);
 }
 

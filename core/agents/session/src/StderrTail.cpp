@@ -1,5 +1,6 @@
 #include "agentsession/StderrTail.hpp"
 
+#include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 
 namespace tolvarine {
@@ -17,6 +18,10 @@ std::string StderrTail::decoded(std::string_view bytes) {
     std::size_t start = 0;
     while (start < bytes.size() && (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80) ++start;
     return decodeUtf8Lossy(bytes.substr(start));
+}
+
+std::string StderrTail::lastWords(std::string_view bytes, std::size_t characters) {
+    return graphemeSuffix(trimmed(SecretRedactor{}.redact(decoded(bytes)).text), characters);
 }
 
 }  // namespace tolvarine

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvarine {
@@ -55,8 +56,11 @@ public:
     bool isOwned() const { return m_pid > 0 && !m_reaped; }
     bool reaped() const { return m_reaped; }
 
-    /// Sends `signal` to every process of the child's group. Does nothing once the group is gone.
-    void signalGroup(int signal) const;
+    /// Sends `signal` to every process of the child's group, and to the descendants that left it (a
+    /// command an agent started in a session of its own): while the child runs, they are looked up and
+    /// remembered, so a later signal still reaches them after the child is gone. Does nothing once none
+    /// of them is left.
+    void signalAll(int signal);
 
     /// Reaps the child when it has ended and returns its termination status as the platform reports
     /// it: the exit status, or the signal's number for a child ended by a signal. -1 when the status
@@ -67,13 +71,13 @@ public:
     /// The status once reaped (see `reapIfExited`).
     std::optional<std::int32_t> terminationStatus() const { return m_status; }
 
-    /// True while a process of the child's group is alive (zombies, which a group keeps until their
-    /// parent reaps them, do not count).
-    bool groupHasLiveMembers() const;
+    /// True while a process of the child's group, or a remembered descendant that left it, is alive
+    /// (zombies, which a group keeps until their parent reaps them, do not count).
+    bool hasLiveMembers() const;
 
-    /// Hands the child to the `ChildReaper`: its group gets SIGKILL at `killAt` unless no live member
-    /// is left by then, and the child is reaped when it ends. Returns at once; does nothing when the
-    /// child was reaped and nothing of its group lives on. The caller sends SIGTERM first when the
+    /// Hands the child to the `ChildReaper`: its group and remembered descendants get SIGKILL at
+    /// `killAt` unless no live member is left by then, and the child is reaped when it ends. Returns at once; does
+    /// nothing when the child was reaped and nothing of its group lives on. The caller sends SIGTERM first when the
     /// child is to be asked politely.
     void endGroupBy(std::chrono::steady_clock::time_point killAt) &&;
 
@@ -85,6 +89,8 @@ private:
     pid_t m_pid = -1;
     bool m_reaped = false;
     std::optional<std::int32_t> m_status;
+    // Descendants outside the child's group, by id and start time, so a reused id is never signalled.
+    std::vector<std::pair<pid_t, std::uint64_t>> m_escaped;
 };
 
 /// True while a process of group `group` is alive; see `ChildProcess::groupHasLiveMembers`.

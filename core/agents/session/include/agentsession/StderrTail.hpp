@@ -20,6 +20,10 @@ public:
     /// sequence replaced, so a cut through a character never loses the rest of the text.
     static std::string decoded(std::string_view bytes);
 
+    /// What an error shows of the tail: decoded, redacted, without surrounding whitespace, and cut to
+    /// its last `characters` characters, since a program's last words say why it stopped.
+    static std::string lastWords(std::string_view bytes, std::size_t characters);
+
 private:
     std::string m_bytes;
 };

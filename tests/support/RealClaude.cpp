@@ -1,0 +1,137 @@
+#include "RealClaude.hpp"
+
+#include "foundation/ProcessRunner.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tolvarine::test {
+
+namespace {
+
+// Single-quoted for /bin/sh, so any path or value passes through unchanged.
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char character : text) {
+        if (character == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += character;
+        }
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::optional<std::string> installedClaude() {
+    const char* path = std::getenv("TOLVARINE_TEST_CLAUDE");
+    if (path == nullptr || path[0] == '\0' || ::access(path, X_OK) != 0) return std::nullopt;
+    return std::string(path);
+}
+
+FakeMessagesServer::FakeMessagesServer(const Json& plans) {
+    const auto script = m_directory.write("script.json", json::dump(plans));
+    const auto portFile = m_directory.path() / "port";
+    std::filesystem::create_directories(m_directory.path() / "requests");
+    m_server = ChildProcess::spawn(TOLVARINE_TEST_SUPPORT_DIR "/fake-messages-server",
+                                   {"--port-file", portFile.string(), "--script", script.string(), "--record-dir",
+                                    (m_directory.path() / "requests").string()},
+                                   std::nullopt, ChildProcess::Input::nullDevice);
+    for (int attempt = 0; attempt < 1000 && m_port == 0; ++attempt) {
+        if (std::filesystem::exists(portFile)) m_port = std::stoi(readFile(portFile));
+        if (m_port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (m_port == 0) throw std::runtime_error("the fake Messages API server did not start");
+}
+
+FakeMessagesServer::~FakeMessagesServer() {
+    m_server.signalAll(SIGTERM);
+    std::move(m_server).endGroupBy(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+}
+
+Json FakeMessagesServer::plainText(const std::string& text) {
+    return Json::array({Json::array({{{"text", text}}})});
+}
+
+Json FakeMessagesServer::toolUseThenText(const std::string& tool, const Json& input, const std::string& text) {
+    return Json::array(
+        {Json::array({{{"toolUse", {{"name", tool}, {"input", input}}}}}), Json::array({{{"text", text}}})});
+}
+
+std::string FakeMessagesServer::baseURL() const {
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::vector<Json> FakeMessagesServer::recorded(const std::string& suffix) const {
+    std::vector<Json> objects;
+    for (int index = 1;; ++index) {
+        const auto file = m_directory.path() / "requests" / ("request-" + std::to_string(index) + suffix);
+        if (!std::filesystem::exists(file)) return objects;
+        objects.push_back(json::parse(readFile(file)));
+    }
+}
+
+std::vector<Json> FakeMessagesServer::requests() const {
+    return recorded(".json");
+}
+
+std::vector<Json> FakeMessagesServer::requestHeaders() const {
+    return recorded(".headers.json");
+}
+
+std::vector<std::string> FakeMessagesServer::otherRequests() const {
+    std::vector<std::string> lines;
+    const auto file = m_directory.path() / "requests" / "other-requests.txt";
+    if (!std::filesystem::exists(file)) return lines;
+    std::istringstream input(readFile(file));
+    for (std::string line; std::getline(input, line);) lines.push_back(line);
+    return lines;
+}
+
+ClaudeHome::ClaudeHome(const std::string& claude, const FakeMessagesServer& server,
+                       const std::map<std::string, std::string>& extraEnvironment) {
+    std::filesystem::create_directories(configDirectory());
+    std::filesystem::create_directories(m_directory.path() / "tmp");
+    m_directory.write("project/notes.txt", "alpha beta\n");
+    // A repository of its own, so the program takes the project for the root and looks for no settings,
+    // instructions or git state in the folders above it.
+    const auto init = ProcessRunner().run("/usr/bin/env", {"git", "init", "-q", project().string()});
+    if (!init.succeeded()) throw std::runtime_error("git init failed: " + init.stderr);
+
+    const char* path = std::getenv("PATH");
+    std::map<std::string, std::string> variables = {
+        {"PATH", path != nullptr && path[0] != '\0' ? path : "/usr/local/bin:/usr/bin:/bin"},
+        {"LANG", "C.UTF-8"},
+        {"HOME", home().string()},
+        {"CLAUDE_CONFIG_DIR", configDirectory().string()},
+        {"TMPDIR", (m_directory.path() / "tmp").string()},
+        {"ANTHROPIC_BASE_URL", server.baseURL()},
+        {"ANTHROPIC_API_KEY", apiKey},
+        // The program's own switches for everything but the model requests: checked by tracing it, this
+        // one alone stops its name look-ups and the reachability probe of the base URL.
+        {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+        {"DISABLE_TELEMETRY", "1"},
+        {"DISABLE_AUTOUPDATER", "1"},
+        {"DISABLE_ERROR_REPORTING", "1"},
+    };
+    for (const auto& [name, value] : extraEnvironment) variables[name] = value;
+
+    // A clean environment: provider switches, tokens or proxies of the test's own environment never reach
+    // the program.
+    std::string command = "#!/bin/sh\nexec /usr/bin/env -i";
+    for (const auto& [name, value] : variables) {
+        m_environment.push_back(name + "=" + value);
+        command += " " + shellQuoted(m_environment.back());
+    }
+    m_directory.write("claude", command + " " + shellQuoted(claude) + " \"$@\"\n");
+    ::chmod(program().c_str(), 0755);
+}
+
+}  // namespace tolvarine::test
