@@ -1,5 +1,6 @@
 #include "claude/ClaudeCodeStreamParser.hpp"
 
+#include "claude/ClaudeCodeStreamDelta.hpp"
 #include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/Uuid.hpp"
@@ -60,6 +61,16 @@ bool reportsFailure(const Json& line) {
 }  // namespace
 
 std::vector<ClaudeCodeSessionEvent> ClaudeCodeStreamParser::events(std::string_view line, const Clock& clock) {
+    // Almost every line of a long turn is a streamed piece: read without building the document.
+    if (const auto delta = ClaudeCodeStreamDelta::read(line)) {
+        if (!delta->text || delta->text->empty()) return {};
+        ClaudeCodeSessionEvent made;
+        made.kind = Kind::assistantDelta;
+        made.text = boundedText(*delta->text);
+        made.sessionID = validSessionID(delta->sessionID);
+        made.createdAt = clock.now();
+        return {std::move(made)};
+    }
     const auto parsed = json::tryParseOverflowAsNull(line);
     if (!parsed || !parsed->is_object()) return {};
     auto made = event(*parsed);
@@ -145,9 +156,12 @@ std::optional<ClaudeCodeSessionEvent> ClaudeCodeStreamParser::event(const Json& 
 
 std::optional<std::string> ClaudeCodeStreamParser::validSessionID(const Json* value) {
     if (value == nullptr || !value->is_string()) return std::nullopt;
-    const auto& text = value->get_ref<const std::string&>();
-    if (!Uuid::parse(text)) return std::nullopt;
-    return lowercased(text);
+    return validSessionID(value->get_ref<const std::string&>());
+}
+
+std::optional<std::string> ClaudeCodeStreamParser::validSessionID(const std::optional<std::string>& text) {
+    if (!text || !Uuid::parse(*text)) return std::nullopt;
+    return lowercased(*text);
 }
 
 std::optional<std::int64_t> ClaudeCodeStreamParser::integer(const Json* value) {

@@ -36,6 +36,7 @@ private:
     static std::optional<ClaudeCodeSessionEvent> event(const Json& line);
     /// The text in lower case when it is a string that parses as a UUID.
     static std::optional<std::string> validSessionID(const Json* value);
+    static std::optional<std::string> validSessionID(const std::optional<std::string>& text);
     /// A JSON integer, another number cut to its integer part, or a string of an optional sign and
     /// decimal digits; nothing outside the 64-bit range.
     static std::optional<std::int64_t> integer(const Json* value);
