@@ -2,14 +2,11 @@
 
 #include "foundation/ProcessRunner.hpp"
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace tolvarine::test {
 
@@ -31,29 +28,7 @@ std::string shellQuoted(const std::string& text) {
 }  // namespace
 
 std::optional<std::string> installedClaude() {
-    const char* path = std::getenv("TOLVARINE_TEST_CLAUDE");
-    if (path == nullptr || path[0] == '\0' || ::access(path, X_OK) != 0) return std::nullopt;
-    return std::string(path);
-}
-
-FakeMessagesServer::FakeMessagesServer(const Json& plans) {
-    const auto script = m_directory.write("script.json", json::dump(plans));
-    const auto portFile = m_directory.path() / "port";
-    std::filesystem::create_directories(m_directory.path() / "requests");
-    m_server = ChildProcess::spawn(TOLVARINE_TEST_SUPPORT_DIR "/fake-messages-server",
-                                   {"--port-file", portFile.string(), "--script", script.string(), "--record-dir",
-                                    (m_directory.path() / "requests").string()},
-                                   std::nullopt, ChildProcess::Input::nullDevice);
-    for (int attempt = 0; attempt < 1000 && m_port == 0; ++attempt) {
-        if (std::filesystem::exists(portFile)) m_port = std::stoi(readFile(portFile));
-        if (m_port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (m_port == 0) throw std::runtime_error("the fake Messages API server did not start");
-}
-
-FakeMessagesServer::~FakeMessagesServer() {
-    m_server.signalAll(SIGTERM);
-    std::move(m_server).endGroupBy(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    return installedProgram("TOLVARINE_TEST_CLAUDE");
 }
 
 Json FakeMessagesServer::plainText(const std::string& text) {
@@ -66,29 +41,12 @@ Json FakeMessagesServer::toolUseThenText(const std::string& tool, const Json& in
 }
 
 std::string FakeMessagesServer::baseURL() const {
-    return "http://127.0.0.1:" + std::to_string(m_port);
-}
-
-std::vector<Json> FakeMessagesServer::recorded(const std::string& suffix) const {
-    std::vector<Json> objects;
-    for (int index = 1;; ++index) {
-        const auto file = m_directory.path() / "requests" / ("request-" + std::to_string(index) + suffix);
-        if (!std::filesystem::exists(file)) return objects;
-        objects.push_back(json::parse(readFile(file)));
-    }
-}
-
-std::vector<Json> FakeMessagesServer::requests() const {
-    return recorded(".json");
-}
-
-std::vector<Json> FakeMessagesServer::requestHeaders() const {
-    return recorded(".headers.json");
+    return "http://127.0.0.1:" + std::to_string(port());
 }
 
 std::vector<std::string> FakeMessagesServer::otherRequests() const {
     std::vector<std::string> lines;
-    const auto file = m_directory.path() / "requests" / "other-requests.txt";
+    const auto file = m_server.recordDirectory() / "other-requests.txt";
     if (!std::filesystem::exists(file)) return lines;
     std::istringstream input(readFile(file));
     for (std::string line; std::getline(input, line);) lines.push_back(line);

@@ -3,8 +3,8 @@
 // installed.
 #pragma once
 
+#include "ScriptedServer.hpp"
 #include "TemporaryDirectory.hpp"
-#include "foundation/ChildProcess.hpp"
 #include "foundation/Json.hpp"
 
 #include <filesystem>
@@ -33,10 +33,7 @@ inline constexpr const char* realClaudeMissing =
 /// the object is destroyed. Each model request takes the next plan; the last one repeats.
 class FakeMessagesServer {
 public:
-    explicit FakeMessagesServer(const Json& plans = Json::array());
-    ~FakeMessagesServer();
-    FakeMessagesServer(const FakeMessagesServer&) = delete;
-    FakeMessagesServer& operator=(const FakeMessagesServer&) = delete;
+    explicit FakeMessagesServer(const Json& plans = Json::array()) : m_server("fake-messages-server", plans) {}
 
     /// One request answered with `text`.
     static Json plainText(const std::string& text);
@@ -44,22 +41,18 @@ public:
     /// result) with `text`.
     static Json toolUseThenText(const std::string& tool, const Json& input, const std::string& text);
 
-    int port() const { return m_port; }
+    int port() const { return m_server.port(); }
     /// What ANTHROPIC_BASE_URL names: "http://127.0.0.1:<port>".
     std::string baseURL() const;
     /// The bodies of the model requests the server answered so far, in order.
-    std::vector<Json> requests() const;
+    std::vector<Json> requests() const { return m_server.recorded(".json"); }
     /// Their headers, one object each with the names in lower case.
-    std::vector<Json> requestHeaders() const;
+    std::vector<Json> requestHeaders() const { return m_server.recorded(".headers.json"); }
     /// Every other request, as "METHOD PATH".
     std::vector<std::string> otherRequests() const;
 
 private:
-    std::vector<Json> recorded(const std::string& suffix) const;
-
-    TemporaryDirectory m_directory;
-    ChildProcess m_server;
-    int m_port = 0;
+    ScriptedServer m_server;
 };
 
 /// A scratch HOME, CLAUDE_CONFIG_DIR and TMPDIR, a project folder (a git repository holding notes.txt,

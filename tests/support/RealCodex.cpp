@@ -1,48 +1,11 @@
 #include "RealCodex.hpp"
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <stdexcept>
-#include <thread>
 
 namespace tolvarine::test {
 
 std::optional<std::string> installedCodex() {
-    const char* path = std::getenv("TOLVARINE_TEST_CODEX");
-    if (path == nullptr || path[0] == '\0' || ::access(path, X_OK) != 0) return std::nullopt;
-    return std::string(path);
-}
-
-FakeModelServer::FakeModelServer(const Json& plans) {
-    const auto script = m_directory.write("script.json", json::dump(plans));
-    const auto portFile = m_directory.path() / "port";
-    std::filesystem::create_directories(m_directory.path() / "requests");
-    m_server = ChildProcess::spawn(TOLVARINE_TEST_SUPPORT_DIR "/fake-responses-server",
-                                   {"--port-file", portFile.string(), "--script", script.string(), "--record-dir",
-                                    (m_directory.path() / "requests").string()},
-                                   std::nullopt, ChildProcess::Input::nullDevice);
-    for (int attempt = 0; attempt < 1000 && m_port == 0; ++attempt) {
-        if (std::filesystem::exists(portFile)) m_port = std::stoi(readFile(portFile));
-        if (m_port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (m_port == 0) throw std::runtime_error("the fake model server did not start");
-}
-
-FakeModelServer::~FakeModelServer() {
-    m_server.signalAll(SIGTERM);
-    std::move(m_server).endGroupBy(std::chrono::steady_clock::now() + std::chrono::seconds(2));
-}
-
-std::vector<Json> FakeModelServer::requests() const {
-    std::vector<Json> bodies;
-    for (int index = 1;; ++index) {
-        const auto file = m_directory.path() / "requests" / ("request-" + std::to_string(index) + ".json");
-        if (!std::filesystem::exists(file)) return bodies;
-        bodies.push_back(json::parse(readFile(file)));
-    }
+    return installedProgram("TOLVARINE_TEST_CODEX");
 }
 
 CodexHome::CodexHome(const std::string& codex, const FakeModelServer& server) {

@@ -2,8 +2,8 @@
 // whole turns run without an account or the network. Tests skip when the program is not installed.
 #pragma once
 
+#include "ScriptedServer.hpp"
 #include "TemporaryDirectory.hpp"
-#include "foundation/ChildProcess.hpp"
 #include "foundation/Json.hpp"
 
 #include <filesystem>
@@ -25,19 +25,14 @@ inline constexpr const char* realCodexMissing =
 /// the object is destroyed.
 class FakeModelServer {
 public:
-    explicit FakeModelServer(const Json& plans);
-    ~FakeModelServer();
-    FakeModelServer(const FakeModelServer&) = delete;
-    FakeModelServer& operator=(const FakeModelServer&) = delete;
+    explicit FakeModelServer(const Json& plans) : m_server("fake-responses-server", plans) {}
 
-    int port() const { return m_port; }
+    int port() const { return m_server.port(); }
     /// The bodies of the requests the server answered so far, in order.
-    std::vector<Json> requests() const;
+    std::vector<Json> requests() const { return m_server.recorded(".json"); }
 
 private:
-    TemporaryDirectory m_directory;
-    ChildProcess m_server;
-    int m_port = 0;
+    ScriptedServer m_server;
 };
 
 /// A scratch CODEX_HOME whose configuration points the program at `server`, a wrapper program that runs
