@@ -9,9 +9,10 @@
 #include "claude/ClaudeCodeSessionTranscript.hpp"
 #include "foundation/ProcessRunner.hpp"
 
+#include "BenchSupport.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,12 +85,6 @@ Fixture& fixture() {
     return shared;
 }
 
-double peakResidentMegabytes() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 ClaudeCodeSessionRunner makeRunner() {
     return ClaudeCodeSessionRunner(ClaudeCodeAdapter(fixture().fakeClaude.string(), std::make_shared<ProcessRunner>(),
                                                      ClaudeCodeExecutableResolver({}, std::vector<std::string>{})));
@@ -104,14 +99,7 @@ ClaudeCodeSessionRequest request() {
 }
 
 void CatDrainedRaw(benchmark::State& state) {
-    ProcessRunner runner;
-    ProcessRunOptions options;
-    options.outputLimit = 0;
-    for (auto _ : state) {
-        auto result = runner.run("/bin/cat", {fixture().stream.string()}, std::nullopt, options);
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetBytesProcessed(state.iterations() * fixture().bytes);
+    bench::catDrainedRaw(state, fixture().stream, fixture().bytes);
 }
 BENCHMARK(CatDrainedRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -124,7 +112,7 @@ void RunnerTurn(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * fixture().bytes);
     state.counters["events"] = static_cast<double>(events) / static_cast<double>(state.iterations());
-    state.counters["max_rss_MB"] = peakResidentMegabytes();
+    state.counters["max_rss_MB"] = bench::peakResidentMegabytes();
 }
 BENCHMARK(RunnerTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -143,7 +131,7 @@ void RunnerFoldingConsumer(benchmark::State& state) {
         benchmark::DoNotOptimize(transcript.entries.data());
     }
     state.SetBytesProcessed(state.iterations() * fixture().bytes);
-    state.counters["max_rss_MB"] = peakResidentMegabytes();
+    state.counters["max_rss_MB"] = bench::peakResidentMegabytes();
 }
 BENCHMARK(RunnerFoldingConsumer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -12,9 +12,10 @@
 #include "foundation/ProcessRunner.hpp"
 #include "governance/SandboxProfileResolver.hpp"
 
+#include "BenchSupport.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,12 +79,6 @@ Fixture& fixture() {
     return shared;
 }
 
-double peakResidentMegabytes() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 CodexRunRequest typedRequest() {
     const std::filesystem::path root = fixture().folder;
     CodexRunRequest request;
@@ -115,14 +110,7 @@ void JqCompactReference(benchmark::State& state) {
 BENCHMARK(JqCompactReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void CatDrainedRaw(benchmark::State& state) {
-    ProcessRunner runner;
-    ProcessRunOptions options;
-    options.outputLimit = 0;
-    for (auto _ : state) {
-        auto result = runner.run("/bin/cat", {fixture().stream.string()}, std::nullopt, options);
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetBytesProcessed(state.iterations() * fixture().bytes);
+    bench::catDrainedRaw(state, fixture().stream, fixture().bytes);
 }
 BENCHMARK(CatDrainedRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -148,7 +136,7 @@ void RunnerTypedTurn(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * fixture().bytes);
     state.counters["events"] = static_cast<double>(events) / static_cast<double>(state.iterations());
-    state.counters["max_rss_MB"] = peakResidentMegabytes();
+    state.counters["max_rss_MB"] = bench::peakResidentMegabytes();
 }
 BENCHMARK(RunnerTypedTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -165,7 +153,7 @@ void RunnerFoldingConsumer(benchmark::State& state) {
         benchmark::DoNotOptimize(transcript.entries.data());
     }
     state.SetBytesProcessed(state.iterations() * fixture().bytes);
-    state.counters["max_rss_MB"] = peakResidentMegabytes();
+    state.counters["max_rss_MB"] = bench::peakResidentMegabytes();
 }
 BENCHMARK(RunnerFoldingConsumer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
