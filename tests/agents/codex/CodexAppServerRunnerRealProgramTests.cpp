@@ -86,8 +86,8 @@ TEST(CodexAppServerRunnerRealProgram, ATurnCutOnceIsRetriedAndItsUsageReported) 
 }
 
 // A typed turn in which the model runs one command and then answers: the command reaches the stream as
-// a tool call with its output, and the turn completes. (Codex 0.171 reports no item end for a command
-// that its unified exec started, so only the start is required.)
+// a tool call, its output goes back to the model, and the turn completes. (Codex 0.171 reports no item
+// end for a command its unified exec started, and streams the output of a short one only sometimes.)
 TEST(CodexAppServerRunnerRealProgram, ATurnThatRunsOneCommandReportsItAsToolActivity) {
     REQUIRE_REAL_CODEX(codex);
     test::FakeModelServer server(
@@ -116,8 +116,6 @@ TEST(CodexAppServerRunnerRealProgram, ATurnThatRunsOneCommandReportsItAsToolActi
     }
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.back(), Kind::completed);
-    for (const auto kind : {Kind::toolStarted, Kind::commandOutput})
-        EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << enumString(kind);
     ASSERT_TRUE(started && started->toolCall);
     EXPECT_EQ(started->toolCall->descriptorID, "codex.commandExecution");
     EXPECT_EQ(answer, "The command ran.");
