@@ -713,13 +713,13 @@ TEST(CodexAppServerTranscript, TheStoredFormHasNoEntriesAndOnlyAFingerprintOfThe
     rest.errorMessage = transcript.errorMessage;
     EXPECT_EQ(rest, transcript);
 
-    // Absent stays absent; empty is fingerprinted; the stored form of a stored form fingerprints again.
+    // Absent stays absent; empty is fingerprinted; a stored form stays as it is, so saving a record read
+    // back never changes it.
     EXPECT_FALSE(fresh().structuralPersistenceCopy().errorMessage);
     auto empty = fresh();
     empty.errorMessage = "";
     EXPECT_EQ(empty.structuralPersistenceCopy().errorMessage, "failure-fingerprint:" + PromptPrivacy::fingerprint(""));
-    EXPECT_EQ(stored.structuralPersistenceCopy().errorMessage,
-              "failure-fingerprint:" + PromptPrivacy::fingerprint(expected));
+    EXPECT_EQ(stored.structuralPersistenceCopy(), stored);
 }
 
 TEST(CodexAppServerTranscript, JSONFormRoundTripsAndDecodesStrictly) {

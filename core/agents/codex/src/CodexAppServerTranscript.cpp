@@ -184,7 +184,7 @@ bool CodexAppServerTranscript::holdsToolActivityNote() const {
 
 CodexAppServerTranscript CodexAppServerTranscript::structuralPersistenceCopy() const {
     std::optional<std::string> storedMessage;
-    if (errorMessage) storedMessage = failureFingerprint(*errorMessage);
+    if (errorMessage) storedMessage = storedFailureFingerprint(*errorMessage);
     CodexAppServerTranscript copy(id, taskID, threadID, turnID, pendingRequestMethod, status, {}, startedAt,
                                   completedAt, std::move(storedMessage));
     copy.reportedTokenUsage = reportedTokenUsage;

@@ -82,7 +82,7 @@ struct CodexAppServerTranscript {
     void markCancelled(Date at, TranscriptTally& tally);
 
     /// The stored form: no entries, and an error message replaced by "failure-fingerprint:" and its
-    /// fingerprint (a message already in that form is fingerprinted again). Every other field as it is.
+    /// fingerprint (a message already in that form stays as it is). Every other field as it is.
     CodexAppServerTranscript structuralPersistenceCopy() const;
 
     /// Field by field over the twelve fields; the entries in order.
