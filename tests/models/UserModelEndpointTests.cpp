@@ -193,6 +193,7 @@ TEST(UserModelEndpoint, RefusesRecordsWithoutRequiredKeysOrWithWrongValues) {
         {"reasoningEffort", "High", "reasoningEffort"},
         {"contextWindowTokens", 1.5, "contextWindowTokens"},
         {"contextWindowTokens", "12000", "contextWindowTokens"},
+        {"contextWindowTokens", 1e300, "contextWindowTokens"},
         {"enabled", "true", "enabled"},
         {"notes", false, "notes"},
     };
