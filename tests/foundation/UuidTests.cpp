@@ -29,3 +29,15 @@ TEST(Uuid, ParsesEitherCaseAndRefusesOtherText) {
         EXPECT_FALSE(Uuid::parse(bad)) << bad;
     }
 }
+
+TEST(Uuid, NameBasedIsStablePerNameAndMarkedVersionEight) {
+    const auto first = Uuid::nameBased("endpoint\x1f{\"modelID\":\"a\"}");
+    EXPECT_EQ(first, Uuid::nameBased("endpoint\x1f{\"modelID\":\"a\"}"));
+    EXPECT_NE(first, Uuid::nameBased("endpoint\x1f{\"modelID\":\"b\"}"));
+    EXPECT_NE(first, Uuid::nameBased(""));
+    const auto text = first.text();
+    EXPECT_EQ(text[14], '8');
+    EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
+    // The digest's own bytes, apart from the version and variant bits (SHA-256 of nothing is e3b0c442…).
+    EXPECT_EQ(Uuid::nameBased("").text(), "E3B0C442-98FC-8C14-9AFB-F4C8996FB924");
+}

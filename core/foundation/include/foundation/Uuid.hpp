@@ -1,4 +1,4 @@
-// Random version-4 identifiers written as canonical upper-case text.
+// Random version-4 and name-based version-8 identifiers written as canonical upper-case text.
 #pragma once
 
 #include <array>
@@ -19,6 +19,11 @@ public:
 
     /// A fresh random version-4 identifier from the system's secure random source.
     static Uuid random();
+
+    /// The same identifier for the same name, every time: the first 16 bytes of the SHA-256 digest of
+    /// the name, marked as a version-8 (custom, name-based) identifier. For records stored without an
+    /// identifier, which must keep one identity across reads.
+    static Uuid nameBased(std::string_view name);
 
     /// Parses the 8-4-4-4-12 hexadecimal form in either letter case; nothing for any other text.
     static std::optional<Uuid> parse(std::string_view text);
