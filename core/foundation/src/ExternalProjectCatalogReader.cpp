@@ -1,14 +1,11 @@
 #include "foundation/ExternalProjectCatalogReader.hpp"
 
+#include "foundation/LocaleCollator.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <set>
 
 namespace tolvarine {
@@ -132,19 +129,6 @@ void readClaude(const std::string& path, Catalog& catalog) {
     }
 }
 
-/// The order a file browser shows names in: the user's locale, digits compared by numeric value. The
-/// POSIX locale's collation is plain code-point order, so the root collation stands in for it.
-std::unique_ptr<icu::Collator> nameCollator() {
-    icu::Locale locale = icu::Locale::getDefault();
-    if (locale.isBogus() || std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !collator) return nullptr;
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    if (U_FAILURE(status)) return nullptr;
-    return collator;
-}
-
 }  // namespace
 
 ExternalProjectCatalogReader ExternalProjectCatalogReader::inHomeFolder(const std::string& home) {
@@ -161,18 +145,12 @@ std::vector<ProjectCatalogEntry> ExternalProjectCatalogReader::projects(
     readClaude(claudeStateURL, catalog);
 
     auto entries = catalog.entries();
-    const auto collator = nameCollator();
-    auto compareNames = [&collator](const std::string& left, const std::string& right) {
-        if (!collator) return left.compare(right);
-        UErrorCode status = U_ZERO_ERROR;
-        const auto result = collator->compareUTF8(left, right, status);
-        if (U_FAILURE(status)) return left.compare(right);
-        return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
-    };
+    // The order a file browser shows names in.
+    const LocaleCollator collator({.numeric = true});
     std::stable_sort(entries.begin(), entries.end(),
-                     [&compareNames](const ProjectCatalogEntry& left, const ProjectCatalogEntry& right) {
+                     [&collator](const ProjectCatalogEntry& left, const ProjectCatalogEntry& right) {
                          if (left.isAvailable != right.isAvailable) return left.isAvailable;
-                         const int names = compareNames(left.displayName, right.displayName);
+                         const int names = collator.compare(left.displayName, right.displayName);
                          if (names != 0) return names < 0;
                          return left.path < right.path;
                      });
