@@ -91,6 +91,13 @@ TEST(ModelTarget, BindingFingerprintHashesTheTwelveExecutionParts) {
         "chief,reviewer,specialist\n\nkeychain:com.tolvarine.model-endpoint:account-1\nfalse";
     EXPECT_EQ(keychain.bindingFingerprint(), sha256Hex(keychainExpected));
 
+    // A stored target is read as stored; its roles are sorted for the fingerprint, duplicates kept.
+    auto stored = compatibleTarget();
+    stored.allowedRoles = {AgentRole::specialist, AgentRole::chief, AgentRole::chief};
+    std::string storedExpected = expected;
+    storedExpected.replace(storedExpected.find("chief,reviewer,specialist"), 25, "chief,chief,specialist");
+    EXPECT_EQ(stored.bindingFingerprint(), sha256Hex(storedExpected));
+
     auto none = compatibleTarget();
     none.credentialReference = SecretReference::none();
     EXPECT_EQ(none.bindingFingerprint(), sha256Hex(expected.substr(0, expected.rfind("environment:")) + "none\ntrue"));

@@ -15,7 +15,6 @@ namespace {
 // fingerprint read the same whatever order the roles were given in.
 void sortByName(std::vector<AgentRole>& roles) {
     std::ranges::sort(roles, [](AgentRole left, AgentRole right) { return enumName(left) < enumName(right); });
-    roles.erase(std::unique(roles.begin(), roles.end()), roles.end());
 }
 
 std::string credentialPart(const SecretReference& reference) {
@@ -35,6 +34,8 @@ ModelTarget ModelTarget::make(ModelTarget values) {
     }
     target.contextWindowTokens = std::max<std::int64_t>(target.contextWindowTokens, 1);
     sortByName(target.allowedRoles);
+    target.allowedRoles.erase(std::unique(target.allowedRoles.begin(), target.allowedRoles.end()),
+                              target.allowedRoles.end());
     return target;
 }
 
@@ -46,6 +47,8 @@ std::optional<std::string> ModelTarget::effectiveModelID() const {
 }
 
 std::string ModelTarget::bindingFingerprint() const {
+    // Sorted but not de-duplicated: a stored target is taken as stored, and its fingerprint must be the
+    // one it was resolved with.
     std::vector<AgentRole> roles = allowedRoles;
     sortByName(roles);
     std::vector<std::string> roleNames;
