@@ -10,6 +10,9 @@
 #include "foundation/TaskRun.hpp"
 #include "governance/ExecutionRun.hpp"
 #include "governance/RunEvaluationReport.hpp"
+#include "models/ProjectModelSettings.hpp"
+#include "models/RoleModelBinding.hpp"
+#include "models/UserModelEndpoint.hpp"
 
 #include <exception>
 #include <string>
@@ -76,6 +79,18 @@ void SaveBatch::saveCodexAppServerTranscript(const CodexAppServerTranscript& tra
 void SaveBatch::saveClaudeCodeSessionTranscript(const ClaudeCodeSessionTranscript& transcript) {
     attempt("saveClaudeCodeSessionTranscript", transcript.id,
             [&] { m_store.saveClaudeCodeSessionTranscript(transcript); });
+}
+
+void SaveBatch::saveUserModelEndpoint(const UserModelEndpoint& endpoint) {
+    attempt("saveUserModelEndpoint", endpoint.id, [&] { m_store.saveUserModelEndpoint(endpoint); });
+}
+
+void SaveBatch::saveRoleModelBinding(const RoleModelBinding& binding) {
+    attempt("saveRoleModelBinding", binding.id, [&] { m_store.saveRoleModelBinding(binding); });
+}
+
+void SaveBatch::saveProjectModelSettings(const ProjectModelSettings& settings) {
+    attempt("saveProjectModelSettings", settings.id, [&] { m_store.saveProjectModelSettings(settings); });
 }
 
 }  // namespace tolvarine

@@ -5,6 +5,7 @@
 #include "foundation/Dates.hpp"
 #include "foundation/Json.hpp"
 #include "foundation/Uuid.hpp"
+#include "models/ModelRoutingStoring.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -28,9 +29,12 @@ struct CodexAppServerTranscript;
 struct ContextPack;
 struct ExecutionEvent;
 struct ExecutionRun;
+struct ProjectModelSettings;
 struct PromptAssembly;
+struct RoleModelBinding;
 struct RunEvaluationReport;
 struct TaskRun;
+struct UserModelEndpoint;
 
 class SaveBatch;
 
@@ -39,7 +43,7 @@ class SaveBatch;
 /// one operation is never seen, committed or rolled back by another. Other connections to the same
 /// file (another store object, another process) meet SQLite's file locking; a connection that finds
 /// the database locked waits a few seconds before it gives up.
-class LocalSQLiteStore {
+class LocalSQLiteStore final : public ModelRoutingStoring {
 public:
     /// Opens or creates the database at `path`, creating its folder, and runs the schema script: every
     /// table and index is completed, older rows are rewritten into their privacy-safe forms and the
@@ -48,7 +52,7 @@ public:
     /// script fails, and the JSON coder's error when a stored row no longer decodes; nothing of the
     /// script is then kept. `clock` stamps `updated_at` (the system clock when null).
     explicit LocalSQLiteStore(std::string path, std::shared_ptr<const Clock> clock = nullptr);
-    ~LocalSQLiteStore();
+    ~LocalSQLiteStore() override;
     LocalSQLiteStore(const LocalSQLiteStore&) = delete;
     LocalSQLiteStore& operator=(const LocalSQLiteStore&) = delete;
 
@@ -106,6 +110,26 @@ public:
     /// The stored form of a task's Claude Code transcript: its `structuralPersistenceCopy`, which leaves
     /// out the entries and reduces an error message as `failureFingerprint` does.
     static ClaudeCodeSessionTranscript storedTranscript(const ClaudeCodeSessionTranscript& transcript);
+
+    // ---- model routing: the user's endpoints, role defaults and retention limits ----
+
+    /// Inserts or replaces the endpoint's row (keyed by its id), in one statement.
+    void saveUserModelEndpoint(const UserModelEndpoint& endpoint) override;
+    /// Deletes the endpoint's row; a missing row is no error.
+    void deleteUserModelEndpoint(const Uuid& endpointID) override;
+    /// Older and partial records included; a row without payload is skipped.
+    std::vector<UserModelEndpoint> fetchUserModelEndpoints();
+
+    /// In one transaction, deletes every other row of the binding's role and writes the binding's row;
+    /// on any failure (a stored row that does not decode included) the role keeps its previous binding.
+    void saveRoleModelBinding(const RoleModelBinding& binding) override;
+    std::vector<RoleModelBinding> fetchRoleModelBindings();
+
+    /// In one transaction, deletes every other settings row and writes this one, so one row remains. The
+    /// rows it replaces are not decoded: an unreadable old row is replaced instead of blocking every save.
+    void saveProjectModelSettings(const ProjectModelSettings& settings) override;
+    /// The workbench uses the first, and the default settings when there is none.
+    std::vector<ProjectModelSettings> fetchProjectModelSettings();
 
     // ---- batches ----
 

@@ -16,9 +16,12 @@ struct ClaudeCodeSessionTranscript;
 struct CodexAppServerTranscript;
 struct ContextPack;
 struct ExecutionRun;
+struct ProjectModelSettings;
 struct PromptAssembly;
+struct RoleModelBinding;
 struct RunEvaluationReport;
 struct TaskRun;
+struct UserModelEndpoint;
 
 /// Each save is the store's typed save of the same name, with its own rules (the reduced copies, run
 /// retention). Its writes are rolled back as a separate save's would be: a record that fails is not
@@ -37,6 +40,9 @@ public:
     void saveRunEvaluation(const RunEvaluationReport& report);
     void saveCodexAppServerTranscript(const CodexAppServerTranscript& transcript);
     void saveClaudeCodeSessionTranscript(const ClaudeCodeSessionTranscript& transcript);
+    void saveUserModelEndpoint(const UserModelEndpoint& endpoint);
+    void saveRoleModelBinding(const RoleModelBinding& binding);
+    void saveProjectModelSettings(const ProjectModelSettings& settings);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }
