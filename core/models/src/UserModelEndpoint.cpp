@@ -53,6 +53,10 @@ void UserModelEndpoint::setCredentialEnv(std::optional<std::string> name) {
     credentialReference = name ? SecretReference::environment(std::move(*name)) : SecretReference::none();
 }
 
+SecretReference UserModelEndpoint::workbenchKeychainCredential() const {
+    return SecretReference::keychain(std::string(keychainService), lowercased(id.text()));
+}
+
 std::string UserModelEndpoint::targetID() const {
     return "custom:" + lowercased(id.text());
 }

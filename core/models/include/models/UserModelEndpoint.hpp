@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvarine {
 
@@ -67,6 +68,11 @@ struct UserModelEndpoint {
     std::optional<std::string> credentialEnv() const;
     /// A name makes an environment reference to it; nothing makes the reference none.
     void setCredentialEnv(std::optional<std::string> name);
+
+    /// The keychain service under which the workbench saves the keys of registered endpoints.
+    static constexpr std::string_view keychainService = "com.tolvarine.model-endpoint";
+    /// The item the workbench saves this endpoint's key as: that service, the id in lower case as account.
+    SecretReference workbenchKeychainCredential() const;
 
     /// "custom:" and the id in lower case: how role bindings and planned tasks name this endpoint.
     std::string targetID() const;
