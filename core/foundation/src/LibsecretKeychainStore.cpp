@@ -45,6 +45,21 @@ std::unique_ptr<SecretService, GObjectRelease> connect() {
     return std::unique_ptr<SecretService, GObjectRelease>(service);
 }
 
+/// True only when the keyring answered and no item, locked or not, has these attributes; a failed search
+/// is never taken for an empty one.
+bool noItemMatches(SecretService* service, GHashTable* attributes) {
+    GError* error = nullptr;
+    GList* items = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        g_list_free_full(items, g_object_unref);
+        return false;
+    }
+    const bool none = items == nullptr;
+    g_list_free_full(items, g_object_unref);
+    return none;
+}
+
 }  // namespace
 
 std::optional<std::string> LibsecretKeychainStore::resolve(const SecretReference& reference) const {
@@ -97,13 +112,14 @@ bool LibsecretKeychainStore::deleteItem(std::string_view service, std::string_vi
 
     const auto attributes = attributesFor(service, account);
     GError* error = nullptr;
-    // False without an error means that nothing matched, which is success here.
     secret_service_clear_sync(connection.get(), nullptr, attributes.get(), nullptr, &error);
     if (error != nullptr) {
         g_error_free(error);
         return false;
     }
-    return true;
+    // The clear answers "nothing deleted" without an error both when nothing matched and when an unlock
+    // prompt was dismissed while the item stays; only a search that finds nothing proves the item gone.
+    return noItemMatches(connection.get(), attributes.get());
 }
 
 }  // namespace tolvarine

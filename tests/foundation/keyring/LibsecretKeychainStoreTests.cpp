@@ -124,3 +124,20 @@ TEST_F(LibsecretKeychainStoreTest, RefusesDataAndAddressesThatAreNotText) {
     EXPECT_EQ(store.resolve(SecretReference::none()), std::nullopt);
     EXPECT_EQ(store.resolve(SecretReference::environment("HOME")), std::nullopt);
 }
+
+// Last in the file: it leaves the keyring locked, since unlocking again needs a prompt that no one answers.
+TEST_F(LibsecretKeychainStoreTest, ADeletionTheLockedKeyringRefusesIsNotTakenForAMissingItem) {
+    ASSERT_TRUE(store.save("kept", service, "locked"));
+    GError* error = nullptr;
+    SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    ASSERT_EQ(error, nullptr);
+    GList* collections = secret_service_get_collections(secretService);
+    const gint locked = secret_service_lock_sync(secretService, collections, nullptr, nullptr, &error);
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(secretService);
+    g_clear_error(&error);
+    ASSERT_GT(locked, 0);
+
+    EXPECT_FALSE(store.deleteItem(service, "locked"));
+    EXPECT_EQ(itemsWith("locked").size(), 1U);
+}
