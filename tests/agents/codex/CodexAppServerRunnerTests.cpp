@@ -583,7 +583,7 @@ TEST(CodexAppServerRunner, ATurnsUsageIsItsThreadsTotalLessWhatEarlierTurnsUsed)
 // nothing the agent started is left running.
 TEST(CodexAppServerRunner, DestroyingTheRunnerStopsItsSessionAndEndsItsProcessGroup) {
     FakeCodex codex(Json::array(
-        {Json{{"ignoreSigterm", true}}, Json{{"grandchild", 300}}, await("initialize"), Json{{"drain", true}}}));
+        {Json{{"ignoreSigterm", true}}, Json{{"grandchild", 311}}, await("initialize"), Json{{"drain", true}}}));
     std::optional<EventStream<CodexAppServerEvent>> stream;
     {
         CodexAppServerRunner runner(codex.path());
@@ -595,5 +595,5 @@ TEST(CodexAppServerRunner, DestroyingTheRunnerStopsItsSessionAndEndsItsProcessGr
     EXPECT_FALSE(outcome.error);
     EXPECT_TRUE(outcome.events.empty());
     EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(30)));
-    EXPECT_TRUE(test::processesRunning({"sleep", "300"}).empty());
+    EXPECT_TRUE(test::processesRunning({"sleep", "311"}).empty());  // A duration no other test uses.
 }
