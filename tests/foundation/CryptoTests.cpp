@@ -1,5 +1,7 @@
 #include "foundation/Crypto.hpp"
 
+#include "foundation/Text.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace tolvarine;
@@ -36,6 +38,37 @@ TEST(Crypto, SealedBoxRoundTripsAndDetectsTampering) {
     const auto empty = aesGcmOpen(key, aesGcmSeal(key, {}));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
+}
+
+Bytes fromHex(std::string_view hex) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(hexDigitValue(hex[i]) * 16 + hexDigitValue(hex[i + 1])));
+    return out;
+}
+
+// The 256-bit test case with additional data of the GCM submission's test vectors.
+TEST(Crypto, SealedBoxWithAdditionalDataMatchesTheStandardVector) {
+    const auto key = fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+    const auto plaintext = fromHex(
+        "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de6"
+        "57ba637b39");
+    const auto additional = fromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+    const auto nonceBytes = fromHex("cafebabefacedbaddecaf888");
+    std::array<std::uint8_t, 12> nonce{};
+    std::copy(nonceBytes.begin(), nonceBytes.end(), nonce.begin());
+
+    const auto box = aesGcmSeal(key, plaintext, nonce, additional);
+    EXPECT_EQ(hexLower(box),
+              "cafebabefacedbaddecaf888"
+              "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e63"
+              "93ba7a0abcc9f662"
+              "76fc6ece0f4e1768cddf8853bb2d551b");
+    EXPECT_EQ(aesGcmOpen(key, box, additional), plaintext);
+    auto otherData = additional;
+    otherData.back() ^= 0x01;
+    EXPECT_FALSE(aesGcmOpen(key, box, otherData));
+    EXPECT_FALSE(aesGcmOpen(key, box));
 }
 
 TEST(Crypto, SealWithAFixedNonceIsDeterministic) {

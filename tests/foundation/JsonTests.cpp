@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace tolvarine;
 
@@ -122,5 +123,18 @@ TEST(Json, OverflowingNumbersReadAsNullWithoutLosingTheDocument) {
     // Malformed numbers and broken documents stay refused.
     for (const char* text : {"[1e400e5]", "[01e400]", "[1.e400]", "[1e]", R"({"a":1e400)", "[1e400 1]"}) {
         EXPECT_FALSE(json::tryParseOverflowAsNull(text)) << text;
+    }
+}
+
+TEST(Json, DumpedStringSizeIsTheLengthDumpWrites) {
+    std::mt19937 random(7);
+    const std::string alphabet = std::string("ab/\"\\\b\f\n\r\t\x01\x1f\x7f", 14) + "é日\xff\xc3";
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const auto length = random() % 12;
+        for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+        for (const bool slashes : {false, true}) {
+            EXPECT_EQ(json::dumpedStringSize(text, slashes), json::dump(Json(text), slashes).size()) << text;
+        }
     }
 }

@@ -45,14 +45,6 @@ struct CountingDeletion {
     }
 };
 
-/// A keychain whose deletions the keyring refuses (locked, prompt dismissed, no D-Bus).
-class RefusingKeychainStore final : public KeychainSecretStore {
-public:
-    std::optional<std::string> resolve(const SecretReference&) const override { return std::nullopt; }
-    bool save(std::string_view, std::string_view, std::string_view) override { return false; }
-    bool deleteItem(std::string_view, std::string_view) override { return false; }
-};
-
 class ModelRoutingCommitters : public ::testing::Test {
 protected:
     TemporaryDirectory directory;
@@ -168,7 +160,9 @@ TEST_F(ModelRoutingCommitters, AFailedRegistrationDeletesTheNewKeyFromTheKeychai
         CustomModelRegistrationPersistenceFailure::endpointSaveFailed);
     EXPECT_TRUE(hasKey(kept));
 
-    RefusingKeychainStore refusing;
+    // A keyring that refuses deletions (locked, prompt dismissed, no D-Bus).
+    InMemoryKeychainStore refusing;
+    refusing.setLocked(true);
     expectFailure(
         [&] { CustomModelRegistrationCommitter().commit(kept, nullptr, true, keychainCredentialDeletion(refusing)); },
         CustomModelRegistrationPersistenceFailure::credentialCleanupFailed);
@@ -220,7 +214,9 @@ TEST_F(ModelRoutingCommitters, AFailedRemovalLeavesRowAndKeyTogetherWhereItCan) 
     using Failure = CustomModelRemovalPersistenceFailure;
     const auto endpoint = keyedEndpoint();
     store.saveUserModelEndpoint(endpoint);
-    RefusingKeychainStore refusing;
+    // A keyring that refuses deletions (locked, prompt dismissed, no D-Bus).
+    InMemoryKeychainStore refusing;
+    refusing.setLocked(true);
 
     // No store: nothing deleted, not even the key.
     CountingDeletion untouched;

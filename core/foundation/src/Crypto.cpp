@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace tolvarine {
@@ -19,6 +20,7 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 constexpr std::size_t nonceSize = 12;
 constexpr std::size_t tagSize = 16;
+constexpr std::size_t maximumCipherInput = static_cast<std::size_t>(std::numeric_limits<int>::max());
 
 }  // namespace
 
@@ -108,8 +110,11 @@ Bytes secureRandomBytes(std::size_t count) {
 }
 
 Bytes aesGcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
-                 std::optional<std::array<std::uint8_t, 12>> nonce) {
+                 std::optional<std::array<std::uint8_t, 12>> nonce, std::span<const std::uint8_t> additionalData) {
     if (key.size() != 32) throw CryptoError("AES-256-GCM needs a 32-byte key");
+    // The cipher takes lengths as int.
+    if (plaintext.size() > maximumCipherInput || additionalData.size() > maximumCipherInput)
+        throw CryptoError("AES-256-GCM input is too large");
     std::array<std::uint8_t, nonceSize> iv{};
     if (nonce) {
         iv = *nonce;
@@ -124,7 +129,10 @@ Bytes aesGcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t
     std::copy(iv.begin(), iv.end(), box.begin());
     int written = 0;
     int finalWritten = 0;
+    int additionalWritten = 0;
     if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), iv.data()) != 1 ||
+        (!additionalData.empty() && EVP_EncryptUpdate(context.get(), nullptr, &additionalWritten, additionalData.data(),
+                                                      static_cast<int>(additionalData.size())) != 1) ||
         (!plaintext.empty() && EVP_EncryptUpdate(context.get(), box.data() + nonceSize, &written, plaintext.data(),
                                                  static_cast<int>(plaintext.size())) != 1) ||
         EVP_EncryptFinal_ex(context.get(), box.data() + nonceSize + written, &finalWritten) != 1 ||
@@ -135,8 +143,10 @@ Bytes aesGcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t
     return box;
 }
 
-std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealedBox) {
+std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealedBox,
+                                std::span<const std::uint8_t> additionalData) {
     if (key.size() != 32 || sealedBox.size() < nonceSize + tagSize) return std::nullopt;
+    if (sealedBox.size() > maximumCipherInput || additionalData.size() > maximumCipherInput) return std::nullopt;
     const auto cipherSize = sealedBox.size() - nonceSize - tagSize;
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context) throw CryptoError("AES-256-GCM context allocation failed");
@@ -145,7 +155,10 @@ std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<con
     std::copy_n(sealedBox.data() + nonceSize + cipherSize, tagSize, tagCopy.begin());
     int written = 0;
     int finalWritten = 0;
+    int additionalWritten = 0;
     if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealedBox.data()) != 1 ||
+        (!additionalData.empty() && EVP_DecryptUpdate(context.get(), nullptr, &additionalWritten, additionalData.data(),
+                                                      static_cast<int>(additionalData.size())) != 1) ||
         (cipherSize > 0 && EVP_DecryptUpdate(context.get(), plaintext.data(), &written, sealedBox.data() + nonceSize,
                                              static_cast<int>(cipherSize)) != 1) ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tagCopy.data()) != 1) {
@@ -153,6 +166,10 @@ std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<con
     }
     if (EVP_DecryptFinal_ex(context.get(), plaintext.data() + written, &finalWritten) != 1) return std::nullopt;
     return plaintext;
+}
+
+void secureErase(std::span<std::uint8_t> bytes) noexcept {
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
 void releaseThreadCryptoState() noexcept {

@@ -3,6 +3,7 @@
 #include "foundation/Text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -197,6 +198,26 @@ std::string dump(const Json& value, bool escapeSlashes) {
     if (containsNonFinite(value)) throw JsonEncodeError("Unable to encode a non-finite number as JSON.");
     auto text = value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
     return escapeSlashes ? escapeSlashesIn(std::move(text)) : text;
+}
+
+std::size_t dumpedStringSize(std::string_view text, bool escapeSlashes) {
+    // Invalid UTF-8 is replaced while writing; only the writer knows the exact result.
+    if (!isValidUtf8(text)) return dump(Json(std::string(text)), escapeSlashes).size();
+    // The bytes each character adds when escaped: \", \\ and the short control escapes one, other
+    // control characters five (\u00XX), and "/" one when slashes are escaped.
+    static constexpr auto extraBytes = [](bool slashes) {
+        std::array<std::uint8_t, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = 5;
+        for (const char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) table[static_cast<unsigned char>(c)] = 1;
+        if (slashes) table['/'] = 1;
+        return table;
+    };
+    static constexpr auto plain = extraBytes(false);
+    static constexpr auto withSlashes = extraBytes(true);
+    const auto& table = escapeSlashes ? withSlashes : plain;
+    std::size_t size = text.size() + 2;
+    for (const char c : text) size += table[static_cast<unsigned char>(c)];
+    return size;
 }
 
 std::string dumpSorted(const Json& value, bool escapeSlashes) {

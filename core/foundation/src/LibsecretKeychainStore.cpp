@@ -5,6 +5,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tolvarine {
@@ -19,6 +20,9 @@ struct HashTableRelease {
 };
 struct SecretValueRelease {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+struct ItemListRelease {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
 };
 
 using Attributes = std::unique_ptr<GHashTable, HashTableRelease>;
@@ -65,24 +69,57 @@ bool noItemMatches(SecretService* service, GHashTable* attributes) {
 std::optional<std::string> LibsecretKeychainStore::resolve(const SecretReference& reference) const {
     const auto* keychain = reference.asKeychain();
     if (keychain == nullptr) return std::nullopt;
-    if (!isAddressable(keychain->service) || !isAddressable(keychain->account)) return std::nullopt;
-    auto service = connect();
-    if (!service) return std::nullopt;
+    auto found = lookup(keychain->service, keychain->account);
+    if (found.outcome != Lookup::Outcome::found || !isValidUtf8(found.data)) return std::nullopt;
+    return std::move(found.data);
+}
 
-    const auto attributes = attributesFor(keychain->service, keychain->account);
+KeychainSecretStore::Lookup LibsecretKeychainStore::lookup(std::string_view service, std::string_view account) const {
+    using Outcome = Lookup::Outcome;
+    // An address that cannot be stored names no item.
+    if (!isAddressable(service) || !isAddressable(account)) return {Outcome::absent, {}};
+    auto connection = connect();
+    if (!connection) return {Outcome::unreadable, {}};
+
+    const auto attributes = attributesFor(service, account);
+    // Locked items are found too (and the keyring asked to unlock them), so a locked keyring is told
+    // apart from one without the item.
+    const auto flags =
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
     GError* error = nullptr;
-    std::unique_ptr<SecretValue, SecretValueRelease> value(
-        secret_service_lookup_sync(service.get(), nullptr, attributes.get(), nullptr, &error));
+    GList* items = secret_service_search_sync(connection.get(), nullptr, attributes.get(), flags, nullptr, &error);
+    const std::unique_ptr<GList, ItemListRelease> itemList(items);
     if (error != nullptr) {
         g_error_free(error);
-        return std::nullopt;
+        return {Outcome::unreadable, {}};
     }
-    if (!value) return std::nullopt;
-    gsize length = 0;
-    const gchar* data = secret_value_get(value.get(), &length);
-    std::string text = data == nullptr ? std::string() : std::string(data, length);
-    if (!isValidUtf8(text)) return std::nullopt;
-    return text;
+    if (items == nullptr) return {Outcome::absent, {}};
+    for (GList* entry = items; entry != nullptr; entry = entry->next) {
+        auto* item = SECRET_ITEM(entry->data);
+        if (secret_item_get_locked(item)) continue;
+        const std::unique_ptr<SecretValue, SecretValueRelease> value(secret_item_get_secret(item));
+        if (!value) continue;
+        gsize length = 0;
+        const gchar* data = secret_value_get(value.get(), &length);
+        return {Outcome::found, data == nullptr ? std::string() : std::string(data, length)};
+    }
+    // Items exist but none could be unlocked or read.
+    return {Outcome::unreadable, {}};
+}
+
+KeychainSecretStore::AddOutcome LibsecretKeychainStore::addIfAbsent(std::string_view value, std::string_view service,
+                                                                    std::string_view account) {
+    static std::mutex addLock;
+    const std::lock_guard lock(addLock);
+    switch (lookup(service, account).outcome) {
+        case Lookup::Outcome::found:
+            return AddOutcome::alreadyPresent;
+        case Lookup::Outcome::unreadable:
+            return AddOutcome::failed;
+        case Lookup::Outcome::absent:
+            break;
+    }
+    return save(value, service, account) ? AddOutcome::added : AddOutcome::failed;
 }
 
 bool LibsecretKeychainStore::save(std::string_view value, std::string_view service, std::string_view account) {

@@ -1,3 +1,4 @@
+#include "KeyringLock.hpp"
 #include "foundation/CompositeSecretResolver.hpp"
 #include "foundation/LibsecretKeychainStore.hpp"
 
@@ -125,19 +126,27 @@ TEST_F(LibsecretKeychainStoreTest, RefusesDataAndAddressesThatAreNotText) {
     EXPECT_EQ(store.resolve(SecretReference::environment("HOME")), std::nullopt);
 }
 
-// Last in the file: it leaves the keyring locked, since unlocking again needs a prompt that no one answers.
-TEST_F(LibsecretKeychainStoreTest, ADeletionTheLockedKeyringRefusesIsNotTakenForAMissingItem) {
-    ASSERT_TRUE(store.save("kept", service, "locked"));
-    GError* error = nullptr;
-    SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-    ASSERT_EQ(error, nullptr);
-    GList* collections = secret_service_get_collections(secretService);
-    const gint locked = secret_service_lock_sync(secretService, collections, nullptr, nullptr, &error);
-    g_list_free_full(collections, g_object_unref);
-    g_object_unref(secretService);
-    g_clear_error(&error);
-    ASSERT_GT(locked, 0);
+TEST_F(LibsecretKeychainStoreTest, LookupTellsFoundFromAbsentAndAddingNeverReplaces) {
+    using Outcome = KeychainSecretStore::Lookup::Outcome;
+    EXPECT_EQ(store.lookup(service, "add").outcome, Outcome::absent);
+    EXPECT_EQ(store.addIfAbsent("first", service, "add"), KeychainSecretStore::AddOutcome::added);
+    EXPECT_EQ(store.addIfAbsent("second", service, "add"), KeychainSecretStore::AddOutcome::alreadyPresent);
+    EXPECT_EQ(store.lookup(service, "add"), (KeychainSecretStore::Lookup{Outcome::found, "first"}));
+    EXPECT_EQ(itemsWith("add").size(), 1U);
 
+    plantBytes("raw", std::string("\xff\x00", 2));
+    EXPECT_EQ(store.lookup(service, "raw"), (KeychainSecretStore::Lookup{Outcome::found, std::string("\xff\x00", 2)}));
+    EXPECT_EQ(store.lookup(service, "bad\xff").outcome, Outcome::absent);
+}
+
+// Last in the file: it leaves the keyring locked, since unlocking again needs a prompt that no one answers.
+TEST_F(LibsecretKeychainStoreTest, ALockedKeyringIsUnreadableNeverEmpty) {
+    ASSERT_TRUE(store.save("kept", service, "locked"));
+    test::lockTestKeyring();
+
+    EXPECT_EQ(store.lookup(service, "locked").outcome, KeychainSecretStore::Lookup::Outcome::unreadable);
+    EXPECT_EQ(store.resolve(SecretReference::keychain(service, "locked")), std::nullopt);
+    EXPECT_EQ(store.addIfAbsent("replacement", service, "locked"), KeychainSecretStore::AddOutcome::failed);
     EXPECT_FALSE(store.deleteItem(service, "locked"));
     EXPECT_EQ(itemsWith("locked").size(), 1U);
 }

@@ -60,12 +60,20 @@ Sha256Digest hmacSha256(std::string_view key, std::string_view message);
 Bytes secureRandomBytes(std::size_t count);
 
 /// AES-256-GCM with a 32-byte key. The sealed box is nonce (12) + ciphertext + tag (16).
-/// `nonce` defaults to a fresh random one. Throws CryptoError for a key of the wrong size.
+/// `nonce` defaults to a fresh random one. `additionalData` is authenticated but not encrypted: the box
+/// opens only with the same bytes. Throws CryptoError for a key of the wrong size.
 Bytes aesGcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
-                 std::optional<std::array<std::uint8_t, 12>> nonce = std::nullopt);
+                 std::optional<std::array<std::uint8_t, 12>> nonce = std::nullopt,
+                 std::span<const std::uint8_t> additionalData = {});
 
-/// Opens a sealed box; nothing when it is too short, was tampered with, or the key is wrong.
-std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealedBox);
+/// Opens a sealed box; nothing when it is too short, was tampered with, the key is wrong or the
+/// additional data differs from the sealing's.
+std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealedBox,
+                                std::span<const std::uint8_t> additionalData = {});
+
+/// Overwrites the bytes with zeros in a way the compiler cannot leave out, for keys and plaintexts that
+/// should not linger in freed memory.
+void secureErase(std::span<std::uint8_t> bytes) noexcept;
 
 /// Frees the crypto library's state of the calling thread now rather than at its exit. A detached worker
 /// calls it before it reports its end, so that nothing of it is still being torn down when the

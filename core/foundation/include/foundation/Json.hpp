@@ -129,6 +129,10 @@ void setOptional(Json& object, std::string_view key, const std::optional<T>& val
 /// UTF-8 inside strings is written as U+FFFD. With `escapeSlashes`, "/" is written as "\/".
 std::string dump(const Json& value, bool escapeSlashes = false);
 
+/// The length of `dump` of a JSON string holding `text` (quotes and escapes included), computed without
+/// writing it.
+std::size_t dumpedStringSize(std::string_view text, bool escapeSlashes = false);
+
 /// Compact text with the keys of every object sorted by their UTF-8 bytes.
 std::string dumpSorted(const Json& value, bool escapeSlashes = false);
 

@@ -12,6 +12,11 @@ namespace tolvarine {
 class LibsecretKeychainStore final : public KeychainSecretStore {
 public:
     std::optional<std::string> resolve(const SecretReference& reference) const override;
+    Lookup lookup(std::string_view service, std::string_view account) const override;
+    /// Serialised within the process, so two callers here never both add; another process writing the
+    /// same item between the check and the store is not excluded (the Secret Service has no conditional
+    /// create).
+    AddOutcome addIfAbsent(std::string_view value, std::string_view service, std::string_view account) override;
     bool save(std::string_view value, std::string_view service, std::string_view account) override;
     bool deleteItem(std::string_view service, std::string_view account) override;
 };
