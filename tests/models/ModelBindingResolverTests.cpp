@@ -301,6 +301,9 @@ TEST(CredentialAvailability, LooksInTheEnvironmentAtTheMomentOfTheCallThenTheKey
     EXPECT_FALSE(check(item));
     keychain->save("", "com.tolvarine.model-endpoint", "abc");
     EXPECT_FALSE(check(item));
+    // A value that could not travel in a header line is as good as none.
+    keychain->save("key\r\nX-Other: 1", "com.tolvarine.model-endpoint", "abc");
+    EXPECT_FALSE(check(item));
     keychain->save("key", "com.tolvarine.model-endpoint", "abc");
     EXPECT_TRUE(check(item));
 }

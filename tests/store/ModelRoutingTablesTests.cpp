@@ -6,6 +6,7 @@
 #include "StoreFixtures.hpp"
 #include "TemporaryDirectory.hpp"
 
+#include "models/EncryptedConversationVault.hpp"
 #include "models/ProjectModelSettings.hpp"
 #include "models/RoleModelBinding.hpp"
 #include "models/UserModelEndpoint.hpp"
@@ -108,6 +109,36 @@ TEST_F(ModelRoutingTables, EndpointsAreSavedFetchedAndDeleted) {
     store.deleteUserModelEndpoint(endpoint.id);
     store.deleteUserModelEndpoint(endpoint.id);
     EXPECT_TRUE(store.fetchUserModelEndpoints().empty());
+}
+
+TEST_F(ModelRoutingTables, SealedHistoriesAreKeptPerSessionWithoutTheirText) {
+    const std::string canary = "HISTORY-CANARY-0d6f1b7e";
+    const EncryptedConversationVault vault(EncryptedConversationVault::randomKeyData());
+    const auto session = Uuid::random();
+    const CompatibleConversation conversation{{{Uuid::random(), "tell me " + canary, "ok", fixtureTime}}};
+    const auto first = vault.seal(conversation, session, fixtureTime);
+    const auto second = vault.seal(conversation, session, fixtureTime);
+    const auto other = vault.seal({}, Uuid::random(), fixtureTime);
+    store.saveEncryptedConversation(first);
+    store.saveEncryptedConversation(second);  // replaces the session's row
+    store.saveEncryptedConversation(other);
+
+    auto fetched = store.fetchEncryptedConversations();
+    std::ranges::sort(fetched, {}, [](const EncryptedConversationRecord& r) { return r.sessionID; });
+    auto expected = std::vector{second, other};
+    std::ranges::sort(expected, {}, [](const EncryptedConversationRecord& r) { return r.sessionID; });
+    EXPECT_EQ(fetched, expected);
+    EXPECT_EQ(RawDatabase(path).text("SELECT id FROM encrypted_model_conversations WHERE payload LIKE '%" +
+                                     second.payloadFingerprint + "%';"),
+              session.text());
+    EXPECT_EQ(readFile(path).find(canary), std::string::npos);
+
+    store.deleteEncryptedConversation(session);
+    store.deleteEncryptedConversation(session);
+    EXPECT_EQ(store.fetchEncryptedConversations(), std::vector{other});
+
+    store.saveBatch([&](SaveBatch& batch) { batch.saveEncryptedConversation(first); });
+    EXPECT_EQ(rows("encrypted_model_conversations"), 2);
 }
 
 TEST_F(ModelRoutingTables, ABatchSavesTheModelRecordsAndNamesTheOneThatFailed) {

@@ -5,14 +5,16 @@
 
 namespace tolvarine {
 
+bool isUsableCredentialValue(std::string_view value) {
+    return !value.empty() && value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 CredentialAvailability credentialAvailability(std::shared_ptr<const KeychainSecretStore> keychain) {
     return [keychain = std::move(keychain)](const SecretReference& reference) {
         if (reference.isNone()) return true;
         // Built per call so a variable set or a key saved since the last resolution counts at once.
-        // An empty key would only be refused by the endpoint, so an empty keyring item counts as missing
-        // just as an empty variable does.
         const auto value = CompositeSecretResolver::standard(keychain).resolve(reference);
-        return value.has_value() && !value->empty();
+        return value.has_value() && isUsableCredentialValue(*value);
     };
 }
 

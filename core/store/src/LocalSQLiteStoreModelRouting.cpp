@@ -1,10 +1,11 @@
-// The store's operations on the model-routing tables: registered endpoints, role defaults and the
-// project's conversation retention limits.
+// The store's operations on the model-routing tables: registered endpoints, role defaults, the
+// project's conversation retention limits and the sealed histories they bound.
 #include "store/LocalSQLiteStore.hpp"
 
 #include "StoreSchema.hpp"
 #include "TypedDocuments.hpp"
 
+#include "models/EncryptedConversationRecord.hpp"
 #include "models/ProjectModelSettings.hpp"
 #include "models/RoleModelBinding.hpp"
 #include "models/UserModelEndpoint.hpp"
@@ -58,6 +59,19 @@ void LocalSQLiteStore::saveProjectModelSettings(const ProjectModelSettings& sett
 
 std::vector<ProjectModelSettings> LocalSQLiteStore::fetchProjectModelSettings() {
     return fetchDocuments<ProjectModelSettings>(tables::projectModelSettings);
+}
+
+void LocalSQLiteStore::saveEncryptedConversation(const EncryptedConversationRecord& record) {
+    saveDocument(tables::encryptedModelConversations, record.sessionID, record);
+}
+
+std::vector<EncryptedConversationRecord> LocalSQLiteStore::fetchEncryptedConversations() {
+    return fetchDocuments<EncryptedConversationRecord>(tables::encryptedModelConversations);
+}
+
+void LocalSQLiteStore::deleteEncryptedConversation(const Uuid& sessionID) {
+    auto guard = lock();
+    asOneWrite([&] { deleteRow(tables::encryptedModelConversations, sessionID.text()); });
 }
 
 }  // namespace tolvarine

@@ -10,6 +10,7 @@
 #include "foundation/TaskRun.hpp"
 #include "governance/ExecutionRun.hpp"
 #include "governance/RunEvaluationReport.hpp"
+#include "models/EncryptedConversationRecord.hpp"
 #include "models/ProjectModelSettings.hpp"
 #include "models/RoleModelBinding.hpp"
 #include "models/UserModelEndpoint.hpp"
@@ -91,6 +92,10 @@ void SaveBatch::saveRoleModelBinding(const RoleModelBinding& binding) {
 
 void SaveBatch::saveProjectModelSettings(const ProjectModelSettings& settings) {
     attempt("saveProjectModelSettings", settings.id, [&] { m_store.saveProjectModelSettings(settings); });
+}
+
+void SaveBatch::saveEncryptedConversation(const EncryptedConversationRecord& record) {
+    attempt("saveEncryptedConversation", record.sessionID, [&] { m_store.saveEncryptedConversation(record); });
 }
 
 }  // namespace tolvarine

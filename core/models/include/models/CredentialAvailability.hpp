@@ -6,15 +6,20 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace tolvarine {
 
 /// True when the referenced credential can be obtained now. May be called from any thread.
 using CredentialAvailability = std::function<bool(const SecretReference&)>;
 
+/// Whether a credential value can be sent at all: not empty (an endpoint would only refuse it), and
+/// without CR, LF or NUL, which cannot travel in a header line and must never split one.
+bool isUsableCredentialValue(std::string_view value);
+
 /// `none` is always available; any other reference is looked up in the process environment as it is at
-/// the moment of the call (an empty variable counts as missing), then in `keychain`. The value found is
-/// dropped at once.
+/// the moment of the call, then in `keychain`, and counts only when the value is usable. The value found
+/// is dropped at once.
 CredentialAvailability credentialAvailability(std::shared_ptr<const KeychainSecretStore> keychain);
 /// The same over a fresh desktop-keyring store.
 CredentialAvailability desktopCredentialAvailability();

@@ -27,6 +27,7 @@ namespace tolvarine {
 struct ClaudeCodeSessionTranscript;
 struct CodexAppServerTranscript;
 struct ContextPack;
+struct EncryptedConversationRecord;
 struct ExecutionEvent;
 struct ExecutionRun;
 struct ProjectModelSettings;
@@ -130,6 +131,12 @@ public:
     void saveProjectModelSettings(const ProjectModelSettings& settings) override;
     /// The workbench uses the first, and the default settings when there is none.
     std::vector<ProjectModelSettings> fetchProjectModelSettings();
+
+    /// Inserts or replaces the session's sealed history (keyed by its session id), in one statement.
+    void saveEncryptedConversation(const EncryptedConversationRecord& record);
+    std::vector<EncryptedConversationRecord> fetchEncryptedConversations();
+    /// Deletes the session's sealed history; a missing row is no error.
+    void deleteEncryptedConversation(const Uuid& sessionID);
 
     // ---- batches ----
 

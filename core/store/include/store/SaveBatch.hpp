@@ -15,6 +15,7 @@ class LocalSQLiteStore;
 struct ClaudeCodeSessionTranscript;
 struct CodexAppServerTranscript;
 struct ContextPack;
+struct EncryptedConversationRecord;
 struct ExecutionRun;
 struct ProjectModelSettings;
 struct PromptAssembly;
@@ -43,6 +44,7 @@ public:
     void saveUserModelEndpoint(const UserModelEndpoint& endpoint);
     void saveRoleModelBinding(const RoleModelBinding& binding);
     void saveProjectModelSettings(const ProjectModelSettings& settings);
+    void saveEncryptedConversation(const EncryptedConversationRecord& record);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }
