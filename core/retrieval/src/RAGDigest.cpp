@@ -13,11 +13,15 @@ RAGDigest RAGDigest::of(std::string_view text) {
 }
 
 RAGDigest RAGDigest::salted(std::string_view salt, std::string_view text) {
+    return saltedLowerCased(salt, lowercased(text));
+}
+
+RAGDigest RAGDigest::saltedLowerCased(std::string_view salt, std::string_view lowerCasedText) {
     std::string input;
-    input.reserve(salt.size() + 1 + text.size());
+    input.reserve(salt.size() + 1 + lowerCasedText.size());
     input.append(salt);
     input.push_back('\x1F');
-    input.append(lowercased(text));
+    input.append(lowerCasedText);
     return of(input);
 }
 

@@ -32,6 +32,8 @@ struct RAGDigest {
     /// The salted digest of a term, symbol or import target: the SHA-256 of the salt, the unit
     /// separator U+001F and the lower-cased (root locale) text. The text is not trimmed.
     static RAGDigest salted(std::string_view salt, std::string_view text);
+    /// `salted` for text that is lower-case already (the tokenizer's terms), without lower-casing it again.
+    static RAGDigest saltedLowerCased(std::string_view salt, std::string_view lowerCasedText);
 
     /// Exactly 64 hexadecimal digits (either case); nothing for any other text.
     static std::optional<RAGDigest> fromHex(std::string_view text);
