@@ -39,12 +39,7 @@ constexpr std::pair<std::string_view, RAGIndexLanguage> languageByExtension[] = 
 
 std::string RAGIndexFileSelection::relativePath(std::string_view file, std::string_view root) {
     const std::string filePath = standardizedPath(file);
-    std::string rootPrefix = standardizedPath(root);
-    // A project at the file-system root: every path lies under "/" itself.
-    if (rootPrefix != "/") rootPrefix.push_back('/');
-    if (filePath.size() > rootPrefix.size() && filePath.starts_with(rootPrefix)) {
-        return filePath.substr(rootPrefix.size());
-    }
+    if (const auto below = pathBelow(filePath, standardizedPath(root))) return std::string(*below);
     return lastPathComponent(filePath);
 }
 
