@@ -72,6 +72,11 @@ TEST(RAGDigest, SaltedDigestIsTheHashOfSaltSeparatorAndLowerCasedText) {
     const std::string salt = "0c1d2e3f-0000-4000-8000-000000000001";
     EXPECT_EQ(RAGDigest::salted(salt, "Parser.Reset").hex(), sha256Hex(salt + "\x1F" + "parser.reset"));
     EXPECT_EQ(RAGDigest::salted(salt, "ÉCOLE").hex(), sha256Hex(salt + "\x1F" + "école"));
+    // Texts of every length, short ones and those longer than the stack buffer alike.
+    for (std::size_t length : {0u, 219u, 220u, 300u}) {
+        const std::string text(length, 'q');
+        EXPECT_EQ(RAGDigest::salted(salt, text).hex(), sha256Hex(salt + "\x1F" + text)) << length;
+    }
     // Not trimmed; another salt gives another digest.
     EXPECT_NE(RAGDigest::salted(salt, " x"), RAGDigest::salted(salt, "x"));
     EXPECT_NE(RAGDigest::salted(salt, "x"), RAGDigest::salted(salt + "0", "x"));

@@ -2,6 +2,9 @@
 
 #include "foundation/Text.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace tolvarine {
 
 RAGDigest RAGDigest::of(std::span<const std::uint8_t> data) {
@@ -17,12 +20,15 @@ RAGDigest RAGDigest::salted(std::string_view salt, std::string_view text) {
 }
 
 RAGDigest RAGDigest::saltedLowerCased(std::string_view salt, std::string_view lowerCasedText) {
-    std::string input;
-    input.reserve(salt.size() + 1 + lowerCasedText.size());
-    input.append(salt);
-    input.push_back('\x1F');
-    input.append(lowerCasedText);
-    return of(input);
+    // A salt and a term fit on the stack; the index digests millions of them.
+    std::array<char, 256> buffer;
+    const std::size_t size = salt.size() + 1 + lowerCasedText.size();
+    if (size > buffer.size()) return of(std::string(salt) + '\x1F' + std::string(lowerCasedText));
+    std::copy(salt.begin(), salt.end(), buffer.begin());
+    buffer[salt.size()] = '\x1F';
+    std::copy(lowerCasedText.begin(), lowerCasedText.end(),
+              buffer.begin() + static_cast<std::ptrdiff_t>(salt.size() + 1));
+    return of(std::string_view(buffer.data(), size));
 }
 
 std::optional<RAGDigest> RAGDigest::fromHex(std::string_view text) {

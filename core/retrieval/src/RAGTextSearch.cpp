@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -34,7 +35,20 @@ const HanScript& hanScript() {
     return script;
 }
 
-// The distinct terms in order of first appearance, without stop words, up to a maximum.
+bool isStopWord(std::string_view term) {
+    // Every stop word has 3, 4 or 6 letters; most terms are ruled out by their length alone.
+    if (term.size() != 3 && term.size() != 4 && term.size() != 6) return false;
+    const auto& stopWords = RAGTextSearch::stopWords;
+    return std::find(stopWords.begin(), stopWords.end(), term) != stopWords.end();
+}
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+// The distinct terms in order of first appearance, without stop words, up to a maximum. A repeated
+// term is looked up without being copied.
 class TermList {
 public:
     explicit TermList(std::size_t maximum) : m_maximum(maximum) {}
@@ -42,11 +56,9 @@ public:
     bool full() const { return m_terms.size() >= m_maximum; }
 
     void add(std::string_view term) {
-        if (full()) return;
-        const auto& stopWords = RAGTextSearch::stopWords;
-        if (std::find(stopWords.begin(), stopWords.end(), term) != stopWords.end()) return;
-        auto [position, inserted] = m_seen.emplace(term);
-        if (inserted) m_terms.push_back(*position);
+        if (full() || isStopWord(term) || m_seen.find(term) != m_seen.end()) return;
+        m_seen.emplace(term);
+        m_terms.emplace_back(term);
     }
 
     std::vector<std::string> take() { return std::move(m_terms); }
@@ -54,7 +66,7 @@ public:
 private:
     std::size_t m_maximum;
     std::vector<std::string> m_terms;
-    std::unordered_set<std::string> m_seen;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> m_seen;
 };
 
 // One run of Han-script scalars: its text and the byte offset of each scalar (plus the end).
