@@ -95,6 +95,9 @@ TEST(RAGFileParser, CutsMarkdownAtHeadings) {
     // A preamble is in no chunk; "#Title", "#######" and "#" alone are no headings; a tab follows a heading.
     EXPECT_EQ(ranges(chunksOf("intro\n\n# A\n#Title\n####### x\n#\n###### six\n#\ttab", RAGIndexLanguage::markdown)),
               (P{{3, 6}, {7, 7}, {8, 8}}));
+    // A maximum keeps the first sections, the last of them still ending before the next heading.
+    const auto sections = RAGFileParser::lines("# 1\na\n# 2\nb\n# 3\nc\n# 4");
+    EXPECT_EQ(ranges(RAGFileParser::rawChunks(sections, RAGIndexLanguage::markdown, 2)), (P{{1, 2}, {3, 4}}));
     // Without a heading, windows.
     const auto plain = chunksOf(numberedLines(41), RAGIndexLanguage::markdown);
     EXPECT_EQ(ranges(plain), (P{{1, 40}, {33, 41}}));

@@ -1,5 +1,8 @@
 #include "CompiledPattern.hpp"
 
+#include <algorithm>
+#include <limits>
+
 namespace tolvarine {
 
 CompiledPattern::CompiledPattern(std::string_view source, std::uint32_t flags) {
@@ -18,7 +21,10 @@ std::unique_ptr<icu::RegexMatcher> CompiledPattern::matcher(const icu::UnicodeSt
 }
 
 icu::UnicodeString utf16(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    // ICU counts in 32 bits; no prompt or indexed file comes near 2 GiB, but a longer text is cut there
+    // rather than read with a wrapped length.
+    const auto size = std::min<std::size_t>(text.size(), std::numeric_limits<int32_t>::max());
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(size)));
 }
 
 std::string utf8(const icu::UnicodeString& text) {
