@@ -18,6 +18,16 @@ TEST(Paths, StandardisesLexically) {
     EXPECT_EQ(appendingPathComponent("/a/", "/b"), "/a/b");
 }
 
+TEST(Paths, TellsWhatLiesBelowAFolder) {
+    EXPECT_EQ(pathBelow("/a/b/c.txt", "/a/b"), "c.txt");
+    EXPECT_EQ(pathBelow("/a/b/c/d", "/a"), "b/c/d");
+    EXPECT_EQ(pathBelow("/etc/hosts", "/"), "etc/hosts");
+    EXPECT_EQ(pathBelow("/a/bc", "/a/b"), std::nullopt);
+    EXPECT_EQ(pathBelow("/a/b", "/a/b"), std::nullopt);
+    EXPECT_EQ(pathBelow("/a", "/a/b"), std::nullopt);
+    EXPECT_EQ(pathBelow("/", "/"), std::nullopt);
+}
+
 TEST(Paths, ResolvesLinksAndSurvivesLoops) {
     test::TemporaryDirectory temp;
     fs::create_directories(temp.path() / "real/inner");

@@ -80,6 +80,19 @@ TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
                     "abcdefgh"));
 }
 
+TEST(Text, AScalarWalkSeesWhatTheWholeDecodingSees) {
+    for (std::string_view text : {std::string_view("a\xE4\xB8\xAD\xF0\x9F\x98\x80"), std::string_view("\xE4\xB8"),
+                                  std::string_view("\xC0\xAFx\xED\xA0\x80\xFF")}) {
+        std::u32string walked;
+        for (std::size_t offset = 0; offset < text.size();) {
+            char32_t scalar = 0;
+            offset += decodeScalar(text, offset, scalar);
+            walked.push_back(scalar);
+        }
+        EXPECT_EQ(walked, toScalars(text));
+    }
+}
+
 TEST(Text, SplitsOnWhitespaceRuns) {
     const auto pieces = splitOnWhitespace(
         "  a bc\n\td\xE3\x80\x80"

@@ -22,12 +22,20 @@ constexpr std::size_t nonceSize = 12;
 constexpr std::size_t tagSize = 16;
 constexpr std::size_t maximumCipherInput = static_cast<std::size_t>(std::numeric_limits<int>::max());
 
+// SHA-256 fetched from the provider once: handing EVP_sha256() to each digest makes the library look
+// the implementation up again on every call, which costs more than hashing a short text. A fetched
+// method may be used by every thread at once.
+const EVP_MD* sha256Method() {
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+}
+
 }  // namespace
 
 Sha256Digest sha256(std::span<const std::uint8_t> data) {
     Sha256Digest digest{};
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, sha256Method(), nullptr) != 1 ||
         length != digest.size()) {
         throw CryptoError("SHA-256 failed");
     }
@@ -43,7 +51,7 @@ struct Sha256Hasher::State {
 };
 
 Sha256Hasher::Sha256Hasher() : m_state(new State{EVP_MD_CTX_new()}) {
-    if (m_state->context == nullptr || EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) != 1) {
+    if (m_state->context == nullptr || EVP_DigestInit_ex(m_state->context, sha256Method(), nullptr) != 1) {
         EVP_MD_CTX_free(m_state->context);
         delete m_state;
         throw CryptoError("SHA-256 context allocation failed");

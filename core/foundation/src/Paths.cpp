@@ -70,6 +70,12 @@ std::string appendingPathComponent(std::string_view folder, std::string_view com
     return out;
 }
 
+std::optional<std::string_view> pathBelow(std::string_view path, std::string_view folder) {
+    const std::size_t prefix = folder == "/" ? 1 : folder.size() + 1;
+    if (path.size() <= prefix || !path.starts_with(folder) || path[prefix - 1] != '/') return std::nullopt;
+    return path.substr(prefix);
+}
+
 std::string lastPathComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     if (path == "/") return "/";

@@ -335,6 +335,14 @@ std::u32string toScalars(std::string_view text) {
     return out;
 }
 
+std::size_t decodeScalar(std::string_view text, std::size_t offset, char32_t& scalar) {
+    bool valid = false;
+    const auto length =
+        decodeOne(reinterpret_cast<const unsigned char*>(text.data()), text.size(), offset, scalar, valid);
+    if (!valid) scalar = U'\uFFFD';
+    return length;
+}
+
 void appendUtf8(std::string& out, char32_t scalar) {
     if (scalar < 0x80) {
         out.push_back(static_cast<char>(scalar));

@@ -25,6 +25,12 @@ std::string resolvedPath(std::string_view path);
 /// Joins a relative component onto a folder path with exactly one separator.
 std::string appendingPathComponent(std::string_view folder, std::string_view component);
 
+/// The rest of `path` after `folder` and one "/" when the path lies strictly under the folder (every
+/// other absolute path lies under "/"); nothing otherwise, for the folder itself too. Both are taken as
+/// given, so callers pass standardised paths. A sibling that merely shares the folder's text
+/// ("/a/bc" and "/a/b") is not under it.
+std::optional<std::string_view> pathBelow(std::string_view path, std::string_view folder);
+
 /// The last path component ("" for the root).
 std::string lastPathComponent(std::string_view path);
 

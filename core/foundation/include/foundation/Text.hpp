@@ -71,6 +71,10 @@ std::size_t scalarCount(std::string_view text);
 
 /// Decodes valid UTF-8 into scalars (invalid sequences become U+FFFD).
 std::u32string toScalars(std::string_view text);
+/// Decodes the scalar that starts at byte `offset` (below the text's size) and returns its length in
+/// bytes. An invalid sequence gives U+FFFD and the length of its maximal invalid part (at least 1), as
+/// toScalars does, so a walk by these lengths sees the same scalars.
+std::size_t decodeScalar(std::string_view text, std::size_t offset, char32_t& scalar);
 std::string fromScalars(std::u32string_view scalars);
 void appendUtf8(std::string& out, char32_t scalar);
 
