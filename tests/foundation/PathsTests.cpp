@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <string>
+#include <variant>
 
 using namespace tolvarine;
 namespace fs = std::filesystem;
@@ -67,6 +71,51 @@ TEST(Paths, ReadsOnlyRegularFilesWithinTheLimit) {
     EXPECT_EQ(readRegularFile("/dev/null", 100), std::nullopt);
     // The system call would drop everything from the NUL byte on and read the file itself.
     EXPECT_EQ(readRegularFile(fs::path(file.string() + std::string("\0x", 2)), 100), std::nullopt);
+}
+
+TEST(Paths, ReadsBeneathAFolderWithoutFollowingLinksOrLeavingIt) {
+    test::TemporaryDirectory temp;
+    const auto project = temp.path() / "project";
+    temp.write("project/src/a.txt", "inside");
+    temp.write("outside.txt", "outside");
+    fs::create_symlink(temp.path() / "outside.txt", project / "src/escape.txt");
+    fs::create_symlink(project / "src/a.txt", project / "src/alias.txt");
+    fs::create_directory_symlink(project / "src", project / "linked");
+    fs::create_directory_symlink(temp.path(), project / "up");
+    ::mkfifo((project / "src/pipe.txt").c_str(), 0600);
+    // The folder itself may be reached through a link.
+    fs::create_directory_symlink(project, temp.path() / "project-link");
+
+    using Read = std::variant<std::string, FileReadRefusal>;
+    const Read unavailable = FileReadRefusal::unavailable;
+    struct Case {
+        fs::path folder;
+        std::string relativePath;
+        std::size_t limit;
+        Read expected;
+    };
+    const Case cases[] = {
+        {project, "src/a.txt", 6, std::string("inside")},
+        {project, "./src//a.txt", 6, std::string("inside")},
+        {temp.path() / "project-link", "src/a.txt", 6, std::string("inside")},
+        {project, "src/a.txt", 5, FileReadRefusal::tooLarge},
+        {project, "src/escape.txt", 100, unavailable},
+        {project, "src/alias.txt", 100, unavailable},
+        {project, "linked/a.txt", 100, unavailable},
+        {project, "up/outside.txt", 100, unavailable},
+        {project, "../outside.txt", 100, unavailable},
+        {project, "src/../src/a.txt", 100, unavailable},
+        {project, (project / "src/a.txt").string(), 100, unavailable},
+        {project, "src/pipe.txt", 100, unavailable},
+        {project, "src", 100, unavailable},
+        {project, "src/missing.txt", 100, unavailable},
+        {project, "", 100, unavailable},
+        {project, std::string("src/a.txt\0x", 11), 100, unavailable},
+        {temp.path() / "missing", "src/a.txt", 100, unavailable},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readRegularFileBeneath(c.folder, c.relativePath, c.limit), c.expected) << c.relativePath;
+    }
 }
 
 TEST(Paths, ExecutableFilesAreRegularFilesWithExecutePermission) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace tolvarine {
@@ -120,20 +121,21 @@ std::string homeDirectory() {
     return "/";
 }
 
-std::optional<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes) {
-    // A path with a NUL byte would be cut short by the system call and name another file.
-    if (path.native().find('\0') != std::string::npos) return std::nullopt;
-    // Non-blocking, so that opening a pipe or a device cannot hang before the type check.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0) return std::nullopt;
-    struct Closer {
-        int descriptor;
-        ~Closer() { ::close(descriptor); }
-    } closer{descriptor};
+namespace {
 
+struct DescriptorCloser {
+    int descriptor;
+    ~DescriptorCloser() {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+};
+
+// The rest of an open descriptor when it is a regular file of at most `maxBytes` bytes.
+std::variant<std::string, FileReadRefusal> readOpenRegularFile(int descriptor, std::size_t maxBytes) {
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > maxBytes) return std::nullopt;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return FileReadRefusal::unavailable;
+    if (status.st_size < 0) return FileReadRefusal::unavailable;
+    if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) return FileReadRefusal::tooLarge;
 
     std::string contents;
     contents.reserve(static_cast<std::size_t>(status.st_size));
@@ -142,14 +144,63 @@ std::optional<std::string> readRegularFile(const fs::path& path, std::size_t max
         const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return FileReadRefusal::unavailable;
         }
         if (count == 0) break;
         // The file may have grown since it was measured.
-        if (contents.size() + static_cast<std::size_t>(count) > maxBytes) return std::nullopt;
+        if (contents.size() + static_cast<std::size_t>(count) > maxBytes) return FileReadRefusal::tooLarge;
         contents.append(buffer, static_cast<std::size_t>(count));
     }
     return contents;
+}
+
+// Non-blocking, so that opening a pipe or a device cannot hang before the type check.
+constexpr int fileOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes) {
+    // A path with a NUL byte would be cut short by the system call and name another file.
+    if (path.native().find('\0') != std::string::npos) return std::nullopt;
+    const DescriptorCloser file{::open(path.c_str(), fileOpenFlags)};
+    if (file.descriptor < 0) return std::nullopt;
+    auto contents = readOpenRegularFile(file.descriptor, maxBytes);
+    if (auto* text = std::get_if<std::string>(&contents)) return std::move(*text);
+    return std::nullopt;
+}
+
+std::variant<std::string, FileReadRefusal> readRegularFileBeneath(const fs::path& folder, std::string_view relativePath,
+                                                                  std::size_t maxBytes) {
+    if (folder.native().find('\0') != std::string::npos || relativePath.find('\0') != std::string_view::npos ||
+        relativePath.starts_with('/')) {
+        return FileReadRefusal::unavailable;
+    }
+    DescriptorCloser directory{::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (directory.descriptor < 0) return FileReadRefusal::unavailable;
+
+    // One component at a time, each opened relative to the folder reached so far and refusing a
+    // link, so that no link swapped in anywhere below the folder is ever followed.
+    std::vector<std::string> components;
+    std::string_view rest = relativePath;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const auto component = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (component.empty() || component == ".") continue;
+        if (component == "..") return FileReadRefusal::unavailable;
+        components.emplace_back(component);
+    }
+    if (components.empty()) return FileReadRefusal::unavailable;
+    for (std::size_t index = 0; index + 1 < components.size(); ++index) {
+        const int next =
+            ::openat(directory.descriptor, components[index].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return FileReadRefusal::unavailable;
+        ::close(directory.descriptor);
+        directory.descriptor = next;
+    }
+    const DescriptorCloser file{::openat(directory.descriptor, components.back().c_str(), fileOpenFlags | O_NOFOLLOW)};
+    if (file.descriptor < 0) return FileReadRefusal::unavailable;
+    return readOpenRegularFile(file.descriptor, maxBytes);
 }
 
 }  // namespace tolvarine

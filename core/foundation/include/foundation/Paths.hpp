@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace tolvarine {
 
@@ -52,5 +53,21 @@ std::string homeDirectory();
 /// missing or unreadable file, a folder, a device, a pipe, a link loop or a larger file; never blocks
 /// on a pipe or device and never throws for a file-system error.
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+/// Why a file beneath a folder was not read.
+enum class FileReadRefusal {
+    /// Missing, unreadable, not a regular file, or reached only through a symbolic link or "..".
+    unavailable,
+    /// A regular file larger than the limit.
+    tooLarge,
+};
+
+/// The whole contents of the regular file at `relativePath` beneath `folder`, of at most `maxBytes`
+/// bytes. The folder itself may be reached through symbolic links; below it no symbolic link is
+/// followed and no ".." taken, so a file replaced by a link, or a path that climbs out, is refused as
+/// unavailable, and nothing outside the folder is ever opened. Never blocks on a pipe or device and
+/// never throws for a file-system error.
+std::variant<std::string, FileReadRefusal> readRegularFileBeneath(const std::filesystem::path& folder,
+                                                                  std::string_view relativePath, std::size_t maxBytes);
 
 }  // namespace tolvarine
