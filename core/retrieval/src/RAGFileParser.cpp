@@ -85,19 +85,6 @@ std::size_t plusOne(std::size_t count) {
     return count == std::numeric_limits<std::size_t>::max() ? count : count + 1;
 }
 
-// Lines start..end (1-based, inclusive, end within the file) joined with single line feeds.
-std::string chunkText(const std::vector<std::string_view>& lines, std::int64_t start, std::int64_t end) {
-    std::size_t size = 0;
-    for (auto line = start; line <= end; ++line) size += lines[static_cast<std::size_t>(line - 1)].size() + 1;
-    std::string text;
-    text.reserve(size);
-    for (auto line = start; line <= end; ++line) {
-        if (line > start) text.push_back('\n');
-        text.append(lines[static_cast<std::size_t>(line - 1)]);
-    }
-    return text;
-}
-
 RAGPostingField postingField(const RAGDigest& digest, const RAGIndexedChunk& chunk, bool isPathTerm) {
     if (chunk.symbolDigest == digest) return RAGPostingField::definition;
     if (chunk.isTest) return RAGPostingField::test;
@@ -124,6 +111,19 @@ std::vector<std::string_view> RAGFileParser::lines(std::string_view body) {
         out.push_back(body.substr(start, end - start));
         start = feed + 1;
     }
+}
+
+std::string RAGFileParser::joinedLines(const std::vector<std::string_view>& lines, std::int64_t start,
+                                       std::int64_t end) {
+    std::size_t size = 0;
+    for (auto line = start; line <= end; ++line) size += lines[static_cast<std::size_t>(line - 1)].size() + 1;
+    std::string text;
+    text.reserve(size);
+    for (auto line = start; line <= end; ++line) {
+        if (line > start) text.push_back('\n');
+        text.append(lines[static_cast<std::size_t>(line - 1)]);
+    }
+    return text;
 }
 
 std::vector<RAGFileParser::DeclarationLine> RAGFileParser::declarationLines(const std::vector<std::string_view>& lines,
@@ -213,7 +213,7 @@ RAGFileParser::ParsedFile RAGFileParser::parse(std::string_view body, const RAGI
     std::vector<RAGDigest> sortedTermDigests;
     for (const auto& rawChunk : raw) {
         if (rawChunk.start < 1 || rawChunk.end < rawChunk.start) continue;
-        const auto text = chunkText(fileLines, rawChunk.start, std::min(rawChunk.end, lineCount));
+        const auto text = joinedLines(fileLines, rawChunk.start, std::min(rawChunk.end, lineCount));
 
         RAGIndexedChunk chunk;
         chunk.contentFingerprint = RAGIndexFileSelection::hash(text);

@@ -72,6 +72,10 @@ struct RAGFileParser {
     /// stays in its line.
     static std::vector<std::string_view> lines(std::string_view body);
 
+    /// Lines `start` to `end` (1-based, inclusive, 1 <= start and end <= the number of lines) joined with
+    /// single line feeds: the text a chunk's content fingerprint is taken of. Empty when end < start.
+    static std::string joinedLines(const std::vector<std::string_view>& lines, std::int64_t start, std::int64_t end);
+
     /// The chunks of a file's lines, in line order: Markdown sections from each heading to the line
     /// before the next; for the six code languages one chunk per declaration line, at most 80 lines
     /// and never past the line before the next declaration; otherwise, and for a Markdown file without

@@ -1,0 +1,472 @@
+#include "retrieval/HybridRAGRetriever.hpp"
+
+#include "foundation/Paths.hpp"
+#include "foundation/Text.hpp"
+#include "retrieval/RAGFileParser.hpp"
+#include "retrieval/RAGIndexFileSelection.hpp"
+#include "retrieval/RAGTokenEstimator.hpp"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <limits>
+#include <map>
+#include <queue>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+namespace tolvarine {
+
+namespace {
+
+using Positions = RAGSnapshotIndex::Positions;
+constexpr std::size_t channelCount = EnumTraits<RAGRetrievalChannel>::names.size();
+
+// The channels in the order of their raw values as plain text, the order evidence lists them in.
+const std::array<RAGRetrievalChannel, channelCount>& channelsByName() {
+    static const auto order = [] {
+        std::array<RAGRetrievalChannel, channelCount> channels{};
+        for (std::size_t index = 0; index < channelCount; ++index) channels[index] = RAGRetrievalChannel(index);
+        std::sort(channels.begin(), channels.end(), [](auto a, auto b) { return enumName(a) < enumName(b); });
+        return channels;
+    }();
+    return order;
+}
+
+std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+// The path without its last component; the empty text at the project's top.
+std::string_view folderOf(std::string_view relativePath) {
+    const auto slash = relativePath.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : relativePath.substr(0, slash);
+}
+
+// Calls `visit` with the positions of every list in ascending order until it answers false; each list
+// is ascending already.
+template <typename Visit>
+void forEachAscending(const std::vector<Positions>& lists, Visit visit) {
+    using Head = std::pair<std::uint32_t, std::size_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+    std::vector<std::size_t> next(lists.size(), 1);
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+        if (!lists[list].empty()) heads.emplace(lists[list][0], list);
+    }
+    while (!heads.empty()) {
+        const auto [position, list] = heads.top();
+        heads.pop();
+        if (!visit(position)) return;
+        if (next[list] < lists[list].size()) heads.emplace(lists[list][next[list]++], list);
+    }
+}
+
+// The lines of one candidate file, read and proved unchanged once per retrieval, or why it cannot serve.
+struct FileLines {
+    std::optional<std::string> failure;
+    std::string body;
+    std::vector<std::string_view> lines;
+};
+
+void load(FileLines& file, const RAGIndexedDocument& document, const std::string& projectRoot,
+          const SecretRedactor& redactor) {
+    const std::string& path = document.relativePath;
+    const auto unavailable = [&] { file.failure = "Indexed file became unavailable: " + path; };
+    const auto drifted = [&] { file.failure = "Fingerprint drift excluded: " + path; };
+    // The secret-path rule reads the project-relative path alone: a project kept under a folder whose
+    // name looks secret is retrieved like any other.
+    if (redactor.status(path) == RedactionStatus::blocked) return unavailable();
+    auto read = readRegularFileBeneath(projectRoot, path, HybridRAGRetriever::maximumRereadBytes);
+    if (const auto* refusal = std::get_if<FileReadRefusal>(&read)) {
+        // A file that grew past the limit from an indexed size within it cannot hold the indexed bytes.
+        const bool grew = *refusal == FileReadRefusal::tooLarge && document.size >= 0 &&
+                          static_cast<std::uint64_t>(document.size) <= HybridRAGRetriever::maximumRereadBytes;
+        return grew ? drifted() : unavailable();
+    }
+    file.body = std::move(std::get<std::string>(read));
+    if (!isValidUtf8(file.body)) return unavailable();
+    if (RAGIndexFileSelection::hash(file.body) != document.contentFingerprint) return drifted();
+    file.lines = RAGFileParser::lines(file.body);
+}
+
+double freshness(Date modifiedAt, Date now) {
+    std::int64_t microseconds = 0;
+    if (__builtin_sub_overflow(now.time_since_epoch().count(), modifiedAt.time_since_epoch().count(), &microseconds)) {
+        return now < modifiedAt ? 1 : 0;
+    }
+    if (microseconds < 0) return 1;
+    const double x = (static_cast<double>(microseconds) / 1e6) / HybridRAGRetriever::freshnessHorizonSeconds;
+    return x < 1 ? 1 - x : 0;
+}
+
+}  // namespace
+
+bool HybridRAGRetriever::isGovernance(std::string_view relativePath) {
+    const std::string path = lowercased(relativePath);
+    for (std::string_view folder :
+         {"docs/", ".agents/skills/", ".claude/rules/", ".claude/skills/", ".codex/skills/"}) {
+        if (path.starts_with(folder)) return true;
+    }
+    for (std::string_view file : {"agents.md", "project_context.md", "coding_rules.md", "task_template.md"}) {
+        if (path == file) return true;
+    }
+    return false;
+}
+
+double HybridRAGRetriever::channelConfidence(std::optional<RAGRetrievalChannel> channel) {
+    if (!channel) return 0.4;
+    switch (*channel) {
+        case RAGRetrievalChannel::fullText:
+            return 0.72;
+        case RAGRetrievalChannel::symbolDefinition:
+            return 1.0;
+        case RAGRetrievalChannel::symbolReference:
+            return 0.88;
+        case RAGRetrievalChannel::importRelation:
+            return 0.84;
+        case RAGRetrievalChannel::testMapping:
+            return 0.92;
+        case RAGRetrievalChannel::gitDiffHunk:
+            return 0.98;
+        case RAGRetrievalChannel::governance:
+            return 0.82;
+        case RAGRetrievalChannel::approvedKnowledge:
+            return 0.70;
+        case RAGRetrievalChannel::localMemory:
+            return 0.58;
+        case RAGRetrievalChannel::historicalDecision:
+            return 0.52;
+        case RAGRetrievalChannel::structuralExpansion:
+            return 0.65;
+    }
+    return 0.4;
+}
+
+std::vector<RAGDigest> HybridRAGRetriever::expansionIDs(const std::vector<RAGDigest>& directIDs,
+                                                        const MatchTable& matches, const RAGSnapshotIndex& index,
+                                                        std::int64_t limit) {
+    std::vector<RAGDigest> output;
+    if (limit < 1) return output;
+    const auto maximum = static_cast<std::uint64_t>(limit);
+    const auto& snapshot = index.snapshot();
+    const auto& chunks = snapshot.chunks;
+
+    std::vector<const RAGIndexedChunk*> seeds;
+    for (std::size_t position = 0; position < directIDs.size() && position < expansionSeeds; ++position) {
+        if (const auto* chunk = index.chunk(directIDs[position])) seeds.push_back(chunk);
+    }
+    std::vector<RAGDigest> seedSymbols;
+    for (const auto* seed : seeds) {
+        if (seed->symbolDigest) seedSymbols.push_back(*seed->symbolDigest);
+    }
+    std::sort(seedSymbols.begin(), seedSymbols.end());
+    seedSymbols.erase(std::unique(seedSymbols.begin(), seedSymbols.end()), seedSymbols.end());
+
+    const std::unordered_set<RAGDigest> direct(directIDs.begin(), directIDs.end());
+    std::unordered_set<RAGDigest> added;
+    const auto full = [&] { return output.size() >= maximum; };
+    const auto admit = [&](const RAGDigest& id) {
+        if (full() || direct.contains(id) || !added.insert(id).second) return;
+        output.push_back(id);
+    };
+
+    // (1) Other declarations of the seed symbols, in snapshot order.
+    std::vector<Positions> declaring;
+    for (const auto& symbol : seedSymbols) declaring.push_back(index.chunksDeclaring(symbol));
+    forEachAscending(declaring, [&](std::uint32_t position) {
+        if (full()) return false;
+        if (chunks[position].symbolKind) admit(chunks[position].id);
+        return true;
+    });
+
+    // (2) The first content postings that mention a seed symbol, across all of them in snapshot order.
+    std::vector<std::uint32_t> mentions;
+    for (const auto& symbol : seedSymbols) {
+        const auto postings = index.postings(symbol);
+        std::size_t taken = 0;
+        for (std::size_t k = 0; k < postings.size() && taken < expansionMentions; ++k) {
+            if (snapshot.postings[postings[k]].field != RAGPostingField::content) continue;
+            mentions.push_back(postings[k]);
+            ++taken;
+        }
+    }
+    std::sort(mentions.begin(), mentions.end());
+    if (mentions.size() > expansionMentions) mentions.resize(expansionMentions);
+    for (const auto position : mentions) admit(snapshot.postings[position].chunkID);
+
+    // (3) The first test chunks that are matched or declare a seed symbol. The matched ones are found
+    // from whichever is shorter, the match table or the list of test chunks.
+    std::vector<std::uint32_t> tests;
+    const auto& testChunks = index.testChunks();
+    if (matches.size() < testChunks.size()) {
+        for (const auto& entry : matches) {
+            const auto positions = index.chunksWithID(entry.first);
+            for (std::size_t k = 0; k < positions.size(); ++k) {
+                if (chunks[positions[k]].isTest) tests.push_back(positions[k]);
+            }
+        }
+    } else {
+        for (const auto position : testChunks) {
+            if (tests.size() >= expansionTests) break;
+            if (matches.contains(chunks[position].id)) tests.push_back(position);
+        }
+    }
+    std::size_t declaringTests = 0;
+    forEachAscending(declaring, [&](std::uint32_t position) {
+        if (!chunks[position].isTest) return true;
+        tests.push_back(position);
+        return ++declaringTests < expansionTests;
+    });
+    std::sort(tests.begin(), tests.end());
+    tests.erase(std::unique(tests.begin(), tests.end()), tests.end());
+    if (tests.size() > expansionTests) tests.resize(expansionTests);
+    for (const auto position : tests) admit(chunks[position].id);
+
+    // (4) The first configuration chunks near a seed: one folder a text prefix of the other.
+    if (!seeds.empty()) {
+        std::vector<std::string_view> seedFolders;
+        for (const auto* seed : seeds) seedFolders.push_back(folderOf(seed->relativePath));
+        std::sort(seedFolders.begin(), seedFolders.end());
+        seedFolders.erase(std::unique(seedFolders.begin(), seedFolders.end()), seedFolders.end());
+        std::size_t qualified = 0;
+        for (const auto position : index.configurationChunks()) {
+            if (qualified >= expansionConfigurations) break;
+            const auto folder = folderOf(chunks[position].relativePath);
+            const bool near = std::any_of(seedFolders.begin(), seedFolders.end(), [&](std::string_view seedFolder) {
+                return folder.starts_with(seedFolder) || seedFolder.starts_with(folder);
+            });
+            if (!near) continue;
+            ++qualified;
+            admit(chunks[position].id);
+        }
+    }
+    return output;
+}
+
+RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan,
+                                                std::shared_ptr<const RAGIndexSnapshot> snapshot,
+                                                const RAGRetrievalOptions& options) const {
+    return retrieve(plan, RAGSnapshotIndex(std::move(snapshot)), options);
+}
+
+RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const RAGSnapshotIndex& index,
+                                                const RAGRetrievalOptions& options) const {
+    const auto& snapshot = index.snapshot();
+    const auto& chunks = snapshot.chunks;
+    const Date now = clock != nullptr ? clock->now() : currentDate();
+
+    // The plan's keys as salted digests of the snapshot: every search term, and the symbols apart.
+    std::vector<RAGDigest> termDigests;
+    for (const auto& term : plan.allSearchTerms()) termDigests.push_back(RAGDigest::salted(snapshot.salt, term));
+    std::sort(termDigests.begin(), termDigests.end());
+    termDigests.erase(std::unique(termDigests.begin(), termDigests.end()), termDigests.end());
+    std::vector<RAGDigest> symbolDigests;
+    for (const auto& symbol : plan.symbols) symbolDigests.push_back(RAGDigest::salted(snapshot.salt, symbol));
+    std::sort(symbolDigests.begin(), symbolDigests.end());
+
+    // Direct matches through postings and structure edges, one plan digest at a time.
+    MatchTable matches;
+    const auto countDigest = [](Match& match, std::size_t digest) {
+        if (match.lastDigest == digest) return;
+        match.lastDigest = digest;
+        ++match.digestMatches;
+    };
+    for (std::size_t k = 0; k < termDigests.size(); ++k) {
+        const auto& digest = termDigests[k];
+        const bool isSymbol = std::binary_search(symbolDigests.begin(), symbolDigests.end(), digest);
+        const auto postings = index.postings(digest);
+        for (std::size_t p = 0; p < postings.size(); ++p) {
+            const auto& posting = snapshot.postings[postings[p]];
+            const auto* chunk = index.chunk(posting.chunkID);
+            if (chunk == nullptr) continue;
+            auto& match = matches[posting.chunkID];
+            match.frequency = saturatingSum(match.frequency, posting.frequency);
+            countDigest(match, k + 1);
+            switch (posting.field) {
+                case RAGPostingField::definition:
+                    match.channels.set(std::size_t(RAGRetrievalChannel::symbolDefinition));
+                    break;
+                case RAGPostingField::test:
+                    match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
+                    break;
+                default:
+                    match.channels.set(
+                        std::size_t(isSymbol ? RAGRetrievalChannel::symbolReference : RAGRetrievalChannel::fullText));
+            }
+            if (chunk->isTest) match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
+        }
+        const auto edges = index.edgesTo(digest);
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            auto& match = matches[snapshot.edges[edges[e]].sourceChunkID];
+            match.frequency = saturatingSum(match.frequency, 1);
+            countDigest(match, k + 1);
+            match.channels.set(std::size_t(RAGRetrievalChannel::importRelation));
+        }
+    }
+
+    // Direct matches through path hints: the first hint a chunk's path contains, once per path.
+    if (!plan.pathHints.empty()) {
+        std::vector<std::string> hints;
+        for (const auto& hint : plan.pathHints) hints.push_back(lowercased(hint));
+        for (const auto& path : index.chunkPaths()) {
+            const bool hinted = std::any_of(hints.begin(), hints.end(), [&](const std::string& hint) {
+                return contains(path.lowerCasedPath, hint);
+            });
+            if (!hinted) continue;
+            for (const auto position : path.chunks) {
+                auto& match = matches[chunks[position].id];
+                match.frequency = saturatingSum(match.frequency, 2);
+                match.channels.set(std::size_t(RAGRetrievalChannel::fullText));
+            }
+        }
+    }
+
+    // The strongest direct matches: more digests, then more weight, then the id ascending.
+    struct Ranked {
+        std::int64_t digestMatches;
+        std::int64_t frequency;
+        RAGDigest id;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(matches.size());
+    for (const auto& [id, match] : matches) ranked.push_back({match.digestMatches, match.frequency, id});
+    const auto kept = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(options.maximumCandidates, 0, static_cast<std::int64_t>(ranked.size())));
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(),
+                      [](const Ranked& a, const Ranked& b) {
+                          if (a.digestMatches != b.digestMatches) return a.digestMatches > b.digestMatches;
+                          if (a.frequency != b.frequency) return a.frequency > b.frequency;
+                          return a.id < b.id;
+                      });
+    std::vector<RAGDigest> candidateIDs;
+    candidateIDs.reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) candidateIDs.push_back(ranked[k].id);
+    const auto expansion = expansionIDs(candidateIDs, matches, index, options.expansionLimit);
+    candidateIDs.insert(candidateIDs.end(), expansion.begin(), expansion.end());
+
+    // Evidence: every candidate chunk re-read and proved unchanged, redacted and scored.
+    std::vector<std::string> reasons = snapshot.degradedReasons;
+    std::unordered_map<std::string_view, FileLines> files;
+    const auto termCount = static_cast<double>(std::max<std::size_t>(termDigests.size(), 1));
+    std::vector<ContextEvidence> candidates;
+    for (const auto& id : candidateIDs) {
+        const auto* chunk = index.chunk(id);
+        if (chunk == nullptr) continue;
+        const auto* document = index.document(chunk->relativePath);
+        if (document == nullptr) continue;
+        const std::string& path = chunk->relativePath;
+        const auto [entry, firstRead] = files.try_emplace(path);
+        auto& file = entry->second;
+        if (firstRead) load(file, *document, options.projectRoot, redactor);
+        if (file.failure) {
+            reasons.push_back(*file.failure);
+            continue;
+        }
+        const auto lineCount = static_cast<std::int64_t>(file.lines.size());
+        // A range outside 1 <= start <= end is no chunk the index makes.
+        if (lineCount < chunk->startLine || chunk->startLine < 1 || chunk->endLine < chunk->startLine) continue;
+        const std::int64_t lastLine = std::min(chunk->endLine, lineCount);
+        const std::string excerpt = RAGFileParser::joinedLines(file.lines, chunk->startLine, lastLine);
+        if (RAGIndexFileSelection::hash(excerpt) != chunk->contentFingerprint) {
+            reasons.push_back("Chunk drift excluded: " + path + ":" + std::to_string(chunk->startLine));
+            continue;
+        }
+        auto redaction = redactor.redact(excerpt);
+        if (redaction.status == RedactionStatus::blocked || redaction.text.empty()) continue;
+
+        const auto found = matches.find(id);
+        const Match* match = found == matches.end() ? nullptr : &found->second;
+        const bool governance = isGovernance(path);
+
+        std::vector<RAGRetrievalChannel> channels;
+        if (match != nullptr) {
+            for (const auto channel : channelsByName()) {
+                if (match->channels.test(std::size_t(channel))) channels.push_back(channel);
+            }
+        } else {
+            channels.push_back(RAGRetrievalChannel::structuralExpansion);
+        }
+        if (governance &&
+            std::find(channels.begin(), channels.end(), RAGRetrievalChannel::governance) == channels.end()) {
+            channels.push_back(RAGRetrievalChannel::governance);
+        }
+
+        const double coverage =
+            match != nullptr ? static_cast<double>(match->digestMatches) / termCount : 1 / termCount;
+        const double frequencyPart = match != nullptr ? 0.125 * static_cast<double>(match->frequency) : 0.125;
+        const double relevance = std::min(1.0, 0.75 * coverage + 0.25 * std::min(1.0, frequencyPart));
+        double confidence = channels.empty() ? channelConfidence(std::nullopt) : 0;
+        for (const auto channel : channels) confidence = std::max(confidence, channelConfidence(channel));
+        const double sourceTrust = governance ? 1 - 0.32 : 1.0;
+        const double fresh = freshness(document->modifiedAt, now);
+        const double structural = match != nullptr ? 1.0 : 0.65;
+        // 0.15 x source trust and 0.15 x structural, written as the constants they give.
+        const double trustPart = governance ? 0.102 : 0.15;
+        const double structuralPart = match != nullptr ? 0.15 : 0.0975;
+        const double total = 0.45 * relevance + 0.15 * confidence + trustPart + 0.10 * fresh + structuralPart;
+
+        std::vector<std::string> matchReasons;
+        if (match != nullptr) {
+            matchReasons.push_back(std::to_string(match->digestMatches) + " query digest match(es)");
+        } else {
+            matchReasons.push_back("one-hop structural expansion");
+        }
+        if (chunk->symbolKind) matchReasons.push_back(*chunk->symbolKind + " declaration chunk");
+        if (chunk->isTest) matchReasons.push_back("test mapping");
+        if (chunk->isConfiguration) matchReasons.push_back("adjacent configuration");
+
+        ContextEvidence evidence;
+        evidence.id = makeEvidenceID ? makeEvidenceID() : Uuid::random();
+        evidence.title = path + ":" + std::to_string(chunk->startLine) + "-" + std::to_string(lastLine);
+        evidence.excerpt = std::move(redaction.text);
+        evidence.source.label = "hybrid RAG";
+        evidence.source.path = appendingPathComponent(options.projectRoot, path);
+        evidence.source.collectedAt = now;
+        evidence.source.trustTier = governance ? TrustTier::governedDocumentation : TrustTier::currentFileFact;
+        evidence.tokenEstimate = RAGTokenEstimator::estimate(evidence.excerpt);
+        evidence.stale = false;
+        evidence.redactionStatus = redaction.status;
+        const std::string fingerprint = chunk->contentFingerprint.hex();
+        evidence.sourceLocation = RAGSourceLocation::make(path, chunk->startLine, lastLine, fingerprint);
+        evidence.contentFingerprint = fingerprint;
+        evidence.retrievalChannels = std::move(channels);
+        evidence.scoreBreakdown =
+            RAGScoreBreakdown::make(relevance, confidence, sourceTrust, std::min(fresh, 1.0), structural, total);
+        evidence.structuralDistance = match != nullptr ? 0 : 1;
+        evidence.matchReasons = std::move(matchReasons);
+        candidates.push_back(std::move(evidence));
+    }
+
+    auto evidence = reranker.rank(candidates, plan.taskType, options.tokenBudget, options.maximumFinalChunks);
+
+    std::int64_t usedTokens = 0;
+    std::map<std::string, std::int64_t> channelCounts;
+    for (const auto& item : evidence) {
+        usedTokens = saturatingSum(usedTokens, item.tokenEstimate);
+        for (const auto channel : item.retrievalChannels) ++channelCounts[enumString(channel)];
+    }
+    const auto status = snapshot.status == RAGRetrievalStatus::complete && reasons.empty()
+                            ? RAGRetrievalStatus::complete
+                            : RAGRetrievalStatus::incomplete;
+    auto degradedReasons = RAGQueryPlan::unique(reasons);
+    if (degradedReasons.size() > RAGIndexSnapshot::maximumDegradedReasons) {
+        degradedReasons.resize(RAGIndexSnapshot::maximumDegradedReasons);
+    }
+
+    RAGRetrievalResult result;
+    result.plan = plan;
+    result.snapshot = index.sharedSnapshot();
+    result.diagnostics = RAGRetrievalDiagnostics::make(
+        status, snapshot.scannedFileCount, snapshot.skippedFileCount, static_cast<std::int64_t>(candidates.size()),
+        static_cast<std::int64_t>(evidence.size()), options.tokenBudget, usedTokens, snapshot.fingerprint,
+        std::move(degradedReasons), std::move(channelCounts));
+    result.candidates = std::move(candidates);
+    result.evidence = std::move(evidence);
+    return result;
+}
+
+}  // namespace tolvarine

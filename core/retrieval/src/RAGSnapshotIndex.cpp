@@ -1,0 +1,124 @@
+#include "retrieval/RAGSnapshotIndex.hpp"
+
+#include "foundation/Text.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace tolvarine {
+
+namespace {
+
+template <typename List>
+void requirePositions(const List& list) {
+    if (list.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("index snapshot too large to look up");
+    }
+}
+
+// Each (key, position) pair of a list, sorted by key then position, so a key's run lists its records in
+// snapshot order.
+template <typename List, typename Key>
+std::vector<RAGSnapshotIndex::Positions::Entry> tableOf(const List& list, Key key) {
+    std::vector<RAGSnapshotIndex::Positions::Entry> table;
+    for (std::size_t position = 0; position < list.size(); ++position) {
+        if (const RAGDigest* digest = key(list[position])) {
+            table.emplace_back(*digest, static_cast<std::uint32_t>(position));
+        }
+    }
+    std::sort(table.begin(), table.end());
+    return table;
+}
+
+}  // namespace
+
+RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snapshot)
+    : m_snapshot(snapshot ? std::move(snapshot) : std::make_shared<const RAGIndexSnapshot>()) {
+    const auto& chunks = m_snapshot->chunks;
+    const auto& documents = m_snapshot->documents;
+    const auto& postings = m_snapshot->postings;
+    const auto& edges = m_snapshot->edges;
+    requirePositions(chunks);
+    requirePositions(documents);
+    requirePositions(postings);
+    requirePositions(edges);
+
+    m_chunkIDs = tableOf(chunks, [](const RAGIndexedChunk& chunk) { return &chunk.id; });
+    m_chunksBySymbol = tableOf(
+        chunks, [](const RAGIndexedChunk& chunk) { return chunk.symbolDigest ? &*chunk.symbolDigest : nullptr; });
+    m_edgesByTarget = tableOf(edges, [](const RAGStructureEdge& edge) { return &edge.targetDigest; });
+    m_postingsSorted = std::is_sorted(postings.begin(), postings.end(),
+                                      [](const auto& a, const auto& b) { return a.termDigest < b.termDigest; });
+    if (!m_postingsSorted) {
+        m_postingsByTerm = tableOf(postings, [](const RAGIndexPosting& posting) { return &posting.termDigest; });
+    }
+
+    m_documentsByPath.resize(documents.size());
+    for (std::uint32_t position = 0; position < documents.size(); ++position) m_documentsByPath[position] = position;
+    std::stable_sort(m_documentsByPath.begin(), m_documentsByPath.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return documents[a].relativePath < documents[b].relativePath;
+    });
+
+    std::unordered_map<std::string_view, std::size_t> pathGroups;
+    for (std::uint32_t position = 0; position < chunks.size(); ++position) {
+        const auto& chunk = chunks[position];
+        if (chunk.isTest) m_testChunks.push_back(position);
+        if (chunk.isConfiguration) m_configurationChunks.push_back(position);
+        const auto [group, added] = pathGroups.try_emplace(chunk.relativePath, m_chunkPaths.size());
+        if (added) m_chunkPaths.push_back({lowercased(chunk.relativePath), {}});
+        m_chunkPaths[group->second].chunks.push_back(position);
+    }
+}
+
+RAGSnapshotIndex::Positions RAGSnapshotIndex::lookup(const Table& table, const RAGDigest& key) {
+    const auto first =
+        std::lower_bound(table.begin(), table.end(), key,
+                         [](const Positions::Entry& entry, const RAGDigest& k) { return entry.first < k; });
+    const auto last = std::upper_bound(
+        first, table.end(), key, [](const RAGDigest& k, const Positions::Entry& entry) { return k < entry.first; });
+    return Positions(std::span<const Positions::Entry>(first, last));
+}
+
+std::optional<std::uint32_t> RAGSnapshotIndex::chunkPosition(const RAGDigest& id) const {
+    const auto found = lookup(m_chunkIDs, id);
+    if (found.empty()) return std::nullopt;
+    return found[0];
+}
+
+const RAGIndexedChunk* RAGSnapshotIndex::chunk(const RAGDigest& id) const {
+    const auto position = chunkPosition(id);
+    return position ? &m_snapshot->chunks[*position] : nullptr;
+}
+
+const RAGIndexedDocument* RAGSnapshotIndex::document(std::string_view relativePath) const {
+    const auto& documents = m_snapshot->documents;
+    const auto found = std::lower_bound(
+        m_documentsByPath.begin(), m_documentsByPath.end(), relativePath,
+        [&](std::uint32_t position, std::string_view path) { return documents[position].relativePath < path; });
+    if (found == m_documentsByPath.end() || documents[*found].relativePath != relativePath) return nullptr;
+    return &documents[*found];
+}
+
+RAGSnapshotIndex::Positions RAGSnapshotIndex::postings(const RAGDigest& termDigest) const {
+    if (!m_postingsSorted) return lookup(m_postingsByTerm, termDigest);
+    const auto& all = m_snapshot->postings;
+    const auto first = std::lower_bound(
+        all.begin(), all.end(), termDigest,
+        [](const RAGIndexPosting& posting, const RAGDigest& digest) { return posting.termDigest < digest; });
+    const auto last = std::upper_bound(
+        first, all.end(), termDigest,
+        [](const RAGDigest& digest, const RAGIndexPosting& posting) { return digest < posting.termDigest; });
+    return Positions(static_cast<std::uint32_t>(first - all.begin()), static_cast<std::uint32_t>(last - all.begin()));
+}
+
+RAGSnapshotIndex::Positions RAGSnapshotIndex::edgesTo(const RAGDigest& targetDigest) const {
+    return lookup(m_edgesByTarget, targetDigest);
+}
+
+RAGSnapshotIndex::Positions RAGSnapshotIndex::chunksDeclaring(const RAGDigest& symbolDigest) const {
+    return lookup(m_chunksBySymbol, symbolDigest);
+}
+
+}  // namespace tolvarine
