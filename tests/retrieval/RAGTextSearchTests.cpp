@@ -195,6 +195,10 @@ TEST(RAGTokenEstimator, CountsHanScalarsBytesAndWords) {
         // Letters of other scripts are words; a Han scalar ends a word.
         {"привет мир", 6},
         {"ab中cd", 4},
+        // Short words, where the word count decides, across ASCII and other letters.
+        {"a b c d e f", 7},
+        {"é a é b", 5},
+        {"éa_b cé", 4},
         // Invalid bytes count as replacement characters (3 bytes each).
         {"\xFF\xFF", 3},
     };

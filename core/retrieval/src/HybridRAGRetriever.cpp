@@ -280,9 +280,10 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
         const bool isSymbol = std::binary_search(symbolDigests.begin(), symbolDigests.end(), digest);
         const auto postings = index.postings(digest);
         for (std::size_t p = 0; p < postings.size(); ++p) {
+            const auto chunkPosition = index.postingChunk(postings[p]);
+            if (!chunkPosition) continue;
             const auto& posting = snapshot.postings[postings[p]];
-            const auto* chunk = index.chunk(posting.chunkID);
-            if (chunk == nullptr) continue;
+            const auto* chunk = &chunks[*chunkPosition];
             auto& match = matches[posting.chunkID];
             match.frequency = saturatingSum(match.frequency, posting.frequency);
             countDigest(match, k + 1);

@@ -55,6 +55,16 @@ RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snaps
         m_postingsByTerm = tableOf(postings, [](const RAGIndexPosting& posting) { return &posting.termDigest; });
     }
 
+    std::unordered_map<RAGDigest, std::uint32_t> chunkByID;
+    chunkByID.reserve(chunks.size());
+    for (std::uint32_t position = 0; position < chunks.size(); ++position)
+        chunkByID.try_emplace(chunks[position].id, position);
+    m_postingChunks.reserve(postings.size());
+    for (const auto& posting : postings) {
+        const auto found = chunkByID.find(posting.chunkID);
+        m_postingChunks.push_back(found == chunkByID.end() ? noChunk : found->second);
+    }
+
     m_documentsByPath.resize(documents.size());
     for (std::uint32_t position = 0; position < documents.size(); ++position) m_documentsByPath[position] = position;
     std::stable_sort(m_documentsByPath.begin(), m_documentsByPath.end(), [&](std::uint32_t a, std::uint32_t b) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -65,6 +66,11 @@ public:
 
     /// The postings of a term digest.
     Positions postings(const RAGDigest& termDigest) const;
+    /// The position of the chunk a posting (by its position) belongs to; none when the snapshot lacks it.
+    std::optional<std::uint32_t> postingChunk(std::uint32_t posting) const {
+        const auto chunk = m_postingChunks[posting];
+        return chunk == noChunk ? std::nullopt : std::optional<std::uint32_t>(chunk);
+    }
     /// The structure edges that point at a digest.
     Positions edgesTo(const RAGDigest& targetDigest) const;
     /// The chunks whose symbol digest is this one, declaration kind or not.
@@ -87,6 +93,9 @@ private:
     // Empty when the snapshot's postings are sorted by term digest already, as stored ones are.
     Table m_postingsByTerm;
     bool m_postingsSorted = false;
+    static constexpr std::uint32_t noChunk = std::numeric_limits<std::uint32_t>::max();
+    // Posting by posting, the position of its chunk, so that matching never looks a chunk id up.
+    std::vector<std::uint32_t> m_postingChunks;
     Table m_edgesByTarget;
     Table m_chunksBySymbol;
     std::vector<std::uint32_t> m_testChunks;
