@@ -161,7 +161,8 @@ void PlanRetrieveRerank(benchmark::State& state) {
     std::int64_t evidence = 0;
     for (auto _ : state) {
         candidates = evidence = 0;
-        const auto search = retriever();
+        auto search = retriever();
+        search.concurrency = static_cast<std::size_t>(state.range(0));
         for (const auto* prompt : prompts) {
             const auto plan = planner.plan(prompt, TaskType::implementation, settings.projectRoot);
             const auto result = search.retrieve(plan, corpus().index(), settings);
@@ -176,7 +177,7 @@ void PlanRetrieveRerank(benchmark::State& state) {
     state.counters["candidates"] = static_cast<double>(candidates);
     state.counters["evidence"] = static_cast<double>(evidence);
     state.counters["peakMB"] = bench::peakResidentMegabytes();
-    state.SetLabel("results " + resultFingerprint());
+    state.SetLabel((state.range(0) == 1 ? "one thread, results " : "all threads, results ") + resultFingerprint());
 }
 
 // The lookups built once per snapshot, which every retrieval from it shares.
@@ -217,6 +218,7 @@ void RipgrepSameTerms(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(PlanRetrieveRerank)->Unit(benchmark::kMillisecond);
-BENCHMARK(BuildSnapshotLookups)->Unit(benchmark::kMillisecond);
-BENCHMARK(RipgrepSameTerms)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Wall time: both sides use several threads unless told to use one.
+BENCHMARK(PlanRetrieveRerank)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildSnapshotLookups)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RipgrepSameTerms)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -527,6 +527,31 @@ TEST(HybridRAGRetriever, UnsortedSnapshotListsGiveTheSameRetrieval) {
     EXPECT_EQ(actual.diagnostics, expected.diagnostics);
 }
 
+TEST(HybridRAGRetriever, CheckingCandidatesOnManyThreadsGivesTheOneThreadResult) {
+    Project project;
+    for (int i = 0; i < 40; ++i) {
+        project.write("src/m" + std::to_string(i) + ".py", "def handler_" + std::to_string(i) +
+                                                               "():\n    return dispatch(" + std::to_string(i) +
+                                                               ")\n\n" + "def dispatch_" + std::to_string(i) +
+                                                               "():\n    return handler_" + std::to_string(i) + "()\n");
+    }
+    const auto snapshot = project.snapshot();
+    // Drifted and vanished files among the candidates, so that reasons interleave with evidence.
+    for (int i = 0; i < 40; i += 7) project.write("src/m" + std::to_string(i) + ".py", "changed\n");
+    fs::remove(project.root() / "src/m3.py");
+    const auto plan = planOf({"dispatch", "return"});
+    auto one = project.retriever();
+    one.concurrency = 1;
+    auto many = project.retriever();
+    many.concurrency = 8;
+    const auto shared = std::make_shared<const RAGIndexSnapshot>(snapshot);
+    const auto expected = one.retrieve(plan, shared, project.options());
+    const auto actual = many.retrieve(plan, shared, project.options());
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(expected.diagnostics.degradedReasons.size(), 7u);
+    EXPECT_EQ(expected.candidates.size(), 66u);
+}
+
 TEST(HybridRAGRetriever, OneIndexServesManyThreadsWithTheSingleThreadAnswer) {
     Project project;
     project.write("src/parser.py", parserSource);

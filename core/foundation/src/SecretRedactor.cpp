@@ -67,7 +67,7 @@ bool hasAsciiFoldingCharacters(std::string_view text) {
     return false;
 }
 
-char asciiLower(char c) {
+constexpr char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
@@ -79,8 +79,13 @@ struct AnchorIndex {
         bool caseInsensitive;
     };
     std::array<std::vector<Entry>, 256> byFirstByte;
-    // Lower-cased first two bytes of every anchor: most positions are ruled out by one lookup.
-    std::vector<bool> leadingPairs = std::vector<bool>(1 << 16);
+    // Lower-cased first two bytes of every anchor, a bit each: most positions are ruled out by one lookup.
+    std::array<std::uint64_t, (1 << 16) / 64> leadingPairs{};
+
+    bool hasLeadingPair(unsigned first, unsigned second) const {
+        const unsigned pair = first << 8 | second;
+        return (leadingPairs[pair >> 6] >> (pair & 63) & 1) != 0;
+    }
 
     AnchorIndex() {
         for (std::size_t index = 0; index < patternSpecs.size(); ++index) {
@@ -88,7 +93,8 @@ struct AnchorIndex {
                 const auto first = static_cast<unsigned char>(asciiLower(anchor[0]));
                 const auto second = static_cast<unsigned char>(asciiLower(anchor[1]));
                 byFirstByte[first].push_back({index, anchor, patternSpecs[index].caseInsensitive});
-                leadingPairs[first << 8 | second] = true;
+                const unsigned pair = first << 8 | second;
+                leadingPairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
             }
         }
     }
@@ -117,10 +123,16 @@ std::array<bool, patternCount> candidatePatterns(std::string_view text) {
             }
         }
     }
+    // Lower-cases an ASCII letter with one table lookup instead of two comparisons.
+    static constexpr auto lower = [] {
+        std::array<unsigned char, 256> table{};
+        for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(asciiLower(static_cast<char>(c)));
+        return table;
+    }();
     for (std::size_t position = 0; position + 1 < text.size() && remaining > 0; ++position) {
-        const auto first = static_cast<unsigned char>(asciiLower(text[position]));
-        const auto second = static_cast<unsigned char>(asciiLower(text[position + 1]));
-        if (!index.leadingPairs[first << 8 | second]) continue;
+        const unsigned first = lower[static_cast<unsigned char>(text[position])];
+        const unsigned second = lower[static_cast<unsigned char>(text[position + 1])];
+        if (!index.hasLeadingPair(first, second)) continue;
         const auto& entries = index.byFirstByte[first];
         for (const auto& entry : entries) {
             if (!candidates[entry.spec] && anchorAt(text, position, entry)) {

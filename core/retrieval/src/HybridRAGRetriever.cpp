@@ -1,5 +1,6 @@
 #include "retrieval/HybridRAGRetriever.hpp"
 
+#include "foundation/ParallelWork.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
 #include "retrieval/RAGFileParser.hpp"
@@ -101,6 +102,96 @@ double freshness(Date modifiedAt, Date now) {
     if (microseconds < 0) return 1;
     const double x = (static_cast<double>(microseconds) / 1e6) / HybridRAGRetriever::freshnessHorizonSeconds;
     return x < 1 ? 1 - x : 0;
+}
+
+// What scoring needs beyond the chunk, the same for every candidate of one retrieval.
+struct Scoring {
+    // The number of plan digests, at least 1.
+    double termCount;
+    Date now;
+    const std::string& projectRoot;
+};
+
+// One candidate chunk checked against its file: a reason it was excluded, or its evidence without an id.
+struct CandidateOutcome {
+    std::optional<std::string> reason;
+    std::optional<ContextEvidence> evidence;
+};
+
+CandidateOutcome candidateOutcome(const RAGIndexedChunk& chunk, const RAGIndexedDocument& document,
+                                  const FileLines& file, const HybridRAGRetriever::Match* match, const Scoring& scoring,
+                                  const SecretRedactor& redactor) {
+    CandidateOutcome outcome;
+    const std::string& path = chunk.relativePath;
+    const auto lineCount = static_cast<std::int64_t>(file.lines.size());
+    // A range outside 1 <= start <= end is no chunk the index makes.
+    if (lineCount < chunk.startLine || chunk.startLine < 1 || chunk.endLine < chunk.startLine) return outcome;
+    const std::int64_t lastLine = std::min(chunk.endLine, lineCount);
+    const std::string excerpt = RAGFileParser::joinedLines(file.lines, chunk.startLine, lastLine);
+    if (RAGIndexFileSelection::hash(excerpt) != chunk.contentFingerprint) {
+        outcome.reason = "Chunk drift excluded: " + path + ":" + std::to_string(chunk.startLine);
+        return outcome;
+    }
+    auto redaction = redactor.redact(excerpt);
+    if (redaction.status == RedactionStatus::blocked || redaction.text.empty()) return outcome;
+
+    const bool governance = HybridRAGRetriever::isGovernance(path);
+    std::vector<RAGRetrievalChannel> channels;
+    if (match != nullptr) {
+        for (const auto channel : channelsByName()) {
+            if (match->channels.test(std::size_t(channel))) channels.push_back(channel);
+        }
+    } else {
+        channels.push_back(RAGRetrievalChannel::structuralExpansion);
+    }
+    if (governance && std::find(channels.begin(), channels.end(), RAGRetrievalChannel::governance) == channels.end()) {
+        channels.push_back(RAGRetrievalChannel::governance);
+    }
+
+    const double coverage =
+        match != nullptr ? static_cast<double>(match->digestMatches) / scoring.termCount : 1 / scoring.termCount;
+    const double frequencyPart = match != nullptr ? 0.125 * static_cast<double>(match->frequency) : 0.125;
+    const double relevance = std::min(1.0, 0.75 * coverage + 0.25 * std::min(1.0, frequencyPart));
+    double confidence = channels.empty() ? HybridRAGRetriever::channelConfidence(std::nullopt) : 0;
+    for (const auto channel : channels)
+        confidence = std::max(confidence, HybridRAGRetriever::channelConfidence(channel));
+    const double sourceTrust = governance ? 1 - 0.32 : 1.0;
+    const double fresh = freshness(document.modifiedAt, scoring.now);
+    const double structural = match != nullptr ? 1.0 : 0.65;
+    // 0.15 x source trust and 0.15 x structural, written as the constants they give.
+    const double trustPart = governance ? 0.102 : 0.15;
+    const double structuralPart = match != nullptr ? 0.15 : 0.0975;
+    const double total = 0.45 * relevance + 0.15 * confidence + trustPart + 0.10 * fresh + structuralPart;
+
+    std::vector<std::string> matchReasons;
+    if (match != nullptr) {
+        matchReasons.push_back(std::to_string(match->digestMatches) + " query digest match(es)");
+    } else {
+        matchReasons.push_back("one-hop structural expansion");
+    }
+    if (chunk.symbolKind) matchReasons.push_back(*chunk.symbolKind + " declaration chunk");
+    if (chunk.isTest) matchReasons.push_back("test mapping");
+    if (chunk.isConfiguration) matchReasons.push_back("adjacent configuration");
+
+    auto& evidence = outcome.evidence.emplace();
+    evidence.title = path + ":" + std::to_string(chunk.startLine) + "-" + std::to_string(lastLine);
+    evidence.excerpt = std::move(redaction.text);
+    evidence.source.label = "hybrid RAG";
+    evidence.source.path = appendingPathComponent(scoring.projectRoot, path);
+    evidence.source.collectedAt = scoring.now;
+    evidence.source.trustTier = governance ? TrustTier::governedDocumentation : TrustTier::currentFileFact;
+    evidence.tokenEstimate = RAGTokenEstimator::estimate(evidence.excerpt);
+    evidence.stale = false;
+    evidence.redactionStatus = redaction.status;
+    const std::string fingerprint = chunk.contentFingerprint.hex();
+    evidence.sourceLocation = RAGSourceLocation::make(path, chunk.startLine, lastLine, fingerprint);
+    evidence.contentFingerprint = fingerprint;
+    evidence.retrievalChannels = std::move(channels);
+    evidence.scoreBreakdown =
+        RAGScoreBreakdown::make(relevance, confidence, sourceTrust, std::min(fresh, 1.0), structural, total);
+    evidence.structuralDistance = match != nullptr ? 0 : 1;
+    evidence.matchReasons = std::move(matchReasons);
+    return outcome;
 }
 
 }  // namespace
@@ -349,97 +440,55 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
     const auto expansion = expansionIDs(candidateIDs, matches, index, options.expansionLimit);
     candidateIDs.insert(candidateIDs.end(), expansion.begin(), expansion.end());
 
-    // Evidence: every candidate chunk re-read and proved unchanged, redacted and scored.
-    std::vector<std::string> reasons = snapshot.degradedReasons;
-    std::unordered_map<std::string_view, FileLines> files;
-    const auto termCount = static_cast<double>(std::max<std::size_t>(termDigests.size(), 1));
-    std::vector<ContextEvidence> candidates;
+    // Evidence. The candidates' files are read and checked, and each candidate chunk is re-read, redacted
+    // and scored, on several threads; the outcomes are then taken in candidate order, so that reasons,
+    // ids and evidence come out exactly as they would one candidate at a time.
+    struct Candidate {
+        const RAGIndexedChunk* chunk;
+        std::size_t file;
+    };
+    std::vector<Candidate> resolved;
+    std::vector<const RAGIndexedDocument*> fileDocuments;
+    std::unordered_map<std::string_view, std::size_t> fileOrdinals;
     for (const auto& id : candidateIDs) {
         const auto* chunk = index.chunk(id);
         if (chunk == nullptr) continue;
         const auto* document = index.document(chunk->relativePath);
         if (document == nullptr) continue;
-        const std::string& path = chunk->relativePath;
-        const auto [entry, firstRead] = files.try_emplace(path);
-        auto& file = entry->second;
-        if (firstRead) load(file, *document, options.projectRoot, redactor);
+        const auto [ordinal, added] = fileOrdinals.try_emplace(chunk->relativePath, fileDocuments.size());
+        if (added) fileDocuments.push_back(document);
+        resolved.push_back({chunk, ordinal->second});
+    }
+    const std::size_t threads = concurrency > 0 ? concurrency : availableParallelism(maximumConcurrency);
+    std::vector<FileLines> files(fileDocuments.size());
+    forEachIndexInParallel(files.size(), threads, [&](std::size_t file) {
+        load(files[file], *fileDocuments[file], options.projectRoot, redactor);
+    });
+
+    const Scoring scoring{static_cast<double>(std::max<std::size_t>(termDigests.size(), 1)), now, options.projectRoot};
+    std::vector<CandidateOutcome> outcomes(resolved.size());
+    forEachIndexInParallel(resolved.size(), threads, [&](std::size_t k) {
+        const auto& file = files[resolved[k].file];
+        if (file.failure) return;
+        const auto* chunk = resolved[k].chunk;
+        const auto found = matches.find(chunk->id);
+        outcomes[k] = candidateOutcome(*chunk, *fileDocuments[resolved[k].file], file,
+                                       found == matches.end() ? nullptr : &found->second, scoring, redactor);
+    });
+
+    std::vector<std::string> reasons = snapshot.degradedReasons;
+    std::vector<ContextEvidence> candidates;
+    for (std::size_t k = 0; k < resolved.size(); ++k) {
+        const auto& file = files[resolved[k].file];
         if (file.failure) {
             reasons.push_back(*file.failure);
             continue;
         }
-        const auto lineCount = static_cast<std::int64_t>(file.lines.size());
-        // A range outside 1 <= start <= end is no chunk the index makes.
-        if (lineCount < chunk->startLine || chunk->startLine < 1 || chunk->endLine < chunk->startLine) continue;
-        const std::int64_t lastLine = std::min(chunk->endLine, lineCount);
-        const std::string excerpt = RAGFileParser::joinedLines(file.lines, chunk->startLine, lastLine);
-        if (RAGIndexFileSelection::hash(excerpt) != chunk->contentFingerprint) {
-            reasons.push_back("Chunk drift excluded: " + path + ":" + std::to_string(chunk->startLine));
-            continue;
-        }
-        auto redaction = redactor.redact(excerpt);
-        if (redaction.status == RedactionStatus::blocked || redaction.text.empty()) continue;
-
-        const auto found = matches.find(id);
-        const Match* match = found == matches.end() ? nullptr : &found->second;
-        const bool governance = isGovernance(path);
-
-        std::vector<RAGRetrievalChannel> channels;
-        if (match != nullptr) {
-            for (const auto channel : channelsByName()) {
-                if (match->channels.test(std::size_t(channel))) channels.push_back(channel);
-            }
-        } else {
-            channels.push_back(RAGRetrievalChannel::structuralExpansion);
-        }
-        if (governance &&
-            std::find(channels.begin(), channels.end(), RAGRetrievalChannel::governance) == channels.end()) {
-            channels.push_back(RAGRetrievalChannel::governance);
-        }
-
-        const double coverage =
-            match != nullptr ? static_cast<double>(match->digestMatches) / termCount : 1 / termCount;
-        const double frequencyPart = match != nullptr ? 0.125 * static_cast<double>(match->frequency) : 0.125;
-        const double relevance = std::min(1.0, 0.75 * coverage + 0.25 * std::min(1.0, frequencyPart));
-        double confidence = channels.empty() ? channelConfidence(std::nullopt) : 0;
-        for (const auto channel : channels) confidence = std::max(confidence, channelConfidence(channel));
-        const double sourceTrust = governance ? 1 - 0.32 : 1.0;
-        const double fresh = freshness(document->modifiedAt, now);
-        const double structural = match != nullptr ? 1.0 : 0.65;
-        // 0.15 x source trust and 0.15 x structural, written as the constants they give.
-        const double trustPart = governance ? 0.102 : 0.15;
-        const double structuralPart = match != nullptr ? 0.15 : 0.0975;
-        const double total = 0.45 * relevance + 0.15 * confidence + trustPart + 0.10 * fresh + structuralPart;
-
-        std::vector<std::string> matchReasons;
-        if (match != nullptr) {
-            matchReasons.push_back(std::to_string(match->digestMatches) + " query digest match(es)");
-        } else {
-            matchReasons.push_back("one-hop structural expansion");
-        }
-        if (chunk->symbolKind) matchReasons.push_back(*chunk->symbolKind + " declaration chunk");
-        if (chunk->isTest) matchReasons.push_back("test mapping");
-        if (chunk->isConfiguration) matchReasons.push_back("adjacent configuration");
-
-        ContextEvidence evidence;
-        evidence.id = makeEvidenceID ? makeEvidenceID() : Uuid::random();
-        evidence.title = path + ":" + std::to_string(chunk->startLine) + "-" + std::to_string(lastLine);
-        evidence.excerpt = std::move(redaction.text);
-        evidence.source.label = "hybrid RAG";
-        evidence.source.path = appendingPathComponent(options.projectRoot, path);
-        evidence.source.collectedAt = now;
-        evidence.source.trustTier = governance ? TrustTier::governedDocumentation : TrustTier::currentFileFact;
-        evidence.tokenEstimate = RAGTokenEstimator::estimate(evidence.excerpt);
-        evidence.stale = false;
-        evidence.redactionStatus = redaction.status;
-        const std::string fingerprint = chunk->contentFingerprint.hex();
-        evidence.sourceLocation = RAGSourceLocation::make(path, chunk->startLine, lastLine, fingerprint);
-        evidence.contentFingerprint = fingerprint;
-        evidence.retrievalChannels = std::move(channels);
-        evidence.scoreBreakdown =
-            RAGScoreBreakdown::make(relevance, confidence, sourceTrust, std::min(fresh, 1.0), structural, total);
-        evidence.structuralDistance = match != nullptr ? 0 : 1;
-        evidence.matchReasons = std::move(matchReasons);
-        candidates.push_back(std::move(evidence));
+        auto& outcome = outcomes[k];
+        if (outcome.reason) reasons.push_back(std::move(*outcome.reason));
+        if (!outcome.evidence) continue;
+        outcome.evidence->id = makeEvidenceID ? makeEvidenceID() : Uuid::random();
+        candidates.push_back(std::move(*outcome.evidence));
     }
 
     auto evidence = reranker.rank(candidates, plan.taskType, options.tokenBudget, options.maximumFinalChunks);

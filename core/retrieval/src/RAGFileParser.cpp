@@ -100,7 +100,6 @@ bool sortedContains(const std::vector<RAGDigest>& sorted, const RAGDigest& diges
 
 std::vector<std::string_view> RAGFileParser::lines(std::string_view body) {
     std::vector<std::string_view> out;
-    out.reserve(static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
     std::size_t start = 0;
     while (true) {
         const auto feed = body.find('\n', start);

@@ -33,8 +33,12 @@ struct HybridRAGRetriever {
     RAGReranker reranker;
     /// The time freshness and collection times are taken from; the system clock when null.
     const Clock* clock = nullptr;
-    /// Makes the id of each evidence item; a fresh random UUID when empty.
+    /// Makes the id of each evidence item, one call after another in candidate order; a fresh random
+    /// UUID when empty.
     std::function<Uuid()> makeEvidenceID;
+    /// Threads that re-read and check the candidates; 0 for the machine's hardware threads, at most 8.
+    /// The results do not depend on it.
+    std::size_t concurrency = 0;
 
     /// What matched one chunk directly, for the duration of one retrieval.
     struct Match {
@@ -60,6 +64,8 @@ struct HybridRAGRetriever {
     /// The largest file retrieval re-reads; a larger file is unavailable, or drifted when it was
     /// indexed smaller.
     static constexpr std::size_t maximumRereadBytes = 16 * 1024 * 1024;
+    /// The most threads a retrieval uses by default.
+    static constexpr std::size_t maximumConcurrency = 8;
     /// Seconds over which freshness falls from 1 to 0 (180 days).
     static constexpr double freshnessHorizonSeconds = 15'552'000;
 
