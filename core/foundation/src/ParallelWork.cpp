@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,14 @@ void forEachIndexInParallel(std::size_t count, std::size_t threads, const std::f
     {
         std::vector<std::jthread> started;
         started.reserve(workers - 1);
-        for (std::size_t worker = 1; worker < workers; ++worker) started.emplace_back(run);
+        for (std::size_t worker = 1; worker < workers; ++worker) {
+            // A thread the system refuses leaves its share to the threads already running.
+            try {
+                started.emplace_back(run);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
         run();
     }
     if (firstError) std::rethrow_exception(firstError);

@@ -11,7 +11,8 @@ namespace tolvarine {
 std::size_t availableParallelism(std::size_t cap);
 
 /// Calls `work(index)` once for every index below `count`, on at most `threads` threads at once: the
-/// calling thread and up to `threads - 1` threads started for this call and joined before it returns.
+/// calling thread and up to `threads - 1` threads started for this call and joined before it returns
+/// (fewer when the system refuses to start more).
 /// Indices are handed out in ascending order. With one thread (or one index) everything runs on the
 /// calling thread, in order. When a call throws, no further index is started and the first exception
 /// is rethrown once every thread has stopped.
