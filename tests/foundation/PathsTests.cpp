@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 using namespace tolvarine;
 namespace fs = std::filesystem;
@@ -67,6 +73,37 @@ TEST(Paths, ReadsOnlyRegularFilesWithinTheLimit) {
     EXPECT_EQ(readRegularFile("/dev/null", 100), std::nullopt);
     // The system call would drop everything from the NUL byte on and read the file itself.
     EXPECT_EQ(readRegularFile(fs::path(file.string() + std::string("\0x", 2)), 100), std::nullopt);
+}
+
+TEST(Paths, ReadsRegularFilesInBlocksAndThrowsWithTheSystemsReason) {
+    test::TemporaryDirectory temp;
+    const std::string contents = "0123456789abcdefghij";
+    const auto file = temp.write("f.bin", contents);
+    fs::create_symlink(file, temp.path() / "link");
+    for (const auto& path : {file, temp.path() / "link"}) {
+        std::vector<std::string> blocks;
+        readRegularFileInBlocks(path, 8, [&](std::string_view block) { blocks.emplace_back(block); });
+        EXPECT_EQ(blocks, (std::vector<std::string>{"01234567", "89abcdef", "ghij"})) << path;
+    }
+    int calls = 0;
+    readRegularFileInBlocks(temp.write("empty", ""), 8, [&](std::string_view) { ++calls; });
+    EXPECT_EQ(calls, 0);
+
+    const auto failure = [](const fs::path& path) {
+        try {
+            readRegularFileInBlocks(path, 8, [](std::string_view) {});
+        } catch (const std::system_error& error) {
+            return error.code();
+        }
+        return std::error_code();
+    };
+    EXPECT_EQ(failure(temp.path() / "missing"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(failure(file / "below-a-file"), std::errc::not_a_directory);
+    // Never blocks on a pipe without a writer, nor reads a folder or a device.
+    ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+    for (const auto& path : {temp.path() / "fifo", temp.path(), fs::path("/dev/zero")}) {
+        EXPECT_EQ(failure(path), std::errc::invalid_argument) << path;
+    }
 }
 
 TEST(Paths, ExecutableFilesAreRegularFilesWithExecutePermission) {

@@ -1,13 +1,17 @@
 #include "foundation/Paths.hpp"
 
+#include "foundation/FileDescriptor.hpp"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 namespace tolvarine {
@@ -120,36 +124,85 @@ std::string homeDirectory() {
     return "/";
 }
 
-std::optional<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes) {
+namespace {
+
+// A regular file opened for reading, with its status, or the reason it could not be.
+struct OpenedFile {
+    FileDescriptor descriptor;
+    struct stat status {};
+    /// The system's error, or 0.
+    int error = 0;
+    /// Opened, but a folder, device or pipe.
+    bool notRegular = false;
+};
+
+OpenedFile openRegularFile(const fs::path& path) {
+    OpenedFile file;
     // A path with a NUL byte would be cut short by the system call and name another file.
-    if (path.native().find('\0') != std::string::npos) return std::nullopt;
+    if (path.native().find('\0') != std::string::npos) {
+        file.error = EINVAL;
+        return file;
+    }
     // Non-blocking, so that opening a pipe or a device cannot hang before the type check.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0) return std::nullopt;
-    struct Closer {
-        int descriptor;
-        ~Closer() { ::close(descriptor); }
-    } closer{descriptor};
+    if (descriptor < 0) {
+        file.error = errno;
+        return file;
+    }
+    file.descriptor = FileDescriptor(descriptor);
+    if (::fstat(descriptor, &file.status) != 0) {
+        file.error = errno;
+    } else if (!S_ISREG(file.status.st_mode)) {
+        file.notRegular = true;
+    }
+    if (file.error != 0 || file.notRegular) file.descriptor.reset();
+    return file;
+}
 
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > maxBytes) return std::nullopt;
+// The next bytes of the file into `buffer`: their count, 0 at the end, -1 with errno on failure.
+ssize_t readSome(const FileDescriptor& descriptor, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t count = ::read(descriptor.get(), buffer, size);
+        if (count >= 0 || errno != EINTR) return count;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes) {
+    const auto file = openRegularFile(path);
+    if (file.error != 0 || file.notRegular) return std::nullopt;
+    if (file.status.st_size < 0 || static_cast<std::uintmax_t>(file.status.st_size) > maxBytes) return std::nullopt;
 
     std::string contents;
-    contents.reserve(static_cast<std::size_t>(status.st_size));
+    contents.reserve(static_cast<std::size_t>(file.status.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
+        const ssize_t count = readSome(file.descriptor, buffer, sizeof buffer);
+        if (count < 0) return std::nullopt;
         if (count == 0) break;
         // The file may have grown since it was measured.
         if (contents.size() + static_cast<std::size_t>(count) > maxBytes) return std::nullopt;
         contents.append(buffer, static_cast<std::size_t>(count));
     }
     return contents;
+}
+
+void readRegularFileInBlocks(const fs::path& path, std::size_t blockBytes,
+                             const std::function<void(std::string_view)>& visit) {
+    const auto file = openRegularFile(path);
+    if (file.notRegular) {
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "Not a regular file: " + path.string());
+    }
+    if (file.error != 0) throw std::system_error(file.error, std::generic_category(), "Cannot open " + path.string());
+    std::vector<char> buffer(std::max<std::size_t>(blockBytes, 1));
+    for (;;) {
+        const ssize_t count = readSome(file.descriptor, buffer.data(), buffer.size());
+        if (count < 0) throw std::system_error(errno, std::generic_category(), "Cannot read " + path.string());
+        if (count == 0) return;
+        visit(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    }
 }
 
 }  // namespace tolvarine
