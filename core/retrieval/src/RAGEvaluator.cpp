@@ -9,7 +9,12 @@
 namespace tolvarine {
 namespace {
 
-// Every spelling that counts as a marker, with the index of the marker it reports.
+// Every spelling that counts as a marker, with the index of the marker it reports. The markers are
+// ASCII, and in UTF-8 decoded with replacement an ASCII byte always stands for itself, so lower-casing
+// the ASCII letters of the bytes finds what lower-casing the decoded text finds, but for the one other
+// character whose lower case is ASCII: the Kelvin sign (U+212A), which becomes "k". The markers with a
+// "k" are therefore also spelled with that sign. (İ becomes "i" and a combining dot, which no marker
+// can contain.)
 constexpr std::pair<std::string_view, std::size_t> markerSpellings[] = {
     {"originalprompt", 0},
     {"assembledprompt", 1},
@@ -20,35 +25,27 @@ constexpr std::pair<std::string_view, std::size_t> markerSpellings[] = {
     {"-----begin ec private key-----", 3},
     {"-----begin openssh private key-----", 3},
     {"-----begin encrypted private key-----", 3},
+    {"-----begin private \u212Aey-----", 3},
+    {"-----begin rsa private \u212Aey-----", 3},
+    {"-----begin dsa private \u212Aey-----", 3},
+    {"-----begin ec private \u212Aey-----", 3},
+    {"-----begin openssh private \u212Aey-----", 3},
+    {"-----begin encrypted private \u212Aey-----", 3},
 };
 
 constexpr std::size_t blockBytes = 1 << 16;
 
-// The markers are ASCII, and in UTF-8 decoded with replacement an ASCII byte always stands for itself,
-// so lower-casing the bytes finds exactly what lower-casing the decoded text finds. The one other
-// character whose lower case is ASCII is the Kelvin sign (U+212A, "K"), which becomes "k"; İ becomes
-// "i" and a combining dot, which no marker can contain.
-void appendLowercased(std::string_view bytes, std::string& out) {
-    for (std::size_t index = 0; index < bytes.size(); ++index) {
-        const char byte = bytes[index];
-        if (byte >= 'A' && byte <= 'Z') {
-            out += static_cast<char>(byte - 'A' + 'a');
-        } else if (byte == '\xE2' && bytes.substr(index, 3) == "\xE2\x84\xAA") {
-            out += 'k';
-            index += 2;
-        } else {
-            out += byte;
-        }
-    }
+void lowercaseASCIIInto(std::string_view bytes, std::string& out) {
+    out.resize(bytes.size());
+    std::ranges::transform(bytes, out.begin(), [](char byte) {
+        const auto value = static_cast<unsigned char>(byte);
+        return static_cast<char>(static_cast<unsigned>(value - 'A') < 26U ? value + ('a' - 'A') : value);
+    });
 }
 
-// How many raw bytes a match can span: a marker's length, plus two for each "k" written as a Kelvin
-// sign.
-constexpr std::size_t longestMatchBytes() {
+constexpr std::size_t longestSpelling() {
     std::size_t longest = 0;
-    for (const auto& [spelling, marker] : markerSpellings) {
-        longest = std::max(longest, spelling.size() + 2 * static_cast<std::size_t>(std::ranges::count(spelling, 'k')));
-    }
+    for (const auto& [spelling, marker] : markerSpellings) longest = std::max(longest, spelling.size());
     return longest;
 }
 
@@ -59,14 +56,13 @@ std::vector<std::string> RAGEvaluator::privacyAudit(const std::optional<std::str
     std::array<bool, forbiddenMarkers.size()> found{};
     // The last bytes of each block are scanned again with the next one, so that a marker split between
     // two reads is whole in one scan.
-    constexpr std::size_t overlap = longestMatchBytes() - 1;
+    constexpr std::size_t overlap = longestSpelling() - 1;
     std::string window;
     std::string lowered;
     try {
         readRegularFileInBlocks(*databasePath, blockBytes, [&](std::string_view block) {
             window.append(block);
-            lowered.clear();
-            appendLowercased(window, lowered);
+            lowercaseASCIIInto(window, lowered);
             for (const auto& [spelling, marker] : markerSpellings) {
                 if (!found[marker] && lowered.find(spelling) != std::string::npos) found[marker] = true;
             }
