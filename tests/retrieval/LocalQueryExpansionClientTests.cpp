@@ -468,29 +468,23 @@ TEST(LocalQueryExpansionClient, MergingOnlyAddsAndCapsTheAdditions) {
     widened.usedLocalExpansion = true;
     EXPECT_EQ(Client::merge(widened, repeats, root), widened);
 
-    // A full plan keeps every key and takes at most 16 terms, 8 symbols and 8 paths more.
+    // A plan keeps every key of its own, even past the planner's caps, and takes at most 16 terms,
+    // 8 symbols and 8 paths more.
     auto full = plan;
+    for (int index = 0; index < 70; ++index) full.terms.push_back("plan" + std::to_string(index));
     Texts terms;
     Texts symbols;
     Texts paths;
     for (int index = 0; index < 20; ++index) {
         const auto n = std::to_string(index);
-        full.terms.push_back("plan" + n);
         terms.push_back("added" + n);
         symbols.push_back("Added" + n);
         paths.push_back("src/added" + n + ".swift");
     }
-    const auto merged = Client::merge(full, {terms, symbols, paths}, root);
-    EXPECT_EQ(Texts(merged.terms.begin(), merged.terms.begin() + static_cast<long>(full.terms.size())), full.terms);
-    EXPECT_EQ(Texts(merged.terms.begin() + static_cast<long>(full.terms.size()), merged.terms.end()),
-              Texts(terms.begin(), terms.begin() + 16));
-    EXPECT_EQ(merged.symbols.size(), full.symbols.size() + 8);
-    EXPECT_EQ(merged.pathHints.size(), full.pathHints.size() + 8);
-    EXPECT_EQ(merged.pathHints.back(), "src/added7.swift");
-    EXPECT_EQ(merged.chineseNGrams, full.chineseNGrams);
-    EXPECT_EQ(merged.errorSignatures, full.errorSignatures);
-    EXPECT_EQ(merged.testTargets, full.testTargets);
-    EXPECT_EQ(merged.targetModules, full.targetModules);
-    EXPECT_EQ(merged.promptFingerprint, full.promptFingerprint);
-    EXPECT_EQ(merged.omittedCount, full.omittedCount);
+    auto expected = full;
+    expected.terms.insert(expected.terms.end(), terms.begin(), terms.begin() + 16);
+    expected.symbols.insert(expected.symbols.end(), symbols.begin(), symbols.begin() + 8);
+    expected.pathHints.insert(expected.pathHints.end(), paths.begin(), paths.begin() + 8);
+    expected.usedLocalExpansion = true;
+    EXPECT_EQ(Client::merge(full, {terms, symbols, paths}, root), expected);
 }
