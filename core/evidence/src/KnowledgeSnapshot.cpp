@@ -28,10 +28,9 @@ std::string familyFingerprint(std::vector<std::string> lines) {
 }
 
 std::vector<KnowledgeConflict> conflictsIn(const std::vector<const KnowledgeCard*>& cards) {
-    // Keyed by the pair rather than one joined text, so that no namespace key and subject can pose as
-    // another pair.
-    // A group holds the cards of one namespace whose subjects match without regard to case or to how
-    // the text is composed, in input order.
+    // A group holds, in input order, the cards of one namespace whose subjects match without regard to
+    // case or to how the text is composed. It is keyed by the pair rather than by one joined text, so
+    // that no namespace key and subject can pose as another pair.
     std::map<std::pair<std::string, std::string>, std::size_t> groupIndex;
     std::vector<std::vector<const KnowledgeCard*>> groups;
     for (const auto* card : cards) {
@@ -41,7 +40,7 @@ std::vector<KnowledgeConflict> conflictsIn(const std::vector<const KnowledgeCard
         groups[found->second].push_back(card);
     }
 
-    std::vector<std::pair<std::string, KnowledgeConflict>> found;
+    std::vector<std::pair<std::string, KnowledgeConflict>> ordered;
     for (const auto& group : groups) {
         std::set<std::string_view> bodies;
         for (const auto* card : group) bodies.insert(card->bodyFingerprint);
@@ -49,13 +48,13 @@ std::vector<KnowledgeConflict> conflictsIn(const std::vector<const KnowledgeCard
         const auto& first = *group.front();
         KnowledgeConflict conflict{first.knowledgeNamespace.id(), first.subject, sortedIDs(group)};
         auto order = normalizedNFC(conflict.id());
-        found.emplace_back(std::move(order), std::move(conflict));
+        ordered.emplace_back(std::move(order), std::move(conflict));
     }
     // UTF-8 byte order is the order of Unicode scalar values.
-    std::ranges::stable_sort(found, {}, [](const auto& entry) -> const std::string& { return entry.first; });
+    std::ranges::stable_sort(ordered, {}, [](const auto& entry) -> const std::string& { return entry.first; });
     std::vector<KnowledgeConflict> result;
-    result.reserve(found.size());
-    for (auto& entry : found) result.push_back(std::move(entry.second));
+    result.reserve(ordered.size());
+    for (auto& entry : ordered) result.push_back(std::move(entry.second));
     return result;
 }
 

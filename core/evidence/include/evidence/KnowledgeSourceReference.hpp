@@ -11,6 +11,7 @@
 #include "foundation/Json.hpp"
 #include "foundation/Uuid.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
