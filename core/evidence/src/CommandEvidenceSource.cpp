@@ -1,6 +1,7 @@
 #include "evidence/CommandEvidenceSource.hpp"
 
 #include "context/PromptPrivacy.hpp"
+#include "evidence/EvidenceItem.hpp"
 #include "evidence/EvidenceText.hpp"
 #include "evidence/GitDiffHunkParser.hpp"
 #include "evidence/GitStateCommand.hpp"
@@ -17,31 +18,11 @@ namespace tolvarine {
 
 namespace {
 
-ContextEvidence runtimeItem(std::string title, std::string excerpt, RedactionStatus status,
-                            std::optional<std::string> command) {
-    ContextEvidence item;
-    item.id = Uuid::random();
-    item.source.label = title;
-    item.source.command = std::move(command);
-    item.source.collectedAt = currentDate();
-    item.source.trustTier = TrustTier::gitDiffOrRuntime;
-    item.title = std::move(title);
-    item.tokenEstimate = EvidenceText::characterTokenEstimate(excerpt);
-    item.excerpt = std::move(excerpt);
-    item.redactionStatus = status;
-    return item;
-}
-
-std::string formatSeconds(double seconds) {
-    const auto whole = static_cast<long long>(seconds);
-    return static_cast<double>(whole) == seconds ? std::to_string(whole) : std::to_string(seconds);
-}
-
 // Why a command that started gave no usable answer; nothing when it finished with status 0.
 std::optional<std::string> unavailability(const ProcessResult& result) {
     if (result.timedOut) {
-        return "Unavailable: the command timed out after " + formatSeconds(CommandEvidenceSource::timeoutSeconds) +
-               " seconds.";
+        return "Unavailable: the command timed out after " +
+               std::to_string(static_cast<int>(CommandEvidenceSource::timeoutSeconds)) + " seconds.";
     }
     if (result.cancelled) return "Unavailable: the command was stopped.";
     if (result.exitCode != 0)
@@ -70,8 +51,9 @@ ContextEvidence CommandEvidenceSource::commandEvidence(std::string_view title, c
                                limits(commandOutputLimit), stop);
     } catch (const std::exception& error) {
         // The reason may quote the command or the folder, which the project controls.
-        auto redacted = m_redactor.redact("Command unavailable: " + std::string(error.what()));
-        auto item = runtimeItem(std::string(title), std::move(redacted.text), redacted.status, join(command, " "));
+        auto item = EvidenceItem::make(std::string(title), std::string(title), std::nullopt, join(command, " "),
+                                       m_redactor.redact("Command unavailable: " + std::string(error.what())),
+                                       TrustTier::gitDiffOrRuntime, false);
         item.tokenEstimate = 24;
         return item;
     }
@@ -86,10 +68,11 @@ ContextEvidence CommandEvidenceSource::commandEvidence(std::string_view title, c
     } else if (text.empty()) {
         text = std::string(emptySummary);
     }
-    auto redacted = m_redactor.redact(EvidenceText::cut(text, commandExcerptLimit));
     std::vector<std::string> words{std::string(environmentProgram)};
     words.insert(words.end(), command.begin(), command.end());
-    return runtimeItem(std::string(title), std::move(redacted.text), redacted.status, join(words, " "));
+    return EvidenceItem::make(std::string(title), std::string(title), std::nullopt, join(words, " "),
+                              m_redactor.redact(EvidenceText::cut(text, commandExcerptLimit)),
+                              TrustTier::gitDiffOrRuntime, false);
 }
 
 std::vector<ContextEvidence> CommandEvidenceSource::gitDiffHunkEvidence(const std::filesystem::path& projectRoot,

@@ -1,12 +1,11 @@
 #include "evidence/LongTermContextRetriever.hpp"
 
 #include "evidence/EvidenceFiles.hpp"
+#include "evidence/EvidenceItem.hpp"
 #include "evidence/EvidenceQuery.hpp"
-#include "evidence/EvidenceText.hpp"
 #include "evidence/TermMatchScore.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
-#include "foundation/Uuid.hpp"
 #include "retrieval/RAGTextSearch.hpp"
 
 #include <algorithm>
@@ -19,21 +18,6 @@ namespace tolvarine {
 namespace fs = std::filesystem;
 
 namespace {
-
-ContextEvidence longTermItem(std::string title, const fs::path& file, Redaction excerpt, TrustTier tier, bool stale) {
-    ContextEvidence item;
-    item.id = Uuid::random();
-    item.title = std::move(title);
-    item.source.label = "long-term context";
-    item.source.path = file.string();
-    item.source.collectedAt = currentDate();
-    item.source.trustTier = tier;
-    item.tokenEstimate = EvidenceText::characterTokenEstimate(excerpt.text);
-    item.excerpt = std::move(excerpt.text);
-    item.stale = stale;
-    item.redactionStatus = excerpt.status;
-    return item;
-}
 
 // Standardised, first occurrence kept, only what exists.
 std::vector<fs::path> existingDistinct(const std::vector<fs::path>& candidates) {
@@ -105,8 +89,9 @@ std::vector<ContextEvidence> LongTermContextRetriever::governanceEvidence(std::s
             auto excerpt = m_redactor.redact(
                 m_excerptSelector.excerpt(*text, query, governanceFallbackLines, governanceCharacterLimit));
             if (excerpt.text.empty()) continue;
-            items.push_back(longTermItem("Workspace governance: " + folderName + "/" + std::string(name), file,
-                                         std::move(excerpt), TrustTier::governedDocumentation, false));
+            items.push_back(EvidenceItem::make("Workspace governance: " + folderName + "/" + std::string(name),
+                                               "long-term context", file, std::nullopt, std::move(excerpt),
+                                               TrustTier::governedDocumentation, false));
         }
     }
     return items;
@@ -166,9 +151,10 @@ std::vector<ContextEvidence> LongTermContextRetriever::historicalEvidence(std::s
         auto excerpt =
             m_redactor.redact(m_excerptSelector.excerpt(*text, query, historyFallbackLines, historyCharacterLimit));
         if (excerpt.text.empty()) continue;
-        items.push_back(
-            longTermItem("Historical conversation summary: " + decodeUtf8Lossy(candidate.file.filename().string()),
-                         candidate.file, std::move(excerpt), TrustTier::historicalSession, true));
+        items.push_back(EvidenceItem::make(
+            "Historical conversation summary: " + decodeUtf8Lossy(candidate.file.filename().string()),
+            "long-term context", candidate.file.string(), std::nullopt, std::move(excerpt),
+            TrustTier::historicalSession, true));
     }
     return items;
 }

@@ -1,10 +1,9 @@
 #include "evidence/MemorySessionRetriever.hpp"
 
 #include "evidence/EvidenceFiles.hpp"
+#include "evidence/EvidenceItem.hpp"
 #include "evidence/EvidenceQuery.hpp"
-#include "evidence/EvidenceText.hpp"
 #include "foundation/Text.hpp"
-#include "foundation/Uuid.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -16,22 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view memoryFileNames[] = {"memory_summary.md", "MEMORY.md"};
-
-ContextEvidence staleItem(std::string title, std::string label, std::string path, std::string excerpt,
-                          RedactionStatus status, TrustTier tier) {
-    ContextEvidence item;
-    item.id = Uuid::random();
-    item.title = std::move(title);
-    item.source.label = std::move(label);
-    item.source.path = std::move(path);
-    item.source.collectedAt = currentDate();
-    item.source.trustTier = tier;
-    item.tokenEstimate = EvidenceText::characterTokenEstimate(excerpt);
-    item.excerpt = std::move(excerpt);
-    item.stale = true;
-    item.redactionStatus = status;
-    return item;
-}
 
 // A file name as one line of text: names are bytes, and one holding a line break would start a line of
 // its own.
@@ -73,11 +56,11 @@ std::vector<ContextEvidence> MemorySessionRetriever::memoryEvidence(std::string_
         if (m_redactor.status(path) == RedactionStatus::blocked) continue;
         const auto text = EvidenceFiles::readText(path);
         if (!text) continue;
-        auto redacted =
+        auto excerpt =
             m_redactor.redact(m_excerptSelector.excerpt(*text, query, memoryFallbackLines, memoryCharacterLimit));
-        if (redacted.text.empty()) continue;
-        items.push_back(staleItem("Local memory: " + std::string(name), "local memory", path, std::move(redacted.text),
-                                  redacted.status, TrustTier::localMemory));
+        if (excerpt.text.empty()) continue;
+        items.push_back(EvidenceItem::make("Local memory: " + std::string(name), "local memory", path, std::nullopt,
+                                           std::move(excerpt), TrustTier::localMemory, true));
     }
     return items;
 }
@@ -109,9 +92,8 @@ std::optional<ContextEvidence> MemorySessionRetriever::recentSessionMetadataEvid
     }
     if (lines.empty()) return std::nullopt;
     // A file name could also hold secret-shaped text.
-    auto redacted = m_redactor.redact(join(lines, "\n"));
-    return staleItem("Recent Codex sessions", "session metadata", m_sessionRoot.string(), std::move(redacted.text),
-                     redacted.status, TrustTier::historicalSession);
+    return EvidenceItem::make("Recent Codex sessions", "session metadata", m_sessionRoot.string(), std::nullopt,
+                              m_redactor.redact(join(lines, "\n")), TrustTier::historicalSession, true);
 }
 
 }  // namespace tolvarine

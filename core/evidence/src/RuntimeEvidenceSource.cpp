@@ -1,10 +1,9 @@
 #include "evidence/RuntimeEvidenceSource.hpp"
 
-#include "evidence/EvidenceText.hpp"
+#include "evidence/EvidenceItem.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/Url.hpp"
-#include "foundation/Uuid.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -12,18 +11,6 @@
 namespace tolvarine {
 
 namespace {
-
-ContextEvidence runtimeItem(std::string title, std::string label, std::string excerpt) {
-    ContextEvidence item;
-    item.id = Uuid::random();
-    item.title = std::move(title);
-    item.source.label = std::move(label);
-    item.source.collectedAt = currentDate();
-    item.source.trustTier = TrustTier::gitDiffOrRuntime;
-    item.tokenEstimate = EvidenceText::characterTokenEstimate(excerpt);
-    item.excerpt = std::move(excerpt);
-    return item;
-}
 
 bool isProbeAddress(const std::string& text) {
     if (text.starts_with('-')) return false;
@@ -67,7 +54,10 @@ ContextEvidence RuntimeEvidenceSource::harnessEvidence(const HarnessManifest& ma
     std::string excerpt = lines.empty()
                               ? "No local or shared harness scripts detected for " + projectRoot.string() + "."
                               : join(lines, "\n");
-    return runtimeItem("Harness detection", "HarnessAdapter", std::move(excerpt));
+    // Only paths the harness detection found and the project's command names: nothing to redact.
+    return EvidenceItem::make("Harness detection", "HarnessAdapter", std::nullopt, std::nullopt,
+                              Redaction{std::move(excerpt), RedactionStatus::clean}, TrustTier::gitDiffOrRuntime,
+                              false);
 }
 
 std::vector<std::string> RuntimeEvidenceSource::liveHealthURLs(const Json& metadata) {
@@ -112,9 +102,11 @@ std::vector<ContextEvidence> RuntimeEvidenceSource::releaseEvidence(const std::f
 
     const auto addresses = liveHealthURLs(*metadata);
     if (addresses.empty()) {
-        auto item = runtimeItem("Live health probe", "release probe",
-                                "No liveHealthURL/liveHealthURLs value is configured in docs/project-metadata.json.");
-        item.source.path = metadataFile;
+        auto item = EvidenceItem::make(
+            "Live health probe", "release probe", metadataFile, std::nullopt,
+            Redaction{"No liveHealthURL/liveHealthURLs value is configured in docs/project-metadata.json.",
+                      RedactionStatus::clean},
+            TrustTier::gitDiffOrRuntime, false);
         item.tokenEstimate = 28;
         return {std::move(item)};
     }
