@@ -7,6 +7,7 @@
 #include "foundation/SecretRedactor.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stop_token>
