@@ -30,6 +30,10 @@ struct ContextPack;
 struct EncryptedConversationRecord;
 struct ExecutionEvent;
 struct ExecutionRun;
+struct KnowledgeCard;
+struct KnowledgeLink;
+struct KnowledgeSnapshot;
+struct KnowledgeSourceReference;
 struct ProjectModelSettings;
 struct PromptAssembly;
 struct RoleModelBinding;
@@ -111,6 +115,22 @@ public:
     /// The stored form of a task's Claude Code transcript: its `structuralPersistenceCopy`, which leaves
     /// out the entries and reduces an error message as `failureFingerprint` does.
     static ClaudeCodeSessionTranscript storedTranscript(const ClaudeCodeSessionTranscript& transcript);
+
+    // ---- knowledge base: each record replaces a stored one with the same id ----
+
+    void saveKnowledgeSource(const KnowledgeSourceReference& source);
+    std::vector<KnowledgeSourceReference> fetchKnowledgeSources();
+
+    /// Stored as the card holds it: the body is already redacted when the card is made.
+    void saveKnowledgeCard(const KnowledgeCard& card);
+    std::vector<KnowledgeCard> fetchKnowledgeCards();
+
+    void saveKnowledgeLink(const KnowledgeLink& link);
+    std::vector<KnowledgeLink> fetchKnowledgeLinks();
+
+    /// Each snapshot under its own id, so every refresh adds one.
+    void saveKnowledgeSnapshot(const KnowledgeSnapshot& snapshot);
+    std::vector<KnowledgeSnapshot> fetchKnowledgeSnapshots();
 
     // ---- model routing: the user's endpoints, role defaults and retention limits ----
 

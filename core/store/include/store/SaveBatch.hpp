@@ -17,6 +17,10 @@ struct CodexAppServerTranscript;
 struct ContextPack;
 struct EncryptedConversationRecord;
 struct ExecutionRun;
+struct KnowledgeCard;
+struct KnowledgeLink;
+struct KnowledgeSnapshot;
+struct KnowledgeSourceReference;
 struct ProjectModelSettings;
 struct PromptAssembly;
 struct RoleModelBinding;
@@ -45,6 +49,10 @@ public:
     void saveRoleModelBinding(const RoleModelBinding& binding);
     void saveProjectModelSettings(const ProjectModelSettings& settings);
     void saveEncryptedConversation(const EncryptedConversationRecord& record);
+    void saveKnowledgeSource(const KnowledgeSourceReference& source);
+    void saveKnowledgeCard(const KnowledgeCard& card);
+    void saveKnowledgeLink(const KnowledgeLink& link);
+    void saveKnowledgeSnapshot(const KnowledgeSnapshot& snapshot);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }
