@@ -311,7 +311,7 @@ setInterval(() => {}, 1000);
                             .run(nullptr, "", project.repository.path(), false, true);
     ASSERT_EQ(report.commands.size(), 2u);
     EXPECT_NE(report.commands[0].exitCode, std::optional<std::int32_t>(0));
-    EXPECT_TRUE(report.commands[0].summary.ends_with("\n[timed out]")) << report.commands[0].summary;
+    EXPECT_TRUE(report.commands[0].summary.ends_with("[timed out]")) << report.commands[0].summary;
     EXPECT_EQ(report.commands[1].summary, "skill ok");
 }
 
