@@ -18,6 +18,8 @@
 #include "models/ProjectModelSettings.hpp"
 #include "models/RoleModelBinding.hpp"
 #include "models/UserModelEndpoint.hpp"
+#include "workflow/HarnessExecutionReport.hpp"
+#include "workflow/VerificationReport.hpp"
 
 #include <exception>
 #include <string>
@@ -100,6 +102,14 @@ void SaveBatch::saveProjectModelSettings(const ProjectModelSettings& settings) {
 
 void SaveBatch::saveEncryptedConversation(const EncryptedConversationRecord& record) {
     attempt("saveEncryptedConversation", record.sessionID, [&] { m_store.saveEncryptedConversation(record); });
+}
+
+void SaveBatch::saveVerificationReport(const VerificationReport& report) {
+    attempt("saveVerificationReport", report.id, [&] { m_store.saveVerificationReport(report); });
+}
+
+void SaveBatch::saveHarnessExecutionReport(const HarnessExecutionReport& report) {
+    attempt("saveHarnessExecutionReport", report.id, [&] { m_store.saveHarnessExecutionReport(report); });
 }
 
 void SaveBatch::saveKnowledgeSource(const KnowledgeSourceReference& source) {

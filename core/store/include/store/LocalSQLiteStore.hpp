@@ -30,6 +30,7 @@ struct ContextPack;
 struct EncryptedConversationRecord;
 struct ExecutionEvent;
 struct ExecutionRun;
+struct HarnessExecutionReport;
 struct KnowledgeCard;
 struct KnowledgeLink;
 struct KnowledgeSnapshot;
@@ -40,6 +41,7 @@ struct RoleModelBinding;
 struct RunEvaluationReport;
 struct TaskRun;
 struct UserModelEndpoint;
+struct VerificationReport;
 
 class SaveBatch;
 
@@ -115,6 +117,15 @@ public:
     /// The stored form of a task's Claude Code transcript: its `structuralPersistenceCopy`, which leaves
     /// out the entries and reduces an error message as `failureFingerprint` does.
     static ClaudeCodeSessionTranscript storedTranscript(const ClaudeCodeSessionTranscript& transcript);
+
+    // ---- local verification and the delivery harness: each report replaces a stored one with the same
+    // id; the command evidence inside is stored as it was made (redacted, prompts hidden) ----
+
+    void saveVerificationReport(const VerificationReport& report);
+    std::vector<VerificationReport> fetchVerificationReports();
+
+    void saveHarnessExecutionReport(const HarnessExecutionReport& report);
+    std::vector<HarnessExecutionReport> fetchHarnessExecutionReports();
 
     // ---- knowledge base: each record replaces a stored one with the same id ----
 
