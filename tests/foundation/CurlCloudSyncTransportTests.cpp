@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <limits>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -326,6 +328,39 @@ TEST(CurlCloudSyncTransport, TheResponseSizeLimitAbortsLongerAnswers) {
                   "The response exceeded the limit of 999 bytes.");
         limited.responseSizeLimit = 0;
         transportFailure(transport, limited, HTTPTransportError::Kind::responseTooLarge);
+    }
+}
+
+TEST(CurlCloudSyncTransport, LoopbackAddressesAreReachedDirectlyWhateverTheProxySettings) {
+    LoopbackHTTPServer proxy([](const RecordedHTTPRequest&) { return answer(200, "OK", "through the proxy"); });
+    LoopbackHTTPServer server([](const RecordedHTTPRequest&) { return answer(200, "OK", "direct"); });
+    const char* const variables[] = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "no_proxy", "NO_PROXY"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : variables) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        ::unsetenv(name);
+    }
+    ::setenv("http_proxy", proxy.url("").c_str(), 1);
+    ::setenv("ALL_PROXY", proxy.url("").c_str(), 1);
+
+    CurlCloudSyncTransport transport;
+    const auto port = std::to_string(server.port());
+    for (const auto& url : {server.url("/x"), "http://LocalHost:" + port + "/x", "http://127.0.0.1:" + port + "/x"}) {
+        EXPECT_EQ(transport.send(request("GET", url)).data, "direct") << url;
+    }
+    // Other hosts still go through the proxy (here one on this machine, so nothing leaves it).
+    EXPECT_EQ(transport.send(request("GET", "http://proxied.invalid/x")).data, "through the proxy");
+    const auto proxied = proxy.requests();
+    ASSERT_EQ(proxied.size(), 1U);
+    EXPECT_EQ(proxied.front().target, "http://proxied.invalid/x");
+
+    for (const auto& [name, value] : saved) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
     }
 }
 

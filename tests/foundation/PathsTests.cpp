@@ -8,7 +8,10 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <variant>
+#include <vector>
 
 using namespace tolvarine;
 namespace fs = std::filesystem;
@@ -115,6 +118,37 @@ TEST(Paths, ReadsBeneathAFolderWithoutFollowingLinksOrLeavingIt) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(readRegularFileBeneath(c.folder, c.relativePath, c.limit), c.expected) << c.relativePath;
+    }
+}
+
+TEST(Paths, ReadsRegularFilesInBlocksAndThrowsWithTheSystemsReason) {
+    test::TemporaryDirectory temp;
+    const std::string contents = "0123456789abcdefghij";
+    const auto file = temp.write("f.bin", contents);
+    fs::create_symlink(file, temp.path() / "link");
+    for (const auto& path : {file, temp.path() / "link"}) {
+        std::vector<std::string> blocks;
+        readRegularFileInBlocks(path, 8, [&](std::string_view block) { blocks.emplace_back(block); });
+        EXPECT_EQ(blocks, (std::vector<std::string>{"01234567", "89abcdef", "ghij"})) << path;
+    }
+    int calls = 0;
+    readRegularFileInBlocks(temp.write("empty", ""), 8, [&](std::string_view) { ++calls; });
+    EXPECT_EQ(calls, 0);
+
+    const auto failure = [](const fs::path& path) {
+        try {
+            readRegularFileInBlocks(path, 8, [](std::string_view) {});
+        } catch (const std::system_error& error) {
+            return error.code();
+        }
+        return std::error_code();
+    };
+    EXPECT_EQ(failure(temp.path() / "missing"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(failure(file / "below-a-file"), std::errc::not_a_directory);
+    // Never blocks on a pipe without a writer, nor reads a folder or a device.
+    ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+    for (const auto& path : {temp.path() / "fifo", temp.path(), fs::path("/dev/zero")}) {
+        EXPECT_EQ(failure(path), std::errc::invalid_argument) << path;
     }
 }
 

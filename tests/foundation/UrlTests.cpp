@@ -45,3 +45,29 @@ TEST(Url, RefusesTextThatIsNoAbsoluteUrl) {
         EXPECT_FALSE(Url::parse(text)) << text;
     }
 }
+
+// Only literals count: a name is never resolved. The URL parser writes numeric hosts in their
+// canonical form (short, octal, hexadecimal and decimal IPv4 as a dotted quad, IPv6 in its shortest
+// form), which is also the address the transport connects to, so those are judged as written there.
+TEST(Url, LoopbackHostsAreLiteralsOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://LocalHost:8443/v1", true},
+        {"ftp://127.9.8.7", true},
+        {"http://user@[::1]", true},
+        {"http://[0:0:0:0:0:0:0:1]", true},
+        {"http://127.1", true},
+        {"http://0x7f.0.0.1", true},
+        {"http://2130706433", true},
+        {"http://127.0.0.1.", false},
+        {"http://127.a.b.c", false},
+        {"http://127.0.0.1.0", false},
+        {"http://[::ffff:127.0.0.1]", false},
+        {"http://localhost.localdomain", false},
+        {"http://127.0.0.1.example", false},
+    };
+    for (const auto& [text, loopback] : cases) {
+        const auto url = Url::parse(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(isLoopbackHost(*url), loopback) << text << " host " << url->host();
+    }
+}

@@ -3,6 +3,7 @@
 #include "foundation/HTTPTransportError.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
+#include "foundation/Url.hpp"
 
 #include <curl/curl.h>
 
@@ -263,6 +264,9 @@ CloudSyncHTTPResponse CurlCloudSyncTransport::send(const HTTPRequest& request, s
     setOption(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     setOption(easy, CURLOPT_URL, request.url.c_str());
+    // Through a proxy, a loopback address would name the proxy's own machine and the request would leave
+    // this one: loopback literals are always reached directly, whatever the proxy variables say.
+    if (const auto url = Url::parse(request.url); url && isLoopbackHost(*url)) setOption(easy, CURLOPT_NOPROXY, "*");
     setOption(easy, CURLOPT_ERRORBUFFER, errorText);
     setOption(easy, CURLOPT_HTTPHEADER, headers.get());
     configureMethodAndBody(easy, request);

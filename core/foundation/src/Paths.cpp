@@ -1,13 +1,17 @@
 #include "foundation/Paths.hpp"
 
+#include "foundation/FileDescriptor.hpp"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -123,29 +127,95 @@ std::string homeDirectory() {
 
 namespace {
 
-struct DescriptorCloser {
-    int descriptor;
-    ~DescriptorCloser() {
-        if (descriptor >= 0) ::close(descriptor);
-    }
+// A regular file opened for reading, with its status, or the reason it could not be.
+struct OpenedFile {
+    FileDescriptor descriptor;
+    struct stat status {};
+    /// The system's error, or 0.
+    int error = 0;
+    /// Opened, but a folder, device or pipe.
+    bool notRegular = false;
 };
 
-// The rest of an open descriptor when it is a regular file of at most `maxBytes` bytes.
-std::variant<std::string, FileReadRefusal> readOpenRegularFile(int descriptor, std::size_t maxBytes) {
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return FileReadRefusal::unavailable;
-    if (status.st_size < 0) return FileReadRefusal::unavailable;
-    if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) return FileReadRefusal::tooLarge;
+// Non-blocking, so that opening a pipe or a device cannot hang before the type check.
+constexpr int readFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Takes an opened descriptor (or -1 with errno set) and keeps it only when it is a regular file.
+OpenedFile regularFile(int descriptor) {
+    OpenedFile file;
+    if (descriptor < 0) {
+        file.error = errno != 0 ? errno : EBADF;
+        return file;
+    }
+    file.descriptor = FileDescriptor(descriptor);
+    if (::fstat(descriptor, &file.status) != 0) {
+        file.error = errno;
+    } else if (!S_ISREG(file.status.st_mode)) {
+        file.notRegular = true;
+    }
+    if (file.error != 0 || file.notRegular) file.descriptor.reset();
+    return file;
+}
+
+OpenedFile openRegularFile(const fs::path& path) {
+    // A path with a NUL byte would be cut short by the system call and name another file.
+    if (path.native().find('\0') != std::string::npos) {
+        OpenedFile file;
+        file.error = EINVAL;
+        return file;
+    }
+    return regularFile(::open(path.c_str(), readFlags));
+}
+
+// One component at a time, each opened relative to the folder reached so far and refusing a link, so
+// that no link swapped in anywhere below the folder is ever followed; ".." and an absolute path are
+// refused.
+OpenedFile openRegularFileBeneath(const fs::path& folder, std::string_view relativePath) {
+    OpenedFile refused;
+    refused.error = EINVAL;
+    if (folder.native().find('\0') != std::string::npos || relativePath.find('\0') != std::string_view::npos ||
+        relativePath.starts_with('/')) {
+        return refused;
+    }
+    std::vector<std::string> components;
+    std::string_view rest = relativePath;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const auto component = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (component.empty() || component == ".") continue;
+        if (component == "..") return refused;
+        components.emplace_back(component);
+    }
+    if (components.empty()) return refused;
+    FileDescriptor directory(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t index = 0; directory.isOpen() && index + 1 < components.size(); ++index) {
+        directory = FileDescriptor(
+            ::openat(directory.get(), components[index].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!directory.isOpen()) return regularFile(-1);
+    return regularFile(::openat(directory.get(), components.back().c_str(), readFlags | O_NOFOLLOW));
+}
+
+// The next bytes of the file into `buffer`: their count, 0 at the end, -1 with errno on failure.
+ssize_t readSome(const FileDescriptor& descriptor, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t count = ::read(descriptor.get(), buffer, size);
+        if (count >= 0 || errno != EINTR) return count;
+    }
+}
+
+// The whole of an opened regular file of at most `maxBytes` bytes.
+std::variant<std::string, FileReadRefusal> readWhole(const OpenedFile& file, std::size_t maxBytes) {
+    if (file.error != 0 || file.notRegular || file.status.st_size < 0) return FileReadRefusal::unavailable;
+    if (static_cast<std::uintmax_t>(file.status.st_size) > maxBytes) return FileReadRefusal::tooLarge;
 
     std::string contents;
-    contents.reserve(static_cast<std::size_t>(status.st_size));
+    contents.reserve(static_cast<std::size_t>(file.status.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return FileReadRefusal::unavailable;
-        }
+        const ssize_t count = readSome(file.descriptor, buffer, sizeof buffer);
+        if (count < 0) return FileReadRefusal::unavailable;
         if (count == 0) break;
         // The file may have grown since it was measured.
         if (contents.size() + static_cast<std::size_t>(count) > maxBytes) return FileReadRefusal::tooLarge;
@@ -154,53 +224,34 @@ std::variant<std::string, FileReadRefusal> readOpenRegularFile(int descriptor, s
     return contents;
 }
 
-// Non-blocking, so that opening a pipe or a device cannot hang before the type check.
-constexpr int fileOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
 }  // namespace
 
 std::optional<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes) {
-    // A path with a NUL byte would be cut short by the system call and name another file.
-    if (path.native().find('\0') != std::string::npos) return std::nullopt;
-    const DescriptorCloser file{::open(path.c_str(), fileOpenFlags)};
-    if (file.descriptor < 0) return std::nullopt;
-    auto contents = readOpenRegularFile(file.descriptor, maxBytes);
+    auto contents = readWhole(openRegularFile(path), maxBytes);
     if (auto* text = std::get_if<std::string>(&contents)) return std::move(*text);
     return std::nullopt;
 }
 
 std::variant<std::string, FileReadRefusal> readRegularFileBeneath(const fs::path& folder, std::string_view relativePath,
                                                                   std::size_t maxBytes) {
-    if (folder.native().find('\0') != std::string::npos || relativePath.find('\0') != std::string_view::npos ||
-        relativePath.starts_with('/')) {
-        return FileReadRefusal::unavailable;
-    }
-    DescriptorCloser directory{::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-    if (directory.descriptor < 0) return FileReadRefusal::unavailable;
+    return readWhole(openRegularFileBeneath(folder, relativePath), maxBytes);
+}
 
-    // One component at a time, each opened relative to the folder reached so far and refusing a
-    // link, so that no link swapped in anywhere below the folder is ever followed.
-    std::vector<std::string> components;
-    std::string_view rest = relativePath;
-    while (!rest.empty()) {
-        const auto slash = rest.find('/');
-        const auto component = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (component.empty() || component == ".") continue;
-        if (component == "..") return FileReadRefusal::unavailable;
-        components.emplace_back(component);
+void readRegularFileInBlocks(const fs::path& path, std::size_t blockBytes,
+                             const std::function<void(std::string_view)>& visit) {
+    const auto file = openRegularFile(path);
+    if (file.notRegular) {
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "Not a regular file: " + path.string());
     }
-    if (components.empty()) return FileReadRefusal::unavailable;
-    for (std::size_t index = 0; index + 1 < components.size(); ++index) {
-        const int next =
-            ::openat(directory.descriptor, components[index].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return FileReadRefusal::unavailable;
-        ::close(directory.descriptor);
-        directory.descriptor = next;
+    if (file.error != 0) throw std::system_error(file.error, std::generic_category(), "Cannot open " + path.string());
+    std::vector<char> buffer(std::max<std::size_t>(blockBytes, 1));
+    for (;;) {
+        const ssize_t count = readSome(file.descriptor, buffer.data(), buffer.size());
+        if (count < 0) throw std::system_error(errno, std::generic_category(), "Cannot read " + path.string());
+        if (count == 0) return;
+        visit(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
     }
-    const DescriptorCloser file{::openat(directory.descriptor, components.back().c_str(), fileOpenFlags | O_NOFOLLOW)};
-    if (file.descriptor < 0) return FileReadRefusal::unavailable;
-    return readOpenRegularFile(file.descriptor, maxBytes);
 }
 
 }  // namespace tolvarine

@@ -32,9 +32,6 @@ constexpr std::size_t readBytesPerWakeUp = 1024 * 1024;
 // Without a process descriptor to wait on, the child's end is noticed by looking this often.
 constexpr int exitPollMilliseconds = 10;
 
-constexpr std::string_view truncatedMarker = "\n[output truncated]";
-constexpr std::string_view forcedClosedMarker = "\n[output drain forced closed]";
-
 [[noreturn]] void throwSystemError(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
 }
@@ -56,8 +53,8 @@ public:
 
     std::string rendered() const {
         auto text = decodeUtf8Lossy(std::string_view(m_data));
-        if (m_truncated) text += truncatedMarker;
-        if (m_forcedClosed) text += forcedClosedMarker;
+        if (m_truncated) text += ProcessResult::truncatedMarker;
+        if (m_forcedClosed) text += ProcessResult::forcedClosedMarker;
         return text;
     }
 

@@ -1,8 +1,11 @@
 #include "foundation/Url.hpp"
 
+#include "foundation/Text.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 
 namespace tolvarine {
@@ -25,6 +28,26 @@ std::optional<std::string> partOf(CURLU* handle, CURLUPart part) {
 bool isSchemeCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
            c == '.';
+}
+
+// Four decimal octets, the first 127. Leading zeros are refused because some resolvers read them as
+// octal, which would put the address elsewhere.
+bool isIPv4LoopbackLiteral(std::string_view host) {
+    int octets = 0;
+    std::size_t position = 0;
+    while (true) {
+        const auto end = std::min(host.find('.', position), host.size());
+        const auto part = host.substr(position, end - position);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part.front() == '0')) return false;
+        int value = 0;
+        const auto [last, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (error != std::errc() || last != part.data() + part.size() || value > 255) return false;
+        if (octets == 0 && value != 127) return false;
+        ++octets;
+        if (end == host.size()) break;
+        position = end + 1;
+    }
+    return octets == 4;
 }
 
 }  // namespace
@@ -71,6 +94,11 @@ std::string Url::withPath(std::string_view path) const {
     out += path;
     out += std::string_view(m_text).substr(m_pathEnd);
     return out;
+}
+
+bool isLoopbackHost(const Url& url) {
+    const auto host = lowercased(url.host());
+    return host == "localhost" || host == "[::1]" || isIPv4LoopbackLiteral(host);
 }
 
 }  // namespace tolvarine

@@ -3,7 +3,6 @@
 #include "foundation/Text.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 namespace tolvarine {
 
@@ -11,26 +10,6 @@ namespace {
 
 bool allows(const ModelTarget& target, AgentRole role) {
     return std::ranges::find(target.allowedRoles, role) != target.allowedRoles.end();
-}
-
-// Four decimal octets, the first 127. Leading zeros are refused because some resolvers read them as
-// octal, which would put the address elsewhere.
-bool isIPv4LoopbackLiteral(std::string_view host) {
-    int octets = 0;
-    std::size_t position = 0;
-    while (true) {
-        const auto end = std::min(host.find('.', position), host.size());
-        const auto part = host.substr(position, end - position);
-        if (part.empty() || part.size() > 3 || (part.size() > 1 && part.front() == '0')) return false;
-        int value = 0;
-        const auto [last, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (error != std::errc() || last != part.data() + part.size() || value > 255) return false;
-        if (octets == 0 && value != 127) return false;
-        ++octets;
-        if (end == host.size()) break;
-        position = end + 1;
-    }
-    return octets == 4;
 }
 
 }  // namespace
@@ -116,8 +95,7 @@ bool ModelBindingResolver::isAllowedEndpoint(const Url& url) {
 }
 
 bool ModelBindingResolver::isLoopback(const Url& url) {
-    const auto host = lowercased(url.host());
-    return host == "localhost" || host == "[::1]" || isIPv4LoopbackLiteral(host);
+    return isLoopbackHost(url);
 }
 
 }  // namespace tolvarine

@@ -7,6 +7,10 @@
 #include "codex/CodexAppServerTranscript.hpp"
 #include "context/ContextPack.hpp"
 #include "context/PromptAssembly.hpp"
+#include "evidence/KnowledgeCard.hpp"
+#include "evidence/KnowledgeLink.hpp"
+#include "evidence/KnowledgeSnapshot.hpp"
+#include "evidence/KnowledgeSourceReference.hpp"
 #include "foundation/TaskRun.hpp"
 #include "governance/ExecutionRun.hpp"
 #include "governance/RunEvaluationReport.hpp"
@@ -14,6 +18,8 @@
 #include "models/ProjectModelSettings.hpp"
 #include "models/RoleModelBinding.hpp"
 #include "models/UserModelEndpoint.hpp"
+#include "workflow/HarnessExecutionReport.hpp"
+#include "workflow/VerificationReport.hpp"
 
 #include <exception>
 #include <string>
@@ -96,6 +102,30 @@ void SaveBatch::saveProjectModelSettings(const ProjectModelSettings& settings) {
 
 void SaveBatch::saveEncryptedConversation(const EncryptedConversationRecord& record) {
     attempt("saveEncryptedConversation", record.sessionID, [&] { m_store.saveEncryptedConversation(record); });
+}
+
+void SaveBatch::saveVerificationReport(const VerificationReport& report) {
+    attempt("saveVerificationReport", report.id, [&] { m_store.saveVerificationReport(report); });
+}
+
+void SaveBatch::saveHarnessExecutionReport(const HarnessExecutionReport& report) {
+    attempt("saveHarnessExecutionReport", report.id, [&] { m_store.saveHarnessExecutionReport(report); });
+}
+
+void SaveBatch::saveKnowledgeSource(const KnowledgeSourceReference& source) {
+    attempt("saveKnowledgeSource", source.id, [&] { m_store.saveKnowledgeSource(source); });
+}
+
+void SaveBatch::saveKnowledgeCard(const KnowledgeCard& card) {
+    attempt("saveKnowledgeCard", card.id, [&] { m_store.saveKnowledgeCard(card); });
+}
+
+void SaveBatch::saveKnowledgeLink(const KnowledgeLink& link) {
+    attempt("saveKnowledgeLink", link.id, [&] { m_store.saveKnowledgeLink(link); });
+}
+
+void SaveBatch::saveKnowledgeSnapshot(const KnowledgeSnapshot& snapshot) {
+    attempt("saveKnowledgeSnapshot", snapshot.id, [&] { m_store.saveKnowledgeSnapshot(snapshot); });
 }
 
 }  // namespace tolvarine

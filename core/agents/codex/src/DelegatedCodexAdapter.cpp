@@ -20,7 +20,6 @@ constexpr double probeTimeoutSeconds = 60;
 constexpr double schemaTimeoutSeconds = 300;
 // The feature listing of current versions is already over half the default cap; it is kept whole.
 constexpr std::int64_t featureListingOutputLimit = 1'000'000;
-constexpr std::string_view truncationMarker = "\n[output truncated]";
 
 constexpr std::string_view localStateSurfaceNames[] = {
     "config.toml", "skills", "plugins", "automations", "memories", "sessions", "browser", "computer-use", "hooks.json",
@@ -116,9 +115,9 @@ std::vector<CapabilityFeature> DelegatedCodexAdapter::codexFeatures() const {
                                       probeOptions(probeTimeoutSeconds, featureListingOutputLimit));
     if (!result.succeeded()) return {};
     std::string_view listing(result.stdout);
-    if (listing.ends_with(truncationMarker)) {
+    if (listing.ends_with(ProcessResult::truncatedMarker)) {
         // The last kept line is cut short: its last word is not the program's flag.
-        listing.remove_suffix(truncationMarker.size());
+        listing.remove_suffix(ProcessResult::truncatedMarker.size());
         const auto lastNewline = listing.rfind('\n');
         listing = lastNewline == std::string_view::npos ? std::string_view{} : listing.substr(0, lastNewline);
     }

@@ -5,7 +5,10 @@
 #include "foundation/CloudSyncHTTPResponse.hpp"
 #include "foundation/HTTPRequest.hpp"
 
+#include <cstddef>
 #include <stop_token>
+#include <string>
+#include <string_view>
 
 namespace tolvarine {
 
@@ -21,6 +24,14 @@ public:
     virtual CloudSyncHTTPResponse send(const HTTPRequest& request, std::stop_token stopToken) = 0;
 
     CloudSyncHTTPResponse send(const HTTPRequest& request) { return send(request, std::stop_token()); }
+
+    /// Sends the request with its body capped at `maximumBytes` (a longer body is abandoned as it
+    /// arrives) and returns the body of a successful answer. A status outside 200 to 299 (every redirect
+    /// included), a body over the cap or an answer that is not HTTP throws TolvarineError::commandFailed
+    /// with `failureMessage`, the body dropped unseen. Failures of the exchange itself (no connection,
+    /// time-out, TLS, a stop request) pass on as HTTPTransportError.
+    std::string successfulBody(HTTPRequest request, std::size_t maximumBytes, std::stop_token stopToken,
+                               std::string_view failureMessage);
 
 protected:
     CloudSyncHTTPTransport() = default;

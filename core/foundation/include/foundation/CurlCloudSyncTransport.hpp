@@ -9,7 +9,8 @@ namespace tolvarine {
 
 /// Holds no state: every request gets its own connection, and any number may run at once from different
 /// threads. Adds nothing to the request beyond what HTTP needs (no content type, no "Expect"), and
-/// interprets nothing in the answer. Proxies come from the usual environment variables.
+/// interprets nothing in the answer. Proxies come from the usual environment variables; a loopback literal
+/// host (`isLoopbackHost`) is always reached directly.
 class CurlCloudSyncTransport final : public CloudSyncHTTPTransport {
 public:
     using CloudSyncHTTPTransport::send;

@@ -1,7 +1,9 @@
 // Path standardisation and symbolic-link resolution; file tests that never throw.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,13 @@ std::string homeDirectory();
 /// missing or unreadable file, a folder, a device, a pipe, a link loop or a larger file; never blocks
 /// on a pipe or device and never throws for a file-system error.
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+/// Hands the contents of a regular file (links followed) to `visit` in order, in blocks of at most
+/// `blockBytes` bytes, so that a file of any size is read in bounded memory. Throws std::system_error
+/// carrying the system's error code when the file cannot be opened or read, and with
+/// std::errc::invalid_argument for a folder, a device or a pipe (never blocking on one).
+void readRegularFileInBlocks(const std::filesystem::path& path, std::size_t blockBytes,
+                             const std::function<void(std::string_view)>& visit);
 
 /// Why a file beneath a folder was not read.
 enum class FileReadRefusal {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvarine {
@@ -11,11 +12,16 @@ namespace tolvarine {
 // The fields `stdout` and `stderr` share their names with the C library's stream macros; glibc defines
 // those macros as themselves, so the member names survive <cstdio>.
 struct ProcessResult {
+    /// Appended to a kept output stream when bytes past the cap arrived.
+    static constexpr std::string_view truncatedMarker = "\n[output truncated]";
+    /// Appended to a kept output stream when its pipe was closed before its end was read.
+    static constexpr std::string_view forcedClosedMarker = "\n[output drain forced closed]";
+
     /// The executable exactly as the caller gave it, followed by the arguments.
     std::vector<std::string> command;
-    /// The kept standard output as UTF-8 (invalid bytes become U+FFFD), followed by
-    /// "\n[output truncated]" when bytes past the cap arrived and "\n[output drain forced closed]" when
-    /// the stream was closed before its end was read.
+    /// The kept standard output as UTF-8 (invalid bytes become U+FFFD), followed by `truncatedMarker`
+    /// when bytes past the cap arrived and `forcedClosedMarker` when the stream was closed before its
+    /// end was read.
     std::string stdout;
     /// The kept standard error, likewise.
     std::string stderr;

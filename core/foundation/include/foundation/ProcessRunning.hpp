@@ -5,6 +5,7 @@
 #include "foundation/ProcessResult.hpp"
 #include "foundation/ProcessRunOptions.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,6 +15,10 @@ namespace tolvarine {
 
 class ProcessRunning {
 public:
+    /// The largest single argument Linux passes to a new program, its terminating NUL included: an
+    /// argument of this many bytes or more makes the launch fail.
+    static constexpr std::size_t maximumArgumentBytes = 131'072;
+
     virtual ~ProcessRunning() = default;
 
     /// Starts `executable` (a path, used as given: never looked up, never passed through a shell) with

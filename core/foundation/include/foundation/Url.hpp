@@ -51,4 +51,9 @@ private:
     std::optional<std::string> m_fragment;
 };
 
+/// The host is a loopback literal: "localhost" in any case, "[::1]", or a dotted-quad IPv4 address in
+/// 127.0.0.0/8. No name resolution, so no other name (not even "localhost." or "127.0.0.1.example")
+/// counts. Scheme, user, port and path are not examined.
+bool isLoopbackHost(const Url& url);
+
 }  // namespace tolvarine

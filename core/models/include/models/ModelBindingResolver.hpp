@@ -60,9 +60,8 @@ public:
     /// HTTPS, or plain HTTP to a loopback host; never with a user name, password or fragment, never
     /// without a host. Port and path are not examined.
     static bool isAllowedEndpoint(const Url& url);
-    /// The host is a loopback literal: "localhost" in any case, "[::1]", or a dotted-quad IPv4 address in
-    /// 127.0.0.0/8. No name resolution, so no other name (not even "localhost." or "127.0.0.1.example")
-    /// counts.
+    /// The foundation's `isLoopbackHost`: "localhost" in any case, "[::1]", or a dotted-quad IPv4 address
+    /// in 127.0.0.0/8, never a name that merely looks like one.
     static bool isLoopback(const Url& url);
 };
 

@@ -30,12 +30,18 @@ struct ContextPack;
 struct EncryptedConversationRecord;
 struct ExecutionEvent;
 struct ExecutionRun;
+struct HarnessExecutionReport;
+struct KnowledgeCard;
+struct KnowledgeLink;
+struct KnowledgeSnapshot;
+struct KnowledgeSourceReference;
 struct ProjectModelSettings;
 struct PromptAssembly;
 struct RoleModelBinding;
 struct RunEvaluationReport;
 struct TaskRun;
 struct UserModelEndpoint;
+struct VerificationReport;
 
 class SaveBatch;
 
@@ -111,6 +117,31 @@ public:
     /// The stored form of a task's Claude Code transcript: its `structuralPersistenceCopy`, which leaves
     /// out the entries and reduces an error message as `failureFingerprint` does.
     static ClaudeCodeSessionTranscript storedTranscript(const ClaudeCodeSessionTranscript& transcript);
+
+    // ---- local verification and the delivery harness: each report replaces a stored one with the same
+    // id; the command evidence inside is stored as it was made (redacted, prompts hidden) ----
+
+    void saveVerificationReport(const VerificationReport& report);
+    std::vector<VerificationReport> fetchVerificationReports();
+
+    void saveHarnessExecutionReport(const HarnessExecutionReport& report);
+    std::vector<HarnessExecutionReport> fetchHarnessExecutionReports();
+
+    // ---- knowledge base: each record replaces a stored one with the same id ----
+
+    void saveKnowledgeSource(const KnowledgeSourceReference& source);
+    std::vector<KnowledgeSourceReference> fetchKnowledgeSources();
+
+    /// Stored as the card holds it: the body is already redacted when the card is made.
+    void saveKnowledgeCard(const KnowledgeCard& card);
+    std::vector<KnowledgeCard> fetchKnowledgeCards();
+
+    void saveKnowledgeLink(const KnowledgeLink& link);
+    std::vector<KnowledgeLink> fetchKnowledgeLinks();
+
+    /// Each snapshot under its own id, so every refresh adds one.
+    void saveKnowledgeSnapshot(const KnowledgeSnapshot& snapshot);
+    std::vector<KnowledgeSnapshot> fetchKnowledgeSnapshots();
 
     // ---- model routing: the user's endpoints, role defaults and retention limits ----
 

@@ -17,12 +17,18 @@ struct CodexAppServerTranscript;
 struct ContextPack;
 struct EncryptedConversationRecord;
 struct ExecutionRun;
+struct HarnessExecutionReport;
+struct KnowledgeCard;
+struct KnowledgeLink;
+struct KnowledgeSnapshot;
+struct KnowledgeSourceReference;
 struct ProjectModelSettings;
 struct PromptAssembly;
 struct RoleModelBinding;
 struct RunEvaluationReport;
 struct TaskRun;
 struct UserModelEndpoint;
+struct VerificationReport;
 
 /// Each save is the store's typed save of the same name, with its own rules (the reduced copies, run
 /// retention). Its writes are rolled back as a separate save's would be: a record that fails is not
@@ -45,6 +51,12 @@ public:
     void saveRoleModelBinding(const RoleModelBinding& binding);
     void saveProjectModelSettings(const ProjectModelSettings& settings);
     void saveEncryptedConversation(const EncryptedConversationRecord& record);
+    void saveVerificationReport(const VerificationReport& report);
+    void saveHarnessExecutionReport(const HarnessExecutionReport& report);
+    void saveKnowledgeSource(const KnowledgeSourceReference& source);
+    void saveKnowledgeCard(const KnowledgeCard& card);
+    void saveKnowledgeLink(const KnowledgeLink& link);
+    void saveKnowledgeSnapshot(const KnowledgeSnapshot& snapshot);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }

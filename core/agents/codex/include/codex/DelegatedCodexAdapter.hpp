@@ -31,7 +31,7 @@ namespace tolvarine {
 class DelegatedCodexAdapter {
 public:
     /// The largest argument Linux passes to a new program, its terminating NUL included.
-    static constexpr std::size_t maximumArgumentBytes = 131'072;
+    static constexpr std::size_t maximumArgumentBytes = ProcessRunning::maximumArgumentBytes;
 
     /// The program path is `codexPath` unchanged when given, else fixed by `resolver.fixedPath()`.
     /// `codexHome` is the agent's home folder (the user's home joined with ".codex"). `runner` runs the

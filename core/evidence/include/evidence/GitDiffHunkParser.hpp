@@ -1,0 +1,29 @@
+// Reads the hunks of `git diff` output (two-way and combined), each attributed to its own file.
+#pragma once
+
+#include "evidence/GitDiffHunk.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvarine {
+
+struct GitDiffHunkParser {
+    GitDiffHunkParser() = delete;
+
+    /// The hunks in output order. A file's path comes from its "+++ b/" line, or from its "--- a/"
+    /// line when the new side is /dev/null (a deletion); a "diff " line closes the open hunk and
+    /// forgets the path, so a hunk never belongs to the file before it, and one without a path is
+    /// dropped. A two-way hunk ends when the line counts of its header are used up, so a changed line
+    /// that reads like a header ("--- a/x", "+++ b/y") stays in the hunk; a combined ("@@@") hunk runs
+    /// to the next header. Quoted paths are unquoted. Never fails.
+    static std::vector<GitDiffHunk> parse(std::string_view output);
+
+    /// A path as git writes it after "--- " or "+++ ": the text itself, or a C-quoted text unquoted,
+    /// without the tab git appends to names holding a space. Nothing for a malformed quoted text.
+    static std::optional<std::string> unquotedPath(std::string_view written);
+};
+
+}  // namespace tolvarine

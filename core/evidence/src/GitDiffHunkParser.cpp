@@ -1,0 +1,256 @@
+#include "evidence/GitDiffHunkParser.hpp"
+
+#include "foundation/Text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace tolvarine {
+
+namespace {
+
+constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+
+// Decimal digits from `at`; nothing when there are none or the number does not fit.
+std::optional<std::int64_t> readNumber(std::string_view text, std::size_t& at, bool& overflowed) {
+    const auto begin = at;
+    std::int64_t value = 0;
+    overflowed = false;
+    while (at < text.size() && isAsciiDigit(text[at])) {
+        const int digit = text[at] - '0';
+        if (value > (largest - digit) / 10) overflowed = true;
+        if (!overflowed) value = value * 10 + digit;
+        ++at;
+    }
+    if (at == begin || overflowed) return std::nullopt;
+    return value;
+}
+
+// The first "+start[,count]" of a header, as the regular expression \+(\d+)(?:,(\d+))? finds it: a start
+// that does not fit reads as 1, and so does a count that is absent or does not fit.
+std::optional<std::pair<std::int64_t, std::int64_t>> newSideRange(std::string_view header) {
+    for (std::size_t plus = header.find('+'); plus != std::string_view::npos; plus = header.find('+', plus + 1)) {
+        std::size_t at = plus + 1;
+        if (at >= header.size() || !isAsciiDigit(header[at])) continue;
+        bool overflowed = false;
+        const auto start = readNumber(header, at, overflowed).value_or(1);
+        std::int64_t count = 1;
+        if (at + 1 < header.size() && header[at] == ',' && isAsciiDigit(header[at + 1])) {
+            ++at;
+            count = readNumber(header, at, overflowed).value_or(1);
+        }
+        const auto last = count - 1 > largest - start ? largest : start + count - 1;
+        return std::make_pair(start, std::max(start, last));
+    }
+    return std::nullopt;
+}
+
+// Both line counts of a two-way header "@@ -a[,b] +c[,d] @@", or nothing for any other shape.
+std::optional<std::pair<std::int64_t, std::int64_t>> twoWayLineCounts(std::string_view header) {
+    std::size_t at = 0;
+    bool overflowed = false;
+    const auto side = [&](char sign) -> std::optional<std::int64_t> {
+        if (at >= header.size() || header[at] != sign) return std::nullopt;
+        ++at;
+        if (!readNumber(header, at, overflowed)) return std::nullopt;
+        if (at < header.size() && header[at] == ',') {
+            ++at;
+            return readNumber(header, at, overflowed);
+        }
+        return 1;
+    };
+    if (!header.starts_with("@@ ")) return std::nullopt;
+    at = 3;
+    const auto oldCount = side('-');
+    if (!oldCount || at >= header.size() || header[at] != ' ') return std::nullopt;
+    ++at;
+    const auto newCount = side('+');
+    if (!newCount || !header.substr(at).starts_with(" @@")) return std::nullopt;
+    return std::make_pair(*oldCount, *newCount);
+}
+
+// The path after a "--- " or "+++ " marker without its side prefix; nothing for /dev/null, another
+// prefix or a malformed name.
+std::optional<std::string> sidePath(std::string_view written, std::string_view prefix) {
+    auto path = GitDiffHunkParser::unquotedPath(written);
+    if (!path || *path == "/dev/null" || !path->starts_with(prefix)) return std::nullopt;
+    return path->substr(prefix.size());
+}
+
+class Reader {
+public:
+    void read(std::string_view line) {
+        if (m_open && takesLine(line)) return;
+        closeHunk();
+        if (line.starts_with("diff ")) {
+            m_currentPath.reset();
+            m_oldPath.reset();
+        } else if (line.starts_with("--- ")) {
+            m_oldPath = sidePath(line.substr(4), "a/");
+        } else if (line.starts_with("+++ ")) {
+            const auto written = line.substr(4);
+            m_currentPath = unquotedIsDevNull(written) ? m_oldPath : sidePath(written, "b/");
+        } else if (line.starts_with("@@")) {
+            openHunk(line);
+        }
+    }
+
+    std::vector<GitDiffHunk> finish() {
+        closeHunk();
+        return std::move(m_hunks);
+    }
+
+private:
+    static bool unquotedIsDevNull(std::string_view written) {
+        const auto path = GitDiffHunkParser::unquotedPath(written);
+        return path && *path == "/dev/null";
+    }
+
+    // Whether the open hunk keeps the line.
+    bool takesLine(std::string_view line) {
+        if (!m_counted) {
+            // A combined hunk: every line up to the next header.
+            if (line.starts_with("diff ") || line.starts_with("@@") || line.starts_with("--- ") ||
+                line.starts_with("+++ ")) {
+                return false;
+            }
+            m_hunk.lines.emplace_back(line);
+            return true;
+        }
+        // "\ No newline at end of file" follows the line it speaks of, also the last one.
+        if (line.starts_with('\\')) {
+            m_hunk.lines.emplace_back(line);
+            return true;
+        }
+        if (m_oldLeft <= 0 && m_newLeft <= 0) return false;
+        const char marker = line.empty() ? ' ' : line.front();
+        if (marker == ' ') {
+            // An empty line is a blank context line written without its space (diff.suppressBlankEmpty).
+            --m_oldLeft;
+            --m_newLeft;
+        } else if (marker == '-') {
+            --m_oldLeft;
+        } else if (marker == '+') {
+            --m_newLeft;
+        } else {
+            // Output cut short (the runner's truncation marker) or malformed: the hunk ends here.
+            return false;
+        }
+        m_hunk.lines.emplace_back(line);
+        return true;
+    }
+
+    void openHunk(std::string_view header) {
+        if (const auto range = newSideRange(header)) {
+            m_start = range->first;
+            m_end = range->second;
+        }
+        m_hunk = GitDiffHunk{};
+        m_hunk.relativePath = m_currentPath.value_or(std::string());
+        m_hunk.startLine = m_start;
+        m_hunk.endLine = m_end;
+        m_hunk.lines.emplace_back(header);
+        m_open = true;
+        m_hasPath = m_currentPath.has_value();
+        const auto counts = header.starts_with("@@@") ? std::nullopt : twoWayLineCounts(header);
+        m_counted = counts.has_value();
+        m_oldLeft = counts ? counts->first : 0;
+        m_newLeft = counts ? counts->second : 0;
+    }
+
+    void closeHunk() {
+        if (!m_open) return;
+        m_open = false;
+        if (m_hasPath) m_hunks.push_back(std::move(m_hunk));
+    }
+
+    std::optional<std::string> m_currentPath;
+    std::optional<std::string> m_oldPath;
+    std::int64_t m_start = 1;
+    std::int64_t m_end = 1;
+    bool m_open = false;
+    bool m_hasPath = false;
+    bool m_counted = false;
+    std::int64_t m_oldLeft = 0;
+    std::int64_t m_newLeft = 0;
+    GitDiffHunk m_hunk;
+    std::vector<GitDiffHunk> m_hunks;
+};
+
+}  // namespace
+
+std::optional<std::string> GitDiffHunkParser::unquotedPath(std::string_view written) {
+    if (!written.starts_with('"')) {
+        // Git ends a name holding a space with a tab, for patch programs that read up to white space.
+        if (written.ends_with('\t')) written.remove_suffix(1);
+        return std::string(written);
+    }
+    std::string path;
+    for (std::size_t at = 1; at < written.size(); ++at) {
+        const char c = written[at];
+        if (c == '"') return at + 1 == written.size() ? std::optional<std::string>(path) : std::nullopt;
+        if (c != '\\') {
+            path += c;
+            continue;
+        }
+        if (++at >= written.size()) return std::nullopt;
+        const char escaped = written[at];
+        switch (escaped) {
+            case 'a':
+                path += '\a';
+                break;
+            case 'b':
+                path += '\b';
+                break;
+            case 't':
+                path += '\t';
+                break;
+            case 'n':
+                path += '\n';
+                break;
+            case 'v':
+                path += '\v';
+                break;
+            case 'f':
+                path += '\f';
+                break;
+            case 'r':
+                path += '\r';
+                break;
+            case '"':
+                path += '"';
+                break;
+            case '\\':
+                path += '\\';
+                break;
+            default: {
+                // Three octal digits: one byte of a name git would not write raw.
+                if (at + 2 >= written.size()) return std::nullopt;
+                int value = 0;
+                for (std::size_t digit = at; digit < at + 3; ++digit) {
+                    if (written[digit] < '0' || written[digit] > '7') return std::nullopt;
+                    value = value * 8 + (written[digit] - '0');
+                }
+                if (value > 0xFF) return std::nullopt;
+                path += static_cast<char>(value);
+                at += 2;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<GitDiffHunk> GitDiffHunkParser::parse(std::string_view output) {
+    Reader reader;
+    std::size_t from = 0;
+    for (;;) {
+        const auto feed = output.find('\n', from);
+        reader.read(output.substr(from, feed == std::string_view::npos ? std::string_view::npos : feed - from));
+        if (feed == std::string_view::npos) break;
+        from = feed + 1;
+    }
+    return reader.finish();
+}
+
+}  // namespace tolvarine

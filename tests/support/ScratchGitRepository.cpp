@@ -1,0 +1,32 @@
+#include "ScratchGitRepository.hpp"
+
+#include "foundation/ProcessRunner.hpp"
+
+#include <stdexcept>
+
+namespace tolvarine::test {
+
+ScratchGitRepository::ScratchGitRepository() {
+    git({"init", "-q", "-b", "main"});
+    git({"config", "user.name", "Scratch Tester"});
+    git({"config", "user.email", "scratch@example.invalid"});
+    git({"config", "commit.gpgsign", "false"});
+}
+
+std::string ScratchGitRepository::git(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"git", "-C", string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ProcessRunOptions options;
+    options.timeoutSeconds = 60;
+    options.outputLimit = 1024 * 1024;
+    const auto result = ProcessRunner().run("/usr/bin/env", command, std::nullopt, options);
+    if (!result.succeeded()) throw std::runtime_error("git failed: " + result.stderr);
+    return result.stdout;
+}
+
+void ScratchGitRepository::commitAll(std::string_view message) const {
+    git({"add", "-A"});
+    git({"commit", "-q", "--no-verify", "-m", std::string(message)});
+}
+
+}  // namespace tolvarine::test

@@ -1,0 +1,38 @@
+// A git repository in a temporary folder, made with the real git program, for tests of code that reads
+// git state.
+#pragma once
+
+#include "TemporaryDirectory.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvarine::test {
+
+class ScratchGitRepository {
+public:
+    /// An empty repository on the branch "main", with its own committer identity and no signing, so the
+    /// machine's git configuration cannot make its commits fail.
+    ScratchGitRepository();
+
+    const std::filesystem::path& path() const { return m_directory.path(); }
+    std::string string() const { return m_directory.string(); }
+
+    std::filesystem::path write(std::string_view relativePath, std::string_view contents) const {
+        return m_directory.write(relativePath, contents);
+    }
+
+    /// Runs git with these arguments in the repository; returns its standard output and throws with its
+    /// standard error when it fails.
+    std::string git(const std::vector<std::string>& arguments) const;
+
+    /// Stages everything and commits it.
+    void commitAll(std::string_view message) const;
+
+private:
+    TemporaryDirectory m_directory;
+};
+
+}  // namespace tolvarine::test
