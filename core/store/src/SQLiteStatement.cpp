@@ -92,6 +92,21 @@ void SQLiteStatement::stepDone() {
     if (sqlite3_step(m_statement) != SQLITE_DONE) throwConnectionError(m_db);
 }
 
+void SQLiteStatement::reset() {
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+std::string_view SQLiteStatement::columnView(int index) const {
+    const auto* text = sqlite3_column_text(m_statement, index);
+    if (text == nullptr) return {};
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index))};
+}
+
+int SQLiteStatement::columnType(int index) const {
+    return sqlite3_column_type(m_statement, index);
+}
+
 std::optional<std::string> SQLiteStatement::columnText(int index) const {
     const auto* text = sqlite3_column_text(m_statement, index);
     if (text == nullptr) return std::nullopt;

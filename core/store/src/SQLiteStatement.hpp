@@ -41,9 +41,15 @@ public:
     bool step();
     /// One step that must report completion.
     void stepDone();
+    /// Makes the statement ready to run again with new values; every parameter is unbound.
+    void reset();
 
     /// Nothing for NULL.
     std::optional<std::string> columnText(int index) const;
+    /// The column as text without copying it (empty for NULL); valid until the next step or reset.
+    std::string_view columnView(int index) const;
+    /// SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    int columnType(int index) const;
     std::int64_t columnInt64(int index) const;
     double columnDouble(int index) const;
     bool columnIsNull(int index) const;
