@@ -1,0 +1,523 @@
+#include "retrieval/RAGIndexCoordinator.hpp"
+
+#include "foundation/FileDescriptor.hpp"
+#include "foundation/OrderedWorkPool.hpp"
+#include "foundation/Paths.hpp"
+#include "foundation/Text.hpp"
+#include "foundation/Uuid.hpp"
+#include "retrieval/RAGFileParser.hpp"
+#include "retrieval/RAGIndexBuildCancelled.hpp"
+#include "retrieval/RAGIndexFileSelection.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace tolvarine {
+
+namespace {
+
+// A regular file the walk accepted as a candidate, named by its folder's descriptor and its own name so
+// that opening it never walks a path that something may have swapped for a link meanwhile.
+struct Candidate {
+    std::shared_ptr<const FileDescriptor> folder;
+    std::string name;
+    std::string relativePath;
+    RAGIndexLanguage language = RAGIndexLanguage::text;
+};
+
+enum class OutcomeKind { skipped, unreadable, reused, parsed };
+
+// What a worker made of one candidate.
+struct FileOutcome {
+    OutcomeKind kind = OutcomeKind::skipped;
+    RAGIndexedDocument document;
+    RAGFileParser::ParsedFile parsed;
+};
+
+// The file system's modification time, within the years a date can be stored in.
+Date modificationDate(const struct stat& info) {
+    using std::chrono::microseconds;
+    constexpr auto first = std::chrono::duration_cast<std::chrono::seconds>(distantPast.time_since_epoch()).count();
+    constexpr auto end = std::chrono::duration_cast<std::chrono::seconds>(dateRangeEnd.time_since_epoch()).count();
+    const auto seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    if (seconds < first) return distantPast;
+    if (seconds >= end) return dateRangeEnd - microseconds(1);
+    return Date(microseconds(seconds * 1'000'000 + static_cast<std::int64_t>(info.st_mtim.tv_nsec) / 1000));
+}
+
+enum class ReadStatus { read, tooLarge, unreadable };
+
+struct ReadFile {
+    ReadStatus status = ReadStatus::unreadable;
+    std::string bytes;
+    struct stat info {};
+};
+
+// Opens without following a link and without blocking (a FIFO swapped in after the walk saw a regular
+// file neither blocks the open nor passes the check after it), then reads at most `maximumBytes`. Plain
+// reads rather than a mapping: a file truncated by another program while mapped would end the process.
+ReadFile readCandidate(const Candidate& candidate, std::int64_t maximumBytes) {
+    ReadFile file;
+    const FileDescriptor descriptor(::openat(candidate.folder->get(), candidate.name.c_str(),
+                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!descriptor.isOpen()) return file;
+    if (::fstat(descriptor.get(), &file.info) != 0 || !S_ISREG(file.info.st_mode)) return file;
+    if (file.info.st_size > maximumBytes) {
+        file.status = ReadStatus::tooLarge;
+        return file;
+    }
+    // One byte more than the size tells a file that grew since.
+    const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(maximumBytes, 0));
+    file.bytes.resize(std::min(static_cast<std::size_t>(file.info.st_size), limit) + 1);
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == file.bytes.size()) {
+            if (file.bytes.size() > limit) {
+                file.status = ReadStatus::tooLarge;
+                file.bytes.clear();
+                return file;
+            }
+            file.bytes.resize(std::min(file.bytes.size() * 2, limit + 1));
+        }
+        const auto count = ::read(descriptor.get(), file.bytes.data() + filled, file.bytes.size() - filled);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            file.bytes.clear();
+            return file;
+        }
+        if (count == 0) break;
+        filled += static_cast<std::size_t>(count);
+    }
+    file.bytes.resize(filled);
+    file.status = ReadStatus::read;
+    return file;
+}
+
+// What every worker reads and nobody writes while the walk runs.
+struct WorkContext {
+    const SecretRedactor& redactor;
+    RAGIndexLimits limits;
+    std::string salt;
+    std::unordered_map<std::string_view, const RAGIndexedDocument*> previousDocuments;
+};
+
+// Read, decode, secret check, hash, then reuse or parse: everything about one file that does not depend
+// on the files before it.
+FileOutcome processFile(Candidate& candidate, const WorkContext& context) {
+    FileOutcome outcome;
+    outcome.document.relativePath = std::move(candidate.relativePath);
+    auto file = readCandidate(candidate, context.limits.maximumFileBytes);
+    if (file.status == ReadStatus::tooLarge) return outcome;
+    if (file.status == ReadStatus::unreadable || !isValidUtf8(file.bytes)) {
+        outcome.kind = OutcomeKind::unreadable;
+        return outcome;
+    }
+    if (context.redactor.redact(file.bytes).status == RedactionStatus::redacted) return outcome;
+
+    auto& document = outcome.document;
+    document.language = candidate.language;
+    document.size = static_cast<std::int64_t>(file.info.st_size);
+    document.modifiedAt = modificationDate(file.info);
+    document.contentFingerprint = RAGIndexFileSelection::hash(file.bytes);
+    document.indexStatus = RAGRetrievalStatus::complete;
+
+    // A document whose chunks were cut or dropped is parsed again: its stored records are not whole.
+    const auto previous = context.previousDocuments.find(document.relativePath);
+    if (previous != context.previousDocuments.end() &&
+        previous->second->contentFingerprint == document.contentFingerprint &&
+        previous->second->indexStatus == RAGRetrievalStatus::complete) {
+        outcome.kind = OutcomeKind::reused;
+        return outcome;
+    }
+    outcome.parsed = RAGFileParser::parse(file.bytes, document, context.salt, context.limits.maximumChunksPerFile);
+    outcome.kind = OutcomeKind::parsed;
+    return outcome;
+}
+
+struct FolderEntry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of an open folder, sorted by name; none when it cannot be read.
+std::vector<FolderEntry> folderEntries(int folder) {
+    std::vector<FolderEntry> entries;
+    const int copy = ::dup(folder);
+    if (copy < 0) return entries;
+    DIR* stream = ::fdopendir(copy);
+    if (stream == nullptr) {
+        ::close(copy);
+        return entries;
+    }
+    ::rewinddir(stream);
+    while (const auto* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        entries.push_back({std::string(name), entry->d_type});
+    }
+    ::closedir(stream);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return entries;
+}
+
+// DT_DIR, DT_REG, or DT_UNKNOWN for anything else (links included), asking the file system when the
+// folder listing did not say.
+unsigned char entryType(int folder, const FolderEntry& entry) {
+    if (entry.type == DT_DIR || entry.type == DT_REG) return entry.type;
+    if (entry.type != DT_UNKNOWN) return DT_UNKNOWN;
+    struct stat info {};
+    if (::fstatat(folder, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+    if (S_ISDIR(info.st_mode)) return DT_DIR;
+    if (S_ISREG(info.st_mode)) return DT_REG;
+    return DT_UNKNOWN;
+}
+
+template <typename T, typename Less>
+std::vector<T> mergeSorted(std::vector<T> first, std::vector<T> second, Less less) {
+    if (!std::is_sorted(first.begin(), first.end(), less)) std::stable_sort(first.begin(), first.end(), less);
+    std::stable_sort(second.begin(), second.end(), less);
+    if (second.empty()) return first;
+    if (first.empty()) return second;
+    std::vector<T> merged;
+    merged.reserve(first.size() + second.size());
+    std::merge(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
+               std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()),
+               std::back_inserter(merged), less);
+    return merged;
+}
+
+bool chunkLess(const RAGIndexedChunk& a, const RAGIndexedChunk& b) {
+    return a.id < b.id;
+}
+
+bool postingLess(const RAGIndexPosting& a, const RAGIndexPosting& b) {
+    if (a.termDigest != b.termDigest) return a.termDigest < b.termDigest;
+    return a.chunkID < b.chunkID;
+}
+
+bool edgeLess(const RAGStructureEdge& a, const RAGStructureEdge& b) {
+    if (a.sourceChunkID != b.sourceChunkID) return a.sourceChunkID < b.sourceChunkID;
+    return a.targetDigest < b.targetDigest;
+}
+
+template <typename T, typename Keep>
+void keepOnly(std::vector<T>& records, Keep keep) {
+    records.erase(std::remove_if(records.begin(), records.end(), [&](const T& record) { return !keep(record); }),
+                  records.end());
+}
+
+// One build: the walk on the calling thread, the per-file work on the pool, and the results committed
+// in the walk's order.
+class IndexBuild {
+public:
+    IndexBuild(const SecretRedactor& redactor, const RAGIndexLimits& limits, std::string salt,
+               std::optional<RAGIndexSnapshot> previous, std::size_t threadCount, std::stop_token stop)
+        : m_limits(limits),
+          m_previous(std::move(previous)),
+          m_context{redactor, limits, std::move(salt), {}},
+          m_stop(std::move(stop)),
+          m_threadCount(threadCount) {
+        if (m_previous) {
+            for (const auto& document : m_previous->documents) {
+                m_context.previousDocuments.emplace(document.relativePath, &document);
+            }
+            for (const auto& chunk : m_previous->chunks) ++m_previousChunkCounts[chunk.relativePath];
+        }
+    }
+
+    RAGIndexSnapshot run(std::shared_ptr<const FileDescriptor> root) {
+        {
+            OrderedWorkPool<Candidate, FileOutcome> pool(
+                m_threadCount, [this](Candidate& candidate) { return processFile(candidate, m_context); });
+            m_pool = &pool;
+            walkFolder(root, "", 0);
+            while (!m_chunkLimitEnded && pool.pending() > 0) {
+                checkStop();
+                commit(pool.takeNext());
+            }
+            m_pool = nullptr;
+        }
+        if (m_candidateLimitReached && !m_chunkLimitEnded)
+            addReason(std::string(RAGIndexCoordinator::safetyLimitReason));
+        return assemble();
+    }
+
+private:
+    struct CommittedFile {
+        // Within m_documents, which grows until the walk ends.
+        std::size_t document = 0;
+        bool reused = false;
+        // The file's parsed chunks, in line order, within m_parsedChunks.
+        std::size_t firstChunk = 0;
+        std::size_t chunkCount = 0;
+    };
+
+    void checkStop() const {
+        if (m_stop.stop_requested()) throw RAGIndexBuildCancelled();
+    }
+
+    void addReason(std::string reason) { m_reasons.push_back(std::move(reason)); }
+
+    void walkFolder(const std::shared_ptr<const FileDescriptor>& folder, const std::string& prefix, std::size_t depth) {
+        for (auto& entry : folderEntries(folder->get())) {
+            if (m_walkEnded) return;
+            checkStop();
+            if (!isValidUtf8(entry.name)) continue;
+            std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+            if (RAGIndexFileSelection::shouldSkip(relative, entry.type == DT_DIR, m_context.redactor)) continue;
+            const auto type = entryType(folder->get(), entry);
+            if (type == DT_DIR) {
+                if (depth >= RAGIndexCoordinator::maximumFolderDepth) continue;
+                FileDescriptor child(
+                    ::openat(folder->get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!child.isOpen()) continue;
+                walkFolder(std::make_shared<const FileDescriptor>(std::move(child)), relative, depth + 1);
+                continue;
+            }
+            if (type != DT_REG) continue;
+            const auto language = RAGIndexFileSelection::language(entry.name, relative);
+            if (!language) continue;
+            offer(Candidate{folder, std::move(entry.name), std::move(relative), *language});
+        }
+    }
+
+    void offer(Candidate candidate) {
+        if (m_submitted >= m_limits.maximumCandidateFiles) {
+            m_candidateLimitReached = true;
+            m_walkEnded = true;
+            return;
+        }
+        ++m_submitted;
+        m_pool->submit(std::move(candidate));
+        // Results are taken as soon as the walk runs far enough ahead, which bounds what waits in memory.
+        while (!m_walkEnded && m_pool->pending() > 4 * m_threadCount) commit(m_pool->takeNext());
+    }
+
+    void commit(FileOutcome outcome) {
+        ++m_scanned;
+        auto& document = outcome.document;
+        switch (outcome.kind) {
+            case OutcomeKind::skipped:
+                ++m_skipped;
+                return;
+            case OutcomeKind::unreadable:
+                ++m_skipped;
+                addReason(std::string(RAGIndexCoordinator::unreadableFilePrefix) + document.relativePath);
+                return;
+            case OutcomeKind::reused: {
+                const auto previous = m_context.previousDocuments.find(document.relativePath);
+                const std::string_view path = previous->first;
+                m_reusedPaths.insert(path);
+                const auto counted = m_previousChunkCounts.find(path);
+                const std::size_t chunks = counted == m_previousChunkCounts.end() ? 0 : counted->second;
+                m_chunkCount += chunks;
+                m_files.push_back({m_documents.size(), true, 0, chunks});
+                m_documents.push_back(std::move(document));
+                return;
+            }
+            case OutcomeKind::parsed:
+                break;
+        }
+        auto& parsed = outcome.parsed;
+        const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(m_limits.maximumProjectChunks, 0));
+        if (m_chunkCount + parsed.chunks.size() > limit) {
+            document.indexStatus = RAGRetrievalStatus::incomplete;
+            m_documents.push_back(std::move(document));
+            addReason(std::string(RAGIndexCoordinator::safetyLimitReason));
+            m_chunkLimitEnded = true;
+            m_walkEnded = true;
+            return;
+        }
+        if (parsed.cutByChunkLimit) {
+            document.indexStatus = RAGRetrievalStatus::incomplete;
+            addReason(std::string(RAGIndexCoordinator::fileChunkLimitPrefix) + document.relativePath);
+        }
+        m_files.push_back({m_documents.size(), false, m_parsedChunks.size(), parsed.chunks.size()});
+        m_documents.push_back(std::move(document));
+        m_chunkCount += parsed.chunks.size();
+        std::move(parsed.chunks.begin(), parsed.chunks.end(), std::back_inserter(m_parsedChunks));
+        std::move(parsed.postings.begin(), parsed.postings.end(), std::back_inserter(m_parsedPostings));
+        std::move(parsed.edges.begin(), parsed.edges.end(), std::back_inserter(m_parsedEdges));
+    }
+
+    RAGIndexSnapshot assemble() {
+        // The records of reused files, taken from the previous snapshot in its own (sorted) order.
+        std::vector<RAGIndexedChunk> chunks;
+        std::vector<RAGIndexPosting> postings;
+        std::vector<RAGStructureEdge> edges;
+        if (m_previous && !m_reusedPaths.empty()) {
+            std::unordered_set<RAGDigest> reusedChunks;
+            for (auto& chunk : m_previous->chunks) {
+                if (!m_reusedPaths.contains(chunk.relativePath)) continue;
+                reusedChunks.insert(chunk.id);
+                chunks.push_back(std::move(chunk));
+            }
+            for (auto& posting : m_previous->postings) {
+                if (reusedChunks.contains(posting.chunkID)) postings.push_back(posting);
+            }
+            for (auto& edge : m_previous->edges) {
+                if (reusedChunks.contains(edge.sourceChunkID)) edges.push_back(std::move(edge));
+            }
+        }
+
+        // Reused files were added without the project chunk limit, so the whole can exceed it.
+        const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(m_limits.maximumProjectChunks, 0));
+        if (chunks.size() + m_parsedChunks.size() > limit) cutToChunkLimit(chunks, postings, edges, limit);
+
+        RAGIndexSnapshot snapshot;
+        snapshot.chunks = mergeSorted(std::move(chunks), std::move(m_parsedChunks), chunkLess);
+        snapshot.postings = mergeSorted(std::move(postings), std::move(m_parsedPostings), postingLess);
+        snapshot.edges = mergeSorted(std::move(edges), std::move(m_parsedEdges), edgeLess);
+
+        std::stable_sort(m_documents.begin(), m_documents.end(),
+                         [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
+        std::string lines;
+        for (const auto& document : m_documents) {
+            if (!lines.empty()) lines.push_back('\n');
+            lines += document.relativePath;
+            lines.push_back(':');
+            lines += document.contentFingerprint.hex();
+        }
+        snapshot.fingerprint = RAGIndexFileSelection::hash(lines).hex();
+        snapshot.salt = m_context.salt;
+
+        const bool anyIncomplete = std::any_of(m_documents.begin(), m_documents.end(), [](const auto& document) {
+            return document.indexStatus != RAGRetrievalStatus::complete;
+        });
+        snapshot.status =
+            m_reasons.empty() && !anyIncomplete ? RAGRetrievalStatus::complete : RAGRetrievalStatus::incomplete;
+        if (m_reasons.size() > RAGIndexSnapshot::maximumDegradedReasons) {
+            m_reasons.resize(RAGIndexSnapshot::maximumDegradedReasons);
+        }
+        snapshot.degradedReasons = std::move(m_reasons);
+        // Stored to the whole second, so that the snapshot returned is the one a load gives back.
+        snapshot.generatedAt = wholeSeconds(currentDate());
+        snapshot.documents = std::move(m_documents);
+        snapshot.scannedFileCount = m_scanned;
+        snapshot.skippedFileCount = m_skipped;
+        return snapshot;
+    }
+
+    // Keeps the first `limit` chunks in the order they were collected (file by file in walk order, each
+    // file's chunks in its own order), the postings and edges of those only, and marks every document
+    // that lost a chunk incomplete.
+    void cutToChunkLimit(std::vector<RAGIndexedChunk>& reused, std::vector<RAGIndexPosting>& reusedPostings,
+                         std::vector<RAGStructureEdge>& reusedEdges, std::size_t limit) {
+        std::unordered_map<std::string_view, std::vector<RAGDigest>> reusedByPath;
+        for (const auto& chunk : reused) reusedByPath[chunk.relativePath].push_back(chunk.id);
+        std::unordered_set<RAGDigest> kept;
+        const auto take = [&](const CommittedFile& file, const RAGDigest& id) {
+            if (kept.size() < limit) {
+                kept.insert(id);
+            } else {
+                m_documents[file.document].indexStatus = RAGRetrievalStatus::incomplete;
+            }
+        };
+        for (const auto& file : m_files) {
+            if (file.reused) {
+                for (const auto& id : reusedByPath[m_documents[file.document].relativePath]) take(file, id);
+            } else {
+                for (std::size_t index = 0; index < file.chunkCount; ++index) {
+                    take(file, m_parsedChunks[file.firstChunk + index].id);
+                }
+            }
+        }
+        const auto keptChunk = [&](const RAGIndexedChunk& chunk) { return kept.contains(chunk.id); };
+        const auto keptPosting = [&](const RAGIndexPosting& posting) { return kept.contains(posting.chunkID); };
+        const auto keptEdge = [&](const RAGStructureEdge& edge) { return kept.contains(edge.sourceChunkID); };
+        keepOnly(reused, keptChunk);
+        keepOnly(m_parsedChunks, keptChunk);
+        keepOnly(reusedPostings, keptPosting);
+        keepOnly(m_parsedPostings, keptPosting);
+        keepOnly(reusedEdges, keptEdge);
+        keepOnly(m_parsedEdges, keptEdge);
+        addReason(std::string(RAGIndexCoordinator::projectChunkLimitReason));
+    }
+
+    RAGIndexLimits m_limits;
+    std::optional<RAGIndexSnapshot> m_previous;
+    WorkContext m_context;
+    std::stop_token m_stop;
+    std::size_t m_threadCount;
+    std::unordered_map<std::string_view, std::size_t> m_previousChunkCounts;
+
+    OrderedWorkPool<Candidate, FileOutcome>* m_pool = nullptr;
+    std::int64_t m_submitted = 0;
+    bool m_walkEnded = false;
+    bool m_candidateLimitReached = false;
+    bool m_chunkLimitEnded = false;
+
+    std::int64_t m_scanned = 0;
+    std::int64_t m_skipped = 0;
+    std::vector<std::string> m_reasons;
+    std::size_t m_chunkCount = 0;
+    std::vector<RAGIndexedDocument> m_documents;
+    std::vector<CommittedFile> m_files;
+    std::unordered_set<std::string_view> m_reusedPaths;
+    std::vector<RAGIndexedChunk> m_parsedChunks;
+    std::vector<RAGIndexPosting> m_parsedPostings;
+    std::vector<RAGStructureEdge> m_parsedEdges;
+};
+
+}  // namespace
+
+RAGIndexCoordinator::RAGIndexCoordinator(std::optional<std::string> databasePath, SecretRedactor redactor,
+                                         RAGIndexLimits limits, RAGIndexStoreOpener openStore, std::size_t threadCount)
+    : m_databasePath(std::move(databasePath)),
+      m_redactor(std::move(redactor)),
+      m_limits(limits),
+      m_openStore(std::move(openStore)),
+      m_threadCount(threadCount == 0 ? OrderedWorkPool<int, int>::defaultThreadCount() : threadCount) {}
+
+RAGIndexSnapshot RAGIndexCoordinator::refresh(std::string_view projectRoot, std::stop_token stop) const {
+    return build(projectRoot, false, std::move(stop));
+}
+
+RAGIndexSnapshot RAGIndexCoordinator::rebuild(std::string_view projectRoot, std::stop_token stop) const {
+    return build(projectRoot, true, std::move(stop));
+}
+
+std::optional<RAGIndexSnapshot> RAGIndexCoordinator::loadPrevious() const {
+    try {
+        return storedSnapshot();
+    } catch (const std::exception&) {
+        // An index that cannot be read is rebuilt from scratch; the write at the end reports the store.
+        return std::nullopt;
+    }
+}
+
+RAGIndexSnapshot RAGIndexCoordinator::build(std::string_view projectRoot, bool forceRebuild,
+                                            std::stop_token stop) const {
+    if (stop.stop_requested()) throw RAGIndexBuildCancelled();
+    auto previous = forceRebuild ? std::nullopt : loadPrevious();
+    auto salt = previous ? previous->salt : lowercased(Uuid::random().text());
+
+    // The project folder itself may be reached through a link; nothing below it is.
+    const auto rootPath = standardizedPath(projectRoot);
+    FileDescriptor root(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.isOpen()) return RAGIndexSnapshot::empty(notEnumerableReason);
+
+    IndexBuild indexBuild(m_redactor, m_limits, std::move(salt), std::move(previous), m_threadCount, stop);
+    auto snapshot = indexBuild.run(std::make_shared<const FileDescriptor>(std::move(root)));
+
+    if (stop.stop_requested()) throw RAGIndexBuildCancelled();
+    if (m_databasePath && m_openStore) m_openStore(*m_databasePath)->replaceRAGIndexSnapshot(snapshot);
+    return snapshot;
+}
+
+std::optional<RAGIndexSnapshot> RAGIndexCoordinator::storedSnapshot() const {
+    if (!m_databasePath || !m_openStore) return std::nullopt;
+    return m_openStore(*m_databasePath)->loadRAGIndexSnapshot();
+}
+
+}  // namespace tolvarine
