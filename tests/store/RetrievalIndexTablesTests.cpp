@@ -297,3 +297,32 @@ TEST_F(RetrievalIndexTables, TheOpenerGivesAStoreOfItsOwnOnThePath) {
     EXPECT_EQ(store.loadRAGIndexSnapshot(), sampleSnapshot());
     EXPECT_EQ(opener(path.string())->loadRAGIndexSnapshot(), sampleSnapshot());
 }
+
+TEST_F(RetrievalIndexTables, RowsWrittenOutOfOrderLoadSortedAndLaterRefreshesStayExact) {
+    // Each refresh appends its new rows after the old ones, so the tables drift out of key order.
+    auto snapshot = sampleSnapshot();
+    store.replaceRAGIndexSnapshot(snapshot);
+    for (int round = 0; round < 4; ++round) {
+        for (int term = 0; term < 6; ++term) {
+            const auto chunk = snapshot.chunks[static_cast<std::size_t>(term % 2)].id;
+            snapshot.postings.push_back({digestOf("round " + std::to_string(round) + " term " + std::to_string(term)),
+                                         chunk, 1, RAGPostingField::content});
+        }
+        snapshot.postings.erase(snapshot.postings.begin());
+        std::sort(snapshot.postings.begin(), snapshot.postings.end(), [](auto& a, auto& b) {
+            return std::tie(a.termDigest, a.chunkID) < std::tie(b.termDigest, b.chunkID);
+        });
+        snapshot.edges.push_back({snapshot.chunks[1].id, digestOf("module " + std::to_string(round)), "import", 1});
+        std::sort(snapshot.edges.begin(), snapshot.edges.end(), [](auto& a, auto& b) {
+            return std::tie(a.sourceChunkID, a.targetDigest) < std::tie(b.sourceChunkID, b.targetDigest);
+        });
+        store.replaceRAGIndexSnapshot(snapshot);
+        EXPECT_EQ(store.loadRAGIndexSnapshot(), snapshot) << round;
+        EXPECT_EQ(rows("rag_postings"), static_cast<std::int64_t>(snapshot.postings.size())) << round;
+    }
+    const RawDatabase raw(path);
+    EXPECT_GT(raw.integer("SELECT COUNT(*) FROM (SELECT term_digest < lag(term_digest) OVER (ORDER BY rowid) AS back "
+                          "FROM rag_postings) WHERE back;"),
+              0);
+    EXPECT_EQ(raw.integrityCheck(), "ok");
+}

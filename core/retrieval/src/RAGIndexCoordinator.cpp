@@ -8,6 +8,7 @@
 #include "retrieval/RAGFileParser.hpp"
 #include "retrieval/RAGIndexBuildCancelled.hpp"
 #include "retrieval/RAGIndexFileSelection.hpp"
+#include "retrieval/RAGIndexOrder.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -182,32 +183,14 @@ unsigned char entryType(int folder, const FolderEntry& entry) {
     return DT_UNKNOWN;
 }
 
+// The reused records come in the previous snapshot's order, sorted unless the store handed back
+// something else; the parsed ones are sorted and merged in. Keys are unique within a build (a chunk id
+// names its path), so a sort needs no stability.
 template <typename T, typename Less>
-std::vector<T> mergeSorted(std::vector<T> first, std::vector<T> second, Less less) {
-    if (!std::is_sorted(first.begin(), first.end(), less)) std::stable_sort(first.begin(), first.end(), less);
-    std::stable_sort(second.begin(), second.end(), less);
-    if (second.empty()) return first;
-    if (first.empty()) return second;
-    std::vector<T> merged;
-    merged.reserve(first.size() + second.size());
-    std::merge(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
-               std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()),
-               std::back_inserter(merged), less);
-    return merged;
-}
-
-bool chunkLess(const RAGIndexedChunk& a, const RAGIndexedChunk& b) {
-    return a.id < b.id;
-}
-
-bool postingLess(const RAGIndexPosting& a, const RAGIndexPosting& b) {
-    if (a.termDigest != b.termDigest) return a.termDigest < b.termDigest;
-    return a.chunkID < b.chunkID;
-}
-
-bool edgeLess(const RAGStructureEdge& a, const RAGStructureEdge& b) {
-    if (a.sourceChunkID != b.sourceChunkID) return a.sourceChunkID < b.sourceChunkID;
-    return a.targetDigest < b.targetDigest;
+void sortInto(std::vector<T>& reused, std::vector<T>&& parsed, Less less) {
+    if (!std::is_sorted(reused.begin(), reused.end(), less)) std::stable_sort(reused.begin(), reused.end(), less);
+    std::sort(parsed.begin(), parsed.end(), less);
+    RAGIndexOrder::mergeInto(reused, std::move(parsed), less);
 }
 
 template <typename T, typename Keep>
@@ -351,23 +334,22 @@ private:
     }
 
     RAGIndexSnapshot assemble() {
-        // The records of reused files, taken from the previous snapshot in its own (sorted) order.
+        // The records of reused files, kept in place in the previous snapshot's own (sorted) order.
         std::vector<RAGIndexedChunk> chunks;
         std::vector<RAGIndexPosting> postings;
         std::vector<RAGStructureEdge> edges;
         if (m_previous && !m_reusedPaths.empty()) {
             std::unordered_set<RAGDigest> reusedChunks;
-            for (auto& chunk : m_previous->chunks) {
-                if (!m_reusedPaths.contains(chunk.relativePath)) continue;
-                reusedChunks.insert(chunk.id);
-                chunks.push_back(std::move(chunk));
+            reusedChunks.reserve(m_previous->chunks.size());
+            for (const auto& chunk : m_previous->chunks) {
+                if (m_reusedPaths.contains(chunk.relativePath)) reusedChunks.insert(chunk.id);
             }
-            for (auto& posting : m_previous->postings) {
-                if (reusedChunks.contains(posting.chunkID)) postings.push_back(posting);
-            }
-            for (auto& edge : m_previous->edges) {
-                if (reusedChunks.contains(edge.sourceChunkID)) edges.push_back(std::move(edge));
-            }
+            chunks = std::move(m_previous->chunks);
+            postings = std::move(m_previous->postings);
+            edges = std::move(m_previous->edges);
+            keepOnly(chunks, [&](const RAGIndexedChunk& chunk) { return reusedChunks.contains(chunk.id); });
+            keepOnly(postings, [&](const RAGIndexPosting& posting) { return reusedChunks.contains(posting.chunkID); });
+            keepOnly(edges, [&](const RAGStructureEdge& edge) { return reusedChunks.contains(edge.sourceChunkID); });
         }
 
         // Reused files were added without the project chunk limit, so the whole can exceed it.
@@ -375,12 +357,14 @@ private:
         if (chunks.size() + m_parsedChunks.size() > limit) cutToChunkLimit(chunks, postings, edges, limit);
 
         RAGIndexSnapshot snapshot;
-        snapshot.chunks = mergeSorted(std::move(chunks), std::move(m_parsedChunks), chunkLess);
-        snapshot.postings = mergeSorted(std::move(postings), std::move(m_parsedPostings), postingLess);
-        snapshot.edges = mergeSorted(std::move(edges), std::move(m_parsedEdges), edgeLess);
+        sortInto(chunks, std::move(m_parsedChunks), RAGIndexOrder::chunks);
+        sortInto(postings, std::move(m_parsedPostings), RAGIndexOrder::postings);
+        sortInto(edges, std::move(m_parsedEdges), RAGIndexOrder::edges);
+        snapshot.chunks = std::move(chunks);
+        snapshot.postings = std::move(postings);
+        snapshot.edges = std::move(edges);
 
-        std::stable_sort(m_documents.begin(), m_documents.end(),
-                         [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
+        std::stable_sort(m_documents.begin(), m_documents.end(), RAGIndexOrder::documents);
         std::string lines;
         for (const auto& document : m_documents) {
             if (!lines.empty()) lines.push_back('\n');

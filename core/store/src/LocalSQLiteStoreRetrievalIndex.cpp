@@ -5,7 +5,10 @@
 
 #include "SQLiteStatement.hpp"
 
+#include "StoreSchema.hpp"
+
 #include "foundation/TolvarineError.hpp"
+#include "retrieval/RAGIndexOrder.hpp"
 #include "retrieval/RAGIndexSnapshot.hpp"
 
 #include <sqlite3.h>
@@ -41,41 +44,27 @@ constexpr std::string_view selectMetadataStatement = "SELECT key, value FROM rag
 constexpr std::string_view selectDocumentsStatement =
     "SELECT relative_path, language, size_bytes, modified_at, content_fingerprint, index_status FROM rag_documents "
     "ORDER BY relative_path;";
+// The three long lists are read in the order their rows were written, which a replacement writes sorted,
+// and sorted in memory: a read through the key's index would look every row up in the table again.
 constexpr std::string_view selectChunksStatement =
     "SELECT id, relative_path, start_line, end_line, content_fingerprint, symbol_kind, symbol_digest, is_test, "
-    "is_configuration FROM rag_chunks ORDER BY id;";
+    "is_configuration FROM rag_chunks;";
 constexpr std::string_view selectPostingsStatement =
-    "SELECT term_digest, chunk_id, frequency, field FROM rag_postings ORDER BY term_digest, chunk_id;";
+    "SELECT term_digest, chunk_id, frequency, field FROM rag_postings;";
 constexpr std::string_view selectEdgesStatement =
-    "SELECT source_chunk_id, target_digest, kind, distance FROM rag_structure_edges ORDER BY source_chunk_id, "
-    "target_digest;";
+    "SELECT source_chunk_id, target_digest, kind, distance FROM rag_structure_edges;";
 
 constexpr std::array<std::string_view, 5> deleteAllStatements = {
     "DELETE FROM rag_index_metadata;", "DELETE FROM rag_documents;", "DELETE FROM rag_chunks;",
     "DELETE FROM rag_postings;", "DELETE FROM rag_structure_edges;"};
 
+constexpr std::array<std::string_view, 3> dropSecondaryIndexStatements = {
+    "DROP INDEX IF EXISTS rag_postings_chunk_idx;", "DROP INDEX IF EXISTS rag_chunks_path_idx;",
+    "DROP INDEX IF EXISTS rag_edges_target_idx;"};
+
 // ---- values at the boundary -------------------------------------------------------------------------
 
 constexpr char hexDigits[] = "0123456789abcdef";
-
-// The order of `text` against the lowercase hex text of `digest`, as SQLite's binary collation orders
-// them, without writing the hex text out.
-int compareHex(std::string_view text, const RAGDigest& digest) {
-    const std::size_t length = std::min<std::size_t>(text.size(), 64);
-    for (std::size_t index = 0; index < length; ++index) {
-        const auto byte = digest.bytes[index / 2];
-        const char expected = hexDigits[index % 2 == 0 ? byte >> 4 : byte & 0x0F];
-        if (text[index] != expected)
-            return static_cast<unsigned char>(text[index]) < static_cast<unsigned char>(expected) ? -1 : 1;
-    }
-    if (text.size() == 64) return 0;
-    return text.size() < 64 ? -1 : 1;
-}
-
-int compareText(std::string_view stored, std::string_view expected) {
-    const int order = stored.compare(expected);
-    return order < 0 ? -1 : (order > 0 ? 1 : 0);
-}
 
 void bindDigest(SQLiteStatement& statement, int index, const RAGDigest& digest) {
     char text[64];
@@ -251,30 +240,50 @@ struct TableDifference {
     std::vector<const Record*> missingRecords;
 };
 
-// Walks the stored rows in key order beside the records, which are in the same order with distinct keys.
-// A stored row counts as present only when every column equals the record's, type included; any other
-// row is stale and any record not met is missing. Rows out of order or of odd types only make the
+// Reads the stored rows once, in the order they were written (for a table a replacement wrote, the key
+// order but for the rows a refresh added at the end), beside the records, which are in key order with
+// distinct keys. A row counts as present only when every column equals a record's, type included; any
+// other row is stale and any record no row equals is missing. A row behind the walk (written later, or
+// in no order) is looked up among the records passed; rows in odd orders or of odd types only make the
 // difference larger, never wrong.
-template <typename Record, typename CompareKey, typename SameRow>
+template <typename Record, typename ReadKey, typename CompareKey, typename SameRow>
 TableDifference<Record> difference(sqlite3* db, std::string_view select, const std::vector<Record>& records,
-                                   CompareKey compareKey, SameRow sameRow) {
+                                   ReadKey readKey, CompareKey compareKey, SameRow sameRow) {
+    enum class State : std::uint8_t { unseen, present, missing };
+    std::vector<State> states(records.size(), State::unseen);
     TableDifference<Record> result;
-    SQLiteStatement statement(db, select);
+    SQLiteStatement row(db, select);
     std::size_t next = 0;
-    while (statement.step()) {
-        while (next < records.size() && compareKey(statement, records[next]) > 0) {
-            result.missingRecords.push_back(&records[next++]);
+    while (row.step()) {
+        // A key of another type or form than the index writes matches no record.
+        const auto key = readKey(row);
+        if (!key) {
+            result.staleRows.push_back(row.columnInt64(0));
+            continue;
         }
-        if (next < records.size() && compareKey(statement, records[next]) == 0) {
-            if (sameRow(statement, records[next])) {
-                ++next;
+        while (next < records.size() && compareKey(*key, records[next]) > 0) states[next++] = State::missing;
+        if (next < records.size() && compareKey(*key, records[next]) == 0) {
+            const bool same = sameRow(row, records[next]);
+            states[next++] = same ? State::present : State::missing;
+            if (!same) result.staleRows.push_back(row.columnInt64(0));
+            continue;
+        }
+        if (next > 0 && compareKey(*key, records[next - 1]) <= 0) {
+            // The first record whose key is not below the row's.
+            const auto passed = records.begin() + static_cast<std::ptrdiff_t>(next);
+            const auto found = std::partition_point(records.begin(), passed,
+                                                    [&](const Record& record) { return compareKey(*key, record) > 0; });
+            if (found != passed && states[static_cast<std::size_t>(found - records.begin())] == State::missing &&
+                compareKey(*key, *found) == 0 && sameRow(row, *found)) {
+                states[static_cast<std::size_t>(found - records.begin())] = State::present;
                 continue;
             }
-            result.missingRecords.push_back(&records[next++]);
         }
-        result.staleRows.push_back(statement.columnInt64(0));
+        result.staleRows.push_back(row.columnInt64(0));
     }
-    for (; next < records.size(); ++next) result.missingRecords.push_back(&records[next]);
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        if (states[index] != State::present) result.missingRecords.push_back(&records[index]);
+    }
     return result;
 }
 
@@ -290,24 +299,34 @@ bool sameText(const SQLiteStatement& statement, int index, std::string_view valu
     return isText(statement, index) && statement.columnView(index) == value;
 }
 
-bool sameDigest(const SQLiteStatement& statement, int index, const RAGDigest& digest) {
-    return isText(statement, index) && compareHex(statement.columnView(index), digest) == 0;
+/// A digest column in the one form the index writes: 64 lowercase hexadecimal digits as text.
+std::optional<RAGDigest> storedDigest(const SQLiteStatement& statement, int index) {
+    if (!isText(statement, index)) return std::nullopt;
+    return RAGDigest::fromLowercaseHex(statement.columnView(index));
 }
 
-// The stored key's order against a record's: text of another type sorts apart and never equals it.
-int keyOrder(const SQLiteStatement& statement, int index, int textOrder) {
-    if (!isText(statement, index)) return statement.columnType(index) == SQLITE_BLOB ? 1 : -1;
-    return textOrder;
+bool sameDigest(const SQLiteStatement& statement, int index, const RAGDigest& digest) {
+    return storedDigest(statement, index) == digest;
+}
+
+int order(std::string_view a, std::string_view b) {
+    const int result = a.compare(b);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+int order(const RAGDigest& a, const RAGDigest& b) {
+    return RAGIndexOrder::compare(a, b);
 }
 
 TableDifference<RAGIndexedDocument> documentDifference(sqlite3* db, const std::vector<RAGIndexedDocument>& records) {
     return difference(
         db,
-        "SELECT rowid, relative_path, language, size_bytes, modified_at, content_fingerprint, index_status "
-        "FROM rag_documents ORDER BY relative_path;",
+        "SELECT rowid, relative_path, language, size_bytes, modified_at, content_fingerprint, index_status FROM "
+        "rag_documents;",
         records,
-        [](const SQLiteStatement& row, const RAGIndexedDocument& document) {
-            return keyOrder(row, 1, compareText(row.columnView(1), document.relativePath));
+        [](const SQLiteStatement& row) { return isText(row, 1) ? std::optional(row.columnView(1)) : std::nullopt; },
+        [](std::string_view path, const RAGIndexedDocument& document) {
+            return order(path, std::string_view(document.relativePath));
         },
         [](const SQLiteStatement& row, const RAGIndexedDocument& document) {
             return sameText(row, 2, enumName(document.language)) && isInteger(row, 3, document.size) &&
@@ -320,11 +339,9 @@ TableDifference<RAGIndexedChunk> chunkDifference(sqlite3* db, const std::vector<
     return difference(
         db,
         "SELECT rowid, id, relative_path, start_line, end_line, content_fingerprint, symbol_kind, symbol_digest, "
-        "is_test, is_configuration FROM rag_chunks ORDER BY id;",
-        records,
-        [](const SQLiteStatement& row, const RAGIndexedChunk& chunk) {
-            return keyOrder(row, 1, compareHex(row.columnView(1), chunk.id));
-        },
+        "is_test, is_configuration FROM rag_chunks;",
+        records, [](const SQLiteStatement& row) { return storedDigest(row, 1); },
+        [](const RAGDigest& id, const RAGIndexedChunk& chunk) { return order(id, chunk.id); },
         [](const SQLiteStatement& row, const RAGIndexedChunk& chunk) {
             const bool kind = chunk.symbolKind ? sameText(row, 6, *chunk.symbolKind) : row.columnType(6) == SQLITE_NULL;
             const bool symbol =
@@ -335,34 +352,43 @@ TableDifference<RAGIndexedChunk> chunkDifference(sqlite3* db, const std::vector<
         });
 }
 
+struct DigestPair {
+    RAGDigest first;
+    RAGDigest second;
+};
+
+std::optional<DigestPair> storedDigestPair(const SQLiteStatement& row) {
+    auto first = storedDigest(row, 1);
+    auto second = first ? storedDigest(row, 2) : std::nullopt;
+    if (!second) return std::nullopt;
+    return DigestPair{*first, *second};
+}
+
+// The field is part of the stored key but not of the order: a term and a chunk make at most one posting.
 TableDifference<RAGIndexPosting> postingDifference(sqlite3* db, const std::vector<RAGIndexPosting>& records) {
     return difference(
-        db,
-        "SELECT rowid, term_digest, chunk_id, field, frequency FROM rag_postings "
-        "ORDER BY term_digest, chunk_id, field;",
-        records,
-        [](const SQLiteStatement& row, const RAGIndexPosting& posting) {
-            int order = keyOrder(row, 1, compareHex(row.columnView(1), posting.termDigest));
-            if (order == 0) order = keyOrder(row, 2, compareHex(row.columnView(2), posting.chunkID));
-            if (order == 0) order = keyOrder(row, 3, compareText(row.columnView(3), enumName(posting.field)));
-            return order;
+        db, "SELECT rowid, term_digest, chunk_id, field, frequency FROM rag_postings;", records, storedDigestPair,
+        [](const DigestPair& key, const RAGIndexPosting& posting) {
+            const int term = order(key.first, posting.termDigest);
+            return term != 0 ? term : order(key.second, posting.chunkID);
         },
         [](const SQLiteStatement& row, const RAGIndexPosting& posting) {
-            return isInteger(row, 4, posting.frequency);
+            return sameText(row, 3, enumName(posting.field)) && isInteger(row, 4, posting.frequency);
         });
 }
 
 TableDifference<RAGStructureEdge> edgeDifference(sqlite3* db, const std::vector<RAGStructureEdge>& records) {
     return difference(
-        db,
-        "SELECT rowid, source_chunk_id, target_digest, kind, distance FROM rag_structure_edges "
-        "ORDER BY source_chunk_id, target_digest, kind;",
-        records,
-        [](const SQLiteStatement& row, const RAGStructureEdge& edge) {
-            int order = keyOrder(row, 1, compareHex(row.columnView(1), edge.sourceChunkID));
-            if (order == 0) order = keyOrder(row, 2, compareHex(row.columnView(2), edge.targetDigest));
-            if (order == 0) order = keyOrder(row, 3, compareText(row.columnView(3), edge.kind));
-            return order;
+        db, "SELECT rowid, source_chunk_id, target_digest, kind, distance FROM rag_structure_edges;", records,
+        [](const SQLiteStatement& row) -> std::optional<std::pair<DigestPair, std::string_view>> {
+            auto pair = storedDigestPair(row);
+            if (!pair || !isText(row, 3)) return std::nullopt;
+            return std::pair(*pair, row.columnView(3));
+        },
+        [](const std::pair<DigestPair, std::string_view>& key, const RAGStructureEdge& edge) {
+            int result = order(key.first.first, edge.sourceChunkID);
+            if (result == 0) result = order(key.first.second, edge.targetDigest);
+            return result != 0 ? result : order(key.second, std::string_view(edge.kind));
         },
         [](const SQLiteStatement& row, const RAGStructureEdge& edge) { return isInteger(row, 4, edge.distance); });
 }
@@ -387,16 +413,19 @@ bool inStrictKeyOrder(const RAGIndexSnapshot& snapshot) {
         return std::adjacent_find(list.begin(), list.end(),
                                   [&](const auto& a, const auto& b) { return !less(a, b); }) == list.end();
     };
-    return strictly(snapshot.documents, [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; }) &&
-           strictly(snapshot.chunks, [](const auto& a, const auto& b) { return a.id < b.id; }) &&
-           strictly(snapshot.postings,
-                    [](const auto& a, const auto& b) {
-                        return std::tie(a.termDigest, a.chunkID) < std::tie(b.termDigest, b.chunkID);
-                    }) &&
-           strictly(snapshot.edges, [](const auto& a, const auto& b) {
-               return std::tie(a.sourceChunkID, a.targetDigest, a.kind) <
-                      std::tie(b.sourceChunkID, b.targetDigest, b.kind);
+    return strictly(snapshot.documents, RAGIndexOrder::documents) && strictly(snapshot.chunks, RAGIndexOrder::chunks) &&
+           strictly(snapshot.postings, RAGIndexOrder::postings) &&
+           strictly(snapshot.edges, [](const RAGStructureEdge& a, const RAGStructureEdge& b) {
+               return RAGIndexOrder::edges(a, b) || (!RAGIndexOrder::edges(b, a) && a.kind < b.kind);
            });
+}
+
+// The largest rowid of a table, found without a scan: the number of rows a list is reserved for, since a
+// table the index wrote holds about as many rows. A stray large rowid reserves no more than 4 million.
+std::size_t expectedRows(sqlite3* db, std::string_view table) {
+    SQLiteStatement statement(db, "SELECT max(rowid) FROM " + std::string(table) + ";");
+    if (!statement.step()) return 0;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(statement.columnInt64(0), 0, 4'000'000));
 }
 
 // ---- reads ------------------------------------------------------------------------------------------
@@ -425,6 +454,7 @@ std::vector<RAGIndexedDocument> loadRAGDocuments(sqlite3* db) {
 
 std::vector<RAGIndexedChunk> loadRAGChunks(sqlite3* db) {
     std::vector<RAGIndexedChunk> chunks;
+    chunks.reserve(expectedRows(db, "rag_chunks"));
     SQLiteStatement row(db, selectChunksStatement);
     while (row.step()) {
         if (row.columnIsNull(0) || row.columnIsNull(1) || row.columnIsNull(4)) continue;
@@ -443,11 +473,13 @@ std::vector<RAGIndexedChunk> loadRAGChunks(sqlite3* db) {
         chunk.isTest = row.columnInt64(7) != 0;
         chunk.isConfiguration = row.columnInt64(8) != 0;
     }
+    RAGIndexOrder::sortNearlySorted(chunks, RAGIndexOrder::chunks);
     return chunks;
 }
 
 std::vector<RAGIndexPosting> loadRAGPostings(sqlite3* db) {
     std::vector<RAGIndexPosting> postings;
+    postings.reserve(expectedRows(db, "rag_postings"));
     SQLiteStatement row(db, selectPostingsStatement);
     while (row.step()) {
         if (row.columnIsNull(0) || row.columnIsNull(1) || row.columnIsNull(3)) continue;
@@ -457,6 +489,7 @@ std::vector<RAGIndexPosting> loadRAGPostings(sqlite3* db) {
         if (!term || !chunk || !field) continue;
         postings.push_back({*term, *chunk, column32(row, 2), *field});
     }
+    RAGIndexOrder::sortNearlySorted(postings, RAGIndexOrder::postings);
     return postings;
 }
 
@@ -470,6 +503,7 @@ std::vector<RAGStructureEdge> loadRAGEdges(sqlite3* db) {
         if (!source || !target) continue;
         edges.push_back({*source, *target, std::string(row.columnView(2)), column32(row, 3)});
     }
+    RAGIndexOrder::sortNearlySorted(edges, RAGIndexOrder::edges);
     return edges;
 }
 
@@ -538,11 +572,17 @@ void LocalSQLiteStore::replaceRAGIndexSnapshot(const RAGIndexSnapshot& snapshot)
             apply(m_db, edges);
         } else {
             for (const auto statement : deleteAllStatements) execute(statement);
+            // Every row is new: the secondary indexes are made again once, from sorted keys, rather than
+            // kept up row by row in random order. It all belongs to the one transaction.
+            for (const auto statement : dropSecondaryIndexStatements) execute(statement);
             insertRAGMetadata(m_db, snapshot, reasons);
             insertRows<RAGIndexedDocument>(m_db, snapshot.documents);
             insertRows<RAGIndexedChunk>(m_db, snapshot.chunks);
             insertRows<RAGIndexPosting>(m_db, snapshot.postings);
             insertRows<RAGStructureEdge>(m_db, snapshot.edges);
+            for (const auto statement : store_detail::retrievalIndexStatements) {
+                if (statement.starts_with("CREATE INDEX")) execute(statement);
+            }
         }
     });
 }
