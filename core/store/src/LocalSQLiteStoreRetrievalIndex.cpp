@@ -66,14 +66,22 @@ constexpr std::array<std::string_view, 3> dropSecondaryIndexStatements = {
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
-void bindDigest(SQLiteStatement& statement, int index, const RAGDigest& digest) {
-    char text[64];
-    for (std::size_t byte = 0; byte < digest.bytes.size(); ++byte) {
-        text[2 * byte] = hexDigits[digest.bytes[byte] >> 4];
-        text[2 * byte + 1] = hexDigits[digest.bytes[byte] & 0x0F];
+// The hex text of each digest parameter of a statement, kept where the database reads it at the step:
+// writing millions of postings then copies none of it.
+class DigestParameters {
+public:
+    void bind(SQLiteStatement& statement, int index, const RAGDigest& digest) {
+        auto& text = m_texts.at(static_cast<std::size_t>(index));
+        for (std::size_t byte = 0; byte < digest.bytes.size(); ++byte) {
+            text[2 * byte] = hexDigits[digest.bytes[byte] >> 4];
+            text[2 * byte + 1] = hexDigits[digest.bytes[byte] & 0x0F];
+        }
+        statement.bindStaticText(index, std::string_view(text.data(), text.size()));
     }
-    statement.bindText(index, std::string_view(text, sizeof text));
-}
+
+private:
+    std::array<std::array<char, 64>, 10> m_texts{};
+};
 
 // Integers declared 32-bit are read as 32-bit values and widened, as the columns' readers always have.
 std::int64_t column32(const SQLiteStatement& statement, int index) {
@@ -152,24 +160,24 @@ void insertRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std:
     }
 }
 
-void bindRow(SQLiteStatement& statement, const RAGIndexedDocument& document) {
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexedDocument& document) {
     statement.bindText(1, document.relativePath);
     statement.bindText(2, enumName(document.language));
     statement.bindInt64(3, document.size);
     statement.bindDouble(4, unixSeconds(document.modifiedAt));
-    bindDigest(statement, 5, document.contentFingerprint);
+    digests.bind(statement, 5, document.contentFingerprint);
     statement.bindText(6, enumName(document.indexStatus));
 }
 
-void bindRow(SQLiteStatement& statement, const RAGIndexedChunk& chunk) {
-    bindDigest(statement, 1, chunk.id);
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexedChunk& chunk) {
+    digests.bind(statement, 1, chunk.id);
     statement.bindText(2, chunk.relativePath);
     statement.bindInt64(3, chunk.startLine);
     statement.bindInt64(4, chunk.endLine);
-    bindDigest(statement, 5, chunk.contentFingerprint);
+    digests.bind(statement, 5, chunk.contentFingerprint);
     statement.bindOptionalText(6, chunk.symbolKind);
     if (chunk.symbolDigest) {
-        bindDigest(statement, 7, *chunk.symbolDigest);
+        digests.bind(statement, 7, *chunk.symbolDigest);
     } else {
         statement.bindNull(7);
     }
@@ -177,16 +185,16 @@ void bindRow(SQLiteStatement& statement, const RAGIndexedChunk& chunk) {
     statement.bindInt64(9, chunk.isConfiguration ? 1 : 0);
 }
 
-void bindRow(SQLiteStatement& statement, const RAGIndexPosting& posting) {
-    bindDigest(statement, 1, posting.termDigest);
-    bindDigest(statement, 2, posting.chunkID);
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexPosting& posting) {
+    digests.bind(statement, 1, posting.termDigest);
+    digests.bind(statement, 2, posting.chunkID);
     statement.bindInt64(3, posting.frequency);
     statement.bindText(4, enumName(posting.field));
 }
 
-void bindRow(SQLiteStatement& statement, const RAGStructureEdge& edge) {
-    bindDigest(statement, 1, edge.sourceChunkID);
-    bindDigest(statement, 2, edge.targetDigest);
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGStructureEdge& edge) {
+    digests.bind(statement, 1, edge.sourceChunkID);
+    digests.bind(statement, 2, edge.targetDigest);
     statement.bindText(3, edge.kind);
     statement.bindInt64(4, edge.distance);
 }
@@ -218,12 +226,14 @@ struct TableRows<RAGStructureEdge> {
 // One row per record, in list order, through one prepared statement.
 template <typename Record, typename Records>
 void insertRows(sqlite3* db, const Records& records) {
+    // Outlives the statement, which reads from it until it is finalized.
+    DigestParameters digests;
     SQLiteStatement statement(db, TableRows<Record>::insert);
     for (const auto& record : records) {
         if constexpr (std::is_pointer_v<std::decay_t<decltype(record)>>) {
-            bindRow(statement, *record);
+            bindRow(statement, digests, *record);
         } else {
-            bindRow(statement, record);
+            bindRow(statement, digests, record);
         }
         statement.stepDone();
         statement.reset();

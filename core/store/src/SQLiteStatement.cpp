@@ -61,6 +61,10 @@ void SQLiteStatement::bindText(int index, std::string_view text) {
     check(m_db, sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+void SQLiteStatement::bindStaticText(int index, std::string_view text) {
+    check(m_db, sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 void SQLiteStatement::bindOptionalText(int index, const std::optional<std::string>& text) {
     if (text) {
         bindText(index, *text);

@@ -32,6 +32,9 @@ public:
     /// Parameters are 1-based. Text is copied by the database at bind time.
     void bindText(int index, std::string_view text);
     void bindOptionalText(int index, const std::optional<std::string>& text);
+    /// Text the database reads where it lies, without a copy: it must stay unchanged until the statement
+    /// is stepped for the last time with it.
+    void bindStaticText(int index, std::string_view text);
     void bindInt64(int index, std::int64_t value);
     void bindDouble(int index, double value);
     void bindNull(int index);
