@@ -219,6 +219,7 @@ public:
     }
 
     RAGIndexSnapshot run(std::shared_ptr<const FileDescriptor> root) {
+        warmUp();
         {
             OrderedWorkPool<Candidate, FileOutcome> pool(
                 m_threadCount, [this](Candidate& candidate) { return processFile(candidate, m_context); });
@@ -244,6 +245,23 @@ private:
         std::size_t firstChunk = 0;
         std::size_t chunkCount = 0;
     };
+
+    // ICU sets up its shared tables lazily, on whichever thread first needs them, behind
+    // synchronisation of its own that thread checkers cannot see. One small parse per kind of pattern and
+    // one redaction here, before the workers start, does that once on this thread.
+    static void warmUp() {
+        static const bool warmed = [] {
+            for (const auto language : {RAGIndexLanguage::swift, RAGIndexLanguage::typescript, RAGIndexLanguage::python,
+                                        RAGIndexLanguage::markdown}) {
+                RAGIndexedDocument document;
+                document.relativePath = "warm-up";
+                document.language = language;
+                RAGFileParser::parse("# Title\nimport os\nclass Example:\n", document, "salt", 4);
+            }
+            return SecretRedactor().redact("token: example").status == RedactionStatus::redacted;
+        }();
+        (void)warmed;
+    }
 
     void checkStop() const {
         if (m_stop.stop_requested()) throw RAGIndexBuildCancelled();
