@@ -18,7 +18,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -36,7 +40,8 @@ struct Candidate {
     RAGIndexLanguage language = RAGIndexLanguage::text;
 };
 
-enum class OutcomeKind { skipped, unreadable, reused, parsed };
+// `hashed`: read, checked and hashed, not yet compared with the stored index.
+enum class OutcomeKind { skipped, unreadable, hashed, reused, parsed };
 
 // What a worker made of one candidate.
 struct FileOutcome {
@@ -64,13 +69,33 @@ struct ReadFile {
     struct stat info {};
 };
 
-// Opens without following a link and without blocking (a FIFO swapped in after the walk saw a regular
-// file neither blocks the open nor passes the check after it), then reads at most `maximumBytes`. Plain
-// reads rather than a mapping: a file truncated by another program while mapped would end the process.
-ReadFile readCandidate(const Candidate& candidate, std::int64_t maximumBytes) {
+// Opened without following a link and without blocking: a FIFO swapped in after the walk saw a regular
+// file neither blocks the open nor passes the check after it.
+constexpr int fileOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+FileDescriptor openCandidate(const Candidate& candidate) {
+    return FileDescriptor(::openat(candidate.folder->get(), candidate.name.c_str(), fileOpenFlags));
+}
+
+// A file named by its path below the root, each folder on the way opened without following a link.
+FileDescriptor openBelow(int root, std::string_view relativePath) {
+    FileDescriptor folder;
+    int current = root;
+    while (true) {
+        const auto slash = relativePath.find('/');
+        const std::string component(relativePath.substr(0, slash));
+        if (slash == std::string_view::npos) return FileDescriptor(::openat(current, component.c_str(), fileOpenFlags));
+        folder = FileDescriptor(::openat(current, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.isOpen()) return folder;
+        current = folder.get();
+        relativePath.remove_prefix(slash + 1);
+    }
+}
+
+// Reads at most `maximumBytes` of an open regular file. Plain reads rather than a mapping: a file
+// truncated by another program while mapped would end the process.
+ReadFile readOpenFile(const FileDescriptor& descriptor, std::int64_t maximumBytes) {
     ReadFile file;
-    const FileDescriptor descriptor(::openat(candidate.folder->get(), candidate.name.c_str(),
-                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!descriptor.isOpen()) return file;
     if (::fstat(descriptor.get(), &file.info) != 0 || !S_ISREG(file.info.st_mode)) return file;
     if (file.info.st_size > maximumBytes) {
@@ -104,43 +129,50 @@ ReadFile readCandidate(const Candidate& candidate, std::int64_t maximumBytes) {
     return file;
 }
 
-// What every worker reads and nobody writes while the walk runs.
+// What every worker reads and nobody writes while workers run. The salt and the stored documents are set
+// before any worker that compares with the stored index starts.
 struct WorkContext {
     const SecretRedactor& redactor;
     RAGIndexLimits limits;
     std::string salt;
     std::unordered_map<std::string_view, const RAGIndexedDocument*> previousDocuments;
+
+    // A document whose chunks were cut or dropped is parsed again: its stored records are not whole.
+    bool reusable(const RAGIndexedDocument& document) const {
+        const auto previous = previousDocuments.find(document.relativePath);
+        return previous != previousDocuments.end() &&
+               previous->second->contentFingerprint == document.contentFingerprint &&
+               previous->second->indexStatus == RAGRetrievalStatus::complete;
+    }
 };
 
-// Read, decode, secret check, hash, then reuse or parse: everything about one file that does not depend
-// on the files before it.
-FileOutcome processFile(Candidate& candidate, const WorkContext& context) {
+// Read, decode, secret check and hash; then, when `compare`, reuse or parse: everything about one file
+// that does not depend on the files before it.
+FileOutcome examineFile(const FileDescriptor& file, std::string relativePath, RAGIndexLanguage language,
+                        const WorkContext& context, bool compare) {
     FileOutcome outcome;
-    outcome.document.relativePath = std::move(candidate.relativePath);
-    auto file = readCandidate(candidate, context.limits.maximumFileBytes);
-    if (file.status == ReadStatus::tooLarge) return outcome;
-    if (file.status == ReadStatus::unreadable || !isValidUtf8(file.bytes)) {
+    auto& document = outcome.document;
+    document.relativePath = std::move(relativePath);
+    document.language = language;
+    auto read = readOpenFile(file, context.limits.maximumFileBytes);
+    if (read.status == ReadStatus::tooLarge) return outcome;
+    if (read.status == ReadStatus::unreadable || !isValidUtf8(read.bytes)) {
         outcome.kind = OutcomeKind::unreadable;
         return outcome;
     }
-    if (context.redactor.redact(file.bytes).status == RedactionStatus::redacted) return outcome;
+    if (context.redactor.redact(read.bytes).status == RedactionStatus::redacted) return outcome;
 
-    auto& document = outcome.document;
-    document.language = candidate.language;
-    document.size = static_cast<std::int64_t>(file.info.st_size);
-    document.modifiedAt = modificationDate(file.info);
-    document.contentFingerprint = RAGIndexFileSelection::hash(file.bytes);
+    document.size = static_cast<std::int64_t>(read.info.st_size);
+    document.modifiedAt = modificationDate(read.info);
+    document.contentFingerprint = RAGIndexFileSelection::hash(read.bytes);
     document.indexStatus = RAGRetrievalStatus::complete;
-
-    // A document whose chunks were cut or dropped is parsed again: its stored records are not whole.
-    const auto previous = context.previousDocuments.find(document.relativePath);
-    if (previous != context.previousDocuments.end() &&
-        previous->second->contentFingerprint == document.contentFingerprint &&
-        previous->second->indexStatus == RAGRetrievalStatus::complete) {
+    outcome.kind = OutcomeKind::hashed;
+    if (!compare) return outcome;
+    if (context.reusable(document)) {
         outcome.kind = OutcomeKind::reused;
         return outcome;
     }
-    outcome.parsed = RAGFileParser::parse(file.bytes, document, context.salt, context.limits.maximumChunksPerFile);
+    outcome.parsed = RAGFileParser::parse(read.bytes, document, context.salt, context.limits.maximumChunksPerFile);
     outcome.kind = OutcomeKind::parsed;
     return outcome;
 }
@@ -203,36 +235,41 @@ void keepOnly(std::vector<T>& records, Keep keep) {
 // in the walk's order.
 class IndexBuild {
 public:
-    IndexBuild(const SecretRedactor& redactor, const RAGIndexLimits& limits, std::string salt,
-               std::optional<RAGIndexSnapshot> previous, std::size_t threadCount, std::stop_token stop)
-        : m_limits(limits),
-          m_previous(std::move(previous)),
-          m_context{redactor, limits, std::move(salt), {}},
-          m_stop(std::move(stop)),
-          m_threadCount(threadCount) {
-        if (m_previous) {
-            for (const auto& document : m_previous->documents) {
-                m_context.previousDocuments.emplace(document.relativePath, &document);
-            }
-            for (const auto& chunk : m_previous->chunks) ++m_previousChunkCounts[chunk.relativePath];
-        }
-    }
+    using PreviousLoader = std::function<std::optional<RAGIndexSnapshot>()>;
 
-    RAGIndexSnapshot run(std::shared_ptr<const FileDescriptor> root) {
+    IndexBuild(const SecretRedactor& redactor, const RAGIndexLimits& limits, std::size_t threadCount,
+               std::stop_token stop)
+        : m_limits(limits), m_context{redactor, limits, {}, {}}, m_stop(std::move(stop)), m_threadCount(threadCount) {}
+
+    /// Without `load`, every file is read and parsed in one pass. With it, the stored index is read on a
+    /// thread of its own while the files are read, checked and hashed; then each file is reused or, when
+    /// changed, read again and parsed.
+    RAGIndexSnapshot run(std::shared_ptr<const FileDescriptor> root, const PreviousLoader& load) {
         warmUp();
-        {
-            OrderedWorkPool<Candidate, FileOutcome> pool(
-                m_threadCount, [this](Candidate& candidate) { return processFile(candidate, m_context); });
-            m_pool = &pool;
-            walkFolder(root, "", 0);
-            while (!m_chunkLimitEnded && pool.pending() > 0) {
-                checkStop();
-                commit(pool.takeNext());
+        m_root = std::move(root);
+        if (!load) {
+            usePrevious(std::nullopt);
+            walkAndCommit();
+        } else {
+            std::optional<RAGIndexSnapshot> previous;
+            std::exception_ptr loadFailure;
+            {
+                const std::jthread loader([&] {
+                    try {
+                        previous = load();
+                    } catch (...) {
+                        loadFailure = std::current_exception();
+                    }
+                });
+                walkAndHash();
             }
-            m_pool = nullptr;
+            if (loadFailure) std::rethrow_exception(loadFailure);
+            usePrevious(std::move(previous));
+            compareAndCommit();
         }
-        if (m_candidateLimitReached && !m_chunkLimitEnded)
+        if (m_candidateLimitReached && !m_chunkLimitEnded) {
             addReason(std::string(RAGIndexCoordinator::safetyLimitReason));
+        }
         return assemble();
     }
 
@@ -261,6 +298,88 @@ private:
             return SecretRedactor().redact("token: example").status == RedactionStatus::redacted;
         }();
         (void)warmed;
+    }
+
+    // The salt and the lookups of the stored index, set before any worker compares a file with it.
+    void usePrevious(std::optional<RAGIndexSnapshot> previous) {
+        m_previous = std::move(previous);
+        m_context.salt = m_previous ? m_previous->salt : lowercased(Uuid::random().text());
+        if (!m_previous) return;
+        for (const auto& document : m_previous->documents) {
+            m_context.previousDocuments.emplace(document.relativePath, &document);
+        }
+        for (const auto& chunk : m_previous->chunks) ++m_previousChunkCounts[chunk.relativePath];
+    }
+
+    std::size_t window() const { return 4 * m_threadCount; }
+
+    // One pass: each file read, hashed and parsed, committed in walk order.
+    void walkAndCommit() {
+        OrderedWorkPool<Candidate, FileOutcome> pool(m_threadCount, [this](Candidate& candidate) {
+            return examineFile(openCandidate(candidate), std::move(candidate.relativePath), candidate.language,
+                               m_context, true);
+        });
+        m_pool = &pool;
+        walkFolder(m_root, "", 0);
+        while (!m_chunkLimitEnded && pool.pending() > 0) {
+            checkStop();
+            commit(pool.takeNext());
+        }
+        m_pool = nullptr;
+    }
+
+    // The first of two passes: each file read, checked and hashed, kept in walk order.
+    void walkAndHash() {
+        OrderedWorkPool<Candidate, FileOutcome> pool(m_threadCount, [this](Candidate& candidate) {
+            return examineFile(openCandidate(candidate), std::move(candidate.relativePath), candidate.language,
+                               m_context, false);
+        });
+        m_pool = &pool;
+        m_hashing = true;
+        walkFolder(m_root, "", 0);
+        while (pool.pending() > 0) {
+            checkStop();
+            m_hashed.push_back(pool.takeNext());
+        }
+        m_hashing = false;
+        m_pool = nullptr;
+    }
+
+    // The second pass: each hashed file reused, or read again and parsed on the pool, committed in walk
+    // order. Only the files to parse go to the pool; the others wait in line behind any file before them
+    // that is still being parsed.
+    void compareAndCommit() {
+        OrderedWorkPool<FileOutcome, FileOutcome> pool(m_threadCount, [this](FileOutcome& hashed) {
+            // What the second read finds is what is indexed, even if the file changed in between.
+            auto& document = hashed.document;
+            return examineFile(openBelow(m_root->get(), document.relativePath), document.relativePath,
+                               document.language, m_context, true);
+        });
+        // In walk order: an outcome ready to commit, or nothing for the pool's next result.
+        std::deque<std::optional<FileOutcome>> line;
+        const auto commitFront = [&] {
+            commit(line.front() ? std::move(*line.front()) : pool.takeNext());
+            line.pop_front();
+        };
+        for (auto& hashed : m_hashed) {
+            if (m_chunkLimitEnded) break;
+            checkStop();
+            if (hashed.kind != OutcomeKind::hashed) {
+                line.emplace_back(std::move(hashed));
+            } else if (m_context.reusable(hashed.document)) {
+                hashed.kind = OutcomeKind::reused;
+                line.emplace_back(std::move(hashed));
+            } else {
+                pool.submit(std::move(hashed));
+                line.emplace_back();
+            }
+            while (!m_chunkLimitEnded && !line.empty() && (line.front() || pool.pending() > window())) commitFront();
+        }
+        while (!m_chunkLimitEnded && !line.empty()) {
+            checkStop();
+            commitFront();
+        }
+        m_hashed.clear();
     }
 
     void checkStop() const {
@@ -300,8 +419,15 @@ private:
         }
         ++m_submitted;
         m_pool->submit(std::move(candidate));
-        // Results are taken as soon as the walk runs far enough ahead, which bounds what waits in memory.
-        while (!m_walkEnded && m_pool->pending() > 4 * m_threadCount) commit(m_pool->takeNext());
+        // Results are taken as soon as the walk runs far enough ahead, which bounds what waits in memory
+        // (and the folders held open for the files waiting).
+        while (!m_walkEnded && m_pool->pending() > window()) {
+            if (m_hashing) {
+                m_hashed.push_back(m_pool->takeNext());
+            } else {
+                commit(m_pool->takeNext());
+            }
+        }
     }
 
     void commit(FileOutcome outcome) {
@@ -326,6 +452,7 @@ private:
                 m_documents.push_back(std::move(document));
                 return;
             }
+            case OutcomeKind::hashed:  // never committed: the second pass reuses or parses every hashed file
             case OutcomeKind::parsed:
                 break;
         }
@@ -451,9 +578,12 @@ private:
     WorkContext m_context;
     std::stop_token m_stop;
     std::size_t m_threadCount;
+    std::shared_ptr<const FileDescriptor> m_root;
     std::unordered_map<std::string_view, std::size_t> m_previousChunkCounts;
 
     OrderedWorkPool<Candidate, FileOutcome>* m_pool = nullptr;
+    bool m_hashing = false;
+    std::vector<FileOutcome> m_hashed;
     std::int64_t m_submitted = 0;
     bool m_walkEnded = false;
     bool m_candidateLimitReached = false;
@@ -501,16 +631,16 @@ std::optional<RAGIndexSnapshot> RAGIndexCoordinator::loadPrevious() const {
 RAGIndexSnapshot RAGIndexCoordinator::build(std::string_view projectRoot, bool forceRebuild,
                                             std::stop_token stop) const {
     if (stop.stop_requested()) throw RAGIndexBuildCancelled();
-    auto previous = forceRebuild ? std::nullopt : loadPrevious();
-    auto salt = previous ? previous->salt : lowercased(Uuid::random().text());
 
     // The project folder itself may be reached through a link; nothing below it is.
     const auto rootPath = standardizedPath(projectRoot);
     FileDescriptor root(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.isOpen()) return RAGIndexSnapshot::empty(notEnumerableReason);
 
-    IndexBuild indexBuild(m_redactor, m_limits, std::move(salt), std::move(previous), m_threadCount, stop);
-    auto snapshot = indexBuild.run(std::make_shared<const FileDescriptor>(std::move(root)));
+    IndexBuild::PreviousLoader load;
+    if (!forceRebuild && m_databasePath && m_openStore) load = [this] { return loadPrevious(); };
+    IndexBuild indexBuild(m_redactor, m_limits, m_threadCount, stop);
+    auto snapshot = indexBuild.run(std::make_shared<const FileDescriptor>(std::move(root)), load);
 
     if (stop.stop_requested()) throw RAGIndexBuildCancelled();
     if (m_databasePath && m_openStore) m_openStore(*m_databasePath)->replaceRAGIndexSnapshot(snapshot);
