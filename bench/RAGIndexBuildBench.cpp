@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     const auto unchanged = medianOf(runs, [&] { return operation("refresh", tree, database); });
     print("refresh, nothing changed", unchanged, &status);
     const auto load = medianOf(runs, [&] { return operation("load", tree, database); });
-    print("of which: reading the stored index", load, &status);
+    print("reading the stored index alone", load, &status);
 
     // One changed file: a line appended to a module, put back after each run.
     const auto changedFile = fs::path(tree) / "python" / "json" / "decoder.py";

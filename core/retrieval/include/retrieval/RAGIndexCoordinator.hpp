@@ -53,9 +53,10 @@ public:
     /// Builds from scratch with a new salt, ignoring the stored index.
     RAGIndexSnapshot rebuild(std::string_view projectRoot, std::stop_token stop = {}) const;
 
-    /// The stored index is loaded first unless `forceRebuild` (a store that cannot be opened or read
-    /// counts as none). Every file-level problem is recorded in the snapshot (a skip count, a degraded
-    /// reason) rather than thrown. A project folder that cannot be opened gives
+    /// Unless `forceRebuild`, the stored index is read on a thread of its own while the files are read
+    /// and hashed (a store that cannot be opened or read counts as none); a file whose bytes it already
+    /// holds keeps its records, any other is read again and parsed. Every file-level problem is recorded in the
+    /// snapshot (a skip count, a degraded reason) rather than thrown. A project folder that cannot be opened gives
     /// RAGIndexSnapshot::empty with `notEnumerableReason` and stores nothing. Otherwise the snapshot
     /// replaces the stored index and is returned.
     ///
