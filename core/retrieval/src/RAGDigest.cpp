@@ -33,44 +33,38 @@ RAGDigest RAGDigest::saltedLowerCased(std::string_view salt, std::string_view lo
 
 namespace {
 
-// Nibble values by character, 0xFF for a character that is no digit of the accepted form. A store read
-// decodes millions of digests, so this is a table rather than a test per character.
-constexpr std::array<std::uint8_t, 256> nibbleTable(bool upperCaseToo) {
-    std::array<std::uint8_t, 256> table{};
-    table.fill(0xFF);
-    for (int digit = 0; digit < 10; ++digit) table['0' + digit] = static_cast<std::uint8_t>(digit);
-    for (int letter = 0; letter < 6; ++letter) {
-        table['a' + letter] = static_cast<std::uint8_t>(10 + letter);
-        if (upperCaseToo) table['A' + letter] = static_cast<std::uint8_t>(10 + letter);
-    }
-    return table;
-}
-
-constexpr auto anyCaseNibbles = nibbleTable(true);
-constexpr auto lowerCaseNibbles = nibbleTable(false);
-
-std::optional<RAGDigest> decodeHex(std::string_view text, const std::array<std::uint8_t, 256>& nibbles) {
+// Branch-free per character, so that the compiler can decode many characters at once: a store read
+// decodes millions of digests.
+template <bool upperCaseToo>
+std::optional<RAGDigest> decodeHex(std::string_view text) {
     RAGDigest digest;
     if (text.size() != digest.bytes.size() * 2) return std::nullopt;
+    std::array<std::uint8_t, 64> nibbles{};
     std::uint8_t invalid = 0;
-    for (std::size_t index = 0; index < digest.bytes.size(); ++index) {
-        const auto high = nibbles[static_cast<unsigned char>(text[2 * index])];
-        const auto low = nibbles[static_cast<unsigned char>(text[2 * index + 1])];
-        invalid |= static_cast<std::uint8_t>((high | low) & 0xF0);
-        digest.bytes[index] = static_cast<std::uint8_t>(high << 4 | (low & 0x0F));
+    for (std::size_t index = 0; index < nibbles.size(); ++index) {
+        const auto c = static_cast<std::uint8_t>(text[index]);
+        const auto digit = static_cast<std::uint8_t>(c - '0');
+        const auto letter = static_cast<std::uint8_t>((upperCaseToo ? (c | 0x20) : c) - 'a');
+        const bool isDigit = digit < 10;
+        const bool isLetter = letter < 6;
+        nibbles[index] = isDigit ? digit : static_cast<std::uint8_t>(letter + 10);
+        invalid |= static_cast<std::uint8_t>(!(isDigit || isLetter));
     }
     if (invalid != 0) return std::nullopt;
+    for (std::size_t index = 0; index < digest.bytes.size(); ++index) {
+        digest.bytes[index] = static_cast<std::uint8_t>(nibbles[2 * index] << 4 | nibbles[2 * index + 1]);
+    }
     return digest;
 }
 
 }  // namespace
 
 std::optional<RAGDigest> RAGDigest::fromHex(std::string_view text) {
-    return decodeHex(text, anyCaseNibbles);
+    return decodeHex<true>(text);
 }
 
 std::optional<RAGDigest> RAGDigest::fromLowercaseHex(std::string_view text) {
-    return decodeHex(text, lowerCaseNibbles);
+    return decodeHex<false>(text);
 }
 
 std::string RAGDigest::hex() const {
