@@ -50,7 +50,11 @@ TEST(RAGDigest, HexIsLowercaseAndReadsBackInEitherCase) {
                                   "g3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
                                   " 3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}) {
         EXPECT_FALSE(RAGDigest::fromHex(text)) << text;
+        EXPECT_FALSE(RAGDigest::fromLowercaseHex(text)) << text;
     }
+    EXPECT_EQ(RAGDigest::fromLowercaseHex(digest.hex()), digest);
+    EXPECT_FALSE(RAGDigest::fromLowercaseHex("E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"));
+    EXPECT_FALSE(RAGDigest::fromLowercaseHex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85\xff"));
 }
 
 TEST(RAGDigest, ByteOrderIsTheOrderOfTheHexText) {

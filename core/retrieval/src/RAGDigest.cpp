@@ -31,16 +31,40 @@ RAGDigest RAGDigest::saltedLowerCased(std::string_view salt, std::string_view lo
     return of(std::string_view(buffer.data(), size));
 }
 
-std::optional<RAGDigest> RAGDigest::fromHex(std::string_view text) {
+namespace {
+
+// Branch-free per character, so that the compiler can decode many characters at once: a store read
+// decodes millions of digests.
+template <bool upperCaseToo>
+std::optional<RAGDigest> decodeHex(std::string_view text) {
     RAGDigest digest;
     if (text.size() != digest.bytes.size() * 2) return std::nullopt;
+    std::array<std::uint8_t, 64> nibbles{};
+    std::uint8_t invalid = 0;
+    for (std::size_t index = 0; index < nibbles.size(); ++index) {
+        const auto c = static_cast<std::uint8_t>(text[index]);
+        const auto digit = static_cast<std::uint8_t>(c - '0');
+        const auto letter = static_cast<std::uint8_t>((upperCaseToo ? (c | 0x20) : c) - 'a');
+        const bool isDigit = digit < 10;
+        const bool isLetter = letter < 6;
+        nibbles[index] = isDigit ? digit : static_cast<std::uint8_t>(letter + 10);
+        invalid |= static_cast<std::uint8_t>(!(isDigit || isLetter));
+    }
+    if (invalid != 0) return std::nullopt;
     for (std::size_t index = 0; index < digest.bytes.size(); ++index) {
-        const int high = hexDigitValue(text[2 * index]);
-        const int low = hexDigitValue(text[2 * index + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        digest.bytes[index] = static_cast<std::uint8_t>(high << 4 | low);
+        digest.bytes[index] = static_cast<std::uint8_t>(nibbles[2 * index] << 4 | nibbles[2 * index + 1]);
     }
     return digest;
+}
+
+}  // namespace
+
+std::optional<RAGDigest> RAGDigest::fromHex(std::string_view text) {
+    return decodeHex<true>(text);
+}
+
+std::optional<RAGDigest> RAGDigest::fromLowercaseHex(std::string_view text) {
+    return decodeHex<false>(text);
 }
 
 std::string RAGDigest::hex() const {

@@ -33,7 +33,10 @@ LocalSQLiteStore::LocalSQLiteStore(std::string path, std::shared_ptr<const Clock
     std::filesystem::create_directories(deletingLastPathComponent(m_path));
 
     sqlite3* handle = nullptr;
-    const int opened = sqlite3_open_v2(m_path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Every use of the connection holds the store's own lock, so SQLite's lock around each of its calls
+    // (a read of the retrieval index makes tens of millions) would only repeat it.
+    const int opened = sqlite3_open_v2(m_path.c_str(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, ConnectionCloser> connection(handle);
     if (opened != SQLITE_OK) store_detail::throwConnectionError(handle);
 

@@ -61,6 +61,10 @@ void SQLiteStatement::bindText(int index, std::string_view text) {
     check(m_db, sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+void SQLiteStatement::bindStaticText(int index, std::string_view text) {
+    check(m_db, sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 void SQLiteStatement::bindOptionalText(int index, const std::optional<std::string>& text) {
     if (text) {
         bindText(index, *text);
@@ -90,6 +94,21 @@ bool SQLiteStatement::step() {
 
 void SQLiteStatement::stepDone() {
     if (sqlite3_step(m_statement) != SQLITE_DONE) throwConnectionError(m_db);
+}
+
+void SQLiteStatement::reset() {
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+std::string_view SQLiteStatement::columnView(int index) const {
+    const auto* text = sqlite3_column_text(m_statement, index);
+    if (text == nullptr) return {};
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index))};
+}
+
+int SQLiteStatement::columnType(int index) const {
+    return sqlite3_column_type(m_statement, index);
 }
 
 std::optional<std::string> SQLiteStatement::columnText(int index) const {

@@ -32,6 +32,9 @@ public:
     /// Parameters are 1-based. Text is copied by the database at bind time.
     void bindText(int index, std::string_view text);
     void bindOptionalText(int index, const std::optional<std::string>& text);
+    /// Text the database reads where it lies, without a copy: it must stay unchanged until the statement
+    /// is stepped for the last time with it.
+    void bindStaticText(int index, std::string_view text);
     void bindInt64(int index, std::int64_t value);
     void bindDouble(int index, double value);
     void bindNull(int index);
@@ -41,9 +44,15 @@ public:
     bool step();
     /// One step that must report completion.
     void stepDone();
+    /// Makes the statement ready to run again with new values; every parameter is unbound.
+    void reset();
 
     /// Nothing for NULL.
     std::optional<std::string> columnText(int index) const;
+    /// The column as text without copying it (empty for NULL); valid until the next step or reset.
+    std::string_view columnView(int index) const;
+    /// SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    int columnType(int index) const;
     std::int64_t columnInt64(int index) const;
     double columnDouble(int index) const;
     bool columnIsNull(int index) const;

@@ -37,6 +37,8 @@ struct RAGDigest {
 
     /// Exactly 64 hexadecimal digits (either case); nothing for any other text.
     static std::optional<RAGDigest> fromHex(std::string_view text);
+    /// Exactly 64 lowercase hexadecimal digits, the one form `hex` writes; nothing for any other text.
+    static std::optional<RAGDigest> fromLowercaseHex(std::string_view text);
 
     /// 64 lowercase hexadecimal digits, two per byte.
     std::string hex() const;

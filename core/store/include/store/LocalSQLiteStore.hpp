@@ -6,6 +6,7 @@
 #include "foundation/Json.hpp"
 #include "foundation/Uuid.hpp"
 #include "models/ModelRoutingStoring.hpp"
+#include "retrieval/RAGIndexStoring.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -37,6 +38,7 @@ struct KnowledgeSnapshot;
 struct KnowledgeSourceReference;
 struct ProjectModelSettings;
 struct PromptAssembly;
+struct RAGIndexSnapshot;
 struct RoleModelBinding;
 struct RunEvaluationReport;
 struct TaskRun;
@@ -50,7 +52,7 @@ class SaveBatch;
 /// one operation is never seen, committed or rolled back by another. Other connections to the same
 /// file (another store object, another process) meet SQLite's file locking; a connection that finds
 /// the database locked waits a few seconds before it gives up.
-class LocalSQLiteStore final : public ModelRoutingStoring {
+class LocalSQLiteStore final : public ModelRoutingStoring, public RAGIndexStoring {
 public:
     /// Opens or creates the database at `path`, creating its folder, and runs the schema script: every
     /// table and index is completed, older rows are rewritten into their privacy-safe forms and the
@@ -168,6 +170,27 @@ public:
     std::vector<EncryptedConversationRecord> fetchEncryptedConversations();
     /// Deletes the session's sealed history; a missing row is no error.
     void deleteEncryptedConversation(const Uuid& sessionID);
+
+    // ---- retrieval index: one project index over five tables ----
+
+    /// The stored index, its lists in their stored orders (documents by path, chunks by id, postings by
+    /// term digest then chunk id, edges by source chunk id then target digest), or nothing when the
+    /// metadata has no fingerprint or salt. Tolerant of what it reads: a row missing required text or
+    /// holding a digest that is not 64 hexadecimal digits, a language or a posting field of no known
+    /// name is skipped, and a malformed scalar takes its fallback. Throws TolvarineError::sqlite.
+    std::optional<RAGIndexSnapshot> loadRAGIndexSnapshot() override;
+
+    /// In one transaction, leaves exactly `snapshot` stored. When the stored index has the same salt
+    /// (a refresh), only the rows that differ from the snapshot's are deleted and written; otherwise
+    /// every row is replaced. A chunk line, posting frequency or edge distance outside the 32-bit range
+    /// of its column refuses the whole replacement before anything is written. Throws
+    /// TolvarineError::sqlite (a repeated document path or chunk id included) or the JSON encoder's
+    /// error for the degraded reasons; the previous index then stays as it was.
+    void replaceRAGIndexSnapshot(const RAGIndexSnapshot& snapshot) override;
+
+    /// What the index coordinator opens for each load and each replacement: a store of its own at the
+    /// given path.
+    static RAGIndexStoreOpener ragIndexStoreOpener();
 
     // ---- batches ----
 

@@ -1,0 +1,211 @@
+// The project index on a real tree of more than 10,000 indexable files (the system's Python standard
+// library and the sources of a few large npm packages, which scripts/setup puts in the tools folder as
+// a git repository), each measure beside its reference in the same run:
+//   - a cold build (no stored index) against `ctags -R` and against the read-and-hash floor
+//     `git ls-files -z | xargs -0 sha256sum`: wall time, peak memory, size of what is written;
+//   - a refresh with no change, and with one changed file, against `git status --porcelain`.
+// Each measure runs in a process of its own, so that its peak memory is its own; the median of the runs
+// is printed with its ratio to the reference.
+//
+//   retrieval_index_bench [tree] [runs]
+// The tree defaults to $TOLVARINE_INDEX_BENCH_TREE, else index-bench-tree in the tools folder.
+#include "foundation/Paths.hpp"
+#include "retrieval/RAGIndexCoordinator.hpp"
+#include "store/LocalSQLiteStore.hpp"
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace tolvarine;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Measure {
+    double seconds = 0;
+    double peakMegabytes = 0;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs a program to its end and measures its wall time and peak resident memory (for a shell, that of
+// the largest process of its pipeline).
+Measure spawned(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "could not start %s\n", argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a measured run failed: %s\n", arguments.back().c_str());
+        std::exit(1);
+    }
+    return {elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// A shell command line run in `folder`, its output discarded.
+Measure command(const std::string& folder, const std::string& line) {
+    return spawned({"/bin/sh", "-c", "cd '" + folder + "' && " + line + " >/dev/null"});
+}
+
+// One index operation in a process of this program's own (see `runOperation`).
+Measure operation(const std::string& name, const std::string& tree, const std::string& database) {
+    return spawned({"/proc/self/exe", "--run", name, tree, database});
+}
+
+Measure medianOf(int runs, const std::function<Measure()>& measure) {
+    std::vector<double> seconds;
+    std::vector<double> memory;
+    for (int run = 0; run < runs; ++run) {
+        const auto result = measure();
+        seconds.push_back(result.seconds);
+        memory.push_back(result.peakMegabytes);
+    }
+    return {median(seconds), median(memory)};
+}
+
+void print(const std::string& name, const Measure& measure, const Measure* reference = nullptr) {
+    std::printf("  %-44s %9.3f s %9.1f MB", name.c_str(), measure.seconds, measure.peakMegabytes);
+    if (reference != nullptr && reference->seconds > 0) {
+        std::printf("   %6.2fx time  %6.2fx memory", measure.seconds / reference->seconds,
+                    measure.peakMegabytes / reference->peakMegabytes);
+    }
+    std::printf("\n");
+}
+
+double megabytes(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+std::string defaultTree() {
+    if (const char* tree = std::getenv("TOLVARINE_INDEX_BENCH_TREE")) return tree;
+    const char* tools = std::getenv("TOLVARINE_TOOLS_DIR");
+    const std::string folder = tools != nullptr ? tools : homeDirectory() + "/.cache/tolvarine-tools";
+    return folder + "/index-bench-tree";
+}
+
+RAGIndexCoordinator coordinator(std::optional<std::string> database) {
+    return RAGIndexCoordinator(std::move(database), SecretRedactor(), RAGIndexLimits::standard(),
+                               LocalSQLiteStore::ragIndexStoreOpener());
+}
+
+// "walk": a build that stores nothing; "build": a rebuild into the database; "refresh"; "load": a read of
+// the stored index; "summary": a rebuild that prints what the index holds.
+int runOperation(const std::string& name, const std::string& tree, const std::string& database) {
+    if (name == "walk") coordinator(std::nullopt).rebuild(tree);
+    if (name == "build") coordinator(database).rebuild(tree);
+    if (name == "refresh") coordinator(database).refresh(tree);
+    if (name == "load") coordinator(database).storedSnapshot();
+    if (name == "summary") {
+        const auto snapshot = coordinator(database).rebuild(tree);
+        std::printf("  %lld candidate files, %zu documents, %zu chunks, %zu postings, %zu edges, status %s\n",
+                    static_cast<long long>(snapshot.scannedFileCount), snapshot.documents.size(),
+                    snapshot.chunks.size(), snapshot.postings.size(), snapshot.edges.size(),
+                    enumString(snapshot.status).c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--run") return runOperation(argv[2], argv[3], argv[4]);
+    const std::string tree = argc > 1 ? argv[1] : defaultTree();
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    if (!fs::is_directory(fs::path(tree) / ".git")) {
+        std::printf("No benchmark tree at %s: run scripts/setup first.\n", tree.c_str());
+        return 0;
+    }
+    const fs::path work = fs::temp_directory_path() / ("tolvarine-index-bench-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    const auto database = (work / "tolvarine.sqlite").string();
+
+    // What the index holds, from one build outside the measures.
+    std::printf("Tree %s\n", tree.c_str());
+    std::fflush(stdout);
+    operation("summary", tree, database);
+    std::printf("  index database %.1f MB\n\n", megabytes(database));
+
+    std::printf("Cold build (%d runs, median)                        wall      peak memory\n", runs);
+    const auto floor = medianOf(runs, [&] { return command(tree, "git ls-files -z | xargs -0 sha256sum"); });
+    print("git ls-files -z | xargs -0 sha256sum", floor);
+    const auto tagsFile = (work / "tags").string();
+    const auto ctags =
+        medianOf(runs, [&] { return command(tree, "ctags -R --exclude=.git -f " + tagsFile + " . 2>/dev/null"); });
+    print("ctags -R", ctags);
+    std::printf("  %-44s %9.1f MB\n", "ctags tag file", megabytes(tagsFile));
+    const auto walkOnly = medianOf(runs, [&] { return operation("walk", tree, database); });
+    print("index build without storing", walkOnly, &floor);
+    const auto cold = medianOf(runs, [&] {
+        fs::remove(database);
+        return operation("build", tree, database);
+    });
+    print("index build, stored (vs hash floor)", cold, &floor);
+    print("index build, stored (vs ctags)", cold, &ctags);
+    std::printf("  %-44s %9.1f MB\n\n", "index database", megabytes(database));
+
+    std::printf("Refresh (%d runs, median)\n", runs);
+    const auto status = medianOf(runs, [&] { return command(tree, "git status --porcelain"); });
+    print("git status --porcelain", status);
+    const auto unchanged = medianOf(runs, [&] { return operation("refresh", tree, database); });
+    print("refresh, nothing changed", unchanged, &status);
+    const auto load = medianOf(runs, [&] { return operation("load", tree, database); });
+    print("reading the stored index alone", load, &status);
+
+    // One changed file: a line appended to a module, put back after each run.
+    const auto changedFile = fs::path(tree) / "python" / "json" / "decoder.py";
+    const auto original = [&] {
+        std::ifstream in(changedFile, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const auto writeFile = [&](const std::string& text) { std::ofstream(changedFile, std::ios::binary) << text; };
+    Measure statusChanged;
+    Measure refreshChanged;
+    {
+        std::vector<double> statusSeconds, statusMemory, refreshSeconds, refreshMemory;
+        for (int run = 0; run < runs; ++run) {
+            writeFile(original + "\ndef added_for_the_benchmark():\n    return " + std::to_string(run) + "\n");
+            const auto git = command(tree, "git status --porcelain");
+            const auto refreshed = operation("refresh", tree, database);
+            statusSeconds.push_back(git.seconds);
+            statusMemory.push_back(git.peakMegabytes);
+            refreshSeconds.push_back(refreshed.seconds);
+            refreshMemory.push_back(refreshed.peakMegabytes);
+        }
+        writeFile(original);
+        statusChanged = {median(statusSeconds), median(statusMemory)};
+        refreshChanged = {median(refreshSeconds), median(refreshMemory)};
+    }
+    print("git status --porcelain, one file changed", statusChanged);
+    print("refresh, one file changed", refreshChanged, &statusChanged);
+    operation("refresh", tree, database);
+    fs::remove_all(work);
+    return 0;
+}

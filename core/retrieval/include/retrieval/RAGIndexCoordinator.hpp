@@ -1,0 +1,82 @@
+// Builds and refreshes a project's digest-only index and stores it: walks the project folder, reads,
+// hashes and parses its text files on a pool of threads, reuses the stored records of every file whose
+// bytes did not change, applies the build limits, and replaces the stored index in one step.
+//
+// The walk never follows a symbolic link (a link to a file or a folder is passed over, so a link loop
+// or a link out of the project costs nothing) and never opens anything but a regular file: a FIFO, a
+// socket or a device is passed over, and files are opened without blocking and checked again once
+// open. Its order is fixed, since the limits depend on it: depth first, the entries of each folder in
+// ascending byte order of their names, a folder's contents taken where the folder's name falls. An
+// entry whose name is not UTF-8 cannot be named in the index and is passed over; so is a folder more
+// than 256 levels below the project folder.
+#pragma once
+
+#include "foundation/SecretRedactor.hpp"
+#include "retrieval/RAGIndexLimits.hpp"
+#include "retrieval/RAGIndexSnapshot.hpp"
+#include "retrieval/RAGIndexStoring.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace tolvarine {
+
+class RAGIndexCoordinator {
+public:
+    /// The degraded reasons a build writes.
+    static constexpr std::string_view notEnumerableReason = "Project files could not be enumerated.";
+    static constexpr std::string_view unreadableFilePrefix = "Unreadable text file: ";
+    static constexpr std::string_view safetyLimitReason =
+        "Index safety limit reached before every eligible file was indexed.";
+    static constexpr std::string_view projectChunkLimitReason = "Project chunk limit reached.";
+    /// A file that had more chunks than the per-file limit: its lines after the last kept chunk are in
+    /// no chunk, so its document is `incomplete`.
+    static constexpr std::string_view fileChunkLimitPrefix = "File chunk limit reached: ";
+
+    /// Folders below the project folder deeper than this are not entered.
+    static constexpr std::size_t maximumFolderDepth = 256;
+
+    /// With a `databasePath`, each load and each replacement opens the store at that path through
+    /// `openStore`; without one (or without an opener) nothing is loaded or stored. `threadCount` 0
+    /// chooses one worker per processor, at most 16.
+    RAGIndexCoordinator(std::optional<std::string> databasePath, SecretRedactor redactor, RAGIndexLimits limits,
+                        RAGIndexStoreOpener openStore = {}, std::size_t threadCount = 0);
+
+    const std::optional<std::string>& databasePath() const { return m_databasePath; }
+    const RAGIndexLimits& limits() const { return m_limits; }
+
+    /// Builds with reuse of the stored index (its salt and the records of every unchanged file).
+    RAGIndexSnapshot refresh(std::string_view projectRoot, std::stop_token stop = {}) const;
+    /// Builds from scratch with a new salt, ignoring the stored index.
+    RAGIndexSnapshot rebuild(std::string_view projectRoot, std::stop_token stop = {}) const;
+
+    /// Unless `forceRebuild`, the stored index is read on a thread of its own while the files are read
+    /// and hashed (a store that cannot be opened or read counts as none); a file whose bytes it already
+    /// holds keeps its records, any other is read again and parsed. Every file-level problem is recorded in the
+    /// snapshot (a skip count, a degraded reason) rather than thrown. A project folder that cannot be opened gives
+    /// RAGIndexSnapshot::empty with `notEnumerableReason` and stores nothing. Otherwise the snapshot
+    /// replaces the stored index and is returned.
+    ///
+    /// Throws RAGIndexBuildCancelled when `stop` is requested (checked at every entry of the walk and
+    /// before storing; nothing is stored), and what opening the store or replacing its index throws
+    /// (the stored index is then unchanged).
+    RAGIndexSnapshot build(std::string_view projectRoot, bool forceRebuild, std::stop_token stop = {}) const;
+
+    /// The stored index, or nothing without a database path or when none is stored. Throws the
+    /// store's errors.
+    std::optional<RAGIndexSnapshot> storedSnapshot() const;
+
+private:
+    std::optional<RAGIndexSnapshot> loadPrevious() const;
+
+    std::optional<std::string> m_databasePath;
+    SecretRedactor m_redactor;
+    RAGIndexLimits m_limits;
+    RAGIndexStoreOpener m_openStore;
+    std::size_t m_threadCount;
+};
+
+}  // namespace tolvarine
