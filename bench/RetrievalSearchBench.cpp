@@ -1,13 +1,13 @@
 // Planning, retrieval and reranking of 20 fixed prompts over a real tree, beside `rg -i -w` searching the
 // same tree for the same terms. The tree is the system's Python standard library copied into a temporary
-// folder; its index snapshot is built once with the small walk of the retrieval tests.
+// folder; its index snapshot is built once by the index coordinator, without storing it.
 #include "foundation/Crypto.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "retrieval/HybridRAGRetriever.hpp"
+#include "retrieval/RAGIndexCoordinator.hpp"
 #include "retrieval/RAGQueryPlanner.hpp"
 
 #include "BenchSupport.hpp"
-#include "ProjectSnapshot.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -69,7 +69,8 @@ public:
         const auto source = *std::max_element(folders.begin(), folders.end());
         fs::copy(source, m_root, fs::copy_options::recursive | fs::copy_options::skip_symlinks, error);
         if (error) return;
-        auto snapshot = test::snapshotOf(m_root);
+        auto snapshot =
+            RAGIndexCoordinator(std::nullopt, SecretRedactor(), RAGIndexLimits::standard()).rebuild(m_root.string());
         // The installed files' dates, not the copy's, so that freshness and with it every score is the
         // same in every run.
         for (auto& document : snapshot.documents) {

@@ -1,6 +1,6 @@
 #include "retrieval/HybridRAGRetriever.hpp"
 
-#include "foundation/ParallelWork.hpp"
+#include "foundation/OrderedWorkPool.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
 #include "retrieval/RAGFileParser.hpp"
@@ -14,6 +14,7 @@
 #include <map>
 #include <queue>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -64,6 +65,34 @@ void forEachAscending(const std::vector<Positions>& lists, Visit visit) {
         if (!visit(position)) return;
         if (next[list] < lists[list].size()) heads.emplace(lists[list][next[list]++], list);
     }
+}
+
+// Runs `work(index)` for every index below `count`: on the shared work pool with `threads` threads, or on
+// the calling thread when one thread is asked for, there is one index, or the system starts no thread.
+// The pool takes runs of indices, a few per thread, so that its hand-over costs little beside the work.
+void runEach(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
+    using Run = std::pair<std::size_t, std::size_t>;
+    if (threads > 1 && count > 1) {
+        std::optional<OrderedWorkPool<Run, bool>> pool;
+        try {
+            pool.emplace(std::min(threads, count), [&](Run& run) {
+                for (std::size_t index = run.first; index < run.second; ++index) work(index);
+                return true;
+            });
+        } catch (const std::system_error&) {
+            pool.reset();
+        }
+        if (pool) {
+            const std::size_t step = std::max<std::size_t>(1, count / (threads * 4));
+            std::size_t runs = 0;
+            for (std::size_t first = 0; first < count; first += step, ++runs) {
+                pool->submit({first, std::min(count, first + step)});
+            }
+            while (runs-- > 0) pool->takeNext();
+            return;
+        }
+    }
+    for (std::size_t index = 0; index < count; ++index) work(index);
 }
 
 // The lines of one candidate file, read and proved unchanged once per retrieval, or why it cannot serve.
@@ -459,15 +488,15 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
         if (added) fileDocuments.push_back(document);
         resolved.push_back({chunk, ordinal->second});
     }
-    const std::size_t threads = concurrency > 0 ? concurrency : availableParallelism(maximumConcurrency);
+    const std::size_t threads =
+        concurrency > 0 ? concurrency : OrderedWorkPool<int, bool>::defaultThreadCount(maximumConcurrency);
     std::vector<FileLines> files(fileDocuments.size());
-    forEachIndexInParallel(files.size(), threads, [&](std::size_t file) {
-        load(files[file], *fileDocuments[file], options.projectRoot, redactor);
-    });
+    runEach(files.size(), threads,
+            [&](std::size_t file) { load(files[file], *fileDocuments[file], options.projectRoot, redactor); });
 
     const Scoring scoring{static_cast<double>(std::max<std::size_t>(termDigests.size(), 1)), now, options.projectRoot};
     std::vector<CandidateOutcome> outcomes(resolved.size());
-    forEachIndexInParallel(resolved.size(), threads, [&](std::size_t k) {
+    runEach(resolved.size(), threads, [&](std::size_t k) {
         const auto& file = files[resolved[k].file];
         if (file.failure) return;
         const auto* chunk = resolved[k].chunk;
