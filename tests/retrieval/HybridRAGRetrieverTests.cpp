@@ -1,4 +1,5 @@
 #include "retrieval/HybridRAGRetriever.hpp"
+#include "retrieval/RAGIndexCoordinator.hpp"
 #include "retrieval/RAGQueryPlanner.hpp"
 #include "retrieval/RAGTokenEstimator.hpp"
 
@@ -51,7 +52,8 @@ public:
 
     /// The snapshot of the folder as it is now; every document modified `age` before the clock.
     RAGIndexSnapshot snapshot(std::chrono::microseconds age = 90 * day) const {
-        auto snapshot = test::snapshotOf(m_root);
+        auto snapshot =
+            RAGIndexCoordinator(std::nullopt, SecretRedactor(), RAGIndexLimits::standard()).rebuild(m_root.string());
         for (auto& document : snapshot.documents) document.modifiedAt = now - age;
         return snapshot;
     }
@@ -362,7 +364,9 @@ TEST(HybridRAGRetriever, SecretsInAChunkAreRedactedAndSecretPathsInsideTheProjec
     Project project;
     project.write("src/settings.py", "# settings\nAPI_KEY = \"sk-abcdefghijklmnopqrstuvwxyz0123456789\"\n");
     auto snapshot = project.snapshot();
-    // A path the index would have skipped, named by a stale or hand-made snapshot.
+    // The build leaves out a file with secret-shaped text, and a secret-bearing path; a snapshot made
+    // before the secret was written, or by hand, may still name them.
+    test::addFile(snapshot, project.root(), "src/settings.py");
     project.write("src/secret_settings.py", "# settings\n");
     test::addFile(snapshot, project.root(), "src/secret_settings.py");
     test::sortAsStored(snapshot);

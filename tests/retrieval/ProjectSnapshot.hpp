@@ -1,12 +1,10 @@
-// The index snapshot of a small project folder, made the way the index build makes one: the walk's
-// skip rule on relative paths, no symbolic link followed, languages from extensions, each file hashed and
-// parsed, every list sorted as the store keeps it. It stands in for the index coordinator in the
-// retrieval tests and benchmark; it keeps no state and checks no file's text for secrets.
+// Hand-made additions to an index snapshot, for the retrieval tests: one file hashed and parsed the way
+// the index build does it but without its checks (so also a file the build would leave out for its
+// secret-shaped text or path, as a stale snapshot may still name it), and the lists sorted again as the
+// store keeps them.
 #pragma once
 
-#include "context/PromptPrivacy.hpp"
 #include "foundation/Paths.hpp"
-#include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 #include "retrieval/RAGFileParser.hpp"
 #include "retrieval/RAGIndexFileSelection.hpp"
@@ -22,8 +20,6 @@
 #include <vector>
 
 namespace tolvarine::test {
-
-inline constexpr std::string_view snapshotSalt = "5d7e9f11-2a3b-4c5d-8e9f-0a1b2c3d4e5f";
 
 /// Adds one file, named by its path relative to the root, to the snapshot (nothing when it has no
 /// language or cannot be read as UTF-8 text). The lists are sorted afterwards by `sortAsStored`.
@@ -63,35 +59,6 @@ inline void sortAsStored(RAGIndexSnapshot& snapshot) {
     std::sort(s.edges.begin(), s.edges.end(), [](const auto& a, const auto& b) {
         return std::tie(a.sourceChunkID, a.targetDigest) < std::tie(b.sourceChunkID, b.targetDigest);
     });
-}
-
-/// The complete snapshot of every indexable file under `root`.
-inline RAGIndexSnapshot snapshotOf(const std::filesystem::path& root, std::string_view salt = snapshotSalt) {
-    namespace fs = std::filesystem;
-    RAGIndexSnapshot snapshot;
-    snapshot.salt = std::string(salt);
-    snapshot.status = RAGRetrievalStatus::complete;
-    snapshot.generatedAt = currentDate();
-    const SecretRedactor redactor;
-    std::vector<std::string> files;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        const auto relative = RAGIndexFileSelection::relativePath(it->path().string(), root.string());
-        const auto type = it->symlink_status(error).type();
-        if (RAGIndexFileSelection::shouldSkip(relative, type == fs::file_type::directory, redactor)) {
-            if (type == fs::file_type::directory) it.disable_recursion_pending();
-            continue;
-        }
-        if (type == fs::file_type::regular) files.push_back(relative);
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) addFile(snapshot, root, file);
-    sortAsStored(snapshot);
-    std::string fingerprints;
-    for (const auto& document : snapshot.documents) fingerprints += document.contentFingerprint.hex() + "\n";
-    snapshot.fingerprint = PromptPrivacy::fingerprint(fingerprints);
-    return snapshot;
 }
 
 }  // namespace tolvarine::test
