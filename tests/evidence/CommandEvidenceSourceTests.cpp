@@ -210,6 +210,29 @@ TEST(CommandEvidenceSource, HunksOfAProjectBelowTheRepositoryTopAreNamedFromTheP
     EXPECT_EQ(hunks[0].source.path, (project / "src/x.txt").string());
 }
 
+TEST(CommandEvidenceSource, LeavesOutTheHunksOfSecretBearingFilesBeforeCountingTwelve) {
+    ScratchGitRepository repository("secret-santa/demo");
+    repository.write(".env", "DATABASE_URL=postgres://app:hunter2@db/app\n");
+    repository.write("config/id_rsa", "old key\n");
+    repository.write("many.txt", numbered(12 * 30));
+    repository.commitAll("first");
+    repository.write(".env", "DATABASE_URL=postgres://app:correct-horse@db/app\n");
+    repository.write("config/id_rsa", "new key\n");
+    std::string many;
+    for (int line = 1; line <= 12 * 30; ++line) {
+        many += (line % 30 == 15 ? "changed " : "line ") + std::to_string(line) + "\n";
+    }
+    repository.write("many.txt", many);
+
+    // The project's own folder names are not judged: only the paths inside it.
+    const auto hunks = source().gitDiffHunkEvidence(repository.path());
+    ASSERT_EQ(hunks.size(), 12u);
+    for (const auto& hunk : hunks) {
+        EXPECT_EQ(hunk.sourceLocation->relativePath, "many.txt");
+        EXPECT_FALSE(contains(hunk.excerpt, "correct-horse"));
+    }
+}
+
 TEST(CommandEvidenceSource, KeepsTheFirstTwelveHunksCutAndRedacted) {
     ScratchGitRepository repository;
     repository.write("many.txt", numbered(13 * 30));

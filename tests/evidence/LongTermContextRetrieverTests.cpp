@@ -126,6 +126,21 @@ TEST(LongTermContextRetriever, AProjectKeptUnderASecretLookingFolderStillGetsIts
     }
 }
 
+TEST(LongTermContextRetriever, NeverFollowsALinkBelowAGovernanceFolder) {
+    const Workspace space;
+    const auto outside = space.write(space.folder.path() / "private/notes.md", "private rules");
+    // The folder itself may be a link; a name below it that is one, or that lies in a linked folder, is
+    // not read.
+    fs::create_symlink(outside, space.project / "AGENTS.md");
+    fs::create_directory_symlink(outside.parent_path(), space.project / "docs");
+    space.write(space.folder.path() / "private/CHANGELOG.md", "private changes");
+    fs::create_directory_symlink(space.project, space.folder.path() / "linked-project");
+    space.write(space.project / "CODING_RULES.md", "Coding rules.");
+
+    EXPECT_EQ(titles(space.retriever().governanceEvidence("rules", space.folder.path() / "linked-project", 5)),
+              std::vector<std::string>{"Workspace governance: linked-project/CODING_RULES.md"});
+}
+
 TEST(LongTermContextRetriever, RanksHistoryByMatchThenRecency) {
     const Workspace space("workspace/x");
     const auto memories = space.codex / "memories";

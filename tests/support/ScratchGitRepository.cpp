@@ -6,7 +6,12 @@
 
 namespace tolvarine::test {
 
-ScratchGitRepository::ScratchGitRepository() {
+ScratchGitRepository::ScratchGitRepository() : ScratchGitRepository(".") {}
+
+ScratchGitRepository::ScratchGitRepository(std::string_view relativePath)
+    : m_relativePath(relativePath), m_path((m_directory.path() / m_relativePath).lexically_normal()) {
+    if (m_path.filename().empty()) m_path = m_path.parent_path();
+    std::filesystem::create_directories(m_path);
     git({"init", "-q", "-b", "main"});
     git({"config", "user.name", "Scratch Tester"});
     git({"config", "user.email", "scratch@example.invalid"});

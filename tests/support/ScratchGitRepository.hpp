@@ -16,12 +16,15 @@ public:
     /// An empty repository on the branch "main", with its own committer identity and no signing, so the
     /// machine's git configuration cannot make its commits fail.
     ScratchGitRepository();
+    /// The same in a folder at `relativePath` inside the temporary folder (for instance below a folder
+    /// with a telling name).
+    explicit ScratchGitRepository(std::string_view relativePath);
 
-    const std::filesystem::path& path() const { return m_directory.path(); }
-    std::string string() const { return m_directory.string(); }
+    const std::filesystem::path& path() const { return m_path; }
+    std::string string() const { return m_path.string(); }
 
     std::filesystem::path write(std::string_view relativePath, std::string_view contents) const {
-        return m_directory.write(relativePath, contents);
+        return m_directory.write((m_relativePath / relativePath).string(), contents);
     }
 
     /// Runs git with these arguments in the repository; returns its standard output and throws with its
@@ -33,6 +36,8 @@ public:
 
 private:
     TemporaryDirectory m_directory;
+    std::filesystem::path m_relativePath;
+    std::filesystem::path m_path;
 };
 
 }  // namespace tolvarine::test

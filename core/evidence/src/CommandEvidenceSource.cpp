@@ -87,6 +87,11 @@ std::vector<ContextEvidence> CommandEvidenceSource::gitDiffHunkEvidence(const st
     }
     // Whatever a failed or cut-short run printed is still a correct diff up to where it stopped.
     auto hunks = GitDiffHunkParser::parse(result.stdout);
+    // A change to a secret-bearing file (".env", a key) is left out as the index and every file read
+    // leave the file out: redaction knows the usual shapes of a secret, not every value such a file holds.
+    std::erase_if(hunks, [&](const GitDiffHunk& hunk) {
+        return m_redactor.status(hunk.relativePath) == RedactionStatus::blocked;
+    });
     if (hunks.size() > maximumHunks) hunks.resize(maximumHunks);
 
     const std::string shownCommand = join(command, " ");

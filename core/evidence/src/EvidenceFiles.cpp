@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 namespace tolvarine {
 
@@ -21,10 +23,26 @@ std::optional<Date> toDate(fs::file_time_type time) {
 
 }  // namespace
 
+namespace {
+
+bool isText(std::string_view bytes) {
+    return bytes.find('\0') == std::string_view::npos && isValidUtf8(bytes);
+}
+
+}  // namespace
+
 std::optional<std::string> EvidenceFiles::readText(const fs::path& path, std::size_t maxBytes) {
     auto text = readRegularFile(path, maxBytes);
-    if (!text || !isValidUtf8(*text)) return std::nullopt;
+    if (!text || !isText(*text)) return std::nullopt;
     return text;
+}
+
+std::optional<std::string> EvidenceFiles::readTextBeneath(const fs::path& folder, std::string_view relativePath,
+                                                          std::size_t maxBytes) {
+    auto read = readRegularFileBeneath(folder, relativePath, maxBytes);
+    auto* text = std::get_if<std::string>(&read);
+    if (text == nullptr || !isText(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 std::optional<Date> EvidenceFiles::modificationDate(const fs::path& path) {

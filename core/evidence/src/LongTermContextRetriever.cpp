@@ -81,10 +81,11 @@ std::vector<ContextEvidence> LongTermContextRetriever::governanceEvidence(std::s
         for (const auto name : governanceFileNames) {
             if (static_cast<std::int64_t>(items.size()) >= limit) return items;
             // The folders holding the files are the user's choice; only the names below them could
-            // mark a secret.
+            // mark a secret. The project is one of the folders, and its repository could link a name to
+            // a file outside it.
             if (m_redactor.status(name) == RedactionStatus::blocked) continue;
             const auto file = appendingPathComponent(root.string(), name);
-            const auto text = EvidenceFiles::readText(file);
+            const auto text = EvidenceFiles::readTextBeneath(root, name);
             if (!text) continue;
             auto excerpt = m_redactor.redact(
                 m_excerptSelector.excerpt(*text, query, governanceFallbackLines, governanceCharacterLimit));

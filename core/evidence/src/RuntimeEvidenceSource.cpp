@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 namespace tolvarine {
 
@@ -95,9 +96,10 @@ std::vector<std::string> RuntimeEvidenceSource::probeCommand(const std::string& 
 std::vector<ContextEvidence> RuntimeEvidenceSource::releaseEvidence(const std::filesystem::path& projectRoot,
                                                                     std::stop_token stop) const {
     const auto metadataFile = appendingPathComponent(projectRoot.string(), metadataPath);
-    const auto text = readRegularFile(metadataFile, maximumMetadataBytes);
-    if (!text) return {};
-    const auto metadata = json::tryParseOverflowAsNull(*text);
+    // Beneath the project without following a link: the repository could point the name at any file.
+    const auto text = readRegularFileBeneath(projectRoot, metadataPath, maximumMetadataBytes);
+    if (!std::holds_alternative<std::string>(text)) return {};
+    const auto metadata = json::tryParseOverflowAsNull(std::get<std::string>(text));
     if (!metadata || !metadata->is_object()) return {};
 
     const auto addresses = liveHealthURLs(*metadata);

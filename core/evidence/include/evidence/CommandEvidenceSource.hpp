@@ -44,8 +44,9 @@ public:
 
     /// One item per hunk of the working tree's diff (GitStateCommand::diffHunks), in diff order, at most
     /// 12: located by its project-relative path and new-side lines, fingerprinted over its raw lines,
-    /// cut to 4,000 characters and redacted, on the gitDiffHunk channel with a fixed score. Empty when
-    /// git cannot start or prints no diff. Never throws.
+    /// cut to 4,000 characters and redacted, on the gitDiffHunk channel with a fixed score. The hunks
+    /// of a file whose project-relative path the redactor blocks are left out. Empty when git cannot
+    /// start or prints no diff. Never throws.
     std::vector<ContextEvidence> gitDiffHunkEvidence(const std::filesystem::path& projectRoot,
                                                      std::stop_token stop = {}) const;
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvarine {
 
@@ -19,9 +20,16 @@ struct EvidenceFiles {
     static constexpr std::size_t maximumTextFileBytes = 4 * 1024 * 1024;
 
     /// The file's text when the path (links followed) names a regular file of at most `maxBytes` bytes
-    /// holding valid UTF-8; nothing otherwise.
+    /// holding text: valid UTF-8 without a NUL byte, which marks a binary file. Nothing otherwise.
     static std::optional<std::string> readText(const std::filesystem::path& path,
                                                std::size_t maxBytes = maximumTextFileBytes);
+
+    /// The same for a file named inside a folder the repository or the user controls: the folder may be
+    /// reached through links, but below it no link is followed and no ".." taken, so a name that a
+    /// link points elsewhere (at a key outside the project) is never read.
+    static std::optional<std::string> readTextBeneath(const std::filesystem::path& folder,
+                                                      std::string_view relativePath,
+                                                      std::size_t maxBytes = maximumTextFileBytes);
 
     /// The content modification time (links followed); nothing when it cannot be read.
     static std::optional<Date> modificationDate(const std::filesystem::path& path);
