@@ -1,0 +1,305 @@
+#include "evidence/RAGCollector.hpp"
+
+#include "evidence/EvidenceFiles.hpp"
+#include "evidence/EvidenceItem.hpp"
+#include "evidence/GitStateCommand.hpp"
+#include "evidence/TermMatchScore.hpp"
+#include "foundation/Paths.hpp"
+#include "foundation/Text.hpp"
+#include "retrieval/HybridRAGRetriever.hpp"
+#include "retrieval/RAGIndexBuildCancelled.hpp"
+#include "retrieval/RAGIndexCoordinator.hpp"
+#include "retrieval/RAGQueryPlanner.hpp"
+#include "retrieval/RAGReranker.hpp"
+#include "retrieval/RAGRetrievalOptions.hpp"
+#include "retrieval/RAGTokenEstimator.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+#include <utility>
+
+namespace tolvarine {
+
+namespace {
+
+RAGRetrievalChannel defaultChannel(TrustTier tier) {
+    switch (tier) {
+        case TrustTier::gitDiffOrRuntime:
+            return RAGRetrievalChannel::gitDiffHunk;
+        case TrustTier::governedDocumentation:
+            return RAGRetrievalChannel::governance;
+        case TrustTier::approvedKnowledge:
+            return RAGRetrievalChannel::approvedKnowledge;
+        case TrustTier::localMemory:
+            return RAGRetrievalChannel::localMemory;
+        case TrustTier::historicalSession:
+            return RAGRetrievalChannel::historicalDecision;
+        case TrustTier::currentFileFact:
+        case TrustTier::externalResearch:
+            break;
+    }
+    return RAGRetrievalChannel::fullText;
+}
+
+// How far the provisional score trusts the channel an item came through: as retrieval does for the
+// channels of the collector's own sources, as for full text for any other.
+double provisionalConfidence(RAGRetrievalChannel channel) {
+    switch (channel) {
+        case RAGRetrievalChannel::gitDiffHunk:
+        case RAGRetrievalChannel::governance:
+        case RAGRetrievalChannel::approvedKnowledge:
+        case RAGRetrievalChannel::localMemory:
+        case RAGRetrievalChannel::historicalDecision:
+            return HybridRAGRetriever::channelConfidence(channel);
+        default:
+            return HybridRAGRetriever::channelConfidence(RAGRetrievalChannel::fullText);
+    }
+}
+
+// The collected list: each item joins it only when no earlier item had its key.
+class CollectedEvidence {
+public:
+    // Retrieval's own items are never dropped against each other.
+    explicit CollectedEvidence(std::vector<ContextEvidence> retrieved) : m_items(std::move(retrieved)) {
+        for (const auto& item : m_items) m_seen.insert(RAGCollector::evidenceKey(item));
+    }
+
+    void add(ContextEvidence item) {
+        if (m_seen.insert(RAGCollector::evidenceKey(item)).second) m_items.push_back(std::move(item));
+    }
+    void add(std::optional<ContextEvidence> item) {
+        if (item) add(std::move(*item));
+    }
+    void add(std::vector<ContextEvidence> items) {
+        for (auto& item : items) add(std::move(item));
+    }
+
+    std::vector<ContextEvidence>& items() { return m_items; }
+
+private:
+    std::vector<ContextEvidence> m_items;
+    std::unordered_set<std::string> m_seen;
+};
+
+}  // namespace
+
+RAGCollector::RAGCollector(std::shared_ptr<ProcessRunning> runner, SecretRedactor redactor, ContextRanker ranker,
+                           HarnessAdapter harnessAdapter, MemorySessionRetriever memoryRetriever,
+                           LongTermContextRetriever longTermContextRetriever, ProjectFileScanner fileScanner,
+                           KnowledgeExcerptSelector excerptSelector, RAGIndexStoreOpener indexStoreOpener)
+    : m_redactor(redactor),
+      m_ranker(ranker),
+      m_harnessAdapter(std::move(harnessAdapter)),
+      m_memoryRetriever(std::move(memoryRetriever)),
+      m_longTermContextRetriever(std::move(longTermContextRetriever)),
+      m_fileScanner(std::move(fileScanner)),
+      m_excerptSelector(excerptSelector),
+      m_indexStoreOpener(std::move(indexStoreOpener)),
+      m_runtime(CommandEvidenceSource(std::move(runner), std::move(redactor))) {}
+
+RAGCollector::RAGCollector(std::shared_ptr<ProcessRunning> runner, SecretRedactor redactor, ContextRanker ranker,
+                           HarnessAdapter harnessAdapter, MemorySessionRetriever memoryRetriever,
+                           ProjectFileScanner fileScanner, KnowledgeExcerptSelector excerptSelector,
+                           RAGIndexStoreOpener indexStoreOpener)
+    : RAGCollector(std::move(runner), std::move(redactor), ranker, std::move(harnessAdapter),
+                   std::move(memoryRetriever),
+                   LongTermContextRetriever::forCodexHome(std::filesystem::path(homeDirectory()) / ".codex"),
+                   std::move(fileScanner), excerptSelector, std::move(indexStoreOpener)) {}
+
+std::vector<std::string_view> RAGCollector::fixedPaths(TaskType taskType) {
+    std::vector<std::string_view> paths(governancePaths.begin(), governancePaths.end());
+    const auto add = [&](std::initializer_list<std::string_view> more) { paths.insert(paths.end(), more); };
+    switch (taskType) {
+        case TaskType::question:
+        case TaskType::planning:
+            break;
+        case TaskType::implementation:
+        case TaskType::review:
+            add({"Package.swift", "Tests/TolvarineCoreTests/TolvarineCoreTests.swift"});
+            break;
+        case TaskType::release:
+            add({"docs/version-history.md", "scripts/check-docs-governance.mjs", "Package.swift"});
+            break;
+        case TaskType::documentation:
+            add({"docs/user-manual.md", "docs/ui-design-guidelines.md", "docs/version-history.md"});
+            break;
+    }
+    return paths;
+}
+
+std::string RAGCollector::evidenceKey(const ContextEvidence& evidence) {
+    if (const auto& location = evidence.sourceLocation) {
+        return location->relativePath + ":" + std::to_string(location->startLine) + ":" +
+               std::to_string(location->endLine) + ":" + location->contentFingerprint;
+    }
+    if (evidence.source.command) return *evidence.source.command;
+    if (!evidence.source.path) return evidence.id.text();
+    return *evidence.source.path + ":" + evidence.contentFingerprint.value_or(evidence.id.text());
+}
+
+ContextEvidence RAGCollector::scored(ContextEvidence item, const std::vector<std::string>& searchTerms) {
+    if (item.retrievalChannels.empty()) item.retrievalChannels = {defaultChannel(item.source.trustTier)};
+    item.tokenEstimate = RAGTokenEstimator::estimate(item.excerpt);
+    if (item.scoreBreakdown) return item;
+
+    // The terms are searched as the plan writes them: a symbol with capitals never matches here.
+    const auto match = TermMatchScore::of(lowercased(item.excerpt + " " + item.title), searchTerms);
+    const double relevance = std::min(1.0, static_cast<double>(match.value()) / 100.0);
+    const double confidence = provisionalConfidence(item.retrievalChannels.front());
+    const double trust = std::max(0.0, 1.0 - 0.16 * rank(item.source.trustTier));
+    const double freshness = item.stale ? 0.45 : 1.0;
+    const double structuralDistance = 1.0;
+    const double total =
+        0.45 * relevance + 0.15 * confidence + 0.15 * trust + 0.10 * freshness + 0.15 * structuralDistance;
+    item.scoreBreakdown = RAGScoreBreakdown{relevance, confidence,         trust,
+                                            freshness, structuralDistance, RAGScoreBreakdown::clampScore(total)};
+    return item;
+}
+
+std::optional<ContextEvidence> RAGCollector::workspaceFileEvidence(std::string_view relativePath,
+                                                                   std::string_view prompt,
+                                                                   const std::string& projectRoot) const {
+    // The folders above the project are the user's choice; only the path inside it can mark a secret.
+    if (m_redactor.status(relativePath) == RedactionStatus::blocked) return std::nullopt;
+    // Beneath the project folder without following a link, so that a guidance file the repository
+    // points elsewhere (at a key, at a pipe) is never read.
+    const auto text = EvidenceFiles::readTextBeneath(projectRoot, relativePath, maximumFixedFileBytes);
+    if (!text) return std::nullopt;
+
+    auto excerpt =
+        m_redactor.redact(m_excerptSelector.excerpt(*text, prompt, fixedFileFallbackLines, fixedFileCharacterLimit));
+    const auto tier =
+        startsWith(lowercased(relativePath), "docs/") ? TrustTier::governedDocumentation : TrustTier::currentFileFact;
+    return EvidenceItem::make(std::string(relativePath), "workspace file",
+                              appendingPathComponent(projectRoot, relativePath), std::nullopt, std::move(excerpt), tier,
+                              false);
+}
+
+RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskType taskType,
+                                                  const std::filesystem::path& projectRoot,
+                                                  const RAGCollectionOptions& options, std::stop_token stop) const {
+    const std::string root = standardizedPath(projectRoot.string());
+    RAGCollectionResult result;
+
+    result.plan = RAGQueryPlanner().plan(prompt, taskType, root);
+    if (options.queryPlanOverride && options.queryPlanOverride->promptFingerprint == result.plan.promptFingerprint) {
+        result.plan = *options.queryPlanOverride;
+    }
+
+    const auto stopped = [&](RAGRetrievalDiagnostics diagnostics, std::int64_t candidates) {
+        diagnostics.status = RAGRetrievalStatus::incomplete;
+        diagnostics.candidateCount = candidates;
+        diagnostics.finalCount = 0;
+        diagnostics.usedTokens = 0;
+        diagnostics.budgetUtilization = 0;
+        diagnostics.channelCounts.clear();
+        if (diagnostics.degradedReasons.empty() || diagnostics.degradedReasons.back() != stoppedReason) {
+            diagnostics.degradedReasons.emplace_back(stoppedReason);
+        }
+        result.evidence.clear();
+        result.diagnostics = std::move(diagnostics);
+        return std::move(result);
+    };
+    const std::int64_t retrievalBudget = std::max<std::int64_t>(options.tokenBudget, 1);
+
+    try {
+        const RAGIndexCoordinator coordinator(options.indexDatabasePath, m_redactor, indexLimits, m_indexStoreOpener);
+        result.snapshot =
+            std::make_shared<const RAGIndexSnapshot>(coordinator.build(root, options.forceIndexRebuild, stop));
+    } catch (const RAGIndexBuildCancelled&) {
+        result.snapshot = std::make_shared<const RAGIndexSnapshot>(RAGIndexSnapshot::empty(stoppedReason));
+    } catch (const std::exception& error) {
+        // An error may quote a path or a statement: redacted, cut, and made valid text first.
+        const auto description = m_redactor.redact(decodeUtf8Lossy(std::string_view(error.what()))).text;
+        result.snapshot = std::make_shared<const RAGIndexSnapshot>(RAGIndexSnapshot::empty(
+            std::string(indexFailurePrefix) + graphemePrefix(description, indexFailureCharacters)));
+    }
+
+    if (stop.stop_requested()) {
+        RAGRetrievalDiagnostics diagnostics;
+        diagnostics.scannedFileCount = result.snapshot->scannedFileCount;
+        diagnostics.skippedFileCount = result.snapshot->skippedFileCount;
+        diagnostics.tokenBudget = retrievalBudget;
+        diagnostics.indexFingerprint = result.snapshot->fingerprint;
+        diagnostics.degradedReasons = result.snapshot->degradedReasons;
+        return stopped(std::move(diagnostics), 0);
+    }
+
+    HybridRAGRetriever retriever;
+    retriever.redactor = m_redactor;
+    retriever.reranker = RAGReranker::make(rerankerLambda);
+    auto retrieval =
+        retriever.retrieve(result.plan, result.snapshot,
+                           RAGRetrievalOptions::make(root, options.taskID, retrievalBudget, retrievalCandidates,
+                                                     retrievalFinalChunks, retrievalExpansionLimit));
+    CollectedEvidence collected(std::move(retrieval.evidence));
+    const auto stopNow = [&] {
+        return stopped(retrieval.diagnostics, static_cast<std::int64_t>(collected.items().size()));
+    };
+
+    for (const auto& item : options.approvedKnowledgeEvidence) collected.add(item);
+
+    const auto& commands = m_runtime.commands();
+    const auto commandItem = [&](const GitStateCommand& command) {
+        return commands.commandEvidence(command.title, command.command, root, command.emptySummary, stop);
+    };
+    collected.add(commandItem(GitStateCommand::status()));
+    if (stop.stop_requested()) return stopNow();
+    if (taskType != TaskType::question) {
+        collected.add(commandItem(GitStateCommand::diffStat()));
+        if (stop.stop_requested()) return stopNow();
+        collected.add(commands.gitDiffHunkEvidence(root, stop));
+        if (stop.stop_requested()) return stopNow();
+        collected.add(commandItem(GitStateCommand::changedFiles()));
+        if (stop.stop_requested()) return stopNow();
+    }
+
+    for (const auto path : fixedPaths(taskType)) collected.add(workspaceFileEvidence(path, prompt, root));
+    if (stop.stop_requested()) return stopNow();
+    if (options.includeWorkspaceGovernance) {
+        collected.add(m_longTermContextRetriever.governanceEvidence(prompt, root, options.maxGovernanceEvidence));
+    }
+    collected.add(RuntimeEvidenceSource::harnessEvidence(m_harnessAdapter.detect(root), root));
+    if (stop.stop_requested()) return stopNow();
+    if (options.includeConversationHistory) {
+        collected.add(m_longTermContextRetriever.historicalEvidence(prompt, root, options.maxHistoricalEvidence));
+        if (stop.stop_requested()) return stopNow();
+    }
+    collected.add(m_memoryRetriever.evidence(prompt, root, options.maxMemoryEvidence, options.includeSessionMetadata));
+    if (stop.stop_requested()) return stopNow();
+    if (taskType == TaskType::release) {
+        collected.add(m_runtime.releaseEvidence(root, stop));
+        if (stop.stop_requested()) return stopNow();
+    }
+
+    const auto searchTerms = result.plan.allSearchTerms();
+    std::vector<ContextEvidence> candidates;
+    candidates.reserve(collected.items().size());
+    for (auto& item : collected.items()) candidates.push_back(scored(std::move(item), searchTerms));
+
+    result.evidence =
+        RAGReranker::make(rerankerLambda).rank(candidates, taskType, options.tokenBudget, maximumFinalItems);
+
+    auto& diagnostics = result.diagnostics;
+    diagnostics = std::move(retrieval.diagnostics);
+    diagnostics.candidateCount = static_cast<std::int64_t>(candidates.size());
+    diagnostics.finalCount = static_cast<std::int64_t>(result.evidence.size());
+    diagnostics.tokenBudget = retrievalBudget;
+    diagnostics.usedTokens = 0;
+    diagnostics.channelCounts.clear();
+    for (const auto& item : result.evidence) {
+        diagnostics.usedTokens += item.tokenEstimate;
+        for (const auto channel : item.retrievalChannels) ++diagnostics.channelCounts[enumString(channel)];
+    }
+    diagnostics.budgetUtilization = static_cast<double>(diagnostics.usedTokens) / static_cast<double>(retrievalBudget);
+    return result;
+}
+
+std::vector<ContextEvidence> RAGCollector::collect(std::string_view prompt, TaskType taskType,
+                                                   const std::filesystem::path& projectRoot,
+                                                   const RAGCollectionOptions& options, std::stop_token stop) const {
+    return collectDetailed(prompt, taskType, projectRoot, options, std::move(stop)).evidence;
+}
+
+}  // namespace tolvarine
