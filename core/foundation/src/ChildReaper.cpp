@@ -57,12 +57,12 @@ bool ChildReaper::waitUntilIdle(std::chrono::milliseconds timeout) {
 
 bool ChildReaper::settle(Job& job, SteadyClock::time_point now) {
     job.child.reapIfExited();
-    if (job.killed) return job.child.reaped();
-    if (now >= job.killAt) {
+    if (!job.killed && now >= job.killAt) {
         job.child.signalAll(SIGKILL);
         job.killed = true;
-        return job.child.reaped();
     }
+    // A killed member of the group still runs until the kernel has ended it, which on a busy machine
+    // may come after the leader has been reaped: the job is done only when none is left.
     return job.child.reaped() && !job.child.hasLiveMembers();
 }
 

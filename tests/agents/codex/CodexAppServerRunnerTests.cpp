@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -583,8 +584,10 @@ TEST(CodexAppServerRunner, ATurnsUsageIsItsThreadsTotalLessWhatEarlierTurnsUsed)
 // Destroying the runner stops its session, however stubborn the agent: the stream ends quietly and
 // nothing the agent started is left running.
 TEST(CodexAppServerRunner, DestroyingTheRunnerStopsItsSessionAndEndsItsProcessGroup) {
+    // A duration no other process uses, this test's in another run neither, to find the grandchild by it.
+    const int duration = 4'000'000 + ::getpid() % 100'000;
     FakeAppServer codex(Json::array(
-        {Json{{"ignoreSigterm", true}}, Json{{"grandchild", 311}}, await("initialize"), Json{{"drain", true}}}));
+        {Json{{"ignoreSigterm", true}}, Json{{"grandchild", duration}}, await("initialize"), Json{{"drain", true}}}));
     std::optional<EventStream<CodexAppServerEvent>> stream;
     {
         CodexAppServerRunner runner(codex.path());
@@ -596,5 +599,5 @@ TEST(CodexAppServerRunner, DestroyingTheRunnerStopsItsSessionAndEndsItsProcessGr
     EXPECT_FALSE(outcome.error);
     EXPECT_TRUE(outcome.events.empty());
     EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(30)));
-    EXPECT_TRUE(test::processesRunning({"sleep", "311"}).empty());  // A duration no other test uses.
+    EXPECT_TRUE(test::processesRunning({"sleep", std::to_string(duration)}).empty());
 }
