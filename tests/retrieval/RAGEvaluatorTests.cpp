@@ -28,7 +28,7 @@ std::string finding(std::string_view marker) {
 
 const std::string originalPrompt = finding("originalprompt");
 const std::string assembledPrompt = finding("assembledprompt");
-const std::string canary = finding("plain-canary-fixture-xy");
+const std::string canaryFinding = finding("plain-canary-fixture-xy");
 const std::string privateKey = finding("-----begin private key-----");
 
 Texts audit(const std::string& contents) {
@@ -52,7 +52,7 @@ TEST(RAGEvaluatorPrivacyAudit, FindsEveryMarkerInAnyLetterCaseInMarkerOrder) {
     const std::pair<std::string, Texts> cases[] = {
         {R"({"originalPrompt":"x"})", {originalPrompt}},
         {"ASSEMBLEDPROMPT then originalprompt", {originalPrompt, assembledPrompt}},
-        {"value Plain-Canary-Fixture-XY stored", {canary}},
+        {"value Plain-Canary-Fixture-XY stored", {canaryFinding}},
         {"-----BEGIN PRIVATE KEY-----\nMIIE", {privateKey}},
         {"-----BEGIN OPENSSH PRIVATE KEY-----", {privateKey}},
         {"-----BEGIN RSA PRIVATE KEY----- and -----BEGIN EC PRIVATE KEY-----", {privateKey}},
@@ -70,7 +70,7 @@ TEST(RAGEvaluatorPrivacyAudit, FindsEveryMarkerInAnyLetterCaseInMarkerOrder) {
          {privateKey}},
         {"orig\xC4\xB0nalPrompt", {}},
         {"plain-canary-fixture-xy\0originalPrompt\0assembledPrompt\0-----BEGIN PRIVATE KEY-----"s,
-         {originalPrompt, assembledPrompt, canary, privateKey}},
+         {originalPrompt, assembledPrompt, canaryFinding, privateKey}},
     };
     for (const auto& [contents, expected] : cases) EXPECT_EQ(audit(contents), expected) << contents;
 }
@@ -80,7 +80,7 @@ TEST(RAGEvaluatorPrivacyAudit, FindsAMarkerSplitBetweenTwoReads) {
     constexpr std::size_t block = 65'536;
     const std::pair<std::string, std::string> markers[] = {
         {"AssembledPrompt", assembledPrompt},
-        {"plain-canary-fixture-xy", canary},
+        {"plain-canary-fixture-xy", canaryFinding},
         {"-----BEGIN PRIVATE \xE2\x84\xAA"
          "EY-----",
          privateKey},
@@ -122,9 +122,9 @@ TEST(RAGEvaluator, TheFixedCorpusPassesOnItsFixtureProjectAndTheStoreHoldsNoText
     TemporaryDirectory folder;
     const auto database = (folder.path() / "tolvarine.sqlite").string();
     const RAGEvaluationConfiguration configuration{evaluationFixture, database, 4000};
-    const auto now = dateFromReferenceSeconds(800'000'000);
+    const auto reportTime = dateFromReferenceSeconds(800'000'000);
     const auto report = RAGEvaluator::evaluate(RAGEvalCorpus::fixedCases(), configuration,
-                                               LocalSQLiteStore::ragIndexStoreOpener(), now);
+                                               LocalSQLiteStore::ragIndexStoreOpener(), reportTime);
 
     EXPECT_EQ(report.caseCount, 6);
     EXPECT_EQ(report.recallAt10, 1.0);
@@ -134,7 +134,7 @@ TEST(RAGEvaluator, TheFixedCorpusPassesOnItsFixtureProjectAndTheStoreHoldsNoText
     EXPECT_TRUE(report.indexComplete);
     EXPECT_TRUE(report.privacyViolations.empty());
     EXPECT_GT(report.channelHits.at("fullText"), 0);
-    EXPECT_EQ(report.createdAt, now);
+    EXPECT_EQ(report.createdAt, reportTime);
     EXPECT_TRUE(report.passed);
     // The fixture plants the canary in a source file; only digests of it reach the store.
     ASSERT_TRUE(fs::exists(database));
