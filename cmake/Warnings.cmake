@@ -8,6 +8,12 @@ if(TOLVARINE_WERROR)
   target_compile_options(tolvarine_warnings INTERFACE -Werror)
 endif()
 
+# The build type of the test command's sanitizer builds: line tables for the sanitizers' reports, and no
+# optimisation, which would cost much compile time and buys the tests no measurable speed. The line
+# tables are asked for here: CMake gives a build type of the project's own an empty cache entry for its
+# flags (CMAKE_CXX_FLAGS_SANITIZE) before CMakeLists.txt could give it a value.
+target_compile_options(tolvarine_warnings INTERFACE $<$<CONFIG:Sanitize>:-g1>)
+
 if(TOLVARINE_SANITIZE)
   target_compile_options(tolvarine_warnings INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -32,9 +38,11 @@ endfunction()
 
 # Every record header brings in the JSON library, which takes longer to parse than most of our sources
 # take to compile: each target parses it (and, for tests, GoogleTest) once, into a precompiled header.
+# The unity build parses it once per batch already, and there the precompiled header costs more than it
+# saves, so it is made only when the sources are compiled one by one.
 option(TOLVARINE_PRECOMPILED_HEADERS "Precompile the heavy third-party headers once per target" ON)
 function(tolvarine_precompile target)
-  if(TOLVARINE_PRECOMPILED_HEADERS)
+  if(TOLVARINE_PRECOMPILED_HEADERS AND NOT TOLVARINE_UNITY_BUILD)
     target_precompile_headers(${target} PRIVATE ${ARGN} <chrono> <functional> <map> <memory> <optional> <string>
                               <string_view> <vector>)
   endif()

@@ -1,5 +1,7 @@
 #include "context/ContextBudgetPlan.hpp"
 
+#include "RepeatedText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,11 +10,7 @@ using namespace tolvarine;
 
 namespace {
 
-std::string repeated(std::string_view piece, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += piece;
-    return out;
-}
+using test::repeated;
 
 ContextBudgetPlan plan(std::int64_t total, std::int64_t reserve, std::int64_t task, std::int64_t governance,
                        std::int64_t tools, std::int64_t retrieval, ContextBudgetStatus status) {

@@ -1,14 +1,17 @@
 #include "context/ContextEvidence.hpp"
 #include "context/PromptPrivacy.hpp"
 
+#include "KnownDigests.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace tolvarine;
 
 namespace {
 
-const std::string emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-const std::string abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+using test::abcDigest;
+using test::emptyDigest;
+
 const char* sourceJson = R"({"label":"file","collectedAt":"2026-01-02T03:04:05Z","trustTier":"currentFileFact"})";
 
 ContextEvidence plainItem(std::string excerpt) {

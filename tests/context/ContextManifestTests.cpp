@@ -1,6 +1,8 @@
 #include "context/ContextManifest.hpp"
 #include "context/PromptPrivacy.hpp"
 
+#include "KnownDigests.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +11,9 @@ using namespace tolvarine;
 
 namespace {
 
-const std::string emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-const Uuid taskID = *Uuid::parse("abcdef01-2345-4678-9abc-def012345678");
+using test::emptyDigest;
+
+const Uuid manifestTaskID = *Uuid::parse("abcdef01-2345-4678-9abc-def012345678");
 const Date assembled = *parseIso8601("2026-07-08T09:10:11Z");
 
 ContextEvidenceReference reference(const char* id, const char* content, ContextSelectionDisposition disposition,
@@ -29,7 +32,7 @@ const auto fileC = reference("0000000E-0000-4000-8000-00000000000F", "cc", Conte
 ContextManifest manifest(std::vector<ContextEvidenceReference> evidence,
                          ContextBudgetPlan budget = ContextBudgetPlan::fromCounts(12000, 0, 0, 0),
                          Uuid id = *Uuid::parse("11111111-1111-4111-8111-111111111111")) {
-    return ContextManifest::make(id, taskID, budget, std::move(evidence), "qf", "ix", "ph", "tc", "sb",
+    return ContextManifest::make(id, manifestTaskID, budget, std::move(evidence), "qf", "ix", "ph", "tc", "sb",
                                  ContextManifestState::assembled, assembled);
 }
 
@@ -128,12 +131,12 @@ TEST(ContextManifest, ApprovalBindingCoversBoundValuesOnly) {
     auto noSandbox = first;
     noSandbox.sandboxFingerprint = "";
     EXPECT_EQ(noSandbox.approvalBindingFingerprint(),
-              PromptPrivacy::fingerprint(taskID.text() + "\nqf\nix\nph\n" + first.contextFingerprint() + "\n" +
+              PromptPrivacy::fingerprint(manifestTaskID.text() + "\nqf\nix\nph\n" + first.contextFingerprint() + "\n" +
                                          first.memoryFingerprint + "\ntc"));
     auto noQuery = first;
     noQuery.queryFingerprint = "";
     EXPECT_EQ(noQuery.approvalBindingFingerprint(),
-              PromptPrivacy::fingerprint(taskID.text() + "\n\nix\nph\n" + first.contextFingerprint() + "\n" +
+              PromptPrivacy::fingerprint(manifestTaskID.text() + "\n\nix\nph\n" + first.contextFingerprint() + "\n" +
                                          first.memoryFingerprint + "\ntc\nsb"));
 }
 
@@ -165,10 +168,10 @@ TEST(ContextManifest, BuildsFromCollectedEvidence) {
     secret.redactionStatus = RedactionStatus::blocked;
 
     const auto budget = ContextBudgetPlan::fromCounts(12000, 10, 10, 10);
-    const auto first =
-        ContextManifest::forCollectedEvidence(taskID, budget, {note, secret}, "qf", "ix", "ph", "tc", "sb", assembled);
-    const auto second =
-        ContextManifest::forCollectedEvidence(taskID, budget, {note, secret}, "qf", "ix", "ph", "tc", "sb", assembled);
+    const auto first = ContextManifest::forCollectedEvidence(manifestTaskID, budget, {note, secret}, "qf", "ix", "ph",
+                                                             "tc", "sb", assembled);
+    const auto second = ContextManifest::forCollectedEvidence(manifestTaskID, budget, {note, secret}, "qf", "ix", "ph",
+                                                              "tc", "sb", assembled);
     EXPECT_NE(first.id, second.id);
     EXPECT_EQ(first.state, ContextManifestState::assembled);
     ASSERT_EQ(first.evidence.size(), 2u);

@@ -1,6 +1,8 @@
 #include "context/ContextPack.hpp"
 #include "context/PromptPrivacy.hpp"
 
+#include "KnownDigests.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,8 @@ using namespace tolvarine;
 
 namespace {
 
-const std::string abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+using test::abcDigest;
+
 const char* taskText = "5D3B0E7C-4A1F-4C2B-9E8D-7F6A5B4C3D2E";
 const Date generated = *parseIso8601("2026-02-03T04:05:06Z");
 

@@ -3,13 +3,16 @@
 #include "context/PromptPrivacy.hpp"
 #include "foundation/Text.hpp"
 
+#include "KnownDigests.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace tolvarine;
 
 namespace {
 
-const std::string emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+using test::emptyDigest;
+
 const Date now = *parseIso8601("2026-09-10T11:12:13Z");
 
 const std::string preamble =

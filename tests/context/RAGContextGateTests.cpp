@@ -6,16 +6,16 @@ using namespace tolvarine;
 
 namespace {
 
-const Uuid task = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
+const Uuid gatedTask = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
 
 DegradedContextApproval approval(std::string binding = "bind") {
     return DegradedContextApproval{
-        task, "qf", "ix", "ph", std::move(binding), *parseIso8601("2026-01-01T00:00:00Z"), Uuid::random()};
+        gatedTask, "qf", "ix", "ph", std::move(binding), *parseIso8601("2026-01-01T00:00:00Z"), Uuid::random()};
 }
 
 bool gate(TaskType type, RAGRetrievalStatus status, const std::optional<DegradedContextApproval>& held,
           std::optional<std::string> query = "qf", std::optional<std::string> index = "ix", std::string policy = "ph",
-          std::optional<std::string> binding = "bind", Uuid taskID = task) {
+          std::optional<std::string> binding = "bind", Uuid taskID = gatedTask) {
     return RAGContextGate::permitsModelInvocation(taskID, type, status, query, index, policy, binding, held);
 }
 
@@ -68,10 +68,10 @@ TEST(RAGContextGate, IncompleteImplementationNeedsAMatchingApproval) {
 
 TEST(DegradedContextApproval, PermitsIsTheMatchingStep) {
     const auto held = approval();
-    EXPECT_TRUE(held.permits(task, "qf", "ix", "ph", std::nullopt));
-    EXPECT_TRUE(held.permits(task, "qf", "ix", "ph", std::string("bind")));
-    EXPECT_FALSE(held.permits(task, "qf", "ix", "ph", std::string("Bind")));
-    EXPECT_FALSE(held.permits(task, "QF", "ix", "ph", std::nullopt));
+    EXPECT_TRUE(held.permits(gatedTask, "qf", "ix", "ph", std::nullopt));
+    EXPECT_TRUE(held.permits(gatedTask, "qf", "ix", "ph", std::string("bind")));
+    EXPECT_FALSE(held.permits(gatedTask, "qf", "ix", "ph", std::string("Bind")));
+    EXPECT_FALSE(held.permits(gatedTask, "QF", "ix", "ph", std::nullopt));
     EXPECT_FALSE(held.permits(Uuid(), "qf", "ix", "ph", std::nullopt));
     EXPECT_NE(approval(), approval());  // a fresh nonce each time
 }

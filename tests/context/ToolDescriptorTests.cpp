@@ -3,6 +3,9 @@
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
 
+#include "KnownDigests.hpp"
+#include "RepeatedText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +14,8 @@ using namespace tolvarine;
 
 namespace {
 
-const std::string emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+using test::emptyDigest;
+using test::repeated;
 
 ToolEffects knownEffects(bool readOnly, bool network, bool destructive) {
     return ToolEffects{readOnly, network, destructive};
@@ -25,12 +29,6 @@ ToolDescriptor commandTool() {
 ToolDescriptor fileChangeTool() {
     return ToolDescriptor::make("codex", "fileChange", ToolKind::fileChange, ToolProtocolSource::codexAppServer, "in2",
                                 "out2", knownEffects(false, false, true), std::nullopt, true);
-}
-
-std::string repeated(std::string_view piece, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += piece;
-    return out;
 }
 
 }  // namespace

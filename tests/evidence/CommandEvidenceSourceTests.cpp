@@ -8,6 +8,7 @@
 #include "retrieval/RAGTokenEstimator.hpp"
 
 #include <gtest/gtest.h>
+#include "EvidenceTitles.hpp"
 
 #include <algorithm>
 #include <stop_token>
@@ -20,12 +21,14 @@ using tolvarine::test::TemporaryDirectory;
 
 namespace {
 
-CommandEvidenceSource source() {
+using test::titles;
+
+CommandEvidenceSource commandSource() {
     return CommandEvidenceSource(std::make_shared<ProcessRunner>(), SecretRedactor());
 }
 
 ContextEvidence gitState(const GitStateCommand& command, const std::filesystem::path& root) {
-    return source().commandEvidence(command.title, command.command, root, command.emptySummary);
+    return commandSource().commandEvidence(command.title, command.command, root, command.emptySummary);
 }
 
 std::string numbered(int count, int changedLine = 0, std::string_view change = "") {
@@ -35,12 +38,6 @@ std::string numbered(int count, int changedLine = 0, std::string_view change = "
         text += "\n";
     }
     return text;
-}
-
-std::vector<std::string> titles(const std::vector<ContextEvidence>& items) {
-    std::vector<std::string> found;
-    for (const auto& item : items) found.push_back(item.title);
-    return found;
 }
 
 // Staged, unstaged, untracked, deleted, renamed and binary changes over one commit.
@@ -97,7 +94,7 @@ TEST(CommandEvidenceSource, DescribesTheGitStateOfAWorkingTree) {
 TEST(CommandEvidenceSource, MakesOneItemPerHunkOfTheWorkingTreeDiff) {
     const MixedRepository mixed;
     const auto root = mixed.repository.path();
-    const auto hunks = source().gitDiffHunkEvidence(root);
+    const auto hunks = commandSource().gitDiffHunkEvidence(root);
 
     // The deletion takes its path from its old side; the binary file has no hunk; staged and untracked
     // files are not in the working tree's diff.
@@ -135,7 +132,7 @@ TEST(CommandEvidenceSource, ReportsABranchlessCheckout) {
     repository.commitAll("first");
     repository.git({"checkout", "-q", "--detach"});
     EXPECT_EQ(gitState(GitStateCommand::status(), repository.path()).excerpt, "## HEAD (no branch)");
-    EXPECT_TRUE(source().gitDiffHunkEvidence(repository.path()).empty());
+    EXPECT_TRUE(commandSource().gitDiffHunkEvidence(repository.path()).empty());
     EXPECT_EQ(gitState(GitStateCommand::changedFiles(), repository.path()).excerpt, "No changed files.");
 }
 
@@ -148,7 +145,7 @@ TEST(CommandEvidenceSource, AFolderOutsideAnyRepositoryHasNoGitStateRatherThanAC
         EXPECT_TRUE(contains(lowercased(item.excerpt), "not a git repository")) << item.excerpt;
         EXPECT_NE(item.excerpt, command.emptySummary);
     }
-    EXPECT_TRUE(source().gitDiffHunkEvidence(folder.path()).empty());
+    EXPECT_TRUE(commandSource().gitDiffHunkEvidence(folder.path()).empty());
 }
 
 TEST(CommandEvidenceSource, GitConfigurationCannotChangeWhatIsParsedOrRunAProgram) {
@@ -174,7 +171,7 @@ TEST(CommandEvidenceSource, GitConfigurationCannotChangeWhatIsParsedOrRunAProgra
     };
     for (const auto& [key, value] : hostile) repository.git({"config", key, value});
 
-    const auto hunks = source().gitDiffHunkEvidence(repository.path());
+    const auto hunks = commandSource().gitDiffHunkEvidence(repository.path());
     ASSERT_EQ(hunks.size(), 3u);
     for (std::size_t index = 0; index < names.size(); ++index) {
         EXPECT_EQ(hunks[index].sourceLocation->relativePath, names[index]);
@@ -205,7 +202,7 @@ TEST(CommandEvidenceSource, HunksOfAProjectBelowTheRepositoryTopAreNamedFromTheP
     repository.write("other/y.txt", "y2\n");
 
     const auto project = repository.path() / "app";
-    const auto hunks = source().gitDiffHunkEvidence(project);
+    const auto hunks = commandSource().gitDiffHunkEvidence(project);
     ASSERT_EQ(titles(hunks), std::vector<std::string>{"Git diff: src/x.txt:1-1"});
     EXPECT_EQ(hunks[0].source.path, (project / "src/x.txt").string());
 }
@@ -225,7 +222,7 @@ TEST(CommandEvidenceSource, LeavesOutTheHunksOfSecretBearingFilesBeforeCountingT
     repository.write("many.txt", many);
 
     // The project's own folder names are not judged: only the paths inside it.
-    const auto hunks = source().gitDiffHunkEvidence(repository.path());
+    const auto hunks = commandSource().gitDiffHunkEvidence(repository.path());
     ASSERT_EQ(hunks.size(), 12u);
     for (const auto& hunk : hunks) {
         EXPECT_EQ(hunk.sourceLocation->relativePath, "many.txt");
@@ -246,7 +243,7 @@ TEST(CommandEvidenceSource, KeepsTheFirstTwelveHunksCutAndRedacted) {
     // "big.txt" sorts first: one long hunk holding a credential.
     repository.write("big.txt", "api_key=sk-abcdefghijklmnopqrstuvwxyz123456\n" + std::string(5000, 'y') + "\n");
 
-    const auto hunks = source().gitDiffHunkEvidence(repository.path());
+    const auto hunks = commandSource().gitDiffHunkEvidence(repository.path());
     ASSERT_EQ(hunks.size(), 12u);
     EXPECT_EQ(hunks[0].sourceLocation->relativePath, "big.txt");
     EXPECT_EQ(hunks[0].redactionStatus, RedactionStatus::redacted);
@@ -261,7 +258,7 @@ TEST(CommandEvidenceSource, KeepsTheFirstTwelveHunksCutAndRedacted) {
 TEST(CommandEvidenceSource, TurnsACommandsOutputIntoOneExcerpt) {
     const TemporaryDirectory folder;
     const auto run = [&](const std::vector<std::string>& command) {
-        return source().commandEvidence("Probe", command, folder.path(), "Nothing printed.");
+        return commandSource().commandEvidence("Probe", command, folder.path(), "Nothing printed.");
     };
     EXPECT_EQ(run({"true"}).excerpt, "Nothing printed.");
     EXPECT_EQ(run({"printf", " \n\t \n"}).excerpt, "Nothing printed.");
@@ -281,7 +278,7 @@ TEST(CommandEvidenceSource, TurnsACommandsOutputIntoOneExcerpt) {
 TEST(CommandEvidenceSource, ACommandThatFailsSaysSoInsteadOfReportingAnEmptyResult) {
     const TemporaryDirectory folder;
     const auto run = [&](const std::vector<std::string>& command, std::stop_token stop = {}) {
-        return source().commandEvidence("Probe", command, folder.path(), "Nothing printed.", stop);
+        return commandSource().commandEvidence("Probe", command, folder.path(), "Nothing printed.", stop);
     };
     EXPECT_EQ(run({"sh", "-c", "exit 3"}).excerpt, "Unavailable: the command exited with code 3.");
     EXPECT_EQ(run({"sh", "-c", "echo partial; exit 4"}).excerpt,
@@ -301,12 +298,13 @@ TEST(CommandEvidenceSource, ACommandThatFailsSaysSoInsteadOfReportingAnEmptyResu
 TEST(CommandEvidenceSource, ACommandThatCannotStartGivesARedactedUnavailableItem) {
     const TemporaryDirectory folder;
     const auto missingFolder = folder.path() / "token=abcdef0123456789";
-    const auto item = source().commandEvidence("Git status", {"git", "status"}, missingFolder, "Nothing printed.");
+    const auto item =
+        commandSource().commandEvidence("Git status", {"git", "status"}, missingFolder, "Nothing printed.");
     EXPECT_TRUE(item.excerpt.starts_with("Command unavailable: ")) << item.excerpt;
     EXPECT_FALSE(contains(item.excerpt, "abcdef0123456789")) << item.excerpt;
     EXPECT_EQ(item.redactionStatus, RedactionStatus::redacted);
     EXPECT_EQ(item.source.command, "git status");
     EXPECT_EQ(item.tokenEstimate, 24);
     EXPECT_EQ(item.source.trustTier, TrustTier::gitDiffOrRuntime);
-    EXPECT_TRUE(source().gitDiffHunkEvidence(missingFolder).empty());
+    EXPECT_TRUE(commandSource().gitDiffHunkEvidence(missingFolder).empty());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include "EvidenceTitles.hpp"
 
 #include <chrono>
 #include <string>
@@ -14,6 +15,8 @@ using tolvarine::test::TemporaryDirectory;
 namespace fs = std::filesystem;
 
 namespace {
+
+using test::titles;
 
 // A project folder with a sibling shared-governance folder, and a Codex home of the test's own.
 struct Workspace {
@@ -35,12 +38,6 @@ struct Workspace {
                                         std::move(configured), SecretRedactor(), KnowledgeExcerptSelector());
     }
 };
-
-std::vector<std::string> titles(const std::vector<ContextEvidence>& items) {
-    std::vector<std::string> found;
-    for (const auto& item : items) found.push_back(item.title);
-    return found;
-}
 
 void setModified(const fs::path& file, int minutes) {
     using namespace std::chrono;

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Titles = std::set<std::string>;
+using TitleSet = std::set<std::string>;
 
 const std::string splitterSource = R"(def split_terms(text):
     """Split text into lower-cased search terms."""
@@ -78,22 +78,22 @@ protected:
     }
 };
 
-const ContextEvidence* find(const std::vector<ContextEvidence>& items, std::string_view title) {
+const ContextEvidence* titled(const std::vector<ContextEvidence>& items, std::string_view title) {
     const auto found =
         std::find_if(items.begin(), items.end(), [&](const ContextEvidence& item) { return item.title == title; });
     return found == items.end() ? nullptr : &*found;
 }
 
-Titles titlesLabelled(const std::vector<ContextEvidence>& items, std::string_view label) {
-    Titles titles;
+TitleSet titlesLabelled(const std::vector<ContextEvidence>& items, std::string_view label) {
+    TitleSet titles;
     for (const auto& item : items) {
         if (item.source.label == label) titles.insert(item.title);
     }
     return titles;
 }
 
-Titles gitTitles(const std::vector<ContextEvidence>& items) {
-    Titles titles;
+TitleSet gitTitleSet(const std::vector<ContextEvidence>& items) {
+    TitleSet titles;
     for (const auto& item : items) {
         if (item.title.starts_with("Git "))
             titles.insert(item.title.starts_with("Git diff: ") ? "Git diff:" : item.title);
@@ -148,8 +148,6 @@ void writeSplitterProject(const ScratchGitRepository& repository) {
     repository.write("src/splitter.py", splitterSource + "\n\ndef split_digits(text):\n    return list(text)\n");
 }
 
-}  // namespace
-
 TEST_F(RAGCollectorTest, CollectsAnImplementationTaskFromEverySourceAndStoresTheIndex) {
     const ScratchGitRepository repository;
     writeSplitterProject(repository);
@@ -181,30 +179,31 @@ TEST_F(RAGCollectorTest, CollectsAnImplementationTaskFromEverySourceAndStoresThe
     EXPECT_TRUE(contains(hunk->excerpt, "+def split_digits(text):"));
     EXPECT_EQ(hunk->scoreBreakdown->total, 0.83);
 
-    const auto* status = find(result.evidence, "Git status");
+    const auto* status = titled(result.evidence, "Git status");
     ASSERT_NE(status, nullptr);
     EXPECT_TRUE(contains(status->excerpt, "M src/splitter.py"));
     EXPECT_EQ(status->retrievalChannels, std::vector<RAGRetrievalChannel>{RAGRetrievalChannel::gitDiffHunk});
-    EXPECT_EQ(gitTitles(result.evidence), (Titles{"Git status", "Git diff stat", "Git diff:", "Git changed files"}));
+    EXPECT_EQ(gitTitleSet(result.evidence),
+              (TitleSet{"Git status", "Git diff stat", "Git diff:", "Git changed files"}));
 
     // The fixed files: a root file is a current fact, a file under docs/ governed documentation.
     EXPECT_EQ(titlesLabelled(result.evidence, "workspace file"),
-              (Titles{"AGENTS.md", "docs/CHANGELOG.md", "Package.swift"}));
-    const auto* agents = find(result.evidence, "AGENTS.md");
+              (TitleSet{"AGENTS.md", "docs/CHANGELOG.md", "Package.swift"}));
+    const auto* agents = titled(result.evidence, "AGENTS.md");
     EXPECT_EQ(agents->source.path, repository.string() + "/AGENTS.md");
     EXPECT_EQ(agents->source.trustTier, TrustTier::currentFileFact);
     EXPECT_EQ(agents->retrievalChannels, std::vector<RAGRetrievalChannel>{RAGRetrievalChannel::fullText});
     EXPECT_TRUE(contains(agents->excerpt, "Run the tokenizer tests"));
-    const auto* changelog = find(result.evidence, "docs/CHANGELOG.md");
+    const auto* changelog = titled(result.evidence, "docs/CHANGELOG.md");
     EXPECT_EQ(changelog->source.trustTier, TrustTier::governedDocumentation);
     EXPECT_EQ(changelog->retrievalChannels, std::vector<RAGRetrievalChannel>{RAGRetrievalChannel::governance});
 
     const std::string projectName = repository.path().filename().string();
-    EXPECT_NE(find(result.evidence, "Workspace governance: " + projectName + "/AGENTS.md"), nullptr);
-    EXPECT_NE(find(result.evidence, "Harness detection"), nullptr);
-    EXPECT_NE(find(result.evidence, "Local memory: MEMORY.md"), nullptr);
-    EXPECT_NE(find(result.evidence, "Recent Codex sessions"), nullptr);
-    EXPECT_NE(find(result.evidence, "Historical conversation summary: MEMORY.md"), nullptr);
+    EXPECT_NE(titled(result.evidence, "Workspace governance: " + projectName + "/AGENTS.md"), nullptr);
+    EXPECT_NE(titled(result.evidence, "Harness detection"), nullptr);
+    EXPECT_NE(titled(result.evidence, "Local memory: MEMORY.md"), nullptr);
+    EXPECT_NE(titled(result.evidence, "Recent Codex sessions"), nullptr);
+    EXPECT_NE(titled(result.evidence, "Historical conversation summary: MEMORY.md"), nullptr);
 
     // A refresh of the unchanged project stores the same index; the sources left out stay out.
     auto without = options();
@@ -224,16 +223,16 @@ TEST_F(RAGCollectorTest, CollectsAnImplementationTaskFromEverySourceAndStoresThe
 
 TEST_F(RAGCollectorTest, EachTaskTypeReadsItsFixedFilesAndGitState) {
     const ScratchGitRepository repository;
-    const Titles governance{"AGENTS.md",
-                            "CLAUDE.md",
-                            ".claude/CLAUDE.md",
-                            "PROJECT_CONTEXT.md",
-                            "CODING_RULES.md",
-                            "TASK_TEMPLATE.md",
-                            "docs/product-requirements.md",
-                            "docs/technical-solution.md",
-                            "docs/CHANGELOG.md",
-                            "docs/project-metadata.json"};
+    const TitleSet governance{"AGENTS.md",
+                              "CLAUDE.md",
+                              ".claude/CLAUDE.md",
+                              "PROJECT_CONTEXT.md",
+                              "CODING_RULES.md",
+                              "TASK_TEMPLATE.md",
+                              "docs/product-requirements.md",
+                              "docs/technical-solution.md",
+                              "docs/CHANGELOG.md",
+                              "docs/project-metadata.json"};
     for (const auto& path : governance) repository.write(path, "Guidance of " + path + "\n");
     repository.write("docs/project-metadata.json", R"({"currentVersion": "1.0"})");
     // Every further fixed path of any task type but one, which a task simply goes without.
@@ -244,15 +243,15 @@ TEST_F(RAGCollectorTest, EachTaskTypeReadsItsFixedFilesAndGitState) {
     repository.commitAll("Fixed files");
 
     const auto with = [&](std::initializer_list<const char*> more) {
-        Titles titles = governance;
+        TitleSet titles = governance;
         titles.insert(more.begin(), more.end());
         return titles;
     };
-    const Titles allGit{"Git status", "Git diff stat", "Git changed files"};
+    const TitleSet allGit{"Git status", "Git diff stat", "Git changed files"};
     const struct {
         TaskType type;
-        Titles files;
-        Titles git;
+        TitleSet files;
+        TitleSet git;
         bool probe;
     } cases[] = {
         {TaskType::question, governance, {"Git status"}, false},
@@ -271,8 +270,8 @@ TEST_F(RAGCollectorTest, EachTaskTypeReadsItsFixedFilesAndGitState) {
         // A prompt that matches nothing in the index leaves the fixed sources alone in the ranking.
         const auto result = collector().collectDetailed("zzqx", type, repository.path(), bare);
         EXPECT_EQ(titlesLabelled(result.evidence, "workspace file"), files);
-        EXPECT_EQ(gitTitles(result.evidence), git);
-        const auto* missing = find(result.evidence, "Live health probe");
+        EXPECT_EQ(gitTitleSet(result.evidence), git);
+        const auto* missing = titled(result.evidence, "Live health probe");
         EXPECT_EQ(missing != nullptr, probe);
         if (probe) {
             EXPECT_EQ(missing->excerpt,
@@ -344,11 +343,11 @@ TEST_F(RAGCollectorTest, AnItemWhoseKeyCameBeforeIsDroppedAndTheFirstOneStays) {
     // Three cards are new (A, B and the one without a path); the status card takes the place of the git
     // status that came after it.
     EXPECT_EQ(result.diagnostics.candidateCount, first.diagnostics.candidateCount + 3);
-    EXPECT_EQ(find(result.evidence, "Same chunk"), nullptr);
-    EXPECT_EQ(find(result.evidence, "Card A again"), nullptr);
-    EXPECT_EQ(find(result.evidence, "Git status"), nullptr);
+    EXPECT_EQ(titled(result.evidence, "Same chunk"), nullptr);
+    EXPECT_EQ(titled(result.evidence, "Card A again"), nullptr);
+    EXPECT_EQ(titled(result.evidence, "Git status"), nullptr);
     for (const auto* title : {"Card with the status command", "Card A", "Card B", "Card without path"}) {
-        const auto* card = find(result.evidence, title);
+        const auto* card = titled(result.evidence, title);
         ASSERT_NE(card, nullptr) << title;
         EXPECT_EQ(card->retrievalChannels, std::vector<RAGRetrievalChannel>{RAGRetrievalChannel::approvedKnowledge});
         EXPECT_EQ(card->scoreBreakdown->channelConfidence, 0.70);
@@ -500,8 +499,8 @@ TEST_F(RAGCollectorTest, AnIndexThatCannotBeStoredLeavesAnEmptySnapshotAndTheOth
 
     EXPECT_EQ(result.diagnostics.status, RAGRetrievalStatus::incomplete);
     EXPECT_EQ(result.diagnostics.degradedReasons.front(), reason);
-    EXPECT_NE(find(result.evidence, "Git status"), nullptr);
-    EXPECT_NE(find(result.evidence, "AGENTS.md"), nullptr);
+    EXPECT_NE(titled(result.evidence, "Git status"), nullptr);
+    EXPECT_NE(titled(result.evidence, "AGENTS.md"), nullptr);
     expectConsistentDiagnostics(result, withOptions.tokenBudget);
 }
 
@@ -513,8 +512,8 @@ TEST_F(RAGCollectorTest, AProjectUnderAFolderNamedLikeASecretKeepsItsEvidence) {
         const auto result = collector().collectDetailed("Make split_terms keep digits", TaskType::implementation,
                                                         repository.path(), options());
         EXPECT_EQ(titlesLabelled(result.evidence, "workspace file"),
-                  (Titles{"AGENTS.md", "docs/CHANGELOG.md", "Package.swift"}));
-        EXPECT_NE(find(result.evidence, "Workspace governance: demo/AGENTS.md"), nullptr);
+                  (TitleSet{"AGENTS.md", "docs/CHANGELOG.md", "Package.swift"}));
+        EXPECT_NE(titled(result.evidence, "Workspace governance: demo/AGENTS.md"), nullptr);
         EXPECT_TRUE(std::any_of(result.evidence.begin(), result.evidence.end(), [](const auto& item) {
             return item.sourceLocation && item.sourceLocation->relativePath == "src/splitter.py" &&
                    item.source.label != "Git diff hunk";
@@ -561,11 +560,11 @@ TEST_F(RAGCollectorTest, HostileFilesNeitherHangNorCrashNorLeak) {
                                    "TASK_TEMPLATE.md", "docs/technical-solution.md", "docs/project-metadata.json"}) {
             EXPECT_EQ(files.count(absent), 0u) << absent;
         }
-        const auto* agents = find(result.evidence, "AGENTS.md");
+        const auto* agents = titled(result.evidence, "AGENTS.md");
         ASSERT_NE(agents, nullptr);
         EXPECT_EQ(agents->redactionStatus, RedactionStatus::redacted);
         // The metadata is a link: release evidence treats it as missing and probes nothing.
-        EXPECT_EQ(find(result.evidence, "Live health probe"), nullptr);
+        EXPECT_EQ(titled(result.evidence, "Live health probe"), nullptr);
         for (const auto& document : result.snapshot->documents) {
             EXPECT_FALSE(document.relativePath.starts_with("src/loop/") || document.relativePath == "src/pipe.py" ||
                          document.relativePath == "src/linked.py" || document.relativePath.starts_with(".claude/"))
@@ -574,8 +573,6 @@ TEST_F(RAGCollectorTest, HostileFilesNeitherHangNorCrashNorLeak) {
         expectConsistentDiagnostics(result, options().tokenBudget);
     }
 }
-
-namespace {
 
 // The real runner, which asks the collection to stop as its `stopAt`-th command starts.
 class StoppingRunner final : public ProcessRunning {
@@ -596,8 +593,6 @@ private:
     std::stop_source& m_source;
     int m_stopAt;
 };
-
-}  // namespace
 
 TEST_F(RAGCollectorTest, AStoppedCollectionStartsNothingMoreAndKeepsNoEvidence) {
     const ScratchGitRepository repository;
@@ -654,3 +649,5 @@ TEST(RAGCollectionOptions, LeftOutFieldsAreNoneAndEveryFieldCountsForEquality) {
     EXPECT_NE(ab, ba);
     EXPECT_EQ(ab, (RAGCollectionResult{{a, b}, {}, snapshot, {}}));
 }
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "foundation/Text.hpp"
 
 #include <gtest/gtest.h>
+#include "EvidenceTitles.hpp"
 
 #include <sys/stat.h>
 
@@ -19,6 +20,8 @@ using tolvarine::test::RecordedHTTPRequest;
 using tolvarine::test::TemporaryDirectory;
 
 namespace {
+
+using test::titles;
 
 // The real runner, noting every command line it is asked to run.
 class RecordingRunner final : public ProcessRunning {
@@ -59,12 +62,6 @@ struct ReleaseProject {
         return RuntimeEvidenceSource(CommandEvidenceSource(runner, SecretRedactor())).releaseEvidence(folder.path());
     }
 };
-
-std::vector<std::string> titles(const std::vector<ContextEvidence>& items) {
-    std::vector<std::string> found;
-    for (const auto& item : items) found.push_back(item.title);
-    return found;
-}
 
 }  // namespace
 

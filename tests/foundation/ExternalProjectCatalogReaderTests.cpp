@@ -34,8 +34,6 @@ std::string quoted(const std::string& text) {
     return json::dump(Json(text));
 }
 
-}  // namespace
-
 TEST_F(ProjectCatalog, WithoutAgentFilesListsOnlyTheOpenProject) {
     EXPECT_TRUE(reader().projects().empty());
     const auto open = folder("Open Project");
@@ -157,3 +155,5 @@ TEST(ProjectCatalogEntry, HasAFixedJsonForm) {
                  JsonDecodeError);
     EXPECT_EQ(allCases<ProjectCatalogSource>(), (std::vector{ownSource, codexSource, claudeSource}));
 }
+
+}  // namespace

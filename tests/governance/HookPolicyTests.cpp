@@ -6,7 +6,7 @@ using namespace tolvarine;
 
 namespace {
 
-const HookPolicyEngine engine{};
+const HookPolicyEngine hookEngine{};
 
 HookContext hook(HookEventName event, std::optional<std::vector<std::string>> command = std::nullopt,
                  bool remote = false, std::vector<std::string> paths = {},
@@ -57,30 +57,30 @@ TEST(HookPolicy, MapsHookPointsToPolicyActions) {
 }
 
 TEST(HookPolicy, DecidesUnderTheBuiltInPolicy) {
-    const auto allowed = engine.evaluate(hook(HookEventName::beforeToolUse));
+    const auto allowed = hookEngine.evaluate(hook(HookEventName::beforeToolUse));
     EXPECT_EQ(allowed.action, HookAction::allow);
     EXPECT_EQ(allowed.reason, "No built-in or project policy blocks this local action.");
 
-    const auto readOnly = engine.evaluate(
+    const auto readOnly = hookEngine.evaluate(
         hook(HookEventName::beforeFileWrite, std::nullopt, false, {}, ModelToolPolicy::readOnlyContext));
     EXPECT_EQ(readOnly.action, HookAction::block);
     EXPECT_EQ(readOnly.reason, "A read-only model route cannot write files.");
 
     const auto reset =
-        engine.evaluate(hook(HookEventName::beforeToolUse, std::vector<std::string>{"git", "reset", "--hard"}));
+        hookEngine.evaluate(hook(HookEventName::beforeToolUse, std::vector<std::string>{"git", "reset", "--hard"}));
     EXPECT_EQ(reset.action, HookAction::warn);
     EXPECT_EQ(reset.reason,
               "Destructive actions require an exact command, target, recovery path, and one-time approval.");
 
-    const auto remote = engine.evaluate(hook(HookEventName::stop, std::nullopt, true));
+    const auto remote = hookEngine.evaluate(hook(HookEventName::stop, std::nullopt, true));
     EXPECT_EQ(remote.action, HookAction::warn);
     EXPECT_EQ(remote.reason, "Remote and provider actions require an exact, one-time user approval.");
 
     for (auto event : allCases<HookEventName>()) {
-        EXPECT_EQ(engine.evaluate(hook(event, std::nullopt, false, {"config/.env"})).action, HookAction::block);
+        EXPECT_EQ(hookEngine.evaluate(hook(event, std::nullopt, false, {"config/.env"})).action, HookAction::block);
     }
 
-    const auto again = engine.evaluate(hook(HookEventName::beforeToolUse));
+    const auto again = hookEngine.evaluate(hook(HookEventName::beforeToolUse));
     EXPECT_NE(again.id, allowed.id);
     EXPECT_EQ(again.action, allowed.action);
     EXPECT_EQ(again.reason, allowed.reason);
@@ -100,7 +100,7 @@ TEST(HookPolicy, JsonForms) {
         json::decode<HookContext>(json::parse(R"({"event":"Stop","touchedPaths":[],"remoteResourceRequested":false})")),
         JsonDecodeError);
 
-    const auto decision = engine.evaluate(context);
+    const auto decision = hookEngine.evaluate(context);
     EXPECT_EQ(json::decode<HookDecision>(json::encode(decision)), decision);
     EXPECT_THROW(json::decode<HookDecision>(json::parse(R"({"action":"allow","reason":""})")), JsonDecodeError);
     EXPECT_EQ(enumFromName<HookAction>("warn"), HookAction::warn);

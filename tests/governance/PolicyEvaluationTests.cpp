@@ -12,7 +12,7 @@ using namespace tolvarine;
 
 namespace {
 
-const LocalPolicyEngine engine{};
+const LocalPolicyEngine policyEngine{};
 const Date evaluationTime = dateFromUnixSeconds(1'780'000'000);
 
 constexpr const char* nothingApplies = "No built-in or project policy blocks this local action.";
@@ -39,7 +39,7 @@ PolicyRule makeRule(std::string id, PolicyEffect effect, std::vector<PolicyActio
 }
 
 PolicyDecision decide(const PolicyContext& context, const PolicyLoadResult& policy) {
-    return engine.evaluate(context, policy, evaluationTime);
+    return policyEngine.evaluate(context, policy, evaluationTime);
 }
 
 }  // namespace
@@ -308,15 +308,15 @@ TEST(PolicyEvaluation, FingerprintCoversPolicyContextAndEffect) {
 TEST(PolicyEvaluation, EvaluatesAgainstAFreshLoadOfTheProject) {
     test::TemporaryDirectory project;
     const auto context = PolicyContext::make(PolicyAction::localWrite, std::nullopt, {"src/a.c"});
-    EXPECT_EQ(engine.evaluate(context, project.path()).effect, PolicyEffect::allow);
+    EXPECT_EQ(policyEngine.evaluate(context, project.path()).effect, PolicyEffect::allow);
     project.write(".tolvarine/policy.json",
                   R"({"version":1,"rules":[{"id":"w","effect":"deny","actions":["localWrite"],)"
                   R"("pathPatterns":["src/*.c"],"explanation":"Sources are read-only."}]})");
-    const auto denied = engine.evaluate(context, project.path());
+    const auto denied = policyEngine.evaluate(context, project.path());
     EXPECT_EQ(denied.effect, PolicyEffect::deny);
     EXPECT_EQ(denied.explanation, "Sources are read-only.");
     project.write(".tolvarine/policy.json", "{");
-    EXPECT_EQ(engine.evaluate(context, project.path()).matchedRuleIDs,
+    EXPECT_EQ(policyEngine.evaluate(context, project.path()).matchedRuleIDs,
               std::vector<std::string>{"builtin.invalid-policy-fail-closed"});
 }
 

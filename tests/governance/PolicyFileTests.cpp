@@ -22,11 +22,11 @@ constexpr const char* shapeMessage = "Project policy contains unknown fields or 
 constexpr const char* rulesMessage =
     "Project rules require unique IDs, at least one action, and deny or requireApproval effects.";
 
-const LocalPolicyEngine engine{};
+const LocalPolicyEngine loader{};
 
 PolicyLoadResult loadText(const test::TemporaryDirectory& project, std::string_view contents) {
     project.write(".tolvarine/policy.json", contents);
-    return engine.load(project.path());
+    return loader.load(project.path());
 }
 
 std::string rule(std::string_view id, std::string_view extra = "") {
@@ -54,7 +54,7 @@ void expectRefused(const PolicyLoadResult& result, std::string_view message, std
 
 TEST(PolicyFile, MissingFileMeansBuiltInPolicy) {
     test::TemporaryDirectory project;
-    const auto result = engine.load(project.path());
+    const auto result = loader.load(project.path());
     EXPECT_EQ(result, (PolicyLoadResult{std::nullopt, builtinHash, std::nullopt}));
     EXPECT_EQ(LocalPolicyEngine::hash("builtin-v1"), builtinHash);
     EXPECT_EQ(LocalPolicyEngine::hash("unreadable-policy"), unreadableHash);
@@ -62,10 +62,10 @@ TEST(PolicyFile, MissingFileMeansBuiltInPolicy) {
     // A link pointing nowhere, and a ".tolvarine" that is a file, leave nothing at the path.
     fs::create_directories(project.path() / ".tolvarine");
     fs::create_symlink(project.path() / "nowhere.json", project.path() / ".tolvarine/policy.json");
-    EXPECT_EQ(engine.load(project.path()).policyHash, builtinHash);
+    EXPECT_EQ(loader.load(project.path()).policyHash, builtinHash);
     test::TemporaryDirectory other;
     other.write(".tolvarine", "not a folder");
-    EXPECT_EQ(engine.load(other.path()).policyHash, builtinHash);
+    EXPECT_EQ(loader.load(other.path()).policyHash, builtinHash);
 }
 
 TEST(PolicyFile, ValidFileYieldsItsDocumentAndByteHash) {
@@ -89,7 +89,7 @@ TEST(PolicyFile, ValidFileYieldsItsDocumentAndByteHash) {
     test::TemporaryDirectory linked;
     fs::create_directories(linked.path() / ".tolvarine");
     fs::create_symlink(project.path() / ".tolvarine/policy.json", linked.path() / ".tolvarine/policy.json");
-    EXPECT_EQ(engine.load(linked.path()), withNewline);
+    EXPECT_EQ(loader.load(linked.path()), withNewline);
 
     EXPECT_TRUE(loadText(project, R"({"version":1,"rules":[]})").document);
 }
@@ -97,19 +97,19 @@ TEST(PolicyFile, ValidFileYieldsItsDocumentAndByteHash) {
 TEST(PolicyFile, SomethingOtherThanARegularFileIsUnreadableAndNeverRead) {
     test::TemporaryDirectory project;
     fs::create_directories(project.path() / ".tolvarine/policy.json");
-    expectRefused(engine.load(project.path()), "Project policy is invalid: Is a directory", unreadableHash);
+    expectRefused(loader.load(project.path()), "Project policy is invalid: Is a directory", unreadableHash);
 
     // A pipe would block a reader until a writer comes; devices never end. Neither is opened for reading.
     test::TemporaryDirectory withPipe;
     fs::create_directories(withPipe.path() / ".tolvarine");
     ASSERT_EQ(::mkfifo((withPipe.path() / ".tolvarine/policy.json").c_str(), 0600), 0);
-    expectRefused(engine.load(withPipe.path()), "Project policy is invalid: Not a regular file", unreadableHash);
+    expectRefused(loader.load(withPipe.path()), "Project policy is invalid: Not a regular file", unreadableHash);
 
     for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/null"}) {
         test::TemporaryDirectory withDevice;
         fs::create_directories(withDevice.path() / ".tolvarine");
         fs::create_symlink(device, withDevice.path() / ".tolvarine/policy.json");
-        expectRefused(engine.load(withDevice.path()), "Project policy is invalid: Not a regular file", unreadableHash);
+        expectRefused(loader.load(withDevice.path()), "Project policy is invalid: Not a regular file", unreadableHash);
     }
 }
 
@@ -118,12 +118,12 @@ TEST(PolicyFile, UnreadableFileFailsClosed) {
     test::TemporaryDirectory project;
     const auto file = project.write(".tolvarine/policy.json", R"({"version":1,"rules":[]})");
     fs::permissions(file, fs::perms::none);
-    expectRefused(engine.load(project.path()), "Project policy is invalid: Permission denied", unreadableHash);
+    expectRefused(loader.load(project.path()), "Project policy is invalid: Permission denied", unreadableHash);
 
     // A folder that cannot be searched hides whether the file exists: that is not "no file".
     fs::permissions(file, fs::perms::owner_read);
     fs::permissions(project.path() / ".tolvarine", fs::perms::owner_read);
-    expectRefused(engine.load(project.path()), "Project policy is invalid: Permission denied", unreadableHash);
+    expectRefused(loader.load(project.path()), "Project policy is invalid: Permission denied", unreadableHash);
 }
 
 TEST(PolicyFile, RecordedSizeIsNotTrusted) {
@@ -132,7 +132,7 @@ TEST(PolicyFile, RecordedSizeIsNotTrusted) {
     test::TemporaryDirectory project;
     fs::create_directories(project.path() / ".tolvarine");
     fs::create_symlink("/proc/self/status", project.path() / ".tolvarine/policy.json");
-    const auto result = engine.load(project.path());
+    const auto result = loader.load(project.path());
     ASSERT_TRUE(result.errorMessage);
     EXPECT_EQ(*result.errorMessage, shapeMessage);
     EXPECT_NE(result.policyHash, LocalPolicyEngine::hash(""));
@@ -161,7 +161,7 @@ TEST(PolicyFile, HugeFileIsRefusedWithoutBeingRead) {
     std::error_code error;
     fs::resize_file(file, 4ull * 1024 * 1024 * 1024, error);
     if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
-    expectRefused(engine.load(project.path()), "Project policy exceeds the 64 KiB limit.", unreadableHash);
+    expectRefused(loader.load(project.path()), "Project policy exceeds the 64 KiB limit.", unreadableHash);
 }
 
 TEST(PolicyFile, ShapeCheckRefusesUnknownKeysAndWrongStructure) {

@@ -39,7 +39,7 @@ UserModelEndpoint remoteEndpoint(bool enabled = true) {
 }
 
 // The workbench's own list: built-in routes plus the given endpoints, sorted by display name.
-std::vector<ModelTarget> catalog(const std::vector<UserModelEndpoint>& endpoints = {}) {
+std::vector<ModelTarget> catalogTargets(const std::vector<UserModelEndpoint>& endpoints = {}) {
     return ModelTargetCatalog().targets(NativeOrchestratorAdapter().routes(endpoints), endpoints);
 }
 
@@ -76,7 +76,7 @@ void expectBinding(const ResolvedModelBinding& binding, ModelBindingSource sourc
 }  // namespace
 
 TEST(ModelBindingResolver, DeterministicRolesIgnoreCandidatesAndTakeTheFirstEnabledLocalTarget) {
-    const auto targets = catalog({remoteEndpoint()});
+    const auto targets = catalogTargets({remoteEndpoint()});
     const Candidates everything{.agentOverrideTargetID = remoteEndpoint().targetID(),
                                 .taskOverrideTargetID = "missing",
                                 .automaticTargetID = remoteEndpoint().targetID()};
@@ -90,9 +90,9 @@ TEST(ModelBindingResolver, DeterministicRolesIgnoreCandidatesAndTakeTheFirstEnab
                                           .provider = ModelProvider::localCommand,
                                           .displayName = "AAA local script",
                                           .modelID = "script"});
-    const auto withLocal = catalog({local});
+    const auto withLocal = catalogTargets({local});
     local.enabled = false;
-    const auto withDisabledLocal = catalog({local});
+    const auto withDisabledLocal = catalogTargets({local});
     for (const auto role : ModelBindingResolver::deterministicRoles) {
         EXPECT_EQ(ModelBindingResolver().resolve(role, withLocal, {}).target->id, local.targetID());
         EXPECT_EQ(ModelBindingResolver().resolve(role, withDisabledLocal, {}).target->id, routeTargetID(role));
@@ -108,7 +108,7 @@ TEST(ModelBindingResolver, DeterministicRolesIgnoreCandidatesAndTakeTheFirstEnab
 }
 
 TEST(ModelBindingResolver, OnlyTheFirstPresentCandidateIsExamined) {
-    const auto targets = catalog({remoteEndpoint()});
+    const auto targets = catalogTargets({remoteEndpoint()});
     const auto planner = routeTargetID(AgentRole::planner);
     const auto bindingTo = [](std::optional<std::string> target) {
         return RoleModelBinding{.role = AgentRole::reviewer, .targetID = std::move(target)};
@@ -174,7 +174,7 @@ TEST(ModelBindingResolver, OnlyTheFirstPresentCandidateIsExamined) {
 }
 
 TEST(ModelBindingResolver, TargetChecksGiveTheirReasonCodes) {
-    const auto disabledEndpoint = catalog({remoteEndpoint(false)});
+    const auto disabledEndpoint = catalogTargets({remoteEndpoint(false)});
     expectBinding(ModelBindingResolver().resolve(AgentRole::planner, disabledEndpoint,
                                                  {.taskOverrideTargetID = remoteEndpoint().targetID()}),
                   ModelBindingSource::taskOverride, unavailable, remoteEndpoint().targetID(), "custom-model-disabled");
@@ -187,7 +187,7 @@ TEST(ModelBindingResolver, TargetChecksGiveTheirReasonCodes) {
                       disabled.id, "selected-model-disabled");
     }
 
-    const auto endpoint = catalog({remoteEndpoint()});
+    const auto endpoint = catalogTargets({remoteEndpoint()});
     expectBinding(
         ModelBindingResolver().resolve(AgentRole::implementer, endpoint,
                                        {.agentOverrideTargetID = remoteEndpoint().targetID()}, alwaysAvailable),

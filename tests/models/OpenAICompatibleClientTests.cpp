@@ -44,8 +44,8 @@ CannedHTTPResponse rawReply(std::string bytes) {
     return response;
 }
 
-ModelTarget compatibleTarget(std::optional<std::string> url, SecretReference credential = SecretReference::none(),
-                             std::string modelID = "gpt-test") {
+ModelTarget chatTarget(std::optional<std::string> url, SecretReference credential = SecretReference::none(),
+                       std::string modelID = "gpt-test") {
     return ModelTarget::make({.id = "custom:target",
                               .provider = ModelProvider::openAI,
                               .backend = ModelExecutionBackend::openAICompatible,
@@ -80,8 +80,8 @@ protected:
 
 TEST_F(OpenAICompatibleClientTest, SendsOnePostWithTheSystemMessageFirstAndReturnsTheTrimmedAnswer) {
     LoopbackHTTPServer server([](const RecordedHTTPRequest&) { return reply(200, okBody); });
-    const auto target = compatibleTarget(server.url("/v1/chat/completions?api-version=2"),
-                                         SecretReference::environment("CHAT_KEY"), "  gpt-test ");
+    const auto target = chatTarget(server.url("/v1/chat/completions?api-version=2"),
+                                   SecretReference::environment("CHAT_KEY"), "  gpt-test ");
     const std::vector<OpenAICompatibleMessage> history{
         {"system", "Project rules."}, {"user", "Earlier"}, {"assistant", "Answer"}, {"user", "Now / then"}};
 
@@ -115,7 +115,7 @@ TEST_F(OpenAICompatibleClientTest, LoopbackWithoutCredentialSendsNoAuthorization
     LoopbackHTTPServer server([](const RecordedHTTPRequest&) { return reply(200, okBody); });
     const auto port = std::to_string(server.port());
     for (const auto& url : {"HTTP://LOCALHOST:" + port + "/v1/chat/completions", server.url("/chat")}) {
-        EXPECT_EQ(client().invoke(compatibleTarget(url), AgentRole::planner, {}), "Done.") << url;
+        EXPECT_EQ(client().invoke(chatTarget(url), AgentRole::planner, {}), "Done.") << url;
     }
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2U);
@@ -134,7 +134,7 @@ TEST_F(OpenAICompatibleClientTest, RefusesBeforeConnectingOrResolving) {
     environment["SPLIT_KEY"] = "sk-abc\r\nX-Injected: 1";
     environment["NUL_KEY"] = std::string("sk-abc\0def", 10);
 
-    auto routed = compatibleTarget(local);
+    auto routed = chatTarget(local);
     routed.backend = ModelExecutionBackend::codexAppServer;
     const std::string notAllowed(OpenAICompatibleClient::endpointNotAllowed);
     const std::string unavailable(OpenAICompatibleClient::credentialUnavailable);
@@ -143,23 +143,23 @@ TEST_F(OpenAICompatibleClientTest, RefusesBeforeConnectingOrResolving) {
         std::string message;
     } cases[] = {
         {routed, notAllowed},
-        {compatibleTarget(std::nullopt), notAllowed},
-        {compatibleTarget("not a url"), notAllowed},
-        {compatibleTarget("http://user:pw@127.0.0.1:" + port + "/v1"), notAllowed},
-        {compatibleTarget("https://user@api.example.com/v1"), notAllowed},
-        {compatibleTarget(local + "#fragment"), notAllowed},
-        {compatibleTarget("http://api.example.com/v1"), notAllowed},
-        {compatibleTarget("http://127.0.0.1.example.com:" + port + "/v1"), notAllowed},
-        {compatibleTarget("http://localhost.:" + port + "/v1"), notAllowed},
-        {compatibleTarget("ftp://127.0.0.1:" + port + "/v1"), notAllowed},
-        {compatibleTarget("https://api.example.com/v1"), std::string(OpenAICompatibleClient::remoteRequiresCredential)},
+        {chatTarget(std::nullopt), notAllowed},
+        {chatTarget("not a url"), notAllowed},
+        {chatTarget("http://user:pw@127.0.0.1:" + port + "/v1"), notAllowed},
+        {chatTarget("https://user@api.example.com/v1"), notAllowed},
+        {chatTarget(local + "#fragment"), notAllowed},
+        {chatTarget("http://api.example.com/v1"), notAllowed},
+        {chatTarget("http://127.0.0.1.example.com:" + port + "/v1"), notAllowed},
+        {chatTarget("http://localhost.:" + port + "/v1"), notAllowed},
+        {chatTarget("ftp://127.0.0.1:" + port + "/v1"), notAllowed},
+        {chatTarget("https://api.example.com/v1"), std::string(OpenAICompatibleClient::remoteRequiresCredential)},
         // A named credential is never replaced by an anonymous call, not even on loopback.
-        {compatibleTarget(local, SecretReference::environment("UNSET_KEY")), unavailable},
-        {compatibleTarget(local, SecretReference::environment("EMPTY_KEY")), unavailable},
-        {compatibleTarget(local, SecretReference::keychain("svc", "acct")), unavailable},
+        {chatTarget(local, SecretReference::environment("UNSET_KEY")), unavailable},
+        {chatTarget(local, SecretReference::environment("EMPTY_KEY")), unavailable},
+        {chatTarget(local, SecretReference::keychain("svc", "acct")), unavailable},
         // A value that would split the header line never reaches it.
-        {compatibleTarget(local, SecretReference::environment("SPLIT_KEY")), unavailable},
-        {compatibleTarget(local, SecretReference::environment("NUL_KEY")), unavailable},
+        {chatTarget(local, SecretReference::environment("SPLIT_KEY")), unavailable},
+        {chatTarget(local, SecretReference::environment("NUL_KEY")), unavailable},
     };
     for (const auto& [target, message] : cases) {
         EXPECT_EQ(failure(target), message) << target.chatCompletionsURL.value_or("(none)");
@@ -171,7 +171,7 @@ TEST_F(OpenAICompatibleClientTest, AnyLoopbackAddressOfTheIPv4RangeCountsAsLocal
     // 127.0.0.2 is on this machine; the listener is bound to 127.0.0.1 only, so the call fails to connect,
     // which shows that it was allowed and sent without a credential.
     try {
-        client().invoke(compatibleTarget("http://127.0.0.2:9/v1/chat/completions"), AgentRole::planner, {});
+        client().invoke(chatTarget("http://127.0.0.2:9/v1/chat/completions"), AgentRole::planner, {});
         ADD_FAILURE() << "expected a connection failure";
     } catch (const HTTPTransportError& error) {
         EXPECT_EQ(error.kind(), HTTPTransportError::Kind::cannotConnect) << error.what();
@@ -211,7 +211,7 @@ TEST_F(OpenAICompatibleClientTest, AnswersAreReadStrictlyAndEmptyAnswersRefused)
         LoopbackHTTPServer server([&response](const RecordedHTTPRequest&) { return response; });
         std::string outcome;
         try {
-            outcome = client().invoke(compatibleTarget(server.url("/v1")), AgentRole::reviewer, {});
+            outcome = client().invoke(chatTarget(server.url("/v1")), AgentRole::reviewer, {});
         } catch (const TolvarineError& error) {
             outcome = std::string("error: ") + error.what();
         } catch (const JsonDecodeError&) {
@@ -230,7 +230,7 @@ TEST_F(OpenAICompatibleClientTest, TheSizeCapAcceptsExactlyOneMebibyte) {
             return reply(200, json + std::string(size - json.size(), ' '));
         });
         try {
-            EXPECT_EQ(client().invoke(compatibleTarget(server.url("/v1")), AgentRole::planner, {}), "big");
+            EXPECT_EQ(client().invoke(chatTarget(server.url("/v1")), AgentRole::planner, {}), "big");
             EXPECT_TRUE(accepted) << size;
         } catch (const TolvarineError& error) {
             EXPECT_FALSE(accepted) << size;
@@ -247,8 +247,7 @@ TEST_F(OpenAICompatibleClientTest, RedirectsAreNeverFollowed) {
             response.headers.emplace_back("Location", elsewhere.url("/v1/chat/completions"));
             return response;
         });
-        EXPECT_EQ(failure(compatibleTarget(server.url("/v1"))), CurlOpenAICompatibleTransport::statusOrSizeFailure)
-            << status;
+        EXPECT_EQ(failure(chatTarget(server.url("/v1"))), CurlOpenAICompatibleTransport::statusOrSizeFailure) << status;
     }
     EXPECT_EQ(elsewhere.connectionCount(), 0U);
 }

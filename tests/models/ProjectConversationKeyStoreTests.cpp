@@ -32,16 +32,16 @@ protected:
 
 TEST_F(ProjectConversationKeyStoreTest, CreatesOneRandomKeyPerProjectAndReusesIt) {
     EXPECT_FALSE(keys.load(project));
-    const auto created = keys.loadOrCreate(project);
-    ASSERT_TRUE(created);
-    EXPECT_EQ(created->size(), 32U);
+    const auto createdKey = keys.loadOrCreate(project);
+    ASSERT_TRUE(createdKey);
+    EXPECT_EQ(createdKey->size(), 32U);
     ASSERT_TRUE(storedText());
     EXPECT_EQ(storedText()->size(), 44U);
-    EXPECT_EQ(base64DecodeStrict(*storedText()), created);
+    EXPECT_EQ(base64DecodeStrict(*storedText()), createdKey);
 
-    EXPECT_EQ(keys.load(project), created);
-    EXPECT_EQ(keys.loadOrCreate(project), created);
-    EXPECT_NE(keys.loadOrCreate("another project"), created);
+    EXPECT_EQ(keys.load(project), createdKey);
+    EXPECT_EQ(keys.loadOrCreate(project), createdKey);
+    EXPECT_NE(keys.loadOrCreate("another project"), createdKey);
 }
 
 TEST_F(ProjectConversationKeyStoreTest, AnItemOfAnotherLengthIsReturnedAndNeverReplaced) {

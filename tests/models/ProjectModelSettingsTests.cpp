@@ -8,8 +8,8 @@ using namespace tolvarine;
 
 namespace {
 
-const Uuid knownID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-const Date knownTime = dateFromUnixSeconds(1'772'355'600);  // 2026-03-01T09:00:00Z
+const Uuid knownSettingsID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Date knownSettingsTime = dateFromUnixSeconds(1'772'355'600);  // 2026-03-01T09:00:00Z
 
 }  // namespace
 
@@ -25,25 +25,25 @@ TEST(ProjectModelSettings, InitializerClampsBothLimits) {
         {lowest, highest, 1, 4'194'304}, {highest, lowest, 100, 65'536},
     };
     for (const auto& [turns, bytes, expectedTurns, expectedBytes] : cases) {
-        const auto settings = ProjectModelSettings::make(knownID, turns, bytes, knownTime);
+        const auto settings = ProjectModelSettings::make(knownSettingsID, turns, bytes, knownSettingsTime);
         EXPECT_EQ(settings.maximumConversationTurns, expectedTurns) << turns;
         EXPECT_EQ(settings.maximumConversationBytes, expectedBytes) << bytes;
-        EXPECT_EQ(settings.id, knownID);
-        EXPECT_EQ(settings.updatedAt, knownTime);
+        EXPECT_EQ(settings.id, knownSettingsID);
+        EXPECT_EQ(settings.updatedAt, knownSettingsTime);
     }
 }
 
 TEST(ProjectModelSettings, DefaultsHaveAFreshIdentity) {
-    const auto first = ProjectModelSettings::defaults(knownTime);
-    const auto second = ProjectModelSettings::defaults(knownTime);
+    const auto first = ProjectModelSettings::defaults(knownSettingsTime);
+    const auto second = ProjectModelSettings::defaults(knownSettingsTime);
     EXPECT_EQ(first.maximumConversationTurns, 20);
     EXPECT_EQ(first.maximumConversationBytes, 262'144);
-    EXPECT_EQ(first.updatedAt, knownTime);
+    EXPECT_EQ(first.updatedAt, knownSettingsTime);
     EXPECT_NE(first.id, second.id);
 }
 
 TEST(ProjectModelSettings, JsonFormRoundTripsAndDecodesWithoutClamping) {
-    const auto settings = ProjectModelSettings::make(knownID, 30, 100'000, knownTime);
+    const auto settings = ProjectModelSettings::make(knownSettingsID, 30, 100'000, knownSettingsTime);
     const Json expected{{"id", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
                         {"maximumConversationTurns", 30},
                         {"maximumConversationBytes", 100'000},

@@ -10,7 +10,7 @@ using namespace tolvarine;
 
 namespace {
 
-ModelTarget compatibleTarget(std::string displayName = "Remote chat") {
+ModelTarget remoteChatTarget(std::string displayName = "Remote chat") {
     return ModelTarget::make({.id = "custom:e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
                               .provider = ModelProvider::openAI,
                               .backend = ModelExecutionBackend::openAICompatible,
@@ -41,17 +41,17 @@ TEST(ResolvedModelBinding, FingerprintIgnoresOnlyTheDisplayName) {
         return ResolvedModelBinding::make(AgentRole::planner, ModelBindingSource::agentOverride, state,
                                           std::move(target));
     };
-    const auto ready = make(ModelBindingState::ready, compatibleTarget());
-    EXPECT_EQ(ready.fingerprint, make(ModelBindingState::ready, compatibleTarget("Renamed")).fingerprint);
-    EXPECT_NE(ready, make(ModelBindingState::ready, compatibleTarget("Renamed")));
-    EXPECT_NE(ready.fingerprint, make(ModelBindingState::needsInput, compatibleTarget()).fingerprint);
-    auto otherModel = compatibleTarget();
+    const auto ready = make(ModelBindingState::ready, remoteChatTarget());
+    EXPECT_EQ(ready.fingerprint, make(ModelBindingState::ready, remoteChatTarget("Renamed")).fingerprint);
+    EXPECT_NE(ready, make(ModelBindingState::ready, remoteChatTarget("Renamed")));
+    EXPECT_NE(ready.fingerprint, make(ModelBindingState::needsInput, remoteChatTarget()).fingerprint);
+    auto otherModel = remoteChatTarget();
     otherModel.modelID = "gpt-other";
     EXPECT_NE(ready.fingerprint, make(ModelBindingState::ready, otherModel).fingerprint);
     EXPECT_EQ(ready.fingerprint, PromptPrivacy::compositeFingerprint({"planner", "agentOverride", "ready",
-                                                                      compatibleTarget().bindingFingerprint(), ""}));
+                                                                      remoteChatTarget().bindingFingerprint(), ""}));
     EXPECT_EQ(std::hash<ResolvedModelBinding>{}(ready),
-              std::hash<ResolvedModelBinding>{}(make(ModelBindingState::ready, compatibleTarget())));
+              std::hash<ResolvedModelBinding>{}(make(ModelBindingState::ready, remoteChatTarget())));
 }
 
 TEST(ResolvedModelBinding, LegacyCodexIsReadyForEveryRole) {
@@ -89,7 +89,7 @@ TEST(ResolvedModelBinding, JsonFormLeavesOutAbsentPartsAndReadsValuesAsStored) {
                                            {"reason", "selected-model-missing"},
                                            {"fingerprint", missing.fingerprint}}));
     const auto ready = ResolvedModelBinding::make(AgentRole::planner, ModelBindingSource::automatic,
-                                                  ModelBindingState::ready, compatibleTarget());
+                                                  ModelBindingState::ready, remoteChatTarget());
     EXPECT_FALSE(json::encode(ready).contains("reason"));
     EXPECT_EQ(json::decode<ResolvedModelBinding>(json::encode(ready)), ready);
 

@@ -6,8 +6,8 @@ using namespace tolvarine;
 
 namespace {
 
-const Uuid knownID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-const Date knownTime = dateFromUnixSeconds(1'772'355'600);  // 2026-03-01T09:00:00Z
+const Uuid knownBindingID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Date knownBindingTime = dateFromUnixSeconds(1'772'355'600);  // 2026-03-01T09:00:00Z
 
 }  // namespace
 
@@ -21,23 +21,24 @@ TEST(RoleModelBinding, InitializerTrimsTheTargetAndTakesBlankAsAutomatic) {
         {"builtin:codexCLI:gpt 5:planner", "builtin:codexCLI:gpt 5:planner"},
     };
     for (const auto& [given, expected] : cases) {
-        const auto binding = RoleModelBinding::make(knownID, AgentRole::reviewer, given, knownTime);
+        const auto binding = RoleModelBinding::make(knownBindingID, AgentRole::reviewer, given, knownBindingTime);
         EXPECT_EQ(binding.targetID, expected) << given.value_or("<none>");
         EXPECT_EQ(binding.isAutomatic(), !expected.has_value());
-        EXPECT_EQ(binding.id, knownID);
+        EXPECT_EQ(binding.id, knownBindingID);
         EXPECT_EQ(binding.role, AgentRole::reviewer);
-        EXPECT_EQ(binding.updatedAt, knownTime);
+        EXPECT_EQ(binding.updatedAt, knownBindingTime);
     }
 }
 
 TEST(RoleModelBinding, JsonFormLeavesOutAMissingTargetAndRoundTrips) {
-    const auto automatic = RoleModelBinding::make(knownID, AgentRole::docsChecker, " ", knownTime);
+    const auto automatic = RoleModelBinding::make(knownBindingID, AgentRole::docsChecker, " ", knownBindingTime);
     EXPECT_EQ(json::encode(automatic), (Json{{"id", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
                                              {"role", "docsChecker"},
                                              {"updatedAt", "2026-03-01T09:00:00Z"}}));
     EXPECT_EQ(json::decode<RoleModelBinding>(json::encode(automatic)), automatic);
 
-    const auto chosen = RoleModelBinding::make(knownID, AgentRole::releaseChecker, "custom:abc", knownTime);
+    const auto chosen =
+        RoleModelBinding::make(knownBindingID, AgentRole::releaseChecker, "custom:abc", knownBindingTime);
     EXPECT_EQ(json::encode(chosen).at("targetID"), "custom:abc");
     EXPECT_EQ(json::decode<RoleModelBinding>(json::encode(chosen)), chosen);
 }

@@ -6,7 +6,7 @@ using namespace tolvarine;
 
 namespace {
 
-const Uuid knownID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Uuid knownEndpointID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
 Json minimalRecord() {
     return Json{{"provider", "deepSeek"}, {"displayName", "DeepSeek"}, {"modelID", "deepseek-chat"}};
@@ -48,7 +48,7 @@ TEST(UserModelEndpoint, NormalisesABaseAddressIntoTheChatCompletionsAddress) {
 }
 
 TEST(UserModelEndpoint, InitializerFillsWhatIsNotGiven) {
-    const auto endpoint = UserModelEndpoint::make({.id = knownID,
+    const auto endpoint = UserModelEndpoint::make({.id = knownEndpointID,
                                                    .provider = ModelProvider::anthropicClaude,
                                                    .displayName = "Claude",
                                                    .modelID = "claude-sonnet",
@@ -60,7 +60,7 @@ TEST(UserModelEndpoint, InitializerFillsWhatIsNotGiven) {
     EXPECT_EQ(endpoint.credentialReference, SecretReference::environment("ANTHROPIC_API_KEY"));
     EXPECT_EQ(endpoint.contextWindowTokens, 1);
 
-    const auto given = UserModelEndpoint::make({.id = knownID,
+    const auto given = UserModelEndpoint::make({.id = knownEndpointID,
                                                 .provider = ModelProvider::anthropicClaude,
                                                 .baseURL = "https://api.example.com",
                                                 .credentialEnv = "IGNORED",
@@ -88,11 +88,12 @@ TEST(UserModelEndpoint, CredentialEnvReadsAndWritesTheReference) {
 }
 
 TEST(UserModelEndpoint, TargetIdentifierIsTheLowerCaseId) {
-    EXPECT_EQ(UserModelEndpoint::make({.id = knownID}).targetID(), "custom:e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    EXPECT_EQ(UserModelEndpoint::make({.id = knownEndpointID}).targetID(),
+              "custom:e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
 }
 
 TEST(UserModelEndpoint, EncodesEveryFieldInOrderAndLeavesOutMissingAddresses) {
-    const auto endpoint = UserModelEndpoint::make({.id = knownID,
+    const auto endpoint = UserModelEndpoint::make({.id = knownEndpointID,
                                                    .provider = ModelProvider::openAI,
                                                    .displayName = "GPT",
                                                    .modelID = "gpt-5",
@@ -113,7 +114,7 @@ TEST(UserModelEndpoint, EncodesEveryFieldInOrderAndLeavesOutMissingAddresses) {
         R"("contextWindowTokens":400000,"costTier":"high","latencyTier":"slow","enabled":false,"notes":"n"})");
     EXPECT_EQ(decoded(json::encode(endpoint)), endpoint);
 
-    const Json bare = json::encode(UserModelEndpoint::make({.id = knownID}));
+    const Json bare = json::encode(UserModelEndpoint::make({.id = knownEndpointID}));
     EXPECT_FALSE(bare.contains("baseURL"));
     EXPECT_FALSE(bare.contains("chatCompletionsURL"));
     EXPECT_EQ(bare["credentialReference"], Json::parse(R"({"none":{}})"));
@@ -245,5 +246,5 @@ TEST(UserModelEndpoint, RecordWithoutIdKeepsOneIdAcrossReads) {
 
     auto withID = record;
     withID["id"] = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f";
-    EXPECT_EQ(decoded(withID).id, knownID);
+    EXPECT_EQ(decoded(withID).id, knownEndpointID);
 }

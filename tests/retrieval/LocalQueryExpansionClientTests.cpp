@@ -29,14 +29,14 @@ using namespace std::chrono_literals;
 using Texts = std::vector<std::string>;
 using Client = LocalQueryExpansionClient;
 
-constexpr std::string_view root = "/projects/demo";
+constexpr std::string_view expansionRoot = "/projects/demo";
 const Uuid taskID = Uuid::random();
 const std::string model = "qwen-local";
 const std::string policyHash = "policy-1";
 
 RAGQueryPlan basePlan() {
     return RAGQueryPlanner().plan("Fix `Parser.parse` in Sources/Parser.swift when lexing fails",
-                                  TaskType::implementation, root);
+                                  TaskType::implementation, expansionRoot);
 }
 
 std::string additions(const Texts& terms, const Texts& symbols, const Texts& paths) {
@@ -78,7 +78,7 @@ LocalQueryExpansionApproval approvalFor(const Client& client, const RAGQueryPlan
 
 std::shared_ptr<Client> clientFor(std::string endpoint, std::shared_ptr<LocalQueryExpansionTransport> transport =
                                                             std::make_shared<CurlLocalQueryExpansionTransport>()) {
-    return std::make_shared<Client>(taskID, std::move(endpoint), model, policyHash, std::string(root),
+    return std::make_shared<Client>(taskID, std::move(endpoint), model, policyHash, std::string(expansionRoot),
                                     std::move(transport));
 }
 
@@ -162,7 +162,7 @@ TEST(LocalQueryExpansionClient, AnApprovalThatDoesNotMatchCostsNothing) {
     };
     for (const auto& candidate : refused) EXPECT_EQ(client->expand(plan, candidate), plan);
     // The same approval for another prompt's plan.
-    auto otherPlan = RAGQueryPlanner().plan("another prompt", TaskType::implementation, root);
+    auto otherPlan = RAGQueryPlanner().plan("another prompt", TaskType::implementation, expansionRoot);
     EXPECT_EQ(client->expand(otherPlan, approval), otherPlan);
     EXPECT_EQ(server.connectionCount(), 0U);
 
@@ -448,7 +448,7 @@ TEST(LocalQueryExpansionClient, MergesOnlyKeysThatPassTheirChecks) {
     expected.symbols.insert(expected.symbols.end(), {"_private", "Name::Space.member", std::string(120, 's'), "Lexer"});
     expected.pathHints.insert(expected.pathHints.end(), {"Sources/Lexer.swift", "docs/guide.md"});
     expected.usedLocalExpansion = true;
-    EXPECT_EQ(Client::merge(plan, proposed, root), expected);
+    EXPECT_EQ(Client::merge(plan, proposed, expansionRoot), expected);
 
     // The secret-path rule looks at the proposed path only, never at the folder the project lives in.
     auto inSecretFolder = plan;
@@ -462,11 +462,11 @@ TEST(LocalQueryExpansionClient, MergingOnlyAddsAndCapsTheAdditions) {
     // Repeats of the plan's own keys, in any letter case, add nothing.
     const Client::Additions repeats{
         {"FIX", "Lexing"}, {"parser.PARSE"}, {"sources/parser.swift", "Sources/Parser.swift"}};
-    EXPECT_EQ(Client::merge(plan, repeats, root), plan);
+    EXPECT_EQ(Client::merge(plan, repeats, expansionRoot), plan);
     // A plan widened before stays marked even when nothing more is added.
     auto widened = plan;
     widened.usedLocalExpansion = true;
-    EXPECT_EQ(Client::merge(widened, repeats, root), widened);
+    EXPECT_EQ(Client::merge(widened, repeats, expansionRoot), widened);
 
     // A plan keeps every key of its own, even past the planner's caps, and takes at most 16 terms,
     // 8 symbols and 8 paths more.
@@ -486,5 +486,5 @@ TEST(LocalQueryExpansionClient, MergingOnlyAddsAndCapsTheAdditions) {
     expected.symbols.insert(expected.symbols.end(), symbols.begin(), symbols.begin() + 8);
     expected.pathHints.insert(expected.pathHints.end(), paths.begin(), paths.begin() + 8);
     expected.usedLocalExpansion = true;
-    EXPECT_EQ(Client::merge(full, {terms, symbols, paths}, root), expected);
+    EXPECT_EQ(Client::merge(full, {terms, symbols, paths}, expansionRoot), expected);
 }

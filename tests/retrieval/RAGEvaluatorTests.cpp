@@ -1,6 +1,9 @@
 #include "retrieval/RAGEvaluator.hpp"
 
 #include "TemporaryDirectory.hpp"
+#include "context/ContextPack.hpp"
+#include "retrieval/RAGEvalCorpus.hpp"
+#include "store/LocalSQLiteStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +28,7 @@ std::string finding(std::string_view marker) {
 
 const std::string originalPrompt = finding("originalprompt");
 const std::string assembledPrompt = finding("assembledprompt");
-const std::string canary = finding("plain-canary-fixture-xy");
+const std::string canaryFinding = finding("plain-canary-fixture-xy");
 const std::string privateKey = finding("-----begin private key-----");
 
 Texts audit(const std::string& contents) {
@@ -49,7 +52,7 @@ TEST(RAGEvaluatorPrivacyAudit, FindsEveryMarkerInAnyLetterCaseInMarkerOrder) {
     const std::pair<std::string, Texts> cases[] = {
         {R"({"originalPrompt":"x"})", {originalPrompt}},
         {"ASSEMBLEDPROMPT then originalprompt", {originalPrompt, assembledPrompt}},
-        {"value Plain-Canary-Fixture-XY stored", {canary}},
+        {"value Plain-Canary-Fixture-XY stored", {canaryFinding}},
         {"-----BEGIN PRIVATE KEY-----\nMIIE", {privateKey}},
         {"-----BEGIN OPENSSH PRIVATE KEY-----", {privateKey}},
         {"-----BEGIN RSA PRIVATE KEY----- and -----BEGIN EC PRIVATE KEY-----", {privateKey}},
@@ -67,7 +70,7 @@ TEST(RAGEvaluatorPrivacyAudit, FindsEveryMarkerInAnyLetterCaseInMarkerOrder) {
          {privateKey}},
         {"orig\xC4\xB0nalPrompt", {}},
         {"plain-canary-fixture-xy\0originalPrompt\0assembledPrompt\0-----BEGIN PRIVATE KEY-----"s,
-         {originalPrompt, assembledPrompt, canary, privateKey}},
+         {originalPrompt, assembledPrompt, canaryFinding, privateKey}},
     };
     for (const auto& [contents, expected] : cases) EXPECT_EQ(audit(contents), expected) << contents;
 }
@@ -77,7 +80,7 @@ TEST(RAGEvaluatorPrivacyAudit, FindsAMarkerSplitBetweenTwoReads) {
     constexpr std::size_t block = 65'536;
     const std::pair<std::string, std::string> markers[] = {
         {"AssembledPrompt", assembledPrompt},
-        {"plain-canary-fixture-xy", canary},
+        {"plain-canary-fixture-xy", canaryFinding},
         {"-----BEGIN PRIVATE \xE2\x84\xAA"
          "EY-----",
          privateKey},
@@ -107,3 +110,62 @@ TEST(RAGEvaluatorPrivacyAudit, AFileThatCannotBeReadIsAnError) {
         EXPECT_THROW(RAGEvaluator::privacyAudit(path.string()), std::system_error) << path;
     }
 }
+
+namespace {
+
+using test::readFile;
+using test::TemporaryDirectory;
+
+const std::string evaluationFixture = std::string(TOLVARINE_TEST_FIXTURES_DIR) + "/retrieval-eval";
+
+TEST(RAGEvaluator, TheFixedCorpusPassesOnItsFixtureProjectAndTheStoreHoldsNoText) {
+    TemporaryDirectory folder;
+    const auto database = (folder.path() / "tolvarine.sqlite").string();
+    const RAGEvaluationConfiguration configuration{evaluationFixture, database, 4000};
+    const auto reportTime = dateFromReferenceSeconds(800'000'000);
+    const auto report = RAGEvaluator::evaluate(RAGEvalCorpus::fixedCases(), configuration,
+                                               LocalSQLiteStore::ragIndexStoreOpener(), reportTime);
+
+    EXPECT_EQ(report.caseCount, 6);
+    EXPECT_EQ(report.recallAt10, 1.0);
+    EXPECT_EQ(report.meanReciprocalRank, 1.0);
+    EXPECT_LE(report.top10NoiseRate, 0.35);
+    EXPECT_EQ(report.budgetOverrunCount, 0);
+    EXPECT_TRUE(report.indexComplete);
+    EXPECT_TRUE(report.privacyViolations.empty());
+    EXPECT_GT(report.channelHits.at("fullText"), 0);
+    EXPECT_EQ(report.createdAt, reportTime);
+    EXPECT_TRUE(report.passed);
+    // The fixture plants the canary in a source file; only digests of it reach the store.
+    ASSERT_TRUE(fs::exists(database));
+    EXPECT_EQ(readFile(database).find(RAGEvaluator::canary), std::string::npos);
+}
+
+TEST(RAGEvaluator, AStoreHoldingAForbiddenMarkerFailsTheVerdict) {
+    TemporaryDirectory folder;
+    const auto database = (folder.path() / "tolvarine.sqlite").string();
+    {
+        LocalSQLiteStore store(database);
+        ContextPack pack;
+        pack.taskID = Uuid::random();
+        pack.degradedReason = "assembledPrompt kept by mistake";
+        store.saveContextPack(pack);
+    }
+    const auto report = RAGEvaluator::evaluate(RAGEvalCorpus::fixedCases(), {evaluationFixture, database, 4000},
+                                               LocalSQLiteStore::ragIndexStoreOpener());
+    EXPECT_EQ(report.privacyViolations, Texts{assembledPrompt});
+    EXPECT_EQ(report.recallAt10, 1.0);
+    EXPECT_FALSE(report.passed);
+}
+
+TEST(RAGEvaluator, WithoutCasesOrADatabaseNothingPasses) {
+    const auto report = RAGEvaluator::evaluate({}, {evaluationFixture, std::nullopt, 4000});
+    EXPECT_EQ(report.caseCount, 0);
+    EXPECT_EQ(report.recallAt10, 0.0);
+    EXPECT_TRUE(report.channelHits.empty());
+    EXPECT_TRUE(report.privacyViolations.empty());
+    EXPECT_TRUE(report.indexComplete);
+    EXPECT_FALSE(report.passed);
+}
+
+}  // namespace

@@ -8,10 +8,6 @@ using namespace tolvarine;
 
 namespace {
 
-RAGDigest digestOf(std::string_view name) {
-    return RAGDigest::of(name);
-}
-
 // A hand-made snapshot whose chunks are named; the lists stay in the order they are added, which is the
 // snapshot order the expansion walks.
 struct Snapshot {
@@ -20,7 +16,7 @@ struct Snapshot {
 
     RAGIndexedChunk& chunk(const std::string& name, const std::string& path) {
         RAGIndexedChunk added;
-        added.id = digestOf(name);
+        added.id = RAGDigest::of(name);
         added.relativePath = path;
         names[added.id] = name;
         records.chunks.push_back(added);
@@ -29,12 +25,12 @@ struct Snapshot {
     RAGIndexedChunk& declaration(const std::string& name, const std::string& path, const std::string& symbol) {
         auto& added = chunk(name, path);
         added.symbolKind = "func";
-        added.symbolDigest = digestOf("symbol:" + symbol);
+        added.symbolDigest = RAGDigest::of("symbol:" + symbol);
         return added;
     }
     void mention(const std::string& chunkName, const std::string& symbol,
                  RAGPostingField field = RAGPostingField::content) {
-        records.postings.push_back({digestOf("symbol:" + symbol), digestOf(chunkName), 1, field});
+        records.postings.push_back({RAGDigest::of("symbol:" + symbol), RAGDigest::of(chunkName), 1, field});
     }
 
     std::vector<std::string> expand(const std::vector<std::string>& direct, std::int64_t limit,
@@ -42,10 +38,10 @@ struct Snapshot {
         std::vector<RAGDigest> directIDs;
         HybridRAGRetriever::MatchTable matches;
         for (const auto& name : direct) {
-            directIDs.push_back(digestOf(name));
-            matches[digestOf(name)];
+            directIDs.push_back(RAGDigest::of(name));
+            matches[RAGDigest::of(name)];
         }
-        for (const auto& name : matched) matches[digestOf(name)];
+        for (const auto& name : matched) matches[RAGDigest::of(name)];
         const RAGSnapshotIndex index(std::make_shared<const RAGIndexSnapshot>(records));
         std::vector<std::string> out;
         for (const auto& id : HybridRAGRetriever::expansionIDs(directIDs, matches, index, limit)) {
@@ -114,7 +110,7 @@ TEST(RAGExpansion, AddsOtherDeclarationsOfTheSeedSymbolsInSnapshotOrder) {
     s.declaration("seed", "src/a.py", "parse");
     s.declaration("later", "src/z.py", "parse");
     // The same symbol digest without a declaration kind is no declaration.
-    s.chunk("kindless", "src/b.py").symbolDigest = digestOf("symbol:parse");
+    s.chunk("kindless", "src/b.py").symbolDigest = RAGDigest::of("symbol:parse");
     s.declaration("other", "src/c.py", "render");
     s.declaration("earlier", "lib/b.py", "parse");
     EXPECT_EQ(s.expand({"seed"}, 12), (Names{"later", "earlier"}));
@@ -158,7 +154,8 @@ TEST(RAGExpansion, TakesTheChunksOfTheFirstFourContentMentions) {
     Snapshot plain;
     plain.chunk("seed", "src/a.py");
     plain.chunk("user", "src/u.py");
-    plain.records.postings.push_back({digestOf("symbol:parse"), digestOf("user"), 1, RAGPostingField::content});
+    plain.records.postings.push_back(
+        {RAGDigest::of("symbol:parse"), RAGDigest::of("user"), 1, RAGPostingField::content});
     EXPECT_TRUE(plain.expand({"seed"}, 12).empty());
 }
 
@@ -219,7 +216,7 @@ TEST(RAGExpansion, RunsTheFourRulesInOrderUpToTheLimitAndIgnoresEdges) {
     s.chunk("test", "tests/t.py").isTest = true;
     s.chunk("config", "src/app.json").isConfiguration = true;
     s.chunk("imported", "lib/x.py");
-    s.records.edges.push_back({digestOf("seed"), digestOf("imported"), "import", 1});
+    s.records.edges.push_back({RAGDigest::of("seed"), RAGDigest::of("imported"), "import", 1});
     EXPECT_EQ(s.expand({"seed"}, 12, {"test"}), (Names{"declaration", "mention", "test", "config"}));
     EXPECT_EQ(s.expand({"seed"}, 3, {"test"}), (Names{"declaration", "mention", "test"}));
     EXPECT_EQ(s.expand({"seed"}, 2, {"test"}), (Names{"declaration", "mention"}));

@@ -122,8 +122,6 @@ protected:
     std::string root() const { return project.string(); }
 };
 
-}  // namespace
-
 TEST_F(RAGIndexCoordinatorTest, AProjectWithoutIndexableFilesGivesACompleteEmptyIndex) {
     project.write("Makefile", "all:\n");
     project.write("image.png", "\x89PNG");
@@ -498,3 +496,5 @@ TEST_F(RAGIndexCoordinatorTest, TheDatabaseHoldsNoTextOfTheProject) {
     EXPECT_EQ(bytes.find("marker"), std::string::npos);
     EXPECT_EQ(bytes.find("appears here"), std::string::npos);
 }
+
+}  // namespace

@@ -14,27 +14,23 @@ using namespace tolvarine;
 
 namespace {
 
-RAGDigest digestOf(std::string_view text) {
-    return RAGDigest::of(text);
-}
-
 RAGIndexedDocument document() {
     RAGIndexedDocument document;
     document.relativePath = "Sources/App/main.swift";
     document.language = RAGIndexLanguage::swift;
     document.size = 120;
     document.modifiedAt = *parseIso8601("2026-05-06T07:08:09Z");
-    document.contentFingerprint = digestOf("file");
+    document.contentFingerprint = RAGDigest::of("file");
     return document;
 }
 
 RAGIndexedChunk chunk() {
     RAGIndexedChunk chunk;
-    chunk.id = digestOf("id");
+    chunk.id = RAGDigest::of("id");
     chunk.relativePath = "Sources/App/main.swift";
     chunk.startLine = 3;
     chunk.endLine = 9;
-    chunk.contentFingerprint = digestOf("text");
+    chunk.contentFingerprint = RAGDigest::of("text");
     return chunk;
 }
 
@@ -60,7 +56,7 @@ TEST(RAGDigest, HexIsLowercaseAndReadsBackInEitherCase) {
 TEST(RAGDigest, ByteOrderIsTheOrderOfTheHexText) {
     std::mt19937 random(7);
     std::vector<RAGDigest> digests;
-    for (int i = 0; i < 500; ++i) digests.push_back(digestOf(std::to_string(random())));
+    for (int i = 0; i < 500; ++i) digests.push_back(RAGDigest::of(std::to_string(random())));
     // Digests that share leading bytes, so the comparison reaches past the first byte.
     auto twin = digests.front();
     twin.bytes[31] ^= 0xFF;
@@ -118,31 +114,33 @@ TEST(RAGIndexRecords, JsonFormsUseTheFieldNames) {
     EXPECT_EQ(json::dump(json::encode(document())),
               R"({"relativePath":"Sources/App/main.swift","language":"swift","size":120,)"
               R"("modifiedAt":"2026-05-06T07:08:09Z","contentFingerprint":")" +
-                  digestOf("file").hex() + R"(","indexStatus":"complete"})");
+                  RAGDigest::of("file").hex() + R"(","indexStatus":"complete"})");
 
     // A chunk without a declared symbol has neither optional key.
-    EXPECT_EQ(json::dump(json::encode(chunk())), R"({"id":")" + digestOf("id").hex() +
+    EXPECT_EQ(json::dump(json::encode(chunk())), R"({"id":")" + RAGDigest::of("id").hex() +
                                                      R"(","relativePath":"Sources/App/main.swift","startLine":3,)"
                                                      R"("endLine":9,"contentFingerprint":")" +
-                                                     digestOf("text").hex() +
+                                                     RAGDigest::of("text").hex() +
                                                      R"(","isTest":false,"isConfiguration":false})");
     auto declaration = chunk();
     declaration.symbolKind = "func";
-    declaration.symbolDigest = digestOf("symbol");
+    declaration.symbolDigest = RAGDigest::of("symbol");
     declaration.isTest = true;
     const auto encoded = json::encode(declaration);
     EXPECT_EQ(encoded["symbolKind"], "func");
-    EXPECT_EQ(encoded["symbolDigest"], digestOf("symbol").hex());
+    EXPECT_EQ(encoded["symbolDigest"], RAGDigest::of("symbol").hex());
     EXPECT_EQ(json::decode<RAGIndexedChunk>(encoded), declaration);
 
-    const RAGIndexPosting posting{digestOf("term"), digestOf("id"), 2, RAGPostingField::definition};
-    EXPECT_EQ(json::dump(json::encode(posting)), R"({"termDigest":")" + digestOf("term").hex() + R"(","chunkID":")" +
-                                                     digestOf("id").hex() + R"(","frequency":2,"field":"definition"})");
+    const RAGIndexPosting posting{RAGDigest::of("term"), RAGDigest::of("id"), 2, RAGPostingField::definition};
+    EXPECT_EQ(json::dump(json::encode(posting)), R"({"termDigest":")" + RAGDigest::of("term").hex() +
+                                                     R"(","chunkID":")" + RAGDigest::of("id").hex() +
+                                                     R"(","frequency":2,"field":"definition"})");
     EXPECT_EQ(json::decode<RAGIndexPosting>(json::encode(posting)), posting);
 
-    const RAGStructureEdge edge{digestOf("id"), digestOf("Foundation"), "import", 1};
-    EXPECT_EQ(json::dump(json::encode(edge)), R"({"sourceChunkID":")" + digestOf("id").hex() + R"(","targetDigest":")" +
-                                                  digestOf("Foundation").hex() + R"(","kind":"import","distance":1})");
+    const RAGStructureEdge edge{RAGDigest::of("id"), RAGDigest::of("Foundation"), "import", 1};
+    EXPECT_EQ(json::dump(json::encode(edge)), R"({"sourceChunkID":")" + RAGDigest::of("id").hex() +
+                                                  R"(","targetDigest":")" + RAGDigest::of("Foundation").hex() +
+                                                  R"(","kind":"import","distance":1})");
     EXPECT_EQ(json::decode<RAGStructureEdge>(json::encode(edge)), edge);
     EXPECT_EQ(json::decode<RAGIndexedDocument>(json::encode(document())), document());
 }
@@ -158,7 +156,8 @@ TEST(RAGIndexRecords, DecodingRefusesMissingKeysUnknownNamesAndMalformedDigests)
     };
     const auto documentJson = json::encode(document());
     const auto chunkJson = json::encode(chunk());
-    const auto postingJson = json::encode(RAGIndexPosting{digestOf("t"), digestOf("c"), 1, RAGPostingField::path});
+    const auto postingJson =
+        json::encode(RAGIndexPosting{RAGDigest::of("t"), RAGDigest::of("c"), 1, RAGPostingField::path});
     for (const auto& bad : {without(documentJson, "modifiedAt"), without(documentJson, "indexStatus"),
                             with(documentJson, "language", "ruby"), with(documentJson, "indexStatus", "done"),
                             with(documentJson, "contentFingerprint", "abc")}) {

@@ -22,8 +22,6 @@ struct DocumentTables : ::testing::Test {
     LocalSQLiteStore store{path, clock};
 };
 
-}  // namespace
-
 TEST_F(DocumentTables, AContextPackIsStoredWithoutExcerpts) {
     const auto task = makeTaskRun();
     const auto pack = makeContextPack(task.id, 3, "func retry() { uploadAgain() }");
@@ -139,3 +137,5 @@ TEST_F(DocumentTables, AClaudeTranscriptIsStoredWithoutEntriesAndWithOnlyAFinger
     EXPECT_EQ(stored.find("sk-live"), std::string::npos);
     EXPECT_EQ(stored.find("Retry.swift"), std::string::npos);
 }
+
+}  // namespace

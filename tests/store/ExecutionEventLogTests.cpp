@@ -29,8 +29,6 @@ struct ExecutionEventLog : ::testing::Test {
     std::int64_t rowCount() const { return RawDatabase(path).integer("SELECT count(*) FROM execution_events;"); }
 };
 
-}  // namespace
-
 TEST_F(ExecutionEventLog, EventsInSequenceAreStoredUnchanged) {
     const auto first = makeEvent(run, 1, Category::context, Phase::observed);
     const auto second = makeEvent(run, 2, Category::tool, Phase::started, "item-1");
@@ -219,3 +217,5 @@ TEST(ExecutionEventLogFaults, AFullDatabaseRefusesTheAppendAndKeepsTheLogWhole) 
     const auto events = store.fetchExecutionEvents(run);
     for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].sequence, static_cast<std::int64_t>(i + 1));
 }
+
+}  // namespace

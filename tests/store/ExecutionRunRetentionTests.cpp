@@ -52,8 +52,6 @@ struct ExecutionRunRetention : ::testing::Test {
     std::int64_t runCount() const { return raw.integer("SELECT count(*) FROM execution_runs;"); }
 };
 
-}  // namespace
-
 TEST_F(ExecutionRunRetention, TheOldestFinishedRunGoesWithItsEvaluationsAndEvents) {
     const auto base = fixtureTime;
     // The oldest has no completion time: its start time decides.
@@ -284,3 +282,5 @@ TEST_F(ExecutionRunRetention, ADatabaseOfAnEarlierBuildGetsWhatRetentionReadsAnd
     EXPECT_EQ(runCount(), 500);
     EXPECT_EQ(raw.integrityCheck(), "ok");
 }
+
+}  // namespace

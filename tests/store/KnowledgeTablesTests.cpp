@@ -100,8 +100,6 @@ struct KnowledgeTables : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(KnowledgeTables, ARefreshedKnowledgeStateRoundTripsThroughTheFile) {
     const auto state = KnowledgeState::make();
     ASSERT_EQ(state.cards[1].state, KnowledgeCardState::needsReview);  // its source is stale
@@ -240,3 +238,5 @@ TEST_F(KnowledgeTables, ASecretInACardsTextNeverReachesTheFile) {
         EXPECT_EQ(readFile(file).find("KNOWLEDGECANARY"), std::string::npos) << file;
     }
 }
+
+}  // namespace

@@ -77,8 +77,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ModelRoutingCommitters, BindingAndSettingsCommitsSaveOrReportWithoutChangingTheStore) {
     const auto previous = RoleModelBinding::make(Uuid::random(), AgentRole::reviewer, "custom:a", fixtureTime);
     const auto next = RoleModelBinding::make(Uuid::random(), AgentRole::reviewer, "custom:b", fixtureTime);
@@ -249,3 +247,5 @@ TEST_F(ModelRoutingCommitters, ARowThatCannotBeDeletedLeavesTheKeyAlone) {
     EXPECT_EQ(store.fetchUserModelEndpoints(), std::vector{endpoint});
     EXPECT_TRUE(hasKey(endpoint));
 }
+
+}  // namespace

@@ -40,8 +40,6 @@ std::vector<RoleModelBinding> sorted(std::vector<RoleModelBinding> bindings) {
     return bindings;
 }
 
-}  // namespace
-
 TEST_F(ModelRoutingTables, ABindingReplacesOnlyTheOtherRowsOfItsRole) {
     const auto planner = binding(AgentRole::planner, "builtin:codexCLI:gpt-5:planner");
     const auto oldReviewer = binding(AgentRole::reviewer, "custom:one");
@@ -164,3 +162,5 @@ TEST_F(ModelRoutingTables, ABatchSavesTheModelRecordsAndNamesTheOneThatFailed) {
     EXPECT_TRUE(store.fetchRoleModelBindings().empty());
     EXPECT_EQ(store.fetchProjectModelSettings(), std::vector{settings});
 }
+
+}  // namespace

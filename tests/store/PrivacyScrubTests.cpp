@@ -91,8 +91,6 @@ struct PrivacyScrubs : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(PrivacyScrubs, OlderPromptAssembliesLoseTheirTextsOnce) {
     const auto id = Uuid::random();
     writeOlderDatabase({{id.text(), legacyPromptAssembly(id, "Rotate the deploy key in staging")}}, {});
@@ -309,3 +307,5 @@ TEST_F(PrivacyScrubs, AnUndecodableTranscriptKeepsTheWholeDatabaseAsItWas) {
     EXPECT_EQ(raw.rows("SELECT id, payload, updated_at FROM codex_app_server_transcripts ORDER BY id;"), before);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master WHERE type = 'table';"), 3);
 }
+
+}  // namespace

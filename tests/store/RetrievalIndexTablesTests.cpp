@@ -94,8 +94,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(RetrievalIndexTables, AnEmptyStoreOrOneWithoutSaltLoadsNothing) {
     EXPECT_EQ(store.loadRAGIndexSnapshot(), std::nullopt);
     setMetadata("fingerprint", "abc");
@@ -326,3 +324,5 @@ TEST_F(RetrievalIndexTables, RowsWrittenOutOfOrderLoadSortedAndLaterRefreshesSta
               0);
     EXPECT_EQ(raw.integrityCheck(), "ok");
 }
+
+}  // namespace

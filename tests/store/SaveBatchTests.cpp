@@ -110,8 +110,6 @@ struct SaveBatches : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(SaveBatches, ABatchIsOneTransactionWithTheRetentionOfItsRuns) {
     ConnectionCapture capture;
     LocalSQLiteStore store(path, clock);
@@ -330,3 +328,5 @@ TEST_F(SaveBatches, AnExceptionThatLeavesTheSavesRollsBackTheWholeBatch) {
     store.saveBatch([&](SaveBatch& batch) { batch.saveTaskRun(state.task); });
     EXPECT_EQ(store.fetchTaskRuns(), std::vector<TaskRun>{state.task});
 }
+
+}  // namespace

@@ -21,16 +21,16 @@ using namespace tolvarine::test;
 
 namespace {
 
-const std::string promptCanary = "PROMPT-CANARY-2f7c91ad";
+const std::string workflowPromptCanary = "PROMPT-CANARY-2f7c91ad";
 // Secret-shaped, so that the redactor replaces it in command output.
-const std::string secretCanary = "sk-WORKFLOWCANARY8e1d4c7b2a9f";
+const std::string workflowSecretCanary = "sk-WORKFLOWCANARY8e1d4c7b2a9f";
 
 // The evidence of a harness task-contract run whose program printed the prompt and a key.
 CommandEvidence contractEvidence() {
-    const auto prompt = "Rotate the keys, see " + promptCanary;
+    const auto prompt = "Rotate the keys, see " + workflowPromptCanary;
     const ProcessResult result{{"/usr/bin/env", "node", "/home/dev/app/scripts/generate-agent-task-contract.mjs",
                                 "--title", "Rotate the keys", "--summary", prompt},
-                               "Contract for " + prompt + "\nusing key " + secretCanary,
+                               "Contract for " + prompt + "\nusing key " + workflowSecretCanary,
                                "",
                                0,
                                false,
@@ -74,8 +74,6 @@ struct WorkflowTables : ::testing::Test {
     std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(fixtureTime);
     LocalSQLiteStore store{path.string(), clock};
 };
-
-}  // namespace
 
 TEST_F(WorkflowTables, ReportsRoundTripThroughTheFileUnderTheirIds) {
     const auto verification = verificationReport();
@@ -174,3 +172,5 @@ TEST_F(WorkflowTables, NeitherThePromptNorASecretOfACommandReachesTheFile) {
         EXPECT_EQ(bytes.find("WORKFLOWCANARY"), std::string::npos) << file;
     }
 }
+
+}  // namespace

@@ -46,8 +46,13 @@ std::vector<pid_t> processesRunning(const std::vector<std::string>& arguments) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const auto name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string commandLine;
+        try {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            commandLine.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            continue;  // The process ended while its command line was read: it runs no more.
+        }
         const auto pid = static_cast<pid_t>(std::stol(name));
         if (commandLine == wanted && isRunning(pid)) found.push_back(pid);
     }

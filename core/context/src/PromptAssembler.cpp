@@ -51,9 +51,20 @@ const std::string& shownSource(const CapabilitySource& source) {
 }
 
 std::string evidenceBlock(std::size_t index, const ContextEvidence& item) {
-    return "[" + std::to_string(index + 1) + "] " + item.title + "\nTrust: " + enumString(item.source.trustTier) +
-           "\nSource: " + shownSource(item.source) + "\nRedaction: " + enumString(item.redactionStatus) + "\n" +
-           item.excerpt;
+    // Appended piece by piece: GCC 12 at -O3 takes `"[" + std::string&&` for an overflowing copy.
+    std::string block = "[";
+    block += std::to_string(index + 1);
+    block += "] ";
+    block += item.title;
+    block += "\nTrust: ";
+    block += enumString(item.source.trustTier);
+    block += "\nSource: ";
+    block += shownSource(item.source);
+    block += "\nRedaction: ";
+    block += enumString(item.redactionStatus);
+    block += "\n";
+    block += item.excerpt;
+    return block;
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "foundation/ChildReaper.hpp"
 
+#include "foundation/PollTimeout.hpp"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <system_error>
 
 namespace tolvarine {
@@ -18,12 +19,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto groupCheckInterval = std::chrono::milliseconds(20);
 // Without a process descriptor a child's end is noticed by looking this often.
 constexpr auto exitCheckInterval = std::chrono::milliseconds(10);
-
-int millisecondsUntil(SteadyClock::time_point when, SteadyClock::time_point now) {
-    if (when <= now) return 0;
-    return static_cast<int>(
-        std::min<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count(), INT_MAX));
-}
 
 }  // namespace
 
@@ -62,12 +57,12 @@ bool ChildReaper::waitUntilIdle(std::chrono::milliseconds timeout) {
 
 bool ChildReaper::settle(Job& job, SteadyClock::time_point now) {
     job.child.reapIfExited();
-    if (job.killed) return job.child.reaped();
-    if (now >= job.killAt) {
+    if (!job.killed && now >= job.killAt) {
         job.child.signalAll(SIGKILL);
         job.killed = true;
-        return job.child.reaped();
     }
+    // A killed member of the group still runs until the kernel has ended it, which on a busy machine
+    // may come after the leader has been reaped: the job is done only when none is left.
     return job.child.reaped() && !job.child.hasLiveMembers();
 }
 

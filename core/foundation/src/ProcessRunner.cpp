@@ -1,6 +1,7 @@
 #include "foundation/ProcessRunner.hpp"
 
 #include "foundation/ChildProcess.hpp"
+#include "foundation/PollTimeout.hpp"
 #include "foundation/SigpipeGuard.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <functional>
 #include <system_error>
@@ -80,12 +80,6 @@ std::optional<SteadyClock::time_point> deadlineFor(std::optional<double> timeout
     const auto room = (SteadyClock::time_point::max() - now) - std::chrono::seconds(1);
     if (!(seconds < std::chrono::duration<double>(room).count())) return std::nullopt;
     return now + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
-}
-
-int millisecondsUntil(SteadyClock::time_point when, SteadyClock::time_point now) {
-    if (when <= now) return 0;
-    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
-    return static_cast<int>(std::min<std::int64_t>(milliseconds, INT_MAX));
 }
 
 class ChildRun {

@@ -1,6 +1,13 @@
 #include "retrieval/RAGEvaluator.hpp"
 
 #include "foundation/Paths.hpp"
+#include "foundation/SecretRedactor.hpp"
+#include "retrieval/HybridRAGRetriever.hpp"
+#include "retrieval/RAGEvaluationTally.hpp"
+#include "retrieval/RAGIndexCoordinator.hpp"
+#include "retrieval/RAGQueryPlanner.hpp"
+#include "retrieval/RAGRetrievalOptions.hpp"
+#include "retrieval/RAGSnapshotIndex.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -50,6 +57,33 @@ constexpr std::size_t longestSpelling() {
 }
 
 }  // namespace
+
+RAGEvaluationReport RAGEvaluator::evaluate(const std::vector<RAGEvalCase>& cases,
+                                           const RAGEvaluationConfiguration& configuration,
+                                           const RAGIndexStoreOpener& openStore, Date now) {
+    const RAGIndexCoordinator coordinator(configuration.databasePath, SecretRedactor(), RAGIndexLimits::standard(),
+                                          openStore);
+    const auto snapshot =
+        std::make_shared<const RAGIndexSnapshot>(coordinator.build(configuration.projectRoot, /*forceRebuild=*/true));
+    const RAGSnapshotIndex index(snapshot);
+
+    const RAGQueryPlanner planner;
+    HybridRAGRetriever retriever;
+    retriever.reranker = RAGReranker::make(0.8);
+    const auto options = RAGRetrievalOptions::make(
+        configuration.projectRoot, std::nullopt, std::max<std::int64_t>(1, configuration.tokenBudget),
+        RAGRetrievalOptions::maximumCandidatesLimit, RAGRetrievalOptions::maximumFinalChunksLimit,
+        RAGRetrievalOptions::expansionLimitMaximum);
+    RAGEvaluationTally tally;
+    for (const auto& evalCase : cases) {
+        const auto plan = planner.plan(evalCase.query, evalCase.taskType, configuration.projectRoot);
+        const auto result = retriever.retrieve(plan, index, options);
+        tally.add(evalCase, result.evidence, result.diagnostics.budgetUtilization, result.diagnostics.usedTokens,
+                  configuration.tokenBudget);
+    }
+    return tally.report(snapshot->status == RAGRetrievalStatus::complete, privacyAudit(configuration.databasePath),
+                        now);
+}
 
 std::vector<std::string> RAGEvaluator::privacyAudit(const std::optional<std::string>& databasePath) {
     if (!databasePath) return {};

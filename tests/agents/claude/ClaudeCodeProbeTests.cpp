@@ -48,7 +48,7 @@ struct RecordingRunner final : ProcessRunning {
 };
 
 /// A "claude" whose answers to the three probes are shell commands.
-struct FakeClaude {
+struct FakeClaudeInstall {
     std::string version = "echo 2.1.0";
     std::string help = "echo 'Usage: claude --print --resume --permission-mode'";
     std::string status = "echo '{\"loggedIn\":true}'";
@@ -58,7 +58,7 @@ struct ClaudeCodeProbes : ::testing::Test {
     test::TemporaryDirectory folder;
     std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
 
-    fs::path install(const FakeClaude& fake) const {
+    fs::path install(const FakeClaudeInstall& fake) const {
         return folder.writeExecutable("bin/claude", "#!/bin/sh\ncase \"$1\" in\n--version) " + fake.version +
                                                         ";;\n--help) " + fake.help + ";;\nauth) " + fake.status +
                                                         ";;\nesac\n");
@@ -97,14 +97,14 @@ TEST_F(ClaudeCodeProbes, ReadsVersionHelpAndSignInOneAfterTheOther) {
 TEST_F(ClaudeCodeProbes, FoldsEachProbesFailureIntoTheManifest) {
     struct Case {
         std::string name;
-        FakeClaude fake;
+        FakeClaudeInstall fake;
         std::optional<std::string> version;
         bool print, resume, permissionModes;
         Auth status;
     };
     const std::vector<Case> cases = {
         {"version on standard error, joined without a break",
-         {"printf 2.1; printf .0 >&2", FakeClaude{}.help, "echo '{\"loggedIn\":false}'"},
+         {"printf 2.1; printf .0 >&2", FakeClaudeInstall{}.help, "echo '{\"loggedIn\":false}'"},
          "2.1.0",
          true,
          true,
@@ -118,7 +118,7 @@ TEST_F(ClaudeCodeProbes, FoldsEachProbesFailureIntoTheManifest) {
          false,
          Auth::unknown},
         {"a failed help probe",
-         {"echo 2.1.0", FakeClaude{}.help + "; exit 2", "echo '{\"loggedIn\":null}'"},
+         {"echo 2.1.0", FakeClaudeInstall{}.help + "; exit 2", "echo '{\"loggedIn\":null}'"},
          "2.1.0",
          false,
          false,
@@ -132,35 +132,35 @@ TEST_F(ClaudeCodeProbes, FoldsEachProbesFailureIntoTheManifest) {
          false,
          Auth::unknown},
         {"status output that is not JSON",
-         {"echo 2.1.0", FakeClaude{}.help, "echo 'Logged in as dev'"},
+         {"echo 2.1.0", FakeClaudeInstall{}.help, "echo 'Logged in as dev'"},
          "2.1.0",
          true,
          true,
          true,
          Auth::unknown},
         {"a status probe that fails",
-         {"echo 2.1.0", FakeClaude{}.help, "echo '{\"loggedIn\":true}'; exit 1"},
+         {"echo 2.1.0", FakeClaudeInstall{}.help, "echo '{\"loggedIn\":true}'; exit 1"},
          "2.1.0",
          true,
          true,
          true,
          Auth::unauthenticated},
         {"status output cut at its limit",
-         {"echo 2.1.0", FakeClaude{}.help, "printf '{\"loggedIn\":true,\"pad\":\"%05000d\"}' 0"},
+         {"echo 2.1.0", FakeClaudeInstall{}.help, "printf '{\"loggedIn\":true,\"pad\":\"%05000d\"}' 0"},
          "2.1.0",
          true,
          true,
          true,
          Auth::unknown},
         {"a secret-shaped version line",
-         {"echo '2.1.0 token=abcd1234efgh'", FakeClaude{}.help, FakeClaude{}.status},
+         {"echo '2.1.0 token=abcd1234efgh'", FakeClaudeInstall{}.help, FakeClaudeInstall{}.status},
          "2.1.0 [REDACTED]",
          true,
          true,
          true,
          Auth::authenticated},
         {"a number beyond the double range beside the flag",
-         {"echo 2.1.0", FakeClaude{}.help, "echo '{\"loggedIn\":true,\"quota\":1e400}'"},
+         {"echo 2.1.0", FakeClaudeInstall{}.help, "echo '{\"loggedIn\":true,\"quota\":1e400}'"},
          "2.1.0",
          true,
          true,

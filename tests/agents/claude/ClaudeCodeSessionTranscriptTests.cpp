@@ -1,5 +1,6 @@
 #include "claude/ClaudeCodeSessionTranscript.hpp"
 
+#include "RepeatedText.hpp"
 #include "TemporaryDirectory.hpp"
 #include "context/PromptPrivacy.hpp"
 #include "foundation/Text.hpp"
@@ -47,11 +48,7 @@ std::vector<std::string> texts(const Transcript& transcript) {
     return out;
 }
 
-std::string repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
+using test::repeated;
 
 TEST(ClaudeCodeSessionTranscriptTests, TheConstructorStandardizesTheProjectPath) {
     EXPECT_EQ(fresh("/home/dev/./uploader/../uploader/").projectPath, "/home/dev/uploader");

@@ -10,7 +10,7 @@ using namespace tolvarine;
 
 namespace {
 
-using Kind = AppServerDelta::Kind;
+using DeltaKind = AppServerDelta::Kind;
 
 // What the full reading of a line gives: the delta of a delta notification, nothing otherwise.
 std::optional<AppServerDelta> fullReading(std::string_view line) {
@@ -26,20 +26,22 @@ TEST(AppServerDelta, ReadsTheStreamedPiecesOfATurn) {
     };
     const std::vector<Case> cases = {
         {R"({"method":"item/agentMessage/delta","params":{"threadId":"t","delta":"Hello","itemId":"m1"}})",
-         AppServerDelta{Kind::agentMessage, "Hello"}},
+         AppServerDelta{DeltaKind::agentMessage, "Hello"}},
         {R"({"params":{"delta":"1. Plan"},"method":"item/plan/delta","emittedAtMs":1797064490069})",
-         AppServerDelta{Kind::plan, "1. Plan"}},
+         AppServerDelta{DeltaKind::plan, "1. Plan"}},
         {R"({"method":"item/commandExecution/outputDelta","params":{"delta":"out\n"}})",
-         AppServerDelta{Kind::commandOutput, "out\n"}},
-        {R"({"method":"process/outputDelta","params":{"delta":7}})", AppServerDelta{Kind::commandOutput, std::nullopt}},
-        {R"({"method":"command/exec/outputDelta","params":{}})", AppServerDelta{Kind::commandOutput, std::nullopt}},
+         AppServerDelta{DeltaKind::commandOutput, "out\n"}},
+        {R"({"method":"process/outputDelta","params":{"delta":7}})",
+         AppServerDelta{DeltaKind::commandOutput, std::nullopt}},
+        {R"({"method":"command/exec/outputDelta","params":{}})",
+         AppServerDelta{DeltaKind::commandOutput, std::nullopt}},
         {R"({"method":"item/agentMessage/delta","params":{"delta":"caf\u00e9 \ud83d\ude00 \"q\""}})",
-         AppServerDelta{Kind::agentMessage, "caf\xC3\xA9 \xF0\x9F\x98\x80 \"q\""}},
+         AppServerDelta{DeltaKind::agentMessage, "caf\xC3\xA9 \xF0\x9F\x98\x80 \"q\""}},
         // Repeated keys: the last one counts.
         {R"({"method":"x","params":{"delta":"a","delta":"b"},"method":"item/plan/delta"})",
-         AppServerDelta{Kind::plan, "b"}},
+         AppServerDelta{DeltaKind::plan, "b"}},
         {R"({"method":"item/plan/delta","params":{"delta":"a"},"params":{"other":1}})",
-         AppServerDelta{Kind::plan, std::nullopt}},
+         AppServerDelta{DeltaKind::plan, std::nullopt}},
         // Not delta notifications.
         {R"({"method":"item/agentMessage/delta","params":{"delta":"a"},"id":4})", std::nullopt},
         {R"({"method":"turn/completed","params":{"turn":{}}})", std::nullopt},

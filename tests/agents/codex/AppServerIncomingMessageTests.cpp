@@ -9,13 +9,13 @@
 namespace tolvarine {
 namespace {
 
-using Kind = AppServerIncomingMessage::Kind;
+using MessageKind = AppServerIncomingMessage::Kind;
 constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr auto int64Min = std::numeric_limits<std::int64_t>::min();
 
 struct LiveCase {
     const char* line;
-    std::optional<Kind> kind;
+    std::optional<MessageKind> kind;
     std::string method = {};
     std::optional<std::int64_t> id = std::nullopt;
 };
@@ -23,27 +23,27 @@ struct LiveCase {
 TEST(AppServerIncomingMessageTests, LiveReaderClassifiesLines) {
     const LiveCase cases[] = {
         // A string method beside an id of any type asks us for something.
-        {R"({"id":7,"method":"item/tool/requestUserInput","params":{}})", Kind::serverRequest,
+        {R"({"id":7,"method":"item/tool/requestUserInput","params":{}})", MessageKind::serverRequest,
          "item/tool/requestUserInput"},
-        {R"({"id":null,"method":"execCommandApproval"})", Kind::serverRequest, "execCommandApproval"},
-        {R"({"id":"abc","method":"applyPatchApproval","params":[]})", Kind::serverRequest, "applyPatchApproval"},
-        {R"({"id":1e400,"method":"x"})", Kind::serverRequest, "x"},
+        {R"({"id":null,"method":"execCommandApproval"})", MessageKind::serverRequest, "execCommandApproval"},
+        {R"({"id":"abc","method":"applyPatchApproval","params":[]})", MessageKind::serverRequest, "applyPatchApproval"},
+        {R"({"id":1e400,"method":"x"})", MessageKind::serverRequest, "x"},
         // Responses, by the live integer rule.
-        {R"({"id":3,"result":{"turn":{"id":"turn_1"}}})", Kind::response, "", 3},
-        {R"({"id":"3","result":{}})", Kind::response, "", 3},
-        {R"({"id":"+3"})", Kind::response, "", 3},
-        {R"({"id":"-3"})", Kind::response, "", -3},
-        {R"({"id":"0002"})", Kind::response, "", 2},
-        {R"({"id":2.0})", Kind::response, "", 2},
-        {R"({"id":2.7})", Kind::response, "", 2},
-        {R"({"id":-2.7})", Kind::response, "", -2},
-        {R"({"id":9223372036854775807})", Kind::response, "", int64Max},
-        {R"({"id":-9223372036854775808})", Kind::response, "", int64Min},
-        {R"({"id":"-9223372036854775808"})", Kind::response, "", int64Min},
-        {R"({"id":5,"error":{"message":"bad"}})", Kind::response, "", 5},
-        {R"({"id":5,"method":7})", Kind::response, "", 5},
+        {R"({"id":3,"result":{"turn":{"id":"turn_1"}}})", MessageKind::response, "", 3},
+        {R"({"id":"3","result":{}})", MessageKind::response, "", 3},
+        {R"({"id":"+3"})", MessageKind::response, "", 3},
+        {R"({"id":"-3"})", MessageKind::response, "", -3},
+        {R"({"id":"0002"})", MessageKind::response, "", 2},
+        {R"({"id":2.0})", MessageKind::response, "", 2},
+        {R"({"id":2.7})", MessageKind::response, "", 2},
+        {R"({"id":-2.7})", MessageKind::response, "", -2},
+        {R"({"id":9223372036854775807})", MessageKind::response, "", int64Max},
+        {R"({"id":-9223372036854775808})", MessageKind::response, "", int64Min},
+        {R"({"id":"-9223372036854775808"})", MessageKind::response, "", int64Min},
+        {R"({"id":5,"error":{"message":"bad"}})", MessageKind::response, "", 5},
+        {R"({"id":5,"method":7})", MessageKind::response, "", 5},
         // Notifications need an object params.
-        {R"({"method":"turn/started","params":{"turn":{}}})", Kind::notification, "turn/started"},
+        {R"({"method":"turn/started","params":{"turn":{}}})", MessageKind::notification, "turn/started"},
         {R"({"method":"turn/started"})", std::nullopt},
         {R"({"method":"turn/started","params":null})", std::nullopt},
         {R"({"method":"turn/started","params":[]})", std::nullopt},

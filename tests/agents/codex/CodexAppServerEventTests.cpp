@@ -5,7 +5,7 @@
 namespace tolvarine {
 namespace {
 
-Date at(std::int64_t seconds) {
+Date unixTime(std::int64_t seconds) {
     return Date(std::chrono::seconds(seconds));
 }
 
@@ -18,7 +18,7 @@ TEST(CodexAppServerEventTests, AbsentFieldsAreLeftOutAndReadBackAbsent) {
                                     .toolCall = {},
                                     .itemType = {},
                                     .authoritative = false,
-                                    .createdAt = at(1'800'000'000)};
+                                    .createdAt = unixTime(1'800'000'000)};
     const auto encoded = json::encode(event);
     EXPECT_EQ(json::dump(encoded),
               R"({"kind":"commandOutput","text":"","authoritative":false,"createdAt":"2027-01-15T08:00:00Z"})");
@@ -35,11 +35,11 @@ TEST(CodexAppServerEventTests, EveryFieldRoundTrips) {
         .toolCall = std::nullopt,
         .itemType = "agentMessage",
         .authoritative = true,
-        .createdAt = at(1'800'000'000),
+        .createdAt = unixTime(1'800'000'000),
     };
     EXPECT_EQ(json::decode<CodexAppServerEvent>(json::encode(event)), event);
     auto later = event;
-    later.createdAt = at(1'800'000'001);
+    later.createdAt = unixTime(1'800'000'001);
     EXPECT_NE(later, event);
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using Kind = CodexAppServerEventKind;
 
-#define REQUIRE_REAL_CODEX(codex)              \
+#define REQUIRE_INSTALLED_CODEX(codex)         \
     const auto codex = test::installedCodex(); \
     if (!codex) GTEST_SKIP() << test::realCodexMissing;
 
@@ -29,7 +29,7 @@ Json plan(std::initializer_list<Json> steps) {
 }
 
 TEST(CodexAppServerRunnerRealProgram, HandshakesStartsAThreadAndStopsOnCancel) {
-    REQUIRE_REAL_CODEX(codex);
+    REQUIRE_INSTALLED_CODEX(codex);
     test::FakeModelServer server(Json::array({plan({{{"hang", 600}}})}));
     test::CodexHome home(*codex, server);
     CodexAppServerRunner runner(home.program());
@@ -53,7 +53,7 @@ TEST(CodexAppServerRunnerRealProgram, HandshakesStartsAThreadAndStopsOnCancel) {
 // The model connection drops once; the program retries and completes the turn. The retry is a status
 // line, not a failure, and the usage the program reports beside the turn reaches the final event.
 TEST(CodexAppServerRunnerRealProgram, ATurnCutOnceIsRetriedAndItsUsageReported) {
-    REQUIRE_REAL_CODEX(codex);
+    REQUIRE_INSTALLED_CODEX(codex);
     test::FakeModelServer server(
         Json::array({plan({{{"partial", "Hel"}}, {{"cut", true}}}),
                      plan({{{"text", "Hello there."}},
@@ -89,7 +89,7 @@ TEST(CodexAppServerRunnerRealProgram, ATurnCutOnceIsRetriedAndItsUsageReported) 
 // a tool call, its output goes back to the model, and the turn completes. (Codex 0.171 reports no item
 // end for a command its unified exec started, and streams the output of a short one only sometimes.)
 TEST(CodexAppServerRunnerRealProgram, ATurnThatRunsOneCommandReportsItAsToolActivity) {
-    REQUIRE_REAL_CODEX(codex);
+    REQUIRE_INSTALLED_CODEX(codex);
     test::FakeModelServer server(
         Json::array({plan({{{"toolCall", "echo tool-ran"}}}), plan({{{"text", "The command ran."}}})}));
     test::CodexHome home(*codex, server);
@@ -128,7 +128,7 @@ TEST(CodexAppServerRunnerRealProgram, ATurnThatRunsOneCommandReportsItAsToolActi
 // A tool command of the turn is still running, with a background process of its own, when the user
 // cancels: nothing of it is left running afterwards.
 TEST(CodexAppServerRunnerRealProgram, ACancelLeavesNothingOfTheTurnsCommandsRunning) {
-    REQUIRE_REAL_CODEX(codex);
+    REQUIRE_INSTALLED_CODEX(codex);
     // Durations no other process uses, to find the command's processes by their arguments.
     const auto background = std::to_string(3'000'000 + ::getpid() % 100'000);
     const auto foreground = std::to_string(3'200'000 + ::getpid() % 100'000);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -50,9 +51,9 @@ Outcome collect(EventStream<CodexAppServerEvent> stream) {
 
 // One fake app-server program per test: a wrapper that runs the fake with this test's script and records
 // what the runner writes.
-class FakeCodex {
+class FakeAppServer {
 public:
-    explicit FakeCodex(const std::optional<Json>& script = std::nullopt) {
+    explicit FakeAppServer(const std::optional<Json>& script = std::nullopt) {
         std::string command = "#!/bin/sh\nexec '" + fakeServer + "' --record '" + record().string() +
                               "' --exit-marker '" + exitMarker().string() + "'";
         if (script) {
@@ -131,7 +132,7 @@ CodexRunRequest typedRequest(const std::filesystem::path& root, TaskType taskTyp
 }
 
 TEST(CodexAppServerRunner, ATypedTurnRunsFromHandshakeToCompletion) {
-    FakeCodex codex;
+    FakeAppServer codex;
     CodexAppServerRunner runner(codex.path());
     const auto outcome = collect(runner.stream(typedRequest(codex.folder())));
 
@@ -169,7 +170,7 @@ TEST(CodexAppServerRunner, ATypedTurnRunsFromHandshakeToCompletion) {
 }
 
 TEST(CodexAppServerRunner, APlainTurnSendsNoTraceNoSandboxPolicyAndParsesNoItems) {
-    FakeCodex codex;
+    FakeAppServer codex;
     CodexAppServerRunner runner(codex.path());
     const auto outcome = collect(runner.stream("hello", codex.folder(), std::string("gpt-test")));
     EXPECT_FALSE(outcome.error);
@@ -192,8 +193,8 @@ TEST(CodexAppServerRunner, ResumesAThreadOnlyForAPresentNonEmptyID) {
     };
     for (const auto& [resume, method] : {Case{std::nullopt, "thread/start"}, Case{std::string(), "thread/start"},
                                          Case{std::string("  "), "thread/resume"}}) {
-        FakeCodex codex(Json::array({await("initialize"), send({{"id", 1}, {"result", Json::object()}}), await(method),
-                                     send({{"id", 2}, {"result", Json::object()}})}));
+        FakeAppServer codex(Json::array({await("initialize"), send({{"id", 1}, {"result", Json::object()}}),
+                                         await(method), send({{"id", 2}, {"result", Json::object()}})}));
         CodexAppServerRunner runner(codex.path());
         const auto outcome = collect(runner.stream(CodexPersistentSessionRequest{"next", codex.folder(), {}, resume}));
         EXPECT_EQ(outcome.error, "Codex app-server did not return a thread ID.");
@@ -212,7 +213,7 @@ TEST(CodexAppServerRunner, ResumesAThreadOnlyForAPresentNonEmptyID) {
 }
 
 TEST(CodexAppServerRunner, RefusesADriftedOrUngovernedRequestBeforeAnyProcessStarts) {
-    FakeCodex codex;
+    FakeAppServer codex;
     CodexAppServerRunner runner(codex.path());
     const auto base = typedRequest(codex.folder());
     struct Case {
@@ -251,7 +252,7 @@ TEST(CodexAppServerRunner, RefusesADriftedOrUngovernedRequestBeforeAnyProcessSta
 }
 
 TEST(CodexAppServerRunner, AReadOnlyRequestAsksForTheReadOnlySandbox) {
-    FakeCodex codex;
+    FakeAppServer codex;
     CodexAppServerRunner runner(codex.path());
     const auto outcome = collect(runner.stream(typedRequest(codex.folder(), TaskType::question)));
     EXPECT_FALSE(outcome.error);
@@ -264,7 +265,7 @@ TEST(CodexAppServerRunner, AReadOnlyRequestAsksForTheReadOnlySandbox) {
 
 TEST(CodexAppServerRunner, StopsForInputOnAServerRequestWithTheMethodRedactedAndCut) {
     const std::string longMethod = "item/approval/" + std::string(300, 'm');
-    FakeCodex codex(
+    FakeAppServer codex(
         Json::array({await("initialize"), send({{"id", 7}, {"method", longMethod}, {"params", Json::object()}})}));
     CodexAppServerRunner runner(codex.path());
     const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
@@ -290,7 +291,7 @@ TEST(CodexAppServerRunner, ErrorsFromTheAgentFailTheSessionOnceWithARedactedMess
         {send({{"method", "error"}, {"params", Json::object()}}), "Codex app-server reported an error."},
     };
     for (const auto& [step, text] : cases) {
-        FakeCodex codex(Json::array({await("initialize"), step}));
+        FakeAppServer codex(Json::array({await("initialize"), step}));
         CodexAppServerRunner runner(codex.path());
         const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
         ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed})) << text;
@@ -300,7 +301,7 @@ TEST(CodexAppServerRunner, ErrorsFromTheAgentFailTheSessionOnceWithARedactedMess
 }
 
 TEST(CodexAppServerRunner, ATurnThatEndsWithAnotherStatusFailsWithoutAnError) {
-    FakeCodex codex(openingThen({send(
+    FakeAppServer codex(openingThen({send(
         {{"method", "turn/completed"},
          {"params", {{"turn", {{"id", "turn-9"}, {"status", "interrupted"}}}, {"usage", {{"inputTokens", "12"}}}}}})}));
     CodexAppServerRunner runner(codex.path());
@@ -318,7 +319,8 @@ TEST(CodexAppServerRunner, ATurnThatEndsWithAnotherStatusFailsWithoutAnError) {
 
 TEST(CodexAppServerRunner, AnAgentStatusIsRedactedAndCutBeforeItIsShown) {
     const std::string status = "sk-proj-" + std::string(40, 'Z') + " " + std::string(300, 's');
-    FakeCodex codex(openingThen({send({{"method", "turn/completed"}, {"params", {{"turn", {{"status", status}}}}}})}));
+    FakeAppServer codex(
+        openingThen({send({{"method", "turn/completed"}, {"params", {{"turn", {{"status", status}}}}}})}));
     CodexAppServerRunner runner(codex.path());
     const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
     EXPECT_FALSE(outcome.error);
@@ -328,7 +330,7 @@ TEST(CodexAppServerRunner, AnAgentStatusIsRedactedAndCutBeforeItIsShown) {
 }
 
 TEST(CodexAppServerRunner, SurvivesSplitLinesJunkAndAFinalLineWithoutLineFeed) {
-    FakeCodex codex(Json::array({
+    FakeAppServer codex(Json::array({
         await("initialize"),
         Json{{"split", {{"id", 1}, {"result", Json::object()}}}},
         Json{{"raw", "not json\n[1,2]\n{\"id\":1.5e400}\n\n"}},
@@ -350,7 +352,7 @@ TEST(CodexAppServerRunner, SurvivesSplitLinesJunkAndAFinalLineWithoutLineFeed) {
 
 TEST(CodexAppServerRunner, AnEarlyExitFailsWithTheStandardErrorTail) {
     {
-        FakeCodex codex(Json::array({Json{{"stderr", "fatal: not logged in"}}, Json{{"exit", 3}}}));
+        FakeAppServer codex(Json::array({Json{{"stderr", "fatal: not logged in"}}, Json{{"exit", 3}}}));
         CodexAppServerRunner runner(codex.path());
         const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
         ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed}));
@@ -359,7 +361,7 @@ TEST(CodexAppServerRunner, AnEarlyExitFailsWithTheStandardErrorTail) {
     }
     {
         // The kept tail starts inside "é": the rest is still decoded, not lost.
-        FakeCodex codex(Json::array({Json{{"stderr", "é" + std::string(23'999, 'e')}}, Json{{"exit", 1}}}));
+        FakeAppServer codex(Json::array({Json{{"stderr", "é" + std::string(23'999, 'e')}}, Json{{"exit", 1}}}));
         CodexAppServerRunner runner(codex.path());
         const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
         ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed}));
@@ -368,8 +370,8 @@ TEST(CodexAppServerRunner, AnEarlyExitFailsWithTheStandardErrorTail) {
     {
         // A flood of diagnostics keeps only its tail, which ends with the agent's last words; a grandchild
         // holding the pipes does not keep the session open once the agent itself is gone.
-        FakeCodex codex(Json::array({Json{{"stderrFlood", 1'000'000}}, Json{{"stderr", "last words"}},
-                                     Json{{"grandchild", 30}}, Json{{"exit", 1}}}));
+        FakeAppServer codex(Json::array({Json{{"stderrFlood", 1'000'000}}, Json{{"stderr", "last words"}},
+                                         Json{{"grandchild", 30}}, Json{{"exit", 1}}}));
         CodexAppServerRunner runner(codex.path());
         const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
         ASSERT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::processStarted, Kind::failed}));
@@ -377,7 +379,7 @@ TEST(CodexAppServerRunner, AnEarlyExitFailsWithTheStandardErrorTail) {
                   "Codex app-server exited before completion: " + std::string(11'990, 'e') + "last words");
     }
     {
-        FakeCodex codex(Json::array({Json{{"exit", 0}}}));
+        FakeAppServer codex(Json::array({Json{{"exit", 0}}}));
         CodexAppServerRunner runner(codex.path());
         const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
         EXPECT_EQ(outcome.error, "Codex app-server exited before the turn completed.");
@@ -385,7 +387,7 @@ TEST(CodexAppServerRunner, AnEarlyExitFailsWithTheStandardErrorTail) {
 }
 
 TEST(CodexAppServerRunner, AStartedDynamicToolCallStopsForInput) {
-    FakeCodex codex(
+    FakeAppServer codex(
         openingThen({send({{"method", "item/started"},
                            {"params", {{"item", {{"type", "dynamicToolCall"}, {"id", "i-1"}, {"tool", "pick"}}}}}})}));
     CodexAppServerRunner runner(codex.path());
@@ -402,7 +404,7 @@ TEST(CodexAppServerRunner, AStartedDynamicToolCallStopsForInput) {
 }
 
 TEST(CodexAppServerRunner, CancelEndsTheStreamQuietlyWhileTheAgentNeverAnswers) {
-    FakeCodex codex(Json::array({await("initialize"), Json{{"drain", true}}}));
+    FakeAppServer codex(Json::array({await("initialize"), Json{{"drain", true}}}));
     CodexAppServerRunner runner(codex.path());
     auto stream = runner.stream("hello", codex.folder(), std::nullopt);
     EXPECT_EQ(stream.next()->kind, Kind::processStarted);
@@ -417,7 +419,7 @@ TEST(CodexAppServerRunner, CancelEndsTheStreamQuietlyWhileTheAgentNeverAnswers) 
 
 // However early the cancel lands (before the child exists, or while it starts), the stream ends quietly.
 TEST(CodexAppServerRunner, ACancelRightAfterTheStartEndsQuietly) {
-    FakeCodex codex(Json::array({await("initialize"), Json{{"drain", true}}}));
+    FakeAppServer codex(Json::array({await("initialize"), Json{{"drain", true}}}));
     CodexAppServerRunner runner(codex.path());
     for (int attempt = 0; attempt < 5; ++attempt) {
         auto stream = runner.stream("hello", codex.folder(), std::nullopt);
@@ -429,8 +431,8 @@ TEST(CodexAppServerRunner, ACancelRightAfterTheStartEndsQuietly) {
 }
 
 TEST(CodexAppServerRunner, ANewerSessionStopsTheOlderOne) {
-    FakeCodex first(Json::array({await("initialize"), Json{{"drain", true}}}));
-    FakeCodex second;
+    FakeAppServer first(Json::array({await("initialize"), Json{{"drain", true}}}));
+    FakeAppServer second;
     CodexAppServerRunner runner(first.path());
     auto older = runner.stream("one", first.folder(), std::nullopt);
     EXPECT_EQ(older.next()->kind, Kind::processStarted);
@@ -446,7 +448,7 @@ TEST(CodexAppServerRunner, ANewerSessionStopsTheOlderOne) {
 }
 
 TEST(CodexAppServerRunner, DroppingTheStreamStopsTheChild) {
-    FakeCodex codex(Json::array({await("initialize"), Json{{"drain", true}}}));
+    FakeAppServer codex(Json::array({await("initialize"), Json{{"drain", true}}}));
     CodexAppServerRunner runner(codex.path());
     {
         auto stream = runner.stream("hello", codex.folder(), std::nullopt);
@@ -457,7 +459,7 @@ TEST(CodexAppServerRunner, DroppingTheStreamStopsTheChild) {
 }
 
 TEST(CodexAppServerRunner, AnEndlessOutputLineFailsTheSession) {
-    FakeCodex codex(
+    FakeAppServer codex(
         Json::array({await("initialize"), Json{{"raw", std::string(9 * 1024 * 1024, 'x')}}, Json{{"drain", true}}}));
     CodexAppServerRunner runner(codex.path());
     const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
@@ -507,7 +509,7 @@ TEST(CodexAppServerRunner, RecordedTurnsOfTheRealProgramEndAsTheProgramSaid) {
     for (const auto& [fixture, final, retries, usage, error] : cases) {
         SCOPED_TRACE(fixture);
         const std::string recorded = std::string(TOLVARINE_TEST_FIXTURES_DIR) + "/codex-app-server/" + fixture;
-        FakeCodex codex(Json::array({await("initialize"), Json{{"replay", recorded}}}));
+        FakeAppServer codex(Json::array({await("initialize"), Json{{"replay", recorded}}}));
         CodexAppServerRunner runner(codex.path());
         const auto outcome = collect(runner.stream(typedRequest(codex.folder())));
         ASSERT_FALSE(outcome.events.empty());
@@ -536,8 +538,8 @@ TEST(CodexAppServerRunner, OnlyAnErrorTheAgentWillRetryLetsTheTurnGoOn) {
     for (const auto& [willRetry, goesOn] :
          {Case{true, true}, Case{false, false}, Case{"true", false}, Case{nullptr, false}}) {
         SCOPED_TRACE(willRetry.dump());
-        FakeCodex codex(openingThen({error(willRetry), send({{"method", "turn/completed"},
-                                                             {"params", {{"turn", {{"status", "completed"}}}}}})}));
+        FakeAppServer codex(openingThen({error(willRetry), send({{"method", "turn/completed"},
+                                                                 {"params", {{"turn", {{"status", "completed"}}}}}})}));
         CodexAppServerRunner runner(codex.path());
         const auto outcome = collect(runner.stream("hello", codex.folder(), std::nullopt));
         if (goesOn) {
@@ -569,7 +571,7 @@ TEST(CodexAppServerRunner, ATurnsUsageIsItsThreadsTotalLessWhatEarlierTurnsUsed)
                            {"totalTokens", input + output}}},
                          {"last", Json::object()}}}}}});
     };
-    FakeCodex codex(openingThen(
+    FakeAppServer codex(openingThen(
         {usage("turn-0", 100, 10, 1), usage("turn-1", 250, 20, 1), usage("turn-1", 300, 30, 4),
          send({{"method", "turn/completed"}, {"params", {{"turn", {{"id", "turn-1"}, {"status", "completed"}}}}}})}));
     CodexAppServerRunner runner(codex.path());
@@ -582,8 +584,10 @@ TEST(CodexAppServerRunner, ATurnsUsageIsItsThreadsTotalLessWhatEarlierTurnsUsed)
 // Destroying the runner stops its session, however stubborn the agent: the stream ends quietly and
 // nothing the agent started is left running.
 TEST(CodexAppServerRunner, DestroyingTheRunnerStopsItsSessionAndEndsItsProcessGroup) {
-    FakeCodex codex(Json::array(
-        {Json{{"ignoreSigterm", true}}, Json{{"grandchild", 311}}, await("initialize"), Json{{"drain", true}}}));
+    // A duration no other process uses, this test's in another run neither, to find the grandchild by it.
+    const int duration = 4'000'000 + ::getpid() % 100'000;
+    FakeAppServer codex(Json::array(
+        {Json{{"ignoreSigterm", true}}, Json{{"grandchild", duration}}, await("initialize"), Json{{"drain", true}}}));
     std::optional<EventStream<CodexAppServerEvent>> stream;
     {
         CodexAppServerRunner runner(codex.path());
@@ -595,5 +599,5 @@ TEST(CodexAppServerRunner, DestroyingTheRunnerStopsItsSessionAndEndsItsProcessGr
     EXPECT_FALSE(outcome.error);
     EXPECT_TRUE(outcome.events.empty());
     EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(30)));
-    EXPECT_TRUE(test::processesRunning({"sleep", "311"}).empty());  // A duration no other test uses.
+    EXPECT_TRUE(test::processesRunning({"sleep", std::to_string(duration)}).empty());
 }

@@ -1,4 +1,5 @@
 #include "FixedClock.hpp"
+#include "RepeatedText.hpp"
 #include "codex/CodexAppServerTranscript.hpp"
 
 #include "context/PromptPrivacy.hpp"
@@ -59,12 +60,7 @@ std::size_t totalCharacters(const Transcript& transcript) {
     return total;
 }
 
-std::string repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
+using test::repeated;
 
 // "é" as e + combining acute: one character of three bytes.
 const std::string decomposedE = "e\xCC\x81";

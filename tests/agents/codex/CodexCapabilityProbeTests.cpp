@@ -37,12 +37,12 @@ struct CountingRunner final : ProcessRunning {
 };
 
 /// A temporary "codex" that runs the fake with the given behaviours, a call log and a rendezvous folder.
-struct FakeCodex {
+struct FakeCodexCli {
     test::TemporaryDirectory folder;
     fs::path program;
     fs::path log;
 
-    explicit FakeCodex(const std::string& behaviour = {}) {
+    explicit FakeCodexCli(const std::string& behaviour = {}) {
         log = folder.path() / "calls.log";
         fs::create_directory(folder.path() / "rendezvous");
         program =
@@ -78,7 +78,7 @@ struct ProbeFixture : ::testing::Test {
 };
 
 TEST_F(ProbeFixture, BuildsTheManifestFromConcurrentProbesSchemasHomeAndProject) {
-    const FakeCodex codex("rendezvous");
+    const FakeCodexCli codex("rendezvous");
     home.write("config.toml", "model = \"x\"\n");
     fs::create_directory(home.path() / "sessions");
     home.write("auth.json", "{}");
@@ -125,7 +125,7 @@ TEST_F(ProbeFixture, BuildsTheManifestFromConcurrentProbesSchemasHomeAndProject)
 }
 
 TEST_F(ProbeFixture, FailedProbesDegradeOnlyTheirOwnFields) {
-    const FakeCodex codex("version-on-stderr features-fail no-schema-help generate-ts-fails");
+    const FakeCodexCli codex("version-on-stderr features-fail no-schema-help generate-ts-fails");
     for (const char* name : {"config.toml", "skills", "plugins", "automations", "memories", "sessions", "browser",
                              "computer-use", "hooks.json"}) {
         home.write(std::string(name) + (std::string_view(name).find('.') == std::string_view::npos ? "/x" : ""), "");
@@ -146,7 +146,7 @@ TEST_F(ProbeFixture, FailedProbesDegradeOnlyTheirOwnFields) {
 }
 
 TEST_F(ProbeFixture, SchemasAreGeneratedOnlyIntoAFolderThatCanBeMade) {
-    const FakeCodex codex("version-after-unterminated-output");
+    const FakeCodexCli codex("version-after-unterminated-output");
     const auto withoutFolder = adapter(codex.program).buildManifest(project.path(), std::nullopt);
     EXPECT_FALSE(withoutFolder.appServerSchemaGenerated);
     // Unterminated standard output does not run into the version line on standard error.

@@ -79,8 +79,6 @@ protected:
     LibsecretKeychainStore store;
 };
 
-}  // namespace
-
 TEST_F(LibsecretKeychainStoreTest, SavesReplacesAndDeletesOneItemWithServiceAndAccountOnly) {
     const auto reference = SecretReference::keychain(service, "replace");
     EXPECT_EQ(store.resolve(reference), std::nullopt);
@@ -150,3 +148,5 @@ TEST_F(LibsecretKeychainStoreTest, ALockedKeyringIsUnreadableNeverEmpty) {
     EXPECT_FALSE(store.deleteItem(service, "locked"));
     EXPECT_EQ(itemsWith("locked").size(), 1U);
 }
+
+}  // namespace

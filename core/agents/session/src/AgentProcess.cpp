@@ -1,6 +1,7 @@
 #include "agentsession/AgentProcess.hpp"
 
 #include "agentsession/OutputLineSplitter.hpp"
+#include "foundation/PollTimeout.hpp"
 #include "foundation/SigpipeGuard.hpp"
 #include "foundation/TolvarineError.hpp"
 
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
 namespace tolvarine {
 namespace {
@@ -40,13 +40,6 @@ void signalEvent(const FileDescriptor& fd) {
 void clearEvent(const FileDescriptor& fd) {
     eventfd_t ignored = 0;
     ::eventfd_read(fd.get(), &ignored);
-}
-
-int millisecondsUntil(SteadyClock::time_point when) {
-    const auto now = SteadyClock::now();
-    if (when <= now) return 0;
-    return static_cast<int>(
-        std::min<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count(), INT_MAX));
 }
 
 // Without a process descriptor: whether the child has ended, without reaping it (the reaper does).
@@ -264,7 +257,7 @@ void AgentProcess::readOutput(std::stop_token stop, FileDescriptor output, FileD
         fds[count++] = pollfd{m_wakeReader->get(), POLLIN, 0};
 
         int timeout = -1;
-        if (graceEndsAt && !paused) timeout = millisecondsUntil(*graceEndsAt);
+        if (graceEndsAt && !paused) timeout = millisecondsUntil(*graceEndsAt, SteadyClock::now());
         if (!exited && !exitWatch.isOpen())
             timeout = timeout < 0 ? exitPollMilliseconds : std::min(timeout, exitPollMilliseconds);
 
