@@ -9,106 +9,29 @@
 //
 //   retrieval_index_bench [tree] [runs]
 // The tree defaults to $TOLVARINE_INDEX_BENCH_TREE, else index-bench-tree in the tools folder.
-#include "foundation/Paths.hpp"
+#include "SpawnedMeasure.hpp"
+
 #include "retrieval/RAGIndexCoordinator.hpp"
 #include "store/LocalSQLiteStore.hpp"
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 using namespace tolvarine;
+using namespace tolvarine::bench;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Measure {
-    double seconds = 0;
-    double peakMegabytes = 0;
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Runs a program to its end and measures its wall time and peak resident memory (for a shell, that of
-// the largest process of its pipeline).
-Measure spawned(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "could not start %s\n", argv[0]);
-        std::exit(1);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "a measured run failed: %s\n", arguments.back().c_str());
-        std::exit(1);
-    }
-    return {elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-// A shell command line run in `folder`, its output discarded.
-Measure command(const std::string& folder, const std::string& line) {
-    return spawned({"/bin/sh", "-c", "cd '" + folder + "' && " + line + " >/dev/null"});
-}
-
 // One index operation in a process of this program's own (see `runOperation`).
 Measure operation(const std::string& name, const std::string& tree, const std::string& database) {
     return spawned({"/proc/self/exe", "--run", name, tree, database});
-}
-
-Measure medianOf(int runs, const std::function<Measure()>& measure) {
-    std::vector<double> seconds;
-    std::vector<double> memory;
-    for (int run = 0; run < runs; ++run) {
-        const auto result = measure();
-        seconds.push_back(result.seconds);
-        memory.push_back(result.peakMegabytes);
-    }
-    return {median(seconds), median(memory)};
-}
-
-void print(const std::string& name, const Measure& measure, const Measure* reference = nullptr) {
-    std::printf("  %-44s %9.3f s %9.1f MB", name.c_str(), measure.seconds, measure.peakMegabytes);
-    if (reference != nullptr && reference->seconds > 0) {
-        std::printf("   %6.2fx time  %6.2fx memory", measure.seconds / reference->seconds,
-                    measure.peakMegabytes / reference->peakMegabytes);
-    }
-    std::printf("\n");
-}
-
-double megabytes(const fs::path& path) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    return error ? 0 : static_cast<double>(size) / (1024.0 * 1024.0);
-}
-
-std::string defaultTree() {
-    if (const char* tree = std::getenv("TOLVARINE_INDEX_BENCH_TREE")) return tree;
-    const char* tools = std::getenv("TOLVARINE_TOOLS_DIR");
-    const std::string folder = tools != nullptr ? tools : homeDirectory() + "/.cache/tolvarine-tools";
-    return folder + "/index-bench-tree";
 }
 
 RAGIndexCoordinator coordinator(std::optional<std::string> database) {
@@ -137,7 +60,7 @@ int runOperation(const std::string& name, const std::string& tree, const std::st
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--run") return runOperation(argv[2], argv[3], argv[4]);
-    const std::string tree = argc > 1 ? argv[1] : defaultTree();
+    const std::string tree = argc > 1 ? argv[1] : defaultBenchmarkTree();
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (!fs::is_directory(fs::path(tree) / ".git")) {
         std::printf("No benchmark tree at %s: run scripts/setup first.\n", tree.c_str());

@@ -1,0 +1,158 @@
+// One full evidence collection for an implementation task on the tree of the index benchmark (more than
+// 10,000 indexable files, a git repository that scripts/setup makes in the tools folder), index build or
+// refresh included, against what a developer would run by hand for the same task: `git status` and `rg`
+// over the tree with the prompt's search terms. Measured cold (no stored index: the first build) and warm
+// (a refresh), with a clean tree and with one changed file. Each measure runs in a process of its own, so
+// that its peak memory is its own; the median of the runs is printed with its ratio to the reference.
+//
+//   retrieval_collection_bench [tree] [runs]
+// The tree defaults to $TOLVARINE_INDEX_BENCH_TREE, else index-bench-tree in the tools folder.
+#include "SpawnedMeasure.hpp"
+
+#include "context/PromptPrivacy.hpp"
+#include "evidence/RAGCollector.hpp"
+#include "foundation/ProcessRunner.hpp"
+#include "foundation/Text.hpp"
+#include "retrieval/RAGQueryPlanner.hpp"
+#include "store/LocalSQLiteStore.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace tolvarine;
+using namespace tolvarine::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view prompt =
+    "Fix JSONDecoder.raw_decode in python/json/decoder.py so that the error for a trailing comma reports "
+    "its line and column";
+constexpr TaskType taskType = TaskType::implementation;
+
+RAGCollector collector(const std::string& codexHome) {
+    return RAGCollector(std::make_shared<ProcessRunner>(), SecretRedactor(), ContextRanker(), HarnessAdapter{},
+                        MemorySessionRetriever::forCodexHome(codexHome),
+                        LongTermContextRetriever::forCodexHome(codexHome), ProjectFileScanner(SecretRedactor(), 2'000),
+                        KnowledgeExcerptSelector(), LocalSQLiteStore::ragIndexStoreOpener());
+}
+
+RAGCollectionOptions options(const std::string& database) {
+    RAGCollectionOptions options;
+    options.tokenBudget = 12'000;
+    options.maxFileEvidence = 8;
+    options.maxMemoryEvidence = 3;
+    options.maxGovernanceEvidence = 4;
+    options.maxHistoricalEvidence = 3;
+    options.includeSessionMetadata = true;
+    options.includeWorkspaceGovernance = true;
+    options.includeConversationHistory = true;
+    options.indexDatabasePath = database;
+    return options;
+}
+
+// What a collection found, without the ids and times that differ on every run: equal lines before and
+// after a change to the collector show the change kept its results.
+void printSummary(const RAGCollectionResult& result) {
+    std::string described;
+    for (const auto& item : result.evidence) {
+        described += item.title + "\n" + item.excerpt + "\n" + std::to_string(item.tokenEstimate) + " " +
+                     std::to_string(item.scoreBreakdown ? item.scoreBreakdown->total : -1) + "\n";
+    }
+    const auto& diagnostics = result.diagnostics;
+    std::printf("  %zu documents, %lld candidates, %lld final items, %lld of %lld tokens, status %s\n",
+                result.snapshot->documents.size(), static_cast<long long>(diagnostics.candidateCount),
+                static_cast<long long>(diagnostics.finalCount), static_cast<long long>(diagnostics.usedTokens),
+                static_cast<long long>(diagnostics.tokenBudget), enumString(diagnostics.status).c_str());
+    for (const auto& reason : diagnostics.degradedReasons) std::printf("  degraded: %s\n", reason.c_str());
+    std::printf("  final evidence fingerprint %s\n", PromptPrivacy::fingerprint(described).c_str());
+    for (const auto& item : result.evidence) std::printf("    %s\n", item.title.c_str());
+}
+
+// "collect": one collection; "summary": one collection that prints what it found.
+int runOperation(const std::string& name, const std::string& tree, const std::string& database,
+                 const std::string& codexHome) {
+    const auto result = collector(codexHome).collectDetailed(prompt, taskType, tree, options(database));
+    if (name == "summary") printSummary(result);
+    return 0;
+}
+
+Measure collection(const std::string& name, const std::string& tree, const std::string& database,
+                   const std::string& codexHome) {
+    return spawned({"/proc/self/exe", "--run", name, tree, database, codexHome});
+}
+
+// `git status` and a fixed-string, case-insensitive `rg` of the plan's terms, as a developer would.
+std::string referenceLine(const std::string& tree) {
+    std::string line = "{ git status --short --branch && rg --no-config -i -F -c";
+    for (const auto& term : RAGQueryPlanner().plan(prompt, taskType, tree).terms) line += " -e '" + term + "'";
+    // rg exits with 1 when nothing matched, which is no failure here.
+    return line + " . ; test $? -le 1; }";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--run") return runOperation(argv[2], argv[3], argv[4], argv[5]);
+    const std::string tree = argc > 1 ? argv[1] : defaultBenchmarkTree();
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    if (!fs::is_directory(fs::path(tree) / ".git")) {
+        std::printf("No benchmark tree at %s: run scripts/setup first.\n", tree.c_str());
+        return 0;
+    }
+    const fs::path work = fs::temp_directory_path() / ("tolvarine-collection-bench-" + std::to_string(::getpid()));
+    const auto codexHome = (work / "codex").string();
+    fs::create_directories(codexHome);
+    const auto database = (work / "tolvarine.sqlite").string();
+
+    std::printf("Tree %s\nPrompt (%s): %s\n", tree.c_str(), enumString(taskType).c_str(), std::string(prompt).c_str());
+    std::printf("Reference: %s\n", referenceLine(tree).c_str());
+    std::fflush(stdout);
+    collection("summary", tree, database, codexHome);
+    std::fflush(stdout);
+
+    std::printf("\nClean tree (%d runs, median)                        wall      peak memory\n", runs);
+    const auto reference = medianOf(runs, [&] { return command(tree, referenceLine(tree)); });
+    print("git status + rg of the prompt's terms", reference);
+    const auto cold = medianOf(runs, [&] {
+        fs::remove(database);
+        return collection("collect", tree, database, codexHome);
+    });
+    print("collection, cold (index built)", cold, &reference);
+    const auto warm = medianOf(runs, [&] { return collection("collect", tree, database, codexHome); });
+    print("collection, warm (index refreshed)", warm, &reference);
+
+    // One changed file: a function appended to the module the prompt names, put back afterwards.
+    const auto changedFile = fs::path(tree) / "python" / "json" / "decoder.py";
+    const auto original = [&] {
+        std::ifstream in(changedFile, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const auto writeFile = [&](const std::string& text) { std::ofstream(changedFile, std::ios::binary) << text; };
+    std::vector<double> referenceSeconds, referenceMemory, changedSeconds, changedMemory;
+    for (int run = 0; run < runs; ++run) {
+        writeFile(original + "\ndef trailing_comma_column_" + std::to_string(run) + "(doc):\n    return doc\n");
+        const auto byHand = command(tree, referenceLine(tree));
+        const auto collected = collection("collect", tree, database, codexHome);
+        referenceSeconds.push_back(byHand.seconds);
+        referenceMemory.push_back(byHand.peakMegabytes);
+        changedSeconds.push_back(collected.seconds);
+        changedMemory.push_back(collected.peakMegabytes);
+    }
+    std::printf("\nOne file changed (%d runs, median)\n", runs);
+    const Measure referenceChanged{median(referenceSeconds), median(referenceMemory)};
+    const Measure warmChanged{median(changedSeconds), median(changedMemory)};
+    print("git status + rg of the prompt's terms", referenceChanged);
+    print("collection, warm (index refreshed)", warmChanged, &referenceChanged);
+    std::printf("\nWith the changed file:\n");
+    collection("summary", tree, database, codexHome);
+    writeFile(original);
+    fs::remove_all(work);
+    return 0;
+}
