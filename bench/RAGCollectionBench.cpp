@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -57,14 +58,18 @@ RAGCollectionOptions options(const std::string& database) {
     return options;
 }
 
-// What a collection found, without the ids and times that differ on every run: equal lines before and
-// after a change to the collector show the change kept its results.
+// What a collection found, without what differs on every run: equal lines before and after a change to
+// the collector show the change kept its results.
 void printSummary(const RAGCollectionResult& result) {
-    std::string described;
+    // Not the scores, nor the order: freshness falls with the time of the run, which can swap two close
+    // items.
+    std::vector<std::string> items;
     for (const auto& item : result.evidence) {
-        described += item.title + "\n" + item.excerpt + "\n" + std::to_string(item.tokenEstimate) + " " +
-                     std::to_string(item.scoreBreakdown ? item.scoreBreakdown->total : -1) + "\n";
+        items.push_back(item.title + "\n" + item.excerpt + "\n" + std::to_string(item.tokenEstimate) + "\n");
     }
+    std::sort(items.begin(), items.end());
+    std::string described;
+    for (const auto& item : items) described += item;
     const auto& diagnostics = result.diagnostics;
     std::printf("  %zu documents, %lld candidates, %lld final items, %lld of %lld tokens, status %s\n",
                 result.snapshot->documents.size(), static_cast<long long>(diagnostics.candidateCount),

@@ -465,6 +465,43 @@ TEST_F(RAGIndexCoordinatorTest, AStoreThatFailsToLoadStartsAfreshAndOneThatFails
     EXPECT_THROW(unopenable.refresh(root()), TolvarineError);
 }
 
+TEST_F(RAGIndexCoordinatorTest, WorkAlongsideTheWriteSeesTheSnapshotThatIsStored) {
+    project.write("a.md", "# A\n");
+    std::shared_ptr<const RAGIndexSnapshot> seen;
+    const auto keep = [&](const std::shared_ptr<const RAGIndexSnapshot>& snapshot) { seen = snapshot; };
+    const auto built = coordinator().build(root(), false, {}, keep);
+    EXPECT_EQ(seen, built);
+    EXPECT_EQ(coordinator().storedSnapshot(), *built);
+
+    // Without a database, or for a folder that cannot be opened, the work is still done and nothing stored.
+    seen.reset();
+    const RAGIndexCoordinator memoryOnly(std::nullopt, SecretRedactor(), limits());
+    EXPECT_EQ(paths(*memoryOnly.build(root(), false, {}, keep)), std::vector<std::string>{"a.md"});
+    EXPECT_NE(seen, nullptr);
+    const auto missing = coordinator().build(root() + "/missing", false, {}, keep);
+    EXPECT_EQ(seen, missing);
+    EXPECT_EQ(missing->degradedReasons,
+              std::vector<std::string>{std::string(RAGIndexCoordinator::notEnumerableReason)});
+    EXPECT_EQ(coordinator().storedSnapshot(), *built);
+
+    // A failed write comes after the work; a stopped build never starts it.
+    project.write("b.md", "# B\n");
+    const RAGIndexCoordinator unwritable(database, SecretRedactor(), limits(),
+                                         [](const std::string&) -> std::unique_ptr<RAGIndexStoring> {
+                                             throw TolvarineError::sqlite("unable to open database file");
+                                         });
+    seen.reset();
+    EXPECT_THROW(unwritable.build(root(), false, {}, keep), TolvarineError);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(paths(*seen), (std::vector<std::string>{"a.md", "b.md"}));
+    EXPECT_EQ(coordinator().storedSnapshot(), *built);
+    std::stop_source stopped;
+    stopped.request_stop();
+    seen.reset();
+    EXPECT_THROW(coordinator().build(root(), false, stopped.get_token(), keep), RAGIndexBuildCancelled);
+    EXPECT_EQ(seen, nullptr);
+}
+
 TEST_F(RAGIndexCoordinatorTest, WithoutADatabaseNothingIsKeptBetweenBuilds) {
     project.write("a.md", "# A\n");
     const RAGIndexCoordinator memoryOnly(std::nullopt, SecretRedactor(), limits());

@@ -57,6 +57,16 @@ double provisionalConfidence(RAGRetrievalChannel channel) {
     }
 }
 
+void append(std::vector<ContextEvidence>& items, ContextEvidence item) {
+    items.push_back(std::move(item));
+}
+void append(std::vector<ContextEvidence>& items, std::optional<ContextEvidence> item) {
+    if (item) items.push_back(std::move(*item));
+}
+void append(std::vector<ContextEvidence>& items, std::vector<ContextEvidence> more) {
+    for (auto& item : more) items.push_back(std::move(item));
+}
+
 // The collected list: each item joins it only when no earlier item had its key.
 class CollectedEvidence {
 public:
@@ -67,9 +77,6 @@ public:
 
     void add(ContextEvidence item) {
         if (m_seen.insert(RAGCollector::evidenceKey(item)).second) m_items.push_back(std::move(item));
-    }
-    void add(std::optional<ContextEvidence> item) {
-        if (item) add(std::move(*item));
     }
     void add(std::vector<ContextEvidence> items) {
         for (auto& item : items) add(std::move(item));
@@ -176,6 +183,43 @@ std::optional<ContextEvidence> RAGCollector::workspaceFileEvidence(std::string_v
                               false);
 }
 
+std::vector<ContextEvidence> RAGCollector::sourceEvidence(std::string_view prompt, TaskType taskType,
+                                                          const std::string& root, const RAGCollectionOptions& options,
+                                                          const std::stop_token& stop) const {
+    std::vector<ContextEvidence> items;
+    // Adds what a source gave; false once a stop is requested.
+    const auto add = [&](auto more) {
+        append(items, std::move(more));
+        return !stop.stop_requested();
+    };
+    const auto& commands = m_runtime.commands();
+    const auto commandItem = [&](const GitStateCommand& command) {
+        return commands.commandEvidence(command.title, command.command, root, command.emptySummary, stop);
+    };
+
+    if (!add(commandItem(GitStateCommand::status()))) return items;
+    if (taskType != TaskType::question) {
+        if (!add(commandItem(GitStateCommand::diffStat()))) return items;
+        if (!add(commands.gitDiffHunkEvidence(root, stop))) return items;
+        if (!add(commandItem(GitStateCommand::changedFiles()))) return items;
+    }
+    for (const auto path : fixedPaths(taskType)) add(workspaceFileEvidence(path, prompt, root));
+    if (options.includeWorkspaceGovernance) {
+        add(m_longTermContextRetriever.governanceEvidence(prompt, root, options.maxGovernanceEvidence));
+    }
+    if (!add(RuntimeEvidenceSource::harnessEvidence(m_harnessAdapter.detect(root), root))) return items;
+    if (options.includeConversationHistory) {
+        if (!add(m_longTermContextRetriever.historicalEvidence(prompt, root, options.maxHistoricalEvidence))) {
+            return items;
+        }
+    }
+    if (!add(m_memoryRetriever.evidence(prompt, root, options.maxMemoryEvidence, options.includeSessionMetadata))) {
+        return items;
+    }
+    if (taskType == TaskType::release) add(m_runtime.releaseEvidence(root, stop));
+    return items;
+}
+
 RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskType taskType,
                                                   const std::filesystem::path& projectRoot,
                                                   const RAGCollectionOptions& options, std::stop_token stop) const {
@@ -186,108 +230,77 @@ RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskT
     if (options.queryPlanOverride && options.queryPlanOverride->promptFingerprint == result.plan.promptFingerprint) {
         result.plan = *options.queryPlanOverride;
     }
-
-    const auto stopped = [&](RAGRetrievalDiagnostics diagnostics, std::int64_t candidates) {
-        diagnostics.status = RAGRetrievalStatus::incomplete;
-        diagnostics.candidateCount = candidates;
-        diagnostics.finalCount = 0;
-        diagnostics.usedTokens = 0;
-        diagnostics.budgetUtilization = 0;
-        diagnostics.channelCounts.clear();
-        if (diagnostics.degradedReasons.empty() || diagnostics.degradedReasons.back() != stoppedReason) {
-            diagnostics.degradedReasons.emplace_back(stoppedReason);
-        }
-        result.evidence.clear();
-        result.diagnostics = std::move(diagnostics);
-        return std::move(result);
-    };
     const std::int64_t retrievalBudget = std::max<std::int64_t>(options.tokenBudget, 1);
+    const auto retrieve = [&](const std::shared_ptr<const RAGIndexSnapshot>& snapshot) {
+        HybridRAGRetriever retriever;
+        retriever.redactor = m_redactor;
+        retriever.reranker = RAGReranker::make(rerankerLambda);
+        return retriever.retrieve(result.plan, snapshot,
+                                  RAGRetrievalOptions::make(root, options.taskID, retrievalBudget, retrievalCandidates,
+                                                            retrievalFinalChunks, retrievalExpansionLimit));
+    };
 
+    // Retrieval and the other sources work while the store writes the index. A store that fails leaves
+    // the empty snapshot, and retrieval is done again from it; the other sources do not read the index.
+    std::optional<RAGRetrievalResult> retrieval;
+    std::optional<std::vector<ContextEvidence>> sources;
     try {
         const RAGIndexCoordinator coordinator(options.indexDatabasePath, m_redactor, indexLimits, m_indexStoreOpener);
-        result.snapshot =
-            std::make_shared<const RAGIndexSnapshot>(coordinator.build(root, options.forceIndexRebuild, stop));
+        result.snapshot = coordinator.build(root, options.forceIndexRebuild, stop, [&](const auto& snapshot) {
+            retrieval = retrieve(snapshot);
+            sources = sourceEvidence(prompt, taskType, root, options, stop);
+        });
     } catch (const RAGIndexBuildCancelled&) {
         result.snapshot = std::make_shared<const RAGIndexSnapshot>(RAGIndexSnapshot::empty(stoppedReason));
+        retrieval.reset();
     } catch (const std::exception& error) {
         // An error may quote a path or a statement: redacted, cut, and made valid text first.
         const auto description = m_redactor.redact(decodeUtf8Lossy(std::string_view(error.what()))).text;
         result.snapshot = std::make_shared<const RAGIndexSnapshot>(RAGIndexSnapshot::empty(
             std::string(indexFailurePrefix) + graphemePrefix(description, indexFailureCharacters)));
+        retrieval.reset();
     }
+    if (!retrieval && !stop.stop_requested()) retrieval = retrieve(result.snapshot);
+    if (!sources && !stop.stop_requested()) sources = sourceEvidence(prompt, taskType, root, options, stop);
 
-    if (stop.stop_requested()) {
-        RAGRetrievalDiagnostics diagnostics;
+    // The retrieved chunks first, never dropped against each other; then the caller's knowledge and the
+    // sources in their order, each only when no item before it had its key.
+    CollectedEvidence collected(retrieval ? std::move(retrieval->evidence) : std::vector<ContextEvidence>{});
+    for (const auto& item : options.approvedKnowledgeEvidence) collected.add(item);
+    if (sources) collected.add(std::move(*sources));
+
+    auto& diagnostics = result.diagnostics;
+    if (retrieval) {
+        diagnostics = std::move(retrieval->diagnostics);
+    } else {
         diagnostics.scannedFileCount = result.snapshot->scannedFileCount;
         diagnostics.skippedFileCount = result.snapshot->skippedFileCount;
-        diagnostics.tokenBudget = retrievalBudget;
         diagnostics.indexFingerprint = result.snapshot->fingerprint;
         diagnostics.degradedReasons = result.snapshot->degradedReasons;
-        return stopped(std::move(diagnostics), 0);
     }
+    diagnostics.candidateCount = static_cast<std::int64_t>(collected.items().size());
+    diagnostics.tokenBudget = retrievalBudget;
+    diagnostics.usedTokens = 0;
+    diagnostics.channelCounts.clear();
 
-    HybridRAGRetriever retriever;
-    retriever.redactor = m_redactor;
-    retriever.reranker = RAGReranker::make(rerankerLambda);
-    auto retrieval =
-        retriever.retrieve(result.plan, result.snapshot,
-                           RAGRetrievalOptions::make(root, options.taskID, retrievalBudget, retrievalCandidates,
-                                                     retrievalFinalChunks, retrievalExpansionLimit));
-    CollectedEvidence collected(std::move(retrieval.evidence));
-    const auto stopNow = [&] {
-        return stopped(retrieval.diagnostics, static_cast<std::int64_t>(collected.items().size()));
-    };
-
-    for (const auto& item : options.approvedKnowledgeEvidence) collected.add(item);
-
-    const auto& commands = m_runtime.commands();
-    const auto commandItem = [&](const GitStateCommand& command) {
-        return commands.commandEvidence(command.title, command.command, root, command.emptySummary, stop);
-    };
-    collected.add(commandItem(GitStateCommand::status()));
-    if (stop.stop_requested()) return stopNow();
-    if (taskType != TaskType::question) {
-        collected.add(commandItem(GitStateCommand::diffStat()));
-        if (stop.stop_requested()) return stopNow();
-        collected.add(commands.gitDiffHunkEvidence(root, stop));
-        if (stop.stop_requested()) return stopNow();
-        collected.add(commandItem(GitStateCommand::changedFiles()));
-        if (stop.stop_requested()) return stopNow();
-    }
-
-    for (const auto path : fixedPaths(taskType)) collected.add(workspaceFileEvidence(path, prompt, root));
-    if (stop.stop_requested()) return stopNow();
-    if (options.includeWorkspaceGovernance) {
-        collected.add(m_longTermContextRetriever.governanceEvidence(prompt, root, options.maxGovernanceEvidence));
-    }
-    collected.add(RuntimeEvidenceSource::harnessEvidence(m_harnessAdapter.detect(root), root));
-    if (stop.stop_requested()) return stopNow();
-    if (options.includeConversationHistory) {
-        collected.add(m_longTermContextRetriever.historicalEvidence(prompt, root, options.maxHistoricalEvidence));
-        if (stop.stop_requested()) return stopNow();
-    }
-    collected.add(m_memoryRetriever.evidence(prompt, root, options.maxMemoryEvidence, options.includeSessionMetadata));
-    if (stop.stop_requested()) return stopNow();
-    if (taskType == TaskType::release) {
-        collected.add(m_runtime.releaseEvidence(root, stop));
-        if (stop.stop_requested()) return stopNow();
+    if (stop.stop_requested()) {
+        diagnostics.status = RAGRetrievalStatus::incomplete;
+        diagnostics.finalCount = 0;
+        diagnostics.budgetUtilization = 0;
+        if (diagnostics.degradedReasons.empty() || diagnostics.degradedReasons.back() != stoppedReason) {
+            diagnostics.degradedReasons.emplace_back(stoppedReason);
+        }
+        return result;
     }
 
     const auto searchTerms = result.plan.allSearchTerms();
     std::vector<ContextEvidence> candidates;
     candidates.reserve(collected.items().size());
     for (auto& item : collected.items()) candidates.push_back(scored(std::move(item), searchTerms));
-
     result.evidence =
         RAGReranker::make(rerankerLambda).rank(candidates, taskType, options.tokenBudget, maximumFinalItems);
 
-    auto& diagnostics = result.diagnostics;
-    diagnostics = std::move(retrieval.diagnostics);
-    diagnostics.candidateCount = static_cast<std::int64_t>(candidates.size());
     diagnostics.finalCount = static_cast<std::int64_t>(result.evidence.size());
-    diagnostics.tokenBudget = retrievalBudget;
-    diagnostics.usedTokens = 0;
-    diagnostics.channelCounts.clear();
     for (const auto& item : result.evidence) {
         diagnostics.usedTokens += item.tokenEstimate;
         for (const auto channel : item.retrievalChannels) ++diagnostics.channelCounts[enumString(channel)];

@@ -628,14 +628,14 @@ std::optional<RAGIndexSnapshot> RAGIndexCoordinator::loadPrevious() const {
     }
 }
 
-RAGIndexSnapshot RAGIndexCoordinator::build(std::string_view projectRoot, bool forceRebuild,
-                                            std::stop_token stop) const {
+std::pair<RAGIndexSnapshot, bool> RAGIndexCoordinator::buildSnapshot(std::string_view projectRoot, bool forceRebuild,
+                                                                     const std::stop_token& stop) const {
     if (stop.stop_requested()) throw RAGIndexBuildCancelled();
 
     // The project folder itself may be reached through a link; nothing below it is.
     const auto rootPath = standardizedPath(projectRoot);
     FileDescriptor root(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.isOpen()) return RAGIndexSnapshot::empty(notEnumerableReason);
+    if (!root.isOpen()) return {RAGIndexSnapshot::empty(notEnumerableReason), false};
 
     IndexBuild::PreviousLoader load;
     if (!forceRebuild && m_databasePath && m_openStore) load = [this] { return loadPrevious(); };
@@ -643,7 +643,38 @@ RAGIndexSnapshot RAGIndexCoordinator::build(std::string_view projectRoot, bool f
     auto snapshot = indexBuild.run(std::make_shared<const FileDescriptor>(std::move(root)), load);
 
     if (stop.stop_requested()) throw RAGIndexBuildCancelled();
-    if (m_databasePath && m_openStore) m_openStore(*m_databasePath)->replaceRAGIndexSnapshot(snapshot);
+    return {std::move(snapshot), m_databasePath && m_openStore};
+}
+
+RAGIndexSnapshot RAGIndexCoordinator::build(std::string_view projectRoot, bool forceRebuild,
+                                            std::stop_token stop) const {
+    auto [snapshot, storable] = buildSnapshot(projectRoot, forceRebuild, stop);
+    if (storable) m_openStore(*m_databasePath)->replaceRAGIndexSnapshot(snapshot);
+    return std::move(snapshot);
+}
+
+std::shared_ptr<const RAGIndexSnapshot> RAGIndexCoordinator::build(
+    std::string_view projectRoot, bool forceRebuild, std::stop_token stop,
+    const std::function<void(const std::shared_ptr<const RAGIndexSnapshot>&)>& alongside) const {
+    auto [built, storable] = buildSnapshot(projectRoot, forceRebuild, stop);
+    const auto snapshot = std::make_shared<const RAGIndexSnapshot>(std::move(built));
+    if (!storable) {
+        alongside(snapshot);
+        return snapshot;
+    }
+    std::exception_ptr storeFailure;
+    {
+        // Joined before anything leaves this scope, a throw from `alongside` included.
+        const std::jthread writer([&] {
+            try {
+                m_openStore(*m_databasePath)->replaceRAGIndexSnapshot(*snapshot);
+            } catch (...) {
+                storeFailure = std::current_exception();
+            }
+        });
+        alongside(snapshot);
+    }
+    if (storeFailure) std::rethrow_exception(storeFailure);
     return snapshot;
 }
 

@@ -36,7 +36,8 @@ namespace tolvarine {
 
 /// Keeps nothing between collections and holds only values it never changes: any number of
 /// collections, for one project or several, may run on one collector at once. Every outside command of
-/// a collection runs after the one before it has ended.
+/// a collection runs after the one before it has ended; retrieval and the other sources run on the
+/// calling thread while the store writes the index on another.
 class RAGCollector {
 public:
     static constexpr RAGIndexLimits indexLimits = RAGIndexLimits::standard();
@@ -119,6 +120,12 @@ public:
     const KnowledgeExcerptSelector& excerptSelector() const { return m_excerptSelector; }
 
 private:
+    /// Every source but the index, in the collection's order: the git state and diff hunks, the fixed
+    /// files, governance, the harness, history, memory and the release probes. Ends early, with what it
+    /// has, when a stop is requested.
+    std::vector<ContextEvidence> sourceEvidence(std::string_view prompt, TaskType taskType, const std::string& root,
+                                                const RAGCollectionOptions& options, const std::stop_token& stop) const;
+
     /// One guidance or governed file of the project, cut to the passages matching the prompt and
     /// redacted; none when it is missing, not a regular file reached without a link, larger than the
     /// cap, not UTF-8 text, or named like a secret inside the project.

@@ -17,10 +17,13 @@
 #include "retrieval/RAGIndexStoring.hpp"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tolvarine {
 
@@ -65,12 +68,23 @@ public:
     /// (the stored index is then unchanged).
     RAGIndexSnapshot build(std::string_view projectRoot, bool forceRebuild, std::stop_token stop = {}) const;
 
+    /// The same build, for a caller with work of its own on the snapshot: `alongside` gets it on the
+    /// calling thread while the store replaces its index on another thread (when there is one to store),
+    /// and the call returns once both are done. What the build throws comes before `alongside` is
+    /// called; what the replacement throws comes after it has returned, the stored index then unchanged.
+    std::shared_ptr<const RAGIndexSnapshot> build(
+        std::string_view projectRoot, bool forceRebuild, std::stop_token stop,
+        const std::function<void(const std::shared_ptr<const RAGIndexSnapshot>&)>& alongside) const;
+
     /// The stored index, or nothing without a database path or when none is stored. Throws the
     /// store's errors.
     std::optional<RAGIndexSnapshot> storedSnapshot() const;
 
 private:
     std::optional<RAGIndexSnapshot> loadPrevious() const;
+    /// The snapshot, and whether it is to be stored (not the empty one of a folder that cannot be opened).
+    std::pair<RAGIndexSnapshot, bool> buildSnapshot(std::string_view projectRoot, bool forceRebuild,
+                                                    const std::stop_token& stop) const;
 
     std::optional<std::string> m_databasePath;
     SecretRedactor m_redactor;
