@@ -8,6 +8,9 @@
 #include "TemporaryDirectory.hpp"
 #include "foundation/Text.hpp"
 #include "review/GitHubPullRequestAdapter.hpp"
+#include "review/GitHubPullRequestError.hpp"
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -81,6 +84,18 @@ inline GitHubPullRequestAdapter adapterFor(const FakeGitHubCLI& gh,
                                            std::shared_ptr<ProcessRunning> runner = std::make_shared<ProcessRunner>()) {
     return GitHubPullRequestAdapter(std::move(runner), "/usr/bin/git", gh.program.string(),
                                     std::make_shared<FixedClock>(gitHubTestTime));
+}
+
+/// The error the call throws; a failure of the test when it throws none.
+template <typename Call>
+GitHubPullRequestError thrownError(Call call) {
+    try {
+        call();
+    } catch (const GitHubPullRequestError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no error";
+    return GitHubPullRequestError::commandFailed("no error");
 }
 
 }  // namespace tolvarine::test

@@ -18,13 +18,7 @@ using ErrorKind = GitHubPullRequestError::Kind;
 
 template <typename Call>
 ErrorKind errorOf(Call call) {
-    try {
-        call();
-    } catch (const GitHubPullRequestError& error) {
-        return error.kind();
-    }
-    ADD_FAILURE() << "no error";
-    return ErrorKind::commandFailed;
+    return thrownError(call).kind();
 }
 
 TEST(GitHubRepositoryIdentity, AcceptsOnlyTheTwoGitHubForms) {
