@@ -2,6 +2,7 @@
 // and the live repository before gh runs.
 #include "review/GitHubPullRequestAdapter.hpp"
 
+#include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 #include "review/GitHubPullRequestError.hpp"
 #include "review/RemoteActionFingerprint.hpp"
