@@ -15,6 +15,8 @@ class LocalSQLiteStore;
 struct ClaudeCodeSessionTranscript;
 struct CodexAppServerTranscript;
 struct ContextPack;
+struct DiffReviewComment;
+struct DiffReviewReport;
 struct EncryptedConversationRecord;
 struct ExecutionRun;
 struct HarnessExecutionReport;
@@ -24,6 +26,10 @@ struct KnowledgeSnapshot;
 struct KnowledgeSourceReference;
 struct ProjectModelSettings;
 struct PromptAssembly;
+struct PullRequestCheckSnapshot;
+struct PullRequestRecord;
+struct RemoteActionAudit;
+struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
 struct TaskRun;
@@ -57,6 +63,12 @@ public:
     void saveKnowledgeCard(const KnowledgeCard& card);
     void saveKnowledgeLink(const KnowledgeLink& link);
     void saveKnowledgeSnapshot(const KnowledgeSnapshot& snapshot);
+    void saveDiffReviewReport(const DiffReviewReport& report);
+    void saveDiffReviewComment(const DiffReviewComment& comment);
+    void savePullRequestRecord(const PullRequestRecord& record);
+    void saveRemoteReviewComment(const RemoteReviewComment& comment);
+    void savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& snapshot);
+    void saveRemoteActionAudit(const RemoteActionAudit& audit);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }
