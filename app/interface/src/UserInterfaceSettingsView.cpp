@@ -4,6 +4,7 @@
 #include "interface/UserInterfacePreferences.hpp"
 #include "interface/WorkbenchPicker.hpp"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -25,6 +26,12 @@ UserInterfaceSettingsView::UserInterfaceSettingsView(UserInterfacePreferences& p
     }
     for (const auto& [appearance, title] : appearanceOptions) {
         m_appearancePicker->addOption(std::string(title), QVariant::fromValue(static_cast<int>(appearance)));
+    }
+
+    // Both pickers as wide as the longest title in either language, so the rows line up.
+    for (auto* picker : {m_languagePicker, m_appearancePicker}) {
+        picker->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        picker->comboBox()->setMinimumContentsLength(18);
     }
 
     // The grouped form: one framed box of rows, a fixed width, its height from its rows.
