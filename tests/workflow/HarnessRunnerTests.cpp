@@ -3,6 +3,7 @@
 // that the task prompt never reaches the evidence.
 #include "workflow/HarnessRunner.hpp"
 
+#include "RecordingProcessRunner.hpp"
 #include "ScratchGitRepository.hpp"
 #include "TemporaryDirectory.hpp"
 #include "WorkflowTestSupport.hpp"
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,7 +113,7 @@ TEST(HarnessRunner, RunsTheThreeScriptsInOrderInTheProjectFolder) {
     REQUIRE_NODE();
     HarnessProject project;
     project.skill().contract().verify().skillChecker();
-    const auto recording = std::make_shared<RecordingRunner>();
+    const auto recording = std::make_shared<test::RecordingProcessRunner>();
     const HarnessRunner runner(recording, HarnessAdapter{});
     const auto withTask = task();
 
