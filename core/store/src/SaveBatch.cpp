@@ -24,6 +24,8 @@
 #include "review/PullRequestRecord.hpp"
 #include "review/RemoteActionAudit.hpp"
 #include "review/RemoteReviewComment.hpp"
+#include "sessions/ExternalAgentSession.hpp"
+#include "sessions/SupervisorSnapshot.hpp"
 #include "workflow/HarnessExecutionReport.hpp"
 #include "workflow/VerificationReport.hpp"
 
@@ -156,6 +158,14 @@ void SaveBatch::savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& sna
 
 void SaveBatch::saveRemoteActionAudit(const RemoteActionAudit& audit) {
     attempt("saveRemoteActionAudit", audit.id, [&] { m_store.saveRemoteActionAudit(audit); });
+}
+
+void SaveBatch::saveExternalAgentSession(const ExternalAgentSession& session) {
+    attempt("saveExternalAgentSession", session.id, [&] { m_store.saveExternalAgentSession(session); });
+}
+
+void SaveBatch::saveSupervisorSnapshot(const SupervisorSnapshot& snapshot) {
+    attempt("saveSupervisorSnapshot", snapshot.id, [&] { m_store.saveSupervisorSnapshot(snapshot); });
 }
 
 }  // namespace tolvarine

@@ -7,6 +7,7 @@
 #include "foundation/Uuid.hpp"
 #include "models/ModelRoutingStoring.hpp"
 #include "retrieval/RAGIndexStoring.hpp"
+#include "sessions/ExternalAgentRemovalStoring.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -31,6 +32,7 @@ struct ContextPack;
 struct DiffReviewComment;
 struct DiffReviewReport;
 struct EncryptedConversationRecord;
+struct ExternalAgentSession;
 struct ExecutionEvent;
 struct ExecutionRun;
 struct HarnessExecutionReport;
@@ -47,6 +49,7 @@ struct RemoteActionAudit;
 struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
+struct SupervisorSnapshot;
 struct TaskRun;
 struct UserModelEndpoint;
 struct VerificationReport;
@@ -58,7 +61,7 @@ class SaveBatch;
 /// one operation is never seen, committed or rolled back by another. Other connections to the same
 /// file (another store object, another process) meet SQLite's file locking; a connection that finds
 /// the database locked waits a few seconds before it gives up.
-class LocalSQLiteStore final : public ModelRoutingStoring, public RAGIndexStoring {
+class LocalSQLiteStore final : public ModelRoutingStoring, public RAGIndexStoring, public ExternalAgentRemovalStoring {
 public:
     /// Opens or creates the database at `path`, creating its folder, and runs the schema script: every
     /// table and index is completed, older rows are rewritten into their privacy-safe forms and the
@@ -198,6 +201,25 @@ public:
     std::vector<EncryptedConversationRecord> fetchEncryptedConversations();
     /// Deletes the session's sealed history; a missing row is no error.
     void deleteEncryptedConversation(const Uuid& sessionID);
+
+    // ---- persistent external agent sessions and the supervisor queue ----
+
+    /// Stores the session's `structuralPersistenceCopy` (no transcript entries, an error message only as its
+    /// fingerprint) under the session's id.
+    void saveExternalAgentSession(const ExternalAgentSession& session);
+    /// Most recently saved first.
+    std::vector<ExternalAgentSession> fetchExternalAgentSessions();
+
+    /// One row per snapshot id, replaced by each save.
+    void saveSupervisorSnapshot(const SupervisorSnapshot& snapshot);
+    /// Most recently saved first.
+    std::vector<SupervisorSnapshot> fetchSupervisorSnapshots();
+
+    /// In one immediate transaction, deletes the session's row and its sealed conversation history (the
+    /// row of the same id in `encrypted_model_conversations`) and upserts the snapshot. A failure of the
+    /// begin is thrown as it is and nothing else runs; any later failure rolls all of it back and is
+    /// thrown. A row that does not exist is no error.
+    void commitExternalAgentRemoval(const Uuid& sessionID, const SupervisorSnapshot& supervisorSnapshot) override;
 
     // ---- retrieval index: one project index over five tables ----
 

@@ -18,6 +18,7 @@ struct ContextPack;
 struct DiffReviewComment;
 struct DiffReviewReport;
 struct EncryptedConversationRecord;
+struct ExternalAgentSession;
 struct ExecutionRun;
 struct HarnessExecutionReport;
 struct KnowledgeCard;
@@ -32,6 +33,7 @@ struct RemoteActionAudit;
 struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
+struct SupervisorSnapshot;
 struct TaskRun;
 struct UserModelEndpoint;
 struct VerificationReport;
@@ -69,6 +71,8 @@ public:
     void saveRemoteReviewComment(const RemoteReviewComment& comment);
     void savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& snapshot);
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
+    void saveExternalAgentSession(const ExternalAgentSession& session);
+    void saveSupervisorSnapshot(const SupervisorSnapshot& snapshot);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }
