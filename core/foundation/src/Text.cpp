@@ -201,6 +201,12 @@ std::string normalizedNFC(std::string_view text) {
     return out;
 }
 
+bool isLetterOrNumber(char32_t scalar) {
+    const auto codePoint = static_cast<UChar32>(scalar);
+    return u_hasBinaryProperty(codePoint, UCHAR_ALPHABETIC) ||
+           u_getIntPropertyValue(codePoint, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 bool hasWhiteSpaceProperty(char32_t scalar) {
     return u_isUWhiteSpace(static_cast<UChar32>(scalar));
 }

@@ -30,6 +30,9 @@ std::string normalizedNFC(std::string_view text);
 /// format characters but does include every separator and the ASCII controls 9-13).
 bool hasWhiteSpaceProperty(char32_t scalar);
 
+/// A Unicode letter (the Alphabetic property) or a character with a numeric value (digits among them).
+bool isLetterOrNumber(char32_t scalar);
+
 /// Locale-independent Unicode lower-casing (root locale).
 std::string lowercased(std::string_view text);
 
