@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -238,4 +239,46 @@ TEST(ExternalSessionSearch, MatchesOnlyTheTextThatRemainsAfterRedaction) {
         searchSession("zzz", {"\u039f\u0394\u039f\u03a3 \u0395\u039d\u0391", "\u00c9T\u00c9 PASS\u00c9"});
     EXPECT_TRUE(searchIndex.score(greek, "\u03bf\u03b4\u03bf\u03c2", {"\u03bf\u03b4\u03bf\u03c2"}));
     EXPECT_TRUE(searchIndex.score(greek, "\u00e9t\u00e9", {"\u00e9t\u00e9"}));
+}
+
+TEST(ExternalSessionSearch, ManyLongTranscriptsGiveTheSameAnswerAsScoringEachSessionAlone) {
+    // Over a mebibyte of entry text, which the search scores on several threads.
+    std::vector<ExternalAgentSession> sessions;
+    for (int index = 0; index < 48; ++index) {
+        std::vector<std::string> entries;
+        for (int entry = 0; entry < 120; ++entry) {
+            std::string text = "entry " + std::to_string(entry) + " of session " + std::to_string(index) + " ";
+            text += std::string(200, static_cast<char>('a' + (index + entry) % 26));
+            if ((index * 7 + entry) % 13 == 0) text += " fix the Login page";
+            if (entry == 119 && index % 5 == 0) text += " login";
+            entries.push_back(std::move(text));
+        }
+        sessions.push_back(
+            searchSession("session " + std::to_string(index), std::move(entries), minutesLater(index % 9)));
+    }
+    const std::string query = "fix login";
+    const auto queryTokens = ExternalSessionSearchIndex::tokens(query);
+    std::vector<ExternalSessionSearchResult> expected;
+    std::vector<std::size_t> order(sessions.size());
+    for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](auto left, auto right) { return sessions[left].updatedAt > sessions[right].updatedAt; });
+    for (auto index : order) {
+        if (auto result = searchIndex.score(sessions[index], query, queryTokens)) expected.push_back(*result);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& left, const auto& right) {
+        if (left.score != right.score) return left.score > right.score;
+        return left.session.updatedAt > right.session.updatedAt;
+    });
+    expected.resize(std::min<std::size_t>(expected.size(), 50));
+    ASSERT_GT(expected.size(), 10u);
+
+    const auto found = searchIndex.search(query, sessions, 50, 500);
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        EXPECT_EQ(found[index].session.id, expected[index].session.id) << index;
+        EXPECT_EQ(found[index].score, expected[index].score) << index;
+        EXPECT_EQ(found[index].matchedFields, expected[index].matchedFields) << index;
+        EXPECT_EQ(found[index].snippet, expected[index].snippet) << index;
+    }
 }

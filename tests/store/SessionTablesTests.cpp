@@ -182,11 +182,7 @@ TEST_F(SessionTables, ARelaunchFindsSessionsInterruptedAndQueuedFollowUpsPaused)
     auto restored = store.fetchExternalAgentSessions();
     ASSERT_EQ(restored.size(), 2u);
     for (auto& stored : restored) {
-        if (!stored.modelBinding) stored.modelBinding = stored.effectiveModelBinding();
-        if (stored.status() == CodexAppServerTranscriptStatus::idle ||
-            stored.status() == CodexAppServerTranscriptStatus::running)
-            stored.markInterrupted(*clock);
-        store.saveExternalAgentSession(stored);
+        if (stored.restoreAfterRelaunch(*clock)) store.saveExternalAgentSession(stored);
     }
     std::ranges::sort(restored, {}, [](const ExternalAgentSession& s) { return s.name; });
     const auto& interrupted = restored[1];
