@@ -56,6 +56,29 @@ inline GoalSpec planGoal(const Uuid& taskID, std::string statement = "Ship the r
          .priority = GoalPriority::critical});
 }
 
+/// A revision of the given goals and tasks with fixed input fingerprints.
+inline PlanRevision revisionWith(const Uuid& taskID, std::vector<GoalSpec> goals, std::vector<PlannedTask> tasks,
+                                 PlanRevisionState state = PlanRevisionState::proposed, Date created = planTime) {
+    return PlanRevision::make(
+        {.id = Uuid::random(),
+         .taskID = taskID,
+         .version = 1,
+         .state = state,
+         .background = BackgroundSnapshot::make({.id = Uuid::random(), .createdAt = created}),
+         .goals = std::move(goals),
+         .strategy = StrategyDecision::make(
+             {.id = Uuid::random(), .preferredApproach = "Small steps.", .rationale = "Each step is verified."}),
+         .tasks = std::move(tasks),
+         .maximumParallelism = 4,
+         .promptFingerprint = std::string(64, 'a'),
+         .contextFingerprint = std::string(64, 'b'),
+         .knowledgeFingerprint = std::string(64, 'c'),
+         .policyHash = std::string(64, 'd'),
+         .toolCatalogFingerprint = std::string(64, 'e'),
+         .sandboxFingerprint = std::string(64, 'f'),
+         .createdAt = created});
+}
+
 /// A structurally sound revision of `taskCount` tasks in a chain (each depending on the one before), the
 /// implementation tasks each owning a path of their own.
 inline PlanRevision chainRevision(const Uuid& taskID, std::size_t taskCount,
@@ -69,24 +92,7 @@ inline PlanRevision chainRevision(const Uuid& taskID, std::size_t taskCount,
                                     std::move(dependencies), {"src/step" + std::to_string(i + 1) + ".ts"},
                                     AgentRole::implementer));
     }
-    return PlanRevision::make(
-        {.id = Uuid::random(),
-         .taskID = taskID,
-         .version = 1,
-         .state = state,
-         .background = BackgroundSnapshot::make({.id = Uuid::random(), .createdAt = created}),
-         .goals = {goal},
-         .strategy = StrategyDecision::make(
-             {.id = Uuid::random(), .preferredApproach = "Small steps.", .rationale = "Each step is verified."}),
-         .tasks = std::move(tasks),
-         .maximumParallelism = 4,
-         .promptFingerprint = std::string(64, 'a'),
-         .contextFingerprint = std::string(64, 'b'),
-         .knowledgeFingerprint = std::string(64, 'c'),
-         .policyHash = std::string(64, 'd'),
-         .toolCatalogFingerprint = std::string(64, 'e'),
-         .sandboxFingerprint = std::string(64, 'f'),
-         .createdAt = created});
+    return revisionWith(taskID, {goal}, std::move(tasks), state, created);
 }
 
 }  // namespace tolvarine::test

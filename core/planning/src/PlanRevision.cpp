@@ -2,6 +2,8 @@
 
 #include "PlanningLists.hpp"
 
+#include "planning/PlanValidator.hpp"
+
 #include "context/PromptPrivacy.hpp"
 #include "foundation/Text.hpp"
 
@@ -73,6 +75,10 @@ std::string PlanRevision::bindingFingerprint() const {
     return PromptPrivacy::compositeFingerprint({taskID.text(), std::to_string(version), promptFingerprint,
                                                 contextFingerprint, knowledgeFingerprint, policyHash,
                                                 toolCatalogFingerprint, sandboxFingerprint, taskGraphFingerprint()});
+}
+
+bool PlanRevision::canDispatch() const {
+    return state == PlanRevisionState::active && PlanValidator().issues(*this).empty();
 }
 
 void to_json(Json& out, const PlanRevision& revision) {

@@ -63,6 +63,10 @@ struct PlanRevision {
     /// were made for.
     std::string bindingFingerprint() const;
 
+    /// True exactly when the revision is active and the validator finds no issue in it (it is not run
+    /// for a revision that is not active).
+    bool canDispatch() const;
+
     friend bool operator==(const PlanRevision&, const PlanRevision&) = default;
 };
 
