@@ -10,7 +10,7 @@ namespace tolvarine {
 
 namespace {
 
-using Kind = PlanValidationIssueKind;
+using IssueKind = PlanValidationIssueKind;
 
 /// True when the dependencies of the tasks contain a cycle; an identifier that is no task has no
 /// dependencies. A depth-first search with an explicit stack, so that a long chain read from a stored
@@ -66,17 +66,18 @@ std::vector<PlanValidationIssue> PlanValidator::issues(const PlanRevision& revis
     const auto& tasks = revision.tasks;
 
     if (goals.empty() || std::ranges::any_of(goals, [](const GoalSpec& goal) { return goal.statement.empty(); })) {
-        issues.push_back({Kind::missingGoal, "Plan requires at least one non-empty goal.", {}});
+        issues.push_back({IssueKind::missingGoal, "Plan requires at least one non-empty goal.", {}});
     }
     for (const auto& goal : goals) {
         if (goal.successCriteria.empty()) {
             issues.push_back(
-                {Kind::missingSuccessCriteria, "Goal " + goal.id.text() + " has no success criteria.", {}});
+                {IssueKind::missingSuccessCriteria, "Goal " + goal.id.text() + " has no success criteria.", {}});
         }
     }
     for (const auto& task : tasks) {
         if (task.acceptanceChecks.empty()) {
-            issues.push_back({Kind::missingAcceptance, "Task " + task.title + " has no acceptance check.", {task.id}});
+            issues.push_back(
+                {IssueKind::missingAcceptance, "Task " + task.title + " has no acceptance check.", {task.id}});
         }
     }
 
@@ -88,7 +89,8 @@ std::vector<PlanValidationIssue> PlanValidator::issues(const PlanRevision& revis
     }
     for (const auto& goal : goals) {
         if (!coveredGoals.contains(goal.id)) {
-            issues.push_back({Kind::missingGoalCoverage, "Goal " + goal.id.text() + " is not covered by a task.", {}});
+            issues.push_back(
+                {IssueKind::missingGoalCoverage, "Goal " + goal.id.text() + " is not covered by a task.", {}});
         }
     }
     for (const auto& task : tasks) {
@@ -97,7 +99,7 @@ std::vector<PlanValidationIssue> PlanValidator::issues(const PlanRevision& revis
             if (!taskIDs.contains(dependency)) named.push_back(dependency);
         }
         if (named.size() > 1) {
-            issues.push_back({Kind::missingDependency, "Task " + task.title + " references missing dependencies.",
+            issues.push_back({IssueKind::missingDependency, "Task " + task.title + " references missing dependencies.",
                               std::move(named)});
         }
     }
@@ -105,7 +107,7 @@ std::vector<PlanValidationIssue> PlanValidator::issues(const PlanRevision& revis
         std::vector<Uuid> all;
         all.reserve(tasks.size());
         for (const auto& task : tasks) all.push_back(task.id);
-        issues.push_back({Kind::cyclicDependency, "Task graph contains a dependency cycle.", std::move(all)});
+        issues.push_back({IssueKind::cyclicDependency, "Task graph contains a dependency cycle.", std::move(all)});
     }
 
     std::map<std::string, std::vector<Uuid>> owners;
@@ -115,7 +117,7 @@ std::vector<PlanValidationIssue> PlanValidator::issues(const PlanRevision& revis
     }
     for (auto& [path, ownerIDs] : owners) {
         if (ownerIDs.size() > 1) {
-            issues.push_back({Kind::overlappingOwnership, "Owned path overlaps: " + path, std::move(ownerIDs)});
+            issues.push_back({IssueKind::overlappingOwnership, "Owned path overlaps: " + path, std::move(ownerIDs)});
         }
     }
     return issues;
