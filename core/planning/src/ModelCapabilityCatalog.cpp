@@ -57,9 +57,6 @@ ModelCapabilityProfile ModelCapabilityCatalog::fallbackProfile(const ModelRoute&
     } else if (!endpoint.enabled) {
         reason = "disabled";
     }
-    const auto sandboxModes = route.toolPolicy == ModelToolPolicy::repoWrite
-                                  ? std::vector{SandboxMode::workspaceWrite}
-                                  : std::vector{SandboxMode::readOnly, SandboxMode::workspaceWrite};
     return ModelCapabilityProfile::make(
         {.id = enumString(endpoint.provider) + ":" + endpoint.modelID + ":" + enumString(route.role) + ":" +
                endpoint.id.text(),
@@ -72,7 +69,7 @@ ModelCapabilityProfile ModelCapabilityCatalog::fallbackProfile(const ModelRoute&
          .reasoningEffort = endpoint.reasoningEffort,
          .contextWindowTokens = endpoint.contextWindowTokens,
          .toolPolicy = route.toolPolicy,
-         .sandboxModes = sandboxModes,
+         .sandboxModes = ModelCapabilityProfile::sandboxModesFor(route.toolPolicy),
          .costTier = endpoint.costTier,
          .latencyTier = endpoint.latencyTier,
          .requiresNetwork = compatible && reachedOverNetwork(endpoint.chatCompletionsURL),

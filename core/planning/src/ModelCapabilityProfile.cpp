@@ -51,6 +51,11 @@ ModelCapabilityProfile ModelCapabilityProfile::make(ModelCapabilityProfile field
     return fields;
 }
 
+std::vector<SandboxMode> ModelCapabilityProfile::sandboxModesFor(ModelToolPolicy toolPolicy) {
+    if (toolPolicy == ModelToolPolicy::repoWrite) return {SandboxMode::workspaceWrite};
+    return {SandboxMode::readOnly, SandboxMode::workspaceWrite};
+}
+
 ModelCapabilityProfile ModelCapabilityProfile::forRoute(const ModelRoute& route,
                                                         const std::map<std::string, std::string>& environment) {
     bool missing = false;
@@ -61,9 +66,6 @@ ModelCapabilityProfile ModelCapabilityProfile::forRoute(const ModelRoute& route,
             return found == environment.end() || found->second.empty();
         });
     }
-    const auto sandboxModes = route.toolPolicy == ModelToolPolicy::repoWrite
-                                  ? std::vector{SandboxMode::workspaceWrite}
-                                  : std::vector{SandboxMode::readOnly, SandboxMode::workspaceWrite};
     return make(
         {.id = enumString(route.provider) + ":" + route.modelID + ":" + enumString(route.role),
          .targetID = ModelTargetCatalog().routeTargetID(route),
@@ -75,7 +77,7 @@ ModelCapabilityProfile ModelCapabilityProfile::forRoute(const ModelRoute& route,
          .reasoningEffort = route.reasoningEffort,
          .contextWindowTokens = 12000,
          .toolPolicy = route.toolPolicy,
-         .sandboxModes = sandboxModes,
+         .sandboxModes = ModelCapabilityProfile::sandboxModesFor(route.toolPolicy),
          .costTier = route.costTier,
          .latencyTier = route.latencyTier,
          .requiresNetwork = !runsOnThisMachine(route.provider),

@@ -62,6 +62,10 @@ struct ModelCapabilityProfile {
     static ModelCapabilityProfile forRoute(const ModelRoute& route,
                                            const std::map<std::string, std::string>& environment);
 
+    /// The sandbox modes a route's models may run under: workspaceWrite alone for a route that writes
+    /// the repository, readOnly and workspaceWrite otherwise.
+    static std::vector<SandboxMode> sandboxModesFor(ModelToolPolicy toolPolicy);
+
     /// The target the profile stands for: `targetID`, or `id` without one.
     const std::string& effectiveTargetID() const { return targetID ? *targetID : id; }
 
