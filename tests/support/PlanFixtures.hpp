@@ -3,6 +3,7 @@
 #pragma once
 
 #include "planning/PlanRevision.hpp"
+#include "planning/TaskUpdateProposal.hpp"
 
 #include <chrono>
 #include <string>
@@ -93,6 +94,28 @@ inline PlanRevision chainRevision(const Uuid& taskID, std::size_t taskCount,
                                     AgentRole::implementer));
     }
     return revisionWith(taskID, {goal}, std::move(tasks), state, created);
+}
+
+/// A pending proposal against `base` whose replacement graph is `base`'s own tasks unless given.
+inline TaskUpdateProposal proposalAgainst(const PlanRevision& base, std::vector<TaskUpdateOperation> operations = {},
+                                          std::optional<std::vector<PlannedTask>> replacementTasks = std::nullopt,
+                                          Date created = planTime) {
+    return TaskUpdateProposal::make({.id = Uuid::random(),
+                                     .taskID = base.taskID,
+                                     .baseRevisionID = base.id,
+                                     .baseBindingFingerprint = base.bindingFingerprint(),
+                                     .reasonCodes = {"policy-sandbox-binding"},
+                                     .operations = std::move(operations),
+                                     .replacementTasks = replacementTasks.value_or(base.tasks),
+                                     .invalidatedApprovalFingerprints = {base.bindingFingerprint()},
+                                     .requiredVerification = {"Re-run affected task checks."},
+                                     .state = TaskUpdateProposalState::pending,
+                                     .createdAt = created});
+}
+
+inline TaskUpdateOperation operationOn(TaskUpdateOperationKind kind, std::vector<Uuid> affected) {
+    return TaskUpdateOperation::make(
+        {.id = Uuid::random(), .kind = kind, .affectedTaskIDs = std::move(affected), .summary = "Change."});
 }
 
 }  // namespace tolvarine::test
