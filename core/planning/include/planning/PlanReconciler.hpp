@@ -1,13 +1,23 @@
-// Keeps a task's plan bound to what happened: approval turns a pending update proposal and the active
-// revision into the next active revision.
+// Keeps a task's plan bound to what happened: at fixed trigger points it checks a revision against the
+// current knowledge, context, model selections and progress, proposes an update when a required check
+// fails, and approval turns a pending update proposal and the active revision into the next one.
 #pragma once
 
+#include "context/ContextManifest.hpp"
+#include "evidence/KnowledgeSnapshot.hpp"
 #include "foundation/Dates.hpp"
 #include "foundation/Uuid.hpp"
+#include "planning/ModelSelectionRecord.hpp"
+#include "planning/PlanReconciliation.hpp"
 #include "planning/PlanRevision.hpp"
+#include "planning/TaskCheckTrigger.hpp"
 #include "planning/TaskUpdateProposal.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace tolvarine {
 
@@ -15,6 +25,23 @@ class PlanReconciler {
 public:
     /// Stamps what it makes with `clock`'s time (the system's when null); the clock must outlive it.
     explicit PlanReconciler(const Clock* clock = nullptr) : m_clock(clock) {}
+
+    /// The eight task checks of `plan` at `trigger`, in category order, and an update proposal when a
+    /// required one failed. Knowledge passes when its fingerprint is the plan's and it holds no conflict;
+    /// policy and sandbox only when `contextManifest` is given and matches the plan's context, policy,
+    /// tool catalog and sandbox; models when every planned task's latest selection is ready; the
+    /// evaluation is required only before closeout. At a terminal event the proposal adds a repair task
+    /// for the first failed task. Reads the clock and draws ids; changes none of its arguments and never
+    /// fails.
+    PlanReconciliation reconcile(const PlanRevision& plan, const KnowledgeSnapshot& knowledge,
+                                 const ContextManifest* contextManifest,
+                                 const std::vector<ModelSelectionRecord>& modelSelections, TaskCheckTrigger trigger,
+                                 std::optional<bool> evaluationPassed) const;
+
+    /// The title of the task that repairs a failed task of this title: "Repair " and the title, cut to a
+    /// planned task's 240 characters. A repair task is recognised by exactly this title, so a failed task
+    /// with a long title is repaired once, not again at every check.
+    static std::string repairTitle(std::string_view failedTitle);
 
     /// What an approval yields; nothing is stored until the three are committed together.
     struct Approval {
