@@ -18,6 +18,12 @@
 #include "models/ProjectModelSettings.hpp"
 #include "models/RoleModelBinding.hpp"
 #include "models/UserModelEndpoint.hpp"
+#include "planning/ModelSelectionRecord.hpp"
+#include "planning/MultiAgentCodingPlan.hpp"
+#include "planning/PlanRevision.hpp"
+#include "planning/TaskCheckResult.hpp"
+#include "planning/TaskCheckpoint.hpp"
+#include "planning/TaskUpdateProposal.hpp"
 #include "workflow/HarnessExecutionReport.hpp"
 #include "workflow/VerificationReport.hpp"
 
@@ -126,6 +132,30 @@ void SaveBatch::saveKnowledgeLink(const KnowledgeLink& link) {
 
 void SaveBatch::saveKnowledgeSnapshot(const KnowledgeSnapshot& snapshot) {
     attempt("saveKnowledgeSnapshot", snapshot.id, [&] { m_store.saveKnowledgeSnapshot(snapshot); });
+}
+
+void SaveBatch::savePlanRevision(const PlanRevision& revision) {
+    attempt("savePlanRevision", revision.id, [&] { m_store.savePlanRevision(revision); });
+}
+
+void SaveBatch::saveTaskUpdateProposal(const TaskUpdateProposal& proposal) {
+    attempt("saveTaskUpdateProposal", proposal.id, [&] { m_store.saveTaskUpdateProposal(proposal); });
+}
+
+void SaveBatch::saveModelSelectionRecord(const ModelSelectionRecord& record) {
+    attempt("saveModelSelectionRecord", record.id, [&] { m_store.saveModelSelectionRecord(record); });
+}
+
+void SaveBatch::saveTaskCheckResult(const TaskCheckResult& result) {
+    attempt("saveTaskCheckResult", result.id, [&] { m_store.saveTaskCheckResult(result); });
+}
+
+void SaveBatch::saveTaskCheckpoint(const TaskCheckpoint& checkpoint) {
+    attempt("saveTaskCheckpoint", checkpoint.id, [&] { m_store.saveTaskCheckpoint(checkpoint); });
+}
+
+void SaveBatch::saveMultiAgentCodingPlan(const MultiAgentCodingPlan& plan) {
+    attempt("saveMultiAgentCodingPlan", plan.id, [&] { m_store.saveMultiAgentCodingPlan(plan); });
 }
 
 }  // namespace tolvarine
