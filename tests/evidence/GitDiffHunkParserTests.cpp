@@ -18,6 +18,26 @@ std::string diff(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+TEST(GitDiffHunkParser, ReadsTheFourNumbersOfATwoWayHeader) {
+    using Header = GitDiffHunkHeader;
+    struct Case {
+        std::string line;
+        std::optional<Header> header;
+    };
+    const std::optional<std::int64_t> none;
+    const Case cases[] = {
+        {"@@ -10,3 +12,5 @@ func main()", Header{10, 3, 12, 5}},
+        {"@@ -7 +8 @@", Header{7, 1, 8, 1}},
+        {"@@ -0,0 +1 @@", Header{0, 0, 1, 1}},
+        {"@@ -99999999999999999999,2 +3 @@", Header{none, 2, 3, 1}},
+        {"@@ junk @@ -4 +5,6 @@", Header{4, 1, 5, 6}},
+        {"@@@ -1,2 -1,2 +1,3 @@@", std::nullopt},
+        {"@@ -1,2 +3,4", std::nullopt},
+        {"@@ odd @@", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GitDiffHunkParser::twoWayHeader(c.line), c.header) << c.line;
+}
+
 TEST(GitDiffHunkParser, ReadsTheNewSideRangeOfEachHeader) {
     struct Case {
         std::string header;

@@ -1,6 +1,5 @@
 #include "evidence/EvidenceText.hpp"
 #include "evidence/KnowledgeExcerptSelector.hpp"
-#include "evidence/TermMatchScore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,23 +39,6 @@ std::string lines(int first, int last, const std::vector<std::pair<int, std::str
 const std::string separator = "\n\u2026\n";
 
 }  // namespace
-
-TEST(TermMatchScore, CountsNonOverlappingHitsUpToFourAndAddsTheLongestTerm) {
-    EXPECT_EQ(TermMatchScore::hitCount("abababababab", "ab"), 4u);
-    EXPECT_EQ(TermMatchScore::hitCount("aaaa", "aa"), 2u);
-    EXPECT_EQ(TermMatchScore::hitCount("aaaa", ""), 0u);
-    EXPECT_EQ(TermMatchScore::hitCount("", "aa"), 0u);
-
-    const std::vector<std::string> terms{"abc", "xyz", "qrs"};
-    // Two terms once each against one term four times: 24 x 2 + 4 x 2 + 3 beats 24 + 16 + 3.
-    EXPECT_EQ(TermMatchScore::of("abc then xyz", terms).value(), 59);
-    EXPECT_EQ(TermMatchScore::of("abc abc abc abc abc abc abc abc abc abc", terms).value(), 43);
-    EXPECT_EQ(TermMatchScore::of("nothing here", terms).value(), 0);
-    // The length bonus counts characters, not bytes, and stops at 24.
-    EXPECT_EQ(TermMatchScore::of("用户登录失败", std::vector<std::string>{"登录"}).value(), 24 + 4 + 2);
-    const std::string longTerm(30, 'k');
-    EXPECT_EQ(TermMatchScore::of(longTerm, std::vector<std::string>{longTerm}).value(), 24 + 4 + 24);
-}
 
 TEST(KnowledgeExcerptSelector, ClampsItsSettings) {
     const KnowledgeExcerptSelector selector(-3, 0);

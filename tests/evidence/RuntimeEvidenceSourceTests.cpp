@@ -1,4 +1,5 @@
 #include "LoopbackHTTPServer.hpp"
+#include "RecordingRunner.hpp"
 #include "TemporaryDirectory.hpp"
 #include "evidence/RuntimeEvidenceSource.hpp"
 #include "foundation/ProcessRunner.hpp"
@@ -17,39 +18,12 @@ using namespace tolvarine;
 using tolvarine::test::CannedHTTPResponse;
 using tolvarine::test::LoopbackHTTPServer;
 using tolvarine::test::RecordedHTTPRequest;
+using tolvarine::test::RecordingRunner;
 using tolvarine::test::TemporaryDirectory;
 
 namespace {
 
 using test::titles;
-
-// The real runner, noting every command line it is asked to run.
-class RecordingRunner final : public ProcessRunning {
-public:
-    using ProcessRunning::run;
-
-    ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
-                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options,
-                      std::stop_token stop) override {
-        {
-            const std::lock_guard lock(m_mutex);
-            std::vector<std::string> command{executable};
-            command.insert(command.end(), arguments.begin(), arguments.end());
-            m_commands.push_back(std::move(command));
-        }
-        return m_real.run(executable, arguments, workingDirectory, options, stop);
-    }
-
-    std::vector<std::vector<std::string>> commands() const {
-        const std::lock_guard lock(m_mutex);
-        return m_commands;
-    }
-
-private:
-    ProcessRunner m_real;
-    mutable std::mutex m_mutex;
-    std::vector<std::vector<std::string>> m_commands;
-};
 
 struct ReleaseProject {
     TemporaryDirectory folder;

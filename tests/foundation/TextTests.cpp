@@ -119,3 +119,20 @@ TEST(Text, VisitsEachCharacterAndNormalises) {
     EXPECT_TRUE(hasWhiteSpaceProperty(U'\u3000'));
     EXPECT_FALSE(hasWhiteSpaceProperty(U'\u200B'));
 }
+
+TEST(Text, SplitsAtASeparatorKeepingEmptyPieces) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(splitAt("a / b / ", " / "), (Pieces{"a", "b", ""}));
+    EXPECT_EQ(splitAt("no separator", " / "), (Pieces{"no separator"}));
+    EXPECT_EQ(splitAt("", "."), (Pieces{""}));
+    EXPECT_EQ(splitAt("0..38", "."), (Pieces{"0", "", "38"}));
+    EXPECT_EQ(splitAt("abc", ""), (Pieces{"abc"}));
+}
+
+TEST(Text, ReplacesEveryOccurrenceWithoutRescanningTheReplacement) {
+    EXPECT_EQ(replacingAll("a for b for c", " for ", "，目标 "), "a，目标 b，目标 c");
+    EXPECT_EQ(replacingAll("aaa", "a", "aa"), "aaaaaa");
+    EXPECT_EQ(replacingAll("aaaa", "aa", "b"), "bb");
+    EXPECT_EQ(replacingAll("unchanged", "x", "y"), "unchanged");
+    EXPECT_EQ(replacingAll("text", "", "y"), "text");
+}

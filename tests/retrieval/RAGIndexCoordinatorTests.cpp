@@ -1,6 +1,7 @@
 #include "retrieval/RAGIndexCoordinator.hpp"
 
 #include "TemporaryDirectory.hpp"
+#include "WithoutPermissionOverride.hpp"
 
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
@@ -10,9 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,28 +84,6 @@ public:
         ++replacements;
         if (failReplace) throw TolvarineError::sqlite("disk I/O error");
     }
-};
-
-// Root reads every file whatever its permission bits. Without these two capabilities in its effective
-// set, this thread (and the threads it starts) meets the bits like any other user; they come back at the
-// end of the scope.
-class WithoutPermissionOverride {
-public:
-    WithoutPermissionOverride() {
-        m_header.version = _LINUX_CAPABILITY_VERSION_3;
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0) return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~WithoutPermissionOverride() {
-        if (m_changed) ::syscall(SYS_capset, &m_header, m_saved);
-    }
-
-private:
-    __user_cap_header_struct m_header{};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_changed = false;
 };
 
 class RAGIndexCoordinatorTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "retrieval/RAGTextSearch.hpp"
 #include "retrieval/RAGTokenEstimator.hpp"
+#include "retrieval/TermMatchScore.hpp"
 
 #include "foundation/Text.hpp"
 
@@ -203,4 +204,21 @@ TEST(RAGTokenEstimator, CountsHanScalarsBytesAndWords) {
         {"\xFF\xFF", 3},
     };
     for (const auto& c : cases) EXPECT_EQ(RAGTokenEstimator::estimate(c.text), c.expected) << c.text;
+}
+
+TEST(TermMatchScore, CountsNonOverlappingHitsUpToFourAndAddsTheLongestTerm) {
+    EXPECT_EQ(TermMatchScore::hitCount("abababababab", "ab"), 4u);
+    EXPECT_EQ(TermMatchScore::hitCount("aaaa", "aa"), 2u);
+    EXPECT_EQ(TermMatchScore::hitCount("aaaa", ""), 0u);
+    EXPECT_EQ(TermMatchScore::hitCount("", "aa"), 0u);
+
+    const std::vector<std::string> terms{"abc", "xyz", "qrs"};
+    // Two terms once each against one term four times: 24 x 2 + 4 x 2 + 3 beats 24 + 16 + 3.
+    EXPECT_EQ(TermMatchScore::of("abc then xyz", terms).value(), 59);
+    EXPECT_EQ(TermMatchScore::of("abc abc abc abc abc abc abc abc abc abc", terms).value(), 43);
+    EXPECT_EQ(TermMatchScore::of("nothing here", terms).value(), 0);
+    // The length bonus counts characters, not bytes, and stops at 24.
+    EXPECT_EQ(TermMatchScore::of("用户登录失败", std::vector<std::string>{"登录"}).value(), 24 + 4 + 2);
+    const std::string longTerm(30, 'k');
+    EXPECT_EQ(TermMatchScore::of(longTerm, std::vector<std::string>{longTerm}).value(), 24 + 4 + 24);
 }

@@ -3,20 +3,22 @@
 // that the task prompt never reaches the evidence.
 #include "workflow/HarnessRunner.hpp"
 
+#include "RecordingProcessRunner.hpp"
 #include "ScratchGitRepository.hpp"
 #include "TemporaryDirectory.hpp"
+#include "WorkflowTestSupport.hpp"
 #include "foundation/ProcessRunner.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace tolvarine;
+using tolvarine::test::RecordingRunner;
 using tolvarine::test::ScratchGitRepository;
 using tolvarine::test::TemporaryDirectory;
 
@@ -43,53 +45,6 @@ const std::string passingVerifyScript = R"(console.log(`verify ${process.argv.sl
 
 const std::string skillCheckerScript = R"(console.log("skill ok");
 )";
-
-bool nodeAvailable() {
-    static const bool available = [] {
-        try {
-            return ProcessRunner().run("/usr/bin/env", {"node", "--version"}).exitCode == 0;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }();
-    return available;
-}
-
-#define REQUIRE_NODE() \
-    if (!nodeAvailable()) GTEST_SKIP() << "node is not on the PATH: the harness scripts cannot run here"
-
-// The real runner, noting how it was asked to run each command.
-class RecordingRunner final : public ProcessRunning {
-public:
-    struct Call {
-        std::string executable;
-        std::vector<std::string> arguments;
-        std::optional<std::string> workingDirectory;
-        ProcessRunOptions options;
-    };
-
-    using ProcessRunning::run;
-
-    ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
-                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options,
-                      std::stop_token stop) override {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_calls.push_back({executable, arguments, workingDirectory, options});
-        }
-        return m_real.run(executable, arguments, workingDirectory, options, stop);
-    }
-
-    std::vector<Call> calls() const {
-        const std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
-
-private:
-    ProcessRunner m_real;
-    mutable std::mutex m_mutex;
-    std::vector<Call> m_calls;
-};
 
 // A git project, with whichever harness files a test gives it.
 struct HarnessProject {
@@ -158,7 +113,7 @@ TEST(HarnessRunner, RunsTheThreeScriptsInOrderInTheProjectFolder) {
     REQUIRE_NODE();
     HarnessProject project;
     project.skill().contract().verify().skillChecker();
-    const auto recording = std::make_shared<RecordingRunner>();
+    const auto recording = std::make_shared<test::RecordingProcessRunner>();
     const HarnessRunner runner(recording, HarnessAdapter{});
     const auto withTask = task();
 

@@ -1,7 +1,8 @@
-// The JSON forms of the verification report, the harness execution report and a documentation issue:
-// what is written, what is required when read.
+// The JSON forms of the verification report, the harness execution report, a documentation issue and the
+// slice execution report: what is written, what is required when read.
 #include "workflow/DocsGovernanceIssue.hpp"
 #include "workflow/HarnessExecutionReport.hpp"
+#include "workflow/SliceExecutionReport.hpp"
 #include "workflow/VerificationReport.hpp"
 
 #include <gtest/gtest.h>
@@ -87,4 +88,55 @@ TEST(DocsGovernanceIssue, RoundTripsAndRequiresBothKeys) {
     EXPECT_EQ(json::decode<DocsGovernanceIssue>(document), issue);
     EXPECT_THROW(json::decode<DocsGovernanceIssue>(Json{{"path", "docs/a.md"}}), JsonDecodeError);
     EXPECT_THROW(json::decode<DocsGovernanceIssue>(Json{{"message", "m"}}), JsonDecodeError);
+}
+
+TEST(SliceExecutionReport, RoundTripsWithItsResultsAndWaves) {
+    AgentWorkResult skipped{Uuid::random(),
+                            Uuid::random(),
+                            AgentRole::reviewer,
+                            AgentWorkState::skipped,
+                            "Dependency failed.",
+                            std::nullopt,
+                            std::nullopt,
+                            {},
+                            createdAt,
+                            createdAt};
+    AgentWorkResult ran{Uuid::random(),
+                        Uuid::random(),
+                        AgentRole::implementer,
+                        AgentWorkState::failed,
+                        "Tests fail.",
+                        "API slice",
+                        gitStatus(),
+                        {"Slice command failed."},
+                        createdAt,
+                        createdAt + std::chrono::seconds(3)};
+    const SliceExecutionReport report{
+        Uuid::random(),
+        Uuid::random(),
+        Uuid::random(),
+        {ran, skipped},
+        {gitStatus()},
+        {"Verification commands were not run."},
+        {SliceExecutionWave{
+            Uuid::random(), 1, {"API slice", "UI slice"}, createdAt, createdAt + std::chrono::seconds(3)}},
+        {"UI slice depends on a missing slice."},
+        createdAt};
+    const auto document = json::encode(report);
+    EXPECT_EQ(json::decode<SliceExecutionReport>(document), report);
+    EXPECT_EQ(document["results"][0]["role"], "implementer");
+    EXPECT_EQ(document["results"][0]["state"], "failed");
+    // A result without a slice title or command leaves both keys out, and reads them back as absent.
+    EXPECT_FALSE(document["results"][1].contains("sliceTitle"));
+    EXPECT_FALSE(document["results"][1].contains("command"));
+
+    auto unknownState = document;
+    unknownState["results"][0]["state"] = "cancelled";
+    EXPECT_THROW(json::decode<SliceExecutionReport>(unknownState), JsonDecodeError);
+    for (const char* key :
+         {"id", "taskID", "planID", "results", "commands", "skippedChecks", "waves", "dependencyIssues", "createdAt"}) {
+        auto missing = document;
+        missing.erase(key);
+        EXPECT_THROW(json::decode<SliceExecutionReport>(missing), JsonDecodeError) << key;
+    }
 }

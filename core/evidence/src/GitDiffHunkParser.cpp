@@ -46,28 +46,13 @@ std::optional<std::pair<std::int64_t, std::int64_t>> newSideRange(std::string_vi
     return std::nullopt;
 }
 
-// Both line counts of a two-way header "@@ -a[,b] +c[,d] @@", or nothing for any other shape.
+// Both line counts of a two-way header, or nothing for any other shape or a number that does not fit.
 std::optional<std::pair<std::int64_t, std::int64_t>> twoWayLineCounts(std::string_view header) {
-    std::size_t at = 0;
-    bool overflowed = false;
-    const auto side = [&](char sign) -> std::optional<std::int64_t> {
-        if (at >= header.size() || header[at] != sign) return std::nullopt;
-        ++at;
-        if (!readNumber(header, at, overflowed)) return std::nullopt;
-        if (at < header.size() && header[at] == ',') {
-            ++at;
-            return readNumber(header, at, overflowed);
-        }
-        return 1;
-    };
-    if (!header.starts_with("@@ ")) return std::nullopt;
-    at = 3;
-    const auto oldCount = side('-');
-    if (!oldCount || at >= header.size() || header[at] != ' ') return std::nullopt;
-    ++at;
-    const auto newCount = side('+');
-    if (!newCount || !header.substr(at).starts_with(" @@")) return std::nullopt;
-    return std::make_pair(*oldCount, *newCount);
+    const auto numbers = GitDiffHunkParser::twoWayHeader(header);
+    if (!numbers || !numbers->oldStart || !numbers->oldCount || !numbers->newStart || !numbers->newCount) {
+        return std::nullopt;
+    }
+    return std::make_pair(*numbers->oldCount, *numbers->newCount);
 }
 
 // The path after a "--- " or "+++ " marker without its side prefix; nothing for /dev/null, another
@@ -237,6 +222,33 @@ std::optional<std::string> GitDiffHunkParser::unquotedPath(std::string_view writ
                 at += 2;
             }
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<GitDiffHunkHeader> GitDiffHunkParser::twoWayHeader(std::string_view line) {
+    for (auto at = line.find("@@ -"); at != std::string_view::npos; at = line.find("@@ -", at + 1)) {
+        std::size_t position = at + 4;
+        bool overflowed = false;
+        // Digits, then an optional ",digits": a number that does not fit still matches, and is absent.
+        const auto number = [&](std::optional<std::int64_t>& start, std::optional<std::int64_t>& count) {
+            const auto begin = position;
+            start = readNumber(line, position, overflowed);
+            if (position == begin) return false;
+            count = 1;
+            if (position + 1 < line.size() && line[position] == ',' && isAsciiDigit(line[position + 1])) {
+                ++position;
+                count = readNumber(line, position, overflowed);
+            }
+            return true;
+        };
+        GitDiffHunkHeader header;
+        if (!number(header.oldStart, header.oldCount)) continue;
+        if (!line.substr(position).starts_with(" +")) continue;
+        position += 2;
+        if (!number(header.newStart, header.newCount)) continue;
+        if (!line.substr(position).starts_with(" @@")) continue;
+        return header;
     }
     return std::nullopt;
 }

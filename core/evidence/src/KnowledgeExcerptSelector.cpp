@@ -1,9 +1,9 @@
 #include "evidence/KnowledgeExcerptSelector.hpp"
 
 #include "evidence/EvidenceText.hpp"
-#include "evidence/TermMatchScore.hpp"
 #include "foundation/Text.hpp"
 #include "retrieval/RAGTextSearch.hpp"
+#include "retrieval/TermMatchScore.hpp"
 
 #include <algorithm>
 #include <map>

@@ -3,10 +3,10 @@
 #include "evidence/EvidenceFiles.hpp"
 #include "evidence/EvidenceItem.hpp"
 #include "evidence/EvidenceQuery.hpp"
-#include "evidence/TermMatchScore.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
 #include "retrieval/RAGTextSearch.hpp"
+#include "retrieval/TermMatchScore.hpp"
 
 #include <algorithm>
 #include <functional>

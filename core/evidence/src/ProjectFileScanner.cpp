@@ -1,10 +1,10 @@
 #include "evidence/ProjectFileScanner.hpp"
 
 #include "evidence/EvidenceFiles.hpp"
-#include "evidence/TermMatchScore.hpp"
 #include "foundation/Text.hpp"
 #include "retrieval/RAGIndexFileSelection.hpp"
 #include "retrieval/RAGTextSearch.hpp"
+#include "retrieval/TermMatchScore.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -3,7 +3,6 @@
 #include "evidence/EvidenceFiles.hpp"
 #include "evidence/EvidenceItem.hpp"
 #include "evidence/GitStateCommand.hpp"
-#include "evidence/TermMatchScore.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
 #include "retrieval/HybridRAGRetriever.hpp"
@@ -13,6 +12,7 @@
 #include "retrieval/RAGReranker.hpp"
 #include "retrieval/RAGRetrievalOptions.hpp"
 #include "retrieval/RAGTokenEstimator.hpp"
+#include "retrieval/TermMatchScore.hpp"
 
 #include <algorithm>
 #include <exception>

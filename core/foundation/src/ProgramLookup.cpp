@@ -56,16 +56,26 @@ std::vector<std::string> ProgramLookup::candidatePaths(const std::map<std::strin
     if (const auto override = environment.find(std::string(overrideVariable)); override != environment.end()) {
         if (auto path = trimmed(override->second); !path.empty()) add(std::move(path));
     }
-    if (const auto searchPath = environment.find("PATH"); searchPath != environment.end()) {
-        std::string_view rest(searchPath->second);
-        while (!rest.empty()) {
-            const auto colon = rest.find(':');
-            const auto piece = rest.substr(0, colon);
-            rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-            if (!piece.empty()) add(appendingPathComponent(piece, programName));
-        }
-    }
+    for (auto& path : searchPathCandidates(environment, programName)) add(std::move(path));
     for (const auto& location : knownLocations) add(location);
+    return candidates;
+}
+
+std::vector<std::string> ProgramLookup::searchPathCandidates(const std::map<std::string, std::string>& environment,
+                                                             std::string_view programName) {
+    std::vector<std::string> candidates;
+    const auto searchPath = environment.find("PATH");
+    if (searchPath == environment.end()) return candidates;
+    std::string_view rest(searchPath->second);
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const auto piece = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        if (piece.empty()) continue;
+        auto path = appendingPathComponent(piece, programName);
+        if (std::find(candidates.begin(), candidates.end(), path) == candidates.end())
+            candidates.push_back(std::move(path));
+    }
     return candidates;
 }
 

@@ -411,4 +411,31 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
+std::vector<std::string_view> splitAt(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> pieces;
+    if (separator.empty()) return {text};
+    std::size_t begin = 0;
+    for (std::size_t found = text.find(separator); found != std::string_view::npos;
+         found = text.find(separator, begin)) {
+        pieces.push_back(text.substr(begin, found - begin));
+        begin = found + separator.size();
+    }
+    pieces.push_back(text.substr(begin));
+    return pieces;
+}
+
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t begin = 0;
+    for (std::size_t found = text.find(from); found != std::string_view::npos; found = text.find(from, begin)) {
+        out.append(text.substr(begin, found - begin));
+        out.append(to);
+        begin = found + from.size();
+    }
+    out.append(text.substr(begin));
+    return out;
+}
+
 }  // namespace tolvarine

@@ -24,6 +24,12 @@
 #include "planning/TaskCheckResult.hpp"
 #include "planning/TaskCheckpoint.hpp"
 #include "planning/TaskUpdateProposal.hpp"
+#include "review/DiffReviewComment.hpp"
+#include "review/DiffReviewReport.hpp"
+#include "review/PullRequestCheckSnapshot.hpp"
+#include "review/PullRequestRecord.hpp"
+#include "review/RemoteActionAudit.hpp"
+#include "review/RemoteReviewComment.hpp"
 #include "workflow/HarnessExecutionReport.hpp"
 #include "workflow/VerificationReport.hpp"
 
@@ -156,6 +162,30 @@ void SaveBatch::saveTaskCheckpoint(const TaskCheckpoint& checkpoint) {
 
 void SaveBatch::saveMultiAgentCodingPlan(const MultiAgentCodingPlan& plan) {
     attempt("saveMultiAgentCodingPlan", plan.id, [&] { m_store.saveMultiAgentCodingPlan(plan); });
+}
+
+void SaveBatch::saveDiffReviewReport(const DiffReviewReport& report) {
+    attempt("saveDiffReviewReport", report.id, [&] { m_store.saveDiffReviewReport(report); });
+}
+
+void SaveBatch::saveDiffReviewComment(const DiffReviewComment& comment) {
+    attempt("saveDiffReviewComment", comment.id, [&] { m_store.saveDiffReviewComment(comment); });
+}
+
+void SaveBatch::savePullRequestRecord(const PullRequestRecord& record) {
+    attempt("savePullRequestRecord", record.id, [&] { m_store.savePullRequestRecord(record); });
+}
+
+void SaveBatch::saveRemoteReviewComment(const RemoteReviewComment& comment) {
+    attempt("saveRemoteReviewComment", comment.id, [&] { m_store.saveRemoteReviewComment(comment); });
+}
+
+void SaveBatch::savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& snapshot) {
+    attempt("savePullRequestCheckSnapshot", snapshot.id, [&] { m_store.savePullRequestCheckSnapshot(snapshot); });
+}
+
+void SaveBatch::saveRemoteActionAudit(const RemoteActionAudit& audit) {
+    attempt("saveRemoteActionAudit", audit.id, [&] { m_store.saveRemoteActionAudit(audit); });
 }
 
 }  // namespace tolvarine

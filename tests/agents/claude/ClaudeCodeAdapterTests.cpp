@@ -152,6 +152,26 @@ TEST_F(ClaudeCodePlans, RefusesTheFirstFaultInOrder) {
     }
 }
 
+TEST_F(ClaudeCodePlans, APrintPromptTooLongForOneArgumentIsRefusedButStandardInputTakesIt) {
+    // Surrounding whitespace is trimmed before the length is judged: the longest argument still passes.
+    const std::string longest(ProcessRunning::maximumArgumentBytes - 1, 'x');
+    EXPECT_EQ(
+        adapter.runPlan("\n" + longest + "\n", project.path(), std::nullopt, Mode::manual, std::nullopt, newSession)
+            .arguments.back(),
+        longest);
+    try {
+        adapter.runPlan(longest + "x", project.path(), std::nullopt, Mode::manual, std::nullopt, newSession);
+        ADD_FAILURE() << "no refusal";
+    } catch (const TolvarineError& error) {
+        EXPECT_EQ(error.description(),
+                  "The prompt is too long to pass to Claude Code as one command-line argument "
+                  "(131072 bytes; Linux allows at most 131071).");
+    }
+    EXPECT_EQ(adapter.streamPlan(longest + "x", project.path(), std::nullopt, Mode::manual, std::nullopt, newSession)
+                  .standardInput,
+              longest + "x");
+}
+
 TEST_F(ClaudeCodePlans, TheEvidenceCommandHidesThePrompt) {
     const auto print = adapter.runPlan("Fix it", project.path(), "opus", Mode::manual, resumeUpper, newSession);
     EXPECT_EQ(print.evidenceCommand(),

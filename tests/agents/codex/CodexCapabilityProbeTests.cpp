@@ -2,6 +2,7 @@
 #include "FixedClock.hpp"
 #include "codex/DelegatedCodexAdapter.hpp"
 
+#include "FakeCodexCli.hpp"
 #include "TemporaryDirectory.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "foundation/TolvarineError.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
+using test::FakeCodexCli;
 
 const std::string hooksMissing = "User-level hooks file not present; inline config or plugin hooks may still exist.";
 const std::string automationsMissing = "Codex automations directory not detected.";
@@ -33,35 +35,6 @@ struct CountingRunner final : ProcessRunning {
                       std::stop_token stop) override {
         ++runs;
         return inner.run(executable, arguments, workingDirectory, options, std::move(stop));
-    }
-};
-
-/// A temporary "codex" that runs the fake with the given behaviours, a call log and a rendezvous folder.
-struct FakeCodexCli {
-    test::TemporaryDirectory folder;
-    fs::path program;
-    fs::path log;
-
-    explicit FakeCodexCli(const std::string& behaviour = {}) {
-        log = folder.path() / "calls.log";
-        fs::create_directory(folder.path() / "rendezvous");
-        program =
-            folder.write("bin/codex", "#!/bin/sh\nFAKE_CODEX_BEHAVIOUR='" + behaviour + "' FAKE_CODEX_LOG='" +
-                                          log.string() + "' FAKE_CODEX_RENDEZVOUS='" + folder.string() +
-                                          "/rendezvous' exec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-cli' \"$@\"\n");
-        fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
-    }
-
-    Strings calls() const {
-        if (!fs::exists(log)) return {};
-        Strings lines;
-        std::string text = test::readFile(log);
-        for (std::size_t start = 0; start < text.size();) {
-            const auto end = text.find('\n', start);
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
     }
 };
 

@@ -98,6 +98,8 @@ TEST(CodexRealProgramTests, TheOneShotCommandLinesParse) {
     const std::vector<Strings> vectors = {
         adapter.execCommand("help", folder.path()),
         adapter.execCommand("-v", folder.path(), std::string("gpt-test")),
+        adapter.execCommand("help", folder.path(), std::nullopt, SandboxMode::workspaceWrite),
+        adapter.execCommand("review", folder.path(), std::string("gpt-test"), SandboxMode::readOnly),
         adapter.resumeCommand(std::nullopt, "review", folder.path()),
         adapter.resumeCommand(std::string("019a-session"), "go on", folder.path()),
         adapter.cloudCommand("env-1", "-x", 2),

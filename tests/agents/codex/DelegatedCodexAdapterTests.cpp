@@ -1,4 +1,5 @@
 #include "FixedClock.hpp"
+#include "TemporaryDirectory.hpp"
 #include "codex/DelegatedCodexAdapter.hpp"
 
 #include "foundation/ProcessRunner.hpp"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <system_error>
 
@@ -14,6 +16,7 @@ namespace tolvarine {
 namespace {
 
 using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 const test::FixedClock fixedClock(Date(std::chrono::seconds(1'800'000'000)));
 
@@ -60,6 +63,50 @@ TEST(DelegatedCodexAdapterTests, CommandVectorsPutThePromptLastAndWhole) {
          {"/missing/codex", "cloud", "exec", "--env", "e", "--attempts", "-1", "--", "-x"}},
     };
     for (const auto& testCase : cases) EXPECT_EQ(testCase.actual, testCase.expected);
+}
+
+TEST(DelegatedCodexAdapterTests, AnExecIsGivenTheSandboxOfItsProfileBeforeThePrompt) {
+    const auto codex = adapter();
+    EXPECT_EQ(codex.execCommand("p", "/w", "gpt-5", SandboxMode::workspaceWrite),
+              (Strings{"/missing/codex", "exec", "--cd", "/w", "--model", "gpt-5", "--sandbox", "workspace-write", "--",
+                       "p"}));
+    EXPECT_EQ(codex.execCommand("p", "/w", std::nullopt, SandboxMode::readOnly),
+              (Strings{"/missing/codex", "exec", "--cd", "/w", "--sandbox", "read-only", "--", "p"}));
+    // Full access is never handed on, and an outside sandbox's rights are unknown here.
+    EXPECT_EQ(DelegatedCodexAdapter::sandboxArgument(SandboxMode::dangerFullAccess), "workspace-write");
+    EXPECT_EQ(DelegatedCodexAdapter::sandboxArgument(SandboxMode::externalSandbox), "read-only");
+}
+
+TEST(DelegatedCodexAdapterTests, AFolderIsInsideAGitRepositoryAsTheProgramJudgesIt) {
+    const test::TemporaryDirectory root;
+    const auto repository = root.path() / "repository";
+    fs::create_directories(repository / ".git");
+    root.write("repository/.git/HEAD", "ref: refs/heads/main\n");
+    fs::create_directories(repository / "src/deep");
+    root.write("worktree/.git", "gitdir: /elsewhere/.git/worktrees/w\n");
+    fs::create_directories(root.path() / "empty-git/.git");
+    fs::create_directories(root.path() / "plain");
+    fs::create_directory_symlink(repository / "src", root.path() / "link-into-repository");
+    const auto file = root.write("repository/file.txt", "");
+    struct Case {
+        fs::path folder;
+        bool inside;
+    };
+    const Case cases[] = {
+        {repository, true},
+        {repository / "src/deep", true},
+        {root.path() / "worktree", true},
+        // An empty ".git" folder is no repository; the program refuses it.
+        {root.path() / "empty-git", false},
+        {root.path() / "plain", false},
+        // The program walks the folder's text, so a link into a repository is outside it.
+        {root.path() / "link-into-repository", false},
+        {repository / "missing", false},
+        {file, false},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(DelegatedCodexAdapter::isInsideGitRepository(testCase.folder), testCase.inside) << testCase.folder;
+    }
 }
 
 TEST(DelegatedCodexAdapterTests, TheProgramPathIsFixedOnceFromTheResolverUnlessGiven) {

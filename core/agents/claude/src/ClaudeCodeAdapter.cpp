@@ -149,6 +149,13 @@ ClaudeCodeRunPlan ClaudeCodeAdapter::plan(OutputMode mode, const std::string& pr
         arguments.push_back(plan.sessionID);
     }
     if (mode == OutputMode::print) {
+        if (trimmedPrompt.size() >= ProcessRunning::maximumArgumentBytes) {
+            // Refused here rather than by the launch, whose error would not say why.
+            throw TolvarineError::commandFailed(
+                "The prompt is too long to pass to Claude Code as one command-line argument (" +
+                std::to_string(trimmedPrompt.size()) + " bytes; Linux allows at most " +
+                std::to_string(ProcessRunning::maximumArgumentBytes - 1) + ").");
+        }
         arguments.emplace_back("--");
         arguments.push_back(std::move(trimmedPrompt));
     } else {

@@ -76,13 +76,44 @@ std::vector<std::string> DelegatedCodexAdapter::command(std::vector<std::string>
 }
 
 std::vector<std::string> DelegatedCodexAdapter::execCommand(const std::string& prompt, const std::filesystem::path& cwd,
-                                                            const std::optional<std::string>& model) const {
+                                                            const std::optional<std::string>& model,
+                                                            std::optional<SandboxMode> sandbox) const {
     std::vector<std::string> arguments{"exec", "--cd", cwd.string()};
     if (model) {
         arguments.emplace_back("--model");
         arguments.push_back(*model);
     }
+    if (sandbox) {
+        arguments.emplace_back("--sandbox");
+        arguments.emplace_back(sandboxArgument(*sandbox));
+    }
     return command(std::move(arguments), prompt);
+}
+
+std::string_view DelegatedCodexAdapter::sandboxArgument(SandboxMode mode) {
+    switch (mode) {
+        case SandboxMode::workspaceWrite:
+        case SandboxMode::dangerFullAccess:
+            return "workspace-write";
+        case SandboxMode::readOnly:
+        case SandboxMode::externalSandbox:
+            break;
+    }
+    return "read-only";
+}
+
+bool DelegatedCodexAdapter::isInsideGitRepository(const std::filesystem::path& folder) {
+    if (!isDirectory(folder)) return false;
+    // Walked by the folder's text, as the program walks it: a link to a folder inside a repository is
+    // not inside one for the program.
+    std::filesystem::path current = standardizedPath(folder.string());
+    for (;;) {
+        const auto dotGit = current / ".git";
+        // A linked worktree or submodule has a ".git" file; an empty ".git" folder is no repository.
+        if (isRegularFile(dotGit) || pathExists(dotGit / "HEAD")) return true;
+        if (!current.has_relative_path()) return false;
+        current = current.parent_path();
+    }
 }
 
 std::vector<std::string> DelegatedCodexAdapter::resumeCommand(const std::optional<std::string>& sessionID,

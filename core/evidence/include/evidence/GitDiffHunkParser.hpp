@@ -3,6 +3,7 @@
 
 #include "evidence/GitDiffHunk.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,23 @@
 
 namespace tolvarine {
 
+/// The four numbers of a two-way hunk header "@@ -a[,b] +c[,d] @@". A count that is not written is 1;
+/// a number too large for 64 bits is absent.
+struct GitDiffHunkHeader {
+    std::optional<std::int64_t> oldStart;
+    std::optional<std::int64_t> oldCount;
+    std::optional<std::int64_t> newStart;
+    std::optional<std::int64_t> newCount;
+
+    friend bool operator==(const GitDiffHunkHeader&, const GitDiffHunkHeader&) = default;
+};
+
 struct GitDiffHunkParser {
     GitDiffHunkParser() = delete;
+
+    /// The first match in the line of "@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@", wherever it stands;
+    /// nothing when there is none (a combined "@@@" header has none). Never fails.
+    static std::optional<GitDiffHunkHeader> twoWayHeader(std::string_view line);
 
     /// The hunks in output order. A file's path comes from its "+++ b/" line, or from its "--- a/"
     /// line when the new side is /dev/null (a deletion); a "diff " line closes the open hunk and

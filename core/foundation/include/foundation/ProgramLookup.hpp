@@ -20,6 +20,10 @@ struct ProgramLookup {
                                                    std::string_view overrideVariable, std::string_view programName,
                                                    const std::vector<std::string>& knownLocations);
 
+    /// `programName` in each non-empty piece of PATH, in order, without repeats.
+    static std::vector<std::string> searchPathCandidates(const std::map<std::string, std::string>& environment,
+                                                         std::string_view programName);
+
     /// The first candidate that names a regular file the current user may execute, absolute and with
     /// "." and ".." removed when that names the same file (kept as it was, made absolute, when a
     /// symbolic link before a ".." makes the lexical form another file); nothing when none passes.

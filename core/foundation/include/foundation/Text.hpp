@@ -87,4 +87,12 @@ bool contains(std::string_view text, std::string_view part);
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
+/// The pieces between every occurrence of a non-empty separator, empty pieces kept: "a / b / " split at
+/// " / " gives "a", "b" and "".
+std::vector<std::string_view> splitAt(std::string_view text, std::string_view separator);
+
+/// The text with every occurrence of a non-empty `from` replaced by `to`, left to right, without
+/// looking again at what was put in.
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
+
 }  // namespace tolvarine

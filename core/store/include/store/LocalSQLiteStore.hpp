@@ -29,6 +29,8 @@ namespace tolvarine {
 struct ClaudeCodeSessionTranscript;
 struct CodexAppServerTranscript;
 struct ContextPack;
+struct DiffReviewComment;
+struct DiffReviewReport;
 struct EncryptedConversationRecord;
 struct ExecutionEvent;
 struct ExecutionRun;
@@ -42,7 +44,11 @@ struct MultiAgentCodingPlan;
 struct PlanRevision;
 struct ProjectModelSettings;
 struct PromptAssembly;
+struct PullRequestCheckSnapshot;
+struct PullRequestRecord;
 struct RAGIndexSnapshot;
+struct RemoteActionAudit;
+struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
 struct TaskCheckResult;
@@ -151,6 +157,28 @@ public:
     /// Each snapshot under its own id, so every refresh adds one.
     void saveKnowledgeSnapshot(const KnowledgeSnapshot& snapshot);
     std::vector<KnowledgeSnapshot> fetchKnowledgeSnapshots();
+
+    // ---- diff review and pull requests: each record replaces a stored one with the same id ----
+
+    void saveDiffReviewReport(const DiffReviewReport& report);
+    std::vector<DiffReviewReport> fetchDiffReviewReports();
+
+    void saveDiffReviewComment(const DiffReviewComment& comment);
+    std::vector<DiffReviewComment> fetchDiffReviewComments();
+
+    void savePullRequestRecord(const PullRequestRecord& record);
+    std::vector<PullRequestRecord> fetchPullRequestRecords();
+
+    /// Stored as the comment holds it: an imported comment is redacted and cut when it is read from GitHub.
+    void saveRemoteReviewComment(const RemoteReviewComment& comment);
+    std::vector<RemoteReviewComment> fetchRemoteReviewComments();
+
+    /// Each snapshot under its own id, so every refresh adds one.
+    void savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& snapshot);
+    std::vector<PullRequestCheckSnapshot> fetchPullRequestCheckSnapshots();
+
+    void saveRemoteActionAudit(const RemoteActionAudit& audit);
+    std::vector<RemoteActionAudit> fetchRemoteActionAudits();
 
     // ---- model routing: the user's endpoints, role defaults and retention limits ----
 

@@ -15,6 +15,8 @@ class LocalSQLiteStore;
 struct ClaudeCodeSessionTranscript;
 struct CodexAppServerTranscript;
 struct ContextPack;
+struct DiffReviewComment;
+struct DiffReviewReport;
 struct EncryptedConversationRecord;
 struct ExecutionRun;
 struct HarnessExecutionReport;
@@ -27,6 +29,10 @@ struct MultiAgentCodingPlan;
 struct PlanRevision;
 struct ProjectModelSettings;
 struct PromptAssembly;
+struct PullRequestCheckSnapshot;
+struct PullRequestRecord;
+struct RemoteActionAudit;
+struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
 struct TaskCheckResult;
@@ -69,6 +75,12 @@ public:
     void saveTaskCheckResult(const TaskCheckResult& result);
     void saveTaskCheckpoint(const TaskCheckpoint& checkpoint);
     void saveMultiAgentCodingPlan(const MultiAgentCodingPlan& plan);
+    void saveDiffReviewReport(const DiffReviewReport& report);
+    void saveDiffReviewComment(const DiffReviewComment& comment);
+    void savePullRequestRecord(const PullRequestRecord& record);
+    void saveRemoteReviewComment(const RemoteReviewComment& comment);
+    void savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& snapshot);
+    void saveRemoteActionAudit(const RemoteActionAudit& audit);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }

@@ -48,14 +48,18 @@ public:
     /// (callers pass a fresh one) and is used only without `resumeSessionID`. Throws
     /// TolvarineError::commandFailed, checking in this order: "Claude Code prompt is empty." (nothing
     /// left after trimming), "Claude Code working directory is unavailable." (`cwd` missing or not a
-    /// folder), "Claude Code resume session ID must be a UUID." (the resume id, untrimmed, in either case).
+    /// folder), "Claude Code resume session ID must be a UUID." (the resume id, untrimmed, in either case),
+    /// then, since Linux refuses to start a program with a single argument of more than 131,071 bytes, a
+    /// trimmed prompt that long ("The prompt is too long to pass to Claude Code as one command-line
+    /// argument (N bytes; Linux allows at most 131071).").
     ClaudeCodeRunPlan runPlan(const std::string& prompt, const std::filesystem::path& cwd,
                               const std::optional<std::string>& model, ClaudeCodePermissionMode permissionMode,
                               const std::optional<std::string>& resumeSessionID, const Uuid& sessionID) const;
 
     /// One turn whose events come as one JSON object per line, with the prompt on standard input:
     /// --print --output-format stream-json --permission-mode <mode> --verbose --include-partial-messages
-    /// [--model <model>] (--resume <id> | --session-id <new id>). Checks and throws as `runPlan`.
+    /// [--model <model>] (--resume <id> | --session-id <new id>). Checks and throws as `runPlan`, except
+    /// for the prompt's length, which standard input does not limit.
     ClaudeCodeRunPlan streamPlan(const std::string& prompt, const std::filesystem::path& cwd,
                                  const std::optional<std::string>& model, ClaudeCodePermissionMode permissionMode,
                                  const std::optional<std::string>& resumeSessionID, const Uuid& sessionID) const;

@@ -8,6 +8,7 @@
 #include "context/CapabilitySource.hpp"
 #include "foundation/Dates.hpp"
 #include "foundation/ProcessRunning.hpp"
+#include "governance/SandboxMode.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -44,9 +45,12 @@ public:
     const std::filesystem::path& codexHome() const { return m_codexHome; }
     const std::shared_ptr<ProcessRunning>& runner() const { return m_runner; }
 
-    /// path, "exec", "--cd", folder, ["--model", model,] "--", prompt. A present model is passed even when empty.
+    /// path, "exec", "--cd", folder, ["--model", model,] ["--sandbox", `sandboxArgument(sandbox)`,] "--",
+    /// prompt. A present model is passed even when empty. Without a sandbox the program runs read-only,
+    /// so a run that is to change the project must be given one that may write.
     std::vector<std::string> execCommand(const std::string& prompt, const std::filesystem::path& cwd,
-                                         const std::optional<std::string>& model = std::nullopt) const;
+                                         const std::optional<std::string>& model = std::nullopt,
+                                         std::optional<SandboxMode> sandbox = std::nullopt) const;
     /// path, "exec", "--cd", folder, "resume", session id (or "--last"), "--", prompt. The folder goes
     /// before "resume": the program accepts "--cd" only as an option of "exec".
     std::vector<std::string> resumeCommand(const std::optional<std::string>& sessionID, const std::string& prompt,
@@ -54,6 +58,17 @@ public:
     /// path, "cloud", "exec", "--env", environment id, "--attempts", attempts in decimal, "--", prompt.
     std::vector<std::string> cloudCommand(const std::string& environmentID, const std::string& prompt,
                                           int attempts) const;
+
+    /// The program's "--sandbox" value for a sandbox mode: "workspace-write" for the modes that may write
+    /// (full access is never handed on: such a run may still write only in the project), "read-only"
+    /// for the others.
+    static std::string_view sandboxArgument(SandboxMode mode);
+
+    /// Whether the program's "exec" runs in this folder rather than refusing it with "Not inside a
+    /// trusted directory": the folder or one above it (by the folder's absolute text, links not
+    /// resolved) has a ".git" file or a ".git" folder holding "HEAD". False for a folder that does not
+    /// exist.
+    static bool isInsideGitRepository(const std::filesystem::path& folder);
 
     /// Runs the version, feature and app-server help probes concurrently while generating the protocol
     /// schemas into `generateSchemasAt` (when given; a failure there only makes the schema flag false)

@@ -1,4 +1,4 @@
-#include "evidence/TermMatchScore.hpp"
+#include "retrieval/TermMatchScore.hpp"
 
 #include "foundation/Text.hpp"
 

@@ -1,5 +1,5 @@
 // How well a text matches a list of search terms: the one score behind excerpt passages, history
-// ranking and file content ranking.
+// ranking, file content ranking and the capability preflight's ranking of skills and plugins.
 #pragma once
 
 #include <cstddef>

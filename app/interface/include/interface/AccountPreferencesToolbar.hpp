@@ -1,0 +1,48 @@
+// The main window's account menu: the language and appearance options (the same preferences object as the
+// settings form, so both stay in step) and the manual update check.
+#pragma once
+
+#include <QToolButton>
+
+#include <string>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+
+namespace tolvarine {
+
+class SoftwareUpdateController;
+class UserInterfacePreferences;
+
+class AccountPreferencesToolbar : public QToolButton {
+    Q_OBJECT
+
+public:
+    AccountPreferencesToolbar(UserInterfacePreferences& preferences, SoftwareUpdateController& softwareUpdateController,
+                              QWidget* parent = nullptr);
+
+    QMenu* languageMenu() const { return m_languageMenu; }
+    QMenu* appearanceMenu() const { return m_appearanceMenu; }
+    QAction* updateAction() const { return m_updateAction; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    /// Titles, check marks and the update entry's state, from the preferences, the controller and the
+    /// button's locale.
+    void refresh();
+    QString translated(std::string_view source) const;
+
+    UserInterfacePreferences& m_preferences;
+    SoftwareUpdateController& m_softwareUpdateController;
+    QMenu* m_menu;
+    QMenu* m_languageMenu;
+    QMenu* m_appearanceMenu;
+    QActionGroup* m_languageOptions;
+    QActionGroup* m_appearanceOptions;
+    QAction* m_updateAction;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,29 @@
+// One line of a panel: a translated label at the leading edge and a value at the trailing edge. The value
+// goes through the translation too, so status words and roles show translated while numbers, names and
+// paths show as they are.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+namespace tolvarine {
+
+class WorkbenchText;
+
+class StatusRow : public QWidget {
+    Q_OBJECT
+
+public:
+    StatusRow(std::string label, std::string value, QWidget* parent = nullptr);
+
+    void setValue(std::string value);
+    WorkbenchText* label() const { return m_label; }
+    WorkbenchText* value() const { return m_value; }
+
+private:
+    WorkbenchText* m_label;
+    WorkbenchText* m_value;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,25 @@
+// The interface names its icons by the system symbol names the design uses; here they are taken from the
+// freedesktop icon theme, with a short text in their place where the theme has none.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <string_view>
+
+namespace tolvarine {
+
+struct SystemSymbol {
+    SystemSymbol() = delete;
+
+    /// The theme icon for a symbol name; a null icon when the theme has none or the name is unknown.
+    static QIcon icon(std::string_view symbolName);
+    /// A character or two that stands for the symbol where no icon can be shown.
+    static QString fallbackText(std::string_view symbolName);
+
+    /// Without a desktop session (offscreen, a bare X server) Qt knows no icon theme: use the freedesktop
+    /// theme that setup installs.
+    static void ensureIconTheme();
+};
+
+}  // namespace tolvarine

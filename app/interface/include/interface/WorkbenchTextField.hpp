@@ -1,0 +1,46 @@
+// A text field whose placeholder title is an English interface text shown translated; along the vertical
+// axis it grows to several lines. What the user types is never translated.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace tolvarine {
+
+class WorkbenchTextField : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Axis { horizontal, vertical };
+
+    WorkbenchTextField(std::string source, Axis axis = Axis::horizontal, QWidget* parent = nullptr);
+
+    const std::string& source() const { return m_source; }
+    Axis axis() const { return m_axis; }
+    QString text() const;
+    /// Shows the model's text; no signal.
+    void setText(const QString& text);
+    /// The editor: a QLineEdit for the horizontal axis, a QPlainTextEdit for the vertical one.
+    QWidget* editor() const;
+
+signals:
+    /// The user changed the text.
+    void textEdited(const QString& text);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+
+    std::string m_source;
+    Axis m_axis;
+    QLineEdit* m_line = nullptr;
+    QPlainTextEdit* m_lines = nullptr;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,37 @@
+#include "interface/StatusRow.hpp"
+
+#include "interface/WorkbenchText.hpp"
+
+#include <QHBoxLayout>
+
+namespace tolvarine {
+
+StatusRow::StatusRow(std::string label, std::string value, QWidget* parent)
+    : QWidget(parent),
+      m_label(new WorkbenchText(std::move(label), this)),
+      m_value(new WorkbenchText(std::move(value), this)) {
+    m_label->setObjectName(QStringLiteral("label"));
+    m_value->setObjectName(QStringLiteral("value"));
+    // The callout size: a step below the body text.
+    QFont callout = font();
+    if (callout.pointSizeF() > 2) callout.setPointSizeF(callout.pointSizeF() - 1);
+    setFont(callout);
+    // A role of the palette rather than a colour, so that the row follows a change of appearance.
+    m_label->setForegroundRole(QPalette::PlaceholderText);
+    QFont medium = m_value->font();
+    medium.setWeight(QFont::Medium);
+    m_value->setFont(medium);
+    m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_label, 0, Qt::AlignVCenter);
+    layout->addStretch();
+    layout->addWidget(m_value, 0, Qt::AlignVCenter);
+}
+
+void StatusRow::setValue(std::string value) {
+    m_value->setSource(std::move(value));
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,275 @@
+#include "interface/WorkbenchLocalization.hpp"
+
+#include "foundation/Text.hpp"
+
+#include <array>
+#include <vector>
+
+namespace tolvarine {
+namespace {
+
+constexpr WorkbenchLocalization::Pair simplifiedChineseTable[] = {
+#include "SimplifiedChineseTable.inc"
+};
+
+struct Replacement {
+    std::string_view from;
+    std::string_view to;
+};
+
+// What a rule keeps of the source: the whole of it with fragments replaced, or one variable part between
+// fixed Chinese texts.
+enum class Carried {
+    // Every replacement runs on the whole source, one after the other.
+    whole,
+    // The source without the matched prefix.
+    rest,
+    // The source without the matched suffix.
+    head,
+    // The source without both; empty when they overlap.
+    middle,
+    // The text before the first occurrence of the matched phrase; what follows is dropped.
+    before,
+    // Before and after the first occurrence of the phrase, with `separator` between them.
+    beforeAndAfter,
+};
+
+struct PatternRule {
+    std::string_view prefix;
+    std::string_view suffix;
+    std::string_view phrase;
+    Carried carried = Carried::whole;
+    std::string_view lead;
+    std::string_view trail;
+    std::array<Replacement, 3> replacements{};
+    std::string_view separator;
+};
+
+// GCC 12 takes a member left out of a designated initializer for a forgotten one; here the defaults are
+// meant.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+constexpr PatternRule patternRules[] = {
+    {.prefix = "Applied: ",
+     .suffix = " KiB",
+     .carried = Carried::rest,
+     .lead = "已应用：",
+     .replacements = {{{" turns · ", " 轮 · "}}}},
+    {.prefix = "Incomplete · ", .replacements = {{{"Incomplete · ", "不完整 · "}}}},
+    {.prefix = "Docs checklist has ",
+     .suffix = " issue(s)",
+     .carried = Carried::middle,
+     .lead = "文档检查清单有 ",
+     .trail = " 个问题"},
+    {.prefix = "Context ready with ",
+     .suffix = " evidence item(s)",
+     .carried = Carried::middle,
+     .lead = "上下文已就绪，包含 ",
+     .trail = " 条证据"},
+    {.prefix = "Coding plan ready with ",
+     .suffix = " slice(s)",
+     .carried = Carried::middle,
+     .lead = "编码计划已就绪，包含 ",
+     .trail = " 个切片"},
+    {.prefix = "Queued follow-up ",
+     .replacements = {{{"Queued follow-up ", "已排队跟进 "},
+                       {" for ", "，目标 "},
+                       {"; it runs only after normal completion", "；仅在正常完成后运行"}}}},
+    {.prefix = "Cancelling external agent ", .replacements = {{{"Cancelling external agent ", "正在取消外部代理 "}}}},
+    {.prefix = "Removed ",
+     .suffix = " from the local roster; project files were not changed",
+     .replacements = {{{"Removed ", "已从本地名册移除 "},
+                       {" from the local roster; project files were not changed", "；项目文件未更改"}}}},
+    {.suffix = " completion gate(s)",
+     .phrase = " now has ",
+     .replacements = {{{" now has ", " 现在有 "}, {" completion gate(s)", " 个完成关卡"}}}},
+    {.phrase = " requires ", .replacements = {{{" requires ", " 需要 "}}}},
+    {.prefix = "Starting ",
+     .phrase = " ready project agent(s) across ",
+     .replacements = {{{"Starting ", "正在启动 "},
+                       {" ready project agent(s) across ", " 个就绪项目代理，分布在 "},
+                       {" dependency wave(s)", " 个依赖批次"}}}},
+    {.prefix = "Prepared bounded gate feedback for ",
+     .replacements = {{{"Prepared bounded gate feedback for ", "已为 "},
+                       {"; review it in Persistent External Agents before sending",
+                        " 准备有界关卡反馈；发送前请在“持久外部代理”中审查"}}}},
+    {.prefix = "Rechecking ",
+     .replacements = {{{"Rechecking ", "正在重新检查 "}, {" completion gate(s) for ", " 个完成关卡，项目 "}}}},
+    {.suffix = " still has failed completion gates", .carried = Carried::head, .trail = " 仍有失败的完成关卡"},
+    {.prefix = "Continuing ",
+     .suffix = " ready project(s) without rerunning completed work",
+     .carried = Carried::middle,
+     .lead = "正在继续 ",
+     .trail = " 个就绪项目，不重新运行已完成工作"},
+    {.prefix = "Harness completed with ",
+     .suffix = " command(s)",
+     .carried = Carried::middle,
+     .lead = "交付脚手架已完成，共 ",
+     .trail = " 条命令"},
+    {.prefix = "Added ",
+     .phrase = " review comment for ",
+     .replacements = {{{"Added ", "已添加 "}, {" review comment for ", " 级审查评论，文件 "}}}},
+    {.prefix = "Sent ",
+     .phrase = " explicit review comment(s) to ",
+     .replacements = {{{"Sent ", "已发送 "},
+                       {" explicit review comment(s) to ", " 条明确审查评论给 "},
+                       {"; comments remain open", "；评论保持开启"}}}},
+    {.prefix = "Running ",
+     .suffix = " worktree lifecycle operation...",
+     .replacements = {{{"Running ", "正在运行 "}, {" worktree lifecycle operation...", " 工作树生命周期操作…"}}}},
+    {.prefix = "Running the next queued follow-up for ",
+     .replacements = {{{"Running the next queued follow-up for ", "正在运行下一条排队跟进，目标 "}}}},
+    {.prefix = "Persistent thread ", .replacements = {{{"Persistent thread ", "持久线程 "}}}},
+    {.prefix = "After: ", .carried = Carried::rest, .lead = "依赖："},
+    {.prefix = "Last attempt: ", .carried = Carried::rest, .lead = "上次尝试："},
+    {.prefix = "Needs input: ", .carried = Carried::rest, .lead = "需要输入："},
+    {.prefix = "Depends on: ", .carried = Carried::rest, .lead = "依赖项目："},
+    {.prefix = "Matched: ", .carried = Carried::rest, .lead = "匹配字段："},
+    {.prefix = "Enabled features: ", .carried = Carried::rest, .lead = "已启用功能："},
+    {.prefix = "State surfaces: ", .carried = Carried::rest, .lead = "状态入口："},
+    {.prefix = "Project selected: ", .carried = Carried::rest, .lead = "已选择项目："},
+    {.prefix = "Wave ", .carried = Carried::rest, .lead = "批次 "},
+    {.prefix = "wave ", .carried = Carried::rest, .lead = "批次 "},
+    {.prefix = "turns ", .carried = Carried::rest, .lead = "轮次 "},
+    {.prefix = "thread ", .carried = Carried::rest, .lead = "线程 "},
+    {.prefix = "sent ", .carried = Carried::rest, .lead = "已发送 "},
+    {.suffix = " stored", .carried = Carried::head, .trail = " 条已存储"},
+    {.suffix = " runnable", .carried = Carried::head, .trail = " 个可运行"},
+    {.suffix = " blocked", .carried = Carried::head, .trail = " 个已阻止"},
+    {.suffix = " queued", .carried = Carried::head, .trail = " 条已排队"},
+    {.suffix = " evidence milestones complete",
+     .carried = Carried::head,
+     .lead = "证据里程碑已完成 ",
+     .replacements = {{{" of ", "/"}}}},
+    {.phrase = " stale anchor(s) will not be sent. Refresh the patch, then resolve or recreate those comments.",
+     .carried = Carried::before,
+     .trail = " 个过期锚点不会发送。请刷新补丁，然后解决或重建这些评论。"},
+    {.phrase = " additional ready comment(s) exceed this turn's 4,000-character limit and remain open for a later "
+               "send.",
+     .carried = Carried::before,
+     .lead = "另有 ",
+     .trail = " 条就绪评论超过本轮 4,000 字符限制，将保持开启以便稍后发送。"},
+    {.phrase = " changed: ", .carried = Carried::beforeAndAfter, .lead = "已变更 ", .separator = " 项："},
+    {.prefix = "Send ", .suffix = " Comment(s)", .carried = Carried::middle, .lead = "发送 ", .trail = " 条评论"},
+    {.prefix = "Send ", .carried = Carried::rest, .lead = "发送 "},
+    {.prefix = "Verify ", .carried = Carried::rest, .lead = "验证 "},
+    {.prefix = "Show ", .carried = Carried::rest, .lead = "显示 "},
+    {.prefix = "Continue ", .suffix = " Ready", .carried = Carried::middle, .lead = "继续 ", .trail = " 个就绪项目"},
+};
+#pragma GCC diagnostic pop
+
+bool matches(const PatternRule& rule, std::string_view source) {
+    return startsWith(source, rule.prefix) && endsWith(source, rule.suffix) &&
+           (rule.phrase.empty() || contains(source, rule.phrase));
+}
+
+std::string replaced(std::string_view text, const std::array<Replacement, 3>& replacements) {
+    std::string out(text);
+    for (const auto& [from, to] : replacements) {
+        if (!from.empty()) out = replacingAll(out, from, to);
+    }
+    return out;
+}
+
+std::string applied(const PatternRule& rule, std::string_view source) {
+    std::string_view carried = source;
+    switch (rule.carried) {
+        case Carried::whole:
+            return replaced(source, rule.replacements);
+        case Carried::rest:
+            carried = source.substr(rule.prefix.size());
+            break;
+        case Carried::head:
+            carried = source.substr(0, source.size() - rule.suffix.size());
+            break;
+        case Carried::middle:
+            // A prefix and suffix that overlap leave nothing between them.
+            carried = rule.prefix.size() + rule.suffix.size() <= source.size()
+                          ? source.substr(rule.prefix.size(), source.size() - rule.prefix.size() - rule.suffix.size())
+                          : std::string_view();
+            break;
+        case Carried::before:
+            carried = source.substr(0, source.find(rule.phrase));
+            break;
+        case Carried::beforeAndAfter: {
+            const auto found = source.find(rule.phrase);
+            return std::string(rule.lead) + std::string(source.substr(0, found)) + std::string(rule.separator) +
+                   std::string(source.substr(found + rule.phrase.size()));
+        }
+    }
+    return std::string(rule.lead) + replaced(carried, rule.replacements) + std::string(rule.trail);
+}
+
+// The parts of a list joined by " / " or " · ", each part that is a key translated, when at least one
+// part changes.
+std::optional<std::string> translatedList(std::string_view source) {
+    const auto& table = WorkbenchLocalization::simplifiedChinese();
+    for (const std::string_view separator : {std::string_view(" / "), std::string_view(" · ")}) {
+        const auto parts = splitAt(source, separator);
+        if (parts.size() < 2) continue;
+        std::vector<std::string> translated;
+        translated.reserve(parts.size());
+        bool changed = false;
+        for (const auto part : parts) {
+            const auto found = table.find(part);
+            const std::string_view shown = found == table.end() ? part : found->second;
+            changed = changed || shown != part;
+            translated.emplace_back(shown);
+        }
+        if (changed) return join(translated, separator);
+    }
+    return std::nullopt;
+}
+
+// "Label: value" whose label is a key: the label translated, the value kept.
+std::optional<std::string> translatedLabelledValue(std::string_view source) {
+    const auto colon = source.find(": ");
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto& table = WorkbenchLocalization::simplifiedChinese();
+    const auto found = table.find(source.substr(0, colon));
+    if (found == table.end()) return std::nullopt;
+    return std::string(found->second) + "：" + std::string(source.substr(colon + 2));
+}
+
+}  // namespace
+
+WorkbenchLocalization::WorkbenchLocalization(UserInterfaceLanguage language, std::string systemLocale)
+    : m_language(language), m_systemLocale(std::move(systemLocale)) {}
+
+std::string WorkbenchLocalization::locale() const {
+    return resolvedLocale(m_language, m_systemLocale);
+}
+
+std::span<const WorkbenchLocalization::Pair> WorkbenchLocalization::simplifiedChinesePairs() {
+    return simplifiedChineseTable;
+}
+
+const std::unordered_map<std::string_view, std::string_view>& WorkbenchLocalization::simplifiedChinese() {
+    // Built once, with room for every pair, so that building never rehashes. The keys are unique by
+    // construction (a test holds the list to that); a repeated one would keep its first text.
+    static const auto table = [] {
+        std::unordered_map<std::string_view, std::string_view> built;
+        built.reserve(std::size(simplifiedChineseTable));
+        for (const auto& [english, chinese] : simplifiedChineseTable) built.emplace(english, chinese);
+        return built;
+    }();
+    return table;
+}
+
+std::string WorkbenchLocalization::text(std::string_view source) const {
+    if (!usesSimplifiedChinese(m_language, m_systemLocale)) return std::string(source);
+    const auto& table = simplifiedChinese();
+    if (const auto found = table.find(source); found != table.end()) return std::string(found->second);
+    if (auto translated = translatedPattern(source)) return std::move(*translated);
+    return std::string(source);
+}
+
+std::optional<std::string> WorkbenchLocalization::translatedPattern(std::string_view source) {
+    for (const auto& rule : patternRules) {
+        if (matches(rule, source)) return applied(rule, source);
+    }
+    if (auto list = translatedList(source)) return list;
+    return translatedLabelledValue(source);
+}
+
+}  // namespace tolvarine

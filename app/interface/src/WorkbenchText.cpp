@@ -1,0 +1,38 @@
+#include "interface/WorkbenchText.hpp"
+
+#include "interface/UserInterfacePreferences.hpp"
+#include "interface/WorkbenchLocalization.hpp"
+
+#include <QEvent>
+
+namespace tolvarine {
+
+QString translatedText(const QWidget& widget, std::string_view source) {
+    const WorkbenchLocalization localization(UserInterfaceLanguage::system, localeIdentifier(widget.locale()));
+    return QString::fromStdString(localization.text(source));
+}
+
+QString withLiteralAmpersands(QString text) {
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+WorkbenchText::WorkbenchText(std::string source, QWidget* parent) : QLabel(parent), m_source(std::move(source)) {
+    setTextFormat(Qt::PlainText);
+    retranslate();
+}
+
+void WorkbenchText::setSource(std::string source) {
+    m_source = std::move(source);
+    retranslate();
+}
+
+void WorkbenchText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) retranslate();
+    QLabel::changeEvent(event);
+}
+
+void WorkbenchText::retranslate() {
+    setText(translatedText(*this, m_source));
+}
+
+}  // namespace tolvarine

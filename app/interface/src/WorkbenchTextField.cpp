@@ -1,0 +1,63 @@
+#include "interface/WorkbenchTextField.hpp"
+
+#include "interface/WorkbenchText.hpp"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace tolvarine {
+
+WorkbenchTextField::WorkbenchTextField(std::string source, Axis axis, QWidget* parent)
+    : QWidget(parent), m_source(std::move(source)), m_axis(axis) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (axis == Axis::horizontal) {
+        m_line = new QLineEdit(this);
+        connect(m_line, &QLineEdit::textEdited, this, &WorkbenchTextField::textEdited);
+        layout->addWidget(m_line);
+    } else {
+        m_lines = new QPlainTextEdit(this);
+        m_lines->setTabChangesFocus(true);
+        connect(m_lines, &QPlainTextEdit::textChanged, this, [this] {
+            if (!m_lines->signalsBlocked()) emit textEdited(m_lines->toPlainText());
+        });
+        layout->addWidget(m_lines);
+    }
+    editor()->setObjectName(QStringLiteral("editor"));
+    retranslate();
+}
+
+QString WorkbenchTextField::text() const {
+    return m_line != nullptr ? m_line->text() : m_lines->toPlainText();
+}
+
+void WorkbenchTextField::setText(const QString& text) {
+    if (m_line != nullptr) {
+        m_line->setText(text);  // textEdited fires for the user's edits only
+        return;
+    }
+    const QSignalBlocker blocker(m_lines);
+    m_lines->setPlainText(text);
+}
+
+QWidget* WorkbenchTextField::editor() const {
+    return m_line != nullptr ? static_cast<QWidget*>(m_line) : m_lines;
+}
+
+void WorkbenchTextField::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+void WorkbenchTextField::retranslate() {
+    const QString title = translatedText(*this, m_source);
+    if (m_line != nullptr) {
+        m_line->setPlaceholderText(title);
+    } else {
+        m_lines->setPlaceholderText(title);
+    }
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,62 @@
+// Builds the patch preview of one file of the project: its diff against the last commit (or, for a file
+// git does not track, against nothing), redacted and parsed into numbered lines.
+#pragma once
+
+#include "foundation/ProcessRunning.hpp"
+#include "foundation/SecretRedactor.hpp"
+#include "review/DiffFilePatch.hpp"
+#include "review/UnifiedDiffParser.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tolvarine {
+
+/// Holds no mutable state: several builds may run at once.
+class GitDiffPatchBuilder {
+public:
+    static constexpr double timeoutSeconds = 20;
+    static constexpr std::int64_t outputLimit = 120'000;
+    static constexpr std::size_t failureMessageLimit = 1'000;
+
+    static constexpr std::string_view outsideProjectMessage = "Diff path is outside the selected project.";
+    static constexpr std::string_view blockedPathMessage = "Diff preview is blocked for a sensitive path.";
+    static constexpr std::string_view noPatchMessage = "No current patch is available for this file.";
+    static constexpr std::string_view gitFailedMessage = "Git could not build this file diff.";
+
+    GitDiffPatchBuilder(std::shared_ptr<ProcessRunning> runner, SecretRedactor redactor = {},
+                        UnifiedDiffParser parser = {});
+
+    /// The preview of `file` (trimmed; the trimmed text is the result's `file` and the path given to git)
+    /// under `projectRoot`. Refuses an empty, absolute or climbing path, the root itself, and a path
+    /// whose symbolic links lead outside the project, before git runs; refuses a path the redactor
+    /// blocks. Runs `git diff HEAD` of the file, and for an untracked file that exists a diff against
+    /// /dev/null; the output is redacted before it is parsed. A git failure gives git's standard error
+    /// (redacted, trimmed, at most 1,000 characters) as the message; git output cut at 120,000 bytes
+    /// gives the lines before the cut, marked truncated. Never throws: every failure is a patch without
+    /// lines and with a message.
+    DiffFilePatch build(const std::filesystem::path& projectRoot, std::string_view file, std::int64_t maxLines) const;
+
+    /// The lexical path test: not empty, not absolute, no ".." component, and strictly below `root`
+    /// (standardised, links resolved) once appended to it.
+    static bool isSafe(std::string_view relativePath, std::string_view root);
+
+    /// The message of a preview that `maxLines` cut.
+    static std::string limitedMessage(std::int64_t maxLines);
+    /// The message of a preview whose git output was cut at the output cap.
+    static std::string outputCutMessage();
+
+private:
+    /// Runs one git command; a command that cannot start is exit code 127 with the reason as its standard
+    /// error.
+    ProcessResult gitDiff(const std::vector<std::string>& arguments) const;
+
+    std::shared_ptr<ProcessRunning> m_runner;
+    SecretRedactor m_redactor;
+    UnifiedDiffParser m_parser;
+};
+
+}  // namespace tolvarine

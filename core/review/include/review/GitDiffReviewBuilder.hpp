@@ -1,0 +1,43 @@
+// Records what a task changed in the project: the changed files from git's diff and status, the diff
+// statistics, and a finding for every changed path that looks secret-bearing.
+#pragma once
+
+#include "foundation/ProcessRunning.hpp"
+#include "foundation/SecretRedactor.hpp"
+#include "review/DiffReviewReport.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvarine {
+
+class GitDiffReviewBuilder {
+public:
+    static constexpr double timeoutSeconds = 20;
+    static constexpr std::int64_t outputLimit = 24'000;
+    static constexpr std::string_view secretPathMessage =
+        "Changed file path looks secret-bearing and should not be synced or reviewed as raw context.";
+
+    explicit GitDiffReviewBuilder(std::shared_ptr<ProcessRunning> runner, SecretRedactor redactor = {},
+                                  std::shared_ptr<const Clock> clock = nullptr);
+
+    /// Runs `git diff HEAD --stat` and `--name-only` (their forms without HEAD when either fails, as in a
+    /// repository without commits) and `git status --porcelain --untracked-files=all`, with the pinned
+    /// options. Never throws: a command that cannot start counts as failed with no output.
+    DiffReviewReport build(const Uuid& taskID, const std::filesystem::path& projectRoot) const;
+
+    /// The paths of short porcelain status output: from the fourth character on, a rename's new path,
+    /// quotes removed from both ends (escapes inside are kept).
+    static std::vector<std::string> statusPaths(std::string_view output);
+
+private:
+    std::shared_ptr<ProcessRunning> m_runner;
+    SecretRedactor m_redactor;
+    std::shared_ptr<const Clock> m_clock;
+};
+
+}  // namespace tolvarine

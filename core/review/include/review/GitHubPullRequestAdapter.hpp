@@ -1,0 +1,148 @@
+// Runs git and the GitHub command-line client gh for every GitHub operation of the review road: the
+// pull-request preview, push and creation, review-comment synchronisation and check refresh. Each
+// operation that touches the remote first proves that it does exactly what a one-time approval allowed.
+#pragma once
+
+#include "foundation/Dates.hpp"
+#include "foundation/ProcessRunning.hpp"
+#include "review/CheckRunSummary.hpp"
+#include "review/ConsumedRemoteActionApproval.hpp"
+#include "review/DiffReviewAnchorResolution.hpp"
+#include "review/DiffReviewComment.hpp"
+#include "review/GitHubPullRequestPreflight.hpp"
+#include "review/GitHubRepositoryIdentity.hpp"
+#include "review/PullRequestCommentSyncResult.hpp"
+#include "review/PullRequestCreationResult.hpp"
+#include "review/PullRequestRecord.hpp"
+#include "review/RemoteActionIntent.hpp"
+#include "review/RemoteReviewComment.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvarine {
+
+/// Keeps no state between calls: several operations may run at once, each with its own processes. Every
+/// operation throws the runner's own error when git or gh cannot be started, except where said.
+class GitHubPullRequestAdapter {
+public:
+    static constexpr std::string_view gitHubHost = "github.com";
+
+    static constexpr double gitTimeoutSeconds = 30;
+    static constexpr double pushTimeoutSeconds = 120;
+    static constexpr double createTimeoutSeconds = 120;
+    static constexpr double viewTimeoutSeconds = 60;
+    static constexpr double commentsTimeoutSeconds = 90;
+    static constexpr double checksTimeoutSeconds = 90;
+    static constexpr std::int64_t gitOutputLimit = 24'000;
+    static constexpr std::int64_t ghOutputLimit = 8'000;
+    static constexpr std::int64_t commentsOutputLimit = 120'000;
+    static constexpr std::int64_t checksOutputLimit = 64'000;
+
+    static constexpr std::string_view pushFailedMessage =
+        "Branch push failed; no pull request was created and no remote cleanup was attempted.";
+    static constexpr std::string_view createFailedMessage =
+        "The branch was pushed, but pull request creation failed. Retry requires a new approval; the remote branch "
+        "was retained.";
+    static constexpr std::string_view readBackFailedMessage =
+        "The branch and pull request were submitted, but the normalized pull request record could not be read. "
+        "Refresh requires a new approval.";
+    static constexpr std::string_view createdMessage = "Pull request created.";
+    static constexpr std::string_view commentRefreshFailedMessage = "GitHub review comment refresh failed.";
+    static constexpr std::string_view publicationFailedMessage =
+        "GitHub review publication failed without changing local comment state.";
+    static constexpr std::string_view checksFailedMessage = "GitHub check status refresh failed.";
+
+    /// `gitPath` and `ghPath` are used as given, never looked up. `clock` stamps records (the system clock
+    /// when null).
+    GitHubPullRequestAdapter(std::shared_ptr<ProcessRunning> runner, std::string gitPath, std::string ghPath,
+                             std::shared_ptr<const Clock> clock = nullptr);
+
+    /// Where the workbench finds gh: the first executable "gh" in a folder of the environment's PATH, then
+    /// "/usr/bin/gh"; "/usr/bin/gh" when none is executable, so that is what a failure names.
+    static std::string defaultGitHubCLIPath(const std::map<std::string, std::string>& environment);
+
+    /// The local preview of a pull request from the live working copy: the GitHub origin, the current
+    /// branch, the head commit, a clean tree and at most 20 commits of base..head. Throws
+    /// GitHubPullRequestError (invalidBaseBranch before any command runs, then notGitRepository,
+    /// unsupportedRemote, detachedHead, dirtyWorkingTree); a log that fails or is cut gives an empty
+    /// summary. Never pushes and never runs gh.
+    GitHubPullRequestPreflight preflight(const std::filesystem::path& projectRoot, std::string_view title,
+                                         std::string_view body, const std::optional<std::string>& baseBranch) const;
+
+    /// Pushes the approved branch and creates one pull request. Throws approvalMismatch unless the
+    /// authorization, the approved preview and the live repository all give `intent`, the preview's errors,
+    /// and GitHubPullRequestError::commandFailed when gh is not executable; all of these before anything
+    /// is pushed. After the push nothing is thrown: a failure of gh, even one that cannot start, returns the
+    /// record as pushed with the pull request pending, and a pull request read back with another head
+    /// branch counts as unreadable.
+    PullRequestCreationResult createPullRequest(const Uuid& taskID, const GitHubPullRequestPreflight& preflight,
+                                                const RemoteActionIntent& intent,
+                                                const ConsumedRemoteActionApproval& authorization,
+                                                const std::filesystem::path& projectRoot) const;
+
+    /// Reads every review comment of the pull request and publishes, as one review, the open local
+    /// comments whose anchors hold and that were not published before (each with a hidden marker that
+    /// names it). Throws approvalMismatch, pullRequestUnavailable, or commandFailed when gh fails or its
+    /// output was cut. Returns the merged comments, one per content fingerprint; an entry that replaces an
+    /// earlier one keeps the earlier one's id.
+    PullRequestCommentSyncResult synchronizeComments(
+        const PullRequestRecord& record, const std::vector<DiffReviewComment>& localComments,
+        const std::map<Uuid, DiffReviewAnchorResolution>& anchorResolutions,
+        const std::vector<RemoteReviewComment>& existing, const RemoteActionIntent& intent,
+        const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot) const;
+
+    /// Reads the checks of the pull request (never their logs) and marks the record refreshed. Throws
+    /// approvalMismatch, pullRequestUnavailable, or commandFailed when gh fails or its output was cut.
+    std::pair<PullRequestRecord, std::vector<CheckRunSummary>> refreshChecks(
+        const PullRequestRecord& record, const RemoteActionIntent& intent,
+        const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot) const;
+
+    // ---- the readers of what git and gh print; pure, never failing ----
+
+    /// The first non-empty line (split at every newline character), trimmed; empty when there is none.
+    static std::string firstLine(std::string_view text);
+    /// The GitHub repository of an origin remote: "git@github.com:owner/name[.git]" or
+    /// "https://github.com/owner/name[.git]", scheme and host in lower case as written; nothing otherwise.
+    static std::optional<GitHubRepositoryIdentity> repositoryIdentity(std::string_view remote);
+    /// True for a name git takes as a branch and no command reads as an option.
+    static bool isValidBranchName(std::string_view name);
+    /// `open` for an absent state; "merged" and "closed" in any letter case; `open` for anything else.
+    static PullRequestLifecycleState lifecycle(const std::optional<std::string>& state);
+    /// The hidden marker of a published comment: its local comment id and content fingerprint.
+    static std::optional<std::pair<Uuid, std::string>> tolvarineMarker(std::string_view body);
+    /// The marker line written after a published comment's message.
+    static std::string markerLine(const Uuid& localCommentID, std::string_view fingerprint);
+    /// The review comments of `gh api --paginate` output (one JSON array per page); empty when it is not
+    /// a sequence of arrays of objects.
+    std::vector<RemoteReviewComment> remoteComments(std::string_view output, const Uuid& recordID) const;
+    /// The checks of `gh pr checks --json` output; empty when it is not an array of objects.
+    static std::vector<CheckRunSummary> checks(std::string_view output);
+
+private:
+    ProcessResult runGit(const std::vector<std::string>& arguments, const std::filesystem::path& projectRoot,
+                         double timeoutSeconds) const;
+    ProcessResult runGH(const std::vector<std::string>& arguments, const std::filesystem::path& projectRoot,
+                        double timeoutSeconds, std::int64_t outputLimit,
+                        std::optional<std::string> standardInput = std::nullopt) const;
+    /// Throws approvalMismatch unless the working copy's origin, branch and HEAD are the record's.
+    void validateCurrentHEAD(const PullRequestRecord& record, const std::filesystem::path& projectRoot) const;
+    /// The checks shared by synchronisation and refresh: the authorization, the intent against the record.
+    static void checkRecordIntent(const PullRequestRecord& record, RemoteActionKind kind,
+                                  const RemoteActionIntent& intent, const ConsumedRemoteActionApproval& authorization);
+    Date now() const;
+
+    std::shared_ptr<ProcessRunning> m_runner;
+    std::string m_gitPath;
+    std::string m_ghPath;
+    std::shared_ptr<const Clock> m_clock;
+};
+
+}  // namespace tolvarine

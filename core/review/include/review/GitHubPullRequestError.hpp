@@ -1,0 +1,49 @@
+// The one error of the GitHub operations: every refusal and failure of a remote action, with the text
+// the user is shown.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tolvarine {
+
+class GitHubPullRequestError : public std::runtime_error {
+public:
+    enum class Kind {
+        commandFailed,
+        notGitRepository,
+        unsupportedRemote,
+        detachedHead,
+        dirtyWorkingTree,
+        approvalMismatch,
+        pullRequestUnavailable,
+        invalidBaseBranch,
+    };
+
+    /// The description is `message` itself.
+    static GitHubPullRequestError commandFailed(std::string message);
+    static GitHubPullRequestError notGitRepository();
+    static GitHubPullRequestError unsupportedRemote();
+    static GitHubPullRequestError detachedHead();
+    static GitHubPullRequestError dirtyWorkingTree();
+    static GitHubPullRequestError approvalMismatch();
+    static GitHubPullRequestError pullRequestUnavailable();
+    /// A base branch that git would not take as a branch name, or that a command would read as an option.
+    static GitHubPullRequestError invalidBaseBranch();
+
+    Kind kind() const { return m_kind; }
+    /// The user-visible text (the same as what()).
+    std::string errorDescription() const { return what(); }
+
+    /// Equal cases, and for commandFailed equal messages.
+    friend bool operator==(const GitHubPullRequestError& left, const GitHubPullRequestError& right) {
+        return left.m_kind == right.m_kind && std::string_view(left.what()) == std::string_view(right.what());
+    }
+
+private:
+    GitHubPullRequestError(Kind kind, std::string description);
+
+    Kind m_kind;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,22 @@
+// What one review-comment synchronisation returned: the record marked as synchronised, the merged remote
+// comments and the local comments that were held back.
+#pragma once
+
+#include "review/PullRequestRecord.hpp"
+#include "review/RemoteReviewComment.hpp"
+
+#include <vector>
+
+namespace tolvarine {
+
+struct PullRequestCommentSyncResult {
+    PullRequestRecord record;
+    /// One per content fingerprint, oldest first.
+    std::vector<RemoteReviewComment> comments;
+    /// Open comments not published because their anchor is stale, legacy or unavailable, in the order given.
+    std::vector<Uuid> blockedLocalCommentIDs;
+
+    friend bool operator==(const PullRequestCommentSyncResult&, const PullRequestCommentSyncResult&) = default;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,18 @@
+// What one push-and-create attempt returned: the record in the state the remote was left in, and the
+// message that says what happened.
+#pragma once
+
+#include "review/PullRequestRecord.hpp"
+
+#include <string>
+
+namespace tolvarine {
+
+struct PullRequestCreationResult {
+    PullRequestRecord record;
+    std::string message;
+
+    friend bool operator==(const PullRequestCreationResult&, const PullRequestCreationResult&) = default;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,54 @@
+// One review comment of a pull request as the workbench keeps it: published from a local comment, or
+// imported from GitHub, identified across synchronisations by its content fingerprint.
+#pragma once
+
+#include "foundation/Dates.hpp"
+#include "foundation/Json.hpp"
+#include "foundation/Uuid.hpp"
+#include "review/RemoteReviewCommentOrigin.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tolvarine {
+
+struct RemoteReviewComment {
+    static constexpr std::size_t bodyLimit = 2'000;
+    static constexpr std::size_t authorLimit = 100;
+    static constexpr std::size_t pathLimit = 1'000;
+
+    Uuid id{};
+    Uuid pullRequestRecordID{};
+    RemoteReviewCommentOrigin origin = RemoteReviewCommentOrigin::githubImported;
+    /// The local comment it stands for: the published comment's id, or the id an imported comment's
+    /// marker carries.
+    std::optional<Uuid> localCommentID;
+    /// GitHub's id; absent on published rows.
+    std::optional<std::int64_t> remoteCommentID;
+    /// Redacted, at most 100 characters; absent on published rows.
+    std::optional<std::string> author;
+    /// Redacted, at most 2,000 characters.
+    std::string body;
+    /// At most 1,000 characters, not redacted.
+    std::optional<std::string> path;
+    std::optional<std::int64_t> line;
+    /// "LEFT" or "RIGHT"; imported rows keep what GitHub sent.
+    std::optional<std::string> side;
+    /// 64 lowercase hexadecimal digits.
+    std::string contentFingerprint;
+    Date createdAt{};
+
+    /// The comment with body and author redacted and cut, and the path cut. An empty `contentFingerprint`
+    /// is computed from the normalised body, the path before its cut, the line and the side.
+    static RemoteReviewComment normalized(RemoteReviewComment comment);
+
+    friend bool operator==(const RemoteReviewComment&, const RemoteReviewComment&) = default;
+};
+
+void to_json(Json& out, const RemoteReviewComment& comment);
+/// The optional fields may be missing; every value is taken as stored.
+void from_json(const Json& in, RemoteReviewComment& comment);
+
+}  // namespace tolvarine

@@ -1,0 +1,41 @@
+#include "review/GitHubPullRequestError.hpp"
+
+namespace tolvarine {
+
+GitHubPullRequestError::GitHubPullRequestError(Kind kind, std::string description)
+    : std::runtime_error(std::move(description)), m_kind(kind) {}
+
+GitHubPullRequestError GitHubPullRequestError::commandFailed(std::string message) {
+    return {Kind::commandFailed, std::move(message)};
+}
+
+GitHubPullRequestError GitHubPullRequestError::notGitRepository() {
+    return {Kind::notGitRepository, "The selected project is not a usable Git repository."};
+}
+
+GitHubPullRequestError GitHubPullRequestError::unsupportedRemote() {
+    return {Kind::unsupportedRemote, "Only a GitHub origin remote is supported in this release."};
+}
+
+GitHubPullRequestError GitHubPullRequestError::detachedHead() {
+    return {Kind::detachedHead, "Pull request creation requires a named local branch."};
+}
+
+GitHubPullRequestError GitHubPullRequestError::dirtyWorkingTree() {
+    return {Kind::dirtyWorkingTree, "Commit or otherwise resolve local changes before preparing a pull request."};
+}
+
+GitHubPullRequestError GitHubPullRequestError::approvalMismatch() {
+    return {Kind::approvalMismatch,
+            "The one-time remote approval is missing, consumed, or no longer matches the current intent."};
+}
+
+GitHubPullRequestError GitHubPullRequestError::pullRequestUnavailable() {
+    return {Kind::pullRequestUnavailable, "The pull request number is unavailable."};
+}
+
+GitHubPullRequestError GitHubPullRequestError::invalidBaseBranch() {
+    return {Kind::invalidBaseBranch, "The base branch is not a valid branch name."};
+}
+
+}  // namespace tolvarine

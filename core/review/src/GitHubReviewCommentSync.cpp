@@ -1,0 +1,311 @@
+// Review-comment synchronisation with a pull request, and the check refresh: each re-checks its approval
+// and the live repository before gh runs.
+#include "review/GitHubPullRequestAdapter.hpp"
+
+#include "foundation/SecretRedactor.hpp"
+#include "foundation/Text.hpp"
+#include "review/GitHubPullRequestError.hpp"
+#include "review/RemoteActionFingerprint.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace tolvarine {
+
+namespace {
+
+constexpr std::string_view markerStart = "<!-- tolvarine-comment:";
+constexpr std::string_view markerEnd = " -->";
+constexpr std::string_view markerSeparator = "\n\n";
+
+bool failedOrCut(const ProcessResult& result) {
+    return result.exitCode != 0 || result.timedOut || result.cancelled ||
+           result.stdout.ends_with(ProcessResult::truncatedMarker);
+}
+
+bool allOf(std::string_view text, bool (*accept)(char)) {
+    return std::all_of(text.begin(), text.end(), accept);
+}
+
+// The top-level JSON values of the output, one after another (gh prints each page of a paginated list
+// as an array of its own); nothing when any of them does not parse.
+std::optional<std::vector<Json>> concatenatedValues(std::string_view output) {
+    std::vector<Json> values;
+    std::size_t at = 0;
+    const auto skipSpace = [&] {
+        while (at < output.size() && std::string_view(" \t\r\n").find(output[at]) != std::string_view::npos) ++at;
+    };
+    skipSpace();
+    while (at < output.size()) {
+        // The end of one value: brackets counted outside strings.
+        const auto begin = at;
+        int depth = 0;
+        bool inString = false;
+        for (; at < output.size(); ++at) {
+            const char c = output[at];
+            if (inString) {
+                if (c == '\\') {
+                    ++at;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                if (--depth == 0) {
+                    ++at;
+                    break;
+                }
+            } else if (depth == 0) {
+                return std::nullopt;
+            }
+        }
+        auto value = json::tryParse(output.substr(begin, at - begin));
+        if (!value) return std::nullopt;
+        values.push_back(std::move(*value));
+        skipSpace();
+    }
+    if (values.empty()) return std::nullopt;
+    return values;
+}
+
+std::optional<std::int64_t> integerMember(const Json& object, std::string_view key) {
+    const auto* value = json::member(object, key);
+    if (value == nullptr || !(value->is_number_integer() || value->is_number_unsigned())) return std::nullopt;
+    return json::integer<std::int64_t>(*value);
+}
+
+// ISO-8601 internet date-time text without fractional seconds; gh writes a time that never came as the
+// zero time of its language, year 1, which is no time at all.
+std::optional<Date> gitHubTime(const Json& object, std::string_view key) {
+    const auto text = json::stringMember(object, key);
+    if (!text) return std::nullopt;
+    const auto date = parseIso8601(*text);
+    if (date && *date == distantPast) return std::nullopt;
+    return date;
+}
+
+}  // namespace
+
+std::string GitHubPullRequestAdapter::markerLine(const Uuid& localCommentID, std::string_view fingerprint) {
+    return std::string(markerStart) + localCommentID.text() + ":" + std::string(fingerprint) + std::string(markerEnd);
+}
+
+std::optional<std::pair<Uuid, std::string>> GitHubPullRequestAdapter::tolvarineMarker(std::string_view body) {
+    // The first place that reads "<!-- tolvarine-comment:" + 36 of [0-9A-Fa-f-] + ":" + 64 of [0-9a-f] + " -->".
+    for (auto at = body.find(markerStart); at != std::string_view::npos; at = body.find(markerStart, at + 1)) {
+        const auto rest = body.substr(at + markerStart.size());
+        if (rest.size() < 36 + 1 + 64 + markerEnd.size()) break;
+        const auto id = rest.substr(0, 36);
+        const auto fingerprint = rest.substr(37, 64);
+        if (!allOf(id, [](char c) { return c == '-' || hexDigitValue(c) >= 0; }) || rest[36] != ':' ||
+            !allOf(fingerprint, [](char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); }) ||
+            !rest.substr(101).starts_with(markerEnd)) {
+            continue;
+        }
+        const auto parsed = Uuid::parse(id);
+        if (!parsed) return std::nullopt;
+        return std::make_pair(*parsed, std::string(fingerprint));
+    }
+    return std::nullopt;
+}
+
+std::vector<RemoteReviewComment> GitHubPullRequestAdapter::remoteComments(std::string_view output,
+                                                                          const Uuid& recordID) const {
+    std::vector<RemoteReviewComment> comments;
+    const auto pages = concatenatedValues(output);
+    if (!pages) return comments;
+    for (const auto& page : *pages) {
+        if (!page.is_array() ||
+            !std::all_of(page.begin(), page.end(), [](const Json& item) { return item.is_object(); })) {
+            return {};
+        }
+    }
+    for (const auto& page : *pages) {
+        for (const auto& object : page) {
+            const auto id = integerMember(object, "id");
+            const auto body = json::stringMember(object, "body");
+            if (!id || !body) continue;
+            RemoteReviewComment comment;
+            comment.id = Uuid::random();
+            comment.pullRequestRecordID = recordID;
+            comment.origin = RemoteReviewCommentOrigin::githubImported;
+            const auto marker = tolvarineMarker(*body);
+            if (marker) comment.localCommentID = marker->first;
+            comment.remoteCommentID = id;
+            if (const auto* user = json::objectMember(object, "user"))
+                comment.author = json::stringMember(*user, "login");
+            comment.body = *body;
+            comment.path = json::stringMember(object, "path");
+            comment.line = integerMember(object, "line");
+            comment.side = json::stringMember(object, "side");
+            comment.contentFingerprint =
+                marker ? marker->second : RemoteActionFingerprint::value({"github", std::to_string(*id)});
+            comment.createdAt = gitHubTime(object, "created_at").value_or(now());
+            comments.push_back(RemoteReviewComment::normalized(std::move(comment)));
+        }
+    }
+    return comments;
+}
+
+std::vector<CheckRunSummary> GitHubPullRequestAdapter::checks(std::string_view output) {
+    std::vector<CheckRunSummary> summaries;
+    const auto parsed = json::tryParse(output);
+    if (!parsed || !parsed->is_array()) return summaries;
+    for (const auto& object : *parsed) {
+        if (!object.is_object()) return {};
+    }
+    for (const auto& object : *parsed) {
+        const auto name = json::stringMember(object, "name");
+        const auto state = json::stringMember(object, "state");
+        if (!name || !state) continue;
+        summaries.push_back(CheckRunSummary::normalized(
+            CheckRunSummary{*name, *state, json::stringMember(object, "link"), gitHubTime(object, "startedAt"),
+                            gitHubTime(object, "completedAt")}));
+    }
+    return summaries;
+}
+
+void GitHubPullRequestAdapter::checkRecordIntent(const PullRequestRecord& record, RemoteActionKind kind,
+                                                 const RemoteActionIntent& intent,
+                                                 const ConsumedRemoteActionApproval& authorization) {
+    if (authorization.intentFingerprint != intent.fingerprint()) throw GitHubPullRequestError::approvalMismatch();
+    if (intent.kind != kind || intent.repository != record.repository.owner + "/" + record.repository.name ||
+        intent.headBranch != record.headBranch || intent.baseBranch != record.baseBranch ||
+        intent.headSHA != record.headSHA || !record.number) {
+        throw GitHubPullRequestError::pullRequestUnavailable();
+    }
+}
+
+PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
+    const PullRequestRecord& record, const std::vector<DiffReviewComment>& localComments,
+    const std::map<Uuid, DiffReviewAnchorResolution>& anchorResolutions,
+    const std::vector<RemoteReviewComment>& existing, const RemoteActionIntent& intent,
+    const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot) const {
+    checkRecordIntent(record, RemoteActionKind::synchronizePullRequestComments, intent, authorization);
+    validateCurrentHEAD(record, projectRoot);
+
+    const auto pulls =
+        "repos/" + record.repository.owner + "/" + record.repository.name + "/pulls/" + std::to_string(*record.number);
+    const auto fetched =
+        runGH({"api", pulls + "/comments", "--paginate"}, projectRoot, commentsTimeoutSeconds, commentsOutputLimit);
+    // A cut list would read as no comments at all.
+    if (failedOrCut(fetched)) throw GitHubPullRequestError::commandFailed(std::string(commentRefreshFailedMessage));
+    const auto remote = remoteComments(fetched.stdout, record.id);
+
+    std::unordered_map<std::string, bool> known;
+    for (const auto& comment : existing) known.emplace(comment.contentFingerprint, true);
+    for (const auto& comment : remote) known.emplace(comment.contentFingerprint, true);
+
+    PullRequestCommentSyncResult result;
+    std::vector<RemoteReviewComment> published;
+    std::vector<std::string> generalTexts;
+    Json inlineEntries = Json::array();
+    const SecretRedactor redactor;
+    for (const auto& comment : localComments) {
+        if (comment.state != DiffReviewCommentState::open) continue;
+        const auto found = anchorResolutions.find(comment.id);
+        const auto state = found != anchorResolutions.end()                 ? found->second.state
+                           : comment.side == DiffReviewCommentSide::general ? DiffReviewAnchorState::file
+                                                                            : DiffReviewAnchorState::unavailable;
+        const auto resolvedLine = found != anchorResolutions.end() ? found->second.line : std::nullopt;
+        const bool oldSide = found != anchorResolutions.end() && found->second.side == DiffReviewCommentSide::old;
+        if (state != DiffReviewAnchorState::file && state != DiffReviewAnchorState::current &&
+            state != DiffReviewAnchorState::moved) {
+            result.blockedLocalCommentIDs.push_back(comment.id);
+            continue;
+        }
+        const std::string sideText = oldSide ? "LEFT" : "RIGHT";
+        const auto fingerprint = RemoteActionFingerprint::value(
+            {comment.id.text(), record.headSHA, comment.file,
+             resolvedLine ? std::to_string(*resolvedLine) : std::string(), sideText, comment.message});
+        if (known.contains(fingerprint)) continue;
+
+        // The message is cut to leave room for the marker, which a later synchronisation needs whole to
+        // recognise the comment.
+        const auto marker = markerLine(comment.id, fingerprint);
+        const auto room = RemoteReviewComment::bodyLimit - graphemeCount(markerSeparator) - graphemeCount(marker);
+        const auto body =
+            graphemePrefix(redactor.redact(comment.message).text, room) + std::string(markerSeparator) + marker;
+        if ((state == DiffReviewAnchorState::current || state == DiffReviewAnchorState::moved) && resolvedLine) {
+            Json entry = Json::object();
+            entry["path"] = comment.file;
+            entry["line"] = *resolvedLine;
+            entry["side"] = sideText;
+            entry["body"] = body;
+            inlineEntries.push_back(std::move(entry));
+        } else {
+            generalTexts.push_back("**" + comment.file + "**\n" + body);
+        }
+        RemoteReviewComment row;
+        row.id = Uuid::random();
+        row.pullRequestRecordID = record.id;
+        row.origin = RemoteReviewCommentOrigin::localPublished;
+        row.localCommentID = comment.id;
+        row.body = body;
+        row.path = comment.file;
+        row.line = resolvedLine;
+        row.side = sideText;
+        row.contentFingerprint = fingerprint;
+        row.createdAt = now();
+        published.push_back(RemoteReviewComment::normalized(std::move(row)));
+    }
+
+    if (!published.empty()) {
+        Json review = Json::object();
+        if (!generalTexts.empty()) review["body"] = join(generalTexts, "\n\n");
+        if (!inlineEntries.empty()) review["comments"] = std::move(inlineEntries);
+        review["commit_id"] = record.headSHA;
+        review["event"] = "COMMENT";
+        const auto posted = runGH({"api", "--method", "POST", pulls + "/reviews", "--input", "-"}, projectRoot,
+                                  commentsTimeoutSeconds, ghOutputLimit, json::dumpSorted(review));
+        if (posted.exitCode != 0 || posted.timedOut || posted.cancelled) {
+            throw GitHubPullRequestError::commandFailed(std::string(publicationFailedMessage));
+        }
+    }
+
+    result.record = record;
+    result.record.lastCommentSyncAt = now();
+    result.record.updatedAt = now();
+    // One entry per content fingerprint: what was read now wins over what was published now, which wins
+    // over what was kept. A replacement keeps the replaced entry's id, so the stored row is updated in
+    // place instead of a second row appearing at every synchronisation.
+    std::vector<RemoteReviewComment> merged;
+    std::unordered_map<std::string, std::size_t> byFingerprint;
+    const auto insert = [&](const RemoteReviewComment& comment) {
+        const auto [found, added] = byFingerprint.emplace(comment.contentFingerprint, merged.size());
+        if (added) {
+            merged.push_back(comment);
+            return;
+        }
+        const auto keptID = merged[found->second].id;
+        merged[found->second] = comment;
+        merged[found->second].id = keptID;
+    };
+    for (const auto& comment : existing) insert(comment);
+    for (const auto& comment : published) insert(comment);
+    for (const auto& comment : remote) insert(comment);
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const auto& left, const auto& right) { return left.createdAt < right.createdAt; });
+    result.comments = std::move(merged);
+    return result;
+}
+
+std::pair<PullRequestRecord, std::vector<CheckRunSummary>> GitHubPullRequestAdapter::refreshChecks(
+    const PullRequestRecord& record, const RemoteActionIntent& intent,
+    const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot) const {
+    checkRecordIntent(record, RemoteActionKind::refreshPullRequestChecks, intent, authorization);
+    validateCurrentHEAD(record, projectRoot);
+    const auto listed = runGH({"pr", "checks", std::to_string(*record.number), "--repo", record.repository.slug(),
+                               "--json", "name,state,link,startedAt,completedAt"},
+                              projectRoot, checksTimeoutSeconds, checksOutputLimit);
+    if (failedOrCut(listed)) throw GitHubPullRequestError::commandFailed(std::string(checksFailedMessage));
+    auto updated = record;
+    updated.lastChecksRefreshAt = now();
+    updated.updatedAt = now();
+    return {std::move(updated), checks(listed.stdout)};
+}
+
+}  // namespace tolvarine

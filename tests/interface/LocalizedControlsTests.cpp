@@ -1,0 +1,181 @@
+#include "interface/SectionPanel.hpp"
+#include "interface/StatusRow.hpp"
+#include "interface/SystemSymbol.hpp"
+#include "interface/WorkbenchButton.hpp"
+#include "interface/WorkbenchGroupBox.hpp"
+#include "interface/WorkbenchLabel.hpp"
+#include "interface/WorkbenchPicker.hpp"
+#include "interface/WorkbenchSecureField.hpp"
+#include "interface/WorkbenchText.hpp"
+#include "interface/WorkbenchTextField.hpp"
+
+#include <QComboBox>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tolvarine;
+
+namespace {
+
+// A window whose locale every control inside inherits, as the application's windows do.
+class LocalizedWindowTest : public testing::Test {
+protected:
+    void SetUp() override { window.setLocale(QLocale(QStringLiteral("zh-Hans"))); }
+    void switchTo(const char* identifier) { window.setLocale(QLocale(QString::fromLatin1(identifier))); }
+
+    QWidget window;
+};
+
+TEST_F(LocalizedWindowTest, ControlsTranslateForTheWindowsLocaleAndFollowItsChanges) {
+    auto* cancel = new WorkbenchButton("Cancel", WorkbenchButton::Role::cancel, nullptr, &window);
+    auto* unknown = new WorkbenchText("Not an interface text", &window);
+    auto* group = new WorkbenchGroupBox("Context Evidence", &window);
+    auto* secret = new WorkbenchSecureField("Secret", &window);
+    auto* field = new WorkbenchTextField("Notes", WorkbenchTextField::Axis::horizontal, &window);
+    EXPECT_EQ(cancel->text(), "取消");
+    EXPECT_EQ(unknown->text(), "Not an interface text");
+    EXPECT_EQ(group->title(), "上下文证据");
+    EXPECT_EQ(secret->placeholderText(), "密钥");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(field->editor())->placeholderText(), "备注");
+
+    switchTo("en");
+    EXPECT_EQ(cancel->text(), "Cancel");
+    EXPECT_EQ(unknown->text(), "Not an interface text");
+    EXPECT_EQ(group->title(), "Context Evidence");
+    EXPECT_EQ(secret->placeholderText(), "Secret");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(field->editor())->placeholderText(), "Notes");
+
+    // Traditional Chinese is not the interface's Chinese.
+    switchTo("zh_TW");
+    EXPECT_EQ(cancel->text(), "Cancel");
+    switchTo("zh_CN");
+    EXPECT_EQ(cancel->text(), "取消");
+    // A control made after the change translates for the locale it joins.
+    auto* late = new WorkbenchText("Ready", &window);
+    EXPECT_EQ(late->text(), "就绪");
+}
+
+TEST_F(LocalizedWindowTest, TextsStayPlainAndAmpersandsStayCharacters) {
+    auto* text = new WorkbenchText("<b>Ready</b> & <a href='x'>y</a>", &window);
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text->text(), "<b>Ready</b> & <a href='x'>y</a>");
+    bool pressed = false;
+    auto* button = new WorkbenchButton(
+        "Q&A", [&] { pressed = true; }, &window);
+    EXPECT_EQ(button->text(), "Q&&A");
+    button->click();
+    EXPECT_TRUE(pressed);
+    auto* secret = new WorkbenchSecureField("Secret", &window);
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(LocalizedWindowTest, StatusRowsTranslateVocabularyButNotNumbers) {
+    auto* status = new StatusRow("Status", "running", &window);
+    auto* version = new StatusRow("Version", "v0.38.1 (81)", &window);
+    EXPECT_EQ(status->label()->text(), "状态");
+    EXPECT_EQ(status->value()->text(), "运行中");
+    EXPECT_EQ(version->label()->text(), "版本");
+    EXPECT_EQ(version->value()->text(), "v0.38.1 (81)");
+    status->setValue("completed");
+    EXPECT_EQ(status->value()->text(), "已完成");
+
+    window.resize(400, 200);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(status);
+    layout->addWidget(version);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Label at the leading edge, value at the trailing edge.
+    EXPECT_LT(status->label()->geometry().right(), status->value()->geometry().left());
+    EXPECT_GE(status->value()->geometry().right(), status->width() - 2);
+    EXPECT_EQ(status->label()->foregroundRole(), QPalette::PlaceholderText);
+}
+
+TEST_F(LocalizedWindowTest, APanelWithNoContentStillShowsItsTitlePaddingAndBackground) {
+    QPalette outside = window.palette();
+    outside.setColor(QPalette::Window, Qt::red);
+    window.setPalette(outside);
+    window.setAutoFillBackground(true);
+    auto* panel = new SectionPanel("Run Control", "terminal", &window);
+    QPalette inside = panel->palette();
+    inside.setColor(QPalette::Window, Qt::blue);
+    panel->setPalette(inside);
+    EXPECT_EQ(panel->titleLabel()->title()->text(), "运行控制");
+    EXPECT_EQ(panel->layout()->contentsMargins(), QMargins(14, 14, 14, 14));
+    EXPECT_EQ(panel->layout()->spacing(), 10);
+    panel->resize(panel->sizeHint());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_GE(panel->height(), panel->titleLabel()->sizeHint().height() + 28);
+
+    const QImage image = window.grab(panel->geometry()).toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 3), QColor(Qt::blue));
+    // The corner lies outside the rounded outline.
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::red));
+    switchTo("en");
+    EXPECT_EQ(panel->titleLabel()->title()->text(), "Run Control");
+}
+
+TEST_F(LocalizedWindowTest, SymbolsComeFromTheIconThemeWithATextFallback) {
+    SystemSymbol::ensureIconTheme();
+    for (const char* name :
+         {"person.crop.circle.fill", "character.bubble", "circle.lefthalf.filled", "arrow.triangle.2.circlepath",
+          "checkmark", "exclamationmark.triangle", "terminal", "square.and.pencil"}) {
+        EXPECT_FALSE(SystemSymbol::icon(name).isNull()) << name;
+        EXPECT_FALSE(SystemSymbol::fallbackText(name).isEmpty()) << name;
+    }
+    EXPECT_TRUE(SystemSymbol::icon("no.such.symbol").isNull());
+    auto* label = new WorkbenchLabel("Language", "character.bubble", &window);
+    EXPECT_FALSE(label->icon()->pixmap().isNull());
+    auto* unknown = new WorkbenchLabel("Language", "no.such.symbol", &window);
+    EXPECT_TRUE(unknown->icon()->pixmap().isNull());
+    EXPECT_EQ(label->title()->text(), "语言");
+}
+
+TEST_F(LocalizedWindowTest, PickersShowTheModelsValueAndAnnounceOnlyTheUsersChoice) {
+    auto* picker = new WorkbenchPicker("Appearance", &window);
+    picker->addOption("Follow System", 0);
+    picker->addOption("Light", 1);
+    picker->addOption("Dark", 2);
+    EXPECT_EQ(picker->label()->text(), "外观");
+    EXPECT_EQ(picker->comboBox()->itemText(2), "深色");
+    QSignalSpy selected(picker, &WorkbenchPicker::selected);
+    picker->setCurrentValue(1);
+    EXPECT_EQ(picker->currentValue(), 1);
+    EXPECT_EQ(selected.count(), 0);
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    picker->comboBox()->setFocus();
+    QTest::keyClick(picker->comboBox(), Qt::Key_Down);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.front().front(), 2);
+
+    switchTo("en_GB");
+    EXPECT_EQ(picker->label()->text(), "Appearance");
+    EXPECT_EQ(picker->comboBox()->itemText(0), "Follow System");
+    EXPECT_EQ(picker->currentValue(), 2);
+}
+
+TEST_F(LocalizedWindowTest, AVerticalFieldGrowsToSeveralLinesAndReportsOnlyEdits) {
+    auto* field = new WorkbenchTextField("Review comment", WorkbenchTextField::Axis::vertical, &window);
+    auto* editor = qobject_cast<QPlainTextEdit*>(field->editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->placeholderText(), "审查评论");
+    QSignalSpy edited(field, &WorkbenchTextField::textEdited);
+    field->setText("first line\nsecond line");
+    EXPECT_EQ(edited.count(), 0);
+    EXPECT_EQ(field->text(), "first line\nsecond line");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    editor->setFocus();
+    QTest::keyClicks(editor, "!");
+    EXPECT_EQ(edited.count(), 1);
+}
+
+}  // namespace

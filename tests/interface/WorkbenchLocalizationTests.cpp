@@ -1,0 +1,239 @@
+#include "interface/WorkbenchLocalization.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace tolvarine;
+
+namespace {
+
+std::vector<std::string> fixtureLines(const std::string& name) {
+    std::ifstream file(std::string(TOLVARINE_TEST_FIXTURES_DIR) + "/interface/" + name);
+    EXPECT_TRUE(file) << name;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string chinese(std::string_view source) {
+    return WorkbenchLocalization(UserInterfaceLanguage::simplifiedChinese, "en_US").text(source);
+}
+
+TEST(WorkbenchLocalizationTableTests, KeysAreTheInterfaceTextsInTheirOrderEachOnce) {
+    const auto expected = fixtureLines("english-keys.txt");
+    ASSERT_EQ(expected.size(), 480u);
+    const auto pairs = WorkbenchLocalization::simplifiedChinesePairs();
+    ASSERT_EQ(pairs.size(), expected.size());
+    std::set<std::string_view> seen;
+    for (std::size_t index = 0; index < pairs.size(); ++index) {
+        EXPECT_EQ(pairs[index].first, expected[index]) << "pair " << index + 1;
+        EXPECT_TRUE(seen.insert(pairs[index].first).second) << "repeated key " << pairs[index].first;
+    }
+    EXPECT_EQ(WorkbenchLocalization::simplifiedChinese().size(), 480u);
+}
+
+TEST(WorkbenchLocalizationTableTests, TheFixedVocabularyHasItsChineseText) {
+    const auto lines = fixtureLines("fixed-chinese-terms.tsv");
+    ASSERT_EQ(lines.size(), 111u);
+    const auto& table = WorkbenchLocalization::simplifiedChinese();
+    for (const auto& line : lines) {
+        const auto tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const auto english = line.substr(0, tab);
+        const auto found = table.find(english);
+        ASSERT_NE(found, table.end()) << english;
+        EXPECT_EQ(found->second, line.substr(tab + 1)) << english;
+    }
+}
+
+bool isAsciiPunctuationNextToChinese(std::string_view text) {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (std::string_view(",;:?!()").find(text[index]) == std::string_view::npos) continue;
+        const bool chineseBefore = index > 0 && static_cast<unsigned char>(text[index - 1]) >= 0x80;
+        const bool chineseAfter = index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) >= 0xE0;
+        if (chineseBefore || chineseAfter) return true;
+    }
+    return false;
+}
+
+// The conventions every Chinese text keeps, so that the texts read as one product: full-width
+// punctuation, "…" for "...", the same sentence ends, the product and tool names in Latin letters, and one
+// term for each concept of the workbench.
+TEST(WorkbenchLocalizationTableTests, ChineseTextsKeepOneVocabularyAndFullWidthPunctuation) {
+    std::vector<std::pair<std::string, std::regex>> latinNames;
+    for (const char* name : {"Codex", "Claude Code", "Claude", "Git", "MVP", "PDCA", "STAR", "Rovero", "SQLite",
+                             "JSON-RPC", "RAG", "Tolvarine", "API", "PR", "HEAD", "Skill", "--no-ff", "--force"}) {
+        latinNames.emplace_back(name, std::regex(std::string("(^|[^A-Za-z])") + name + "([^A-Za-z]|$)"));
+    }
+    const std::vector<std::pair<std::regex, std::string>> terms{
+        {std::regex(R"(\bagents?\b)", std::regex::icase), "代理"},
+        {std::regex(R"(\bworktrees?\b)", std::regex::icase), "工作树"},
+        {std::regex(R"(\breview)", std::regex::icase), "审查"},
+        {std::regex(R"(\bevidence\b)", std::regex::icase), "证据"},
+        {std::regex(R"(\btasks?\b)", std::regex::icase), "任务"},
+        {std::regex(R"(\bsessions?\b)", std::regex::icase), "会话"},
+        {std::regex(R"(\bslices?\b)", std::regex::icase), "切片"},
+        {std::regex(R"(\bgates?\b)", std::regex::icase), "关卡"},
+        {std::regex(R"(\bfollow-ups?\b)", std::regex::icase), "跟进"},
+        {std::regex(R"(\bthreads?\b)", std::regex::icase), "线程"},
+        {std::regex(R"(\bharness\b)", std::regex::icase), "交付脚手架"},
+        {std::regex(R"(\bwaves?\b)", std::regex::icase), "批次"},
+        {std::regex(R"(\bKeychain\b)"), "钥匙串"},
+    };
+    for (const auto& [english, text] : WorkbenchLocalization::simplifiedChinesePairs()) {
+        const std::string en(english);
+        const std::string zh(text);
+        EXPECT_FALSE(zh.empty()) << en;
+        EXPECT_EQ(zh.find("..."), std::string::npos) << en;
+        if (en.find("...") != std::string::npos || en.find("…") != std::string::npos) {
+            EXPECT_NE(zh.find("…"), std::string::npos) << en;
+        }
+        EXPECT_FALSE(isAsciiPunctuationNextToChinese(zh)) << en << " -> " << zh;
+        if (en.ends_with(".") && !en.ends_with("...")) {
+            EXPECT_TRUE(zh.ends_with("。")) << en << " -> " << zh;
+        }
+        if (en.ends_with("?")) {
+            EXPECT_TRUE(zh.ends_with("？")) << en << " -> " << zh;
+        }
+        for (const auto& [name, pattern] : latinNames) {
+            if (std::regex_search(en, pattern)) {
+                EXPECT_NE(zh.find(name), std::string::npos) << name << " in " << en << " -> " << zh;
+            }
+        }
+        for (const auto& [pattern, term] : terms) {
+            if (std::regex_search(en, pattern)) {
+                EXPECT_NE(zh.find(term), std::string::npos) << en << " -> " << zh;
+            }
+        }
+    }
+}
+
+TEST(WorkbenchLocalizationTests, ChineseOnlyForSimplifiedChineseLocales) {
+    struct Case {
+        UserInterfaceLanguage language;
+        std::string systemLocale;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {UserInterfaceLanguage::system, "en_US", "Ready"},
+        {UserInterfaceLanguage::english, "zh_CN", "Ready"},
+        {UserInterfaceLanguage::system, "zh_CN", "就绪"},
+        {UserInterfaceLanguage::system, "zh-Hans_US", "就绪"},
+        {UserInterfaceLanguage::system, "zh-Hans-CN", "就绪"},
+        {UserInterfaceLanguage::system, "zh", "就绪"},
+        {UserInterfaceLanguage::system, "zh_SG", "就绪"},
+        {UserInterfaceLanguage::system, "zh_MY", "就绪"},
+        {UserInterfaceLanguage::simplifiedChinese, "en_US", "就绪"},
+        {UserInterfaceLanguage::system, "zh-Hant_TW", "Ready"},
+        {UserInterfaceLanguage::system, "zh_TW", "Ready"},
+        {UserInterfaceLanguage::system, "zh_HK", "Ready"},
+        {UserInterfaceLanguage::system, "zh_cn", "Ready"},
+        {UserInterfaceLanguage::system, "ZH", "Ready"},
+        {UserInterfaceLanguage::system, "en", "Ready"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WorkbenchLocalization(c.language, c.systemLocale).text("Ready"), c.expected)
+            << enumName(c.language) << " " << c.systemLocale;
+    }
+    EXPECT_EQ(WorkbenchLocalization(UserInterfaceLanguage::english, "zh_CN").locale(), "en");
+    EXPECT_EQ(WorkbenchLocalization(UserInterfaceLanguage::simplifiedChinese, "en").locale(), "zh-Hans");
+    EXPECT_EQ(WorkbenchLocalization(UserInterfaceLanguage::system, "fr_FR").locale(), "fr_FR");
+    // English keeps an English text untouched even when it looks like a pattern.
+    EXPECT_EQ(WorkbenchLocalization(UserInterfaceLanguage::english, "zh").text("Wave 2"), "Wave 2");
+}
+
+TEST(WorkbenchLocalizationTests, ExactKeysWinAndLookupsAreExact) {
+    EXPECT_EQ(chinese("Send Review Feedback"), "发送审查反馈");
+    EXPECT_EQ(chinese("Failed"), "失败");
+    EXPECT_EQ(chinese("failed"), "失败");
+    EXPECT_EQ(chinese("FAILED"), "FAILED");
+    EXPECT_EQ(chinese(" Ready"), " Ready");
+    EXPECT_EQ(chinese("Ready\n"), "Ready\n");
+    EXPECT_EQ(chinese("Collecting context..."), "正在收集上下文…");
+    EXPECT_EQ(chinese("Run Codex"), "运行 Codex");
+    EXPECT_EQ(chinese(""), "");
+    EXPECT_EQ(chinese("Something no table knows"), "Something no table knows");
+}
+
+TEST(WorkbenchLocalizationTests, PatternRulesTranslateTheFixedWordsAndCarryTheRest) {
+    struct Case {
+        std::string source;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Applied: 3 turns · 12 KiB", "已应用：3 轮 · 12 KiB"},
+        {"Incomplete · 2 of 5 · Incomplete · x", "不完整 · 2 of 5 · 不完整 · x"},
+        {"Docs checklist has 3 issue(s)", "文档检查清单有 3 个问题"},
+        {"Docs checklist has issue(s)", "文档检查清单有  个问题"},
+        {"Context ready with 12 evidence item(s)", "上下文已就绪，包含 12 条证据"},
+        {"Coding plan ready with 4 slice(s)", "编码计划已就绪，包含 4 个切片"},
+        {"Queued follow-up 2 for reviewer for api; it runs only after normal completion",
+         "已排队跟进 2，目标 reviewer，目标 api；仅在正常完成后运行"},
+        {"Cancelling external agent reviewer-1", "正在取消外部代理 reviewer-1"},
+        {"Removed web from the local roster; project files were not changed", "已从本地名册移除 web；项目文件未更改"},
+        {"web now has 2 completion gate(s)", "web 现在有 2 个完成关卡"},
+        {"Cloud sync requires configured project authentication and a successful runtime attempt.",
+         "Cloud sync 需要 configured project authentication and a successful runtime attempt."},
+        {"Starting 3 ready project agent(s) across 2 dependency wave(s)",
+         "正在启动 3 个就绪项目代理，分布在 2 个依赖批次"},
+        {"Prepared bounded gate feedback for web; review it in Persistent External Agents before sending",
+         "已为 web 准备有界关卡反馈；发送前请在“持久外部代理”中审查"},
+        {"Rechecking 2 completion gate(s) for web", "正在重新检查 2 个完成关卡，项目 web"},
+        {"web still has failed completion gates", "web 仍有失败的完成关卡"},
+        {"Continuing 2 ready project(s) without rerunning completed work",
+         "正在继续 2 个就绪项目，不重新运行已完成工作"},
+        {"Harness completed with 3 command(s)", "交付脚手架已完成，共 3 条命令"},
+        {"Added warning review comment for src/main.cpp", "已添加 warning 级审查评论，文件 src/main.cpp"},
+        {"Sent 2 explicit review comment(s) to reviewer; comments remain open",
+         "已发送 2 条明确审查评论给 reviewer；评论保持开启"},
+        {"Running merge worktree lifecycle operation...", "正在运行 merge 工作树生命周期操作…"},
+        {"Running the next queued follow-up for reviewer", "正在运行下一条排队跟进，目标 reviewer"},
+        {"Persistent thread T-1 resumed", "持久线程 T-1 resumed"},
+        {"After: api, web", "依赖：api, web"},
+        {"Last attempt: 2026-01-01", "上次尝试：2026-01-01"},
+        {"Needs input: approval", "需要输入：approval"},
+        {"Depends on: api", "依赖项目：api"},
+        {"Matched: name, thread", "匹配字段：name, thread"},
+        {"Enabled features: a, b", "已启用功能：a, b"},
+        {"State surfaces: sessions", "状态入口：sessions"},
+        {"Project selected: tolvarine", "已选择项目：tolvarine"},
+        {"Wave 2", "批次 2"},
+        {"wave 3", "批次 3"},
+        {"WAVE 2", "WAVE 2"},
+        {"turns 4", "轮次 4"},
+        {"thread abc", "线程 abc"},
+        {"sent 2", "已发送 2"},
+        {"12 stored", "12 条已存储"},
+        {"3 runnable", "3 个可运行"},
+        {"2 blocked", "2 个已阻止"},
+        {"1 queued", "1 条已排队"},
+        {"3 of 6 evidence milestones complete", "证据里程碑已完成 3/6"},
+        {"2 stale anchor(s) will not be sent. Refresh the patch, then resolve or recreate those comments. Extra",
+         "2 个过期锚点不会发送。请刷新补丁，然后解决或重建这些评论。"},
+        {"3 additional ready comment(s) exceed this turn's 4,000-character limit and remain open for a later send.",
+         "另有 3 条就绪评论超过本轮 4,000 字符限制，将保持开启以便稍后发送。"},
+        {"4 changed: a.cpp, b.cpp", "已变更 4 项：a.cpp, b.cpp"},
+        {"Send 3 Comment(s)", "发送 3 条评论"},
+        {"Send Feedback Now", "发送 Feedback Now"},
+        {"Verify web", "验证 web"},
+        {"Show details", "显示 details"},
+        {"Continue 2 Ready", "继续 2 个就绪项目"},
+        {"running / completed", "运行中 / 已完成"},
+        {"alpha / beta", "alpha / beta"},
+        {"Codex / Git", "Codex / Git"},
+        {"running · unknown thing", "运行中 · unknown thing"},
+        {"running / alpha · completed", "运行中 / alpha · completed"},
+        {"alpha / beta · completed", "alpha / beta · 已完成"},
+        {"Status: running", "状态：running"},
+        {"Unknown: running", "Unknown: running"},
+        {"Thread: a: b", "线程：a: b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(chinese(c.source), c.expected) << c.source;
+}
+
+}  // namespace

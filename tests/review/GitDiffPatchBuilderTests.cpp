@@ -1,0 +1,238 @@
+// The patch preview against real git in scratch repositories: tracked and untracked files, every refusal
+// before git runs, git's failures, the caps, and a configuration that tries to change the output.
+#include "review/GitDiffPatchBuilder.hpp"
+
+#include "RecordingRunner.hpp"
+#include "ScratchGitRepository.hpp"
+#include "TemporaryDirectory.hpp"
+#include "foundation/Text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace tolvarine;
+using tolvarine::test::RecordingRunner;
+using tolvarine::test::ScratchGitRepository;
+using tolvarine::test::TemporaryDirectory;
+
+namespace {
+
+std::string numberedLines(int count, int changed = 0, std::string_view change = "") {
+    std::string text;
+    for (int line = 1; line <= count; ++line) {
+        text += line == changed ? std::string(change) : "line " + std::to_string(line);
+        text += "\n";
+    }
+    return text;
+}
+
+struct PatchBuilderTest : ::testing::Test {
+    ScratchGitRepository repository;
+    std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
+    GitDiffPatchBuilder builder{runner};
+
+    DiffFilePatch build(std::string_view file, std::int64_t cap = 500) {
+        return builder.build(repository.path(), file, cap);
+    }
+
+    std::vector<std::string> texts(const DiffFilePatch& patch, DiffPatchLineKind kind) {
+        std::vector<std::string> lines;
+        for (const auto& line : patch.lines) {
+            if (line.kind == kind) lines.push_back(line.text);
+        }
+        return lines;
+    }
+};
+
+TEST_F(PatchBuilderTest, ShowsATrackedFilesChangesNumberedOnBothSides) {
+    repository.write("src/a.txt", numberedLines(20));
+    repository.commitAll("first");
+    repository.write("src/a.txt", numberedLines(20, 10, "line ten"));
+
+    const auto patch = build("  src/a.txt\n");
+    EXPECT_EQ(patch.file, "src/a.txt");
+    EXPECT_EQ(patch.message, "");
+    EXPECT_FALSE(patch.truncated);
+    ASSERT_FALSE(patch.lines.empty());
+    EXPECT_EQ(patch.lines.front().text, "diff --git a/src/a.txt b/src/a.txt");
+    EXPECT_EQ(texts(patch, DiffPatchLineKind::removal), std::vector<std::string>{"-line 10"});
+    EXPECT_EQ(texts(patch, DiffPatchLineKind::addition), std::vector<std::string>{"+line ten"});
+    for (const auto& line : patch.lines) {
+        if (line.kind == DiffPatchLineKind::removal) {
+            EXPECT_EQ(line.oldLine, 10);
+        }
+        if (line.kind == DiffPatchLineKind::addition) {
+            EXPECT_EQ(line.newLine, 10);
+        }
+    }
+    // Three lines of context on each side, and nothing after the last one.
+    EXPECT_EQ(texts(patch, DiffPatchLineKind::context).size(), 6u);
+    EXPECT_EQ(patch.lines.back().text, " line 13");
+    EXPECT_EQ(patch.lines.back().newLine, 13);
+    EXPECT_EQ(runner->commands().size(), 1u);
+}
+
+TEST_F(PatchBuilderTest, ShowsAnUntrackedFileAsAdditionsFromLineOne) {
+    repository.write("kept.txt", "kept\n");
+    repository.commitAll("first");
+    repository.write("notes/new.md", "alpha\nbeta\ngamma\n");
+
+    const auto patch = build("notes/new.md");
+    EXPECT_EQ(patch.message, "");
+    EXPECT_EQ(texts(patch, DiffPatchLineKind::addition), (std::vector<std::string>{"+alpha", "+beta", "+gamma"}));
+    std::vector<std::int64_t> numbers;
+    for (const auto& line : patch.lines) {
+        if (line.kind == DiffPatchLineKind::addition) {
+            numbers.push_back(line.newLine.value_or(-1));
+            EXPECT_EQ(line.oldLine, std::nullopt);
+        }
+    }
+    EXPECT_EQ(numbers, (std::vector<std::int64_t>{1, 2, 3}));
+    ASSERT_EQ(runner->commands().size(), 3u);
+    EXPECT_TRUE(contains(join(runner->commands()[1], " "), "ls-files --error-unmatch -- notes/new.md"));
+    EXPECT_TRUE(contains(join(runner->commands()[2], " "), "--no-index"));
+}
+
+TEST_F(PatchBuilderTest, HasNoPatchForAnUnchangedTrackedFileOrAMissingOne) {
+    repository.write("same.txt", "same\n");
+    repository.commitAll("first");
+
+    const auto unchanged = build("same.txt");
+    EXPECT_EQ(unchanged.message, GitDiffPatchBuilder::noPatchMessage);
+    EXPECT_TRUE(unchanged.lines.empty());
+    EXPECT_EQ(runner->commands().size(), 2u);
+
+    const auto missing = build("nowhere.txt");
+    EXPECT_EQ(missing.message, GitDiffPatchBuilder::noPatchMessage);
+    EXPECT_EQ(runner->commands().size(), 4u);
+}
+
+TEST_F(PatchBuilderTest, RefusesPathsOutsideTheProjectBeforeGitRuns) {
+    repository.write("a.txt", "a\n");
+    repository.commitAll("first");
+    const TemporaryDirectory outside;
+    outside.write("passwd", "root:x:0:0\n");
+    std::filesystem::create_directory_symlink(outside.path(), repository.path() / "elsewhere");
+    std::filesystem::create_symlink(outside.path() / "passwd", repository.path() / "passwd-link");
+
+    for (const auto* path : {"", "   \n", "/etc/passwd", "..", "a/../../x", "src/../a.txt", ".", "./",
+                             "elsewhere/passwd", "passwd-link"}) {
+        const auto patch = build(path);
+        EXPECT_EQ(patch.message, GitDiffPatchBuilder::outsideProjectMessage) << path;
+        EXPECT_TRUE(patch.lines.empty()) << path;
+        EXPECT_FALSE(patch.truncated) << path;
+    }
+    EXPECT_TRUE(runner->commands().empty());
+
+    // A leading "." component stays inside and is handed to git as it was written.
+    repository.write("a.txt", "b\n");
+    const auto dotted = build("./a.txt");
+    EXPECT_EQ(dotted.file, "./a.txt");
+    EXPECT_EQ(texts(dotted, DiffPatchLineKind::addition), std::vector<std::string>{"+b"});
+}
+
+TEST_F(PatchBuilderTest, RefusesSecretBearingPathsAndRedactsSecretsInTheLines) {
+    repository.write("app.py", "x = 1\n");
+    repository.commitAll("first");
+    for (const auto* path : {".env", "config/My_Secret_Notes.txt", "keys/id_rsa.pub"}) {
+        EXPECT_EQ(build(path).message, GitDiffPatchBuilder::blockedPathMessage) << path;
+    }
+    EXPECT_TRUE(runner->commands().empty());
+
+    repository.write("app.py", "x = 1\nkey = 'sk-abcdefghijklmnopqrstuvwxyz123456'\n");
+    const auto patch = build("app.py");
+    const auto added = texts(patch, DiffPatchLineKind::addition);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0], "+key = '[REDACTED]'");
+}
+
+TEST_F(PatchBuilderTest, TakesAFileNameAsALiteralPathNeverAPattern) {
+    repository.write("*", "star\n");
+    repository.write("a.txt", "a\n");
+    repository.commitAll("first");
+    repository.write("*", "star changed\n");
+    repository.write("a.txt", "a changed\n");
+
+    const auto patch = build("*");
+    EXPECT_EQ(texts(patch, DiffPatchLineKind::addition), std::vector<std::string>{"+star changed"});
+    for (const auto& line : patch.lines) EXPECT_FALSE(contains(line.text, "a.txt")) << line.text;
+}
+
+TEST_F(PatchBuilderTest, ReportsGitsErrorRedactedAndCut) {
+    repository.write("a.txt", "a\n");  // no commit: HEAD does not exist
+    const auto noCommit = build("a.txt");
+    EXPECT_TRUE(noCommit.lines.empty());
+    EXPECT_TRUE(contains(noCommit.message, "HEAD")) << noCommit.message;
+    EXPECT_LE(graphemeCount(noCommit.message), GitDiffPatchBuilder::failureMessageLimit);
+
+    // git names the folder it cannot enter; the folder's name is secret-shaped.
+    const TemporaryDirectory parent;
+    const auto missingRoot = parent.path() / "sk-abcdefghijklmnopqrstuvwxyz0123";
+    const auto failed = builder.build(missingRoot, "a.txt", 500);
+    EXPECT_FALSE(failed.message.empty());
+    EXPECT_FALSE(contains(failed.message, "sk-abcdefghij")) << failed.message;
+    EXPECT_TRUE(contains(failed.message, "[REDACTED]")) << failed.message;
+}
+
+TEST_F(PatchBuilderTest, AGitThatCannotStartIsAFailureMessage) {
+    struct Unstartable final : ProcessRunning {
+        using ProcessRunning::run;
+        ProcessResult run(const std::string&, const std::vector<std::string>&, const std::optional<std::string>&,
+                          const ProcessRunOptions&, std::stop_token) override {
+            throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "posix_spawn");
+        }
+    };
+    repository.write("a.txt", "a\n");
+    const auto patch = GitDiffPatchBuilder(std::make_shared<Unstartable>()).build(repository.path(), "a.txt", 500);
+    EXPECT_TRUE(contains(patch.message, "No such file or directory")) << patch.message;
+    EXPECT_TRUE(patch.lines.empty());
+}
+
+TEST_F(PatchBuilderTest, CapsTheLinesAndTheOutput) {
+    repository.write("long.txt", numberedLines(40));
+    repository.commitAll("first");
+    std::string changed;
+    for (int line = 1; line <= 40; ++line) changed += "changed " + std::to_string(line) + "\n";
+    repository.write("long.txt", changed);
+
+    const auto capped = build("long.txt", 5);
+    EXPECT_EQ(capped.lines.size(), 5u);
+    EXPECT_TRUE(capped.truncated);
+    EXPECT_EQ(capped.message, "Preview is limited to 5 lines.");
+
+    // Output past 120,000 bytes: the whole lines before the cut, marked, and no marker line.
+    std::string wide;
+    for (int line = 1; line <= 3000; ++line) wide += std::string(60, 'w') + std::to_string(line) + "\n";
+    repository.write("wide.txt", wide);
+    const auto cut = build("wide.txt", 100'000);
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(cut.message, GitDiffPatchBuilder::outputCutMessage());
+    ASSERT_FALSE(cut.lines.empty());
+    for (const auto& line : cut.lines) EXPECT_FALSE(contains(line.text, "[output truncated]"));
+    EXPECT_TRUE(cut.lines.back().text.starts_with("+" + std::string(60, 'w'))) << cut.lines.back().text;
+    EXPECT_LT(cut.lines.size(), 3000u);
+}
+
+TEST_F(PatchBuilderTest, TheUsersGitConfigurationCannotChangeWhatIsParsed) {
+    repository.write("a.txt", "one\ntwo\n");
+    repository.commitAll("first");
+    repository.write("a.txt", "one\n2\n");
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"color.ui", "always"},
+                                                                                     {"color.diff", "always"},
+                                                                                     {"diff.noprefix", "true"},
+                                                                                     {"diff.mnemonicPrefix", "true"},
+                                                                                     {"diff.external", "false"},
+                                                                                     {"core.pager", "false"}}) {
+        repository.git({"config", key, value});
+    }
+    const auto patch = build("a.txt");
+    EXPECT_EQ(patch.message, "");
+    EXPECT_EQ(patch.lines.front().text, "diff --git a/a.txt b/a.txt");
+    EXPECT_EQ(texts(patch, DiffPatchLineKind::addition), std::vector<std::string>{"+2"});
+    for (const auto& line : patch.lines) EXPECT_FALSE(contains(line.text, "\x1b")) << line.text;
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The whole-task diff review report against real git: changed, staged, untracked and renamed paths, a
+// repository without commits, and secret-bearing paths.
+#include "review/GitDiffReviewBuilder.hpp"
+
+#include "FixedClock.hpp"
+#include "ReviewFixtures.hpp"
+#include "ScratchGitRepository.hpp"
+#include "foundation/ProcessRunner.hpp"
+#include "foundation/Text.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolvarine;
+using namespace tolvarine::test;
+
+namespace {
+
+GitDiffReviewBuilder reviewBuilder() {
+    return GitDiffReviewBuilder(std::make_shared<ProcessRunner>(), SecretRedactor(),
+                                std::make_shared<FixedClock>(reviewTime));
+}
+
+TEST(GitDiffReviewBuilder, ListsEachChangedPathOnceInOrderOfAppearance) {
+    ScratchGitRepository repository;
+    repository.write("tracked.txt", "one\n");
+    repository.write("old name.txt", "rename me\n");
+    repository.commitAll("first");
+    repository.write("tracked.txt", "two\n");
+    repository.git({"mv", "old name.txt", "new name.txt"});
+    repository.write("config/.env.local", "KEY=1\n");
+    repository.write("notes/untracked.md", "new\n");
+
+    const auto task = Uuid::random();
+    const auto report = reviewBuilder().build(task, repository.path());
+    EXPECT_EQ(report.taskID, task);
+    EXPECT_EQ(report.createdAt, reviewTime);
+    EXPECT_EQ(report.changedFiles,
+              (std::vector<std::string>{"new name.txt", "tracked.txt", "config/.env.local", "notes/untracked.md"}));
+    EXPECT_TRUE(contains(report.diffStat, "tracked.txt")) << report.diffStat;
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(report.findings[0].file, "config/.env.local");
+    EXPECT_EQ(report.findings[0].severity, "high");
+    EXPECT_EQ(report.findings[0].message, GitDiffReviewBuilder::secretPathMessage);
+    EXPECT_EQ(json::decode<DiffReviewReport>(json::encode(report)), report);
+
+    const auto again = reviewBuilder().build(task, repository.path());
+    EXPECT_EQ(again.changedFiles, report.changedFiles);
+    EXPECT_NE(again.id, report.id);
+}
+
+TEST(GitDiffReviewBuilder, FallsBackWithoutACommitAndNeverFails) {
+    ScratchGitRepository repository;
+    repository.write("Secret_Token_id_rsa.txt", "x\n");
+    repository.write("a.txt", "a\n");
+    const auto report = reviewBuilder().build(Uuid::random(), repository.path());
+    EXPECT_EQ(report.changedFiles, (std::vector<std::string>{"Secret_Token_id_rsa.txt", "a.txt"}));
+    EXPECT_EQ(report.findings.size(), 1u);  // one finding however many fragments
+
+    const TemporaryDirectory notARepository;
+    const auto empty = reviewBuilder().build(Uuid::random(), notARepository.path());
+    EXPECT_TRUE(empty.changedFiles.empty());
+    EXPECT_TRUE(empty.findings.empty());
+    const auto missing = reviewBuilder().build(Uuid::random(), notARepository.path() / "gone");
+    EXPECT_TRUE(missing.changedFiles.empty());
+    EXPECT_EQ(missing.diffStat, "");
+}
+
+TEST(GitDiffReviewBuilder, ReadsPorcelainStatusPaths) {
+    EXPECT_EQ(GitDiffReviewBuilder::statusPaths(" M a.txt\nR  old -> new\n?? \"sp ace\\tx\"\nAB\n?? \n\n"),
+              (std::vector<std::string>{"a.txt", "new", "sp ace\\tx", ""}));
+    EXPECT_TRUE(GitDiffReviewBuilder::statusPaths("").empty());
+}
+
+}  // namespace

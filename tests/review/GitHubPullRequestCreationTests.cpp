@@ -1,0 +1,309 @@
+// The pull-request preview and push-and-create against real git (pushes land in a local bare repository)
+// and the fake gh, and the readers of the remote, branch and lifecycle texts.
+#include "review/GitHubPullRequestAdapter.hpp"
+#include "review/GitHubPullRequestError.hpp"
+#include "review/RemoteActionApproval.hpp"
+
+#include "GitHubFixtures.hpp"
+#include "ReviewFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolvarine;
+using namespace tolvarine::test;
+
+namespace {
+
+using ErrorKind = GitHubPullRequestError::Kind;
+
+template <typename Call>
+ErrorKind errorOf(Call call) {
+    return thrownError(call).kind();
+}
+
+TEST(GitHubRepositoryIdentity, AcceptsOnlyTheTwoGitHubForms) {
+    using Identity = GitHubRepositoryIdentity;
+    const Identity widgets{"github.com", "octo", "widgets"};
+    struct Case {
+        std::string remote;
+        std::optional<Identity> identity;
+    };
+    const Case cases[] = {
+        {"git@github.com:octo/widgets.git", widgets},
+        {"git@github.com:octo/widgets", widgets},
+        {"git@github.com:/octo/widgets", widgets},
+        {"git@github.com:octo/widgets/extra", Identity{"github.com", "octo", "widgets/extra"}},
+        {"git@github.com:octo", std::nullopt},
+        {"  https://github.com/octo/widgets.git\n", widgets},
+        {"https://github.com/octo/widgets", widgets},
+        {"https://github.com/octo/widgets/", widgets},
+        {"https://user:ghp_token@github.com:443/octo/widgets.git", widgets},
+        {"https://github.com/octo/widgets.GIT", Identity{"github.com", "octo", "widgets.GIT"}},
+        {"https://github.com/octo/widgets/tree/x", std::nullopt},
+        {"ssh://git@github.com/octo/widgets.git", std::nullopt},
+        {"git://github.com/octo/widgets.git", std::nullopt},
+        {"http://github.com/octo/widgets.git", std::nullopt},
+        {"HTTPS://github.com/octo/widgets.git", std::nullopt},
+        {"https://GitHub.com/octo/widgets.git", std::nullopt},
+        {"https://gitlab.com/octo/widgets.git", std::nullopt},
+        {"/srv/git/widgets.git", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GitHubPullRequestAdapter::repositoryIdentity(c.remote), c.identity) << c.remote;
+    EXPECT_EQ(widgets.slug(), "octo/widgets");
+}
+
+TEST(GitHubPullRequestAdapter, ReadsFirstLinesLifecyclesAndBranchNames) {
+    EXPECT_EQ(GitHubPullRequestAdapter::firstLine("\n\r\n  main  \nnext"), "main");
+    EXPECT_EQ(GitHubPullRequestAdapter::firstLine("a\xE2\x80\xA8"
+                                                  "b"),
+              "a");
+    EXPECT_EQ(GitHubPullRequestAdapter::firstLine("\n\n"), "");
+    EXPECT_EQ(GitHubPullRequestAdapter::firstLine("   \nx"), "");
+
+    using Lifecycle = PullRequestLifecycleState;
+    EXPECT_EQ(GitHubPullRequestAdapter::lifecycle(std::nullopt), Lifecycle::open);
+    EXPECT_EQ(GitHubPullRequestAdapter::lifecycle("MERGED"), Lifecycle::merged);
+    EXPECT_EQ(GitHubPullRequestAdapter::lifecycle("Closed"), Lifecycle::closed);
+    EXPECT_EQ(GitHubPullRequestAdapter::lifecycle("OPEN"), Lifecycle::open);
+    EXPECT_EQ(GitHubPullRequestAdapter::lifecycle("draft"), Lifecycle::open);
+
+    for (const auto* valid : {"main", "release/2.0", "feature-x", "123", "a.b"}) {
+        EXPECT_TRUE(GitHubPullRequestAdapter::isValidBranchName(valid)) << valid;
+    }
+    for (const auto* invalid : {"",         "-f",   "--upload-pack=x",
+                                "a..b",     "a b",  "a:b",
+                                "a~1",      "a^",   "a?",
+                                "a*",       "a[",   "a\\b",
+                                "/a",       "a/",   "a//b",
+                                ".hidden",  "a/.b", "a.lock",
+                                "a.",       "@",    "a@{1}",
+                                "tab\tname"}) {
+        EXPECT_FALSE(GitHubPullRequestAdapter::isValidBranchName(invalid)) << invalid;
+    }
+}
+
+struct PullRequestTest : ::testing::Test {
+    GitHubProject project;
+
+    GitHubPullRequestPreflight preview(const GitHubPullRequestAdapter& adapter, std::string title = "Retry uploads",
+                                       std::optional<std::string> base = std::nullopt) {
+        return adapter.preflight(project.repository.path(), title, "Retries failed uploads.", base);
+    }
+};
+
+TEST_F(PullRequestTest, PreviewsTheBranchFromTheLiveWorkingCopy) {
+    const FakeGitHubCLI gh;
+    const auto adapter = adapterFor(gh);
+    const auto preflight = adapter.preflight(project.repository.path(), "Retry sk-abcdefghijklmnopqrstuvwxyz0123",
+                                             std::string(25'000, 'b'), "  main \n");
+    EXPECT_EQ(preflight.repository, (GitHubRepositoryIdentity{"github.com", "octo", "widgets"}));
+    EXPECT_EQ(preflight.remoteURL, origin);
+    EXPECT_EQ(preflight.headBranch, "feature");
+    EXPECT_EQ(preflight.baseBranch, "main");
+    EXPECT_EQ(preflight.headSHA, project.head());
+    EXPECT_EQ(preflight.commitRange, "main.." + project.head());
+    ASSERT_EQ(preflight.commitSummary.size(), 1u);
+    EXPECT_TRUE(preflight.commitSummary[0].ends_with("\tRetry the upload")) << preflight.commitSummary[0];
+    EXPECT_EQ(preflight.title, "Retry [REDACTED]");
+    EXPECT_EQ(preflight.body.size(), 20'000u);
+    EXPECT_TRUE(preflight.workingTreeClean);
+    EXPECT_TRUE(gh.calls().empty());
+
+    const auto first = preflight.intent("policy-1");
+    const auto second = preflight.intent("policy-1");
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(first.fingerprint(), second.fingerprint());
+    EXPECT_EQ(first.kind, RemoteActionKind::pushAndCreatePullRequest);
+    EXPECT_EQ(first.repository, "octo/widgets");
+    auto changed = preflight;
+    changed.body.back() = 'c';
+    EXPECT_NE(changed.intent("policy-1").fingerprint(), first.fingerprint());
+    changed = preflight;
+    changed.remoteURL = "git@github.com:octo/widgets.git";
+    changed.workingTreeClean = false;
+    EXPECT_EQ(changed.intent("policy-1").fingerprint(), first.fingerprint());
+    EXPECT_EQ(json::decode<GitHubPullRequestPreflight>(json::encode(preflight)), preflight);
+
+    // A base branch the repository does not have still gives a preview, without commits.
+    EXPECT_TRUE(preview(adapter, "t", "develop").commitSummary.empty());
+}
+
+TEST_F(PullRequestTest, RefusesAnUnusableWorkingCopy) {
+    const FakeGitHubCLI gh;
+    auto runner = std::make_shared<RecordingRunner>();
+    const auto adapter = adapterFor(gh, runner);
+    const auto root = project.repository.path();
+
+    // An invalid base branch is refused before any command runs.
+    for (const auto* base : {"-x", "a..b", "bad name"}) {
+        EXPECT_EQ(errorOf([&] { preview(adapter, "t", base); }), ErrorKind::invalidBaseBranch) << base;
+    }
+    EXPECT_TRUE(runner->commands().empty());
+
+    project.repository.write("build.log", "ignored\n");
+    EXPECT_NO_THROW(preview(adapter));
+    project.repository.write("notes.txt", "untracked\n");
+    EXPECT_EQ(errorOf([&] { preview(adapter); }), ErrorKind::dirtyWorkingTree);
+    std::filesystem::remove(root / "notes.txt");
+
+    project.repository.git({"checkout", "-q", "--detach"});
+    const auto before = runner->commands().size();
+    EXPECT_EQ(errorOf([&] { preview(adapter); }), ErrorKind::detachedHead);
+    EXPECT_EQ(runner->commands().size(), before + 2);  // no rev-parse, status or log
+    project.repository.git({"checkout", "-q", "feature"});
+
+    project.repository.git({"remote", "set-url", "origin", "https://gitlab.com/octo/widgets.git"});
+    EXPECT_EQ(errorOf([&] { preview(adapter); }), ErrorKind::unsupportedRemote);
+    project.repository.git({"remote", "remove", "origin"});
+    EXPECT_EQ(errorOf([&] { preview(adapter); }), ErrorKind::notGitRepository);
+
+    ScratchGitRepository empty;
+    empty.git({"remote", "add", "origin", std::string(origin)});
+    EXPECT_EQ(errorOf([&] { adapter.preflight(empty.path(), "t", "b", std::nullopt); }), ErrorKind::notGitRepository);
+}
+
+struct Approved {
+    GitHubPullRequestPreflight preflight;
+    RemoteActionIntent intent;
+    ConsumedRemoteActionApproval authorization;
+};
+
+Approved approve(const GitHubPullRequestAdapter& adapter, const GitHubProject& project) {
+    auto preflight = adapter.preflight(project.repository.path(), "Retry uploads", "Retries failed uploads.", "main");
+    auto intent = preflight.intent("policy-hash");
+    auto approval = RemoteActionApproval::make(Uuid::random(), intent, reviewTime);
+    auto consumed = approval.consume(intent, reviewTime);
+    return {std::move(preflight), std::move(intent), consumed};
+}
+
+TEST_F(PullRequestTest, PushesTheApprovedBranchAndReadsThePullRequestBack) {
+    const FakeGitHubCLI gh;
+    const auto adapter = adapterFor(gh);
+    const auto approved = approve(adapter, project);
+    const auto task = Uuid::random();
+    const auto result = adapter.createPullRequest(task, approved.preflight, approved.intent, approved.authorization,
+                                                  project.repository.path());
+    EXPECT_EQ(result.message, "Pull request created.");
+    const auto& record = result.record;
+    EXPECT_EQ(record.state, PullRequestLifecycleState::open);
+    EXPECT_EQ(record.number, 7);
+    EXPECT_EQ(record.url, "https://github.com/octo/widgets/pull/7");
+    EXPECT_EQ(record.taskID, task);
+    EXPECT_EQ(record.headBranch, "feature");
+    EXPECT_EQ(record.headSHA, project.head());
+    EXPECT_EQ(project.remoteHead("feature"), project.head());
+    EXPECT_EQ(gh.calls(), (std::vector<std::string>{
+                              "pr create --repo octo/widgets --head feature --base main --title Retry uploads "
+                              "--body-file -",
+                              "pr view feature --repo octo/widgets --json number,url,state,headRefName"}));
+    EXPECT_EQ(gh.input(1), "Retries failed uploads.");
+    EXPECT_EQ(json::decode<PullRequestRecord>(json::encode(record)), record);
+}
+
+TEST_F(PullRequestTest, RefusesWhatWasNotApprovedBeforeAnythingIsPushed) {
+    const FakeGitHubCLI gh;
+    const auto adapter = adapterFor(gh);
+    const auto root = project.repository.path();
+    const auto approved = approve(adapter, project);
+    const auto create = [&](const RemoteActionIntent& intent, const ConsumedRemoteActionApproval& authorization) {
+        return errorOf(
+            [&] { adapter.createPullRequest(Uuid::random(), approved.preflight, intent, authorization, root); });
+    };
+
+    auto syncIntent = approved.intent;
+    syncIntent.kind = RemoteActionKind::synchronizePullRequestComments;
+    EXPECT_EQ(create(approved.intent, {Uuid::random(), syncIntent.fingerprint(), reviewTime}),
+              ErrorKind::approvalMismatch);
+    EXPECT_EQ(create(syncIntent, {Uuid::random(), syncIntent.fingerprint(), reviewTime}), ErrorKind::approvalMismatch);
+
+    project.repository.write("src/app.py", "edited after the preview\n");
+    EXPECT_EQ(create(approved.intent, approved.authorization), ErrorKind::dirtyWorkingTree);
+    project.repository.commitAll("A commit after the preview");
+    EXPECT_EQ(create(approved.intent, approved.authorization), ErrorKind::approvalMismatch);
+    EXPECT_EQ(project.remoteHead("feature"), "");
+    EXPECT_TRUE(gh.calls().empty());
+}
+
+TEST_F(PullRequestTest, NeverPushesWhenGhCannotRun) {
+    const FakeGitHubCLI gh;
+    const auto approved = approve(adapterFor(gh), project);
+    const GitHubPullRequestAdapter missing(std::make_shared<ProcessRunner>(), "/usr/bin/git",
+                                           (gh.folder.path() / "no-gh").string());
+    try {
+        missing.createPullRequest(Uuid::random(), approved.preflight, approved.intent, approved.authorization,
+                                  project.repository.path());
+        FAIL() << "created without gh";
+    } catch (const GitHubPullRequestError& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::commandFailed);
+        EXPECT_TRUE(contains(error.errorDescription(), "nothing was pushed"));
+    }
+    EXPECT_EQ(project.remoteHead("feature"), "");
+}
+
+TEST_F(PullRequestTest, ARejectedPushNeedsAttentionAndRunsNoGh) {
+    const FakeGitHubCLI gh;
+    const auto adapter = adapterFor(gh);
+    const auto approved = approve(adapter, project);
+    // The remote's "feature" holds a commit the local branch does not have.
+    ScratchGitRepository other;
+    other.git({"fetch", "-q", project.bare.string(), "main"});
+    other.git({"checkout", "-q", "-b", "feature", "FETCH_HEAD"});
+    other.write("other.txt", "x\n");
+    other.commitAll("Somebody else's commit");
+    other.git({"push", "-q", project.bare.string(), "feature"});
+
+    const auto result = adapter.createPullRequest(Uuid::random(), approved.preflight, approved.intent,
+                                                  approved.authorization, project.repository.path());
+    EXPECT_EQ(result.record.state, PullRequestLifecycleState::needsAttention);
+    EXPECT_EQ(result.message, GitHubPullRequestAdapter::pushFailedMessage);
+    EXPECT_EQ(result.record.number, std::nullopt);
+    EXPECT_TRUE(gh.calls().empty());
+}
+
+TEST_F(PullRequestTest, KeepsAPushedBranchPendingWhenGhFailsAfterThePush) {
+    struct Case {
+        std::string behaviour;
+        std::string_view message;
+        std::size_t ghCalls;
+        PullRequestLifecycleState state;
+    };
+    using Lifecycle = PullRequestLifecycleState;
+    const Case cases[] = {
+        {"create-fails", GitHubPullRequestAdapter::createFailedMessage, 1, Lifecycle::branchPushedPRPending},
+        {"auth-failure", GitHubPullRequestAdapter::createFailedMessage, 1, Lifecycle::branchPushedPRPending},
+        {"no-pr", GitHubPullRequestAdapter::readBackFailedMessage, 2, Lifecycle::branchPushedPRPending},
+        {"number-as-text", GitHubPullRequestAdapter::readBackFailedMessage, 2, Lifecycle::branchPushedPRPending},
+        {"output-past-cap", GitHubPullRequestAdapter::readBackFailedMessage, 2, Lifecycle::branchPushedPRPending},
+        {"state-merged", GitHubPullRequestAdapter::createdMessage, 2, Lifecycle::merged},
+    };
+    for (const auto& c : cases) {
+        const GitHubProject fresh;
+        const FakeGitHubCLI gh(c.behaviour);
+        const auto adapter = adapterFor(gh);
+        const auto approved = approve(adapter, fresh);
+        const auto result = adapter.createPullRequest(Uuid::random(), approved.preflight, approved.intent,
+                                                      approved.authorization, fresh.repository.path());
+        EXPECT_EQ(result.message, c.message) << c.behaviour;
+        EXPECT_EQ(result.record.state, c.state) << c.behaviour;
+        EXPECT_EQ(gh.calls().size(), c.ghCalls) << c.behaviour;
+        EXPECT_EQ(fresh.remoteHead("feature"), fresh.head()) << c.behaviour;
+        if (c.state == Lifecycle::branchPushedPRPending) {
+            EXPECT_EQ(result.record.number, std::nullopt) << c.behaviour;
+        }
+    }
+}
+
+TEST_F(PullRequestTest, NeverRecordsAnotherPullRequestForANumericBranch) {
+    project.repository.git({"checkout", "-q", "-b", "123"});
+    const FakeGitHubCLI gh("numeric-branch");
+    const auto adapter = adapterFor(gh);
+    const auto approved = approve(adapter, project);
+    const auto result = adapter.createPullRequest(Uuid::random(), approved.preflight, approved.intent,
+                                                  approved.authorization, project.repository.path());
+    EXPECT_EQ(result.record.state, PullRequestLifecycleState::branchPushedPRPending);
+    EXPECT_EQ(result.record.number, std::nullopt);
+    EXPECT_EQ(result.message, GitHubPullRequestAdapter::readBackFailedMessage);
+}
+
+}  // namespace

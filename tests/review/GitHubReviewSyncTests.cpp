@@ -1,0 +1,252 @@
+// Review-comment synchronisation and check refresh against the fake gh, after a real push and creation.
+#include "review/GitHubPullRequestAdapter.hpp"
+#include "review/GitHubPullRequestError.hpp"
+#include "review/RemoteActionApproval.hpp"
+#include "review/RemoteActionIntents.hpp"
+
+#include "GitHubFixtures.hpp"
+#include "ReviewFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolvarine;
+using namespace tolvarine::test;
+
+namespace {
+
+using Anchor = DiffReviewAnchorState;
+
+// A pull request created for the project's feature branch, and an adapter on a fake gh.
+struct CreatedPullRequest {
+    GitHubProject project;
+    FakeGitHubCLI gh;
+    GitHubPullRequestAdapter adapter;
+    PullRequestRecord record;
+
+    explicit CreatedPullRequest(const std::string& behaviour = "") : gh(behaviour), adapter(adapterFor(gh)) {
+        const FakeGitHubCLI creating;
+        const auto creator = adapterFor(creating);
+        auto preflight = creator.preflight(project.repository.path(), "Retry uploads", "Body.", "main");
+        auto intent = preflight.intent("policy");
+        auto approval = RemoteActionApproval::make(Uuid::random(), intent, reviewTime);
+        record = creator
+                     .createPullRequest(Uuid::random(), preflight, intent, approval.consume(intent, reviewTime),
+                                        project.repository.path())
+                     .record;
+    }
+
+    PullRequestCommentSyncResult synchronize(const std::vector<DiffReviewComment>& comments,
+                                             const std::map<Uuid, DiffReviewAnchorResolution>& anchors,
+                                             const std::vector<RemoteReviewComment>& existing = {}) const {
+        const auto intent =
+            RemoteActionIntents::commentSynchronization(record, comments, "policy", Uuid::random(), reviewTime);
+        return adapter.synchronizeComments(record, comments, anchors, existing, intent,
+                                           {Uuid::random(), intent.fingerprint(), reviewTime},
+                                           project.repository.path());
+    }
+
+    std::pair<PullRequestRecord, std::vector<CheckRunSummary>> refresh() const {
+        const auto intent = RemoteActionIntents::checkRefresh(record, "policy", Uuid::random(), reviewTime);
+        return adapter.refreshChecks(record, intent, {Uuid::random(), intent.fingerprint(), reviewTime},
+                                     project.repository.path());
+    }
+};
+
+TEST(GitHubReviewSync, PublishesAnchoredCommentsOnceAndImportsTheirEchoes) {
+    const CreatedPullRequest pr("comments");
+    ASSERT_EQ(pr.record.number, 7);
+    const auto current = lineComment("src/app.py", DiffReviewCommentSide::newSide, 1, "print('hello, upload')", "Why?");
+    const auto moved = lineComment("src/app.py", DiffReviewCommentSide::old, 4, "x", "Moved remark");
+    const auto general = generalComment("src/app.py", "Looks fine overall.");
+    const auto fileWithLine = lineComment("README.md", DiffReviewCommentSide::newSide, 2, "y", "File-level");
+    const auto unresolvedLine = lineComment("src/app.py", DiffReviewCommentSide::newSide, 9, "z", "No resolution");
+    const auto stale = lineComment("src/app.py", DiffReviewCommentSide::newSide, 5, "w", "Stale");
+    auto resolved = generalComment("src/app.py", "Done");
+    resolved.resolve(reviewTime);
+    const std::vector comments{current, moved, general, fileWithLine, unresolvedLine, stale, resolved};
+    const std::map<Uuid, DiffReviewAnchorResolution> anchors{
+        {current.id, {Anchor::current, DiffReviewCommentSide::newSide, 1}},
+        {moved.id, {Anchor::moved, DiffReviewCommentSide::old, 2}},
+        {fileWithLine.id, {Anchor::file, DiffReviewCommentSide::newSide, 2}},
+        {stale.id, {Anchor::stale, DiffReviewCommentSide::newSide, 5}},
+    };
+
+    const auto first = pr.synchronize(comments, anchors);
+    EXPECT_EQ(first.blockedLocalCommentIDs, (std::vector<Uuid>{unresolvedLine.id, stale.id}));
+    EXPECT_EQ(first.record.lastCommentSyncAt, gitHubTestTime);
+    EXPECT_EQ(first.record.state, pr.record.state);
+    const auto calls = pr.gh.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "api repos/octo/widgets/pulls/7/comments --paginate");
+    EXPECT_EQ(calls[1], "api --method POST repos/octo/widgets/pulls/7/reviews --input -");
+    const auto review = json::parse(pr.gh.input(2));
+    EXPECT_EQ(review["event"], "COMMENT");
+    EXPECT_EQ(review["commit_id"], pr.record.headSHA);
+    ASSERT_EQ(review["comments"].size(), 2u);
+    EXPECT_EQ(review["comments"][0]["line"], 1);
+    EXPECT_EQ(review["comments"][0]["side"], "RIGHT");
+    EXPECT_EQ(review["comments"][1]["line"], 2);  // the resolved line, not the stored one
+    EXPECT_EQ(review["comments"][1]["side"], "LEFT");
+    const auto generalBody = review["body"].get<std::string>();
+    EXPECT_TRUE(
+        generalBody.starts_with("**src/app.py**\nLooks fine overall.\n\n<!-- tolvarine-comment:" + general.id.text()));
+    EXPECT_TRUE(contains(generalBody, "\n\n**README.md**\nFile-level\n\n<!-- tolvarine-comment:"));
+    const auto marker = GitHubPullRequestAdapter::tolvarineMarker(review["comments"][0]["body"].get<std::string>());
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->first, current.id);
+
+    // Imported: ids 101, 102 (redacted) and 104 of two pages; 103 has no body. Published: four.
+    std::size_t imported = 0;
+    for (const auto& comment : first.comments) {
+        if (comment.origin == RemoteReviewCommentOrigin::githubImported) ++imported;
+        EXPECT_FALSE(contains(comment.body, "ghp_abcdefghij")) << comment.body;
+    }
+    EXPECT_EQ(imported, 3u);
+    EXPECT_EQ(first.comments.size(), 7u);
+    EXPECT_EQ(first.comments.front().remoteCommentID, 104);  // oldest first
+
+    // The next synchronisation reads the published inline comments back with their markers: they replace
+    // the published rows under the same ids, and nothing is published again.
+    const auto second = pr.synchronize(comments, anchors, first.comments);
+    EXPECT_EQ(pr.gh.calls().size(), 3u);
+    EXPECT_EQ(second.comments.size(), first.comments.size());
+    for (const auto& comment : second.comments) {
+        const auto before = std::find_if(first.comments.begin(), first.comments.end(), [&](const auto& earlier) {
+            return earlier.contentFingerprint == comment.contentFingerprint;
+        });
+        ASSERT_NE(before, first.comments.end());
+        EXPECT_EQ(comment.id, before->id);
+        if (comment.localCommentID == current.id) {
+            EXPECT_EQ(comment.origin, RemoteReviewCommentOrigin::githubImported);
+            EXPECT_EQ(comment.author, "tolvarine-bot");
+        }
+    }
+    const auto third = pr.synchronize(comments, anchors, second.comments);
+    EXPECT_EQ(third.comments.size(), first.comments.size());
+}
+
+TEST(GitHubReviewSync, KeepsTheMarkerWholeBehindALongMessage) {
+    const CreatedPullRequest pr;
+    const auto comment = lineComment("src/app.py", DiffReviewCommentSide::newSide, 1, "p", std::string(1'990, 'm'));
+    const auto result = pr.synchronize({comment}, {{comment.id, {Anchor::current, DiffReviewCommentSide::newSide, 1}}});
+    const auto body = json::parse(pr.gh.input(2))["comments"][0]["body"].get<std::string>();
+    EXPECT_EQ(graphemeCount(body), RemoteReviewComment::bodyLimit);
+    const auto marker = GitHubPullRequestAdapter::tolvarineMarker(body);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->second, result.comments.at(0).contentFingerprint);
+}
+
+TEST(GitHubReviewSync, ReadsMarkersExactly) {
+    const auto id = Uuid::random();
+    const std::string fingerprint(64, 'a');
+    EXPECT_EQ(
+        GitHubPullRequestAdapter::tolvarineMarker("text\n\n" + GitHubPullRequestAdapter::markerLine(id, fingerprint)),
+        std::make_pair(id, fingerprint));
+    EXPECT_EQ(GitHubPullRequestAdapter::tolvarineMarker("<!-- tolvarine-comment:" + id.text() + ":" +
+                                                        std::string(64, 'A') + " -->"),
+              std::nullopt);
+    EXPECT_EQ(GitHubPullRequestAdapter::tolvarineMarker("<!-- tolvarine-comment:" + std::string(36, '-') + ":" +
+                                                        fingerprint + " -->"),
+              std::nullopt);
+}
+
+TEST(GitHubReviewSync, RefusesAndFailsWithoutChangingAnything) {
+    const CreatedPullRequest pr;
+    const auto comment = generalComment("src/app.py");
+    const auto intent =
+        RemoteActionIntents::commentSynchronization(pr.record, {comment}, "policy", Uuid::random(), reviewTime);
+    const auto root = pr.project.repository.path();
+    const auto sync = [&](const PullRequestRecord& record, const RemoteActionIntent& used,
+                          const ConsumedRemoteActionApproval& authorization, const GitHubPullRequestAdapter& adapter) {
+        return thrownError([&] { adapter.synchronizeComments(record, {comment}, {}, {}, used, authorization, root); });
+    };
+    const ConsumedRemoteActionApproval matching{Uuid::random(), intent.fingerprint(), reviewTime};
+    EXPECT_EQ(sync(pr.record, intent, {Uuid::random(), "other", reviewTime}, pr.adapter),
+              GitHubPullRequestError::approvalMismatch());
+    auto refreshIntent = RemoteActionIntents::checkRefresh(pr.record, "policy", Uuid::random(), reviewTime);
+    EXPECT_EQ(sync(pr.record, refreshIntent, {Uuid::random(), refreshIntent.fingerprint(), reviewTime}, pr.adapter),
+              GitHubPullRequestError::pullRequestUnavailable());
+    auto withoutNumber = pr.record;
+    withoutNumber.number.reset();
+    EXPECT_EQ(sync(withoutNumber, intent, matching, pr.adapter), GitHubPullRequestError::pullRequestUnavailable());
+    EXPECT_TRUE(pr.gh.calls().empty());
+
+    for (const auto& [behaviour, message] : std::vector<std::pair<std::string, std::string_view>>{
+             {"auth-failure", GitHubPullRequestAdapter::commentRefreshFailedMessage},
+             {"output-past-cap", GitHubPullRequestAdapter::commentRefreshFailedMessage},
+             {"publish-fails", GitHubPullRequestAdapter::publicationFailedMessage}}) {
+        const FakeGitHubCLI gh(behaviour);
+        EXPECT_EQ(sync(pr.record, intent, matching, adapterFor(gh)),
+                  GitHubPullRequestError::commandFailed(std::string(message)))
+            << behaviour;
+    }
+
+    // HEAD moved since the pull request was recorded.
+    pr.project.repository.write("more.txt", "more\n");
+    pr.project.repository.commitAll("Later commit");
+    EXPECT_EQ(sync(pr.record, intent, matching, pr.adapter), GitHubPullRequestError::approvalMismatch());
+    EXPECT_TRUE(pr.gh.calls().empty());
+}
+
+TEST(GitHubCheckRefresh, ReadsTheChecksOfThePullRequest) {
+    struct Case {
+        std::string behaviour;
+        std::vector<std::string> states;
+    };
+    for (const auto& c : std::vector<Case>{{"checks-passing", {"SUCCESS", "SUCCESS"}},
+                                           {"checks-failing", {"SUCCESS", "FAILURE"}},
+                                           {"checks-pending", {"SUCCESS", "IN_PROGRESS", "QUEUED"}}}) {
+        const CreatedPullRequest pr(c.behaviour);
+        const auto [record, checks] = pr.refresh();
+        EXPECT_EQ(record.lastChecksRefreshAt, gitHubTestTime);
+        std::vector<std::string> states;
+        for (const auto& check : checks) states.push_back(check.state);
+        EXPECT_EQ(states, c.states) << c.behaviour;
+        EXPECT_EQ(checks.at(0).completedAt, parseIso8601("2026-04-02T10:05:00Z"));
+        if (c.behaviour == "checks-pending") {
+            EXPECT_EQ(checks[1].completedAt, std::nullopt);  // gh's year-1 zero time is no time
+            EXPECT_EQ(checks[2].startedAt, std::nullopt);
+        }
+        EXPECT_EQ(pr.gh.calls(), std::vector<std::string>{
+                                     "pr checks 7 --repo octo/widgets --json name,state,link,startedAt,completedAt"});
+    }
+    for (const auto* behaviour : {"checks-exit-8", "output-past-cap", "auth-failure"}) {
+        const CreatedPullRequest pr(behaviour);
+        EXPECT_EQ(thrownError([&] { pr.refresh(); }),
+                  GitHubPullRequestError::commandFailed(std::string(GitHubPullRequestAdapter::checksFailedMessage)))
+            << behaviour;
+    }
+    const CreatedPullRequest pr;
+    const auto syncIntent =
+        RemoteActionIntents::commentSynchronization(pr.record, {}, "policy", Uuid::random(), reviewTime);
+    EXPECT_EQ(thrownError([&] {
+                  pr.adapter.refreshChecks(pr.record, syncIntent,
+                                           {Uuid::random(), syncIntent.fingerprint(), reviewTime},
+                                           pr.project.repository.path());
+              }),
+              GitHubPullRequestError::pullRequestUnavailable());
+}
+
+TEST(GitHubCheckRefresh, ReadsWhatGhPrintedTolerantly) {
+    EXPECT_TRUE(GitHubPullRequestAdapter::checks("[]").empty());
+    EXPECT_TRUE(GitHubPullRequestAdapter::checks("not json").empty());
+    EXPECT_TRUE(GitHubPullRequestAdapter::checks("{\"name\":\"a\",\"state\":\"b\"}").empty());
+    const auto checks = GitHubPullRequestAdapter::checks(
+        R"([{"name":"a","state":3},{"name":"b","state":"OK","completedAt":""},)"
+        R"({"name":"token=abc )" +
+        std::string(300, 'n') + R"(","state":")" + std::string(150, 's') +
+        R"(","startedAt":"2026-04-02T10:00:00Z","completedAt":"2026-04-02T10:00:00.5Z"}])");
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].name, "b");
+    EXPECT_EQ(checks[0].completedAt, std::nullopt);
+    EXPECT_TRUE(checks[1].name.starts_with("[REDACTED] nnn"));
+    EXPECT_EQ(graphemeCount(checks[1].name), CheckRunSummary::nameLimit);
+    EXPECT_EQ(checks[1].state, std::string(100, 's'));
+    EXPECT_EQ(checks[1].startedAt, parseIso8601("2026-04-02T10:00:00Z"));
+    EXPECT_EQ(checks[1].completedAt, std::nullopt);
+    const CheckRunSummary first{"build", "OK", std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(first.id(), (CheckRunSummary{"build", "FAIL", std::nullopt, std::nullopt, std::nullopt}.id()));
+    EXPECT_EQ(json::decode<CheckRunSummary>(json::encode(checks[1])), checks[1]);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The real process runner, noting how it was asked to run each command.
+#pragma once
+
+#include "foundation/ProcessRunner.hpp"
+
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace tolvarine::test {
+
+/// Runs every command for real and keeps what it was asked; it can give a run a shorter time-out than
+/// asked, so that a hanging program needs no long test.
+class RecordingProcessRunner final : public ProcessRunning {
+public:
+    struct Call {
+        std::string executable;
+        std::vector<std::string> arguments;
+        std::optional<std::string> workingDirectory;
+        ProcessRunOptions options;
+    };
+
+    /// Replaces the time-out of every run when set (the recorded options keep the one asked for).
+    std::optional<double> timeoutOverride;
+
+    using ProcessRunning::run;
+
+    ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
+                      const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options,
+                      std::stop_token stop) override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_calls.push_back({executable, arguments, workingDirectory, options});
+        }
+        auto given = options;
+        if (timeoutOverride) given.timeoutSeconds = timeoutOverride;
+        return m_real.run(executable, arguments, workingDirectory, given, std::move(stop));
+    }
+
+    std::vector<Call> calls() const {
+        const std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    ProcessRunner m_real;
+    mutable std::mutex m_mutex;
+    std::vector<Call> m_calls;
+};
+
+}  // namespace tolvarine::test
