@@ -174,6 +174,8 @@ TEST_F(PlanRetention, AnUnreadableDocumentFailsTheSaveAfterItAndNothingIsDeleted
         {"plan_revisions", R"({"id":"X","taskID":"Y","state":"superseded","createdAt":"yesterday"})"},
         {"task_update_proposals", "not json"},
         {"task_checkpoints", R"({"id":"A","taskID":"B","planRevisionID":"C","attemptID":7})"},
+        {"planned_tasks", "not json"},
+        {"model_selection_records", R"({"id":"D"})"},
     };
     plantSuperseded(51);
     for (const auto& [table, payload] : unreadable) {

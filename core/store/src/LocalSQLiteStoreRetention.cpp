@@ -103,17 +103,34 @@ struct StoredRevision {
     Uuid taskID;
     PlanRevisionState state = PlanRevisionState::proposed;
     Date createdAt;
+    /// The revision's goal list as JSON text, read only when goal rows are about to go.
+    std::string goals;
 
     static std::optional<StoredRevision> read(const SQLiteStatement& row) {
         const auto taskID = uuidColumn(row, 1);
         const auto state = enumColumn<PlanRevisionState>(row, 2);
         const auto createdAt = dateColumn(row, 3);
         const auto id = uuidColumn(row, 4);
-        if (!taskID || !state || !createdAt || !id) return std::nullopt;
-        return StoredRevision{row.columnInt64(0), *id, *taskID, *state, *createdAt};
+        auto goals = row.columnText(5);
+        if (!taskID || !state || !createdAt || !id || !goals) return std::nullopt;
+        return StoredRevision{row.columnInt64(0), *id, *taskID, *state, *createdAt, std::move(*goals)};
     }
     static StoredRevision fromDecoded(std::int64_t rowid, const PlanRevision& revision) {
-        return {rowid, revision.id, revision.taskID, revision.state, revision.createdAt};
+        return {rowid,          revision.id,        revision.taskID,
+                revision.state, revision.createdAt, json::dump(json::encode(revision.goals))};
+    }
+
+    /// The ids of the goals the revision lists.
+    std::vector<Uuid> goalIDs() const {
+        std::vector<Uuid> ids;
+        const auto list = json::parse(goals);
+        if (!list.is_array()) return ids;
+        for (const auto& goal : list) {
+            const auto goalID = goal.is_object() ? goal.find("id") : goal.end();
+            if (goalID == goal.end() || !goalID->is_string()) continue;
+            if (auto parsed = Uuid::parse(goalID->get<std::string>())) ids.push_back(*parsed);
+        }
+        return ids;
     }
 };
 
@@ -166,11 +183,6 @@ struct StoredMember {
     std::int64_t rowid = 0;
     Uuid planRevisionID;
 
-    static std::optional<StoredMember> read(const SQLiteStatement& row) {
-        const auto revision = uuidColumn(row, 1);
-        if (!revision || !uuidColumn(row, 2)) return std::nullopt;
-        return StoredMember{row.columnInt64(0), *revision};
-    }
     template <typename Record>
     static StoredMember fromDecoded(std::int64_t rowid, const Record& record) {
         return {rowid, record.planRevisionID};
@@ -196,23 +208,34 @@ std::vector<Stored> readIndexed(sqlite3* db, const std::string& sql, std::string
     return rows;
 }
 
+/// The planned tasks, check results or model selections of the given revisions, looked up in the table's
+/// revision index. A row whose revision the index cannot read is decoded as `Record`, and fails the
+/// removal as an undecodable document does.
+template <typename Record>
+std::vector<StoredMember> membersOf(sqlite3* db, std::string_view table, const std::unordered_set<Uuid>& revisionIDs) {
+    std::vector<StoredMember> members;
+    {
+        SQLiteStatement lookup(db, store_detail::revisionMemberLookup(table));
+        for (const auto& revisionID : revisionIDs) {
+            lookup.bindText(1, revisionID.text());
+            while (lookup.step()) members.push_back({lookup.columnInt64(0), revisionID});
+            lookup.reset();
+        }
+    }
+    SQLiteStatement unreadable(db, store_detail::revisionMemberUnreadable(table));
+    while (unreadable.step()) {
+        const auto rowid = unreadable.columnInt64(0);
+        if (auto payload = payloadOfRow(db, table, rowid)) {
+            members.push_back(StoredMember::fromDecoded(rowid, json::decode<Record>(json::parse(*payload))));
+        }
+    }
+    return members;
+}
+
 void deleteByRowid(sqlite3* db, std::string_view table, std::int64_t rowid) {
     SQLiteStatement statement(db, "DELETE FROM " + std::string(table) + " WHERE rowid = ?;");
     statement.bindInt64(1, rowid);
     statement.stepDone();
-}
-
-/// The ids of the goals a stored revision lists, read by the database without decoding the revision.
-std::vector<Uuid> listedGoalIDs(sqlite3* db, std::int64_t rowid) {
-    SQLiteStatement statement(db,
-                              "SELECT json_extract(value, '$.id') FROM json_each((SELECT payload FROM plan_revisions "
-                              "WHERE rowid = ?), '$.goals');");
-    statement.bindInt64(1, rowid);
-    std::vector<Uuid> ids;
-    while (statement.step()) {
-        if (auto id = uuidColumn(statement, 0)) ids.push_back(*id);
-    }
-    return ids;
 }
 
 }  // namespace
@@ -361,7 +384,7 @@ void LocalSQLiteStore::enforcePlanRevisionRetention(const Uuid& taskID, bool wit
     std::unordered_set<Uuid> listedByRemaining;
     for (const auto& revision : revisions) {
         if (removedIDs.contains(revision.id)) continue;
-        for (const auto& goal : listedGoalIDs(m_db, revision.rowid)) listedByRemaining.insert(goal);
+        for (const auto& goal : revision.goalIDs()) listedByRemaining.insert(goal);
     }
     // The rows that belong to each removed revision, table by table in the order they are deleted.
     const std::array<std::string_view, 4> memberTables = {tables::plannedTasks, tables::taskCheckResults,
@@ -373,14 +396,10 @@ void LocalSQLiteStore::enforcePlanRevisionRetention(const Uuid& taskID, bool wit
                 members[member.planRevisionID][table].push_back(member.rowid);
         }
     };
-    collect(0, readIndexed<StoredMember, PlannedTask>(m_db, store_detail::revisionMemberRead(tables::plannedTasks),
-                                                      tables::plannedTasks));
-    collect(1, readIndexed<StoredMember, TaskCheckResult>(
-                   m_db, store_detail::revisionMemberRead(tables::taskCheckResults), tables::taskCheckResults));
+    collect(0, membersOf<PlannedTask>(m_db, tables::plannedTasks, removedIDs));
+    collect(1, membersOf<TaskCheckResult>(m_db, tables::taskCheckResults, removedIDs));
     collect(2, checkpoints);
-    collect(3,
-            readIndexed<StoredMember, ModelSelectionRecord>(
-                m_db, store_detail::revisionMemberRead(tables::modelSelectionRecords), tables::modelSelectionRecords));
+    collect(3, membersOf<ModelSelectionRecord>(m_db, tables::modelSelectionRecords, removedIDs));
 
     for (std::size_t i = 0; i < removed.size(); ++i) {
         const auto removeOne = [&] {

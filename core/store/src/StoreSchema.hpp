@@ -189,13 +189,14 @@ inline std::string joinedFields(const auto& fields) {
     return joined;
 }
 
-/// What plan retention reads of every revision (task id, state, creation time, id), proposal (task id,
-/// state, base revision id, resolution and creation time, id) and checkpoint (task id, revision id,
-/// attempt id, id), and of every planned task, check result and model selection (revision id, id), in
-/// the orders of the reads below. As with runs, SQLite keeps them in indexes as rows are written, so a
-/// commit's retention reads small index entries and decodes only what it removes.
-inline const std::array<std::string, 4> planRevisionRetentionFields = {
-    payloadField("$.taskID"), payloadField("$.state"), payloadField("$.createdAt"), payloadField("$.id")};
+/// What plan retention reads of every revision (task id, state, creation time, id, and the goal list, small
+/// beside the task graph), proposal (task id, state, base revision id, resolution and creation time, id)
+/// and checkpoint (task id, revision id, attempt id, id), and of every planned task, check result and model
+/// selection (revision id, id), in the orders of the reads below. As with runs, SQLite keeps them in indexes as rows
+/// are written, so a commit's retention reads small index entries and decodes only what it removes.
+inline const std::array<std::string, 5> planRevisionRetentionFields = {
+    payloadField("$.taskID"), payloadField("$.state"), payloadField("$.createdAt"), payloadField("$.id"),
+    payloadField("$.goals")};
 inline const std::array<std::string, 6> taskUpdateProposalRetentionFields = {
     payloadField("$.taskID"),     payloadField("$.state"),     payloadField("$.baseRevisionID"),
     payloadField("$.resolvedAt"), payloadField("$.createdAt"), payloadField("$.id")};
@@ -251,9 +252,15 @@ inline const std::string taskUpdateProposalRetentionRead =
 inline const std::string taskCheckpointRetentionRead =
     "SELECT rowid, " + joinedFields(taskCheckpointRetentionFields) +
     " FROM task_checkpoints INDEXED BY task_checkpoints_retention_idx;";
-inline std::string revisionMemberRead(std::string_view table) {
-    return "SELECT rowid, " + joinedFields(revisionMemberFields) + " FROM " + std::string(table) + " INDEXED BY " +
-           revisionMemberIndex(table) + ";";
+/// The rows of a planned-task, check-result or model-selection table that belong to one revision, and those
+/// whose revision the index cannot read, found through the table's revision index.
+inline std::string revisionMemberLookup(std::string_view table) {
+    return "SELECT rowid FROM " + std::string(table) + " INDEXED BY " + revisionMemberIndex(table) + " WHERE " +
+           revisionMemberFields[0] + " = ?;";
+}
+inline std::string revisionMemberUnreadable(std::string_view table) {
+    return "SELECT rowid FROM " + std::string(table) + " INDEXED BY " + revisionMemberIndex(table) + " WHERE " +
+           revisionMemberFields[0] + " IS NULL;";
 }
 
 inline constexpr int schemaVersion = 6;
