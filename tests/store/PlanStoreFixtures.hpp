@@ -1,13 +1,9 @@
-// What the plan tests of the store share: the records that belong to one revision, and the whole content
-// of a database file, to show that a failed commit left it exactly as it was.
+// What the plan tests of the store share: the whole content of a database file, to show that a failed
+// commit left it exactly as it was, and a refusal of chosen rows planted in the file.
 #pragma once
 
 #include "PlanFixtures.hpp"
 #include "RawDatabase.hpp"
-
-#include "planning/ModelSelectionRecord.hpp"
-#include "planning/TaskCheckResult.hpp"
-#include "planning/TaskCheckpoint.hpp"
 
 #include <map>
 #include <optional>
@@ -15,43 +11,6 @@
 #include <vector>
 
 namespace tolvarine::test {
-
-/// A check result, a checkpoint (with an attempt when `attempted`) and a model selection of the
-/// revision's first task.
-struct RevisionMembers {
-    TaskCheckResult check;
-    TaskCheckpoint checkpoint;
-    ModelSelectionRecord selection;
-
-    static RevisionMembers of(const PlanRevision& revision, bool attempted = false) {
-        const auto& task = revision.tasks.front();
-        RevisionMembers members;
-        members.check = TaskCheckResult::make(
-            {.id = Uuid::random(),
-             .taskID = revision.taskID,
-             .planRevisionID = revision.id,
-             .definition = {TaskCheckCategory::goalCoverage, TaskCheckTrigger::beforeDispatch, true},
-             .status = RunAssertionStatus::passed,
-             .reasonCode = "goal-coverage",
-             .evidenceFingerprints = {revision.bindingFingerprint()},
-             .checkedAt = revision.createdAt});
-        members.checkpoint = TaskCheckpoint{Uuid::random(),
-                                            revision.taskID,
-                                            task.id,
-                                            revision.id,
-                                            PlannedTaskState::succeeded,
-                                            attempted ? std::optional(Uuid::random()) : std::nullopt,
-                                            std::nullopt,
-                                            revision.createdAt};
-        members.selection.id = Uuid::random();
-        members.selection.planRevisionID = revision.id;
-        members.selection.taskID = task.id;
-        members.selection.assignment.planRevisionID = revision.id;
-        members.selection.assignment.taskID = task.id;
-        members.selection.createdAt = revision.createdAt;
-        return members;
-    }
-};
 
 /// Every row of every table, each table's rows in rowid order.
 inline std::map<std::string, std::vector<std::vector<std::optional<std::string>>>> storeContents(

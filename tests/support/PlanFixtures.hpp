@@ -2,10 +2,14 @@
 // tests and the planning benchmark.
 #pragma once
 
+#include "planning/ModelSelectionRecord.hpp"
 #include "planning/PlanRevision.hpp"
+#include "planning/TaskCheckResult.hpp"
+#include "planning/TaskCheckpoint.hpp"
 #include "planning/TaskUpdateProposal.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,5 +121,42 @@ inline TaskUpdateOperation operationOn(TaskUpdateOperationKind kind, std::vector
     return TaskUpdateOperation::make(
         {.id = Uuid::random(), .kind = kind, .affectedTaskIDs = std::move(affected), .summary = "Change."});
 }
+
+/// A check result, a checkpoint (with an attempt when `attempted`) and a model selection of the
+/// revision's first task.
+struct RevisionMembers {
+    TaskCheckResult check;
+    TaskCheckpoint checkpoint;
+    ModelSelectionRecord selection;
+
+    static RevisionMembers of(const PlanRevision& revision, bool attempted = false) {
+        const auto& task = revision.tasks.front();
+        RevisionMembers members;
+        members.check = TaskCheckResult::make(
+            {.id = Uuid::random(),
+             .taskID = revision.taskID,
+             .planRevisionID = revision.id,
+             .definition = {TaskCheckCategory::goalCoverage, TaskCheckTrigger::beforeDispatch, true},
+             .status = RunAssertionStatus::passed,
+             .reasonCode = "goal-coverage",
+             .evidenceFingerprints = {revision.bindingFingerprint()},
+             .checkedAt = revision.createdAt});
+        members.checkpoint = TaskCheckpoint{Uuid::random(),
+                                            revision.taskID,
+                                            task.id,
+                                            revision.id,
+                                            PlannedTaskState::succeeded,
+                                            attempted ? std::optional(Uuid::random()) : std::nullopt,
+                                            std::nullopt,
+                                            revision.createdAt};
+        members.selection.id = Uuid::random();
+        members.selection.planRevisionID = revision.id;
+        members.selection.taskID = task.id;
+        members.selection.assignment.planRevisionID = revision.id;
+        members.selection.assignment.taskID = task.id;
+        members.selection.createdAt = revision.createdAt;
+        return members;
+    }
+};
 
 }  // namespace tolvarine::test
