@@ -6,6 +6,7 @@
 #include "foundation/Json.hpp"
 #include "foundation/Uuid.hpp"
 #include "models/ModelRoutingStoring.hpp"
+#include "planning/PlanTransitionStoring.hpp"
 #include "retrieval/RAGIndexStoring.hpp"
 
 #include <cstddef>
@@ -38,6 +39,9 @@ struct KnowledgeCard;
 struct KnowledgeLink;
 struct KnowledgeSnapshot;
 struct KnowledgeSourceReference;
+struct ModelSelectionRecord;
+struct MultiAgentCodingPlan;
+struct PlanRevision;
 struct ProjectModelSettings;
 struct PromptAssembly;
 struct PullRequestCheckSnapshot;
@@ -47,7 +51,10 @@ struct RemoteActionAudit;
 struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
+struct TaskCheckResult;
+struct TaskCheckpoint;
 struct TaskRun;
+struct TaskUpdateProposal;
 struct UserModelEndpoint;
 struct VerificationReport;
 
@@ -58,7 +65,7 @@ class SaveBatch;
 /// one operation is never seen, committed or rolled back by another. Other connections to the same
 /// file (another store object, another process) meet SQLite's file locking; a connection that finds
 /// the database locked waits a few seconds before it gives up.
-class LocalSQLiteStore final : public ModelRoutingStoring, public RAGIndexStoring {
+class LocalSQLiteStore final : public ModelRoutingStoring, public RAGIndexStoring, public PlanTransitionStoring {
 public:
     /// Opens or creates the database at `path`, creating its folder, and runs the schema script: every
     /// table and index is completed, older rows are rewritten into their privacy-safe forms and the
@@ -199,6 +206,47 @@ public:
     /// Deletes the session's sealed history; a missing row is no error.
     void deleteEncryptedConversation(const Uuid& sessionID);
 
+    // ---- goal plans: revisions with their goals and planned tasks, model selections, check results,
+    // checkpoints, update proposals and coding plans, each record one document under its id ----
+
+    /// Writes the revision, its goals and its planned tasks in one transaction, then applies the plan
+    /// retention of its task: of the task's superseded and rejected revisions the 50 newest by creation
+    /// stay, and so does every one that a pending proposal of the task is based on or that a checkpoint
+    /// of the task with an attempt names; any other goes with its planned tasks, check results,
+    /// checkpoints, model selections and the goals no remaining revision of the task lists, one
+    /// transaction per revision. A retention failure fails the save, and the revision stays saved.
+    void savePlanRevision(const PlanRevision& revision);
+    std::vector<PlanRevision> fetchPlanRevisions();
+
+    /// The whole plan transition in one immediate transaction (see PlanTransitionStoring), the plan and
+    /// proposal retention of the active revision's task included: any failure rolls all of it back.
+    void activatePlanRevision(const std::optional<PlanRevision>& superseded, const PlanRevision& active,
+                              const std::optional<TaskUpdateProposal>& resolvedProposal) override;
+
+    /// Writes the proposal, then applies the proposal retention of its task: every pending proposal
+    /// stays, and of the others the 100 newest by resolution (else creation) time. A retention failure
+    /// fails the save, and the proposal stays saved.
+    void saveTaskUpdateProposal(const TaskUpdateProposal& proposal);
+    std::vector<TaskUpdateProposal> fetchTaskUpdateProposals();
+
+    void saveModelSelectionRecord(const ModelSelectionRecord& record);
+    std::vector<ModelSelectionRecord> fetchModelSelectionRecords();
+
+    void saveTaskCheckResult(const TaskCheckResult& result);
+    std::vector<TaskCheckResult> fetchTaskCheckResults();
+
+    void saveTaskCheckpoint(const TaskCheckpoint& checkpoint);
+    std::vector<TaskCheckpoint> fetchTaskCheckpoints();
+
+    /// Saving a projection again replaces the plan of the same revision.
+    void saveMultiAgentCodingPlan(const MultiAgentCodingPlan& plan);
+    std::vector<MultiAgentCodingPlan> fetchMultiAgentCodingPlans();
+
+    /// How many superseded or rejected revisions of a task, and resolved proposals of a task, retention
+    /// keeps beside those it always keeps.
+    static constexpr std::size_t planRevisionRetentionLimit = 50;
+    static constexpr std::size_t taskUpdateProposalRetentionLimit = 100;
+
     // ---- retrieval index: one project index over five tables ----
 
     /// The stored index, its lists in their stored orders (documents by path, chunks by id, postings by
@@ -323,6 +371,14 @@ private:
     void deleteExecutionRunCascade(const Uuid& runID);
     /// The `sourceTraceID` of every stored regression case, read from the stored documents.
     std::vector<Uuid> regressionCaseSourceTraceIDs();
+    /// Removes the task's superseded and rejected revisions beyond the limit that nothing protects. Inside
+    /// a caller's transaction (`withinTransaction`) all removals belong to it; else each revision goes in
+    /// a transaction of its own.
+    void enforcePlanRevisionRetention(const Uuid& taskID, bool withinTransaction);
+    /// Removes the task's resolved proposals beyond the limit, each row by itself.
+    void enforceTaskUpdateProposalRetention(const Uuid& taskID);
+    /// Writes a revision, its goals and its planned tasks, in the caller's transaction.
+    void upsertPlanRevisionRows(const PlanRevision& revision);
 
     std::string m_path;
     std::shared_ptr<const Clock> m_clock;
