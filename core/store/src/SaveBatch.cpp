@@ -24,6 +24,7 @@
 #include "review/PullRequestRecord.hpp"
 #include "review/RemoteActionAudit.hpp"
 #include "review/RemoteReviewComment.hpp"
+#include "sync/SyncRecord.hpp"
 #include "workflow/HarnessExecutionReport.hpp"
 #include "workflow/VerificationReport.hpp"
 
@@ -156,6 +157,10 @@ void SaveBatch::savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& sna
 
 void SaveBatch::saveRemoteActionAudit(const RemoteActionAudit& audit) {
     attempt("saveRemoteActionAudit", audit.id, [&] { m_store.saveRemoteActionAudit(audit); });
+}
+
+void SaveBatch::saveSyncRecord(const SyncRecord& record) {
+    attempt("saveSyncRecord", record.id, [&] { m_store.saveSyncRecord(record); });
 }
 
 }  // namespace tolvarine

@@ -47,6 +47,7 @@ struct RemoteActionAudit;
 struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
+struct SyncRecord;
 struct TaskRun;
 struct UserModelEndpoint;
 struct VerificationReport;
@@ -172,6 +173,12 @@ public:
 
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
     std::vector<RemoteActionAudit> fetchRemoteActionAudits();
+
+    // ---- cloud sync: one status row per synced entity ----
+
+    /// Inserts or replaces the record's row, keyed by its id.
+    void saveSyncRecord(const SyncRecord& record);
+    std::vector<SyncRecord> fetchSyncRecords();
 
     // ---- model routing: the user's endpoints, role defaults and retention limits ----
 

@@ -32,6 +32,7 @@ struct RemoteActionAudit;
 struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
+struct SyncRecord;
 struct TaskRun;
 struct UserModelEndpoint;
 struct VerificationReport;
@@ -69,6 +70,7 @@ public:
     void saveRemoteReviewComment(const RemoteReviewComment& comment);
     void savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& snapshot);
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
+    void saveSyncRecord(const SyncRecord& record);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }
