@@ -25,6 +25,8 @@
 #include "review/RemoteActionAudit.hpp"
 #include "review/RemoteReviewComment.hpp"
 #include "sync/SyncRecord.hpp"
+#include "traces/RegressionCase.hpp"
+#include "traces/StructuredTrace.hpp"
 #include "workflow/HarnessExecutionReport.hpp"
 #include "workflow/VerificationReport.hpp"
 
@@ -161,6 +163,14 @@ void SaveBatch::saveRemoteActionAudit(const RemoteActionAudit& audit) {
 
 void SaveBatch::saveSyncRecord(const SyncRecord& record) {
     attempt("saveSyncRecord", record.id, [&] { m_store.saveSyncRecord(record); });
+}
+
+void SaveBatch::saveEvalTrace(const StructuredTrace& trace) {
+    attempt("saveEvalTrace", trace.id, [&] { m_store.saveEvalTrace(trace); });
+}
+
+void SaveBatch::saveRegressionCase(const RegressionCase& regressionCase) {
+    attempt("saveRegressionCase", regressionCase.id, [&] { m_store.saveRegressionCase(regressionCase); });
 }
 
 }  // namespace tolvarine

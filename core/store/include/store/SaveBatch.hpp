@@ -29,9 +29,11 @@ struct PromptAssembly;
 struct PullRequestCheckSnapshot;
 struct PullRequestRecord;
 struct RemoteActionAudit;
+struct RegressionCase;
 struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
+struct StructuredTrace;
 struct SyncRecord;
 struct TaskRun;
 struct UserModelEndpoint;
@@ -71,6 +73,8 @@ public:
     void savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& snapshot);
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
     void saveSyncRecord(const SyncRecord& record);
+    void saveEvalTrace(const StructuredTrace& trace);
+    void saveRegressionCase(const RegressionCase& regressionCase);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvarine {
 
@@ -27,8 +28,21 @@ struct SyncRecord {
     /// One sentence on the last outcome.
     std::string notes;
 
+    static constexpr const char* taskSnapshotEntityType = "task snapshot";
+    static constexpr const char* initialDestination = "Local SQLite; optional governed Cloudflare snapshot";
+
+    /// The record of a task that was never sent: a new id, `localOnly`, no attempt, and the note that
+    /// local state is the source of truth for this version.
+    static SyncRecord initial(const Uuid& taskID);
+
     friend bool operator==(const SyncRecord&, const SyncRecord&) = default;
 };
+
+/// Records one attempt for the task: the first record of the list whose `entityID` is the task's id takes
+/// the values (and "task snapshot" as its type), keeping its id; without one, a new record goes to the
+/// front. The attempt time is kept to the whole second, the precision it is stored with.
+void updateSyncRecord(std::vector<SyncRecord>& records, const Uuid& taskID, SyncStatus status, std::string destination,
+                      Date attemptedAt, std::string notes);
 
 /// `lastAttemptAt` is written only when present and reads as absent when missing or null; every other
 /// key is required, and a status of no known name fails the whole record.
