@@ -1,5 +1,6 @@
 // Building and signing the envelope of a large task's snapshot, and folding 500 structured traces into JSON
-// lines (and deciding which of them retention keeps).
+// lines (and deciding which of them retention keeps, and saving one more into a store that holds 500).
+#include "store/LocalSQLiteStore.hpp"
 #include "sync/CloudSyncRecordEnvelope.hpp"
 #include "sync/CloudSyncRequestSigner.hpp"
 #include "sync/GovernedCloudSyncClient.hpp"
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,5 +125,25 @@ void BM_RetainedOf600Traces(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RetainedOf600Traces)->Unit(benchmark::kMillisecond);
+
+// One save into a store that already holds 500 finished traces: the write, then retention reading and
+// decoding all of them and deleting the oldest.
+void BM_SaveEvalTraceBesideFiveHundred(benchmark::State& state) {
+    const auto folder = std::filesystem::temp_directory_path() / ("tolvarine-trace-bench-" + Uuid::random().text());
+    {
+        LocalSQLiteStore store((folder / "tolvarine.sqlite").string());
+        for (const auto& trace : fiveHundredTraces()) store.saveEvalTrace(trace);
+        auto next = fiveHundredTraces();
+        std::size_t index = 0;
+        for (auto _ : state) {
+            auto trace = next[index++ % next.size()];
+            trace.id = Uuid::random();
+            trace.completedAt = currentDate() + std::chrono::hours{1};
+            store.saveEvalTrace(trace);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_SaveEvalTraceBesideFiveHundred)->Unit(benchmark::kMillisecond);
 
 }  // namespace
