@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -316,6 +317,25 @@ TEST_F(SyncClientAgainstLoopback, TheUploadCarriesTheEnvelopeSignedOverItsExactB
     for (const auto& request : all) {
         for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find(syncSecret), std::string::npos);
     }
+}
+
+TEST_F(SyncClientAgainstLoopback, TheClockIsReadOnceSoBothRequestsCarryTheSameTime) {
+    answer(respond(404, ""), respondRecord(201, remoteRecord()));
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    const GovernedCloudSyncClient counting(
+        CloudSyncConfiguration{server.url("/base/"), "proj-1", SecretReference::environment("SYNC_SECRET")}, "v9.9.9",
+        std::make_shared<EnvironmentSecretResolver>(std::map<std::string, std::string>{{"SYNC_SECRET", syncSecret}}),
+        std::make_shared<CurlCloudSyncTransport>(), [reads] {
+            // A clock that moves on a minute at every read.
+            return syncFixtureDate(1'700'000'000 + 60 * reads->fetch_add(1));
+        });
+    const auto result = sync(counting);
+    EXPECT_EQ(result.disposition, CloudSyncDisposition::synced);
+    EXPECT_EQ(reads->load(), 1);
+    const auto all = requests();
+    ASSERT_EQ(all.size(), 2U);
+    EXPECT_EQ(all[0].header("X-Tolvarine-Timestamp"), "1700000000");
+    EXPECT_EQ(all[1].header("X-Tolvarine-Timestamp"), "1700000000");
 }
 
 TEST_F(SyncClientAgainstLoopback, NothingIsSentWithoutAValidConfigurationOrASecret) {
