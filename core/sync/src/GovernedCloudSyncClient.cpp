@@ -1,7 +1,6 @@
 #include "sync/GovernedCloudSyncClient.hpp"
 
 #include "foundation/Crypto.hpp"
-#include "foundation/HTTPTransportError.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
