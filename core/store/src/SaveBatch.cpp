@@ -30,6 +30,9 @@
 #include "review/PullRequestRecord.hpp"
 #include "review/RemoteActionAudit.hpp"
 #include "review/RemoteReviewComment.hpp"
+#include "sync/SyncRecord.hpp"
+#include "traces/RegressionCase.hpp"
+#include "traces/StructuredTrace.hpp"
 #include "workflow/HarnessExecutionReport.hpp"
 #include "workflow/VerificationReport.hpp"
 
@@ -186,6 +189,18 @@ void SaveBatch::savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& sna
 
 void SaveBatch::saveRemoteActionAudit(const RemoteActionAudit& audit) {
     attempt("saveRemoteActionAudit", audit.id, [&] { m_store.saveRemoteActionAudit(audit); });
+}
+
+void SaveBatch::saveSyncRecord(const SyncRecord& record) {
+    attempt("saveSyncRecord", record.id, [&] { m_store.saveSyncRecord(record); });
+}
+
+void SaveBatch::saveEvalTrace(const StructuredTrace& trace) {
+    attempt("saveEvalTrace", trace.id, [&] { m_store.saveEvalTrace(trace); });
+}
+
+void SaveBatch::saveRegressionCase(const RegressionCase& regressionCase) {
+    attempt("saveRegressionCase", regressionCase.id, [&] { m_store.saveRegressionCase(regressionCase); });
 }
 
 }  // namespace tolvarine

@@ -48,9 +48,12 @@ struct PullRequestCheckSnapshot;
 struct PullRequestRecord;
 struct RAGIndexSnapshot;
 struct RemoteActionAudit;
+struct RegressionCase;
 struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
+struct StructuredTrace;
+struct SyncRecord;
 struct TaskCheckResult;
 struct TaskCheckpoint;
 struct TaskRun;
@@ -179,6 +182,27 @@ public:
 
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
     std::vector<RemoteActionAudit> fetchRemoteActionAudits();
+
+    // ---- cloud sync: one status row per synced entity ----
+
+    /// Inserts or replaces the record's row, keyed by its id.
+    void saveSyncRecord(const SyncRecord& record);
+    std::vector<SyncRecord> fetchSyncRecords();
+
+    // ---- structured traces and regression cases ----
+
+    /// Stored under the trace's id (without a prompt or any of its reports), then trace retention runs:
+    /// every running trace and the 500 newest others are kept, and the row of every other trace is
+    /// deleted, one by one. A retention failure (an undecodable stored trace included) fails the save before
+    /// anything is deleted, and the trace stays saved.
+    void saveEvalTrace(const StructuredTrace& trace);
+    /// Every stored trace, tolerantly decoded; a trace stored without an id takes the id of its row.
+    std::vector<StructuredTrace> fetchEvalTraces();
+
+    /// Inserts or replaces the case's row, keyed by its id. A case pins the execution run it names as its
+    /// source against run retention.
+    void saveRegressionCase(const RegressionCase& regressionCase);
+    std::vector<RegressionCase> fetchRegressionCases();
 
     // ---- model routing: the user's endpoints, role defaults and retention limits ----
 
@@ -359,6 +383,9 @@ private:
     void migrate();
     void runPrivacyScrubs();
     void scrubLegacyTranscriptBodies();
+    /// Rewrites every trace stored with an older form (a prompt instead of its fingerprint, no id) into
+    /// the current one; a trace without an id takes its row's.
+    void scrubLegacyEvalTracePrompts();
     /// Reads every row of `table`, decodes it as `Record`, passes it through `reduce`, encodes it again and
     /// writes back the rows whose text changed. Older record forms drop their private text this way.
     template <typename Record, typename Reduce = std::identity>
@@ -379,6 +406,9 @@ private:
     void enforceTaskUpdateProposalRetention(const Uuid& taskID);
     /// Writes a revision, its goals and its planned tasks, in the caller's transaction.
     void upsertPlanRevisionRows(const PlanRevision& revision);
+    void enforceEvalTraceRetention();
+    /// Every stored trace with the id of its row, newest save first.
+    std::vector<std::pair<std::string, StructuredTrace>> fetchEvalTraceRows();
 
     std::string m_path;
     std::shared_ptr<const Clock> m_clock;

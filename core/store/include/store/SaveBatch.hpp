@@ -32,9 +32,12 @@ struct PromptAssembly;
 struct PullRequestCheckSnapshot;
 struct PullRequestRecord;
 struct RemoteActionAudit;
+struct RegressionCase;
 struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
+struct StructuredTrace;
+struct SyncRecord;
 struct TaskCheckResult;
 struct TaskCheckpoint;
 struct TaskRun;
@@ -81,6 +84,9 @@ public:
     void saveRemoteReviewComment(const RemoteReviewComment& comment);
     void savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& snapshot);
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
+    void saveSyncRecord(const SyncRecord& record);
+    void saveEvalTrace(const StructuredTrace& trace);
+    void saveRegressionCase(const RegressionCase& regressionCase);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }
