@@ -50,6 +50,8 @@ struct RunEvaluationReport;
 struct TaskRun;
 struct UserModelEndpoint;
 struct VerificationReport;
+struct ManagedWorktree;
+struct CombinedDiffReviewReport;
 
 class SaveBatch;
 
@@ -172,6 +174,14 @@ public:
 
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
     std::vector<RemoteActionAudit> fetchRemoteActionAudits();
+
+    // ---- managed worktrees and the combined review after merges: each replaces the one with its id ----
+
+    void saveManagedWorktree(const ManagedWorktree& worktree);
+    std::vector<ManagedWorktree> fetchManagedWorktrees();
+
+    void saveCombinedDiffReviewReport(const CombinedDiffReviewReport& report);
+    std::vector<CombinedDiffReviewReport> fetchCombinedDiffReviewReports();
 
     // ---- model routing: the user's endpoints, role defaults and retention limits ----
 
