@@ -20,12 +20,13 @@
 
 using namespace tolvarine;
 using namespace tolvarine::test;
-using enum ManagedWorktreeStatus;
 
 namespace {
 
 class WorktreeLifecycleTest : public ::testing::Test {
 protected:
+    using Status = ManagedWorktreeStatus;
+
     void SetUp() override {
         repo.write("README.md", "hello\n");
         repo.commitAll("initial");
@@ -37,7 +38,7 @@ protected:
 
     ManagedWorktree created(AgentRole role = AgentRole::implementer) const {
         auto worktree = manager.create(planned(role));
-        EXPECT_EQ(worktree.status, ready) << worktree.message;
+        EXPECT_EQ(worktree.status, Status::ready) << worktree.message;
         return worktree;
     }
 
@@ -46,9 +47,9 @@ protected:
         auto worktree = created(role);
         write(worktree, file, contents);
         worktree = manager.review(worktree);
-        EXPECT_EQ(worktree.status, reviewed) << worktree.message;
+        EXPECT_EQ(worktree.status, Status::reviewed) << worktree.message;
         worktree = manager.commitReviewed(worktree);
-        EXPECT_EQ(worktree.status, committed) << worktree.message;
+        EXPECT_EQ(worktree.status, Status::committed) << worktree.message;
         return worktree;
     }
 
@@ -115,7 +116,7 @@ TEST_F(WorktreeLifecycleTest, CreateIsBlockedByUntrackedFilesButNotByIgnoredOnes
     repo.write(".gitignore", "*.log\n");
     repo.commitAll("ignore logs");
     repo.write("build.log", "ignored\n");
-    EXPECT_EQ(created().status, ready);
+    EXPECT_EQ(created().status, Status::ready);
 
     repo.write("notes.txt", "untracked\n");
     const auto blocked = manager.create(planned(AgentRole::reviewer));
@@ -132,13 +133,13 @@ TEST_F(WorktreeLifecycleTest, CreateNeverTakesAnExistingBranchOrFolder) {
     const auto record = planned();
     gitOutput(repo.string(), {"branch", record.branchName});
     const auto onBranch = manager.create(record);
-    EXPECT_EQ(onBranch.status, failed);
+    EXPECT_EQ(onBranch.status, Status::failed);
     EXPECT_EQ(onBranch.message, "Git worktree creation failed without forcing or deleting an existing branch.");
     EXPECT_EQ(gitOutput(repo.string(), {"rev-parse", record.branchName}), head + "\n");
 
     std::filesystem::create_directories(planned(AgentRole::planner).path);
     const auto onFolder = manager.create(planned(AgentRole::planner));
-    EXPECT_EQ(onFolder.status, failed);
+    EXPECT_EQ(onFolder.status, Status::failed);
     EXPECT_EQ(onFolder.message, "Worktree path already exists; inspect or remove it explicitly.");
     EXPECT_FALSE(onFolder.lastEvidence);
 }
@@ -150,12 +151,12 @@ TEST_F(WorktreeLifecycleTest, CreateRefusesPathsOutsideTheManagedFolderBeforeAny
         auto record = planned();
         record.path = path;
         const auto outcome = manager.create(record);
-        EXPECT_EQ(outcome.status, failed) << path;
+        EXPECT_EQ(outcome.status, Status::failed) << path;
         EXPECT_EQ(outcome.message, "Worktree path is outside the managed .build/tolvarine-worktrees directory.");
     }
     auto otherRoot = planned();
     otherRoot.projectRoot = repo.string() + "/sub";
-    EXPECT_EQ(manager.create(otherRoot).status, failed);
+    EXPECT_EQ(manager.create(otherRoot).status, Status::failed);
     EXPECT_TRUE(runner->calls().empty());
 
     // The managed folder reached through a link is the same folder.
@@ -170,7 +171,7 @@ TEST_F(WorktreeLifecycleTest, CreateRefusesPathsOutsideTheManagedFolderBeforeAny
 TEST_F(WorktreeLifecycleTest, CreateRecordsALaunchFailureAsExitCode127) {
     const WorktreeLifecycleManager unlaunchable(std::make_shared<UnlaunchableRunner>(), SecretRedactor());
     const auto outcome = unlaunchable.create(planned());
-    EXPECT_EQ(outcome.status, failed);
+    EXPECT_EQ(outcome.status, Status::failed);
     EXPECT_EQ(outcome.message, "Selected project is not a usable git repository.");
     ASSERT_TRUE(outcome.lastEvidence);
     EXPECT_EQ(outcome.lastEvidence->exitCode, 127);
@@ -182,7 +183,7 @@ TEST_F(WorktreeLifecycleTest, CreateInAProjectBelowTheTopLevelExcludesThatProjec
     repo.write("app/main.txt", "app\n");
     repo.commitAll("app");
     const auto worktree = manager.create(manager.plan(taskID, AgentRole::implementer, repo.string() + "/app"));
-    EXPECT_EQ(worktree.status, ready) << worktree.message;
+    EXPECT_EQ(worktree.status, Status::ready) << worktree.message;
     EXPECT_NE(excludeFile().find("/app/.build/tolvarine-worktrees/\n"), std::string::npos);
     EXPECT_EQ(gitOutput(repo.string(), {"status", "--porcelain"}), "");
 }
@@ -195,17 +196,17 @@ TEST_F(WorktreeLifecycleTest, InspectCountsChangesAndLeavesLaterStagesAsTheyAre)
     write(worktree, "b.txt", "b\n");
     write(worktree, "README.md", "changed\n");
     const auto changed = manager.inspect(worktree);
-    EXPECT_EQ(changed.status, changesPresent);
+    EXPECT_EQ(changed.status, Status::changesPresent);
     EXPECT_EQ(changed.message, "3 changed file(s) require review.");
     EXPECT_EQ(changed.changedFiles, (std::vector<std::string>{"README.md", "a.txt", "b.txt"}));
 
     auto clean = created(AgentRole::reviewer);
-    clean.status = committed;
+    clean.status = Status::committed;
     const auto inspected = manager.inspect(clean);
-    EXPECT_EQ(inspected.status, committed);
+    EXPECT_EQ(inspected.status, Status::committed);
     EXPECT_EQ(inspected.message, "Managed worktree is clean.");
-    clean.status = failed;
-    EXPECT_EQ(manager.inspect(clean).status, ready);
+    clean.status = Status::failed;
+    EXPECT_EQ(manager.inspect(clean).status, Status::ready);
 }
 
 TEST_F(WorktreeLifecycleTest, InspectTreatsAFolderWithoutItsWorktreeMarkAsMissing) {
@@ -213,20 +214,20 @@ TEST_F(WorktreeLifecycleTest, InspectTreatsAFolderWithoutItsWorktreeMarkAsMissin
     const auto evidence = worktree.lastEvidence;
     std::filesystem::remove_all(worktree.path);
     const auto missing = manager.inspect(worktree);
-    EXPECT_EQ(missing.status, failed);
+    EXPECT_EQ(missing.status, Status::failed);
     EXPECT_EQ(missing.message, "Managed worktree path is missing.");
     EXPECT_EQ(missing.lastEvidence, evidence);
-    worktree.status = removed;
+    worktree.status = Status::removed;
     EXPECT_EQ(manager.inspect(worktree).message, "Worktree was removed cleanly.");
-    EXPECT_EQ(manager.inspect(worktree).status, removed);
+    EXPECT_EQ(manager.inspect(worktree).status, Status::removed);
 
     // A plain folder at the path: git there would report the main tree's changes as the worktree's.
     repo.write("README.md", "main tree change\n");
     std::filesystem::create_directories(worktree.path);
     const auto calls = runner->calls().size();
-    worktree.status = ready;
+    worktree.status = Status::ready;
     const auto unmarked = manager.inspect(worktree);
-    EXPECT_EQ(unmarked.status, failed);
+    EXPECT_EQ(unmarked.status, Status::failed);
     EXPECT_EQ(unmarked.message, "Managed worktree path is missing.");
     EXPECT_EQ(runner->calls().size(), calls);
 }
@@ -242,7 +243,7 @@ TEST_F(WorktreeLifecycleTest, ReviewListsStatusPathsFirstThenCommittedOnesEachOn
     write(worktree, "notes.txt", "notes\n");
     const auto calls = runner->calls().size();
     const auto outcome = manager.review(worktree);
-    EXPECT_EQ(outcome.status, reviewed) << outcome.message;
+    EXPECT_EQ(outcome.status, Status::reviewed) << outcome.message;
     EXPECT_TRUE(outcome.reviewPassed);
     EXPECT_TRUE(outcome.reviewedAt);
     EXPECT_EQ(outcome.changedFiles, (std::vector<std::string>{"docs/guide.md", "notes.txt"}));
@@ -263,7 +264,7 @@ TEST_F(WorktreeLifecycleTest, ReviewSeesASecretInsideANewFolder) {
     write(worktree, "tools/TokenCache.txt", "x\n");
     write(worktree, "docs/ENV.md", "fine\n");
     const auto outcome = manager.review(worktree);
-    EXPECT_EQ(outcome.status, failed);
+    EXPECT_EQ(outcome.status, Status::failed);
     EXPECT_FALSE(outcome.reviewPassed);
     EXPECT_EQ(outcome.message,
               "Review blocked because sensitive paths were changed: config/.env.local, tools/TokenCache.txt.");
@@ -274,7 +275,7 @@ TEST_F(WorktreeLifecycleTest, ReviewFailsOnWhitespaceInAStagedChangeWithThatChec
     write(worktree, "spaces.txt", "trailing   \n");
     gitOutput(worktree.path, {"add", "spaces.txt"});
     const auto outcome = manager.review(worktree);
-    EXPECT_EQ(outcome.status, failed);
+    EXPECT_EQ(outcome.status, Status::failed);
     EXPECT_EQ(outcome.message, "Review failed because git diff --check reported an issue.");
     ASSERT_TRUE(outcome.lastEvidence);
     EXPECT_TRUE(outcome.lastEvidence->command.ends_with(" diff --cached --check"));
@@ -290,7 +291,7 @@ TEST_F(WorktreeLifecycleTest, ReviewRefusesWhatItCannotTrust) {
     auto optionLike = worktree;
     optionLike.baseRevision = "--output=" + repo.string() + "/written";
     const auto refused = manager.review(optionLike);
-    EXPECT_EQ(refused.status, failed);
+    EXPECT_EQ(refused.status, Status::failed);
     EXPECT_EQ(refused.message, WorktreeLifecycleManager::refusedOptionLikeTextMessage);
     EXPECT_EQ(runner->calls().size(), calls);
 
@@ -313,7 +314,7 @@ TEST_F(WorktreeLifecycleTest, ReviewEvidenceCutAtItsCapIsNotCollectable) {
         write(worktree, "generated/file-with-a-rather-long-name-" + std::to_string(index) + ".txt", "x\n");
     }
     const auto outcome = manager.review(worktree);
-    EXPECT_EQ(outcome.status, failed);
+    EXPECT_EQ(outcome.status, Status::failed);
     EXPECT_EQ(outcome.message, "Could not collect worktree review evidence.");
     EXPECT_EQ(outcome.changedFiles, std::vector<std::string>{"earlier.txt"});
     EXPECT_FALSE(outcome.reviewPassed);
@@ -351,7 +352,7 @@ TEST_F(WorktreeLifecycleTest, CommitRefusesWithoutAPassedReviewChangesOrWithSens
     // Reverted after the review: nothing to commit, and nothing is undone.
     worktree.changedFiles = {"src/a.txt"};
     const auto empty = manager.commitReviewed(worktree);
-    EXPECT_EQ(empty.status, failed);
+    EXPECT_EQ(empty.status, Status::failed);
     EXPECT_EQ(empty.message, "Reviewed worktree commit failed; no force or cleanup was attempted.");
 }
 
@@ -359,10 +360,10 @@ TEST_F(WorktreeLifecycleTest, CommitRefusesASecretThatAppearedAfterTheReview) {
     auto worktree = created();
     write(worktree, "feature.txt", "feature\n");
     worktree = manager.review(worktree);
-    ASSERT_EQ(worktree.status, reviewed) << worktree.message;
+    ASSERT_EQ(worktree.status, Status::reviewed) << worktree.message;
     write(worktree, "later/.env", "KEY=1\n");
     const auto outcome = manager.commitReviewed(worktree);
-    EXPECT_EQ(outcome.status, failed);
+    EXPECT_EQ(outcome.status, Status::failed);
     EXPECT_EQ(outcome.message, "Commit blocked because reviewed changes include sensitive paths.");
     ASSERT_TRUE(outcome.lastEvidence);
     EXPECT_NE(outcome.lastEvidence->summary.find("later/.env"), std::string::npos);
@@ -378,7 +379,7 @@ TEST_F(WorktreeLifecycleTest, CommitNeverStagesTheMainTreeThroughAFolderThatIsNo
     repo.write("README.md", "the user's own edit\n");
     const auto head = headOf(repo.string());
     const auto outcome = manager.commitReviewed(worktree);
-    EXPECT_EQ(outcome.status, failed);
+    EXPECT_EQ(outcome.status, Status::failed);
     EXPECT_EQ(outcome.message, "Could not stage the reviewed worktree changes.");
     EXPECT_EQ(headOf(repo.string()), head);
     EXPECT_EQ(gitOutput(repo.string(), {"diff", "--cached", "--name-only"}), "");
@@ -410,7 +411,7 @@ TEST_F(WorktreeLifecycleTest, MergeBringsTheCommittedBranchIntoTheMainTree) {
 TEST_F(WorktreeLifecycleTest, MergeRefusesUncommittedRecordsAndDirtyTrees) {
     auto worktree = committedWith(AgentRole::implementer, "feature.txt", "feature\n");
     auto notCommitted = worktree;
-    notCommitted.status = reviewed;
+    notCommitted.status = Status::reviewed;
     EXPECT_EQ(manager.merge(notCommitted).message, "Merge blocked until reviewed changes are explicitly committed.");
     auto optionLike = worktree;
     optionLike.branchName = "--orphan";
@@ -419,14 +420,14 @@ TEST_F(WorktreeLifecycleTest, MergeRefusesUncommittedRecordsAndDirtyTrees) {
     repo.write("scratch.txt", "untracked in the main tree\n");
     const auto head = headOf(repo.string());
     const auto dirtyMain = manager.merge(worktree);
-    EXPECT_EQ(dirtyMain.status, blocked);
+    EXPECT_EQ(dirtyMain.status, Status::blocked);
     EXPECT_EQ(dirtyMain.message, "Merge blocked because the main working tree is dirty.");
     EXPECT_EQ(headOf(repo.string()), head);
     std::filesystem::remove(repo.path() / "scratch.txt");
 
     write(worktree, "late.txt", "after the commit\n");
     const auto dirtyWorktree = manager.merge(worktree);
-    EXPECT_EQ(dirtyWorktree.status, failed);
+    EXPECT_EQ(dirtyWorktree.status, Status::failed);
     EXPECT_EQ(dirtyWorktree.message, "Merge blocked because the managed worktree is not clean.");
 }
 
@@ -436,7 +437,7 @@ TEST_F(WorktreeLifecycleTest, MergePreviewStopsAConflictBeforeTheMainTreeIsTouch
     repo.commitAll("main edit");
     const auto head = headOf(repo.string());
     const auto outcome = manager.merge(worktree);
-    EXPECT_EQ(outcome.status, failed);
+    EXPECT_EQ(outcome.status, Status::failed);
     EXPECT_EQ(outcome.message, "Merge preview found conflicts; the main working tree was not changed.");
     EXPECT_EQ(headOf(repo.string()), head);
     EXPECT_EQ(gitOutput(repo.string(), {"status", "--porcelain"}), "");
@@ -457,7 +458,7 @@ TEST_F(WorktreeLifecycleTest, AMergeKilledAtItsTimeOutIsAbortedAndNeverMerged) {
     const auto head = headOf(repo.string());
 
     const auto outcome = impatient.merge(worktree);
-    EXPECT_EQ(outcome.status, failed);
+    EXPECT_EQ(outcome.status, Status::failed);
     EXPECT_TRUE(outcome.message.starts_with("Git merge failed; ")) << outcome.message;
     EXPECT_FALSE(outcome.mergedAt);
     ASSERT_TRUE(outcome.lastEvidence && outcome.lastEvidence->exitCode);
@@ -477,7 +478,7 @@ TEST_F(WorktreeLifecycleTest, AMergeThatExitedZeroAfterItsTimeOutStillFails) {
     const WorktreeLifecycleManager impatient(altering, SecretRedactor());
     const auto worktree = committedWith(AgentRole::implementer, "feature.txt", "feature\n");
     const auto outcome = impatient.merge(worktree);
-    EXPECT_EQ(outcome.status, failed);
+    EXPECT_EQ(outcome.status, Status::failed);
     ASSERT_TRUE(outcome.lastEvidence);
     EXPECT_EQ(outcome.lastEvidence->exitCode, SIGTERM);
     EXPECT_EQ(outcome.message,
@@ -508,7 +509,7 @@ TEST_F(WorktreeLifecycleTest, MergesIntoOneProjectRunOneAtATime) {
 TEST_F(WorktreeLifecycleTest, RemoveTakesACleanWorktreeAndKeepsItsBranch) {
     const auto worktree = committedWith(AgentRole::implementer, "feature.txt", "feature\n");
     const auto removedRecord = manager.remove(worktree);
-    EXPECT_EQ(removedRecord.status, removed) << removedRecord.message;
+    EXPECT_EQ(removedRecord.status, Status::removed) << removedRecord.message;
     EXPECT_EQ(removedRecord.message, "Worktree removed cleanly; branch " + worktree.branchName + " was retained.");
     EXPECT_TRUE(removedRecord.removedAt);
     EXPECT_FALSE(pathExists(worktree.path));
@@ -525,7 +526,7 @@ TEST_F(WorktreeLifecycleTest, RemoveRefusesUncommittedWorkAndPathsOutsideTheMana
     auto worktree = created();
     write(worktree, "unsaved.txt", "work\n");
     const auto blockedRemoval = manager.remove(worktree);
-    EXPECT_EQ(blockedRemoval.status, removalBlocked);
+    EXPECT_EQ(blockedRemoval.status, Status::removalBlocked);
     EXPECT_EQ(blockedRemoval.message, "Removal blocked because the worktree contains uncommitted changes.");
     EXPECT_TRUE(pathExists(std::filesystem::path(worktree.path) / "unsaved.txt"));
 
@@ -534,7 +535,7 @@ TEST_F(WorktreeLifecycleTest, RemoveRefusesUncommittedWorkAndPathsOutsideTheMana
         auto outside = worktree;
         outside.path = path;
         const auto outcome = manager.remove(outside);
-        EXPECT_EQ(outcome.status, failed) << path;
+        EXPECT_EQ(outcome.status, Status::failed) << path;
         EXPECT_EQ(outcome.message, "Removal blocked because the path is outside the managed worktree directory.");
     }
     EXPECT_EQ(runner->calls().size(), calls);

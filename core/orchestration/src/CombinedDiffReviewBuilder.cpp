@@ -8,8 +8,6 @@
 
 namespace tolvarine {
 
-using namespace orchestration_detail;
-
 CombinedDiffReviewBuilder::CombinedDiffReviewBuilder(std::shared_ptr<ProcessRunning> runner, SecretRedactor redactor,
                                                      std::shared_ptr<const Clock> clock)
     : m_runner(std::move(runner)),
@@ -23,8 +21,9 @@ CombinedDiffReviewReport CombinedDiffReviewBuilder::build(const Uuid& taskID, st
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     const std::string base(baseRevision);
     const auto git = [&](const std::vector<std::string>& arguments) {
-        return runGit(*m_runner, *m_clock, root, arguments, GitLimits{timeoutSeconds, outputLimit},
-                      summaryCharacterLimit);
+        return orchestration_detail::runGit(*m_runner, *m_clock, root, arguments,
+                                            orchestration_detail::GitLimits{timeoutSeconds, outputLimit},
+                                            summaryCharacterLimit);
     };
 
     CombinedDiffReviewReport report;
@@ -41,7 +40,7 @@ CombinedDiffReviewReport CombinedDiffReviewBuilder::build(const Uuid& taskID, st
         return report;
     };
     // "--output=<file>" and its kind would make the diffs below write files.
-    if (looksLikeOption(base)) return unresolved({});
+    if (orchestration_detail::looksLikeOption(base)) return unresolved({});
 
     const auto range = base + "..HEAD";
     const auto baseline = git({"rev-parse", "--verify", base + "^{commit}"});
@@ -62,10 +61,10 @@ CombinedDiffReviewReport CombinedDiffReviewBuilder::build(const Uuid& taskID, st
 
     std::vector<std::string> changed;
     for (const auto* names : {&committedNames, &stagedNames, &unstagedNames}) {
-        for (auto& path : nonEmptyLines(names->listing)) changed.push_back(std::move(path));
+        for (auto& path : orchestration_detail::nonEmptyLines(names->listing)) changed.push_back(std::move(path));
     }
-    for (auto& path : statusPaths(status.listing)) changed.push_back(std::move(path));
-    report.changedFiles = uniqued(std::move(changed));
+    for (auto& path : orchestration_detail::statusPaths(status.listing)) changed.push_back(std::move(path));
+    report.changedFiles = orchestration_detail::uniqued(std::move(changed));
 
     if (!committedCheck.succeeded() || !stagedCheck.succeeded() || !unstagedCheck.succeeded()) {
         report.findings.emplace_back(whitespaceFinding);
@@ -88,8 +87,8 @@ CombinedDiffReviewReport CombinedDiffReviewBuilder::build(const Uuid& taskID, st
     }
     if (incomplete) report.findings.emplace_back(incompleteFinding);
 
-    const auto firstTrimmedLine = [](const GitStep& step) {
-        auto lines = nonEmptyLines(step.listing);
+    const auto firstTrimmedLine = [](const orchestration_detail::GitStep& step) {
+        auto lines = orchestration_detail::nonEmptyLines(step.listing);
         return lines.empty() ? std::string() : std::move(lines.front());
     };
     report.baseRevision = firstTrimmedLine(baseline);

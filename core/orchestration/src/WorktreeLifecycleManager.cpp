@@ -14,8 +14,6 @@
 
 namespace tolvarine {
 
-using namespace orchestration_detail;
-
 namespace orchestration_detail {
 
 bool isLinkedWorktreeFolder(std::string_view path) {
@@ -32,10 +30,12 @@ WorktreeLifecycleManager::WorktreeLifecycleManager(std::shared_ptr<ProcessRunnin
       m_redactor(redactor),
       m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
 
-GitStep WorktreeLifecycleManager::git(const std::string& directory, const std::vector<std::string>& arguments,
-                                      double timeoutSeconds, std::int64_t outputLimit) const {
-    return runGit(*m_runner, *m_clock, directory, arguments, GitLimits{timeoutSeconds, outputLimit},
-                  summaryCharacterLimit);
+orchestration_detail::GitStep WorktreeLifecycleManager::git(const std::string& directory,
+                                                            const std::vector<std::string>& arguments,
+                                                            double timeoutSeconds, std::int64_t outputLimit) const {
+    return orchestration_detail::runGit(*m_runner, *m_clock, directory, arguments,
+                                        orchestration_detail::GitLimits{timeoutSeconds, outputLimit},
+                                        summaryCharacterLimit);
 }
 
 ManagedWorktree WorktreeLifecycleManager::outcome(ManagedWorktree worktree, ManagedWorktreeStatus status,
@@ -104,7 +104,7 @@ ManagedWorktree WorktreeLifecycleManager::create(ManagedWorktree worktree) const
         return outcome(std::move(worktree), failed, std::nullopt,
                        "Worktree path already exists; inspect or remove it explicitly.");
     }
-    if (looksLikeOption(worktree.branchName)) {
+    if (orchestration_detail::looksLikeOption(worktree.branchName)) {
         return outcome(std::move(worktree), failed, std::nullopt, std::string(refusedOptionLikeTextMessage));
     }
     const auto topLevel = git(worktree.projectRoot, {"rev-parse", "--show-toplevel"});
@@ -113,7 +113,7 @@ ManagedWorktree WorktreeLifecycleManager::create(ManagedWorktree worktree) const
                        "Selected project is not a usable git repository.");
     }
     // Before the main tree's status is read, so that worktrees made earlier never count as its changes.
-    if (auto problem = excludeManagedFolder(worktree.projectRoot, firstLine(topLevel.listing))) {
+    if (auto problem = orchestration_detail::excludeManagedFolder(worktree.projectRoot, firstLine(topLevel.listing))) {
         return outcome(std::move(worktree), failed, topLevel.evidence,
                        "Could not keep the managed worktree folder out of the main working tree's status: " + *problem);
     }
@@ -151,7 +151,7 @@ ManagedWorktree WorktreeLifecycleManager::create(ManagedWorktree worktree) const
 
 ManagedWorktree WorktreeLifecycleManager::inspect(ManagedWorktree worktree) const {
     using enum ManagedWorktreeStatus;
-    if (!pathExists(worktree.path) || !isLinkedWorktreeFolder(worktree.path)) {
+    if (!pathExists(worktree.path) || !orchestration_detail::isLinkedWorktreeFolder(worktree.path)) {
         const bool wasRemoved = worktree.status == removed;
         worktree.status = wasRemoved ? removed : failed;
         worktree.message = wasRemoved ? "Worktree was removed cleanly." : "Managed worktree path is missing.";

@@ -15,8 +15,6 @@
 
 namespace tolvarine {
 
-using namespace orchestration_detail;
-
 namespace {
 
 constexpr std::string_view mergeConflictMarkers[] = {"<<<<<<<",         ">>>>>>>",       "both modified",
@@ -54,7 +52,7 @@ ManagedWorktree WorktreeLifecycleManager::commitReviewed(ManagedWorktree worktre
         }
     }
     // "add -A" in a folder that is no worktree would stage the enclosing main tree.
-    if (!isLinkedWorktreeFolder(worktree.path)) {
+    if (!orchestration_detail::isLinkedWorktreeFolder(worktree.path)) {
         return outcome(std::move(worktree), failed, std::nullopt, "Could not stage the reviewed worktree changes.");
     }
     // "add -A" takes whatever is in the worktree now, also what appeared after the review: a
@@ -91,10 +89,10 @@ ManagedWorktree WorktreeLifecycleManager::merge(ManagedWorktree worktree) const 
         return outcome(std::move(worktree), failed, std::nullopt,
                        "Merge blocked until reviewed changes are explicitly committed.");
     }
-    if (looksLikeOption(worktree.branchName)) {
+    if (orchestration_detail::looksLikeOption(worktree.branchName)) {
         return outcome(std::move(worktree), failed, std::nullopt, std::string(refusedOptionLikeTextMessage));
     }
-    if (!isLinkedWorktreeFolder(worktree.path)) {
+    if (!orchestration_detail::isLinkedWorktreeFolder(worktree.path)) {
         return outcome(std::move(worktree), failed, std::nullopt,
                        "Merge blocked because the managed worktree is not clean.");
     }

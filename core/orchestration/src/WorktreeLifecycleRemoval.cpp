@@ -11,8 +11,6 @@
 
 namespace tolvarine {
 
-using namespace orchestration_detail;
-
 ManagedWorktree WorktreeLifecycleManager::remove(ManagedWorktree worktree) const {
     using enum ManagedWorktreeStatus;
     if (!scopedPathIsValid(worktree)) {
@@ -21,7 +19,7 @@ ManagedWorktree WorktreeLifecycleManager::remove(ManagedWorktree worktree) const
     }
     // A folder without its worktree mark is no worktree any more: no git command may run in it, and
     // nothing is deleted.
-    if (!pathExists(worktree.path) || !isLinkedWorktreeFolder(worktree.path)) {
+    if (!pathExists(worktree.path) || !orchestration_detail::isLinkedWorktreeFolder(worktree.path)) {
         worktree.status = removed;
         worktree.removedAt = m_clock->now();
         worktree.updatedAt = m_clock->now();

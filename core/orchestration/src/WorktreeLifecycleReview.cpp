@@ -12,17 +12,15 @@
 
 namespace tolvarine {
 
-using namespace orchestration_detail;
-
 ManagedWorktree WorktreeLifecycleManager::review(ManagedWorktree worktree) const {
     using enum ManagedWorktreeStatus;
-    if (!pathExists(worktree.path) || !isLinkedWorktreeFolder(worktree.path)) {
+    if (!pathExists(worktree.path) || !orchestration_detail::isLinkedWorktreeFolder(worktree.path)) {
         return outcome(std::move(worktree), failed, std::nullopt, "Cannot review a missing worktree.");
     }
     if (!worktree.baseRevision || worktree.baseRevision->empty()) {
         return outcome(std::move(worktree), failed, std::nullopt, "Cannot review without a recorded base revision.");
     }
-    if (looksLikeOption(*worktree.baseRevision)) {
+    if (orchestration_detail::looksLikeOption(*worktree.baseRevision)) {
         return outcome(std::move(worktree), failed, std::nullopt, std::string(refusedOptionLikeTextMessage));
     }
     const auto range = *worktree.baseRevision + "...HEAD";
@@ -43,7 +41,7 @@ ManagedWorktree WorktreeLifecycleManager::review(ManagedWorktree worktree) const
     }
     auto changed = statusPaths(status.listing);
     for (auto& path : nonEmptyLines(names.listing)) changed.push_back(std::move(path));
-    worktree.changedFiles = uniqued(std::move(changed));
+    worktree.changedFiles = orchestration_detail::uniqued(std::move(changed));
 
     std::vector<std::string> sensitive;
     for (const auto& path : worktree.changedFiles) {
