@@ -20,15 +20,25 @@ namespace {
 constexpr std::string_view mergeConflictMarkers[] = {"<<<<<<<",         ">>>>>>>",       "both modified",
                                                      "changed in both", "added in both", "CONFLICT"};
 
-/// One lock per project folder for the whole process. Two merges into one main tree at once would have
-/// the second fail on git's index lock and then run "merge --abort", which undoes the first.
-std::unique_lock<std::mutex> lockProjectForMerge(const std::string& projectRoot) {
+/// The main tree a project folder belongs to: the nearest folder at or above it that holds ".git", so
+/// that two projects inside one repository share it; the folder itself when there is none.
+std::string mainTreeOf(const std::string& projectRoot) {
+    const auto root = resolvedPath(projectRoot);
+    for (auto folder = root;; folder = deletingLastPathComponent(folder)) {
+        if (pathExists(appendingPathComponent(folder, ".git"))) return folder;
+        if (folder == "/") return root;
+    }
+}
+
+/// One lock per main tree for the whole process. Two merges into one main tree at once would have the
+/// second fail on git's index lock and then run "merge --abort", which undoes the first.
+std::unique_lock<std::mutex> lockMainTreeForMerge(const std::string& projectRoot) {
     static std::mutex registryMutex;
     static std::map<std::string, std::mutex> locks;
     std::mutex* lock = nullptr;
     {
         const std::lock_guard registry(registryMutex);
-        lock = &locks[resolvedPath(projectRoot)];
+        lock = &locks[mainTreeOf(projectRoot)];
     }
     return std::unique_lock(*lock);
 }
@@ -101,7 +111,7 @@ ManagedWorktree WorktreeLifecycleManager::merge(ManagedWorktree worktree) const 
         return outcome(std::move(worktree), failed, worktreeStatus.evidence,
                        "Merge blocked because the managed worktree is not clean.");
     }
-    const auto projectLock = lockProjectForMerge(worktree.projectRoot);
+    const auto mainTreeLock = lockMainTreeForMerge(worktree.projectRoot);
     const auto mainStatus = git(worktree.projectRoot, {"status", "--porcelain", "--untracked-files=normal"});
     if (!mainStatus.clean()) {
         return outcome(std::move(worktree), blocked, mainStatus.evidence,

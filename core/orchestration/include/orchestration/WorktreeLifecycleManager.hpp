@@ -33,7 +33,8 @@ struct GitStep;
 /// Before any git command runs inside a worktree, `<path>/.git` must be a regular file (the mark of a
 /// linked worktree); otherwise the worktree counts as missing, so that no command falls through to the
 /// repository that encloses the folder. A stored branch or revision that begins with "-" is never passed
-/// to git. Merges of one project run one at a time in this process.
+/// to git. Merges into one main tree (all projects inside one repository checkout) run one at a time in
+/// this process.
 ///
 /// Operations on the same record must not overlap; the caller runs one per record at a time.
 class WorktreeLifecycleManager {
