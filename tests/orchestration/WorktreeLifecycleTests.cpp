@@ -188,6 +188,17 @@ TEST_F(WorktreeLifecycleTest, CreateInAProjectBelowTheTopLevelExcludesThatProjec
     EXPECT_EQ(gitOutput(repo.string(), {"status", "--porcelain"}), "");
 }
 
+TEST_F(WorktreeLifecycleTest, CreateInAProjectThatIsItselfALinkedWorktreeExcludesInTheSharedRepository) {
+    TemporaryDirectory elsewhere;
+    const auto checkout = (elsewhere.path() / "checkout").string();
+    gitOutput(repo.path(), {"worktree", "add", "-q", "-b", "side", checkout});
+    const auto worktree = manager.create(manager.plan(taskID, AgentRole::implementer, checkout));
+    EXPECT_EQ(worktree.status, Status::ready) << worktree.message;
+    // A linked worktree reads the exclude file of the repository it shares.
+    EXPECT_NE(excludeFile().find("/.build/tolvarine-worktrees/\n"), std::string::npos);
+    EXPECT_EQ(gitOutput(checkout, {"status", "--porcelain"}), "");
+}
+
 // ---- inspection ----
 
 TEST_F(WorktreeLifecycleTest, InspectCountsChangesAndLeavesLaterStagesAsTheyAre) {
