@@ -60,6 +60,8 @@ struct TaskRun;
 struct TaskUpdateProposal;
 struct UserModelEndpoint;
 struct VerificationReport;
+struct ManagedWorktree;
+struct CombinedDiffReviewReport;
 
 class SaveBatch;
 
@@ -203,6 +205,13 @@ public:
     /// source against run retention.
     void saveRegressionCase(const RegressionCase& regressionCase);
     std::vector<RegressionCase> fetchRegressionCases();
+    // ---- managed worktrees and the combined review after merges: each replaces the one with its id ----
+
+    void saveManagedWorktree(const ManagedWorktree& worktree);
+    std::vector<ManagedWorktree> fetchManagedWorktrees();
+
+    void saveCombinedDiffReviewReport(const CombinedDiffReviewReport& report);
+    std::vector<CombinedDiffReviewReport> fetchCombinedDiffReviewReports();
 
     // ---- model routing: the user's endpoints, role defaults and retention limits ----
 
