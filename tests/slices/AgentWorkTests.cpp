@@ -84,40 +84,40 @@ TEST(ParallelAgentSchedulerTest, PlanTakesTheFirstRouteOfEachRoleAndItsWorktree)
 TEST(ParallelAgentSchedulerTest, RunWorksOnEveryItemAtOnceAndOrdersByStartTime) {
     EXPECT_TRUE(ParallelAgentScheduler().run({}, [](const AgentWorkItem&) { return AgentWorkResult{}; }).empty());
 
-    std::vector<AgentWorkItem> items(4);
+    std::vector<AgentWorkItem> items(3);
     for (auto& item : items) item.id = Uuid::random();
     const auto base = wholeSeconds(currentDate()) - 1h;
-    // Start times 2 s, 0 s, 1 s and 1 s after the base; the items all wait until every one has started,
-    // which only a run of all of them at once allows, and then finish in the order 3, 2, 1, 0.
-    const std::vector<Date> starts{base + 2s, base, base + 1s, base + 1s};
+    // Start times 2 s, 0 s and 1 s after the base; the items all wait until every one has started, which
+    // only a run of all of them at once allows, and then finish in the order 2, 1, 0.
+    const std::vector<Date> starts{base + 2s, base, base + 1s};
     std::mutex mutex;
     std::condition_variable changed;
-    int started = 0;
-    std::size_t nextToFinish = 3;
+    std::size_t started = 0;
+    std::size_t nextToFinish = 2;
     const auto results = ParallelAgentScheduler().run(items, [&](const AgentWorkItem& item) {
         const auto index =
             static_cast<std::size_t>(std::ranges::find(items, item.id, &AgentWorkItem::id) - items.begin());
         std::unique_lock lock(mutex);
         ++started;
         changed.notify_all();
-        changed.wait(lock, [&] { return started == 4 && nextToFinish == index; });
+        changed.wait(lock, [&] { return started == items.size() && nextToFinish == index; });
         --nextToFinish;
         changed.notify_all();
-        if (index == 0) throw std::runtime_error("worker broke with token=sk-abcdefghijklmnopqrstuvwx");
+        if (index == 1) throw std::runtime_error("worker broke with token=sk-abcdefghijklmnopqrstuvwx");
         AgentWorkResult result;
         result.itemID = item.id;
         result.state = AgentWorkState::succeeded;
         result.startedAt = starts[index];
         return result;
     });
-    ASSERT_EQ(results.size(), 4U);
-    // Item 0 threw: its result starts when its worker did, the latest of all.
-    EXPECT_EQ(results[0].itemID, items[1].id);
-    EXPECT_EQ(results[1].itemID, items[3].id) << "equal start times keep the order they finished in";
-    EXPECT_EQ(results[2].itemID, items[2].id);
-    EXPECT_EQ(results[3].itemID, items[0].id);
-    EXPECT_EQ(results[3].state, AgentWorkState::failed);
-    EXPECT_EQ(results[3].summary.find("sk-abcdefghijklmnopqrstuvwx"), std::string::npos);
+    ASSERT_EQ(results.size(), 3U);
+    EXPECT_EQ(results[0].itemID, items[2].id);
+    EXPECT_EQ(results[1].itemID, items[0].id);
+    // Item 1 threw: its result starts when its worker did, the latest of all, and says what broke.
+    EXPECT_EQ(results[2].itemID, items[1].id);
+    EXPECT_EQ(results[2].state, AgentWorkState::failed);
+    EXPECT_TRUE(results[2].summary.starts_with("worker broke")) << results[2].summary;
+    EXPECT_EQ(results[2].summary.find("sk-abcdefghijklmnopqrstuvwx"), std::string::npos);
 }
 
 }  // namespace

@@ -160,17 +160,18 @@ TEST_F(SliceWaveTest, MissingCyclicAndSelfDependenciesAreSkippedOnceNothingElseI
     EXPECT_FALSE(report.succeeded());
 }
 
-TEST_F(SliceWaveTest, SlicesSharingATitleEachGetAResultAndTheLastFoldedStateCounts) {
-    // Both run in one wave; the failing one is folded last, so its state is the one the title keeps.
+TEST_F(SliceWaveTest, SlicesSharingATitleEachGetAResultAndTheLaterStateCounts) {
+    // One at a time: the first "Same" succeeds, which makes "Other" ready, but the second "Same" comes
+    // first in the plan, fails, and its state is the one the title keeps.
     const auto report =
-        run(makePlan({makeSlice("Other", CodingSliceKind::contract, {"Same"}),
-                      makeSlice("Same", CodingSliceKind::contract), makeSlice("Same", CodingSliceKind::docs)},
-                     2));
-    EXPECT_EQ(waveTitles(report), (std::vector<std::vector<std::string>>{{"Same", "Same"}}));
-    EXPECT_EQ(resultTitles(report), (std::vector<std::string>{"Other", "Same", "Same"}));
-    EXPECT_EQ(report.results[1].state, AgentWorkState::succeeded);
-    EXPECT_EQ(report.results[2].state, AgentWorkState::failed);
-    EXPECT_EQ(report.results[0].summary, "Skipped because required slice evidence failed: Same.");
+        run(makePlan({makeSlice("Same", CodingSliceKind::contract), makeSlice("Same", CodingSliceKind::docs),
+                      makeSlice("Other", CodingSliceKind::contract, {"Same"})},
+                     1));
+    EXPECT_EQ(waveTitles(report), (std::vector<std::vector<std::string>>{{"Same"}, {"Same"}}));
+    EXPECT_EQ(resultTitles(report), (std::vector<std::string>{"Same", "Same", "Other"}));
+    EXPECT_EQ(report.results[0].state, AgentWorkState::succeeded);
+    EXPECT_EQ(report.results[1].state, AgentWorkState::failed);
+    EXPECT_EQ(report.results[2].summary, "Skipped because required slice evidence failed: Same.");
 }
 
 TEST_F(SliceWaveTest, ASliceWithoutARouteRunsWithThePlaceholderRoute) {
