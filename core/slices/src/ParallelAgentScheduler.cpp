@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace tolvarine {
@@ -55,20 +57,26 @@ std::vector<AgentWorkResult> ParallelAgentScheduler::run(const std::vector<Agent
     {
         std::vector<std::jthread> threads;
         threads.reserve(items.size());
+        const auto work = [&worker, &finishedMutex, &finished](const AgentWorkItem& item) {
+            const auto startedAt = currentDate();
+            AgentWorkResult result;
+            try {
+                result = worker(item);
+            } catch (const std::exception& error) {
+                result = resultOfFailedWorker(item, error.what(), startedAt);
+            } catch (...) {
+                result = resultOfFailedWorker(item, "The agent worker failed.", startedAt);
+            }
+            const std::lock_guard lock(finishedMutex);
+            finished.push_back(std::move(result));
+        };
         for (const auto& item : items) {
-            threads.emplace_back([&worker, &item, &finishedMutex, &finished] {
-                const auto startedAt = currentDate();
-                AgentWorkResult result;
-                try {
-                    result = worker(item);
-                } catch (const std::exception& error) {
-                    result = resultOfFailedWorker(item, error.what(), startedAt);
-                } catch (...) {
-                    result = resultOfFailedWorker(item, "The agent worker failed.", startedAt);
-                }
-                const std::lock_guard lock(finishedMutex);
-                finished.push_back(std::move(result));
-            });
+            try {
+                threads.emplace_back(work, std::cref(item));
+            } catch (const std::system_error&) {
+                // No thread to be had: the item still runs, on this one.
+                work(item);
+            }
         }
     }
     std::ranges::stable_sort(finished, {}, &AgentWorkResult::startedAt);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -208,19 +209,25 @@ SliceExecutionReport SliceRunExecutor::run(const MultiAgentCodingPlan& plan, con
         std::vector<ExecutedSlice> executed;
         {
             std::mutex executedMutex;
+            const auto work = [&](const CodingAgentSlice& slice, const AgentWorkItem& item) {
+                const auto startedAt = currentDate();
+                const auto task = plannedTasks.find(slice.id);
+                auto outcome = runSlice(slice, item, plan, projectRoot,
+                                        task != plannedTasks.end() ? &task->second : nullptr, options, stop);
+                ExecutedSlice done{slice, item, std::move(outcome), startedAt, currentDate()};
+                const std::lock_guard lock(executedMutex);
+                executed.push_back(std::move(done));
+            };
             std::vector<std::jthread> children;
             children.reserve(wave.size());
             for (const auto& slice : wave) {
-                auto item = workItem(slice, plan, routes, modelBindings);
-                children.emplace_back([&, slice, item = std::move(item)] {
-                    const auto startedAt = currentDate();
-                    const auto task = plannedTasks.find(slice.id);
-                    auto outcome = runSlice(slice, item, plan, projectRoot,
-                                            task != plannedTasks.end() ? &task->second : nullptr, options, stop);
-                    ExecutedSlice done{slice, item, std::move(outcome), startedAt, currentDate()};
-                    const std::lock_guard lock(executedMutex);
-                    executed.push_back(std::move(done));
-                });
+                const auto item = workItem(slice, plan, routes, modelBindings);
+                try {
+                    children.emplace_back(work, slice, item);
+                } catch (const std::system_error&) {
+                    // No thread to be had: the slice still runs, on this one.
+                    work(slice, item);
+                }
             }
         }
         std::ranges::stable_sort(executed, {},
