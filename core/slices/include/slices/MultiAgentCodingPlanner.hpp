@@ -7,10 +7,10 @@
 #include "foundation/AgentRole.hpp"
 #include "foundation/TaskRun.hpp"
 #include "models/ModelRoute.hpp"
+#include "orchestration/WorktreePlan.hpp"
 #include "planning/CodingAgentSlice.hpp"
 #include "planning/MultiAgentCodingPlan.hpp"
 #include "slices/AgentWorkItem.hpp"
-#include "slices/WorktreePlan.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -5,8 +5,8 @@
 #include "foundation/AgentRole.hpp"
 #include "foundation/TaskRun.hpp"
 #include "models/ModelRoute.hpp"
+#include "orchestration/WorktreePlan.hpp"
 #include "slices/AgentWorkItem.hpp"
-#include "slices/WorktreePlan.hpp"
 #include "workflow/AgentWorkResult.hpp"
 
 #include <functional>
