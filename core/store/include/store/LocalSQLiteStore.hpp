@@ -38,6 +38,7 @@ struct KnowledgeCard;
 struct KnowledgeLink;
 struct KnowledgeSnapshot;
 struct KnowledgeSourceReference;
+struct OrchestrationProject;
 struct ProjectModelSettings;
 struct PromptAssembly;
 struct PullRequestCheckSnapshot;
@@ -172,6 +173,13 @@ public:
 
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
     std::vector<RemoteActionAudit> fetchRemoteActionAudits();
+
+    // ---- cross-project orchestration: each record replaces a stored one with the same id ----
+
+    void saveOrchestrationProject(const OrchestrationProject& project);
+    std::vector<OrchestrationProject> fetchOrchestrationProjects();
+    /// Removes the entry from the roster; a missing row is no error.
+    void deleteOrchestrationProject(const Uuid& projectID);
 
     // ---- model routing: the user's endpoints, role defaults and retention limits ----
 
