@@ -1,6 +1,6 @@
-// The records of cross-project orchestration in a real database: one document per record under its
-// upper-case id, replaced by a later save of the same id, removed on request, and a row that no longer
-// decodes failing its whole fetch.
+// The records of cross-project orchestration in a real database: roster entries and plans, one document
+// per record under its upper-case id, replaced by a later save of the same id, entries removed on
+// request, and a row that no longer decodes failing its whole fetch.
 #include "store/LocalSQLiteStore.hpp"
 
 #include "FixedClock.hpp"
@@ -8,6 +8,7 @@
 #include "StoreFixtures.hpp"
 #include "TemporaryDirectory.hpp"
 
+#include "orchestration/CrossProjectOrchestrationPlan.hpp"
 #include "orchestration/OrchestrationProject.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,48 @@ OrchestrationProject rosterEntry(std::string path) {
     project.createdAt = fixtureTime;
     project.updatedAt = fixtureTime;
     return project;
+}
+
+CrossProjectOrchestrationPlan orchestrationPlan() {
+    const auto first = Uuid::random();
+    const auto second = Uuid::random();
+    const CrossProjectCompletionGate gate{Uuid::random(), CrossProjectCompletionGateKind::npmTest, std::nullopt};
+    CrossProjectProjectRun done{first,
+                                {},
+                                1,
+                                Uuid::random(),
+                                CrossProjectProjectRunStatus::completed,
+                                "Completed.",
+                                std::vector{gate},
+                                std::nullopt,
+                                std::nullopt};
+    done.recordAttempt({Uuid::random(),
+                        CrossProjectGateAttemptTrigger::initial,
+                        {CrossProjectGateResult::make(gate.id, gate.kind, CrossProjectGateResultStatus::passed,
+                                                      "npm test", 0, "Verification command passed.", fixtureTime)},
+                        fixtureTime});
+    const CrossProjectProjectRun waiting{second,
+                                         {first},
+                                         2,
+                                         std::nullopt,
+                                         CrossProjectProjectRunStatus::queued,
+                                         "Ready after 1 dependency project(s).",
+                                         std::vector<CrossProjectCompletionGate>{},
+                                         std::vector<CrossProjectGateResult>{},
+                                         std::vector<CrossProjectGateAttempt>{}};
+    return CrossProjectOrchestrationPlan{Uuid::random(),
+                                         Uuid::random(),
+                                         "Ship the shared login",
+                                         {first, second},
+                                         {*done.sessionID},
+                                         2,
+                                         CrossProjectPlanStatus::running,
+                                         std::vector<CrossProjectExecutionWave>{{1, {first}}, {2, {second}}},
+                                         std::vector{done, waiting},
+                                         std::vector<std::string>{},
+                                         std::string(64, 'f'),
+                                         fixtureTime,
+                                         fixtureTime};
 }
 
 struct OrchestrationTables : ::testing::Test {
@@ -76,6 +119,31 @@ TEST_F(OrchestrationTables, ARosterRowThatNoLongerDecodesFailsTheWholeFetch) {
     unknownGate["completionGates"][0]["kind"] = "cargoTest";
     RawDatabase(path).insertDocument("orchestration_projects", "UNKNOWN", json::dump(unknownGate));
     EXPECT_THROW(store.fetchOrchestrationProjects(), JsonDecodeError);
+}
+
+TEST_F(OrchestrationTables, PlansRoundTripAndALaterSaveReplacesTheirRow) {
+    auto plan = orchestrationPlan();
+    auto bare = orchestrationPlan();
+    bare.executionWaves.reset();
+    bare.projectRuns.reset();
+    bare.planningIssues.reset();
+    bare.taskPromptFingerprint.reset();
+    store.saveCrossProjectOrchestrationPlan(plan);
+    clock->advance(std::chrono::seconds{1});
+    store.saveCrossProjectOrchestrationPlan(bare);
+    EXPECT_EQ(LocalSQLiteStore(path.string(), clock).fetchCrossProjectOrchestrationPlans(), (std::vector{bare, plan}));
+
+    clock->advance(std::chrono::seconds{1});
+    plan.status = CrossProjectPlanStatus::needsAttention;
+    (*plan.projectRuns)[1].status = CrossProjectProjectRunStatus::blocked;
+    store.saveCrossProjectOrchestrationPlan(plan);
+    EXPECT_EQ(store.fetchCrossProjectOrchestrationPlans(), (std::vector{plan, bare}));
+    EXPECT_EQ(RawDatabase(path).integer("SELECT COUNT(*) FROM cross_project_orchestration_plans;"), 2);
+
+    auto unknownStatus = json::encode(orchestrationPlan());
+    unknownStatus["projectRuns"][0]["status"] = "paused";
+    RawDatabase(path).insertDocument("cross_project_orchestration_plans", "UNKNOWN", json::dump(unknownStatus));
+    EXPECT_THROW(store.fetchCrossProjectOrchestrationPlans(), JsonDecodeError);
 }
 
 }  // namespace

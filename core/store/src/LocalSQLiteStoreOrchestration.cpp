@@ -1,10 +1,11 @@
-// The store's operations on the tables of cross-project orchestration: the roster's entries, each one
-// document under its id.
+// The store's operations on the tables of cross-project orchestration: the roster's entries and the
+// cross-project plans, each one document under its id.
 #include "store/LocalSQLiteStore.hpp"
 
 #include "StoreSchema.hpp"
 #include "TypedDocuments.hpp"
 
+#include "orchestration/CrossProjectOrchestrationPlan.hpp"
 #include "orchestration/OrchestrationProject.hpp"
 
 namespace tolvarine {
@@ -20,6 +21,13 @@ std::vector<OrchestrationProject> LocalSQLiteStore::fetchOrchestrationProjects()
 void LocalSQLiteStore::deleteOrchestrationProject(const Uuid& projectID) {
     auto guard = lock();
     asOneWrite([&] { deleteRow(tables::orchestrationProjects, projectID.text()); });
+}
+
+void LocalSQLiteStore::saveCrossProjectOrchestrationPlan(const CrossProjectOrchestrationPlan& plan) {
+    saveDocument(tables::crossProjectOrchestrationPlans, plan.id, plan);
+}
+std::vector<CrossProjectOrchestrationPlan> LocalSQLiteStore::fetchCrossProjectOrchestrationPlans() {
+    return fetchDocuments<CrossProjectOrchestrationPlan>(tables::crossProjectOrchestrationPlans);
 }
 
 }  // namespace tolvarine

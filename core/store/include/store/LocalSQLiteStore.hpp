@@ -28,6 +28,7 @@ namespace tolvarine {
 struct ClaudeCodeSessionTranscript;
 struct CodexAppServerTranscript;
 struct ContextPack;
+struct CrossProjectOrchestrationPlan;
 struct DiffReviewComment;
 struct DiffReviewReport;
 struct EncryptedConversationRecord;
@@ -180,6 +181,9 @@ public:
     std::vector<OrchestrationProject> fetchOrchestrationProjects();
     /// Removes the entry from the roster; a missing row is no error.
     void deleteOrchestrationProject(const Uuid& projectID);
+
+    void saveCrossProjectOrchestrationPlan(const CrossProjectOrchestrationPlan& plan);
+    std::vector<CrossProjectOrchestrationPlan> fetchCrossProjectOrchestrationPlans();
 
     // ---- model routing: the user's endpoints, role defaults and retention limits ----
 
