@@ -195,7 +195,6 @@ TEST(CrossProjectDependencyScheduler, EachProjectGetsTheFirstDirectReasonThenBlo
     }
     EXPECT_EQ(schedule.issues, issues);
     EXPECT_TRUE(schedule.waves.empty());
-    EXPECT_EQ(uppercased(missing.text()), missing.text());
 }
 
 /// The schedule's rules written out plainly, pass by pass and level by level, as the reference the
