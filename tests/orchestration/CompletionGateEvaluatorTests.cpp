@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tolvarine;
@@ -186,17 +188,35 @@ TEST_F(GateEvaluatorTest, ASwiftGateWithoutSwiftOnTheMachineFailsAndTheNextGateS
     EXPECT_EQ(results[1].status, CrossProjectGateResultStatus::passed);
 }
 
-TEST_F(GateEvaluatorTest, AStopFailsThePresetsThatRemainWithoutHidingTheArtifactChecks) {
-    docsGovernanceScript("");
+TEST_F(GateEvaluatorTest, AStopEndsTheRunningPresetStartsNoOtherAndStillChecksArtifacts) {
+    // The script tells the test it runs by leaving a file, then waits to be ended and exits 0 when it is.
+    docsGovernanceScript(R"(import { writeFileSync } from "fs";
+process.on("SIGTERM", () => process.exit(0));
+console.log("started");
+writeFileSync("started", "");
+setInterval(() => {}, 1000);)");
     project.write("dist/app.zip", "zip");
     std::stop_source stop;
-    stop.request_stop();
-    const auto results = evaluator.evaluate({gateOf(CrossProjectCompletionGateKind::docsGovernance),
-                                             gateOf(CrossProjectCompletionGateKind::requiredArtifact, "dist/app.zip")},
-                                            project.path(), stop.get_token());
-    ASSERT_EQ(results.size(), 2u);
+    std::jthread stopper([&](std::stop_token own) {
+        while (!own.stop_requested() && !std::filesystem::exists(project.path() / "started")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop.request_stop();
+    });
+    const auto results = evaluator.evaluate(
+        {gateOf(CrossProjectCompletionGateKind::docsGovernance), gateOf(CrossProjectCompletionGateKind::npmTest),
+         gateOf(CrossProjectCompletionGateKind::requiredArtifact, "dist/app.zip")},
+        project.path(), stop.get_token());
+    ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].status, CrossProjectGateResultStatus::failed);
-    EXPECT_EQ(results[1].status, CrossProjectGateResultStatus::passed);
+    EXPECT_EQ(results[0].command, "node scripts/check-docs-governance.mjs");
+    EXPECT_EQ(results[0].summary, "started\n");
+    EXPECT_EQ(results[1].status, CrossProjectGateResultStatus::failed);
+    EXPECT_EQ(results[1].command, std::nullopt);
+    EXPECT_EQ(results[1].exitCode, std::nullopt);
+    EXPECT_EQ(results[1].summary, "Verification command failed.");
+    EXPECT_EQ(results[2].status, CrossProjectGateResultStatus::passed);
+    EXPECT_EQ(runner->calls().size(), 1u);
 }
 
 TEST_F(GateEvaluatorTest, AnEmptyGateListRunsNothing) {

@@ -299,6 +299,7 @@ TEST_F(InspectorTest, AStoppedInspectionLeavesTheEntryAsItWas) {
     std::stop_source stop;
     stop.request_stop();
     EXPECT_EQ(inspector.inspect(entry, stop.get_token()), entry);
+    EXPECT_TRUE(runner->calls().empty());
 }
 
 TEST_F(InspectorTest, StoredFormOmitsAbsentOptionalsAndTellsAbsentListsFromEmptyOnes) {

@@ -69,6 +69,11 @@ CrossProjectGateResult CrossProjectCompletionGateEvaluator::evaluatePreset(const
                                                                            const std::vector<std::string>& words,
                                                                            const std::filesystem::path& projectRoot,
                                                                            std::stop_token stop) const {
+    // After a stop the project's tools are not started at all, rather than started and ended at once.
+    if (stop.stop_requested()) {
+        return CrossProjectGateResult::make(gate.id, gate.kind, CrossProjectGateResultStatus::failed, std::nullopt,
+                                            std::nullopt, commandFailed, m_clock->now());
+    }
     const auto shownCommand = join(words, " ");
     ProcessRunOptions options;
     options.timeoutSeconds = timeoutSeconds;

@@ -51,6 +51,7 @@ OrchestrationProject ProjectOrchestrationInspector::inspect(const OrchestrationP
         return inspected;
     }
 
+    if (stop.stop_requested()) return project;
     const auto status = git({"status", "--short", "--branch"}, folder, stop);
     if (status.stopped) return project;
     const auto head = git({"rev-parse", "HEAD"}, folder, stop);

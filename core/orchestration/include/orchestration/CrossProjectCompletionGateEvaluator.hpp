@@ -55,7 +55,8 @@ public:
     /// starts; a failed gate never stops the ones after it. A preset runs "/usr/bin/env" with the kind's
     /// words in `projectRoot` (180 s, 4,000 bytes per stream, no standard input) and passes only when it
     /// exits with 0 by itself: a command stopped at its time-out, or through `stop`, fails whatever its
-    /// exit code. Once `stop` is requested, every later preset is stopped as soon as it starts.
+    /// exit code. Once `stop` is requested, the running preset is ended and no later one starts: each
+    /// fails without a command or exit code. Artifacts are still checked.
     std::vector<CrossProjectGateResult> evaluate(const std::vector<CrossProjectCompletionGate>& gates,
                                                  const std::filesystem::path& projectRoot,
                                                  std::stop_token stop = {}) const;
