@@ -3,6 +3,8 @@
 // context packs. Measures the whole-state save the state hub runs after most operations (beside the same
 // rows written straight through the SQLite C API in one transaction), a full restore (open with its schema
 // script and scrubs, then every read the hub makes), and one event append.
+#include "RawSQLite.hpp"
+
 #include "store/LocalSQLiteStore.hpp"
 #include "store/SaveBatch.hpp"
 
@@ -14,7 +16,6 @@
 #include "governance/RunEvaluationReport.hpp"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <array>
 #include <chrono>
@@ -113,33 +114,7 @@ ExecutionEvent event(const Uuid& runID, std::int64_t sequence) {
     return event;
 }
 
-class Raw {
-public:
-    explicit Raw(const std::string& path) {
-        if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK) throw std::runtime_error("open failed");
-    }
-    ~Raw() { sqlite3_close(m_db); }
-    void exec(const char* sql) const {
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-    }
-    void insert(const char* sql, const std::vector<std::string>& values) const {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].data(), static_cast<int>(values[i].size()),
-                              SQLITE_TRANSIENT);
-        }
-        const int result = sqlite3_step(statement);
-        sqlite3_finalize(statement);
-        if (result != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(m_db));
-    }
-
-    sqlite3* handle() const { return m_db; }
-
-private:
-    sqlite3* m_db = nullptr;
-};
+using Raw = bench::RawSQLite;
 
 /// One project database with the whole volume, built once per benchmark process.
 struct Project {
@@ -264,18 +239,6 @@ std::vector<std::array<std::string, 3>> wholeStateRows(const Project& state) {
     };
 }
 
-/// The floor for a whole-state save: the same rows written through the C API in one transaction, on a
-/// connection of its own with SQLite's default settings.
-void rawWholeStateSave(const Raw& raw, const std::vector<std::array<std::string, 3>>& rows) {
-    raw.exec("BEGIN IMMEDIATE TRANSACTION;");
-    const auto stamp = iso8601(currentDate());
-    for (const auto& [table, id, payload] : rows) {
-        raw.insert(("INSERT OR REPLACE INTO " + table + " (id, payload, updated_at) VALUES (?, ?, ?);").c_str(),
-                   {id, payload, stamp});
-    }
-    raw.exec("COMMIT;");
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -283,7 +246,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // The store's saves and raw writes of the same rows alternate in blocks, so that both meet the same load
 // on the machine. Within a block each connection writes the file alone, as the store does in the
 // workbench: only a block's first transaction finds the page cache invalidated by the other connection.
-// "ratio" is the store's time over the raw time.
+// The floor is the same rows written through the C API in one transaction, on a connection of its own
+// with SQLite's default settings; "ratio" is the store's time over the raw time.
 void BM_WholeStateSave(benchmark::State& state) {
     constexpr int block = 20;
     auto& data = project();
@@ -295,7 +259,7 @@ void BM_WholeStateSave(benchmark::State& state) {
     int pending = 0;
     const auto rawBlock = [&] {
         const auto start = std::chrono::steady_clock::now();
-        for (; pending > 0; --pending) rawWholeStateSave(raw, rows);
+        for (; pending > 0; --pending) raw.writeDocuments(rows);
         rawSeconds += secondsSince(start);
     };
     for (auto _ : state) {

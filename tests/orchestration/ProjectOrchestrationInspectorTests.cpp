@@ -7,8 +7,8 @@
 #include "RecordingProcessRunner.hpp"
 #include "ScratchGitRepository.hpp"
 #include "TemporaryDirectory.hpp"
+#include "WorktreeTestSupport.hpp"
 #include "foundation/Paths.hpp"
-#include "foundation/StubProcessRunner.hpp"
 #include "foundation/Text.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 #include <memory>
 #include <stop_token>
 #include <string>
-#include <system_error>
 #include <vector>
 
 using namespace tolvarine;
@@ -26,16 +25,6 @@ using namespace tolvarine::test;
 namespace {
 
 const Date inspectedTime = orchestrationTime + std::chrono::minutes{5};
-
-/// A runner whose program never starts, as when /usr/bin/env is missing.
-class UnlaunchableRunner final : public ProcessRunning {
-public:
-    using ProcessRunning::run;
-    ProcessResult run(const std::string&, const std::vector<std::string>&, const std::optional<std::string>&,
-                      const ProcessRunOptions&, std::stop_token) override {
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "Could not start git");
-    }
-};
 
 class InspectorTest : public ::testing::Test {
 protected:
@@ -121,9 +110,12 @@ TEST_F(InspectorTest, AGitProjectIsReadyWithItsHeadItsIssueCountAndItsVersion) {
     const auto tail = [](const std::vector<std::string>& arguments, std::size_t count) {
         return std::vector<std::string>(arguments.end() - static_cast<std::ptrdiff_t>(count), arguments.end());
     };
-    EXPECT_EQ(tail(calls[0].arguments, 5),
-              (std::vector<std::string>{"-C", repository.string(), "status", "--short", "--branch"}));
-    EXPECT_EQ(tail(calls[1].arguments, 4), (std::vector<std::string>{"-C", repository.string(), "rev-parse", "HEAD"}));
+    for (const auto& call : calls) {
+        EXPECT_EQ(std::vector<std::string>(call.arguments.begin(), call.arguments.begin() + 3),
+                  (std::vector<std::string>{"git", "-C", repository.string()}));
+    }
+    EXPECT_EQ(tail(calls[0].arguments, 3), (std::vector<std::string>{"status", "--short", "--branch"}));
+    EXPECT_EQ(tail(calls[1].arguments, 2), (std::vector<std::string>{"rev-parse", "HEAD"}));
 }
 
 TEST_F(InspectorTest, TheIssueCountIsAPlainNumberWhateverItIs) {
@@ -269,26 +261,20 @@ TEST_F(InspectorTest, AGitThatCannotStartOrThatRanOutOfTimeMakesTheProjectUnusab
     const auto notStarted = unlaunchable.inspect(entry);
     EXPECT_FALSE(notStarted.available);
     EXPECT_EQ(notStarted.message, "Project is not a usable git repository.");
-    EXPECT_TRUE(contains(notStarted.gitStatus, "Could not start git")) << notStarted.gitStatus;
+    EXPECT_EQ(notStarted.gitStatus, "No such file or directory");
+    EXPECT_EQ(notStarted.baselineRevision, std::nullopt);
     EXPECT_EQ(notStarted.docsIssueCount, 6);
 
     // A status stopped at its time-out that still left exit status 0 did not finish.
-    ProcessResult timedOut;
-    timedOut.stdout = "## main\n";
-    timedOut.timedOut = true;
-    ProcessResult head;
-    head.stdout = "0123456789abcdef0123456789abcdef01234567\n";
-    // The same two command lines, answered from a table.
-    inspector.inspect(entry);
-    const auto calls = runner->calls();
-    auto stub = std::make_shared<StubProcessRunner>();
-    ASSERT_EQ(calls.size(), 2u);
-    stub->responses[StubProcessRunner::commandLine("/usr/bin/env", calls[0].arguments)] = timedOut;
-    stub->responses[StubProcessRunner::commandLine("/usr/bin/env", calls[1].arguments)] = head;
-    const auto late = ProjectOrchestrationInspector(stub, DocsGovernanceChecker(), clock).inspect(entry);
-    EXPECT_FALSE(late.available);
-    EXPECT_EQ(late.gitStatus, "## main");
-    EXPECT_EQ(late.baselineRevision, "0123456789abcdef0123456789abcdef01234567");
+    auto late = std::make_shared<AlteringRunner>();
+    late->alterResult = [](ProcessResult& result) {
+        if (hasWords(result.command, {"status"})) result.timedOut = true;
+    };
+    const auto timedOut = ProjectOrchestrationInspector(late, DocsGovernanceChecker(), clock).inspect(entry);
+    EXPECT_FALSE(timedOut.available);
+    EXPECT_EQ(timedOut.message, "Project is not a usable git repository.");
+    EXPECT_EQ(timedOut.gitStatus, "## main");
+    EXPECT_EQ(timedOut.baselineRevision, trimmed(repository.git({"rev-parse", "HEAD"})));
 }
 
 TEST_F(InspectorTest, AStoppedInspectionLeavesTheEntryAsItWas) {

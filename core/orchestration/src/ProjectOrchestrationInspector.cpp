@@ -1,6 +1,6 @@
 #include "orchestration/ProjectOrchestrationInspector.hpp"
 
-#include "JoinedOutputStreams.hpp"
+#include "WorktreeGit.hpp"
 
 #include "evidence/GitStateCommand.hpp"
 #include "evidence/RuntimeEvidenceSource.hpp"
@@ -8,24 +8,27 @@
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
 
-#include <exception>
+#include <initializer_list>
+#include <stop_token>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace tolvarine {
 
 namespace {
 
-// The lines of a text split at line breaks, empty pieces skipped; the lines themselves are not trimmed.
-std::optional<std::string> firstNonEmptyInspectionLine(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find_first_of("\r\n", start);
-        const auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!line.empty()) return std::string(line);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return std::nullopt;
+// One git command in the project folder, with the evidence library's pinned words after "-C": no pager,
+// colour, optional locks or file-system monitor, so that the status neither takes the index lock while
+// agents work in the project nor starts a program the repository's configuration names.
+orchestration_detail::GitStep inspectionGit(ProcessRunning& runner, const Clock& clock, const std::string& folder,
+                                            std::initializer_list<std::string_view> command, std::stop_token stop) {
+    auto words = GitStateCommand::git(command);
+    words.erase(words.begin());
+    return orchestration_detail::runGit(
+        runner, clock, folder, words,
+        {ProjectOrchestrationInspector::timeoutSeconds, ProjectOrchestrationInspector::outputLimit},
+        ProjectOrchestrationInspector::summaryCharacterLimit, std::move(stop));
 }
 
 }  // namespace
@@ -52,14 +55,18 @@ OrchestrationProject ProjectOrchestrationInspector::inspect(const OrchestrationP
     }
 
     if (stop.stop_requested()) return project;
-    const auto status = git({"status", "--short", "--branch"}, folder, stop);
-    if (status.stopped) return project;
-    const auto head = git({"rev-parse", "HEAD"}, folder, stop);
-    if (head.stopped) return project;
+    const auto status = inspectionGit(*m_runner, *m_clock, folder, {"status", "--short", "--branch"}, stop);
+    if (stop.stop_requested()) return project;
+    const auto head = inspectionGit(*m_runner, *m_clock, folder, {"rev-parse", "HEAD"}, stop);
+    if (stop.stop_requested()) return project;
 
     inspected.available = status.succeeded() && head.succeeded();
-    inspected.gitStatus = trimmed(status.summary);
-    inspected.baselineRevision = head.succeeded() ? firstNonEmptyInspectionLine(head.summary) : std::nullopt;
+    inspected.gitStatus = trimmed(status.evidence.summary);
+    inspected.baselineRevision = std::nullopt;
+    if (const auto revision = orchestration_detail::firstLine(head.evidence.summary);
+        head.succeeded() && !revision.empty()) {
+        inspected.baselineRevision = revision;
+    }
     inspected.docsIssueCount = static_cast<std::int64_t>(m_docsChecker.check(folder).size());
     inspected.version = metadataVersion(folder);
     inspected.message = inspected.available ? "Git project ready; " + std::to_string(inspected.docsIssueCount) +
@@ -79,33 +86,6 @@ OrchestrationProject ProjectOrchestrationInspector::added(std::string_view folde
     project.createdAt = now;
     project.updatedAt = now;
     return project;
-}
-
-ProjectOrchestrationInspector::GitOutcome ProjectOrchestrationInspector::git(
-    std::initializer_list<std::string_view> arguments, const std::string& folder, std::stop_token stop) const {
-    // The evidence library's pinned words: no pager, colour, optional locks or file-system monitor, so
-    // that the status neither takes the index lock while agents work in the project nor starts a program
-    // the repository's configuration names.
-    std::vector<std::string_view> words{"-C", folder};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    auto command = GitStateCommand::git({});
-    command.insert(command.end(), words.begin(), words.end());
-
-    ProcessRunOptions options;
-    options.timeoutSeconds = timeoutSeconds;
-    options.outputLimit = outputLimit;
-    GitOutcome outcome;
-    try {
-        const auto result = m_runner->run("/usr/bin/env", command, std::nullopt, options, std::move(stop));
-        outcome.stopped = result.cancelled;
-        // A git ended at its time-out did not finish, whatever status it left.
-        if (!result.timedOut && !result.cancelled) outcome.exitCode = result.exitCode;
-        outcome.summary = graphemePrefix(orchestration_detail::joinedOutputStreams(result), summaryCharacterLimit);
-    } catch (const std::exception& error) {
-        outcome.exitCode = launchFailureExitCode;
-        outcome.summary = error.what();
-    }
-    return outcome;
 }
 
 std::optional<std::string> ProjectOrchestrationInspector::metadataVersion(const std::filesystem::path& folder) {

@@ -16,6 +16,8 @@ namespace tolvarine {
 namespace tables = store_detail::tables;
 
 void LocalSQLiteStore::runPrivacyScrubs() {
+    // Eval traces lose the prompt text that older forms kept in place of its fingerprint.
+    scrubLegacyEvalTracePrompts();
     // Prompt assemblies lose their original and assembled prompt texts; context packs lose the excerpt of
     // every evidence item.
     scrubRewriteIfChanged<PromptAssembly>(tables::promptAssemblies,

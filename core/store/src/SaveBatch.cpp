@@ -18,12 +18,21 @@
 #include "models/ProjectModelSettings.hpp"
 #include "models/RoleModelBinding.hpp"
 #include "models/UserModelEndpoint.hpp"
+#include "planning/ModelSelectionRecord.hpp"
+#include "planning/MultiAgentCodingPlan.hpp"
+#include "planning/PlanRevision.hpp"
+#include "planning/TaskCheckResult.hpp"
+#include "planning/TaskCheckpoint.hpp"
+#include "planning/TaskUpdateProposal.hpp"
 #include "review/DiffReviewComment.hpp"
 #include "review/DiffReviewReport.hpp"
 #include "review/PullRequestCheckSnapshot.hpp"
 #include "review/PullRequestRecord.hpp"
 #include "review/RemoteActionAudit.hpp"
 #include "review/RemoteReviewComment.hpp"
+#include "sync/SyncRecord.hpp"
+#include "traces/RegressionCase.hpp"
+#include "traces/StructuredTrace.hpp"
 #include "workflow/HarnessExecutionReport.hpp"
 #include "workflow/VerificationReport.hpp"
 
@@ -134,6 +143,30 @@ void SaveBatch::saveKnowledgeSnapshot(const KnowledgeSnapshot& snapshot) {
     attempt("saveKnowledgeSnapshot", snapshot.id, [&] { m_store.saveKnowledgeSnapshot(snapshot); });
 }
 
+void SaveBatch::savePlanRevision(const PlanRevision& revision) {
+    attempt("savePlanRevision", revision.id, [&] { m_store.savePlanRevision(revision); });
+}
+
+void SaveBatch::saveTaskUpdateProposal(const TaskUpdateProposal& proposal) {
+    attempt("saveTaskUpdateProposal", proposal.id, [&] { m_store.saveTaskUpdateProposal(proposal); });
+}
+
+void SaveBatch::saveModelSelectionRecord(const ModelSelectionRecord& record) {
+    attempt("saveModelSelectionRecord", record.id, [&] { m_store.saveModelSelectionRecord(record); });
+}
+
+void SaveBatch::saveTaskCheckResult(const TaskCheckResult& result) {
+    attempt("saveTaskCheckResult", result.id, [&] { m_store.saveTaskCheckResult(result); });
+}
+
+void SaveBatch::saveTaskCheckpoint(const TaskCheckpoint& checkpoint) {
+    attempt("saveTaskCheckpoint", checkpoint.id, [&] { m_store.saveTaskCheckpoint(checkpoint); });
+}
+
+void SaveBatch::saveMultiAgentCodingPlan(const MultiAgentCodingPlan& plan) {
+    attempt("saveMultiAgentCodingPlan", plan.id, [&] { m_store.saveMultiAgentCodingPlan(plan); });
+}
+
 void SaveBatch::saveDiffReviewReport(const DiffReviewReport& report) {
     attempt("saveDiffReviewReport", report.id, [&] { m_store.saveDiffReviewReport(report); });
 }
@@ -156,6 +189,18 @@ void SaveBatch::savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& sna
 
 void SaveBatch::saveRemoteActionAudit(const RemoteActionAudit& audit) {
     attempt("saveRemoteActionAudit", audit.id, [&] { m_store.saveRemoteActionAudit(audit); });
+}
+
+void SaveBatch::saveSyncRecord(const SyncRecord& record) {
+    attempt("saveSyncRecord", record.id, [&] { m_store.saveSyncRecord(record); });
+}
+
+void SaveBatch::saveEvalTrace(const StructuredTrace& trace) {
+    attempt("saveEvalTrace", trace.id, [&] { m_store.saveEvalTrace(trace); });
+}
+
+void SaveBatch::saveRegressionCase(const RegressionCase& regressionCase) {
+    attempt("saveRegressionCase", regressionCase.id, [&] { m_store.saveRegressionCase(regressionCase); });
 }
 
 }  // namespace tolvarine

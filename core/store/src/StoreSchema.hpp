@@ -189,11 +189,42 @@ inline std::string joinedFields(const auto& fields) {
     return joined;
 }
 
-inline const std::array<std::string, 2> retentionIndexStatements = {
+/// What plan retention reads of every revision (task id, state, creation time, id, and the goal list, small
+/// beside the task graph), proposal (task id, state, base revision id, resolution and creation time, id)
+/// and checkpoint (task id, revision id, attempt id, id), and of every planned task, check result and model
+/// selection (revision id, id), in the orders of the reads below. As with runs, SQLite keeps them in indexes as rows
+/// are written, so a commit's retention reads small index entries and decodes only what it removes.
+inline const std::array<std::string, 5> planRevisionRetentionFields = {
+    payloadField("$.taskID"), payloadField("$.state"), payloadField("$.createdAt"), payloadField("$.id"),
+    payloadField("$.goals")};
+inline const std::array<std::string, 6> taskUpdateProposalRetentionFields = {
+    payloadField("$.taskID"),     payloadField("$.state"),     payloadField("$.baseRevisionID"),
+    payloadField("$.resolvedAt"), payloadField("$.createdAt"), payloadField("$.id")};
+inline const std::array<std::string, 4> taskCheckpointRetentionFields = {
+    payloadField("$.taskID"), payloadField("$.planRevisionID"), payloadField("$.attemptID"), payloadField("$.id")};
+inline const std::array<std::string, 2> revisionMemberFields = {payloadField("$.planRevisionID"), payloadField("$.id")};
+
+inline std::string revisionMemberIndex(std::string_view table) {
+    return std::string(table) + "_revision_idx";
+}
+
+inline const std::array<std::string, 8> retentionIndexStatements = {
     "CREATE INDEX IF NOT EXISTS execution_runs_retention_idx ON execution_runs(" +
         joinedFields(executionRunRetentionFields) + ", updated_at);",
     "CREATE INDEX IF NOT EXISTS run_evaluations_retention_idx ON run_evaluations(" +
         joinedFields(runEvaluationRetentionFields) + ");",
+    "CREATE INDEX IF NOT EXISTS plan_revisions_retention_idx ON plan_revisions(" +
+        joinedFields(planRevisionRetentionFields) + ", updated_at);",
+    "CREATE INDEX IF NOT EXISTS task_update_proposals_retention_idx ON task_update_proposals(" +
+        joinedFields(taskUpdateProposalRetentionFields) + ", updated_at);",
+    "CREATE INDEX IF NOT EXISTS task_checkpoints_retention_idx ON task_checkpoints(" +
+        joinedFields(taskCheckpointRetentionFields) + ");",
+    "CREATE INDEX IF NOT EXISTS " + revisionMemberIndex(tables::plannedTasks) + " ON planned_tasks(" +
+        joinedFields(revisionMemberFields) + ");",
+    "CREATE INDEX IF NOT EXISTS " + revisionMemberIndex(tables::taskCheckResults) + " ON task_check_results(" +
+        joinedFields(revisionMemberFields) + ");",
+    "CREATE INDEX IF NOT EXISTS " + revisionMemberIndex(tables::modelSelectionRecords) +
+        " ON model_selection_records(" + joinedFields(revisionMemberFields) + ");",
 };
 
 /// Every run as the generic fetch orders it (most recently written first; rows written in the same second
@@ -209,6 +240,28 @@ inline const std::string executionRunRetentionCandidateCount =
     " IS NOT 'needsAttention';";
 inline const std::string runEvaluationRetentionRead = "SELECT rowid, " + joinedFields(runEvaluationRetentionFields) +
                                                       " FROM run_evaluations INDEXED BY run_evaluations_retention_idx;";
+
+/// Every revision and every proposal as the generic fetch orders them, and every checkpoint, each with its
+/// rowid and retention fields, read from the indexes alone.
+inline const std::string planRevisionRetentionRead = "SELECT rowid, " + joinedFields(planRevisionRetentionFields) +
+                                                     " FROM plan_revisions INDEXED BY plan_revisions_retention_idx" +
+                                                     " ORDER BY updated_at DESC, rowid ASC;";
+inline const std::string taskUpdateProposalRetentionRead =
+    "SELECT rowid, " + joinedFields(taskUpdateProposalRetentionFields) +
+    " FROM task_update_proposals INDEXED BY task_update_proposals_retention_idx ORDER BY updated_at DESC, rowid ASC;";
+inline const std::string taskCheckpointRetentionRead =
+    "SELECT rowid, " + joinedFields(taskCheckpointRetentionFields) +
+    " FROM task_checkpoints INDEXED BY task_checkpoints_retention_idx;";
+/// The rows of a planned-task, check-result or model-selection table that belong to one revision, and those
+/// whose revision the index cannot read, found through the table's revision index.
+inline std::string revisionMemberLookup(std::string_view table) {
+    return "SELECT rowid FROM " + std::string(table) + " INDEXED BY " + revisionMemberIndex(table) + " WHERE " +
+           revisionMemberFields[0] + " = ?;";
+}
+inline std::string revisionMemberUnreadable(std::string_view table) {
+    return "SELECT rowid FROM " + std::string(table) + " INDEXED BY " + revisionMemberIndex(table) + " WHERE " +
+           revisionMemberFields[0] + " IS NULL;";
+}
 
 inline constexpr int schemaVersion = 6;
 inline constexpr std::string_view setSchemaVersionStatement = "PRAGMA user_version = 6;";

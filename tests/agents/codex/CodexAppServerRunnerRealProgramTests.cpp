@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
 #include <unistd.h>
 
 using namespace tolvarine;
@@ -138,6 +144,15 @@ TEST(CodexAppServerRunnerRealProgram, ACancelLeavesNothingOfTheTurnsCommandsRunn
     test::CodexHome home(*codex, server);
     CodexAppServerRunner runner(home.program());
     auto stream = runner.stream("Run the command.", home.project(), std::nullopt);
+    // Should the command's output never arrive (the program is starved on a loaded machine), the turn
+    // is cancelled here so that the test fails with a message instead of waiting on the hung model.
+    std::jthread watchdog([&runner](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        woken.wait_for(lock, stop, std::chrono::seconds(120), [] { return false; });
+        if (!stop.stop_requested()) runner.cancel();
+    });
 
     std::vector<pid_t> commands;
     std::optional<CodexAppServerEvent> final;
@@ -152,8 +167,9 @@ TEST(CodexAppServerRunnerRealProgram, ACancelLeavesNothingOfTheTurnsCommandsRunn
         }
         runner.cancel();
     }
+    watchdog.request_stop();
     if (commands.empty() && final) GTEST_SKIP() << "The program could not run the command here: " << final->text;
-    ASSERT_EQ(commands.size(), 2u);
+    ASSERT_EQ(commands.size(), 2u) << "the turn's two commands were not both seen running";
     EXPECT_FALSE(final) << "a cancelled turn ends without a final event";
     EXPECT_TRUE(test::waitUntilNoneRuns(commands));
     EXPECT_TRUE(test::processesRunning({"sleep", background}).empty());

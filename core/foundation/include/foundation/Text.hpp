@@ -95,4 +95,9 @@ std::vector<std::string_view> splitAt(std::string_view text, std::string_view se
 /// looking again at what was put in.
 std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
 
+/// The non-empty pieces between newline characters: line feed, vertical tab, form feed, carriage return
+/// (a carriage return and line feed count once), next line U+0085, line and paragraph separators U+2028
+/// and U+2029, the way readers of git's output split it. The pieces are not trimmed.
+std::vector<std::string_view> nonEmptyLinePieces(std::string_view text);
+
 }  // namespace tolvarine

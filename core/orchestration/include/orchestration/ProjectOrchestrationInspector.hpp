@@ -26,7 +26,6 @@ public:
     /// Bytes kept of each output stream, and user-perceived characters kept of a command's summary.
     static constexpr std::int64_t outputLimit = 8'000;
     static constexpr std::size_t summaryCharacterLimit = 8'000;
-    static constexpr std::int32_t launchFailureExitCode = 127;
 
     static constexpr std::string_view folderUnavailable = "Project directory is not available.";
     static constexpr std::string_view notUsableRepository = "Project is not a usable git repository.";
@@ -51,19 +50,6 @@ public:
     static OrchestrationProject added(std::string_view folderPath, Date now);
 
 private:
-    /// What one git command gave: its exit code (absent when it did not finish by itself) and its
-    /// output streams that hold more than white space, joined and cut.
-    struct GitOutcome {
-        std::optional<std::int32_t> exitCode;
-        std::string summary;
-        bool stopped = false;
-
-        bool succeeded() const { return exitCode == 0; }
-    };
-
-    GitOutcome git(std::initializer_list<std::string_view> arguments, const std::string& folder,
-                   std::stop_token stop) const;
-
     /// The text "currentVersion" of the folder's docs/project-metadata.json, unchanged; nothing when the
     /// file is missing, unreadable, larger than the metadata limit, not a JSON object or the value is
     /// no text.

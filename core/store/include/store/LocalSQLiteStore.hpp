@@ -6,6 +6,7 @@
 #include "foundation/Json.hpp"
 #include "foundation/Uuid.hpp"
 #include "models/ModelRoutingStoring.hpp"
+#include "planning/PlanTransitionStoring.hpp"
 #include "retrieval/RAGIndexStoring.hpp"
 
 #include <cstddef>
@@ -39,19 +40,30 @@ struct KnowledgeCard;
 struct KnowledgeLink;
 struct KnowledgeSnapshot;
 struct KnowledgeSourceReference;
+struct ModelSelectionRecord;
+struct MultiAgentCodingPlan;
 struct OrchestrationProject;
+struct PlanRevision;
 struct ProjectModelSettings;
 struct PromptAssembly;
 struct PullRequestCheckSnapshot;
 struct PullRequestRecord;
 struct RAGIndexSnapshot;
 struct RemoteActionAudit;
+struct RegressionCase;
 struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
+struct StructuredTrace;
+struct SyncRecord;
+struct TaskCheckResult;
+struct TaskCheckpoint;
 struct TaskRun;
+struct TaskUpdateProposal;
 struct UserModelEndpoint;
 struct VerificationReport;
+struct ManagedWorktree;
+struct CombinedDiffReviewReport;
 
 class SaveBatch;
 
@@ -60,7 +72,7 @@ class SaveBatch;
 /// one operation is never seen, committed or rolled back by another. Other connections to the same
 /// file (another store object, another process) meet SQLite's file locking; a connection that finds
 /// the database locked waits a few seconds before it gives up.
-class LocalSQLiteStore final : public ModelRoutingStoring, public RAGIndexStoring {
+class LocalSQLiteStore final : public ModelRoutingStoring, public RAGIndexStoring, public PlanTransitionStoring {
 public:
     /// Opens or creates the database at `path`, creating its folder, and runs the schema script: every
     /// table and index is completed, older rows are rewritten into their privacy-safe forms and the
@@ -175,6 +187,34 @@ public:
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
     std::vector<RemoteActionAudit> fetchRemoteActionAudits();
 
+    // ---- cloud sync: one status row per synced entity ----
+
+    /// Inserts or replaces the record's row, keyed by its id.
+    void saveSyncRecord(const SyncRecord& record);
+    std::vector<SyncRecord> fetchSyncRecords();
+
+    // ---- structured traces and regression cases ----
+
+    /// Stored under the trace's id (without a prompt or any of its reports), then trace retention runs:
+    /// every running trace and the 500 newest others are kept, and the row of every other trace is
+    /// deleted, one by one. A retention failure (an undecodable stored trace included) fails the save before
+    /// anything is deleted, and the trace stays saved.
+    void saveEvalTrace(const StructuredTrace& trace);
+    /// Every stored trace, tolerantly decoded; a trace stored without an id takes the id of its row.
+    std::vector<StructuredTrace> fetchEvalTraces();
+
+    /// Inserts or replaces the case's row, keyed by its id. A case pins the execution run it names as its
+    /// source against run retention.
+    void saveRegressionCase(const RegressionCase& regressionCase);
+    std::vector<RegressionCase> fetchRegressionCases();
+    // ---- managed worktrees and the combined review after merges: each replaces the one with its id ----
+
+    void saveManagedWorktree(const ManagedWorktree& worktree);
+    std::vector<ManagedWorktree> fetchManagedWorktrees();
+
+    void saveCombinedDiffReviewReport(const CombinedDiffReviewReport& report);
+    std::vector<CombinedDiffReviewReport> fetchCombinedDiffReviewReports();
+
     // ---- cross-project orchestration: each record replaces a stored one with the same id ----
 
     void saveOrchestrationProject(const OrchestrationProject& project);
@@ -210,6 +250,47 @@ public:
     std::vector<EncryptedConversationRecord> fetchEncryptedConversations();
     /// Deletes the session's sealed history; a missing row is no error.
     void deleteEncryptedConversation(const Uuid& sessionID);
+
+    // ---- goal plans: revisions with their goals and planned tasks, model selections, check results,
+    // checkpoints, update proposals and coding plans, each record one document under its id ----
+
+    /// Writes the revision, its goals and its planned tasks in one transaction, then applies the plan
+    /// retention of its task: of the task's superseded and rejected revisions the 50 newest by creation
+    /// stay, and so does every one that a pending proposal of the task is based on or that a checkpoint
+    /// of the task with an attempt names; any other goes with its planned tasks, check results,
+    /// checkpoints, model selections and the goals no remaining revision of the task lists, one
+    /// transaction per revision. A retention failure fails the save, and the revision stays saved.
+    void savePlanRevision(const PlanRevision& revision);
+    std::vector<PlanRevision> fetchPlanRevisions();
+
+    /// The whole plan transition in one immediate transaction (see PlanTransitionStoring), the plan and
+    /// proposal retention of the active revision's task included: any failure rolls all of it back.
+    void activatePlanRevision(const std::optional<PlanRevision>& superseded, const PlanRevision& active,
+                              const std::optional<TaskUpdateProposal>& resolvedProposal) override;
+
+    /// Writes the proposal, then applies the proposal retention of its task: every pending proposal
+    /// stays, and of the others the 100 newest by resolution (else creation) time. A retention failure
+    /// fails the save, and the proposal stays saved.
+    void saveTaskUpdateProposal(const TaskUpdateProposal& proposal);
+    std::vector<TaskUpdateProposal> fetchTaskUpdateProposals();
+
+    void saveModelSelectionRecord(const ModelSelectionRecord& record);
+    std::vector<ModelSelectionRecord> fetchModelSelectionRecords();
+
+    void saveTaskCheckResult(const TaskCheckResult& result);
+    std::vector<TaskCheckResult> fetchTaskCheckResults();
+
+    void saveTaskCheckpoint(const TaskCheckpoint& checkpoint);
+    std::vector<TaskCheckpoint> fetchTaskCheckpoints();
+
+    /// Saving a projection again replaces the plan of the same revision.
+    void saveMultiAgentCodingPlan(const MultiAgentCodingPlan& plan);
+    std::vector<MultiAgentCodingPlan> fetchMultiAgentCodingPlans();
+
+    /// How many superseded or rejected revisions of a task, and resolved proposals of a task, retention
+    /// keeps beside those it always keeps.
+    static constexpr std::size_t planRevisionRetentionLimit = 50;
+    static constexpr std::size_t taskUpdateProposalRetentionLimit = 100;
 
     // ---- retrieval index: one project index over five tables ----
 
@@ -323,6 +404,9 @@ private:
     void migrate();
     void runPrivacyScrubs();
     void scrubLegacyTranscriptBodies();
+    /// Rewrites every trace stored with an older form (a prompt instead of its fingerprint, no id) into
+    /// the current one; a trace without an id takes its row's.
+    void scrubLegacyEvalTracePrompts();
     /// Reads every row of `table`, decodes it as `Record`, passes it through `reduce`, encodes it again and
     /// writes back the rows whose text changed. Older record forms drop their private text this way.
     template <typename Record, typename Reduce = std::identity>
@@ -335,6 +419,17 @@ private:
     void deleteExecutionRunCascade(const Uuid& runID);
     /// The `sourceTraceID` of every stored regression case, read from the stored documents.
     std::vector<Uuid> regressionCaseSourceTraceIDs();
+    /// Removes the task's superseded and rejected revisions beyond the limit that nothing protects. Inside
+    /// a caller's transaction (`withinTransaction`) all removals belong to it; else each revision goes in
+    /// a transaction of its own.
+    void enforcePlanRevisionRetention(const Uuid& taskID, bool withinTransaction);
+    /// Removes the task's resolved proposals beyond the limit, each row by itself.
+    void enforceTaskUpdateProposalRetention(const Uuid& taskID);
+    /// Writes a revision, its goals and its planned tasks, in the caller's transaction.
+    void upsertPlanRevisionRows(const PlanRevision& revision);
+    void enforceEvalTraceRetention();
+    /// Every stored trace with the id of its row, newest save first.
+    std::vector<std::pair<std::string, StructuredTrace>> fetchEvalTraceRows();
 
     std::string m_path;
     std::shared_ptr<const Clock> m_clock;

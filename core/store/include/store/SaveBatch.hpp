@@ -24,20 +24,29 @@ struct KnowledgeCard;
 struct KnowledgeLink;
 struct KnowledgeSnapshot;
 struct KnowledgeSourceReference;
+struct ModelSelectionRecord;
+struct MultiAgentCodingPlan;
+struct PlanRevision;
 struct ProjectModelSettings;
 struct PromptAssembly;
 struct PullRequestCheckSnapshot;
 struct PullRequestRecord;
 struct RemoteActionAudit;
+struct RegressionCase;
 struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
+struct StructuredTrace;
+struct SyncRecord;
+struct TaskCheckResult;
+struct TaskCheckpoint;
 struct TaskRun;
+struct TaskUpdateProposal;
 struct UserModelEndpoint;
 struct VerificationReport;
 
-/// Each save is the store's typed save of the same name, with its own rules (the reduced copies, run
-/// retention). Its writes are rolled back as a separate save's would be: a record that fails is not
+/// Each save is the store's typed save of the same name, with its own rules (the reduced copies, run, plan
+/// and proposal retention). Its writes are rolled back as a separate save's would be: a record that fails is not
 /// written, and a run whose retention fails stays saved. The failure is kept for the batch's error and
 /// the save returns normally. A batch exists only while the callable given to `saveBatch` runs, on
 /// that callable's thread.
@@ -63,12 +72,21 @@ public:
     void saveKnowledgeCard(const KnowledgeCard& card);
     void saveKnowledgeLink(const KnowledgeLink& link);
     void saveKnowledgeSnapshot(const KnowledgeSnapshot& snapshot);
+    void savePlanRevision(const PlanRevision& revision);
+    void saveTaskUpdateProposal(const TaskUpdateProposal& proposal);
+    void saveModelSelectionRecord(const ModelSelectionRecord& record);
+    void saveTaskCheckResult(const TaskCheckResult& result);
+    void saveTaskCheckpoint(const TaskCheckpoint& checkpoint);
+    void saveMultiAgentCodingPlan(const MultiAgentCodingPlan& plan);
     void saveDiffReviewReport(const DiffReviewReport& report);
     void saveDiffReviewComment(const DiffReviewComment& comment);
     void savePullRequestRecord(const PullRequestRecord& record);
     void saveRemoteReviewComment(const RemoteReviewComment& comment);
     void savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& snapshot);
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
+    void saveSyncRecord(const SyncRecord& record);
+    void saveEvalTrace(const StructuredTrace& trace);
+    void saveRegressionCase(const RegressionCase& regressionCase);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }
