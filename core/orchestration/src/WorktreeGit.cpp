@@ -37,7 +37,8 @@ bool GitStep::clean() const {
 }
 
 GitStep runGit(ProcessRunning& runner, const Clock& clock, const std::string& directory,
-               const std::vector<std::string>& arguments, GitLimits limits, std::size_t summaryCharacters) {
+               const std::vector<std::string>& arguments, GitLimits limits, std::size_t summaryCharacters,
+               std::stop_token stop) {
     std::vector<std::string> words{"git", "-C", directory};
     words.insert(words.end(), arguments.begin(), arguments.end());
     ProcessRunOptions options;
@@ -48,7 +49,7 @@ GitStep runGit(ProcessRunning& runner, const Clock& clock, const std::string& di
     step.evidence.id = Uuid::random();
     ProcessResult result;
     try {
-        result = runner.run("/usr/bin/env", words, std::nullopt, options);
+        result = runner.run("/usr/bin/env", words, std::nullopt, options, std::move(stop));
     } catch (const std::exception& error) {
         step.evidence.command = join(words, " ");
         step.evidence.exitCode = 127;

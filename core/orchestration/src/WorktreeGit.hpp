@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,10 @@ struct GitLimits {
 /// Runs one git command; never throws. A launch failure gives exit code 127, the command as
 /// "git -C <folder> <arguments>" and the error's text as summary. A child stopped at its time-out keeps
 /// the exit status it ended with, and one that exited 0 regardless is recorded with SIGTERM's number, so
-/// that a command killed at its time-out never reads as a success.
+/// that a command killed at its time-out never reads as a success; so is one ended through `stop`.
 GitStep runGit(ProcessRunning& runner, const Clock& clock, const std::string& directory,
-               const std::vector<std::string>& arguments, GitLimits limits, std::size_t summaryCharacters);
+               const std::vector<std::string>& arguments, GitLimits limits, std::size_t summaryCharacters,
+               std::stop_token stop = {});
 
 /// The first non-empty line, untrimmed; empty when there is none.
 std::string firstLine(std::string_view text);

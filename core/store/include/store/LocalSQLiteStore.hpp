@@ -30,6 +30,7 @@ namespace tolvarine {
 struct ClaudeCodeSessionTranscript;
 struct CodexAppServerTranscript;
 struct ContextPack;
+struct CrossProjectOrchestrationPlan;
 struct DiffReviewComment;
 struct DiffReviewReport;
 struct EncryptedConversationRecord;
@@ -43,6 +44,7 @@ struct KnowledgeSnapshot;
 struct KnowledgeSourceReference;
 struct ModelSelectionRecord;
 struct MultiAgentCodingPlan;
+struct OrchestrationProject;
 struct PlanRevision;
 struct ProjectModelSettings;
 struct PromptAssembly;
@@ -218,6 +220,16 @@ public:
 
     void saveCombinedDiffReviewReport(const CombinedDiffReviewReport& report);
     std::vector<CombinedDiffReviewReport> fetchCombinedDiffReviewReports();
+
+    // ---- cross-project orchestration: each record replaces a stored one with the same id ----
+
+    void saveOrchestrationProject(const OrchestrationProject& project);
+    std::vector<OrchestrationProject> fetchOrchestrationProjects();
+    /// Removes the entry from the roster; a missing row is no error.
+    void deleteOrchestrationProject(const Uuid& projectID);
+
+    void saveCrossProjectOrchestrationPlan(const CrossProjectOrchestrationPlan& plan);
+    std::vector<CrossProjectOrchestrationPlan> fetchCrossProjectOrchestrationPlans();
 
     // ---- model routing: the user's endpoints, role defaults and retention limits ----
 
