@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace tolvarine;
 using tolvarine::test::makePlan;
 using tolvarine::test::makeSlice;
@@ -139,7 +141,9 @@ TEST_F(SliceConcurrencyTest, AStopEndsEveryAgentOfTheWaveAndStartsNothingMore) {
         .add("Next wave", "", {"Hangs"})
         .add("Independent", "fake-codex: name never");
     // The Claude Code agent hangs with a tool in a session of its own, out of its process group.
-    setup.claude({{"FAKE_CLAUDE_BEHAVIOUR", "detached-tool"}});
+    // Its duration is one no other process sleeps for, to find it by its arguments.
+    const auto toolSeconds = "600." + std::to_string(::getpid());
+    setup.claude({{"FAKE_CLAUDE_BEHAVIOUR", "detached-tool"}, {"FAKE_CLAUDE_TOOL_SECONDS", toolSeconds}});
 
     std::stop_source stop;
     SliceExecutionReport report;
@@ -150,7 +154,7 @@ TEST_F(SliceConcurrencyTest, AStopEndsEveryAgentOfTheWaveAndStartsNothingMore) {
     running.join();
     ASSERT_EQ(pids.size(), 4U);
     EXPECT_TRUE(test::waitUntilNoneRuns(pids)) << "every agent of the wave and the tool are gone";
-    EXPECT_TRUE(test::processesRunning({"sleep", "600"}).empty());
+    EXPECT_TRUE(test::processesRunning({"sleep", toolSeconds}).empty());
 
     ASSERT_EQ(report.results.size(), 5U);
     EXPECT_EQ(report.waves.size(), 1U);

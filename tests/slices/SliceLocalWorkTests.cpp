@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace tolvarine;
 using tolvarine::test::makePlan;
 using tolvarine::test::makeSlice;
@@ -232,14 +234,16 @@ TEST_F(SliceLocalWorkTest, ACodexSliceIsRefusedBeforeLaunchOutsideARepositoryOrW
 }
 
 TEST_F(SliceLocalWorkTest, ACommandThatTimedOutNeverPassesWhateverItExitedWith) {
+    // A duration no other process on the machine sleeps for, to find the lingering child by its arguments.
+    const auto linger = "30." + std::to_string(::getpid());
     struct Case {
-        const char* directive;
+        std::string directive;
         const char* why;
     };
     for (const auto& [directive, why] :
          {Case{"fake-codex: exit-zero-on-term", "the program exits 0 on SIGTERM"},
-          Case{"fake-codex: linger 30", "the program exits 0 at once but leaves a child holding its output"}}) {
-        const auto slice = makeSlice("Impl", CodingSliceKind::implementation, {}, std::string("Work.\n") + directive);
+          Case{"fake-codex: linger " + linger, "the program exits 0 at once but leaves a child holding its output"}}) {
+        const auto slice = makeSlice("Impl", CodingSliceKind::implementation, {}, "Work.\n" + directive);
         const auto outcome = work(slice, test::allOn(1), repository.path());
         ASSERT_EQ(outcome.commands.size(), 1U) << why;
         const auto& evidence = outcome.commands.front();
@@ -248,7 +252,7 @@ TEST_F(SliceLocalWorkTest, ACommandThatTimedOutNeverPassesWhateverItExitedWith) 
         EXPECT_EQ(outcome.state, AgentWorkState::failed) << why;
         EXPECT_EQ(outcome.residualRisks, std::vector<std::string>{"Delegated Codex implementation slice failed."});
     }
-    EXPECT_TRUE(test::processesRunning({"sleep", "30"}).empty());
+    EXPECT_TRUE(test::processesRunning({"sleep", linger}).empty());
 }
 
 }  // namespace
