@@ -174,3 +174,61 @@ TEST(AdvancedCapabilityStatus, DecodesOnlyWithAllThreeTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+CrossProjectProjectRun boardRun(const Uuid& id, CrossProjectProjectRunStatus status, std::optional<std::int64_t> wave,
+                                std::vector<Uuid> dependencies = {}) {
+    CrossProjectProjectRun run;
+    run.projectID = id;
+    run.status = status;
+    run.wave = wave;
+    run.dependencyProjectIDs = std::move(dependencies);
+    return run;
+}
+
+TEST(AdvancedCapabilityMatrix, TheSummariesCountTheirPlansAsTheBoardShowsThem) {
+    MultiAgentCodingPlan coding;
+    coding.slices.resize(3);
+    coding.maxParallelism = 2;
+    coding.requiresWorktreeIsolation = true;
+    Inputs codingInputs;
+    codingInputs.codingPlan = AdvancedCapabilityMatrix::CodingPlanSummary::of(coding);
+    EXPECT_EQ(boardRow(AdvancedCapabilityMatrix().statuses(codingInputs), "Multi-Agent Coding").detail,
+              "3 slice(s), max parallelism 2, worktree isolation recommended, slice handoff available.");
+
+    // A finished prerequisite with two gates, one failing, evaluated twice; a blocked dependant that can
+    // continue; a blocked project whose prerequisite never finished.
+    const CrossProjectCompletionGate build{Uuid::random(), CrossProjectCompletionGateKind::npmTest, std::nullopt};
+    const CrossProjectCompletionGate artifact{Uuid::random(), CrossProjectCompletionGateKind::npmTest, std::nullopt};
+    auto done = boardRun(Uuid::random(), CrossProjectProjectRunStatus::completed, 1);
+    done.completionGates = std::vector{build, artifact};
+    const auto failed = CrossProjectGateResult::make(artifact.id, artifact.kind, CrossProjectGateResultStatus::failed,
+                                                     std::nullopt, std::nullopt, "Failed.", Date{});
+    const auto passed = CrossProjectGateResult::make(build.id, build.kind, CrossProjectGateResultStatus::passed,
+                                                     std::nullopt, std::nullopt, "Passed.", Date{});
+    done.gateResults = std::vector{passed, failed};
+    done.gateAttempts = std::vector<CrossProjectGateAttempt>{
+        {Uuid::random(), CrossProjectGateAttemptTrigger::initial, {passed, failed}, Date{}},
+        {Uuid::random(), CrossProjectGateAttemptTrigger::initial, {passed, failed}, Date{}}};
+    const auto missing = Uuid::random();
+    CrossProjectOrchestrationPlan plan;
+    plan.status = CrossProjectPlanStatus::needsAttention;
+    plan.maxParallelism = 2;
+    plan.executionWaves = std::vector<CrossProjectExecutionWave>{{1, {done.projectID}}, {2, {}}};
+    plan.projectRuns =
+        std::vector{done, boardRun(Uuid::random(), CrossProjectProjectRunStatus::blocked, 2, {done.projectID}),
+                    boardRun(Uuid::random(), CrossProjectProjectRunStatus::blocked, 2, {missing})};
+
+    Inputs planInputs;
+    planInputs.crossProjectPlan = AdvancedCapabilityMatrix::CrossProjectPlanSummary::of(plan);
+    const auto rows = AdvancedCapabilityMatrix().statuses(planInputs);
+    EXPECT_EQ(boardRow(rows, "Cross-Project Dependencies"),
+              (AdvancedCapabilityStatus{"Cross-Project Dependencies", "needsAttention",
+                                        "2 dependency wave(s), 2 blocked project(s), maximum parallelism 2."}));
+    EXPECT_EQ(boardRow(rows, "Cross-Project Completion Gates").detail, "2 snapshotted gate(s), 1 failed gate(s).");
+    EXPECT_EQ(boardRow(rows, "Cross-Project Recovery").detail,
+              "2 gate attempt(s), 1 ready blocked project(s) can continue without rerunning completed work.");
+}
+
+}  // namespace

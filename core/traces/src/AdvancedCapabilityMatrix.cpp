@@ -1,6 +1,7 @@
 #include "traces/AdvancedCapabilityMatrix.hpp"
 
 #include "foundation/EnumNames.hpp"
+#include "orchestration/CrossProjectRecoveryPlanner.hpp"
 
 namespace tolvarine {
 
@@ -22,6 +23,31 @@ AdvancedCapabilityStatus baseline(std::string name, std::string detail) {
 }
 
 }  // namespace
+
+AdvancedCapabilityMatrix::CodingPlanSummary AdvancedCapabilityMatrix::CodingPlanSummary::of(
+    const MultiAgentCodingPlan& plan) {
+    return {static_cast<std::int64_t>(plan.slices.size()), plan.maxParallelism, plan.requiresWorktreeIsolation};
+}
+
+AdvancedCapabilityMatrix::CrossProjectPlanSummary AdvancedCapabilityMatrix::CrossProjectPlanSummary::of(
+    const CrossProjectOrchestrationPlan& plan) {
+    CrossProjectPlanSummary summary;
+    summary.status = std::string(enumName(plan.status));
+    summary.executionWaveCount = static_cast<std::int64_t>(plan.effectiveExecutionWaves().size());
+    summary.maxParallelism = plan.maxParallelism;
+    const auto runs = plan.effectiveProjectRuns();
+    for (const auto& run : runs) {
+        if (run.status == CrossProjectProjectRunStatus::blocked) ++summary.blockedProjectCount;
+        summary.completionGateCount += static_cast<std::int64_t>(run.gates().size());
+        for (const auto& result : run.results()) {
+            if (result.status == CrossProjectGateResultStatus::failed) ++summary.failedGateCount;
+        }
+        summary.gateAttemptCount += static_cast<std::int64_t>(run.attempts().size());
+    }
+    summary.recoverableProjectCount =
+        static_cast<std::int64_t>(CrossProjectRecoveryPlanner().recoverableProjectIDs(runs).size());
+    return summary;
+}
 
 std::vector<AdvancedCapabilityStatus> AdvancedCapabilityMatrix::statuses(const Inputs& in) const {
     std::vector<AdvancedCapabilityStatus> rows;

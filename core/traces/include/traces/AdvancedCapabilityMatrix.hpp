@@ -5,7 +5,9 @@
 #include "codex/CodexAppServerTranscript.hpp"
 #include "models/ModelRoute.hpp"
 #include "models/UserModelEndpoint.hpp"
+#include "orchestration/CrossProjectOrchestrationPlan.hpp"
 #include "oversight/ChiefDecisionLedger.hpp"
+#include "planning/MultiAgentCodingPlan.hpp"
 #include "review/DiffReviewReport.hpp"
 #include "sync/SyncRecord.hpp"
 #include "traces/AdvancedCapabilityStatus.hpp"
@@ -25,6 +27,8 @@ public:
         std::int64_t sliceCount = 0;
         std::int64_t maxParallelism = 0;
         bool requiresWorktreeIsolation = false;
+
+        static CodingPlanSummary of(const MultiAgentCodingPlan& plan);
     };
 
     /// What the board reads of the chief agent's brief for the task.
@@ -45,6 +49,10 @@ public:
         std::int64_t failedGateCount = 0;
         std::int64_t gateAttemptCount = 0;
         std::int64_t recoverableProjectCount = 0;
+
+        /// The counts of the plan's waves, runs, gates, results and attempts; recoverable projects as the
+        /// recovery planner finds them.
+        static CrossProjectPlanSummary of(const CrossProjectOrchestrationPlan& plan);
     };
 
     struct Inputs {
