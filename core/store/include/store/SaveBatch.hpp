@@ -13,6 +13,7 @@ namespace tolvarine {
 
 class LocalSQLiteStore;
 struct ClaudeCodeSessionTranscript;
+struct ChiefDecisionLedger;
 struct CodexAppServerTranscript;
 struct ContextPack;
 struct DiffReviewComment;
@@ -27,6 +28,7 @@ struct KnowledgeSourceReference;
 struct ModelSelectionRecord;
 struct MultiAgentCodingPlan;
 struct PlanRevision;
+struct ProjectChiefBrief;
 struct ProjectModelSettings;
 struct PromptAssembly;
 struct PullRequestCheckSnapshot;
@@ -85,6 +87,8 @@ public:
     void savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& snapshot);
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
     void saveSyncRecord(const SyncRecord& record);
+    void saveProjectChiefBrief(const ProjectChiefBrief& brief);
+    void saveChiefDecisionLedger(const ChiefDecisionLedger& ledger);
     void saveEvalTrace(const StructuredTrace& trace);
     void saveRegressionCase(const RegressionCase& regressionCase);
 
