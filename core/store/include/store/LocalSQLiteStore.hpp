@@ -30,6 +30,7 @@ struct ClaudeCodeSessionTranscript;
 struct ChiefDecisionLedger;
 struct CodexAppServerTranscript;
 struct ContextPack;
+struct CrossProjectOrchestrationPlan;
 struct DiffReviewComment;
 struct DiffReviewReport;
 struct EncryptedConversationRecord;
@@ -42,6 +43,7 @@ struct KnowledgeSnapshot;
 struct KnowledgeSourceReference;
 struct ModelSelectionRecord;
 struct MultiAgentCodingPlan;
+struct OrchestrationProject;
 struct PlanRevision;
 struct ProjectChiefBrief;
 struct ProjectModelSettings;
@@ -213,6 +215,16 @@ public:
     /// source against run retention.
     void saveRegressionCase(const RegressionCase& regressionCase);
     std::vector<RegressionCase> fetchRegressionCases();
+
+    // ---- cross-project orchestration: each record replaces a stored one with the same id ----
+
+    void saveOrchestrationProject(const OrchestrationProject& project);
+    std::vector<OrchestrationProject> fetchOrchestrationProjects();
+    /// Removes the entry from the roster; a missing row is no error.
+    void deleteOrchestrationProject(const Uuid& projectID);
+
+    void saveCrossProjectOrchestrationPlan(const CrossProjectOrchestrationPlan& plan);
+    std::vector<CrossProjectOrchestrationPlan> fetchCrossProjectOrchestrationPlans();
 
     // ---- model routing: the user's endpoints, role defaults and retention limits ----
 
