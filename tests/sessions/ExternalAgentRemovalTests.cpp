@@ -73,6 +73,7 @@ TEST(ExternalFollowUpQueuePolicy, ValidatesContentThenTheQueueLimit) {
     using Policy = ExternalFollowUpQueuePolicy;
     EXPECT_EQ(Policy::maximumItems, 5u);
     EXPECT_EQ(Policy::maximumCharactersPerItem, 4000u);
+    EXPECT_EQ(Policy::queueLimitDescription(), "Durable local Supervisor queue; maximum 5 items.");
     EXPECT_EQ(Policy::normalizedText("\n  text \t\n"), "text");
     EXPECT_EQ(Policy::contentValidationIssue(" \n \n"), "Enter an explicit follow-up.");
     EXPECT_EQ(Policy::contentValidationIssue("  " + std::string(4000, 'y') + "  "), std::nullopt);

@@ -266,3 +266,22 @@ TEST(ExternalAgentSession, RefusesAStoredFormMissingARequiredKeyOrHoldingABadVal
         }
     }
 }
+
+TEST(ExternalAgentSession, ARelaunchFillsTheBindingAndInterruptsOnlyIdleAndRunningSessions) {
+    test::FixedClock clock(sessionNow);
+    for (auto status : allCases<Status>()) {
+        auto session = plainSession(clock, "runtime-1");
+        session.transcript.status = status;
+        const bool unfinished = status == Status::idle || status == Status::running;
+        EXPECT_TRUE(session.restoreAfterRelaunch(clock)) << enumName(status);
+        EXPECT_EQ(session.modelBinding, ResolvedModelBinding::legacyCodex(AgentRole::implementer));
+        EXPECT_EQ(session.status(), unfinished ? Status::failed : status) << enumName(status);
+        EXPECT_EQ(session.transcript.errorMessage.has_value(), unfinished) << enumName(status);
+        EXPECT_TRUE(session.canResume()) << enumName(status);
+
+        // Once restored, a second start changes nothing more.
+        auto again = session;
+        EXPECT_FALSE(again.restoreAfterRelaunch(clock)) << enumName(status);
+        EXPECT_EQ(again, session);
+    }
+}

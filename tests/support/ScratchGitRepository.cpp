@@ -18,8 +18,8 @@ ScratchGitRepository::ScratchGitRepository(std::string_view relativePath)
     git({"config", "commit.gpgsign", "false"});
 }
 
-std::string ScratchGitRepository::git(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> command{"git", "-C", string()};
+std::string gitOutput(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"git", "-C", folder.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     ProcessRunOptions options;
     options.timeoutSeconds = 60;
@@ -27,6 +27,10 @@ std::string ScratchGitRepository::git(const std::vector<std::string>& arguments)
     const auto result = ProcessRunner().run("/usr/bin/env", command, std::nullopt, options);
     if (!result.succeeded()) throw std::runtime_error("git failed: " + result.stderr);
     return result.stdout;
+}
+
+std::string ScratchGitRepository::git(const std::vector<std::string>& arguments) const {
+    return gitOutput(m_path, arguments);
 }
 
 void ScratchGitRepository::commitAll(std::string_view message) const {

@@ -11,6 +11,10 @@
 
 namespace tolvarine::test {
 
+/// Runs git with these arguments in `folder` (a repository or one of its worktrees); returns its standard
+/// output and throws with its standard error when it fails.
+std::string gitOutput(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+
 class ScratchGitRepository {
 public:
     /// An empty repository on the branch "main", with its own committer identity and no signing, so the

@@ -3,6 +3,7 @@
 // of the test's own, and the state store's opener for the index database.
 #pragma once
 
+#include "FakeProgram.hpp"
 #include "TemporaryDirectory.hpp"
 #include "WorkflowTestSupport.hpp"
 
@@ -19,17 +20,6 @@
 #include <vector>
 
 namespace tolvarine::test {
-
-/// An executable script at `name` in `folder` that runs the fake program of tests/support called
-/// `fake` with the given environment variables added.
-inline std::filesystem::path wrappedFakeProgram(const TemporaryDirectory& folder, const std::string& name,
-                                                const std::string& fake,
-                                                const std::map<std::string, std::string>& environment) {
-    std::string script = "#!/bin/sh\n";
-    for (const auto& [variable, value] : environment) script += "export " + variable + "='" + value + "'\n";
-    script += "exec '" TOLVARINE_TEST_SUPPORT_DIR "/" + fake + "' \"$@\"\n";
-    return folder.writeExecutable(name, script);
-}
 
 struct EngineSetup {
     TemporaryDirectory data;

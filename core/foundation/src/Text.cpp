@@ -201,6 +201,12 @@ std::string normalizedNFC(std::string_view text) {
     return out;
 }
 
+bool isLetterOrNumber(char32_t scalar) {
+    const auto codePoint = static_cast<UChar32>(scalar);
+    return u_hasBinaryProperty(codePoint, UCHAR_ALPHABETIC) ||
+           u_getIntPropertyValue(codePoint, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 bool hasWhiteSpaceProperty(char32_t scalar) {
     return u_isUWhiteSpace(static_cast<UChar32>(scalar));
 }
@@ -436,6 +442,34 @@ std::string replacingAll(std::string_view text, std::string_view from, std::stri
     }
     out.append(text.substr(begin));
     return out;
+}
+
+std::vector<std::string_view> nonEmptyLinePieces(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    const auto cut = [&](std::size_t end, std::size_t next) {
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = next;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x0A && byte <= 0x0D) {
+            cut(at, at + 1);
+            ++at;
+        } else if (byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x85) {
+            cut(at, at + 2);
+            at += 2;
+        } else if (byte == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[at + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(text[at + 2]) == 0xA9)) {
+            cut(at, at + 3);
+            at += 3;
+        } else {
+            ++at;
+        }
+    }
+    cut(text.size(), text.size());
+    return lines;
 }
 
 }  // namespace tolvarine

@@ -60,6 +60,19 @@ void ExternalAgentSession::markInterrupted(const Clock& clock) {
     updatedAt = clock.now();
 }
 
+bool ExternalAgentSession::restoreAfterRelaunch(const Clock& clock) {
+    bool changed = false;
+    if (!modelBinding) {
+        modelBinding = effectiveModelBinding();
+        changed = true;
+    }
+    if (status() == CodexAppServerTranscriptStatus::idle || status() == CodexAppServerTranscriptStatus::running) {
+        markInterrupted(clock);
+        changed = true;
+    }
+    return changed;
+}
+
 ExternalAgentSession ExternalAgentSession::structuralPersistenceCopy() const {
     ExternalAgentSession copy = *this;
     copy.transcript = transcript.structuralPersistenceCopy();

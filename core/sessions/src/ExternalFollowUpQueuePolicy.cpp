@@ -21,6 +21,10 @@ std::string ExternalFollowUpQueuePolicy::queueFullMessage() {
     return "This session already has the maximum of " + std::to_string(maximumItems) + " queued follow-ups.";
 }
 
+std::string ExternalFollowUpQueuePolicy::queueLimitDescription() {
+    return "Durable local Supervisor queue; maximum " + std::to_string(maximumItems) + " items.";
+}
+
 std::optional<std::string> ExternalFollowUpQueuePolicy::contentValidationIssue(std::string_view text) {
     const auto normalized = normalizedText(text);
     if (normalized.empty()) return emptyFollowUpMessage();

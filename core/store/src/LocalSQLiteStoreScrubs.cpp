@@ -10,6 +10,7 @@
 #include "codex/CodexAppServerTranscript.hpp"
 #include "context/ContextPack.hpp"
 #include "context/PromptAssembly.hpp"
+#include "sessions/ExternalAgentSession.hpp"
 
 namespace tolvarine {
 
@@ -36,8 +37,9 @@ void LocalSQLiteStore::scrubLegacyTranscriptBodies() {
     scrubRewriteIfChanged<ClaudeCodeSessionTranscript>(
         tables::claudeCodeSessionTranscripts, "Could not encode payload as UTF-8 JSON.",
         [](const ClaudeCodeSessionTranscript& transcript) { return storedTranscript(transcript); });
-    // External agent sessions (whose embedded transcript is reduced the same way) follow here once the
-    // store keeps them.
+    scrubRewriteIfChanged<ExternalAgentSession>(
+        tables::externalAgentSessions, "Could not encode payload as UTF-8 JSON.",
+        [](const ExternalAgentSession& session) { return session.structuralPersistenceCopy(); });
 }
 
 }  // namespace tolvarine

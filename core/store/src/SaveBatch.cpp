@@ -32,6 +32,8 @@
 #include "review/PullRequestRecord.hpp"
 #include "review/RemoteActionAudit.hpp"
 #include "review/RemoteReviewComment.hpp"
+#include "sessions/ExternalAgentSession.hpp"
+#include "sessions/SupervisorSnapshot.hpp"
 #include "sync/SyncRecord.hpp"
 #include "traces/RegressionCase.hpp"
 #include "traces/StructuredTrace.hpp"
@@ -211,6 +213,14 @@ void SaveBatch::saveEvalTrace(const StructuredTrace& trace) {
 
 void SaveBatch::saveRegressionCase(const RegressionCase& regressionCase) {
     attempt("saveRegressionCase", regressionCase.id, [&] { m_store.saveRegressionCase(regressionCase); });
+}
+
+void SaveBatch::saveExternalAgentSession(const ExternalAgentSession& session) {
+    attempt("saveExternalAgentSession", session.id, [&] { m_store.saveExternalAgentSession(session); });
+}
+
+void SaveBatch::saveSupervisorSnapshot(const SupervisorSnapshot& snapshot) {
+    attempt("saveSupervisorSnapshot", snapshot.id, [&] { m_store.saveSupervisorSnapshot(snapshot); });
 }
 
 }  // namespace tolvarine

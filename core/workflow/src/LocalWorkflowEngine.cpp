@@ -124,16 +124,6 @@ struct DelegatedRun {
     std::vector<std::string> risks;
 };
 
-// The output of a print-mode Claude Code run as its evidence shows it: the reply's result text in place
-// of the JSON object around it, whose first 1,200 characters are only usage figures. Output that is not
-// such a reply (cut by the cap, or an error) is kept as it came.
-ProcessResult claudeReplyShown(ProcessResult result) {
-    if (const auto reply = ClaudeCodeAdapter::parsePrintResponse(result.stdout); reply && reply->result) {
-        result.stdout = *reply->result;
-    }
-    return result;
-}
-
 DelegatedRun runDelegated(ProcessRunning& runner, const std::vector<std::string>& command,
                           const std::optional<std::string>& workingDirectory, double timeoutSeconds,
                           const PromptMask& mask, std::string_view agent, std::stop_token stop,
@@ -424,17 +414,12 @@ VerificationReport LocalWorkflowEngine::runDelegatedCodex(
     const PromptMask mask(assembled);
     auto report = delegatedRunReport(taskID, "not checked after Codex run", metadataVersion(projectRoot));
 
-    // The program itself would refuse a folder outside a git repository only after starting, with a
-    // message about trust that says nothing of the cause; a run that is to change the project needs the
-    // sandbox that lets it write, or it writes nothing and still ends well.
-    std::optional<std::string> refusal;
+    // A run that is to change the project needs the sandbox that lets it write, or it writes nothing and
+    // still ends well.
     std::vector<std::string> command;
-    if (!isDirectory(projectRoot)) {
-        refusal = "Codex working directory is unavailable.";
-    } else if (const auto folder = standardizedExistingPath(projectRoot.string());
-               !DelegatedCodexAdapter::isInsideGitRepository(folder)) {
-        refusal = "Codex runs only inside a git repository, and " + folder + " is not inside one.";
-    } else {
+    auto refusal = DelegatedCodexAdapter::execFolderRefusal(projectRoot);
+    if (!refusal) {
+        const auto folder = standardizedExistingPath(projectRoot.string());
         const auto taskType = task != nullptr ? task->taskType : TaskClassifier().classify(prompt);
         const auto sandbox = SandboxProfileResolver{}.resolve(taskType, folder, policyHash);
         try {
@@ -486,7 +471,7 @@ VerificationReport LocalWorkflowEngine::runDelegatedClaudeCode(
     std::vector<std::string> command{plan.executable};
     command.insert(command.end(), plan.arguments.begin(), plan.arguments.end());
     auto run = runDelegated(*m_runner, command, plan.workingDirectory.string(), m_timeouts.delegatedRun, mask,
-                            "Claude Code", stop, claudeReplyShown);
+                            "Claude Code", stop, ClaudeCodeAdapter::printReplyShown);
     run.evidence.command = m_redactor.redact(plan.evidenceCommand()).text;
     report.commands.push_back(std::move(run.evidence));
     report.skippedChecks.emplace_back("Run local verification after Claude Code changes complete.");

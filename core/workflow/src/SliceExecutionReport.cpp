@@ -1,6 +1,33 @@
 #include "workflow/SliceExecutionReport.hpp"
 
+#include <algorithm>
+
 namespace tolvarine {
+
+bool SliceExecutionReport::succeeded() const {
+    if (!dependencyIssues.empty()) return false;
+    return std::ranges::none_of(results,
+                                [](const AgentWorkResult& result) { return result.state == AgentWorkState::failed; });
+}
+
+std::int64_t SliceExecutionReport::peakParallelism() const {
+    std::size_t peak = 0;
+    for (const auto& wave : waves) peak = std::max(peak, wave.sliceTitles.size());
+    return static_cast<std::int64_t>(peak);
+}
+
+std::int64_t SliceExecutionReport::durationMilliseconds() const {
+    if (waves.empty()) return 0;
+    return elapsedMilliseconds(waves.front().startedAt, waves.back().completedAt);
+}
+
+std::optional<std::int64_t> SliceExecutionReport::waveIndex(const std::optional<std::string>& sliceTitle) const {
+    if (!sliceTitle) return std::nullopt;
+    for (const auto& wave : waves) {
+        if (std::ranges::find(wave.sliceTitles, *sliceTitle) != wave.sliceTitles.end()) return wave.index;
+    }
+    return std::nullopt;
+}
 
 void to_json(Json& out, const SliceExecutionReport& report) {
     out = Json::object();

@@ -2,6 +2,15 @@
 
 namespace tolvarine {
 
+std::int64_t elapsedMilliseconds(Date from, Date to) {
+    if (to <= from) return 0;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+std::int64_t SliceExecutionWave::durationMilliseconds() const {
+    return elapsedMilliseconds(startedAt, completedAt);
+}
+
 void to_json(Json& out, const SliceExecutionWave& wave) {
     out = Json::object();
     out["id"] = json::encode(wave.id);

@@ -220,4 +220,9 @@ std::optional<ClaudeCodePrintResponse> ClaudeCodeAdapter::parsePrintResponse(std
     }
 }
 
+ProcessResult ClaudeCodeAdapter::printReplyShown(ProcessResult result) {
+    if (const auto reply = parsePrintResponse(result.stdout); reply && reply->result) result.stdout = *reply->result;
+    return result;
+}
+
 }  // namespace tolvarine

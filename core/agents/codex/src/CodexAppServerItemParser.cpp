@@ -6,8 +6,6 @@
 #include "foundation/Uuid.hpp"
 #include "governance/ExecutionToolCatalog.hpp"
 
-#include <unicode/uchar.h>
-
 #include <array>
 #include <cmath>
 
@@ -25,12 +23,6 @@ const Json* firstPresent(const Json& object, std::initializer_list<std::string_v
         if (const Json* value = json::member(object, key)) return value;
     }
     return nullptr;
-}
-
-bool isLetterOrNumber(char32_t scalar) {
-    const auto codePoint = static_cast<UChar32>(scalar);
-    return u_hasBinaryProperty(codePoint, UCHAR_ALPHABETIC) ||
-           u_getIntPropertyValue(codePoint, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 std::optional<ToolDescriptor> firstCatalogDescriptor(ToolKind kind) {

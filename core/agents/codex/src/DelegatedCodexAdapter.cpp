@@ -116,6 +116,14 @@ bool DelegatedCodexAdapter::isInsideGitRepository(const std::filesystem::path& f
     }
 }
 
+std::optional<std::string> DelegatedCodexAdapter::execFolderRefusal(const std::filesystem::path& folder) {
+    if (!isDirectory(folder)) return "Codex working directory is unavailable.";
+    const auto standardized = standardizedExistingPath(folder.string());
+    if (!isInsideGitRepository(standardized))
+        return "Codex runs only inside a git repository, and " + standardized + " is not inside one.";
+    return std::nullopt;
+}
+
 std::vector<std::string> DelegatedCodexAdapter::resumeCommand(const std::optional<std::string>& sessionID,
                                                               const std::string& prompt,
                                                               const std::filesystem::path& cwd) const {

@@ -30,6 +30,9 @@ std::string normalizedNFC(std::string_view text);
 /// format characters but does include every separator and the ASCII controls 9-13).
 bool hasWhiteSpaceProperty(char32_t scalar);
 
+/// A Unicode letter (the Alphabetic property) or a character with a numeric value (digits among them).
+bool isLetterOrNumber(char32_t scalar);
+
 /// Locale-independent Unicode lower-casing (root locale).
 std::string lowercased(std::string_view text);
 
@@ -94,5 +97,10 @@ std::vector<std::string_view> splitAt(std::string_view text, std::string_view se
 /// The text with every occurrence of a non-empty `from` replaced by `to`, left to right, without
 /// looking again at what was put in.
 std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
+
+/// The non-empty pieces between newline characters: line feed, vertical tab, form feed, carriage return
+/// (a carriage return and line feed count once), next line U+0085, line and paragraph separators U+2028
+/// and U+2029, the way readers of git's output split it. The pieces are not trimmed.
+std::vector<std::string_view> nonEmptyLinePieces(std::string_view text);
 
 }  // namespace tolvarine

@@ -74,6 +74,11 @@ struct ExternalAgentSession {
     /// `interruptedMessage`, whatever the status now is (the caller chooses the sessions).
     void markInterrupted(const Clock& clock);
 
+    /// What the application does to every stored session when it starts: a session without a binding gets
+    /// `effectiveModelBinding`, and one still idle or running is marked interrupted, so that no restored
+    /// session claims to be running. True when anything changed, and the session should be saved again.
+    bool restoreAfterRelaunch(const Clock& clock);
+
     /// The form that may be written to disk: the transcript's entries dropped and its error message
     /// replaced by its fingerprint; every other field unchanged.
     ExternalAgentSession structuralPersistenceCopy() const;

@@ -30,6 +30,8 @@ public:
     static std::string emptyFollowUpMessage();
     static std::string followUpTooLongMessage();
     static std::string queueFullMessage();
+    /// How the orchestration workspace states the limit.
+    static std::string queueLimitDescription();
 };
 
 }  // namespace tolvarine

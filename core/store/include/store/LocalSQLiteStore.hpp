@@ -8,6 +8,7 @@
 #include "models/ModelRoutingStoring.hpp"
 #include "planning/PlanTransitionStoring.hpp"
 #include "retrieval/RAGIndexStoring.hpp"
+#include "sessions/ExternalAgentRemovalStoring.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -34,6 +35,7 @@ struct CrossProjectOrchestrationPlan;
 struct DiffReviewComment;
 struct DiffReviewReport;
 struct EncryptedConversationRecord;
+struct ExternalAgentSession;
 struct ExecutionEvent;
 struct ExecutionRun;
 struct HarnessExecutionReport;
@@ -57,6 +59,7 @@ struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
 struct StructuredTrace;
+struct SupervisorSnapshot;
 struct SyncRecord;
 struct TaskCheckResult;
 struct TaskCheckpoint;
@@ -64,6 +67,8 @@ struct TaskRun;
 struct TaskUpdateProposal;
 struct UserModelEndpoint;
 struct VerificationReport;
+struct ManagedWorktree;
+struct CombinedDiffReviewReport;
 
 class SaveBatch;
 
@@ -72,7 +77,10 @@ class SaveBatch;
 /// one operation is never seen, committed or rolled back by another. Other connections to the same
 /// file (another store object, another process) meet SQLite's file locking; a connection that finds
 /// the database locked waits a few seconds before it gives up.
-class LocalSQLiteStore final : public ModelRoutingStoring, public RAGIndexStoring, public PlanTransitionStoring {
+class LocalSQLiteStore final : public ModelRoutingStoring,
+                               public RAGIndexStoring,
+                               public PlanTransitionStoring,
+                               public ExternalAgentRemovalStoring {
 public:
     /// Opens or creates the database at `path`, creating its folder, and runs the schema script: every
     /// table and index is completed, older rows are rewritten into their privacy-safe forms and the
@@ -215,6 +223,13 @@ public:
     /// source against run retention.
     void saveRegressionCase(const RegressionCase& regressionCase);
     std::vector<RegressionCase> fetchRegressionCases();
+    // ---- managed worktrees and the combined review after merges: each replaces the one with its id ----
+
+    void saveManagedWorktree(const ManagedWorktree& worktree);
+    std::vector<ManagedWorktree> fetchManagedWorktrees();
+
+    void saveCombinedDiffReviewReport(const CombinedDiffReviewReport& report);
+    std::vector<CombinedDiffReviewReport> fetchCombinedDiffReviewReports();
 
     // ---- cross-project orchestration: each record replaces a stored one with the same id ----
 
@@ -292,6 +307,25 @@ public:
     /// keeps beside those it always keeps.
     static constexpr std::size_t planRevisionRetentionLimit = 50;
     static constexpr std::size_t taskUpdateProposalRetentionLimit = 100;
+
+    // ---- persistent external agent sessions and the supervisor queue ----
+
+    /// Stores the session's `structuralPersistenceCopy` (no transcript entries, an error message only as its
+    /// fingerprint) under the session's id.
+    void saveExternalAgentSession(const ExternalAgentSession& session);
+    /// Most recently saved first.
+    std::vector<ExternalAgentSession> fetchExternalAgentSessions();
+
+    /// One row per snapshot id, replaced by each save.
+    void saveSupervisorSnapshot(const SupervisorSnapshot& snapshot);
+    /// Most recently saved first.
+    std::vector<SupervisorSnapshot> fetchSupervisorSnapshots();
+
+    /// In one immediate transaction, deletes the session's row and its sealed conversation history (the
+    /// row of the same id in `encrypted_model_conversations`) and upserts the snapshot. A failure of the
+    /// begin is thrown as it is and nothing else runs; any later failure rolls all of it back and is
+    /// thrown. A row that does not exist is no error.
+    void commitExternalAgentRemoval(const Uuid& sessionID, const SupervisorSnapshot& supervisorSnapshot) override;
 
     // ---- retrieval index: one project index over five tables ----
 

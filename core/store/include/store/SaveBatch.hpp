@@ -19,6 +19,7 @@ struct ContextPack;
 struct DiffReviewComment;
 struct DiffReviewReport;
 struct EncryptedConversationRecord;
+struct ExternalAgentSession;
 struct ExecutionRun;
 struct HarnessExecutionReport;
 struct KnowledgeCard;
@@ -39,6 +40,7 @@ struct RemoteReviewComment;
 struct RoleModelBinding;
 struct RunEvaluationReport;
 struct StructuredTrace;
+struct SupervisorSnapshot;
 struct SyncRecord;
 struct TaskCheckResult;
 struct TaskCheckpoint;
@@ -91,6 +93,8 @@ public:
     void saveChiefDecisionLedger(const ChiefDecisionLedger& ledger);
     void saveEvalTrace(const StructuredTrace& trace);
     void saveRegressionCase(const RegressionCase& regressionCase);
+    void saveExternalAgentSession(const ExternalAgentSession& session);
+    void saveSupervisorSnapshot(const SupervisorSnapshot& snapshot);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }

@@ -82,7 +82,7 @@ public:
     /// retriever's Codex home, a file scanner of 2,000 files, an excerpt selector of two lines of
     /// context and three passages, and `indexStoreOpener` for the index database a task names. The
     /// harness runner is built over the runner and the harness detection. `sliceRunExecutor` is the
-    /// multi-agent coding library's executor (none yet: that library comes later).
+    /// multi-agent coding library's executor (`SliceRunExecutor`), or none.
     LocalWorkflowEngine(std::shared_ptr<ProcessRunning> runner, DelegatedCodexAdapter codexAdapter,
                         ClaudeCodeAdapter claudeCodeAdapter, DocsGovernanceChecker docsChecker,
                         HarnessAdapter harnessAdapter, SecretRedactor redactor, ContextRanker ranker,

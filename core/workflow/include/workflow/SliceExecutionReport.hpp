@@ -9,6 +9,8 @@
 #include "workflow/CommandEvidence.hpp"
 #include "workflow/SliceExecutionWave.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,18 @@ struct SliceExecutionReport {
     /// Missing or cyclic dependencies of the plan, each listed once.
     std::vector<std::string> dependencyIssues;
     Date createdAt;
+
+    /// No dependency issue and no failed result: skipped, queued, running and succeeded results do not
+    /// make the run fail.
+    bool succeeded() const;
+    /// The most slices of any one wave; 0 without waves.
+    std::int64_t peakParallelism() const;
+    /// From the start of the first wave of the list to the completion of its last, in whole milliseconds
+    /// (0 when negative or without waves).
+    std::int64_t durationMilliseconds() const;
+    /// The `index` of the first wave of the list that holds exactly this title; none for no title or
+    /// one that no wave holds.
+    std::optional<std::int64_t> waveIndex(const std::optional<std::string>& sliceTitle) const;
 
     friend bool operator==(const SliceExecutionReport&, const SliceExecutionReport&) = default;
 };

@@ -21,8 +21,15 @@ struct SliceExecutionWave {
     /// After every slice of the wave had finished.
     Date completedAt;
 
+    /// Whole milliseconds from start to completion (truncated); 0 when the completion lies before the
+    /// start.
+    std::int64_t durationMilliseconds() const;
+
     friend bool operator==(const SliceExecutionWave&, const SliceExecutionWave&) = default;
 };
+
+/// Whole milliseconds from `from` to `to`, truncated toward zero; 0 when `to` is not after `from`.
+std::int64_t elapsedMilliseconds(Date from, Date to);
 
 /// Every key is written and required.
 void to_json(Json& out, const SliceExecutionWave& wave);

@@ -74,6 +74,11 @@ public:
     /// beyond the double range reads as absent. Never throws.
     static std::optional<ClaudeCodePrintResponse> parsePrintResponse(std::string_view output);
 
+    /// A print-mode run's result as evidence shows it: the reply's result text in place of the JSON
+    /// object around it, whose first 1,200 characters are only usage figures. Output that is not such a
+    /// reply (cut by the cap, or an error) is kept as it came.
+    static ProcessResult printReplyShown(ProcessResult result);
+
     /// The model name passed after "--model" for a trimmed model id: the program's own aliases for the
     /// workbench's built-in ids, any other id unchanged.
     static std::string commandLineModel(std::string_view model);

@@ -70,6 +70,13 @@ public:
     /// exist.
     static bool isInsideGitRepository(const std::filesystem::path& folder);
 
+    /// Why "exec" cannot be run in this project folder, checked before launch because the program would
+    /// refuse it only after starting, with a message about trust that says nothing of the cause: "Codex
+    /// working directory is unavailable." for a path that is not a folder, else "Codex runs only inside
+    /// a git repository, and <folder> is not inside one." (the folder standardised) outside a repository;
+    /// nothing when the folder will do.
+    static std::optional<std::string> execFolderRefusal(const std::filesystem::path& folder);
+
     /// Runs the version, feature and app-server help probes concurrently while generating the protocol
     /// schemas into `generateSchemasAt` (when given; a failure there only makes the schema flag false)
     /// and checking the home folder and the project's harness. Throws TolvarineError::missingCodexBinary

@@ -1,0 +1,146 @@
+// Commit and merge of a reviewed managed worktree: one local commit on the worktree's branch, then a
+// no-fast-forward merge into the main tree after clean trees and a conflict-free preview. Nothing is
+// forced or reset; a failed merge is undone with git's own abort alone.
+#include "orchestration/WorktreeLifecycleManager.hpp"
+
+#include "WorktreeGit.hpp"
+#include "WorktreeLifecycleSupport.hpp"
+
+#include "foundation/Paths.hpp"
+#include "foundation/Text.hpp"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace tolvarine {
+
+namespace {
+
+constexpr std::string_view mergeConflictMarkers[] = {"<<<<<<<",         ">>>>>>>",       "both modified",
+                                                     "changed in both", "added in both", "CONFLICT"};
+
+/// The main tree a project folder belongs to: the nearest folder at or above it that holds ".git", so
+/// that two projects inside one repository share it; the folder itself when there is none.
+std::string mainTreeOf(const std::string& projectRoot) {
+    const auto root = resolvedPath(projectRoot);
+    for (auto folder = root;; folder = deletingLastPathComponent(folder)) {
+        if (pathExists(appendingPathComponent(folder, ".git"))) return folder;
+        if (folder == "/") return root;
+    }
+}
+
+/// One lock per main tree for the whole process. Two merges into one main tree at once would have the
+/// second fail on git's index lock and then run "merge --abort", which undoes the first.
+std::unique_lock<std::mutex> lockMainTreeForMerge(const std::string& projectRoot) {
+    static std::mutex registryMutex;
+    static std::map<std::string, std::mutex> locks;
+    std::mutex* lock = nullptr;
+    {
+        const std::lock_guard registry(registryMutex);
+        lock = &locks[mainTreeOf(projectRoot)];
+    }
+    return std::unique_lock(*lock);
+}
+
+}  // namespace
+
+ManagedWorktree WorktreeLifecycleManager::commitReviewed(ManagedWorktree worktree) const {
+    using enum ManagedWorktreeStatus;
+    if (!worktree.reviewPassed) {
+        return outcome(std::move(worktree), failed, std::nullopt,
+                       "Commit blocked until the latest worktree review passes.");
+    }
+    if (worktree.changedFiles.empty()) {
+        return outcome(std::move(worktree), failed, std::nullopt,
+                       "Commit blocked because the reviewed worktree has no changes.");
+    }
+    for (const auto& path : worktree.changedFiles) {
+        if (isSensitivePath(path)) {
+            return outcome(std::move(worktree), failed, std::nullopt,
+                           "Commit blocked because reviewed changes include sensitive paths.");
+        }
+    }
+    // "add -A" in a folder that is no worktree would stage the enclosing main tree.
+    if (!orchestration_detail::isLinkedWorktreeFolder(worktree.path)) {
+        return outcome(std::move(worktree), failed, std::nullopt, "Could not stage the reviewed worktree changes.");
+    }
+    // "add -A" takes whatever is in the worktree now, also what appeared after the review: a
+    // secret-bearing file among it is refused before anything is staged. Untracked files one by one, so
+    // that a new folder cannot hide one.
+    const auto current = git(worktree.path, {"status", "--porcelain", "--untracked-files=all"});
+    if (!current.succeeded() || !current.complete) {
+        return outcome(std::move(worktree), failed, current.evidence, "Could not stage the reviewed worktree changes.");
+    }
+    for (const auto& path : statusPaths(current.listing)) {
+        if (isSensitivePath(path)) {
+            return outcome(std::move(worktree), failed, current.evidence,
+                           "Commit blocked because reviewed changes include sensitive paths.");
+        }
+    }
+    const auto stage = git(worktree.path, {"add", "-A"});
+    if (!stage.succeeded()) {
+        return outcome(std::move(worktree), failed, stage.evidence, "Could not stage the reviewed worktree changes.");
+    }
+    const auto commit = git(worktree.path, {"commit", "-m", commitMessage(worktree)}, 60);
+    if (!commit.succeeded()) {
+        return outcome(std::move(worktree), failed, commit.evidence,
+                       "Reviewed worktree commit failed; no force or cleanup was attempted.");
+    }
+    const auto head = git(worktree.path, {"rev-parse", "HEAD"});
+    if (head.succeeded()) worktree.headRevision = firstLine(head.evidence.summary);
+    auto message = "Reviewed changes committed locally on " + worktree.branchName + ".";
+    return outcome(std::move(worktree), committed, commit.evidence, std::move(message));
+}
+
+ManagedWorktree WorktreeLifecycleManager::merge(ManagedWorktree worktree) const {
+    using enum ManagedWorktreeStatus;
+    if (!worktree.reviewPassed || worktree.status != committed) {
+        return outcome(std::move(worktree), failed, std::nullopt,
+                       "Merge blocked until reviewed changes are explicitly committed.");
+    }
+    if (orchestration_detail::looksLikeOption(worktree.branchName)) {
+        return outcome(std::move(worktree), failed, std::nullopt, std::string(refusedOptionLikeTextMessage));
+    }
+    if (!orchestration_detail::isLinkedWorktreeFolder(worktree.path)) {
+        return outcome(std::move(worktree), failed, std::nullopt,
+                       "Merge blocked because the managed worktree is not clean.");
+    }
+    const auto worktreeStatus = git(worktree.path, {"status", "--porcelain", "--untracked-files=normal"});
+    if (!worktreeStatus.clean()) {
+        return outcome(std::move(worktree), failed, worktreeStatus.evidence,
+                       "Merge blocked because the managed worktree is not clean.");
+    }
+    const auto mainTreeLock = lockMainTreeForMerge(worktree.projectRoot);
+    const auto mainStatus = git(worktree.projectRoot, {"status", "--porcelain", "--untracked-files=normal"});
+    if (!mainStatus.clean()) {
+        return outcome(std::move(worktree), blocked, mainStatus.evidence,
+                       "Merge blocked because the main working tree is dirty.");
+    }
+    const auto preview =
+        git(worktree.projectRoot, {"merge-tree", "--write-tree", "HEAD", worktree.branchName}, 60, 40'000);
+    bool conflicts = !preview.succeeded();
+    for (const auto marker : mergeConflictMarkers) conflicts = conflicts || contains(preview.evidence.summary, marker);
+    if (conflicts) {
+        return outcome(std::move(worktree), failed, preview.evidence,
+                       "Merge preview found conflicts; the main working tree was not changed.");
+    }
+    const auto mergeStep =
+        git(worktree.projectRoot, {"merge", "--no-ff", "--no-edit", worktree.branchName}, 120, 40'000);
+    if (!mergeStep.succeeded()) {
+        const auto abort = git(worktree.projectRoot, {"merge", "--abort"}, 60);
+        const auto what = abort.succeeded() ? std::string_view("the partial merge was aborted")
+                                            : std::string_view(
+                                                  "automatic merge abort also failed and the repository needs manual "
+                                                  "attention");
+        return outcome(std::move(worktree), failed, mergeStep.evidence,
+                       "Git merge failed; " + std::string(what) + ". No force or reset was used.");
+    }
+    const auto head = git(worktree.projectRoot, {"rev-parse", "HEAD"});
+    if (head.succeeded()) worktree.headRevision = firstLine(head.evidence.summary);
+    worktree.mergedAt = m_clock->now();
+    return outcome(std::move(worktree), ManagedWorktreeStatus::merged, mergeStep.evidence,
+                   "Reviewed branch merged locally; run the combined diff review before closeout.");
+}
+
+}  // namespace tolvarine
