@@ -57,24 +57,20 @@ struct DeliveryState {
     std::vector<ExecutionEvent> events;
     std::optional<RunEvaluationReport> evaluation;
 
-    template <typename T>
-    static const T* ptr(const std::optional<T>& value) {
-        return value ? &*value : nullptr;
-    }
     DeliveryEvaluationReport build() const {
         return DeliveryEvaluationBuilder{}.build({.task = task,
                                                   .routes = routes,
                                                   .contextPack = context,
-                                                  .chiefBrief = ptr(brief),
-                                                  .decisionLedger = ptr(ledger),
-                                                  .plan = ptr(plan),
-                                                  .sliceExecution = ptr(slices),
-                                                  .verification = ptr(verification),
-                                                  .review = ptr(review),
+                                                  .chiefBrief = fx::ptr(brief),
+                                                  .decisionLedger = fx::ptr(ledger),
+                                                  .plan = fx::ptr(plan),
+                                                  .sliceExecution = fx::ptr(slices),
+                                                  .verification = fx::ptr(verification),
+                                                  .review = fx::ptr(review),
                                                   .reviewComments = comments,
-                                                  .executionRun = ptr(run),
+                                                  .executionRun = fx::ptr(run),
                                                   .executionEvents = events,
-                                                  .runEvaluation = ptr(evaluation)});
+                                                  .runEvaluation = fx::ptr(evaluation)});
     }
     DeliveryEvaluationItem item(DeliveryEvaluationDimension dimension) const {
         return build().items[static_cast<std::size_t>(dimension)];

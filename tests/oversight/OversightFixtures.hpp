@@ -20,6 +20,12 @@
 
 namespace tolvarine::oversight_fixtures {
 
+/// The record an optional holds, or null: how the builders are given an absent record.
+template <typename T>
+const T* ptr(const std::optional<T>& value) {
+    return value ? &*value : nullptr;
+}
+
 inline Date fixedDate() {
     return *parseIso8601("2026-12-12T10:00:00Z");
 }
