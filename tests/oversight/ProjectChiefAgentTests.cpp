@@ -2,7 +2,12 @@
 
 #include "OversightFixtures.hpp"
 
+#include "foundation/EnvironmentSecretResolver.hpp"
+#include "models/ModelInvocationAdapter.hpp"
 #include "models/NativeOrchestratorAdapter.hpp"
+
+#include <map>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +160,23 @@ TEST(ProjectChiefAgent, RequestLineIsTrimmedCutAndRedacted) {
     EXPECT_EQ(brief.background[2], "Request: Use [REDACTED] to deploy");
     EXPECT_EQ(brief.modelInvocation.prompt.find("sk-abcdefghij"), std::string::npos);
     EXPECT_NE(brief.modelInvocation.prompt.find("Original request:\nUse [REDACTED] to deploy\n"), std::string::npos);
+}
+
+TEST(ProjectChiefAgent, TheRequestIsWhatTheCompatibleClientWouldSend) {
+    const auto task = fx::task();
+    const auto endpoint = chiefEndpoint(ModelProvider::deepSeek, "usable");
+    const auto brief = ProjectChiefAgent{}.brief(task, "Line one\nline two", fx::contextPack(task.id, 2), {},
+                                                 {endpoint}, fx::fixedDate());
+    ModelInvocationAdapter adapter;
+    adapter.secretResolver =
+        std::make_shared<EnvironmentSecretResolver>(std::map<std::string, std::string>{{"usable_KEY", "test-key"}});
+    const auto request = adapter.buildOpenAICompatibleURLRequest(brief.modelInvocation);
+    EXPECT_EQ(request.url, "https://models.example.com/v1/chat/completions");
+    const auto body = json::parse(request.body);
+    EXPECT_EQ(body["model"], "usable-model");
+    const auto content = body["messages"][1]["content"].get<std::string>();
+    EXPECT_TRUE(content.starts_with(brief.modelInvocation.prompt)) << content;
+    EXPECT_NE(content.find("Evidence 2: excerpt 2"), std::string::npos);
 }
 
 TEST(ProjectChiefBrief, JsonRoundTripsAndRequiresEveryKey) {

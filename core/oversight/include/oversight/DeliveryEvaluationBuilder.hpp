@@ -28,7 +28,7 @@ public:
     /// task are not filtered out here: the coherence and evidence lenses judge them.
     struct Inputs {
         const TaskRun& task;
-        std::span<const ModelRoute> routes;
+        std::span<const ModelRoute> routes{};
         const ContextPack& contextPack;
         const ProjectChiefBrief* chiefBrief = nullptr;
         const ChiefDecisionLedger* decisionLedger = nullptr;
@@ -38,9 +38,9 @@ public:
         const VerificationReport* verification = nullptr;
         const DiffReviewReport* review = nullptr;
         /// The hub passes the comments of the task only.
-        std::span<const DiffReviewComment> reviewComments;
+        std::span<const DiffReviewComment> reviewComments{};
         const ExecutionRun* executionRun = nullptr;
-        std::span<const ExecutionEvent> executionEvents;
+        std::span<const ExecutionEvent> executionEvents{};
         const RunEvaluationReport* runEvaluation = nullptr;
     };
 

@@ -37,13 +37,13 @@ public:
         const MultiAgentCodingPlan* plan = nullptr;
         const SliceExecutionReport* sliceExecution = nullptr;
         /// Results replayed without a slice report; not narrowed (they carry no task).
-        std::span<const AgentWorkResult> replayAgentResults;
+        std::span<const AgentWorkResult> replayAgentResults{};
         /// Counts only with at least one command.
         const VerificationReport* verification = nullptr;
         const DiffReviewReport* review = nullptr;
         /// Only the task's open comments count.
-        std::span<const DiffReviewComment> diffReviewComments;
-        std::span<const ExternalAgentSession> externalAgentSessions;
+        std::span<const DiffReviewComment> diffReviewComments{};
+        std::span<const ExternalAgentSession> externalAgentSessions{};
         const CrossProjectOrchestrationPlan* crossProjectPlan = nullptr;
         std::int64_t docsIssueCount = 0;
         /// True while one of the workbench's operations runs.
@@ -52,7 +52,7 @@ public:
         /// Only the checks of the task count.
         const PlanReconciliation* reconciliation = nullptr;
         /// Only the task's pending proposals count.
-        std::span<const TaskUpdateProposal> updateProposals;
+        std::span<const TaskUpdateProposal> updateProposals{};
     };
 
     static constexpr std::int64_t totalMilestones = 5;
