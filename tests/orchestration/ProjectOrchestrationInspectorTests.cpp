@@ -28,7 +28,7 @@ namespace {
 const Date inspectedTime = orchestrationTime + std::chrono::minutes{5};
 
 /// A runner whose program never starts, as when /usr/bin/env is missing.
-class UnlaunchableRunner final : public ProcessRunning {
+class UnstartableGitRunner final : public ProcessRunning {
 public:
     using ProcessRunning::run;
     ProcessResult run(const std::string&, const std::vector<std::string>&, const std::optional<std::string>&,
@@ -264,7 +264,7 @@ TEST_F(InspectorTest, AGitThatCannotStartOrThatRanOutOfTimeMakesTheProjectUnusab
     repository.commitAll("First");
     const auto entry = entryFor(repository.path());
 
-    const ProjectOrchestrationInspector unlaunchable(std::make_shared<UnlaunchableRunner>(), DocsGovernanceChecker(),
+    const ProjectOrchestrationInspector unlaunchable(std::make_shared<UnstartableGitRunner>(), DocsGovernanceChecker(),
                                                      clock);
     const auto notStarted = unlaunchable.inspect(entry);
     EXPECT_FALSE(notStarted.available);
