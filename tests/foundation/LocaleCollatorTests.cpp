@@ -1,6 +1,7 @@
 #include "foundation/LocaleCollator.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <tuple>
 
@@ -23,4 +24,18 @@ TEST(LocaleCollator, OrdersAlphabeticallyWithTheChosenOptions) {
         EXPECT_EQ(sign(numeric.compare(left, right)), numericOrder);
         EXPECT_EQ(sign(caseless.compare(right, left)), -caselessOrder);
     }
+}
+
+TEST(LocaleCollator, TheRootLocaleIgnoresTheUsersLocale) {
+    const icu::Locale previous = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    // Swedish sorts "ö" after "z"; the root collation sorts it with "o".
+    icu::Locale::setDefault(icu::Locale("sv", "SE"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const LocaleCollator swedish({.ignoreCase = true});
+    const LocaleCollator root({.ignoreCase = true, .rootLocale = true});
+    icu::Locale::setDefault(previous, status);
+    EXPECT_GT(swedish.compare("Öl", "zebra"), 0);
+    EXPECT_LT(root.compare("Öl", "zebra"), 0);
+    EXPECT_EQ(root.compare("öl", "ÖL"), 0);
 }

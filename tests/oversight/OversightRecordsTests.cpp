@@ -47,6 +47,10 @@ TEST(RunControlSnapshot, PriorityIsWrittenAsItsNumberAndEveryKeyIsRequired) {
     withoutFlag["recommendedAction"].erase("isExecutable");
     EXPECT_THROW(json::decode<RunControlSnapshot>(withoutFlag), JsonDecodeError);
     EXPECT_LT(RunAttentionPriority::medium, RunAttentionPriority::high);
+    EXPECT_EQ(allRunAttentionPriorities.back(), RunAttentionPriority::critical);
+    EXPECT_EQ(runAttentionPriority(3), RunAttentionPriority::critical);
+    EXPECT_FALSE(runAttentionPriority(4));
+    EXPECT_FALSE(runAttentionPriority(-1));
 }
 
 TEST(ChiefDecisionLedger, CountsOnlyPendingGatesAndDecisionsThatNeedAttention) {

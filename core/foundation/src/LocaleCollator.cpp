@@ -16,7 +16,7 @@ struct LocaleCollator::Collation {
 namespace {
 
 std::unique_ptr<icu::Collator> makeCollator(LocaleCollator::Options options) {
-    icu::Locale locale = icu::Locale::getDefault();
+    icu::Locale locale = options.rootLocale ? icu::Locale::getRoot() : icu::Locale::getDefault();
     if (locale.isBogus() || std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));

@@ -15,9 +15,9 @@ void to_json(Json& out, const RunAttentionItem& item) {
 void from_json(const Json& in, RunAttentionItem& item) {
     item.id = json::required<std::string>(in, "id");
     item.kind = json::required<RunAttentionKind>(in, "kind");
-    const auto priority = json::required<int>(in, "priority");
-    if (priority < 0 || priority > 3) throw JsonDecodeError("priority", "unknown RunAttentionPriority");
-    item.priority = static_cast<RunAttentionPriority>(priority);
+    const auto priority = runAttentionPriority(json::required<std::int64_t>(in, "priority"));
+    if (!priority) throw JsonDecodeError("priority", "unknown RunAttentionPriority");
+    item.priority = *priority;
     item.title = json::required<std::string>(in, "title");
     item.detail = json::required<std::string>(in, "detail");
     item.evidence = json::required<std::vector<std::string>>(in, "evidence");

@@ -18,6 +18,8 @@
 #include "models/ProjectModelSettings.hpp"
 #include "models/RoleModelBinding.hpp"
 #include "models/UserModelEndpoint.hpp"
+#include "oversight/ChiefDecisionLedger.hpp"
+#include "oversight/ProjectChiefBrief.hpp"
 #include "planning/ModelSelectionRecord.hpp"
 #include "planning/MultiAgentCodingPlan.hpp"
 #include "planning/PlanRevision.hpp"
@@ -195,6 +197,14 @@ void SaveBatch::saveRemoteActionAudit(const RemoteActionAudit& audit) {
 
 void SaveBatch::saveSyncRecord(const SyncRecord& record) {
     attempt("saveSyncRecord", record.id, [&] { m_store.saveSyncRecord(record); });
+}
+
+void SaveBatch::saveProjectChiefBrief(const ProjectChiefBrief& brief) {
+    attempt("saveProjectChiefBrief", brief.id, [&] { m_store.saveProjectChiefBrief(brief); });
+}
+
+void SaveBatch::saveChiefDecisionLedger(const ChiefDecisionLedger& ledger) {
+    attempt("saveChiefDecisionLedger", ledger.id, [&] { m_store.saveChiefDecisionLedger(ledger); });
 }
 
 void SaveBatch::saveEvalTrace(const StructuredTrace& trace) {

@@ -13,6 +13,9 @@ public:
         bool ignoreCase = false;
         /// Runs of digits compare by their value, so "file2" comes before "file10".
         bool numeric = false;
+        /// Collates by the root locale whatever the user's locale, so an order that decides what a
+        /// recorded result holds is the same on every machine.
+        bool rootLocale = false;
     };
 
     /// The collation of the current locale. The POSIX locale's own collation is plain code-point order,

@@ -4,6 +4,9 @@
 #include "foundation/EnumNames.hpp"
 #include "foundation/Json.hpp"
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,17 @@ TOLVARINE_ENUM_NAMES(RunAttentionKind, "approval", "agentInput", "failure", "rev
 
 /// Ordered by its integer raw value; its JSON form is that integer, not a name.
 enum class RunAttentionPriority { low = 0, medium = 1, high = 2, critical = 3 };
+
+/// Every priority, lowest first.
+inline constexpr std::array<RunAttentionPriority, 4> allRunAttentionPriorities = {
+    RunAttentionPriority::low, RunAttentionPriority::medium, RunAttentionPriority::high,
+    RunAttentionPriority::critical};
+
+/// The priority of a raw value of 0 to 3; nothing for any other number.
+constexpr std::optional<RunAttentionPriority> runAttentionPriority(std::int64_t rawValue) {
+    if (rawValue < 0 || rawValue > 3) return std::nullopt;
+    return static_cast<RunAttentionPriority>(rawValue);
+}
 
 struct RunAttentionItem {
     std::string id;

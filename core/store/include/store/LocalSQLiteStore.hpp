@@ -28,6 +28,7 @@ namespace tolvarine {
 // The records the store persists. Only the store's sources and the code that builds or reads a record
 // include its header, so a change to one record does not rebuild everything that uses the store.
 struct ClaudeCodeSessionTranscript;
+struct ChiefDecisionLedger;
 struct CodexAppServerTranscript;
 struct ContextPack;
 struct CrossProjectOrchestrationPlan;
@@ -46,6 +47,7 @@ struct ModelSelectionRecord;
 struct MultiAgentCodingPlan;
 struct OrchestrationProject;
 struct PlanRevision;
+struct ProjectChiefBrief;
 struct ProjectModelSettings;
 struct PromptAssembly;
 struct PullRequestCheckSnapshot;
@@ -198,6 +200,14 @@ public:
     /// Inserts or replaces the record's row, keyed by its id.
     void saveSyncRecord(const SyncRecord& record);
     std::vector<SyncRecord> fetchSyncRecords();
+
+    // ---- the chief agent: briefs and decision ledgers, each record one document under its id ----
+
+    /// Stored whole: the model request keeps its prompt and context lines.
+    void saveProjectChiefBrief(const ProjectChiefBrief& brief);
+    std::vector<ProjectChiefBrief> fetchProjectChiefBriefs();
+    void saveChiefDecisionLedger(const ChiefDecisionLedger& ledger);
+    std::vector<ChiefDecisionLedger> fetchChiefDecisionLedgers();
 
     // ---- structured traces and regression cases ----
 

@@ -13,6 +13,7 @@ namespace tolvarine {
 
 class LocalSQLiteStore;
 struct ClaudeCodeSessionTranscript;
+struct ChiefDecisionLedger;
 struct CodexAppServerTranscript;
 struct ContextPack;
 struct DiffReviewComment;
@@ -28,6 +29,7 @@ struct KnowledgeSourceReference;
 struct ModelSelectionRecord;
 struct MultiAgentCodingPlan;
 struct PlanRevision;
+struct ProjectChiefBrief;
 struct ProjectModelSettings;
 struct PromptAssembly;
 struct PullRequestCheckSnapshot;
@@ -87,6 +89,8 @@ public:
     void savePullRequestCheckSnapshot(const PullRequestCheckSnapshot& snapshot);
     void saveRemoteActionAudit(const RemoteActionAudit& audit);
     void saveSyncRecord(const SyncRecord& record);
+    void saveProjectChiefBrief(const ProjectChiefBrief& brief);
+    void saveChiefDecisionLedger(const ChiefDecisionLedger& ledger);
     void saveEvalTrace(const StructuredTrace& trace);
     void saveRegressionCase(const RegressionCase& regressionCase);
     void saveExternalAgentSession(const ExternalAgentSession& session);
