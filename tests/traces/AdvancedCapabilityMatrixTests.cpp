@@ -197,6 +197,18 @@ TEST(AdvancedCapabilityMatrix, TheSummariesCountTheirPlansAsTheBoardShowsThem) {
     EXPECT_EQ(boardRow(AdvancedCapabilityMatrix().statuses(codingInputs), "Multi-Agent Coding").detail,
               "3 slice(s), max parallelism 2, worktree isolation recommended, slice handoff available.");
 
+    ProjectChiefBrief brief;
+    brief.evidenceTitles = {"README.md", "AGENTS.md"};
+    brief.route.displayName = "Chief";
+    brief.roveroCapabilities = {"dispatch", "handoff", "status", "escalation"};
+    Inputs briefInputs;
+    briefInputs.chiefBrief = AdvancedCapabilityMatrix::ChiefBriefSummary::of(brief);
+    const auto briefRows = AdvancedCapabilityMatrix().statuses(briefInputs);
+    EXPECT_EQ(boardRow(briefRows, "Chief Agent").detail,
+              "2 evidence item(s), route Chief, 0 custom model(s) available.");
+    EXPECT_EQ(boardRow(briefRows, "Rovero Coordination").detail,
+              "4 coordination capability item(s) in the Chief brief.");
+
     // A finished prerequisite with two gates, one failing, evaluated twice; a blocked dependant that can
     // continue; a blocked project whose prerequisite never finished.
     const CrossProjectCompletionGate build{Uuid::random(), CrossProjectCompletionGateKind::npmTest, std::nullopt};

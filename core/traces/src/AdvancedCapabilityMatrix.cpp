@@ -29,6 +29,12 @@ AdvancedCapabilityMatrix::CodingPlanSummary AdvancedCapabilityMatrix::CodingPlan
     return {static_cast<std::int64_t>(plan.slices.size()), plan.maxParallelism, plan.requiresWorktreeIsolation};
 }
 
+AdvancedCapabilityMatrix::ChiefBriefSummary AdvancedCapabilityMatrix::ChiefBriefSummary::of(
+    const ProjectChiefBrief& brief) {
+    return {static_cast<std::int64_t>(brief.evidenceTitles.size()), brief.route.displayName,
+            static_cast<std::int64_t>(brief.roveroCapabilities.size())};
+}
+
 AdvancedCapabilityMatrix::CrossProjectPlanSummary AdvancedCapabilityMatrix::CrossProjectPlanSummary::of(
     const CrossProjectOrchestrationPlan& plan) {
     CrossProjectPlanSummary summary;

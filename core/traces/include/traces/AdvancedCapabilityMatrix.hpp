@@ -7,6 +7,7 @@
 #include "models/UserModelEndpoint.hpp"
 #include "orchestration/CrossProjectOrchestrationPlan.hpp"
 #include "oversight/ChiefDecisionLedger.hpp"
+#include "oversight/ProjectChiefBrief.hpp"
 #include "planning/MultiAgentCodingPlan.hpp"
 #include "review/DiffReviewReport.hpp"
 #include "sync/SyncRecord.hpp"
@@ -37,6 +38,8 @@ public:
         /// The display name of the brief's route, shown as it is.
         std::string routeDisplayName;
         std::int64_t roveroCapabilityCount = 0;
+
+        static ChiefBriefSummary of(const ProjectChiefBrief& brief);
     };
 
     /// What the board reads of the cross-project plan: its status's case name and its counts.
