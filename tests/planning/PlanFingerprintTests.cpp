@@ -20,7 +20,7 @@ const Uuid dependencyID = fixedUuid("4D000000-0000-4000-8000-000000000006");
 
 /// A revision whose every line is known: one goal, one task, fingerprints "p" to "s".
 PlanRevision handWrittenRevision() {
-    const auto goal = GoalSpec::make({.id = goalID,
+    const auto goal = PlanGoal::make({.id = goalID,
                                       .taskID = Uuid::random(),
                                       .statement = "Ship",
                                       .successCriteria = {"A", "B"},

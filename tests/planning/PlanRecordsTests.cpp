@@ -95,14 +95,14 @@ TEST(PlannedTaskRecord, TasksInAnotherPathOrderAreNotEqual) {
 }
 
 TEST(PlanRevisionRecords, GoalBackgroundAndStrategyCutAndSortOnlyWhenMade) {
-    const auto goal = GoalSpec::make({.statement = "  \n word",
+    const auto goal = PlanGoal::make({.statement = "  \n word",
                                       .successCriteria = {repeated("s", 600)},
                                       .nonGoals = {""},
                                       .evidenceSourceIDs = {idB, idA, idB}});
     EXPECT_EQ(goal.statement, "word");
     EXPECT_EQ(goal.successCriteria, std::vector<std::string>{repeated("s", 500)});
     EXPECT_EQ(goal.evidenceSourceIDs, (std::vector{idA, idB}));
-    EXPECT_EQ(GoalSpec::make({.statement = repeated("g", 1200)}).statement, repeated("g", 1000));
+    EXPECT_EQ(PlanGoal::make({.statement = repeated("g", 1200)}).statement, repeated("g", 1000));
 
     const auto background =
         BackgroundSnapshot::make({.factSourceIDs = {idB, idA, idB}, .assumptions = {"", repeated("a", 600), ""}});

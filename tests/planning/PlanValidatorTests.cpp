@@ -19,7 +19,7 @@ std::vector<Kind> kindsOf(const std::vector<PlanValidationIssue>& issues) {
     return kinds;
 }
 
-std::vector<PlanValidationIssue> validated(std::vector<GoalSpec> goals, std::vector<PlannedTask> tasks) {
+std::vector<PlanValidationIssue> validated(std::vector<PlanGoal> goals, std::vector<PlannedTask> tasks) {
     return PlanValidator().issues(revisionWith(validatedTaskID, std::move(goals), std::move(tasks)));
 }
 

@@ -19,7 +19,7 @@ struct PlanRetention : ::testing::Test {
     LocalSQLiteStore store{path, clock};
     RawDatabase raw{path};
     Uuid taskID = Uuid::random();
-    GoalSpec sharedGoal = planGoal(taskID);
+    PlanGoal sharedGoal = planGoal(taskID);
 
     /// A revision of the task made `minutes` after the plan time, serving the task's shared goal, whose
     /// rows and members are written straight into the file, as earlier saves left them.

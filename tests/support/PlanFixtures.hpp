@@ -51,8 +51,8 @@ inline PlannedTask plannedTask(std::string title, PlannedTaskKind kind, const Uu
                               .modelRequirement = readOnlyRequirement(owner)});
 }
 
-inline GoalSpec planGoal(const Uuid& taskID, std::string statement = "Ship the retry fix") {
-    return GoalSpec::make(
+inline PlanGoal planGoal(const Uuid& taskID, std::string statement = "Ship the retry fix") {
+    return PlanGoal::make(
         {.id = Uuid::random(),
          .taskID = taskID,
          .statement = std::move(statement),
@@ -62,7 +62,7 @@ inline GoalSpec planGoal(const Uuid& taskID, std::string statement = "Ship the r
 }
 
 /// A revision of the given goals and tasks with fixed input fingerprints.
-inline PlanRevision revisionWith(const Uuid& taskID, std::vector<GoalSpec> goals, std::vector<PlannedTask> tasks,
+inline PlanRevision revisionWith(const Uuid& taskID, std::vector<PlanGoal> goals, std::vector<PlannedTask> tasks,
                                  PlanRevisionState state = PlanRevisionState::proposed, Date created = planTime) {
     return PlanRevision::make(
         {.id = Uuid::random(),

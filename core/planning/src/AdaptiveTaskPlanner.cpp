@@ -251,7 +251,7 @@ PlanRevision AdaptiveTaskPlanner::propose(const TaskRun& task, std::string_view 
                                           const std::optional<std::vector<PlannedTask>>& plannerTasks) const {
     const auto revisionID = Uuid::random();
     const auto critical = task.taskType == TaskType::implementation || task.taskType == TaskType::release;
-    const auto goal = GoalSpec::make(
+    const auto goal = PlanGoal::make(
         {.id = Uuid::random(),
          .taskID = task.id,
          .statement = task.title,

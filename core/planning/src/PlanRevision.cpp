@@ -17,7 +17,7 @@ using planning_detail::sortedText;
 
 namespace {
 
-std::string goalLine(const GoalSpec& goal) {
+std::string goalLine(const PlanGoal& goal) {
     return join({goal.id.text(), goal.statement, join(goal.successCriteria, "|"), join(goal.nonGoals, "|"),
                  enumString(goal.priority), sortedIDText(goal.evidenceSourceIDs, ",")},
                 ":");
@@ -111,7 +111,7 @@ void from_json(const Json& in, PlanRevision& revision) {
     revision.parentRevisionID = json::optional<Uuid>(in, "parentRevisionID");
     revision.state = json::required<PlanRevisionState>(in, "state");
     revision.background = json::required<BackgroundSnapshot>(in, "background");
-    revision.goals = json::required<std::vector<GoalSpec>>(in, "goals");
+    revision.goals = json::required<std::vector<PlanGoal>>(in, "goals");
     revision.strategy = json::required<StrategyDecision>(in, "strategy");
     revision.tasks = json::required<std::vector<PlannedTask>>(in, "tasks");
     revision.maximumParallelism = json::required<std::int64_t>(in, "maximumParallelism");

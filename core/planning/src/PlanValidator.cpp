@@ -65,7 +65,7 @@ std::vector<PlanValidationIssue> PlanValidator::issues(const PlanRevision& revis
     const auto& goals = revision.goals;
     const auto& tasks = revision.tasks;
 
-    if (goals.empty() || std::ranges::any_of(goals, [](const GoalSpec& goal) { return goal.statement.empty(); })) {
+    if (goals.empty() || std::ranges::any_of(goals, [](const PlanGoal& goal) { return goal.statement.empty(); })) {
         issues.push_back({IssueKind::missingGoal, "Plan requires at least one non-empty goal.", {}});
     }
     for (const auto& goal : goals) {

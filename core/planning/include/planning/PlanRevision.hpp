@@ -7,7 +7,7 @@
 #include "foundation/Json.hpp"
 #include "foundation/Uuid.hpp"
 #include "planning/BackgroundSnapshot.hpp"
-#include "planning/GoalSpec.hpp"
+#include "planning/PlanGoal.hpp"
 #include "planning/PlanRevisionState.hpp"
 #include "planning/PlannedTask.hpp"
 #include "planning/StrategyDecision.hpp"
@@ -29,7 +29,7 @@ struct PlanRevision {
     PlanRevisionState state = PlanRevisionState::proposed;
     BackgroundSnapshot background{};
     /// In plan order.
-    std::vector<GoalSpec> goals{};
+    std::vector<PlanGoal> goals{};
     StrategyDecision strategy{};
     /// In plan order; each carries the revision's id when made.
     std::vector<PlannedTask> tasks{};

@@ -1,6 +1,6 @@
 // The roster entry and its inspection against real git repositories: usability, the baseline commit,
 // documentation issues and the declared version, what a missing folder keeps, and the stored form.
-#include "orchestration/ProjectOrchestrationInspector.hpp"
+#include "orchestration/ProjectOrchestrationExaminer.hpp"
 
 #include "FixedClock.hpp"
 #include "OrchestrationFixtures.hpp"
@@ -26,14 +26,14 @@ namespace {
 
 const Date inspectedTime = orchestrationTime + std::chrono::minutes{5};
 
-class InspectorTest : public ::testing::Test {
+class ExaminerTest : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingProcessRunner> runner = std::make_shared<RecordingProcessRunner>();
     std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(inspectedTime);
-    ProjectOrchestrationInspector inspector{runner, DocsGovernanceChecker(), clock};
+    ProjectOrchestrationExaminer inspector{runner, DocsGovernanceChecker(), clock};
 
     static OrchestrationProject entryFor(const std::filesystem::path& folder) {
-        return ProjectOrchestrationInspector::added(folder.string(), orchestrationTime);
+        return ProjectOrchestrationExaminer::added(folder.string(), orchestrationTime);
     }
 
     /// Every governed document but `leaveOut`, and metadata declaring `version`.
@@ -46,12 +46,12 @@ protected:
     }
 };
 
-TEST_F(InspectorTest, ANewEntryIsNotYetInspectedAndHoldsTheResolvedPath) {
+TEST_F(ExaminerTest, ANewEntryIsNotYetInspectedAndHoldsTheResolvedPath) {
     TemporaryDirectory folder;
     std::filesystem::create_directories(folder.path() / "real" / "widgets");
     std::filesystem::create_directory_symlink(folder.path() / "real", folder.path() / "link");
     const auto entry =
-        ProjectOrchestrationInspector::added((folder.path() / "link" / "." / "widgets").string(), orchestrationTime);
+        ProjectOrchestrationExaminer::added((folder.path() / "link" / "." / "widgets").string(), orchestrationTime);
     EXPECT_FALSE(entry.id.isNil());
     EXPECT_EQ(entry.path, resolvedPath((folder.path() / "real" / "widgets").string()));
     EXPECT_EQ(entry.displayName, "widgets");
@@ -67,7 +67,7 @@ TEST_F(InspectorTest, ANewEntryIsNotYetInspectedAndHoldsTheResolvedPath) {
     EXPECT_EQ(entry.updatedAt, orchestrationTime);
 }
 
-TEST_F(InspectorTest, AGitProjectIsReadyWithItsHeadItsIssueCountAndItsVersion) {
+TEST_F(ExaminerTest, AGitProjectIsReadyWithItsHeadItsIssueCountAndItsVersion) {
     ScratchGitRepository repository("widgets");
     governedDocuments(repository);
     repository.write("src/main.c", "int main(void) { return 0; }\n");
@@ -118,7 +118,7 @@ TEST_F(InspectorTest, AGitProjectIsReadyWithItsHeadItsIssueCountAndItsVersion) {
     EXPECT_EQ(tail(calls[1].arguments, 2), (std::vector<std::string>{"rev-parse", "HEAD"}));
 }
 
-TEST_F(InspectorTest, TheIssueCountIsAPlainNumberWhateverItIs) {
+TEST_F(ExaminerTest, TheIssueCountIsAPlainNumberWhateverItIs) {
     for (const std::size_t missing : {1u, 2u}) {
         SCOPED_TRACE(missing);
         ScratchGitRepository repository;
@@ -130,7 +130,7 @@ TEST_F(InspectorTest, TheIssueCountIsAPlainNumberWhateverItIs) {
     }
 }
 
-TEST_F(InspectorTest, ReInspectingAfterACommitMovesTheBaseline) {
+TEST_F(ExaminerTest, ReInspectingAfterACommitMovesTheBaseline) {
     ScratchGitRepository repository;
     repository.write("a.txt", "a\n");
     repository.commitAll("First");
@@ -142,7 +142,7 @@ TEST_F(InspectorTest, ReInspectingAfterACommitMovesTheBaseline) {
     EXPECT_EQ(second.baselineRevision, trimmed(repository.git({"rev-parse", "HEAD"})));
 }
 
-TEST_F(InspectorTest, ARepositoryWithoutCommitsIsNotUsableButItsStatusAndDocumentsAreRead) {
+TEST_F(ExaminerTest, ARepositoryWithoutCommitsIsNotUsableButItsStatusAndDocumentsAreRead) {
     ScratchGitRepository repository;
     repository.write("docs/project-metadata.json", R"({"currentVersion":" 0.1.0-beta "})");
     auto entry = entryFor(repository.path());
@@ -156,7 +156,7 @@ TEST_F(InspectorTest, ARepositoryWithoutCommitsIsNotUsableButItsStatusAndDocumen
     EXPECT_EQ(inspected.version, " 0.1.0-beta ");
 }
 
-TEST_F(InspectorTest, AFolderOutsideGitKeepsGitsErrorAsItsStatus) {
+TEST_F(ExaminerTest, AFolderOutsideGitKeepsGitsErrorAsItsStatus) {
     TemporaryDirectory folder;
     const auto inspected = inspector.inspect(entryFor(folder.path()));
     EXPECT_FALSE(inspected.available);
@@ -166,7 +166,7 @@ TEST_F(InspectorTest, AFolderOutsideGitKeepsGitsErrorAsItsStatus) {
     EXPECT_EQ(inspected.version, std::nullopt);
 }
 
-TEST_F(InspectorTest, AMissingFolderOrAFileOnlyBecomesUnavailableAndKeepsThePreviousResults) {
+TEST_F(ExaminerTest, AMissingFolderOrAFileOnlyBecomesUnavailableAndKeepsThePreviousResults) {
     ScratchGitRepository repository;
     governedDocuments(repository, 2);
     repository.commitAll("Docs");
@@ -202,7 +202,7 @@ TEST_F(InspectorTest, AMissingFolderOrAFileOnlyBecomesUnavailableAndKeepsThePrev
     EXPECT_EQ(runner->calls().size(), 2u);
 }
 
-TEST_F(InspectorTest, APathWithDotsIsStandardisedBeforeEverythingUsesIt) {
+TEST_F(ExaminerTest, APathWithDotsIsStandardisedBeforeEverythingUsesIt) {
     ScratchGitRepository repository("projects/widgets");
     repository.write("docs/project-metadata.json", R"({"currentVersion":"3.0.0"})");
     repository.commitAll("Metadata");
@@ -220,7 +220,7 @@ TEST_F(InspectorTest, APathWithDotsIsStandardisedBeforeEverythingUsesIt) {
     }
 }
 
-TEST_F(InspectorTest, OnlyATextCurrentVersionOfAMetadataObjectIsTaken) {
+TEST_F(ExaminerTest, OnlyATextCurrentVersionOfAMetadataObjectIsTaken) {
     struct Case {
         std::string_view name;
         std::optional<std::string> contents;
@@ -250,14 +250,14 @@ TEST_F(InspectorTest, OnlyATextCurrentVersionOfAMetadataObjectIsTaken) {
     }
 }
 
-TEST_F(InspectorTest, AGitThatCannotStartOrThatRanOutOfTimeMakesTheProjectUnusable) {
+TEST_F(ExaminerTest, AGitThatCannotStartOrThatRanOutOfTimeMakesTheProjectUnusable) {
     ScratchGitRepository repository;
     repository.write("a.txt", "a\n");
     repository.commitAll("First");
     const auto entry = entryFor(repository.path());
 
-    const ProjectOrchestrationInspector unlaunchable(std::make_shared<UnlaunchableRunner>(), DocsGovernanceChecker(),
-                                                     clock);
+    const ProjectOrchestrationExaminer unlaunchable(std::make_shared<UnlaunchableRunner>(), DocsGovernanceChecker(),
+                                                    clock);
     const auto notStarted = unlaunchable.inspect(entry);
     EXPECT_FALSE(notStarted.available);
     EXPECT_EQ(notStarted.message, "Project is not a usable git repository.");
@@ -270,14 +270,14 @@ TEST_F(InspectorTest, AGitThatCannotStartOrThatRanOutOfTimeMakesTheProjectUnusab
     late->alterResult = [](ProcessResult& result) {
         if (hasWords(result.command, {"status"})) result.timedOut = true;
     };
-    const auto timedOut = ProjectOrchestrationInspector(late, DocsGovernanceChecker(), clock).inspect(entry);
+    const auto timedOut = ProjectOrchestrationExaminer(late, DocsGovernanceChecker(), clock).inspect(entry);
     EXPECT_FALSE(timedOut.available);
     EXPECT_EQ(timedOut.message, "Project is not a usable git repository.");
     EXPECT_EQ(timedOut.gitStatus, "## main");
     EXPECT_EQ(timedOut.baselineRevision, trimmed(repository.git({"rev-parse", "HEAD"})));
 }
 
-TEST_F(InspectorTest, AStoppedInspectionLeavesTheEntryAsItWas) {
+TEST_F(ExaminerTest, AStoppedInspectionLeavesTheEntryAsItWas) {
     ScratchGitRepository repository;
     repository.write("a.txt", "a\n");
     repository.commitAll("First");
@@ -288,7 +288,7 @@ TEST_F(InspectorTest, AStoppedInspectionLeavesTheEntryAsItWas) {
     EXPECT_TRUE(runner->calls().empty());
 }
 
-TEST_F(InspectorTest, StoredFormOmitsAbsentOptionalsAndTellsAbsentListsFromEmptyOnes) {
+TEST_F(ExaminerTest, StoredFormOmitsAbsentOptionalsAndTellsAbsentListsFromEmptyOnes) {
     auto entry = entryFor("/work/projects/widgets");
     entry.version = "1.2.0";
     entry.baselineRevision = "abc123";

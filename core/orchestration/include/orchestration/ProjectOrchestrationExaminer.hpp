@@ -20,7 +20,7 @@
 namespace tolvarine {
 
 /// Holds no mutable state: one inspector may inspect several entries at the same time.
-class ProjectOrchestrationInspector {
+class ProjectOrchestrationExaminer {
 public:
     static constexpr double timeoutSeconds = 20;
     /// Bytes kept of each output stream, and user-perceived characters kept of a command's summary.
@@ -31,8 +31,8 @@ public:
     static constexpr std::string_view notUsableRepository = "Project is not a usable git repository.";
 
     /// `clock` stamps `updatedAt` (the system clock when null).
-    ProjectOrchestrationInspector(std::shared_ptr<ProcessRunning> runner, DocsGovernanceChecker docsChecker,
-                                  std::shared_ptr<const Clock> clock = nullptr);
+    ProjectOrchestrationExaminer(std::shared_ptr<ProcessRunning> runner, DocsGovernanceChecker docsChecker,
+                                 std::shared_ptr<const Clock> clock = nullptr);
 
     const std::shared_ptr<ProcessRunning>& runner() const { return m_runner; }
     const DocsGovernanceChecker& docsChecker() const { return m_docsChecker; }

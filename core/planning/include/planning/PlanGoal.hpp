@@ -12,7 +12,7 @@
 
 namespace tolvarine {
 
-struct GoalSpec {
+struct PlanGoal {
     Uuid id{};
     /// The task the goal belongs to; a revision does not restamp it.
     Uuid taskID{};
@@ -30,13 +30,13 @@ struct GoalSpec {
 
     /// The goal of the given fields: the statement trimmed of white space and line breaks and cut, list
     /// items cut (not trimmed), the evidence ids made unique and sorted. Never fails.
-    static GoalSpec make(GoalSpec fields);
+    static PlanGoal make(PlanGoal fields);
 
-    friend bool operator==(const GoalSpec&, const GoalSpec&) = default;
+    friend bool operator==(const PlanGoal&, const PlanGoal&) = default;
 };
 
-void to_json(Json& out, const GoalSpec& goal);
+void to_json(Json& out, const PlanGoal& goal);
 /// Every key is required; values are taken as stored.
-void from_json(const Json& in, GoalSpec& goal);
+void from_json(const Json& in, PlanGoal& goal);
 
 }  // namespace tolvarine

@@ -1,4 +1,4 @@
-#include "planning/GoalSpec.hpp"
+#include "planning/PlanGoal.hpp"
 
 #include "PlanningLists.hpp"
 
@@ -10,7 +10,7 @@ namespace tolvarine {
 
 using planning_detail::cutEach;
 
-GoalSpec GoalSpec::make(GoalSpec fields) {
+PlanGoal PlanGoal::make(PlanGoal fields) {
     fields.statement = graphemePrefix(trimmed(fields.statement), statementLimit);
     fields.successCriteria = cutEach(std::move(fields.successCriteria), itemLimit);
     fields.nonGoals = cutEach(std::move(fields.nonGoals), itemLimit);
@@ -18,7 +18,7 @@ GoalSpec GoalSpec::make(GoalSpec fields) {
     return fields;
 }
 
-void to_json(Json& out, const GoalSpec& goal) {
+void to_json(Json& out, const PlanGoal& goal) {
     out = Json::object();
     out["id"] = json::encode(goal.id);
     out["taskID"] = json::encode(goal.taskID);
@@ -29,7 +29,7 @@ void to_json(Json& out, const GoalSpec& goal) {
     out["evidenceSourceIDs"] = json::encode(goal.evidenceSourceIDs);
 }
 
-void from_json(const Json& in, GoalSpec& goal) {
+void from_json(const Json& in, PlanGoal& goal) {
     json::requireObject(in);
     goal.id = json::required<Uuid>(in, "id");
     goal.taskID = json::required<Uuid>(in, "taskID");

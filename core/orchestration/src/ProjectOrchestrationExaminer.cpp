@@ -1,4 +1,4 @@
-#include "orchestration/ProjectOrchestrationInspector.hpp"
+#include "orchestration/ProjectOrchestrationExaminer.hpp"
 
 #include "WorktreeGit.hpp"
 
@@ -27,21 +27,21 @@ orchestration_detail::GitStep inspectionGit(ProcessRunning& runner, const Clock&
     words.erase(words.begin());
     return orchestration_detail::runGit(
         runner, clock, folder, words,
-        {ProjectOrchestrationInspector::timeoutSeconds, ProjectOrchestrationInspector::outputLimit},
-        ProjectOrchestrationInspector::summaryCharacterLimit, std::move(stop));
+        {ProjectOrchestrationExaminer::timeoutSeconds, ProjectOrchestrationExaminer::outputLimit},
+        ProjectOrchestrationExaminer::summaryCharacterLimit, std::move(stop));
 }
 
 }  // namespace
 
-ProjectOrchestrationInspector::ProjectOrchestrationInspector(std::shared_ptr<ProcessRunning> runner,
-                                                             DocsGovernanceChecker docsChecker,
-                                                             std::shared_ptr<const Clock> clock)
+ProjectOrchestrationExaminer::ProjectOrchestrationExaminer(std::shared_ptr<ProcessRunning> runner,
+                                                           DocsGovernanceChecker docsChecker,
+                                                           std::shared_ptr<const Clock> clock)
     : m_runner(std::move(runner)),
       m_docsChecker(std::move(docsChecker)),
       m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
 
-OrchestrationProject ProjectOrchestrationInspector::inspect(const OrchestrationProject& project,
-                                                            std::stop_token stop) const {
+OrchestrationProject ProjectOrchestrationExaminer::inspect(const OrchestrationProject& project,
+                                                           std::stop_token stop) const {
     auto inspected = project;
     // A relative path would be taken against the workbench's own working folder, and a NUL byte would
     // cut the path short in every system call: neither names the project the user added.
@@ -76,7 +76,7 @@ OrchestrationProject ProjectOrchestrationInspector::inspect(const OrchestrationP
     return inspected;
 }
 
-OrchestrationProject ProjectOrchestrationInspector::added(std::string_view folderPath, Date now) {
+OrchestrationProject ProjectOrchestrationExaminer::added(std::string_view folderPath, Date now) {
     OrchestrationProject project;
     project.id = Uuid::random();
     project.path = resolvedPath(folderPath);
@@ -88,7 +88,7 @@ OrchestrationProject ProjectOrchestrationInspector::added(std::string_view folde
     return project;
 }
 
-std::optional<std::string> ProjectOrchestrationInspector::metadataVersion(const std::filesystem::path& folder) {
+std::optional<std::string> ProjectOrchestrationExaminer::metadataVersion(const std::filesystem::path& folder) {
     const auto contents =
         readRegularFile(folder / RuntimeEvidenceSource::metadataPath, RuntimeEvidenceSource::maximumMetadataBytes);
     if (!contents) return std::nullopt;
