@@ -1,5 +1,5 @@
 #include "LoopbackHTTPServer.hpp"
-#include "RecordingRunner.hpp"
+#include "RecordingProcessRunner.hpp"
 #include "TemporaryDirectory.hpp"
 #include "evidence/RuntimeEvidenceSource.hpp"
 #include "foundation/ProcessRunner.hpp"
@@ -18,7 +18,7 @@ using namespace tolvarine;
 using tolvarine::test::CannedHTTPResponse;
 using tolvarine::test::LoopbackHTTPServer;
 using tolvarine::test::RecordedHTTPRequest;
-using tolvarine::test::RecordingRunner;
+using tolvarine::test::RecordingProcessRunner;
 using tolvarine::test::TemporaryDirectory;
 
 namespace {
@@ -27,7 +27,7 @@ using test::titles;
 
 struct ReleaseProject {
     TemporaryDirectory folder;
-    std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
+    std::shared_ptr<RecordingProcessRunner> runner = std::make_shared<RecordingProcessRunner>();
 
     void metadataText(std::string_view text) const { folder.write("docs/project-metadata.json", text); }
     void metadata(const Json& value) const { metadataText(value.dump()); }

@@ -2,7 +2,7 @@
 // before git runs, git's failures, the caps, and a configuration that tries to change the output.
 #include "review/GitDiffPatchBuilder.hpp"
 
-#include "RecordingRunner.hpp"
+#include "RecordingProcessRunner.hpp"
 #include "ScratchGitRepository.hpp"
 #include "TemporaryDirectory.hpp"
 #include "foundation/Text.hpp"
@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace tolvarine;
-using tolvarine::test::RecordingRunner;
+using tolvarine::test::RecordingProcessRunner;
 using tolvarine::test::ScratchGitRepository;
 using tolvarine::test::TemporaryDirectory;
 
@@ -31,7 +31,7 @@ std::string numberedLines(int count, int changed = 0, std::string_view change = 
 
 struct PatchBuilderTest : ::testing::Test {
     ScratchGitRepository repository;
-    std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
+    std::shared_ptr<RecordingProcessRunner> runner = std::make_shared<RecordingProcessRunner>();
     GitDiffPatchBuilder builder{runner};
 
     DiffFilePatch build(std::string_view file, std::int64_t cap = 500) {

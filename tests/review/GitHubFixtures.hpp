@@ -3,7 +3,7 @@
 #pragma once
 
 #include "FixedClock.hpp"
-#include "RecordingRunner.hpp"
+#include "RecordingProcessRunner.hpp"
 #include "ScratchGitRepository.hpp"
 #include "TemporaryDirectory.hpp"
 #include "foundation/Text.hpp"

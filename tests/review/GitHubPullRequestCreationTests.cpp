@@ -131,7 +131,7 @@ TEST_F(PullRequestTest, PreviewsTheBranchFromTheLiveWorkingCopy) {
 
 TEST_F(PullRequestTest, RefusesAnUnusableWorkingCopy) {
     const FakeGitHubCLI gh;
-    auto runner = std::make_shared<RecordingRunner>();
+    auto runner = std::make_shared<RecordingProcessRunner>();
     const auto adapter = adapterFor(gh, runner);
     const auto root = project.repository.path();
 

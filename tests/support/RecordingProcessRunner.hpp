@@ -44,6 +44,23 @@ public:
         return m_calls;
     }
 
+    /// Each command as the executable followed by its arguments, in the order they ran.
+    std::vector<std::vector<std::string>> commands() const {
+        std::vector<std::vector<std::string>> commands;
+        for (const auto& call : calls()) {
+            auto& command = commands.emplace_back(1, call.executable);
+            command.insert(command.end(), call.arguments.begin(), call.arguments.end());
+        }
+        return commands;
+    }
+
+    /// The options each command was asked to run with, in the order they ran.
+    std::vector<ProcessRunOptions> options() const {
+        std::vector<ProcessRunOptions> options;
+        for (const auto& call : calls()) options.push_back(call.options);
+        return options;
+    }
+
 private:
     ProcessRunner m_real;
     mutable std::mutex m_mutex;

@@ -23,7 +23,7 @@ namespace tolvarine::test {
 
 struct EngineSetup {
     TemporaryDirectory data;
-    std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
+    std::shared_ptr<RecordingProcessRunner> runner = std::make_shared<RecordingProcessRunner>();
     std::filesystem::path codexHome = data.path() / "codex-home";
     std::string codexPath = TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-cli";
     std::string claudePath = TOLVARINE_TEST_SUPPORT_DIR "/fake-claude";

@@ -18,7 +18,7 @@
 #include <vector>
 
 using namespace tolvarine;
-using tolvarine::test::RecordingRunner;
+using tolvarine::test::RecordingProcessRunner;
 using tolvarine::test::ScratchGitRepository;
 using tolvarine::test::TemporaryDirectory;
 

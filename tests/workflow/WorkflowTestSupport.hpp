@@ -1,5 +1,5 @@
-// What the workflow tests share: whether node can run the scripts of scratch projects, and a process
-// runner that notes how each command was asked for before the real runner runs it.
+// What the workflow tests share: whether node can run the scripts of scratch projects, and the shared
+// recording runner.
 #pragma once
 
 #include "RecordingProcessRunner.hpp"
@@ -25,8 +25,5 @@ inline bool nodeAvailable() {
 #define REQUIRE_NODE()                       \
     if (!::tolvarine::test::nodeAvailable()) \
     GTEST_SKIP() << "node is not on the PATH: the project scripts cannot run here"
-
-// The real runner, noting how it was asked to run each command.
-using RecordingRunner = RecordingProcessRunner;
 
 }  // namespace tolvarine::test

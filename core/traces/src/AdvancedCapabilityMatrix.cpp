@@ -37,18 +37,23 @@ AdvancedCapabilityMatrix::ChiefBriefSummary AdvancedCapabilityMatrix::ChiefBrief
 
 AdvancedCapabilityMatrix::CrossProjectPlanSummary AdvancedCapabilityMatrix::CrossProjectPlanSummary::of(
     const CrossProjectOrchestrationPlan& plan) {
+    // The optional lists are counted where they are, not copied out by their accessors.
+    const auto sizeOf = [](const auto& list) { return static_cast<std::int64_t>(list ? list->size() : 0); };
     CrossProjectPlanSummary summary;
     summary.status = std::string(enumName(plan.status));
-    summary.executionWaveCount = static_cast<std::int64_t>(plan.effectiveExecutionWaves().size());
+    summary.executionWaveCount = sizeOf(plan.executionWaves);
     summary.maxParallelism = plan.maxParallelism;
-    const auto runs = plan.effectiveProjectRuns();
+    if (!plan.projectRuns) return summary;
+    const auto& runs = *plan.projectRuns;
     for (const auto& run : runs) {
         if (run.status == CrossProjectProjectRunStatus::blocked) ++summary.blockedProjectCount;
-        summary.completionGateCount += static_cast<std::int64_t>(run.gates().size());
-        for (const auto& result : run.results()) {
-            if (result.status == CrossProjectGateResultStatus::failed) ++summary.failedGateCount;
+        summary.completionGateCount += sizeOf(run.completionGates);
+        if (run.gateResults) {
+            for (const auto& result : *run.gateResults) {
+                if (result.status == CrossProjectGateResultStatus::failed) ++summary.failedGateCount;
+            }
         }
-        summary.gateAttemptCount += static_cast<std::int64_t>(run.attempts().size());
+        summary.gateAttemptCount += sizeOf(run.gateAttempts);
     }
     summary.recoverableProjectCount =
         static_cast<std::int64_t>(CrossProjectRecoveryPlanner().recoverableProjectIDs(runs).size());
