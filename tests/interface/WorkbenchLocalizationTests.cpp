@@ -24,17 +24,20 @@ std::string chinese(std::string_view source) {
     return WorkbenchLocalization(UserInterfaceLanguage::simplifiedChinese, "en_US").text(source);
 }
 
+// The 480 texts of the panels come first, in their order; the texts of the interface's own dialogs follow.
 TEST(WorkbenchLocalizationTableTests, KeysAreTheInterfaceTextsInTheirOrderEachOnce) {
     const auto expected = fixtureLines("english-keys.txt");
     ASSERT_EQ(expected.size(), 480u);
     const auto pairs = WorkbenchLocalization::simplifiedChinesePairs();
-    ASSERT_EQ(pairs.size(), expected.size());
+    ASSERT_GE(pairs.size(), expected.size());
     std::set<std::string_view> seen;
     for (std::size_t index = 0; index < pairs.size(); ++index) {
-        EXPECT_EQ(pairs[index].first, expected[index]) << "pair " << index + 1;
+        if (index < expected.size()) {
+            EXPECT_EQ(pairs[index].first, expected[index]) << "pair " << index + 1;
+        }
         EXPECT_TRUE(seen.insert(pairs[index].first).second) << "repeated key " << pairs[index].first;
     }
-    EXPECT_EQ(WorkbenchLocalization::simplifiedChinese().size(), 480u);
+    EXPECT_EQ(WorkbenchLocalization::simplifiedChinese().size(), pairs.size());
 }
 
 TEST(WorkbenchLocalizationTableTests, TheFixedVocabularyHasItsChineseText) {
