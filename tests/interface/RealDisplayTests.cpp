@@ -8,8 +8,10 @@
 #include "interface/WorkbenchAppearance.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchLanguage.hpp"
+#include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchWindowEnvironment.hpp"
 
+#include "Settle.hpp"
 #include "TemporaryDirectory.hpp"
 #include "foundation/CurlCloudSyncTransport.hpp"
 
@@ -18,6 +20,7 @@
 #include <QFileDialog>
 #include <QGlyphRun>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRawFont>
 #include <QSettings>
 #include <QTest>
@@ -37,6 +40,7 @@ void PrintTo(const QString& text, std::ostream* out) {
 }
 
 using namespace tolvarine;
+using test::settle;
 using test::TemporaryDirectory;
 
 namespace {
@@ -123,6 +127,22 @@ TEST_F(RealDisplayTest, ChineseIsDrawnWithTheSimplifiedFormsInEveryWindowOutside
     QTest::qWait(100);
     savePicture(*dialog, QStringLiteral("folder-dialog-zh-Hans.png"));
     dialog->reject();
+    WorkbenchAlert alert;
+    alert.title = translatedText(window, "Remove the clean worktree?");
+    alert.message = translatedText(
+        window,
+        "Only the clean managed worktree directory is removed. The branch is retained and --force is never used.");
+    alert.buttons = {translatedText(window, "Remove Worktree"), translatedText(window, "Cancel")};
+    alert.defaultButton = 1;
+    alert.escapeButton = 1;
+    alert.destructiveButton = 0;
+    dialogs.show(&window, alert, [](std::optional<int>) {});
+    auto* box = window.findChild<QMessageBox*>(QStringLiteral("workbenchAlert"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    EXPECT_EQ(box->font().families().value(0), WorkbenchLanguage::chineseFontFamily);
+    savePicture(*box, QStringLiteral("alert-zh-Hans.png"));
+    box->reject();
 
     preferences.setLanguage(UserInterfaceLanguage::english);
     QTest::qWait(20);
@@ -177,7 +197,10 @@ TEST_F(RealDisplayTest, IconsStandOutFromTheirButtonAndMenuInBothAppearances) {
 
     for (const auto choice : {UserInterfaceAppearance::dark, UserInterfaceAppearance::light}) {
         preferences.setAppearance(choice);
-        QTest::qWait(20);
+        // The application's palette reaches the widgets by posted events.
+        ASSERT_TRUE(settle([&] {
+            return toolbar->palette().color(QPalette::Button) == QApplication::palette().color(QPalette::Button);
+        }));
         const std::string name(enumName(choice));
         const QIcon account = toolbar->icon();
         ASSERT_FALSE(account.isNull());
