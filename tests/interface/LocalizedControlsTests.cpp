@@ -43,6 +43,8 @@ TEST_F(LocalizedWindowTest, ControlsTranslateForTheWindowsLocaleAndFollowItsChan
     EXPECT_EQ(group->title(), "上下文证据");
     EXPECT_EQ(secret->placeholderText(), "密钥");
     EXPECT_EQ(qobject_cast<QLineEdit*>(field->editor())->placeholderText(), "备注");
+    EXPECT_EQ(field->editor()->accessibleName(), "备注");
+    EXPECT_EQ(secret->accessibleName(), "密钥");
 
     switchTo("en");
     EXPECT_EQ(cancel->text(), "Cancel");
@@ -50,6 +52,7 @@ TEST_F(LocalizedWindowTest, ControlsTranslateForTheWindowsLocaleAndFollowItsChan
     EXPECT_EQ(group->title(), "Context Evidence");
     EXPECT_EQ(secret->placeholderText(), "Secret");
     EXPECT_EQ(qobject_cast<QLineEdit*>(field->editor())->placeholderText(), "Notes");
+    EXPECT_EQ(field->editor()->accessibleName(), "Notes");
 
     // Traditional Chinese is not the interface's Chinese.
     switchTo("zh_TW");
