@@ -20,7 +20,7 @@ WorkbenchLanguage::WorkbenchLanguage(UserInterfacePreferences& preferences, QObj
 }
 
 WorkbenchLanguage::~WorkbenchLanguage() {
-    apply("en");
+    if (QCoreApplication::instance() != nullptr) apply("en");
 }
 
 void WorkbenchLanguage::apply(const std::string& localeIdentifier) {
