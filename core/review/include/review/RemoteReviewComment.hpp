@@ -41,7 +41,7 @@ struct RemoteReviewComment {
     Date createdAt{};
     /// GitHub's id of the review the comment belongs to: read with an imported comment, and from GitHub's
     /// answer when a comment was published here. Absent on rows stored before it was recorded.
-    std::optional<std::int64_t> remoteReviewID;
+    std::optional<std::int64_t> remoteReviewID = std::nullopt;
 
     /// The comment with body and author redacted and cut, and the path cut. An empty `contentFingerprint`
     /// is computed from the normalised body, the path before its cut, the line and the side.
