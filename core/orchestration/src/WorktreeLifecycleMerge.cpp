@@ -9,10 +9,12 @@
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
 
-#include <chrono>
-#include <map>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
 #include <utility>
 
 namespace tolvarine {
@@ -32,23 +34,50 @@ std::string mainTreeOf(const std::string& projectRoot) {
     }
 }
 
-/// One lock per main tree for the whole process. Two merges into one main tree at once would have the
-/// second fail on git's index lock and then run "merge --abort", which undoes the first. Nothing when
-/// `stop` was requested while waiting for it, since another merge may hold it for minutes.
-std::optional<std::unique_lock<std::timed_mutex>> lockMainTreeForMerge(const std::string& projectRoot,
-                                                                       const std::stop_token& stop) {
-    static std::mutex registryMutex;
-    static std::map<std::string, std::timed_mutex> locks;
-    std::timed_mutex* lock = nullptr;
-    {
-        const std::lock_guard registry(registryMutex);
-        lock = &locks[mainTreeOf(projectRoot)];
+/// The main trees with a merge in flight in this process. Two merges into one main tree at once would have
+/// the second fail on git's index lock and then run "merge --abort", which undoes the first.
+struct MergesInFlight {
+    std::mutex mutex;
+    std::condition_variable_any released;
+    std::set<std::string> trees;
+};
+
+MergesInFlight& mergesInFlight() {
+    static MergesInFlight merges;
+    return merges;
+}
+
+/// Holds one main tree for a merge until it goes out of scope.
+class MainTreeMergeClaim {
+public:
+    explicit MainTreeMergeClaim(std::string tree) : m_tree(std::move(tree)) {}
+    MainTreeMergeClaim(MainTreeMergeClaim&& other) noexcept : m_tree(std::exchange(other.m_tree, std::nullopt)) {}
+    MainTreeMergeClaim(const MainTreeMergeClaim&) = delete;
+    MainTreeMergeClaim& operator=(const MainTreeMergeClaim&) = delete;
+    MainTreeMergeClaim& operator=(MainTreeMergeClaim&&) = delete;
+    ~MainTreeMergeClaim() {
+        if (!m_tree) return;
+        auto& merges = mergesInFlight();
+        {
+            const std::lock_guard lock(merges.mutex);
+            merges.trees.erase(*m_tree);
+        }
+        merges.released.notify_all();
     }
-    std::unique_lock held(*lock, std::defer_lock);
-    while (!held.try_lock_for(std::chrono::milliseconds(20))) {
-        if (stop.stop_requested()) return std::nullopt;
-    }
-    return held;
+
+private:
+    std::optional<std::string> m_tree;
+};
+
+/// Waits until no other merge of this process holds the project's main tree, then holds it. Nothing when
+/// `stop` was requested while waiting, since another merge may hold the tree for minutes.
+std::optional<MainTreeMergeClaim> claimMainTreeForMerge(const std::string& projectRoot, std::stop_token stop) {
+    auto tree = mainTreeOf(projectRoot);
+    auto& merges = mergesInFlight();
+    std::unique_lock lock(merges.mutex);
+    if (!merges.released.wait(lock, stop, [&] { return !merges.trees.contains(tree); })) return std::nullopt;
+    merges.trees.insert(tree);
+    return MainTreeMergeClaim(std::move(tree));
 }
 
 }  // namespace
@@ -139,8 +168,8 @@ ManagedWorktree WorktreeLifecycleManager::merge(ManagedWorktree worktree, std::s
         return outcome(std::move(worktree), failed, worktreeStatus.evidence,
                        "Merge blocked because the managed worktree is not clean.");
     }
-    const auto mainTreeLock = lockMainTreeForMerge(worktree.projectRoot, stop);
-    if (!mainTreeLock) return stoppedBeforeMerging(std::nullopt);
+    const auto mainTreeClaim = claimMainTreeForMerge(worktree.projectRoot, stop);
+    if (!mainTreeClaim) return stoppedBeforeMerging(std::nullopt);
     const auto mainStatus = git(worktree.projectRoot, {"status", "--porcelain", "--untracked-files=normal"}, stop);
     if (mainStatus.cancelled) return stoppedBeforeMerging(mainStatus.startedEvidence());
     if (!mainStatus.clean()) {
