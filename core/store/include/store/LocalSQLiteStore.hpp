@@ -335,6 +335,11 @@ public:
     /// holding a digest that is not 64 hexadecimal digits, a language or a posting field of no known
     /// name is skipped, and a malformed scalar takes its fallback. Throws TolvarineError::sqlite.
     std::optional<RAGIndexSnapshot> loadRAGIndexSnapshot() override;
+    /// The same load, in one read transaction, handing the index without its postings and edges to
+    /// `headLoaded` before reading those. The file states come from the metadata row "fileStates", taken
+    /// only when it was written with the stored fingerprint.
+    std::optional<RAGIndexSnapshot> loadRAGIndexSnapshotHeadFirst(
+        const std::function<void(const RAGIndexSnapshot& head)>& headLoaded) override;
 
     /// In one transaction, leaves exactly `snapshot` stored. When the stored index has the same salt
     /// (a refresh), only the rows that differ from the snapshot's are deleted and written; otherwise
@@ -343,6 +348,11 @@ public:
     /// TolvarineError::sqlite (a repeated document path or chunk id included) or the JSON encoder's
     /// error for the degraded reasons; the previous index then stays as it was.
     void replaceRAGIndexSnapshot(const RAGIndexSnapshot& snapshot) override;
+    /// In one transaction, leaves exactly `snapshot` stored: while the stored index is the one `changes`
+    /// began from (same salt, fingerprint and generation time), by deleting the chunks, postings and edges
+    /// of its replaced paths and the rows of its changed documents and writing theirs anew, and the
+    /// metadata; otherwise as `replaceRAGIndexSnapshot` does. Throws as that does.
+    void updateRAGIndexSnapshot(const RAGIndexSnapshot& snapshot, const RAGIndexChanges& changes) override;
 
     /// What the index coordinator opens for each load and each replacement: a store of its own at the
     /// given path.
@@ -434,6 +444,9 @@ private:
     bool beginTransaction();
     void commitTransaction(bool nested);
     void rollbackQuietly(bool nested) noexcept;
+
+    /// The body of `replaceRAGIndexSnapshot`, inside its transaction.
+    void replaceRAGIndexRows(const RAGIndexSnapshot& snapshot, const std::string& degradedReasons);
 
     // Schema script and privacy scrubs.
     void migrate();
