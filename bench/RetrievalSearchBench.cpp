@@ -21,6 +21,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -81,6 +82,17 @@ public:
             fs::copy(*source, m_root, fs::copy_options::recursive | fs::copy_options::skip_symlinks, error);
             if (error) return;
         }
+        // A database named by $TOLVARINE_SEARCH_BENCH_DATABASE keeps the index, and with it its salt, from one
+        // run to the next, so that the result fingerprints of two builds of the program can be compared.
+        if (const char* kept = std::getenv("TOLVARINE_SEARCH_BENCH_DATABASE"); kept != nullptr && !source) {
+            m_database = kept;
+            if (auto stored = LocalSQLiteStore(m_database).loadRAGIndexSnapshot()) {
+                m_index =
+                    std::make_unique<RAGSnapshotIndex>(std::make_shared<const RAGIndexSnapshot>(std::move(*stored)));
+                plan();
+                return;
+            }
+        }
         auto snapshot =
             RAGIndexCoordinator(std::nullopt, SecretRedactor(), RAGIndexLimits::standard()).rebuild(m_root.string());
         // For a copy, the installed files' dates, not the copy's, so that freshness and with it every score
@@ -94,8 +106,7 @@ public:
         }
         LocalSQLiteStore(m_database).replaceRAGIndexSnapshot(snapshot);
         m_index = std::make_unique<RAGSnapshotIndex>(std::make_shared<const RAGIndexSnapshot>(std::move(snapshot)));
-        const RAGQueryPlanner planner;
-        for (const auto* prompt : prompts) m_plans.push_back(planner.plan(prompt, TaskType::implementation, root()));
+        plan();
     }
     ~Corpus() {
         std::error_code error;
@@ -109,6 +120,11 @@ public:
     const std::vector<RAGQueryPlan>& plans() const { return m_plans; }
 
 private:
+    void plan() {
+        const RAGQueryPlanner planner;
+        for (const auto* prompt : prompts) m_plans.push_back(planner.plan(prompt, TaskType::implementation, root()));
+    }
+
     fs::path m_folder;
     fs::path m_root;
     std::string m_database;

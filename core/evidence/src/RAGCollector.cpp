@@ -231,25 +231,38 @@ RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskT
         result.plan = *options.queryPlanOverride;
     }
     const std::int64_t retrievalBudget = std::max<std::int64_t>(options.tokenBudget, 1);
-    const auto retrieve = [&](const std::shared_ptr<const RAGIndexSnapshot>& snapshot) {
+    const auto retrieveFrom = [&](const RAGSnapshotIndex& index) {
         HybridRAGRetriever retriever;
         retriever.redactor = m_redactor;
         retriever.reranker = RAGReranker::make(rerankerLambda);
-        return retriever.retrieve(result.plan, snapshot,
+        return retriever.retrieve(result.plan, index,
                                   RAGRetrievalOptions::make(root, options.taskID, retrievalBudget, retrievalCandidates,
                                                             retrievalFinalChunks, retrievalExpansionLimit));
     };
+    const auto retrieve = [&](const std::shared_ptr<const RAGIndexSnapshot>& snapshot) {
+        return retrieveFrom(RAGSnapshotIndex(snapshot));
+    };
 
-    // Retrieval and the other sources work while the store writes the index. A store that fails leaves
-    // the empty snapshot, and retrieval is done again from it; the other sources do not read the index.
+    // The other sources work while the store writes the index; retrieval then reads the stored index,
+    // its postings and edges only for the plan's digests. Without a store it works on the snapshot built.
+    // A store that fails leaves the empty snapshot, and retrieval is done from it; the other sources do
+    // not read the index.
     std::optional<RAGRetrievalResult> retrieval;
     std::optional<std::vector<ContextEvidence>> sources;
     try {
         const RAGIndexCoordinator coordinator(options.indexDatabasePath, m_redactor, indexLimits, m_indexStoreOpener);
-        result.snapshot = coordinator.build(root, options.forceIndexRebuild, stop, [&](const auto& snapshot) {
-            retrieval = retrieve(snapshot);
+        const auto updated = coordinator.update(root, options.forceIndexRebuild, stop, [&](const auto&) {
             sources = sourceEvidence(prompt, taskType, root, options, stop);
         });
+        if (!stop.stop_requested()) {
+            // Released once retrieval is done: it holds the store's read transaction.
+            const auto stored = updated.stored ? coordinator.storedIndex() : nullptr;
+            const auto index = stored ? stored : std::make_shared<const RAGSnapshotIndex>(updated.snapshot);
+            result.snapshot = index->sharedSnapshot();
+            retrieval = retrieveFrom(*index);
+        } else {
+            result.snapshot = updated.snapshot;
+        }
     } catch (const RAGIndexBuildCancelled&) {
         result.snapshot = std::make_shared<const RAGIndexSnapshot>(RAGIndexSnapshot::empty(stoppedReason));
         retrieval.reset();

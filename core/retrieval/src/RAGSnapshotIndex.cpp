@@ -23,6 +23,7 @@ void requirePositions(const List& list) {
 template <typename List, typename Key>
 std::vector<RAGSnapshotIndex::Positions::Entry> tableOf(const List& list, Key key) {
     std::vector<RAGSnapshotIndex::Positions::Entry> table;
+    table.reserve(list.size());
     for (std::size_t position = 0; position < list.size(); ++position) {
         if (const RAGDigest* digest = key(list[position])) {
             table.emplace_back(*digest, static_cast<std::uint32_t>(position));
@@ -35,34 +36,56 @@ std::vector<RAGSnapshotIndex::Positions::Entry> tableOf(const List& list, Key ke
 }  // namespace
 
 RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snapshot)
-    : m_snapshot(snapshot ? std::move(snapshot) : std::make_shared<const RAGIndexSnapshot>()) {
+    : RAGSnapshotIndex(std::move(snapshot), nullptr) {}
+
+RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snapshot,
+                                   std::shared_ptr<const RAGKeyedIndexRecords> records)
+    : m_snapshot(snapshot ? std::move(snapshot) : std::make_shared<const RAGIndexSnapshot>()),
+      m_records(std::move(records)) {
     const auto& chunks = m_snapshot->chunks;
     const auto& documents = m_snapshot->documents;
-    const auto& postings = m_snapshot->postings;
-    const auto& edges = m_snapshot->edges;
     requirePositions(chunks);
     requirePositions(documents);
-    requirePositions(postings);
-    requirePositions(edges);
 
     m_chunkIDs = tableOf(chunks, [](const RAGIndexedChunk& chunk) { return &chunk.id; });
+    for (std::size_t k = 1; k < m_chunkIDs.size(); ++k) {
+        if (m_chunkIDs[k].first != m_chunkIDs[k - 1].first) continue;
+        if (m_firstWithSameID.empty()) {
+            m_firstWithSameID.resize(chunks.size());
+            for (std::uint32_t position = 0; position < chunks.size(); ++position)
+                m_firstWithSameID[position] = position;
+        }
+        m_firstWithSameID[m_chunkIDs[k].second] = m_firstWithSameID[m_chunkIDs[k - 1].second];
+    }
     m_chunksBySymbol = tableOf(
         chunks, [](const RAGIndexedChunk& chunk) { return chunk.symbolDigest ? &*chunk.symbolDigest : nullptr; });
-    m_edgesByTarget = tableOf(edges, [](const RAGStructureEdge& edge) { return &edge.targetDigest; });
-    m_postingsSorted = std::is_sorted(postings.begin(), postings.end(),
-                                      [](const auto& a, const auto& b) { return a.termDigest < b.termDigest; });
-    if (!m_postingsSorted) {
-        m_postingsByTerm = tableOf(postings, [](const RAGIndexPosting& posting) { return &posting.termDigest; });
-    }
 
-    std::unordered_map<RAGDigest, std::uint32_t> chunkByID;
-    chunkByID.reserve(chunks.size());
-    for (std::uint32_t position = 0; position < chunks.size(); ++position)
-        chunkByID.try_emplace(chunks[position].id, position);
-    m_postingChunks.reserve(postings.size());
-    for (const auto& posting : postings) {
-        const auto found = chunkByID.find(posting.chunkID);
-        m_postingChunks.push_back(found == chunkByID.end() ? noChunk : found->second);
+    if (m_records != nullptr) {
+        m_chunkByID.reserve(chunks.size());
+        for (std::uint32_t position = 0; position < chunks.size(); ++position) {
+            m_chunkByID.try_emplace(chunks[position].id, position);
+        }
+    } else {
+        const auto& postings = m_snapshot->postings;
+        const auto& edges = m_snapshot->edges;
+        requirePositions(postings);
+        requirePositions(edges);
+        m_edgesByTarget = tableOf(edges, [](const RAGStructureEdge& edge) { return &edge.targetDigest; });
+        m_postingsSorted = std::is_sorted(postings.begin(), postings.end(),
+                                          [](const auto& a, const auto& b) { return a.termDigest < b.termDigest; });
+        if (!m_postingsSorted) {
+            m_postingsByTerm = tableOf(postings, [](const RAGIndexPosting& posting) { return &posting.termDigest; });
+        }
+        std::unordered_map<RAGDigest, std::uint32_t> chunkByID;
+        chunkByID.reserve(chunks.size());
+        for (std::uint32_t position = 0; position < chunks.size(); ++position) {
+            chunkByID.try_emplace(chunks[position].id, position);
+        }
+        m_postingChunks.reserve(postings.size());
+        for (const auto& posting : postings) {
+            const auto found = chunkByID.find(posting.chunkID);
+            m_postingChunks.push_back(found == chunkByID.end() ? noChunk : found->second);
+        }
     }
 
     m_documentsByPath.resize(documents.size());
@@ -111,7 +134,7 @@ const RAGIndexedDocument* RAGSnapshotIndex::document(std::string_view relativePa
     return &documents[*found];
 }
 
-RAGSnapshotIndex::Positions RAGSnapshotIndex::postings(const RAGDigest& termDigest) const {
+RAGSnapshotIndex::Positions RAGSnapshotIndex::postingPositions(const RAGDigest& termDigest) const {
     if (!m_postingsSorted) return lookup(m_postingsByTerm, termDigest);
     const auto& all = m_snapshot->postings;
     const auto first = std::lower_bound(
@@ -121,10 +144,6 @@ RAGSnapshotIndex::Positions RAGSnapshotIndex::postings(const RAGDigest& termDige
         first, all.end(), termDigest,
         [](const RAGDigest& digest, const RAGIndexPosting& posting) { return digest < posting.termDigest; });
     return Positions(static_cast<std::uint32_t>(first - all.begin()), static_cast<std::uint32_t>(last - all.begin()));
-}
-
-RAGSnapshotIndex::Positions RAGSnapshotIndex::edgesTo(const RAGDigest& targetDigest) const {
-    return lookup(m_edgesByTarget, targetDigest);
 }
 
 RAGSnapshotIndex::Positions RAGSnapshotIndex::chunksDeclaring(const RAGDigest& symbolDigest) const {

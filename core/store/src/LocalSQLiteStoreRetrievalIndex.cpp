@@ -109,6 +109,16 @@ void requireStorableRanges(const RAGIndexSnapshot& snapshot) {
     for (const auto& edge : snapshot.edges) requireInt32(edge.distance, "rag_structure_edges.distance");
 }
 
+void requireStorableRanges(const RAGIndexRows& rows) {
+    for (const auto& chunk : rows.head().chunks) {
+        requireInt32(chunk.startLine, "rag_chunks.start_line");
+        requireInt32(chunk.endLine, "rag_chunks.end_line");
+    }
+    rows.forEachPosting(
+        [](const RAGIndexPosting& posting) { requireInt32(posting.frequency, "rag_postings.frequency"); });
+    rows.forEachEdge([](const RAGStructureEdge& edge) { requireInt32(edge.distance, "rag_structure_edges.distance"); });
+}
+
 // An optional "+" or "-" and one or more ASCII digits, within 64 bits; nothing otherwise.
 std::optional<std::int64_t> decimalInteger(std::string_view text) {
     if (text.starts_with('+')) {
@@ -142,11 +152,16 @@ const std::string* metadataValue(const Metadata& metadata, std::string_view key)
 // ---- file states --------------------------------------------------------------------------------------
 
 // The file states as one metadata text: the index fingerprint on the first line, then a line per state,
-// "size modified changed inode path", the path last and whole. A path with a line break has no state.
+// "size modified changed inode path", the path last and whole, led by "+limit " for a state with a chunk
+// limit, and by "! " or "? " for a file passed over for its secret-shaped or undecodable text. A path with
+// a line break has no state.
 std::string encodedFileStates(const RAGIndexSnapshot& snapshot) {
     std::string text = snapshot.fingerprint + "\n";
     for (const auto& state : snapshot.fileStates) {
         if (state.relativePath.find('\n') != std::string::npos) continue;
+        if (state.skip == RAGIndexedFileState::Skip::secretText) text += "! ";
+        if (state.skip == RAGIndexedFileState::Skip::notUTF8) text += "? ";
+        if (state.chunkLimit > 0) text += '+' + std::to_string(state.chunkLimit) + ' ';
         text += std::to_string(state.size) + ' ' + std::to_string(state.modifiedNanoseconds) + ' ' +
                 std::to_string(state.changedNanoseconds) + ' ' + std::to_string(state.inode) + ' ' +
                 state.relativePath + '\n';
@@ -177,6 +192,14 @@ std::vector<RAGIndexedFileState> decodedFileStates(const std::string* text, std:
             return true;
         };
         RAGIndexedFileState state;
+        if (fields.starts_with("! ") || fields.starts_with("? ")) {
+            state.skip = fields[0] == '!' ? RAGIndexedFileState::Skip::secretText : RAGIndexedFileState::Skip::notUTF8;
+            fields.remove_prefix(2);
+        }
+        if (fields.starts_with('+')) {
+            fields.remove_prefix(1);
+            if (!number(state.chunkLimit) || state.chunkLimit < 1) continue;
+        }
         if (!number(state.size) || !number(state.modifiedNanoseconds) || !number(state.changedNanoseconds) ||
             !number(state.inode) || fields.empty()) {
             continue;
@@ -191,8 +214,10 @@ std::vector<RAGIndexedFileState> decodedFileStates(const std::string* text, std:
 
 // ---- writes -----------------------------------------------------------------------------------------
 
-void insertRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std::string& degradedReasons) {
-    // In ascending order of the key text; the file states only when there are some.
+// The metadata rows of a snapshot, in ascending order of the key text; the file states only when there
+// are some.
+std::vector<std::pair<std::string_view, std::string>> metadataRows(const RAGIndexSnapshot& snapshot,
+                                                                   const std::string& degradedReasons) {
     std::vector<std::pair<std::string_view, std::string>> rows = {{
         {"degradedReasons", degradedReasons},
         {"fingerprint", snapshot.fingerprint},
@@ -203,12 +228,55 @@ void insertRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std:
         {"status", enumString(snapshot.status)},
     }};
     if (!snapshot.fileStates.empty()) rows.insert(rows.begin() + 1, {"fileStates", encodedFileStates(snapshot)});
+    return rows;
+}
+
+void insertRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std::string& degradedReasons) {
     SQLiteStatement statement(db, insertMetadataStatement);
-    for (const auto& [key, value] : rows) {
+    for (const auto& [key, value] : metadataRows(snapshot, degradedReasons)) {
         statement.bindText(1, key);
         statement.bindText(2, value);
         statement.stepDone();
         statement.reset();
+    }
+}
+
+// Leaves exactly the snapshot's metadata rows, writing only the values that are not stored as they are: a
+// refresh of an unchanged project changes little more than the generation time.
+void rewriteRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std::string& degradedReasons) {
+    const auto rows = metadataRows(snapshot, degradedReasons);
+    std::map<std::string, std::optional<std::string>, std::less<>> stored;
+    {
+        SQLiteStatement statement(db,
+                                  "SELECT key, value, typeof(key) = 'text' AND typeof(value) = 'text' FROM "
+                                  "rag_index_metadata;");
+        while (statement.step()) {
+            auto key = statement.columnText(0);
+            if (!key) continue;
+            stored[*key] = statement.columnInt64(2) != 0 ? statement.columnText(1) : std::nullopt;
+        }
+    }
+    SQLiteStatement remove(db, "DELETE FROM rag_index_metadata WHERE key = ?;");
+    for (const auto& [key, value] : stored) {
+        const bool kept = std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.first == key; });
+        if (kept && value) continue;
+        remove.bindText(1, key);
+        remove.stepDone();
+        remove.reset();
+    }
+    SQLiteStatement insert(db, insertMetadataStatement);
+    for (const auto& [key, value] : rows) {
+        const auto found = stored.find(key);
+        if (found != stored.end() && found->second == value) continue;
+        if (found != stored.end() && found->second) {
+            remove.bindText(1, key);
+            remove.stepDone();
+            remove.reset();
+        }
+        insert.bindText(1, key);
+        insert.bindText(2, value);
+        insert.stepDone();
+        insert.reset();
     }
 }
 
@@ -290,6 +358,19 @@ void insertRows(sqlite3* db, const Records& records) {
         statement.stepDone();
         statement.reset();
     }
+}
+
+// One row per record that `forEach` visits, in its order, through one prepared statement; `check` runs on
+// each record before it is written.
+template <typename Record, typename ForEach>
+void insertVisited(sqlite3* db, const ForEach& forEach) {
+    DigestParameters digests;
+    SQLiteStatement statement(db, TableRows<Record>::insert);
+    forEach([&](const Record& record) {
+        bindRow(statement, digests, record);
+        statement.stepDone();
+        statement.reset();
+    });
 }
 
 // ---- the difference between the stored rows and a snapshot of the same index ------------------------
@@ -514,10 +595,8 @@ std::vector<RAGIndexedDocument> loadRAGDocuments(sqlite3* db) {
     return documents;
 }
 
-std::vector<RAGIndexedChunk> loadRAGChunks(sqlite3* db) {
-    std::vector<RAGIndexedChunk> chunks;
-    chunks.reserve(expectedRows(db, "rag_chunks"));
-    SQLiteStatement row(db, selectChunksStatement);
+// Appends the chunks of a statement that selects the columns of `selectChunksStatement`.
+void readRAGChunks(SQLiteStatement& row, std::vector<RAGIndexedChunk>& chunks) {
     while (row.step()) {
         if (row.columnIsNull(0) || row.columnIsNull(1) || row.columnIsNull(4)) continue;
         const auto id = RAGDigest::fromHex(row.columnView(0));
@@ -535,14 +614,10 @@ std::vector<RAGIndexedChunk> loadRAGChunks(sqlite3* db) {
         chunk.isTest = row.columnInt64(7) != 0;
         chunk.isConfiguration = row.columnInt64(8) != 0;
     }
-    RAGIndexOrder::sortNearlySorted(chunks, RAGIndexOrder::chunks);
-    return chunks;
 }
 
-std::vector<RAGIndexPosting> loadRAGPostings(sqlite3* db) {
-    std::vector<RAGIndexPosting> postings;
-    postings.reserve(expectedRows(db, "rag_postings"));
-    SQLiteStatement row(db, selectPostingsStatement);
+// Appends the postings of a statement that selects the columns of `selectPostingsStatement`.
+void readRAGPostings(SQLiteStatement& row, std::vector<RAGIndexPosting>& postings) {
     while (row.step()) {
         if (row.columnIsNull(0) || row.columnIsNull(1) || row.columnIsNull(3)) continue;
         const auto term = RAGDigest::fromHex(row.columnView(0));
@@ -551,13 +626,10 @@ std::vector<RAGIndexPosting> loadRAGPostings(sqlite3* db) {
         if (!term || !chunk || !field) continue;
         postings.push_back({*term, *chunk, column32(row, 2), *field});
     }
-    RAGIndexOrder::sortNearlySorted(postings, RAGIndexOrder::postings);
-    return postings;
 }
 
-std::vector<RAGStructureEdge> loadRAGEdges(sqlite3* db) {
-    std::vector<RAGStructureEdge> edges;
-    SQLiteStatement row(db, selectEdgesStatement);
+// Appends the edges of a statement that selects the columns of `selectEdgesStatement`.
+void readRAGEdges(SQLiteStatement& row, std::vector<RAGStructureEdge>& edges) {
     while (row.step()) {
         if (row.columnIsNull(0) || row.columnIsNull(1) || row.columnIsNull(2)) continue;
         const auto source = RAGDigest::fromHex(row.columnView(0));
@@ -565,6 +637,30 @@ std::vector<RAGStructureEdge> loadRAGEdges(sqlite3* db) {
         if (!source || !target) continue;
         edges.push_back({*source, *target, std::string(row.columnView(2)), column32(row, 3)});
     }
+}
+
+std::vector<RAGIndexedChunk> loadRAGChunks(sqlite3* db) {
+    std::vector<RAGIndexedChunk> chunks;
+    chunks.reserve(expectedRows(db, "rag_chunks"));
+    SQLiteStatement row(db, selectChunksStatement);
+    readRAGChunks(row, chunks);
+    RAGIndexOrder::sortNearlySorted(chunks, RAGIndexOrder::chunks);
+    return chunks;
+}
+
+std::vector<RAGIndexPosting> loadRAGPostings(sqlite3* db) {
+    std::vector<RAGIndexPosting> postings;
+    postings.reserve(expectedRows(db, "rag_postings"));
+    SQLiteStatement row(db, selectPostingsStatement);
+    readRAGPostings(row, postings);
+    RAGIndexOrder::sortNearlySorted(postings, RAGIndexOrder::postings);
+    return postings;
+}
+
+std::vector<RAGStructureEdge> loadRAGEdges(sqlite3* db) {
+    std::vector<RAGStructureEdge> edges;
+    SQLiteStatement row(db, selectEdgesStatement);
+    readRAGEdges(row, edges);
     RAGIndexOrder::sortNearlySorted(edges, RAGIndexOrder::edges);
     return edges;
 }
@@ -576,6 +672,36 @@ std::vector<std::string> degradedReasons(const std::string* text) {
     } catch (const std::exception&) {
         return {};
     }
+}
+
+// The stored index's scalars (and, with `withFileStates`, its file states), or none when its metadata has
+// no fingerprint or salt; a missing or unparsable generation time reads as `now`.
+std::optional<RAGIndexSnapshot> storedRAGScalars(sqlite3* db, Date now, bool withFileStates) {
+    const auto metadata = ragMetadata(db);
+    const auto* fingerprint = metadataValue(metadata, "fingerprint");
+    const auto* salt = metadataValue(metadata, "salt");
+    if (fingerprint == nullptr || salt == nullptr) return std::nullopt;
+
+    RAGIndexSnapshot snapshot;
+    snapshot.fingerprint = *fingerprint;
+    snapshot.salt = *salt;
+    const auto* generatedAt = metadataValue(metadata, "generatedAt");
+    const auto parsedDate = generatedAt ? parseIso8601(*generatedAt) : std::nullopt;
+    snapshot.generatedAt = parsedDate ? *parsedDate : now;
+    const auto* status = metadataValue(metadata, "status");
+    snapshot.status = status ? enumFromName<RAGRetrievalStatus>(*status).value_or(RAGRetrievalStatus::incomplete)
+                             : RAGRetrievalStatus::incomplete;
+    snapshot.degradedReasons = degradedReasons(metadataValue(metadata, "degradedReasons"));
+    const auto count = [&](std::string_view key) {
+        const auto* text = metadataValue(metadata, key);
+        return text ? decimalInteger(*text).value_or(0) : 0;
+    };
+    snapshot.scannedFileCount = count("scannedFileCount");
+    snapshot.skippedFileCount = count("skippedFileCount");
+    if (withFileStates) {
+        snapshot.fileStates = decodedFileStates(metadataValue(metadata, "fileStates"), snapshot.fingerprint);
+    }
+    return snapshot;
 }
 
 // A read transaction, so that what is read in several statements is one stored index; none when the
@@ -647,34 +773,146 @@ std::optional<RAGIndexSnapshot> LocalSQLiteStore::loadRAGIndexSnapshotHeadFirst(
     const std::function<void(const RAGIndexSnapshot& head)>& headLoaded) {
     auto guard = lock();
     const ReadTransaction reading(m_db);
-    const auto metadata = ragMetadata(m_db);
-    const auto* fingerprint = metadataValue(metadata, "fingerprint");
-    const auto* salt = metadataValue(metadata, "salt");
-    if (fingerprint == nullptr || salt == nullptr) return std::nullopt;
-
-    RAGIndexSnapshot snapshot;
-    snapshot.fingerprint = *fingerprint;
-    snapshot.salt = *salt;
-    const auto* generatedAt = metadataValue(metadata, "generatedAt");
-    const auto parsedDate = generatedAt ? parseIso8601(*generatedAt) : std::nullopt;
-    snapshot.generatedAt = parsedDate ? *parsedDate : m_clock->now();
-    const auto* status = metadataValue(metadata, "status");
-    snapshot.status = status ? enumFromName<RAGRetrievalStatus>(*status).value_or(RAGRetrievalStatus::incomplete)
-                             : RAGRetrievalStatus::incomplete;
-    snapshot.degradedReasons = degradedReasons(metadataValue(metadata, "degradedReasons"));
-    const auto count = [&](std::string_view key) {
-        const auto* text = metadataValue(metadata, key);
-        return text ? decimalInteger(*text).value_or(0) : 0;
-    };
-    snapshot.scannedFileCount = count("scannedFileCount");
-    snapshot.skippedFileCount = count("skippedFileCount");
-    snapshot.documents = loadRAGDocuments(m_db);
-    snapshot.chunks = loadRAGChunks(m_db);
-    snapshot.fileStates = decodedFileStates(metadataValue(metadata, "fileStates"), snapshot.fingerprint);
-    if (headLoaded) headLoaded(snapshot);
-    snapshot.postings = loadRAGPostings(m_db);
-    snapshot.edges = loadRAGEdges(m_db);
+    auto snapshot = storedRAGScalars(m_db, m_clock->now(), true);
+    if (!snapshot) return std::nullopt;
+    snapshot->documents = loadRAGDocuments(m_db);
+    snapshot->chunks = loadRAGChunks(m_db);
+    if (headLoaded) headLoaded(*snapshot);
+    snapshot->postings = loadRAGPostings(m_db);
+    snapshot->edges = loadRAGEdges(m_db);
     return snapshot;
+}
+
+std::optional<RAGIndexHead> LocalSQLiteStore::loadRAGIndexHead() {
+    auto guard = lock();
+    const ReadTransaction reading(m_db);
+    auto snapshot = storedRAGScalars(m_db, m_clock->now(), true);
+    if (!snapshot) return std::nullopt;
+    snapshot->documents = loadRAGDocuments(m_db);
+    RAGIndexHead head;
+    // Rowids are positive and distinct, so the largest is at least the number of rows, and found without
+    // a scan.
+    SQLiteStatement largest(m_db, "SELECT max(rowid) FROM rag_chunks;");
+    if (largest.step()) head.chunkCountBound = std::max<std::int64_t>(largest.columnInt64(0), 0);
+    head.snapshot = std::move(*snapshot);
+    return head;
+}
+
+RAGIndexRecords LocalSQLiteStore::loadRAGIndexRecords(const std::vector<std::string>& paths) {
+    auto guard = lock();
+    const ReadTransaction reading(m_db);
+    RAGIndexRecords records;
+    SQLiteStatement chunks(
+        m_db, std::string(selectChunksStatement).insert(selectChunksStatement.size() - 1, " WHERE relative_path = ?"));
+    for (const auto& path : paths) {
+        chunks.bindText(1, path);
+        readRAGChunks(chunks, records.chunks);
+        chunks.reset();
+    }
+    std::sort(records.chunks.begin(), records.chunks.end(), RAGIndexOrder::chunks);
+    SQLiteStatement postings(m_db,
+                             "SELECT term_digest, chunk_id, frequency, field FROM rag_postings WHERE chunk_id = ?;");
+    SQLiteStatement edges(
+        m_db, std::string(selectEdgesStatement).insert(selectEdgesStatement.size() - 1, " WHERE source_chunk_id = ?"));
+    DigestParameters digests;
+    for (const auto& chunk : records.chunks) {
+        digests.bind(postings, 1, chunk.id);
+        readRAGPostings(postings, records.postings);
+        postings.reset();
+        digests.bind(edges, 1, chunk.id);
+        readRAGEdges(edges, records.edges);
+        edges.reset();
+    }
+    std::stable_sort(records.postings.begin(), records.postings.end(), RAGIndexOrder::postings);
+    std::stable_sort(records.edges.begin(), records.edges.end(), RAGIndexOrder::edges);
+    return records;
+}
+
+// The postings and edges of the stored index a retrieval opened, read by key through the tables' indexes
+// in the read transaction the opening began, which ends with this object.
+class StoredRAGIndexRecords final : public RAGKeyedIndexRecords {
+public:
+    /// `endsTransaction`: the opening began the read transaction, which this object then ends.
+    StoredRAGIndexRecords(LocalSQLiteStore& store, bool endsTransaction)
+        : m_store(store), m_endsTransaction(endsTransaction) {}
+    ~StoredRAGIndexRecords() override {
+        auto guard = m_store.lock();
+        m_postings.reset();
+        m_edges.reset();
+        if (m_endsTransaction) sqlite3_exec(m_store.m_db, "COMMIT;", nullptr, nullptr, nullptr);
+    }
+    StoredRAGIndexRecords(const StoredRAGIndexRecords&) = delete;
+    StoredRAGIndexRecords& operator=(const StoredRAGIndexRecords&) = delete;
+
+    std::vector<RAGIndexPosting> postings(const RAGDigest& termDigest) const override {
+        auto guard = m_store.lock();
+        // Through the primary key, whose order is the snapshot's: by chunk id (rows that repeat a chunk
+        // id, which the index never writes, in the order they were written).
+        if (!m_postings) {
+            m_postings.emplace(m_store.m_db,
+                               "SELECT term_digest, chunk_id, frequency, field FROM rag_postings WHERE term_digest = ? "
+                               "ORDER BY chunk_id, rowid;");
+        }
+        std::vector<RAGIndexPosting> found;
+        DigestParameters digests;
+        digests.bind(*m_postings, 1, termDigest);
+        try {
+            readRAGPostings(*m_postings, found);
+        } catch (...) {
+            m_postings->reset();
+            throw;
+        }
+        m_postings->reset();
+        return found;
+    }
+
+    std::vector<RAGStructureEdge> edgesTo(const RAGDigest& targetDigest) const override {
+        auto guard = m_store.lock();
+        if (!m_edges) {
+            m_edges.emplace(m_store.m_db,
+                            "SELECT source_chunk_id, target_digest, kind, distance FROM rag_structure_edges WHERE "
+                            "target_digest = ? ORDER BY source_chunk_id, rowid;");
+        }
+        std::vector<RAGStructureEdge> found;
+        DigestParameters digests;
+        digests.bind(*m_edges, 1, targetDigest);
+        try {
+            readRAGEdges(*m_edges, found);
+        } catch (...) {
+            m_edges->reset();
+            throw;
+        }
+        m_edges->reset();
+        return found;
+    }
+
+private:
+    LocalSQLiteStore& m_store;
+    bool m_endsTransaction;
+    mutable std::optional<SQLiteStatement> m_postings;
+    mutable std::optional<SQLiteStatement> m_edges;
+};
+
+std::optional<RAGOpenedIndex> LocalSQLiteStore::openRAGIndex() {
+    auto guard = lock();
+    // Held by the records until they are destroyed, so that every later read sees this index. A
+    // connection already in a transaction reads within it.
+    const bool begun = sqlite3_get_autocommit(m_db) != 0;
+    if (begun) execute("BEGIN;");
+    try {
+        auto snapshot = storedRAGScalars(m_db, m_clock->now(), false);
+        if (!snapshot) {
+            if (begun) execute("COMMIT;");
+            return std::nullopt;
+        }
+        snapshot->documents = loadRAGDocuments(m_db);
+        snapshot->chunks = loadRAGChunks(m_db);
+        // The records end the transaction; one begun outside is left to its owner.
+        return RAGOpenedIndex{std::move(*snapshot), std::make_unique<StoredRAGIndexRecords>(*this, begun)};
+    } catch (...) {
+        if (begun) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 void LocalSQLiteStore::replaceRAGIndexSnapshot(const RAGIndexSnapshot& snapshot) {
@@ -761,6 +999,63 @@ void LocalSQLiteStore::replaceRAGIndexRows(const RAGIndexSnapshot& snapshot, con
             if (statement.starts_with("CREATE INDEX")) execute(statement);
         }
     }
+}
+
+void LocalSQLiteStore::replaceRAGIndex(const RAGIndexRows& rows) {
+    const auto& head = rows.head();
+    requireStorableRanges(rows);
+    const auto reasons = payloadText(json::encode(head.degradedReasons));
+    auto guard = lock();
+    inTransaction([&] {
+        for (const auto statement : deleteAllStatements) execute(statement);
+        // Every row is new: the secondary indexes are made again once, from sorted keys, rather than kept
+        // up row by row in random order. It all belongs to the one transaction, so the schema ends as it
+        // began.
+        for (const auto statement : dropSecondaryIndexStatements) execute(statement);
+        insertRAGMetadata(m_db, head, reasons);
+        insertRows<RAGIndexedDocument>(m_db, head.documents);
+        insertRows<RAGIndexedChunk>(m_db, head.chunks);
+        insertVisited<RAGIndexPosting>(m_db, [&](const auto& visit) { rows.forEachPosting(visit); });
+        insertVisited<RAGStructureEdge>(m_db, [&](const auto& visit) { rows.forEachEdge(visit); });
+        for (const auto statement : store_detail::retrievalIndexStatements) {
+            if (statement.starts_with("CREATE INDEX")) execute(statement);
+        }
+    });
+}
+
+bool LocalSQLiteStore::updateRAGIndex(const RAGIndexRows& rows, const RAGIndexChanges& changes) {
+    const auto& head = rows.head();
+    requireStorableRanges(rows);
+    const auto reasons = payloadText(json::encode(head.degradedReasons));
+    auto guard = lock();
+    return inTransaction([&] {
+        const auto stored = ragMetadata(m_db);
+        const auto* salt = metadataValue(stored, "salt");
+        const auto* fingerprint = metadataValue(stored, "fingerprint");
+        const auto* generatedAt = metadataValue(stored, "generatedAt");
+        const bool begunFrom = salt != nullptr && *salt == changes.previousSalt && *salt == head.salt &&
+                               fingerprint != nullptr && *fingerprint == changes.previousFingerprint &&
+                               generatedAt != nullptr && *generatedAt == iso8601(changes.previousGeneratedAt);
+        if (!begunFrom) return false;
+
+        deleteRecordsOfPaths(m_db, changes.replacedPaths);
+        {
+            SQLiteStatement deleteDocument(m_db, "DELETE FROM rag_documents WHERE relative_path = ?;");
+            for (const auto& path : changes.changedDocuments) {
+                deleteDocument.bindText(1, path);
+                deleteDocument.stepDone();
+                deleteDocument.reset();
+            }
+        }
+        rewriteRAGMetadata(m_db, head, reasons);
+        insertRows<RAGIndexedDocument>(m_db, recordsOf(head.documents, [&](const RAGIndexedDocument& document) {
+                                           return containsPath(changes.changedDocuments, document.relativePath);
+                                       }));
+        insertRows<RAGIndexedChunk>(m_db, head.chunks);
+        insertVisited<RAGIndexPosting>(m_db, [&](const auto& visit) { rows.forEachPosting(visit); });
+        insertVisited<RAGStructureEdge>(m_db, [&](const auto& visit) { rows.forEachEdge(visit); });
+        return true;
+    });
 }
 
 RAGIndexStoreOpener LocalSQLiteStore::ragIndexStoreOpener() {
