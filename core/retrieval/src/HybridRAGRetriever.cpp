@@ -453,37 +453,49 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
         match.lastDigest = digest;
         ++match.digestMatches;
     };
-    for (std::size_t k = 0; k < termDigests.size(); ++k) {
-        const auto& digest = termDigests[k];
-        const auto symbolChannel = std::size_t(std::binary_search(symbolDigests.begin(), symbolDigests.end(), digest)
-                                                   ? RAGRetrievalChannel::symbolReference
-                                                   : RAGRetrievalChannel::fullText);
-        index.forEachPosting(digest, [&](const RAGIndexPosting& posting, std::optional<std::uint32_t> chunkPosition,
-                                         std::optional<std::uint32_t>) {
-            if (!chunkPosition) return true;
-            auto& match = matches.ofChunk(*chunkPosition);
-            match.frequency = saturatingSum(match.frequency, posting.frequency);
-            countDigest(match, k + 1);
-            switch (posting.field) {
-                case RAGPostingField::definition:
-                    match.channels.set(std::size_t(RAGRetrievalChannel::symbolDefinition));
-                    break;
-                case RAGPostingField::test:
-                    match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
-                    break;
-                default:
-                    match.channels.set(symbolChannel);
-            }
-            if (chunks[*chunkPosition].isTest) match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
-            return true;
+    // An index read by key may fail to read; the retrieval then goes on with what it read.
+    bool unreadable = false;
+    const auto reading = [&](const auto& read) {
+        if (unreadable) return;
+        try {
+            read();
+        } catch (const std::exception&) {
+            unreadable = true;
+        }
+    };
+    for (std::size_t k = 0; k < termDigests.size(); ++k)
+        reading([&] {
+            const auto& digest = termDigests[k];
+            const auto symbolChannel =
+                std::size_t(std::binary_search(symbolDigests.begin(), symbolDigests.end(), digest)
+                                ? RAGRetrievalChannel::symbolReference
+                                : RAGRetrievalChannel::fullText);
+            index.forEachPosting(digest, [&](const RAGIndexPosting& posting, std::optional<std::uint32_t> chunkPosition,
+                                             std::optional<std::uint32_t>) {
+                if (!chunkPosition) return true;
+                auto& match = matches.ofChunk(*chunkPosition);
+                match.frequency = saturatingSum(match.frequency, posting.frequency);
+                countDigest(match, k + 1);
+                switch (posting.field) {
+                    case RAGPostingField::definition:
+                        match.channels.set(std::size_t(RAGRetrievalChannel::symbolDefinition));
+                        break;
+                    case RAGPostingField::test:
+                        match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
+                        break;
+                    default:
+                        match.channels.set(symbolChannel);
+                }
+                if (chunks[*chunkPosition].isTest) match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
+                return true;
+            });
+            index.forEachEdgeTo(digest, [&](const RAGStructureEdge& edge) {
+                auto& match = matches.ofID(edge.sourceChunkID);
+                match.frequency = saturatingSum(match.frequency, 1);
+                countDigest(match, k + 1);
+                match.channels.set(std::size_t(RAGRetrievalChannel::importRelation));
+            });
         });
-        index.forEachEdgeTo(digest, [&](const RAGStructureEdge& edge) {
-            auto& match = matches.ofID(edge.sourceChunkID);
-            match.frequency = saturatingSum(match.frequency, 1);
-            countDigest(match, k + 1);
-            match.channels.set(std::size_t(RAGRetrievalChannel::importRelation));
-        });
-    }
 
     // Direct matches through path hints: the first hint a chunk's path contains, once per path.
     if (!plan.pathHints.empty()) {
@@ -524,10 +536,12 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
     std::vector<RAGDigest> candidateIDs;
     candidateIDs.reserve(kept);
     for (std::size_t k = 0; k < kept; ++k) candidateIDs.push_back(*ranked[k].id);
-    const auto expanded = expansion(
-        candidateIDs, [&](std::uint32_t position) { return matches.isMatched(position); }, index,
-        options.expansionLimit);
-    candidateIDs.insert(candidateIDs.end(), expanded.begin(), expanded.end());
+    reading([&] {
+        const auto expanded = expansion(
+            candidateIDs, [&](std::uint32_t position) { return matches.isMatched(position); }, index,
+            options.expansionLimit);
+        candidateIDs.insert(candidateIDs.end(), expanded.begin(), expanded.end());
+    });
 
     // Evidence. The candidates' files are read and checked, and each candidate chunk is re-read, redacted
     // and scored, on several threads; the outcomes are then taken in candidate order, so that reasons,
@@ -572,6 +586,7 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
     });
 
     std::vector<std::string> reasons = snapshot.degradedReasons;
+    if (unreadable) reasons.emplace_back(unreadableIndexReason);
     std::vector<ContextEvidence> candidates;
     for (std::size_t k = 0; k < resolved.size(); ++k) {
         const auto& file = files[resolved[k].file];
