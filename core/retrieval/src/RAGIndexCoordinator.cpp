@@ -23,8 +23,11 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <queue>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -276,21 +279,28 @@ void keepOnly(std::vector<T>& records, Keep keep) {
 }
 
 // The postings of parsed files held compactly for a build that writes them to the store: each distinct
-// term digest once, and a posting as the numbers of its term and of its chunk among the parsed chunks.
-// A project's two million postings then take a tenth of the memory of their records.
+// term digest once, and a posting as the numbers of its term and of its chunk among the parsed chunks,
+// in blocks that are sorted each by itself and merged as they are written. A project's two million
+// postings then take a seventh of the memory of their records, and never twice that while they grow or
+// are sorted.
 class PostingTable {
 public:
     void add(const RAGIndexPosting& posting, std::uint32_t chunk) {
         const auto [found, added] =
             m_termNumbers.try_emplace(posting.termDigest, static_cast<std::uint32_t>(m_terms.size()));
         if (added) m_terms.push_back(posting.termDigest);
+        if (m_blocks.empty() || m_blocks.back().size() == blockSize) m_blocks.emplace_back().reserve(blockSize);
         Entry entry{found->second, chunk, static_cast<std::int16_t>(posting.frequency), posting.field};
-        // The index counts 1 or 2; anything wider is kept aside, so that the store sees it as it is.
-        if (entry.frequency != posting.frequency) m_wideFrequencies.emplace(m_entries.size(), posting.frequency);
-        m_entries.push_back(entry);
+        // The index counts 1 or 2; anything wider is kept aside by term and chunk (which make one posting
+        // of a build), so that the store sees it as it is.
+        if (entry.frequency != posting.frequency || entry.frequency == wide) {
+            entry.frequency = wide;
+            m_wideFrequencies[{posting.termDigest, posting.chunkID}] = posting.frequency;
+        }
+        m_blocks.back().push_back(entry);
     }
 
-    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_blocks.empty(); }
 
     // Puts the postings in snapshot order, by term digest then chunk id, given the rank of each parsed
     // chunk by id. Postings added afterwards are not ordered.
@@ -307,42 +317,34 @@ public:
         }
         m_terms = std::move(sortedTerms);
         m_termNumbers = {};
-        // Wide frequencies follow their postings through the sort by the postings' original positions.
-        std::vector<std::pair<std::uint64_t, std::size_t>> keys(m_entries.size());
-        for (std::size_t index = 0; index < m_entries.size(); ++index) {
-            auto& entry = m_entries[index];
-            entry.term = termRanks[entry.term];
-            entry.chunk = chunkRanks[entry.chunk];
-            keys[index] = {std::uint64_t{entry.term} << 32 | entry.chunk, index};
-        }
-        std::sort(keys.begin(), keys.end());
-        std::vector<Entry> sorted;
-        sorted.reserve(m_entries.size());
-        std::unordered_map<std::size_t, std::int64_t> wide;
-        for (const auto& [key, index] : keys) {
-            if (const auto found = m_wideFrequencies.find(index); found != m_wideFrequencies.end()) {
-                wide.emplace(sorted.size(), found->second);
+        for (auto& block : m_blocks) {
+            for (auto& entry : block) {
+                entry.term = termRanks[entry.term];
+                entry.chunk = chunkRanks[entry.chunk];
             }
-            sorted.push_back(m_entries[index]);
+            std::sort(block.begin(), block.end(), [](const Entry& a, const Entry& b) { return a.key() < b.key(); });
         }
-        m_entries = std::move(sorted);
-        m_wideFrequencies = std::move(wide);
     }
 
-    // Each posting as a record, in the table's order; `chunkIDs` gives the id of each chunk number.
+    // Each posting as a record, the sorted blocks merged; `chunkIDs` gives the id of each chunk number.
     void forEach(const std::vector<RAGDigest>& chunkIDs,
                  const std::function<void(const RAGIndexPosting&)>& visit) const {
+        using Head = std::pair<std::uint64_t, std::size_t>;
+        std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+        std::vector<std::size_t> next(m_blocks.size(), 0);
+        for (std::size_t block = 0; block < m_blocks.size(); ++block) {
+            if (!m_blocks[block].empty()) heads.emplace(m_blocks[block].front().key(), block);
+        }
         RAGIndexPosting posting;
-        for (std::size_t index = 0; index < m_entries.size(); ++index) {
-            const auto& entry = m_entries[index];
+        while (!heads.empty()) {
+            const auto block = heads.top().second;
+            heads.pop();
+            const auto& entry = m_blocks[block][next[block]++];
+            if (next[block] < m_blocks[block].size()) heads.emplace(m_blocks[block][next[block]].key(), block);
             posting.termDigest = m_terms[entry.term];
             posting.chunkID = chunkIDs[entry.chunk];
-            posting.frequency = entry.frequency;
-            if (!m_wideFrequencies.empty()) {
-                if (const auto found = m_wideFrequencies.find(index); found != m_wideFrequencies.end()) {
-                    posting.frequency = found->second;
-                }
-            }
+            posting.frequency =
+                entry.frequency == wide ? m_wideFrequencies.at({posting.termDigest, posting.chunkID}) : entry.frequency;
             posting.field = entry.field;
             visit(posting);
         }
@@ -354,12 +356,16 @@ private:
         std::uint32_t chunk;
         std::int16_t frequency;
         RAGPostingField field;
+
+        std::uint64_t key() const { return std::uint64_t{term} << 32 | chunk; }
     };
+    static constexpr std::size_t blockSize = 1 << 16;
+    static constexpr std::int16_t wide = std::numeric_limits<std::int16_t>::min();
 
     std::unordered_map<RAGDigest, std::uint32_t> m_termNumbers;
     std::vector<RAGDigest> m_terms;
-    std::vector<Entry> m_entries;
-    std::unordered_map<std::size_t, std::int64_t> m_wideFrequencies;
+    std::vector<std::vector<Entry>> m_blocks;
+    std::map<std::pair<RAGDigest, RAGDigest>, std::int64_t> m_wideFrequencies;
 };
 
 // What a build that writes to the store made: the rows to write (every document, and the chunks,
@@ -375,7 +381,7 @@ public:
 
     const RAGIndexSnapshot& head() const override { return snapshot; }
     void forEachPosting(const std::function<void(const RAGIndexPosting&)>& visit) const override {
-        if (postings.size() == 0) return;
+        if (postings.empty()) return;
         std::vector<RAGDigest> ids;
         ids.reserve(snapshot.chunks.size());
         for (const auto& chunk : snapshot.chunks) ids.push_back(chunk.id);
@@ -793,12 +799,10 @@ private:
             return RAGIndexOrder::chunks(m_parsedChunks[a], m_parsedChunks[b]);
         });
         std::vector<std::uint32_t> ranks(byID.size());
-        rows.snapshot.chunks.reserve(byID.size());
-        for (std::uint32_t rank = 0; rank < byID.size(); ++rank) {
-            ranks[byID[rank]] = rank;
-            rows.snapshot.chunks.push_back(std::move(m_parsedChunks[byID[rank]]));
-        }
-        m_parsedChunks = {};
+        for (std::uint32_t rank = 0; rank < byID.size(); ++rank) ranks[byID[rank]] = rank;
+        byID = {};
+        std::sort(m_parsedChunks.begin(), m_parsedChunks.end(), RAGIndexOrder::chunks);
+        rows.snapshot.chunks = std::move(m_parsedChunks);
         m_postingTable.sort(ranks);
         rows.postings = std::move(m_postingTable);
         std::sort(m_parsedEdges.begin(), m_parsedEdges.end(), RAGIndexOrder::edges);

@@ -17,6 +17,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -71,6 +72,9 @@ constexpr char hexDigits[] = "0123456789abcdef";
 // writing millions of postings then copies none of it.
 class DigestParameters {
 public:
+    /// For a statement of at most `parameters` parameters.
+    explicit DigestParameters(std::size_t parameters = 10) : m_texts(parameters + 1) {}
+
     void bind(SQLiteStatement& statement, int index, const RAGDigest& digest) {
         auto& text = m_texts.at(static_cast<std::size_t>(index));
         for (std::size_t byte = 0; byte < digest.bytes.size(); ++byte) {
@@ -81,7 +85,7 @@ public:
     }
 
 private:
-    std::array<std::array<char, 64>, 10> m_texts{};
+    std::vector<std::array<char, 64>> m_texts;
 };
 
 // Integers declared 32-bit are read as 32-bit values and widened, as the columns' readers always have.
@@ -280,43 +284,44 @@ void rewriteRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std
     }
 }
 
-void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexedDocument& document) {
-    statement.bindText(1, document.relativePath);
-    statement.bindText(2, enumName(document.language));
-    statement.bindInt64(3, document.size);
-    statement.bindDouble(4, unixSeconds(document.modifiedAt));
-    digests.bind(statement, 5, document.contentFingerprint);
-    statement.bindText(6, enumName(document.indexStatus));
+// Each binds its record's columns as parameters `at` (1-based), `at + 1`, ...
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexedDocument& document, int at = 1) {
+    statement.bindText(at, document.relativePath);
+    statement.bindText(at + 1, enumName(document.language));
+    statement.bindInt64(at + 2, document.size);
+    statement.bindDouble(at + 3, unixSeconds(document.modifiedAt));
+    digests.bind(statement, at + 4, document.contentFingerprint);
+    statement.bindText(at + 5, enumName(document.indexStatus));
 }
 
-void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexedChunk& chunk) {
-    digests.bind(statement, 1, chunk.id);
-    statement.bindText(2, chunk.relativePath);
-    statement.bindInt64(3, chunk.startLine);
-    statement.bindInt64(4, chunk.endLine);
-    digests.bind(statement, 5, chunk.contentFingerprint);
-    statement.bindOptionalText(6, chunk.symbolKind);
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexedChunk& chunk, int at = 1) {
+    digests.bind(statement, at, chunk.id);
+    statement.bindText(at + 1, chunk.relativePath);
+    statement.bindInt64(at + 2, chunk.startLine);
+    statement.bindInt64(at + 3, chunk.endLine);
+    digests.bind(statement, at + 4, chunk.contentFingerprint);
+    statement.bindOptionalText(at + 5, chunk.symbolKind);
     if (chunk.symbolDigest) {
-        digests.bind(statement, 7, *chunk.symbolDigest);
+        digests.bind(statement, at + 6, *chunk.symbolDigest);
     } else {
-        statement.bindNull(7);
+        statement.bindNull(at + 6);
     }
-    statement.bindInt64(8, chunk.isTest ? 1 : 0);
-    statement.bindInt64(9, chunk.isConfiguration ? 1 : 0);
+    statement.bindInt64(at + 7, chunk.isTest ? 1 : 0);
+    statement.bindInt64(at + 8, chunk.isConfiguration ? 1 : 0);
 }
 
-void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexPosting& posting) {
-    digests.bind(statement, 1, posting.termDigest);
-    digests.bind(statement, 2, posting.chunkID);
-    statement.bindInt64(3, posting.frequency);
-    statement.bindText(4, enumName(posting.field));
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexPosting& posting, int at = 1) {
+    digests.bind(statement, at, posting.termDigest);
+    digests.bind(statement, at + 1, posting.chunkID);
+    statement.bindInt64(at + 2, posting.frequency);
+    statement.bindText(at + 3, enumName(posting.field));
 }
 
-void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGStructureEdge& edge) {
-    digests.bind(statement, 1, edge.sourceChunkID);
-    digests.bind(statement, 2, edge.targetDigest);
-    statement.bindText(3, edge.kind);
-    statement.bindInt64(4, edge.distance);
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGStructureEdge& edge, int at = 1) {
+    digests.bind(statement, at, edge.sourceChunkID);
+    digests.bind(statement, at + 1, edge.targetDigest);
+    statement.bindText(at + 2, edge.kind);
+    statement.bindInt64(at + 3, edge.distance);
 }
 
 template <typename Record>
@@ -324,53 +329,113 @@ struct TableRows;
 
 template <>
 struct TableRows<RAGIndexedDocument> {
+    static constexpr int columns = 6;
     static constexpr std::string_view table = "rag_documents";
     static constexpr std::string_view insert = insertDocumentStatement;
 };
 template <>
 struct TableRows<RAGIndexedChunk> {
+    static constexpr int columns = 9;
     static constexpr std::string_view table = "rag_chunks";
     static constexpr std::string_view insert = insertChunkStatement;
 };
 template <>
 struct TableRows<RAGIndexPosting> {
+    static constexpr int columns = 4;
     static constexpr std::string_view table = "rag_postings";
     static constexpr std::string_view insert = insertPostingStatement;
 };
 template <>
 struct TableRows<RAGStructureEdge> {
+    static constexpr int columns = 4;
     static constexpr std::string_view table = "rag_structure_edges";
     static constexpr std::string_view insert = insertEdgeStatement;
 };
 
-// One row per record, in list order, through one prepared statement.
+// Rows written many to a statement: one step of a statement of 128 rows costs the database little more
+// than one of a single row. The rows go in the order they are added, as one by one.
+template <typename Record>
+class RowWriter {
+public:
+    static constexpr std::size_t rowsPerStatement = 128;
+
+    explicit RowWriter(sqlite3* db) : m_db(db), m_digests(rowsPerStatement * TableRows<Record>::columns) {
+        m_pending.reserve(rowsPerStatement);
+    }
+
+    void add(const Record& record) {
+        m_pending.push_back(&record);
+        if (m_pending.size() == rowsPerStatement) write();
+    }
+    // A record that does not outlive the call is written before the next one is added.
+    void addCopy(const Record& record) {
+        m_copies.push_back(record);
+        m_pending.push_back(&m_copies.back());
+        if (m_pending.size() == rowsPerStatement) write();
+    }
+    /// Writes what is left; the writer may go on being used afterwards.
+    void finish() {
+        if (m_pending.empty()) return;
+        if (!m_one) m_one.emplace(m_db, TableRows<Record>::insert);
+        for (const auto* record : m_pending) {
+            bindRow(*m_one, m_digests, *record);
+            m_one->stepDone();
+            m_one->reset();
+        }
+        clear();
+    }
+
+private:
+    void write() {
+        if (!m_many) {
+            auto sql = std::string(TableRows<Record>::insert);
+            sql.pop_back();
+            const auto values = sql.substr(sql.rfind('('));
+            for (std::size_t row = 1; row < rowsPerStatement; ++row) sql += ", " + values;
+            m_many.emplace(m_db, sql + ";");
+        }
+        for (std::size_t row = 0; row < m_pending.size(); ++row) {
+            bindRow(*m_many, m_digests, *m_pending[row], static_cast<int>(row) * TableRows<Record>::columns + 1);
+        }
+        m_many->stepDone();
+        m_many->reset();
+        clear();
+    }
+    void clear() {
+        m_pending.clear();
+        m_copies.clear();
+    }
+
+    sqlite3* m_db;
+    // Outlives the statements, which read from it until they are finalized.
+    DigestParameters m_digests;
+    std::optional<SQLiteStatement> m_many;
+    std::optional<SQLiteStatement> m_one;
+    std::vector<const Record*> m_pending;
+    // Stable addresses for the copies the pending rows point to.
+    std::deque<Record> m_copies;
+};
+
+// One row per record, in list order.
 template <typename Record, typename Records>
 void insertRows(sqlite3* db, const Records& records) {
-    // Outlives the statement, which reads from it until it is finalized.
-    DigestParameters digests;
-    SQLiteStatement statement(db, TableRows<Record>::insert);
+    RowWriter<Record> writer(db);
     for (const auto& record : records) {
         if constexpr (std::is_pointer_v<std::decay_t<decltype(record)>>) {
-            bindRow(statement, digests, *record);
+            writer.add(*record);
         } else {
-            bindRow(statement, digests, record);
+            writer.add(record);
         }
-        statement.stepDone();
-        statement.reset();
     }
+    writer.finish();
 }
 
-// One row per record that `forEach` visits, in its order, through one prepared statement; `check` runs on
-// each record before it is written.
+// One row per record that `forEach` visits, in its order.
 template <typename Record, typename ForEach>
 void insertVisited(sqlite3* db, const ForEach& forEach) {
-    DigestParameters digests;
-    SQLiteStatement statement(db, TableRows<Record>::insert);
-    forEach([&](const Record& record) {
-        bindRow(statement, digests, record);
-        statement.stepDone();
-        statement.reset();
-    });
+    RowWriter<Record> writer(db);
+    forEach([&](const Record& record) { writer.addCopy(record); });
+    writer.finish();
 }
 
 // ---- the difference between the stored rows and a snapshot of the same index ------------------------
