@@ -164,11 +164,11 @@ RAGRetrievalOptions options() {
 
 // What must stay the same when the retrieval is made faster: every candidate and the final evidence with
 // their scores, and the diagnostics, for all 20 prompts.
-std::string resultFingerprint() {
+std::string resultFingerprint(const RAGSnapshotIndex& index) {
     Sha256Hasher hasher;
     const auto settings = options();
     for (const auto& plan : corpus().plans()) {
-        const auto result = retriever().retrieve(plan, corpus().index(), settings);
+        const auto result = retriever().retrieve(plan, index, settings);
         for (const auto* list : {&result.candidates, &result.evidence}) {
             for (const auto& item : *list) {
                 hasher.update(item.title + "\n" + item.excerpt + "\n");
@@ -210,7 +210,8 @@ void PlanRetrieveRerank(benchmark::State& state) {
     state.counters["candidates"] = static_cast<double>(candidates);
     state.counters["evidence"] = static_cast<double>(evidence);
     state.counters["peakMB"] = bench::peakResidentMegabytes();
-    state.SetLabel((state.range(0) == 1 ? "one thread, results " : "all threads, results ") + resultFingerprint());
+    state.SetLabel((state.range(0) == 1 ? "one thread, results " : "all threads, results ") +
+                   resultFingerprint(corpus().index()));
 }
 
 // The same, with the stored index read first and its lookups built, as a collection in a process of its
@@ -232,6 +233,32 @@ void LoadStoredIndexPlanRetrieveRerank(benchmark::State& state) {
     }
     state.counters["evidence"] = static_cast<double>(evidence);
     state.counters["peakMB"] = bench::peakResidentMegabytes();
+}
+
+// The same, with the stored index opened as a collection opens it: its documents and chunks read, its
+// postings and edges read by key for each plan's digests.
+void OpenStoredIndexPlanRetrieveRerank(benchmark::State& state) {
+    if (!corpus().ready()) return state.SkipWithError("no benchmark tree and no Python standard library");
+    const RAGQueryPlanner planner;
+    const auto settings = options();
+    std::int64_t evidence = 0;
+    for (auto _ : state) {
+        evidence = 0;
+        const auto index = RAGIndexCoordinator(corpus().database(), SecretRedactor(), RAGIndexLimits::standard(),
+                                               LocalSQLiteStore::ragIndexStoreOpener())
+                               .storedIndex();
+        auto search = retriever();
+        for (const auto* prompt : prompts) {
+            const auto plan = planner.plan(prompt, TaskType::implementation, settings.projectRoot);
+            evidence += search.retrieve(plan, *index, settings).diagnostics.finalCount;
+        }
+    }
+    state.counters["evidence"] = static_cast<double>(evidence);
+    state.counters["peakMB"] = bench::peakResidentMegabytes();
+    const auto index = RAGIndexCoordinator(corpus().database(), SecretRedactor(), RAGIndexLimits::standard(),
+                                           LocalSQLiteStore::ragIndexStoreOpener())
+                           .storedIndex();
+    state.SetLabel("results " + resultFingerprint(*index));
 }
 
 // The lookups built once per snapshot, which every retrieval from it shares.
@@ -275,5 +302,6 @@ void RipgrepSameTerms(benchmark::State& state) {
 // Wall time: both sides use several threads unless told to use one.
 BENCHMARK(PlanRetrieveRerank)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadStoredIndexPlanRetrieveRerank)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenStoredIndexPlanRetrieveRerank)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildSnapshotLookups)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RipgrepSameTerms)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

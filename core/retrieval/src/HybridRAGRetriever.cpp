@@ -314,16 +314,12 @@ std::vector<RAGDigest> expansion(const std::vector<RAGDigest>& directIDs, IsMatc
     // order they come.
     std::vector<std::pair<std::uint64_t, RAGDigest>> mentions;
     for (std::size_t symbol = 0; symbol < seedSymbols.size(); ++symbol) {
-        std::size_t taken = 0;
-        std::uint64_t visited = 0;
-        index.forEachPosting(seedSymbols[symbol], [&](const RAGIndexPosting& posting, std::optional<std::uint32_t>,
-                                                      std::optional<std::uint32_t> position) {
-            const std::uint64_t order = position ? *position : (std::uint64_t{symbol} << 32 | visited);
-            ++visited;
-            if (posting.field != RAGPostingField::content) return true;
-            mentions.emplace_back(order, posting.chunkID);
-            return ++taken < HybridRAGRetriever::expansionMentions;
-        });
+        std::uint64_t taken = 0;
+        for (auto& [chunk, position] :
+             index.firstContentPostings(seedSymbols[symbol], HybridRAGRetriever::expansionMentions)) {
+            mentions.emplace_back(position ? *position : (std::uint64_t{symbol} << 32 | taken), chunk);
+            ++taken;
+        }
     }
     std::sort(mentions.begin(), mentions.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (mentions.size() > HybridRAGRetriever::expansionMentions) mentions.resize(HybridRAGRetriever::expansionMentions);

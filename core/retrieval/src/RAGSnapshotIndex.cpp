@@ -146,6 +146,22 @@ RAGSnapshotIndex::Positions RAGSnapshotIndex::postingPositions(const RAGDigest& 
     return Positions(static_cast<std::uint32_t>(first - all.begin()), static_cast<std::uint32_t>(last - all.begin()));
 }
 
+std::vector<std::pair<RAGDigest, std::optional<std::uint32_t>>> RAGSnapshotIndex::firstContentPostings(
+    const RAGDigest& termDigest, std::size_t count) const {
+    std::vector<std::pair<RAGDigest, std::optional<std::uint32_t>>> found;
+    if (count == 0) return found;
+    if (m_records != nullptr) {
+        for (auto& chunk : m_records->firstContentChunks(termDigest, count)) found.emplace_back(chunk, std::nullopt);
+        return found;
+    }
+    const auto positions = postingPositions(termDigest);
+    for (std::size_t k = 0; k < positions.size() && found.size() < count; ++k) {
+        const auto& posting = m_snapshot->postings[positions[k]];
+        if (posting.field == RAGPostingField::content) found.emplace_back(posting.chunkID, positions[k]);
+    }
+    return found;
+}
+
 RAGSnapshotIndex::Positions RAGSnapshotIndex::chunksDeclaring(const RAGDigest& symbolDigest) const {
     return lookup(m_chunksBySymbol, symbolDigest);
 }

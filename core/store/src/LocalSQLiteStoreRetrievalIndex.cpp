@@ -903,6 +903,7 @@ public:
     ~StoredRAGIndexRecords() override {
         auto guard = m_store.lock();
         m_postings.reset();
+        m_contentChunks.reset();
         m_edges.reset();
         if (m_endsTransaction) sqlite3_exec(m_store.m_db, "COMMIT;", nullptr, nullptr, nullptr);
     }
@@ -915,19 +916,50 @@ public:
         // id, which the index never writes, in the order they were written).
         if (!m_postings) {
             m_postings.emplace(m_store.m_db,
-                               "SELECT term_digest, chunk_id, frequency, field FROM rag_postings WHERE term_digest = ? "
+                               "SELECT chunk_id, frequency, field FROM rag_postings WHERE term_digest = ? "
                                "ORDER BY chunk_id, rowid;");
         }
         std::vector<RAGIndexPosting> found;
         DigestParameters digests;
         digests.bind(*m_postings, 1, termDigest);
         try {
-            readRAGPostings(*m_postings, found);
+            auto& row = *m_postings;
+            while (row.step()) {
+                // As the whole load reads them: a row without a readable chunk id or field is skipped.
+                if (row.columnIsNull(0) || row.columnIsNull(2)) continue;
+                const auto chunk = RAGDigest::fromHex(row.columnView(0));
+                const auto field = enumFromName<RAGPostingField>(row.columnView(2));
+                if (!chunk || !field) continue;
+                found.push_back({termDigest, *chunk, column32(row, 1), *field});
+            }
         } catch (...) {
             m_postings->reset();
             throw;
         }
         m_postings->reset();
+        return found;
+    }
+
+    std::vector<RAGDigest> firstContentChunks(const RAGDigest& termDigest, std::size_t count) const override {
+        auto guard = m_store.lock();
+        // The primary key holds every column read: no row of the table is visited.
+        if (!m_contentChunks) {
+            m_contentChunks.emplace(m_store.m_db,
+                                    "SELECT chunk_id FROM rag_postings WHERE term_digest = ? AND field = 'content' "
+                                    "ORDER BY chunk_id, rowid;");
+        }
+        std::vector<RAGDigest> found;
+        DigestParameters digests;
+        digests.bind(*m_contentChunks, 1, termDigest);
+        try {
+            while (found.size() < count && m_contentChunks->step()) {
+                if (const auto chunk = RAGDigest::fromHex(m_contentChunks->columnView(0))) found.push_back(*chunk);
+            }
+        } catch (...) {
+            m_contentChunks->reset();
+            throw;
+        }
+        m_contentChunks->reset();
         return found;
     }
 
@@ -955,6 +987,7 @@ private:
     LocalSQLiteStore& m_store;
     bool m_endsTransaction;
     mutable std::optional<SQLiteStatement> m_postings;
+    mutable std::optional<SQLiteStatement> m_contentChunks;
     mutable std::optional<SQLiteStatement> m_edges;
 };
 

@@ -7,6 +7,7 @@
 #include "retrieval/RAGIndexPosting.hpp"
 #include "retrieval/RAGStructureEdge.hpp"
 
+#include <cstddef>
 #include <vector>
 
 namespace tolvarine {
@@ -17,6 +18,9 @@ public:
 
     /// The postings of a term digest, in snapshot order (by chunk id). Throws what reading them throws.
     virtual std::vector<RAGIndexPosting> postings(const RAGDigest& termDigest) const = 0;
+    /// The chunk ids of the first `count` postings of a term digest whose field is "content", in snapshot
+    /// order. Throws what reading them throws.
+    virtual std::vector<RAGDigest> firstContentChunks(const RAGDigest& termDigest, std::size_t count) const;
     /// The structure edges that point at a digest, in snapshot order. Throws what reading them throws.
     virtual std::vector<RAGStructureEdge> edgesTo(const RAGDigest& targetDigest) const = 0;
 

@@ -111,6 +111,11 @@ public:
         }
     }
 
+    /// The chunk ids of the first `count` postings of a term digest whose field is "content", in
+    /// snapshot order, each with the posting's position in the snapshot (none when read by key).
+    std::vector<std::pair<RAGDigest, std::optional<std::uint32_t>>> firstContentPostings(const RAGDigest& termDigest,
+                                                                                         std::size_t count) const;
+
     /// Calls `visit(edge)` for each structure edge that points at a digest.
     template <typename Visit>
     void forEachEdgeTo(const RAGDigest& targetDigest, Visit visit) const {
