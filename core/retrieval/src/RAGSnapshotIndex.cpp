@@ -29,7 +29,8 @@ std::vector<RAGSnapshotIndex::Positions::Entry> tableOf(const List& list, Key ke
             table.emplace_back(*digest, static_cast<std::uint32_t>(position));
         }
     }
-    std::sort(table.begin(), table.end());
+    // Lists come sorted by their key more often than not (the chunks by id): then no sort is needed.
+    if (!std::is_sorted(table.begin(), table.end())) std::sort(table.begin(), table.end());
     return table;
 }
 
@@ -57,15 +58,7 @@ RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snaps
         }
         m_firstWithSameID[m_chunkIDs[k].second] = m_firstWithSameID[m_chunkIDs[k - 1].second];
     }
-    m_chunksBySymbol = tableOf(
-        chunks, [](const RAGIndexedChunk& chunk) { return chunk.symbolDigest ? &*chunk.symbolDigest : nullptr; });
-
-    if (m_records != nullptr) {
-        m_chunkByID.reserve(chunks.size());
-        for (std::uint32_t position = 0; position < chunks.size(); ++position) {
-            m_chunkByID.try_emplace(chunks[position].id, position);
-        }
-    } else {
+    if (m_records == nullptr) {
         const auto& postings = m_snapshot->postings;
         const auto& edges = m_snapshot->edges;
         requirePositions(postings);
@@ -94,15 +87,26 @@ RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snaps
         return documents[a].relativePath < documents[b].relativePath;
     });
 
-    std::unordered_map<std::string_view, std::size_t> pathGroups;
     for (std::uint32_t position = 0; position < chunks.size(); ++position) {
         const auto& chunk = chunks[position];
         if (chunk.isTest) m_testChunks.push_back(position);
         if (chunk.isConfiguration) m_configurationChunks.push_back(position);
-        const auto [group, added] = pathGroups.try_emplace(chunk.relativePath, m_chunkPaths.size());
-        if (added) m_chunkPaths.push_back({lowercased(chunk.relativePath), {}});
-        m_chunkPaths[group->second].chunks.push_back(position);
     }
+}
+
+const std::vector<RAGSnapshotIndex::ChunkPath>& RAGSnapshotIndex::chunkPaths() const {
+    std::call_once(m_deferred->chunkPathsMade, [this] {
+        const auto& chunks = m_snapshot->chunks;
+        std::unordered_map<std::string_view, std::size_t> pathGroups;
+        auto& paths = m_deferred->chunkPaths;
+        for (std::uint32_t position = 0; position < chunks.size(); ++position) {
+            const auto& chunk = chunks[position];
+            const auto [group, added] = pathGroups.try_emplace(chunk.relativePath, paths.size());
+            if (added) paths.push_back({lowercased(chunk.relativePath), {}});
+            paths[group->second].chunks.push_back(position);
+        }
+    });
+    return m_deferred->chunkPaths;
 }
 
 RAGSnapshotIndex::Positions RAGSnapshotIndex::lookup(const Table& table, const RAGDigest& key) {
@@ -115,9 +119,11 @@ RAGSnapshotIndex::Positions RAGSnapshotIndex::lookup(const Table& table, const R
 }
 
 std::optional<std::uint32_t> RAGSnapshotIndex::chunkPosition(const RAGDigest& id) const {
-    const auto found = lookup(m_chunkIDs, id);
-    if (found.empty()) return std::nullopt;
-    return found[0];
+    const auto found =
+        std::lower_bound(m_chunkIDs.begin(), m_chunkIDs.end(), id,
+                         [](const Positions::Entry& entry, const RAGDigest& key) { return entry.first < key; });
+    if (found == m_chunkIDs.end() || found->first != id) return std::nullopt;
+    return found->second;
 }
 
 const RAGIndexedChunk* RAGSnapshotIndex::chunk(const RAGDigest& id) const {
@@ -163,7 +169,12 @@ std::vector<std::pair<RAGDigest, std::optional<std::uint32_t>>> RAGSnapshotIndex
 }
 
 RAGSnapshotIndex::Positions RAGSnapshotIndex::chunksDeclaring(const RAGDigest& symbolDigest) const {
-    return lookup(m_chunksBySymbol, symbolDigest);
+    std::call_once(m_deferred->symbolsMade, [this] {
+        m_deferred->chunksBySymbol = tableOf(m_snapshot->chunks, [](const RAGIndexedChunk& chunk) {
+            return chunk.symbolDigest ? &*chunk.symbolDigest : nullptr;
+        });
+    });
+    return lookup(m_deferred->chunksBySymbol, symbolDigest);
 }
 
 }  // namespace tolvarine

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,12 +90,7 @@ public:
     void forEachPosting(const RAGDigest& termDigest, Visit visit) const {
         if (m_records != nullptr) {
             for (const auto& posting : m_records->postings(termDigest)) {
-                const auto chunk = m_chunkByID.find(posting.chunkID);
-                if (!visit(posting,
-                           chunk == m_chunkByID.end() ? std::nullopt : std::optional<std::uint32_t>(chunk->second),
-                           std::optional<std::uint32_t>())) {
-                    return;
-                }
+                if (!visit(posting, chunkPosition(posting.chunkID), std::optional<std::uint32_t>())) return;
             }
             return;
         }
@@ -134,10 +129,18 @@ public:
     const std::vector<std::uint32_t>& testChunks() const { return m_testChunks; }
     /// Positions of the configuration chunks, ascending.
     const std::vector<std::uint32_t>& configurationChunks() const { return m_configurationChunks; }
-    /// Every distinct chunk path once.
-    const std::vector<ChunkPath>& chunkPaths() const { return m_chunkPaths; }
+    /// Every distinct chunk path once; made when first asked for.
+    const std::vector<ChunkPath>& chunkPaths() const;
 
 private:
+    // The lookups a retrieval needs only for some plans, made on first use by whichever thread asks.
+    struct Deferred {
+        std::once_flag chunkPathsMade;
+        std::vector<ChunkPath> chunkPaths;
+        std::once_flag symbolsMade;
+        std::vector<Positions::Entry> chunksBySymbol;
+    };
+
     using Table = std::vector<Positions::Entry>;
     static Positions lookup(const Table& table, const RAGDigest& key);
     Positions postingPositions(const RAGDigest& termDigest) const;
@@ -145,8 +148,6 @@ private:
     std::shared_ptr<const RAGIndexSnapshot> m_snapshot;
     std::shared_ptr<const RAGKeyedIndexRecords> m_records;
     Table m_chunkIDs;
-    // For an index read by key, whose postings name their chunks by id: the first position of each id.
-    std::unordered_map<RAGDigest, std::uint32_t> m_chunkByID;
     // Empty when no chunk id is repeated, as in every built snapshot.
     std::vector<std::uint32_t> m_firstWithSameID;
     std::vector<std::uint32_t> m_documentsByPath;
@@ -157,10 +158,9 @@ private:
     // Posting by posting, the position of its chunk, so that matching never looks a chunk id up.
     std::vector<std::uint32_t> m_postingChunks;
     Table m_edgesByTarget;
-    Table m_chunksBySymbol;
     std::vector<std::uint32_t> m_testChunks;
     std::vector<std::uint32_t> m_configurationChunks;
-    std::vector<ChunkPath> m_chunkPaths;
+    std::unique_ptr<Deferred> m_deferred = std::make_unique<Deferred>();
 };
 
 }  // namespace tolvarine
