@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace tolvarine;
@@ -112,7 +113,7 @@ TEST(RAGStoredIndex, SymbolsImportsTestsConfigurationAndPathHintsAreAnsweredFrom
                                   });
 }
 
-TEST(RAGStoredIndex, PostingsAndEdgesOfMissingChunksReadByKeyAnswerAsInMemory) {
+TEST(RAGStoredIndex, PostingsAndEdgesOfMissingChunksOrRepeatedKeysReadByKeyAnswerAsInMemory) {
     test::TemporaryDirectory project;
     project.write("src/a.py", "import helper\n\ndef first():\n    return helper.value\n");
     test::TemporaryDirectory data;
@@ -123,6 +124,11 @@ TEST(RAGStoredIndex, PostingsAndEdgesOfMissingChunksReadByKeyAnswerAsInMemory) {
     const auto helper = RAGDigest::salted(snapshot.salt, "helper");
     snapshot.postings.push_back({helper, ghost, 5, RAGPostingField::content});
     snapshot.edges.push_back({ghost, helper, "import", 1});
+    // And a second posting of a term and chunk under another field, which the index never writes.
+    const auto first = std::find_if(snapshot.postings.begin(), snapshot.postings.end(),
+                                    [&](const RAGIndexPosting& posting) { return posting.termDigest == helper; });
+    ASSERT_NE(first, snapshot.postings.end());
+    snapshot.postings.push_back({helper, first->chunkID, 1, RAGPostingField::definition});
     snapshot.edges.push_back({ghost, RAGDigest::salted(snapshot.salt, "value"), "import", 1});
     LocalSQLiteStore(database).replaceRAGIndexSnapshot(snapshot);
     const auto plan = RAGQueryPlan::make("fingerprint", TaskType::implementation, {"helper", "value"}, {}, {}, {}, {},

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -243,17 +244,27 @@ RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskT
         return retrieveFrom(RAGSnapshotIndex(snapshot));
     };
 
-    // The other sources work while the store writes the index; retrieval then reads the stored index,
-    // its postings and edges only for the plan's digests. Without a store it works on the snapshot built.
-    // A store that fails leaves the empty snapshot, and retrieval is done from it; the other sources do
-    // not read the index.
+    // Once the index is built, the other sources work on a thread of their own while the store writes
+    // it and retrieval then reads the stored index, its postings and edges only for the plan's digests.
+    // Without a store retrieval works on the snapshot built. A store that fails leaves the empty snapshot,
+    // and retrieval is done from it; the other sources do not read the index.
     std::optional<RAGRetrievalResult> retrieval;
     std::optional<std::vector<ContextEvidence>> sources;
+    std::jthread sourcesWork;
+    const auto startSources = [&] {
+        sourcesWork = std::jthread([&] {
+            try {
+                sources = sourceEvidence(prompt, taskType, root, options, stop);
+            } catch (...) {
+                // Left to be gathered again on the calling thread, where what it throws belongs.
+                sources.reset();
+            }
+        });
+    };
     try {
         const RAGIndexCoordinator coordinator(options.indexDatabasePath, m_redactor, indexLimits, m_indexStoreOpener);
-        const auto updated = coordinator.update(root, options.forceIndexRebuild, stop, [&](const auto&) {
-            sources = sourceEvidence(prompt, taskType, root, options, stop);
-        });
+        const auto updated =
+            coordinator.update(root, options.forceIndexRebuild, stop, [&](const auto&) { startSources(); });
         if (!stop.stop_requested()) {
             // Released once retrieval is done: it holds the store's read transaction.
             const auto stored = updated.stored ? coordinator.storedIndex() : nullptr;
@@ -274,6 +285,7 @@ RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskT
         retrieval.reset();
     }
     if (!retrieval && !stop.stop_requested()) retrieval = retrieve(result.snapshot);
+    if (sourcesWork.joinable()) sourcesWork.join();
     if (!sources && !stop.stop_requested()) sources = sourceEvidence(prompt, taskType, root, options, stop);
 
     // The retrieved chunks first, never dropped against each other; then the caller's knowledge and the

@@ -893,6 +893,24 @@ RAGIndexRecords LocalSQLiteStore::loadRAGIndexRecords(const std::vector<std::str
     return records;
 }
 
+// Within each run of records that `sameKey` holds alike, orders them by the rowids they were read with.
+template <typename Record, typename SameKey>
+void inWrittenOrderWithinKeys(std::vector<Record>& records, const std::vector<std::int64_t>& rowids, SameKey sameKey) {
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t last = first + 1;
+        while (last < order.size() && sameKey(records[first], records[last])) ++last;
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.begin() + static_cast<std::ptrdiff_t>(last),
+                  [&](std::size_t a, std::size_t b) { return rowids[a] < rowids[b]; });
+        first = last;
+    }
+    std::vector<Record> ordered;
+    ordered.reserve(records.size());
+    for (const auto index : order) ordered.push_back(std::move(records[index]));
+    records = std::move(ordered);
+}
+
 // The postings and edges of the stored index a retrieval opened, read by key through the tables' indexes
 // in the read transaction the opening began, which ends with this object.
 class StoredRAGIndexRecords final : public RAGKeyedIndexRecords {
@@ -912,14 +930,17 @@ public:
 
     std::vector<RAGIndexPosting> postings(const RAGDigest& termDigest) const override {
         auto guard = m_store.lock();
-        // Through the primary key, whose order is the snapshot's: by chunk id (rows that repeat a chunk
-        // id, which the index never writes, in the order they were written).
+        // Through the primary key, whose order is the snapshot's: by chunk id. Rows that repeat a chunk id
+        // with another field, which the index never writes, go in the order they were written, as a whole
+        // load orders them.
         if (!m_postings) {
             m_postings.emplace(m_store.m_db,
-                               "SELECT chunk_id, frequency, field FROM rag_postings WHERE term_digest = ? "
-                               "ORDER BY chunk_id, rowid;");
+                               "SELECT chunk_id, frequency, field, rowid FROM rag_postings WHERE term_digest = ? "
+                               "ORDER BY chunk_id;");
         }
         std::vector<RAGIndexPosting> found;
+        std::vector<std::int64_t> rowids;
+        bool repeated = false;
         DigestParameters digests;
         digests.bind(*m_postings, 1, termDigest);
         try {
@@ -930,13 +951,18 @@ public:
                 const auto chunk = RAGDigest::fromHex(row.columnView(0));
                 const auto field = enumFromName<RAGPostingField>(row.columnView(2));
                 if (!chunk || !field) continue;
+                repeated = repeated || (!found.empty() && found.back().chunkID == *chunk);
                 found.push_back({termDigest, *chunk, column32(row, 1), *field});
+                rowids.push_back(row.columnInt64(3));
             }
         } catch (...) {
             m_postings->reset();
             throw;
         }
         m_postings->reset();
+        if (repeated)
+            inWrittenOrderWithinKeys(found, rowids,
+                                     [](const auto& a, const auto& b) { return a.chunkID == b.chunkID; });
         return found;
     }
 
@@ -946,7 +972,7 @@ public:
         if (!m_contentChunks) {
             m_contentChunks.emplace(m_store.m_db,
                                     "SELECT chunk_id FROM rag_postings WHERE term_digest = ? AND field = 'content' "
-                                    "ORDER BY chunk_id, rowid;");
+                                    "ORDER BY chunk_id;");
         }
         std::vector<RAGDigest> found;
         DigestParameters digests;
@@ -970,6 +996,7 @@ public:
                             "SELECT source_chunk_id, target_digest, kind, distance FROM rag_structure_edges WHERE "
                             "target_digest = ? ORDER BY source_chunk_id, rowid;");
         }
+        // Few edges point at one digest: they are sorted as they come.
         std::vector<RAGStructureEdge> found;
         DigestParameters digests;
         digests.bind(*m_edges, 1, targetDigest);
