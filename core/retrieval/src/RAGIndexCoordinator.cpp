@@ -30,6 +30,8 @@
 #include <queue>
 #include <set>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -494,7 +496,7 @@ public:
         changes.previousGeneratedAt = m_previousHead->generatedAt;
         std::set<std::string_view> replaced;
         const auto kept = [&](std::string_view path) {
-            return m_reusedPaths.contains(path) || m_reparsedAlike.contains(path);
+            return m_reusedPaths.contains(path) || m_reparsedAlike.contains(path) || m_rewrittenPaths.contains(path);
         };
         for (const auto& document : m_previousHead->documents) {
             if (!kept(document.relativePath)) replaced.insert(document.relativePath);
@@ -506,6 +508,10 @@ public:
             if (!kept(document.relativePath)) replaced.insert(document.relativePath);
         }
         changes.replacedPaths.assign(replaced.begin(), replaced.end());
+        changes.replacedChunks = m_replacedChunks;
+        std::sort(changes.replacedChunks.begin(), changes.replacedChunks.end());
+        changes.replacedChunks.erase(std::unique(changes.replacedChunks.begin(), changes.replacedChunks.end()),
+                                     changes.replacedChunks.end());
         // Both lists are sorted by path.
         const auto& before = m_previousHead->documents;
         const auto& after = snapshot.documents;
@@ -742,16 +748,36 @@ private:
         return bound + m_chunkCount + more > limit;
     }
 
-    // A parsed file of a build that writes to the store: when it had stored records and its parse made
-    // exactly those again, nothing of it is written; otherwise its records are kept to be written, the
-    // postings compactly.
+    // A parsed file of a build that writes to the store. When it had stored records, only what differs
+    // from them is written: nothing when its parse made them again; when every chunk it shares with them
+    // kept its record, postings and edges, the chunks that are gone are deleted and the new ones written
+    // with their postings and edges; otherwise, or when its stored records cannot be read, all its rows
+    // are written anew. The postings are kept compactly.
     void commitStored(const std::string& path, RAGFileParser::ParsedFile& parsed) {
-        if (const auto previous = m_context.previousDocuments.find(path);
-            previous != m_context.previousDocuments.end()) {
-            if (parsedAlike(path, parsed)) {
-                // Its records stay stored; the build keeps none of them.
-                m_reparsedAlike.insert(previous->first);
-                return;
+        const auto previous = m_context.previousDocuments.find(path);
+        if (previous != m_context.previousDocuments.end() && m_store != nullptr) {
+            std::optional<RAGIndexRecords> stored;
+            try {
+                stored = m_store->loadRAGIndexRecords({path});
+            } catch (const std::exception&) {
+                stored.reset();
+            }
+            if (const auto changed = stored ? chunkChanges(*stored, parsed) : std::nullopt) {
+                const std::string_view kept = previous->first;
+                if (changed->gone.empty() && changed->added.empty()) {
+                    // Its records stay stored; the build keeps none of them.
+                    m_reparsedAlike.insert(kept);
+                    return;
+                }
+                m_rewrittenPaths.insert(kept);
+                m_replacedChunks.insert(m_replacedChunks.end(), changed->gone.begin(), changed->gone.end());
+                // A row a new chunk's id may name already (one that could not be read) goes first.
+                m_replacedChunks.insert(m_replacedChunks.end(), changed->added.begin(), changed->added.end());
+                const auto isAdded = [&](const RAGDigest& id) { return changed->added.contains(id); };
+                std::erase_if(parsed.chunks, [&](const RAGIndexedChunk& chunk) { return !isAdded(chunk.id); });
+                std::erase_if(parsed.postings,
+                              [&](const RAGIndexPosting& posting) { return !isAdded(posting.chunkID); });
+                std::erase_if(parsed.edges, [&](const RAGStructureEdge& edge) { return !isAdded(edge.sourceChunkID); });
             }
         }
         const auto first = static_cast<std::uint32_t>(m_parsedChunks.size());
@@ -766,27 +792,59 @@ private:
         std::move(parsed.edges.begin(), parsed.edges.end(), std::back_inserter(m_parsedEdges));
     }
 
-    // Whether a file's parse made exactly the records stored for its path; a store that cannot say
-    // counts as different, which only rewrites them.
-    bool parsedAlike(const std::string& path, const RAGFileParser::ParsedFile& parsed) const {
-        if (m_store == nullptr) return false;
-        RAGIndexRecords stored;
-        try {
-            stored = m_store->loadRAGIndexRecords({path});
-        } catch (const std::exception&) {
-            return false;
+    // The chunks of a file's stored records that its parse no longer makes, and those it makes anew;
+    // none when a chunk of both differs in its record, postings or edges.
+    struct ChunkChanges {
+        std::vector<RAGDigest> gone;
+        std::unordered_set<RAGDigest> added;
+    };
+    static std::optional<ChunkChanges> chunkChanges(const RAGIndexRecords& stored,
+                                                    const RAGFileParser::ParsedFile& parsed) {
+        std::unordered_map<RAGDigest, const RAGIndexedChunk*> parsedChunks;
+        for (const auto& chunk : parsed.chunks) parsedChunks.emplace(chunk.id, &chunk);
+        std::unordered_set<RAGDigest> storedIDs;
+        ChunkChanges changes;
+        for (const auto& chunk : stored.chunks) {
+            storedIDs.insert(chunk.id);
+            const auto found = parsedChunks.find(chunk.id);
+            if (found == parsedChunks.end()) {
+                changes.gone.push_back(chunk.id);
+            } else if (!(*found->second == chunk)) {
+                return std::nullopt;
+            }
         }
-        const auto same = [](const auto& storedList, const auto& parsedList, auto less) {
-            if (storedList.size() != parsedList.size()) return false;
-            auto sorted = parsedList;
-            std::sort(sorted.begin(), sorted.end(), less);
-            auto kept = storedList;
-            std::sort(kept.begin(), kept.end(), less);
-            return kept == sorted;
+        for (const auto& chunk : parsed.chunks) {
+            if (!storedIDs.contains(chunk.id)) changes.added.insert(chunk.id);
+        }
+        // The chunks of both keep their postings and edges, compared as whole records.
+        const auto shared = [&](const RAGDigest& id) { return storedIDs.contains(id) && parsedChunks.contains(id); };
+        const auto sameRecords = [&](const auto& storedList, const auto& parsedList, auto chunkOf, auto key) {
+            using Record = std::remove_cvref_t<decltype(storedList.front())>;
+            std::vector<Record> a;
+            std::vector<Record> b;
+            for (const auto& record : storedList) {
+                if (shared(chunkOf(record))) a.push_back(record);
+            }
+            for (const auto& record : parsedList) {
+                if (shared(chunkOf(record))) b.push_back(record);
+            }
+            const auto less = [&](const Record& x, const Record& y) { return key(x) < key(y); };
+            std::sort(a.begin(), a.end(), less);
+            std::sort(b.begin(), b.end(), less);
+            return a == b;
         };
-        return same(stored.chunks, parsed.chunks, RAGIndexOrder::chunks) &&
-               same(stored.postings, parsed.postings, RAGIndexOrder::postings) &&
-               same(stored.edges, parsed.edges, RAGIndexOrder::edges);
+        const bool postingsAlike = sameRecords(
+            stored.postings, parsed.postings, [](const RAGIndexPosting& posting) { return posting.chunkID; },
+            [](const RAGIndexPosting& posting) {
+                return std::tie(posting.termDigest, posting.chunkID, posting.field, posting.frequency);
+            });
+        const bool edgesAlike = sameRecords(
+            stored.edges, parsed.edges, [](const RAGStructureEdge& edge) { return edge.sourceChunkID; },
+            [](const RAGStructureEdge& edge) {
+                return std::tie(edge.sourceChunkID, edge.targetDigest, edge.kind, edge.distance);
+            });
+        if (!postingsAlike || !edgesAlike) return std::nullopt;
+        return changes;
     }
 
     // The rows of a build that writes to the store.
@@ -998,6 +1056,9 @@ private:
     bool m_cutReused = false;
     // Paths within m_previousHead.
     std::unordered_set<std::string_view> m_reparsedAlike;
+    // Paths within m_previousHead parsed anew whose rows are rewritten chunk by chunk, and those chunks.
+    std::unordered_set<std::string_view> m_rewrittenPaths;
+    std::vector<RAGDigest> m_replacedChunks;
     std::vector<RAGIndexedFileState> m_fileStates;
     // Documents that lost chunks to the project chunk limit.
     std::set<std::string> m_projectCutPaths;

@@ -828,6 +828,22 @@ void deleteRecordsOfPaths(sqlite3* db, const std::vector<std::string>& paths) {
     }
 }
 
+// Deletes each chunk by id, with its postings and edges, through the chunk and primary-key indexes.
+void deleteRecordsOfChunks(sqlite3* db, const std::vector<RAGDigest>& ids) {
+    if (ids.empty()) return;
+    DigestParameters digests;
+    SQLiteStatement deletePostings(db, "DELETE FROM rag_postings WHERE chunk_id = ?;");
+    SQLiteStatement deleteEdges(db, "DELETE FROM rag_structure_edges WHERE source_chunk_id = ?;");
+    SQLiteStatement deleteChunk(db, "DELETE FROM rag_chunks WHERE id = ?;");
+    for (const auto& id : ids) {
+        for (auto* statement : {&deletePostings, &deleteEdges, &deleteChunk}) {
+            digests.bind(*statement, 1, id);
+            statement->stepDone();
+            statement->reset();
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<RAGIndexSnapshot> LocalSQLiteStore::loadRAGIndexSnapshot() {
@@ -1164,6 +1180,7 @@ bool LocalSQLiteStore::updateRAGIndex(const RAGIndexRows& rows, const RAGIndexCh
         if (!begunFrom) return false;
 
         deleteRecordsOfPaths(m_db, changes.replacedPaths);
+        deleteRecordsOfChunks(m_db, changes.replacedChunks);
         {
             SQLiteStatement deleteDocument(m_db, "DELETE FROM rag_documents WHERE relative_path = ?;");
             for (const auto& path : changes.changedDocuments) {

@@ -30,6 +30,9 @@ struct RAGIndexChanges {
     std::vector<std::string> replacedPaths;
     /// The paths whose document was added, removed or differs, ascending.
     std::vector<std::string> changedDocuments;
+    /// The chunks, with their postings and edges, that are gone or written anew while their paths are
+    /// not replaced whole, ascending.
+    std::vector<RAGDigest> replacedChunks;
 };
 
 /// The head of a stored index, what a refresh reads before it walks the project.
