@@ -567,18 +567,22 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
     }
     const std::size_t threads =
         concurrency > 0 ? concurrency : OrderedWorkPool<int, bool>::defaultThreadCount(maximumConcurrency);
-    std::vector<FileLines> files(fileDocuments.size());
-    runEach(files.size(), threads, [&](std::size_t file) {
-        load(files[file], *fileDocuments[file], fileNeededLines[file], options.projectRoot, redactor);
-    });
-
+    // File by file: read and checked once, then each of its candidate chunks while its text is at hand.
+    std::vector<std::vector<std::size_t>> candidatesOfFile(fileDocuments.size());
+    for (std::size_t k = 0; k < resolved.size(); ++k) candidatesOfFile[resolved[k].file].push_back(k);
     const Scoring scoring{static_cast<double>(std::max<std::size_t>(termDigests.size(), 1)), now, options.projectRoot};
+    std::vector<FileLines> files(fileDocuments.size());
     std::vector<CandidateOutcome> outcomes(resolved.size());
-    runEach(resolved.size(), threads, [&](std::size_t k) {
-        const auto& file = files[resolved[k].file];
+    runEach(files.size(), threads, [&](std::size_t fileIndex) {
+        auto& file = files[fileIndex];
+        load(file, *fileDocuments[fileIndex], fileNeededLines[fileIndex], options.projectRoot, redactor);
         if (file.failure) return;
-        outcomes[k] = candidateOutcome(*resolved[k].chunk, *fileDocuments[resolved[k].file], file, resolved[k].match,
-                                       scoring, redactor);
+        for (const auto k : candidatesOfFile[fileIndex]) {
+            outcomes[k] = candidateOutcome(*resolved[k].chunk, *fileDocuments[fileIndex], file, resolved[k].match,
+                                           scoring, redactor);
+        }
+        file.lines = {};
+        file.body = {};
     });
 
     std::vector<std::string> reasons = snapshot.degradedReasons;
