@@ -214,51 +214,47 @@ void PlanRetrieveRerank(benchmark::State& state) {
                    resultFingerprint(corpus().index()));
 }
 
-// The same, with the stored index read first and its lookups built, as a collection in a process of its
-// own does.
-void LoadStoredIndexPlanRetrieveRerank(benchmark::State& state) {
-    if (!corpus().ready()) return state.SkipWithError("no benchmark tree and no Python standard library");
+// The 20 prompts planned and answered from an index: the number of final evidence items.
+std::int64_t planAndRetrieveAll(const RAGSnapshotIndex& index) {
     const RAGQueryPlanner planner;
     const auto settings = options();
+    auto search = retriever();
+    std::int64_t evidence = 0;
+    for (const auto* prompt : prompts) {
+        const auto plan = planner.plan(prompt, TaskType::implementation, settings.projectRoot);
+        evidence += search.retrieve(plan, index, settings).diagnostics.finalCount;
+    }
+    return evidence;
+}
+
+// The stored index as a collection opens it: its documents and chunks read, its postings and edges read
+// by key for each plan's digests.
+std::shared_ptr<const RAGSnapshotIndex> openStoredIndex() {
+    return RAGIndexCoordinator(corpus().database(), SecretRedactor(), RAGIndexLimits::standard(),
+                               LocalSQLiteStore::ragIndexStoreOpener())
+        .storedIndex();
+}
+
+// The same, with the whole stored index read first and its lookups built.
+void LoadStoredIndexPlanRetrieveRerank(benchmark::State& state) {
+    if (!corpus().ready()) return state.SkipWithError("no benchmark tree and no Python standard library");
     std::int64_t evidence = 0;
     for (auto _ : state) {
-        evidence = 0;
         auto stored = LocalSQLiteStore(corpus().database()).loadRAGIndexSnapshot();
-        const RAGSnapshotIndex index(std::make_shared<const RAGIndexSnapshot>(std::move(*stored)));
-        auto search = retriever();
-        for (const auto* prompt : prompts) {
-            const auto plan = planner.plan(prompt, TaskType::implementation, settings.projectRoot);
-            evidence += search.retrieve(plan, index, settings).diagnostics.finalCount;
-        }
+        evidence = planAndRetrieveAll(RAGSnapshotIndex(std::make_shared<const RAGIndexSnapshot>(std::move(*stored))));
     }
     state.counters["evidence"] = static_cast<double>(evidence);
     state.counters["peakMB"] = bench::peakResidentMegabytes();
 }
 
-// The same, with the stored index opened as a collection opens it: its documents and chunks read, its
-// postings and edges read by key for each plan's digests.
+// The same, from the stored index opened as a collection opens it.
 void OpenStoredIndexPlanRetrieveRerank(benchmark::State& state) {
     if (!corpus().ready()) return state.SkipWithError("no benchmark tree and no Python standard library");
-    const RAGQueryPlanner planner;
-    const auto settings = options();
     std::int64_t evidence = 0;
-    for (auto _ : state) {
-        evidence = 0;
-        const auto index = RAGIndexCoordinator(corpus().database(), SecretRedactor(), RAGIndexLimits::standard(),
-                                               LocalSQLiteStore::ragIndexStoreOpener())
-                               .storedIndex();
-        auto search = retriever();
-        for (const auto* prompt : prompts) {
-            const auto plan = planner.plan(prompt, TaskType::implementation, settings.projectRoot);
-            evidence += search.retrieve(plan, *index, settings).diagnostics.finalCount;
-        }
-    }
+    for (auto _ : state) evidence = planAndRetrieveAll(*openStoredIndex());
     state.counters["evidence"] = static_cast<double>(evidence);
     state.counters["peakMB"] = bench::peakResidentMegabytes();
-    const auto index = RAGIndexCoordinator(corpus().database(), SecretRedactor(), RAGIndexLimits::standard(),
-                                           LocalSQLiteStore::ragIndexStoreOpener())
-                           .storedIndex();
-    state.SetLabel("results " + resultFingerprint(*index));
+    state.SetLabel("results " + resultFingerprint(*openStoredIndex()));
 }
 
 // The lookups built once per snapshot, which every retrieval from it shares.

@@ -704,30 +704,29 @@ void readRAGEdges(SQLiteStatement& row, std::vector<RAGStructureEdge>& edges) {
     }
 }
 
+// Every row of a list's table, read in the order written and sorted into the snapshot's.
+template <typename Record, typename Read, typename Less>
+std::vector<Record> loadSorted(sqlite3* db, std::string_view select, std::size_t expected, Read read, Less less) {
+    std::vector<Record> records;
+    records.reserve(expected);
+    SQLiteStatement row(db, select);
+    read(row, records);
+    RAGIndexOrder::sortNearlySorted(records, less);
+    return records;
+}
+
 std::vector<RAGIndexedChunk> loadRAGChunks(sqlite3* db) {
-    std::vector<RAGIndexedChunk> chunks;
-    chunks.reserve(expectedRows(db, "rag_chunks"));
-    SQLiteStatement row(db, selectChunksStatement);
-    readRAGChunks(row, chunks);
-    RAGIndexOrder::sortNearlySorted(chunks, RAGIndexOrder::chunks);
-    return chunks;
+    return loadSorted<RAGIndexedChunk>(db, selectChunksStatement, expectedRows(db, "rag_chunks"), readRAGChunks,
+                                       RAGIndexOrder::chunks);
 }
 
 std::vector<RAGIndexPosting> loadRAGPostings(sqlite3* db) {
-    std::vector<RAGIndexPosting> postings;
-    postings.reserve(expectedRows(db, "rag_postings"));
-    SQLiteStatement row(db, selectPostingsStatement);
-    readRAGPostings(row, postings);
-    RAGIndexOrder::sortNearlySorted(postings, RAGIndexOrder::postings);
-    return postings;
+    return loadSorted<RAGIndexPosting>(db, selectPostingsStatement, expectedRows(db, "rag_postings"), readRAGPostings,
+                                       RAGIndexOrder::postings);
 }
 
 std::vector<RAGStructureEdge> loadRAGEdges(sqlite3* db) {
-    std::vector<RAGStructureEdge> edges;
-    SQLiteStatement row(db, selectEdgesStatement);
-    readRAGEdges(row, edges);
-    RAGIndexOrder::sortNearlySorted(edges, RAGIndexOrder::edges);
-    return edges;
+    return loadSorted<RAGStructureEdge>(db, selectEdgesStatement, 0, readRAGEdges, RAGIndexOrder::edges);
 }
 
 std::vector<std::string> degradedReasons(const std::string* text) {
