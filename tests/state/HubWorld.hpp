@@ -82,6 +82,13 @@ public:
         }
         m_changed.notify_all();
     }
+    void letGoAll() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_held.clear();
+        }
+        m_changed.notify_all();
+    }
     /// Waits until a command naming the folder has started (and is held); false after 20 s.
     bool waitForCommandIn(const std::string& folder) {
         std::unique_lock lock(m_mutex);

@@ -198,6 +198,9 @@ public:
     void refreshProjectCatalog();
     /// Reloads the selected project's policy; a load error goes to the status line.
     void refreshProjectPolicy();
+    /// Puts the selected project (links resolved) on the roster and inspects it, or inspects its entry
+    /// again when it is not available; start-up and the switch call it.
+    void ensureSelectedProjectTarget();
 
     /// Brings the project's persisted records into the state.
     void restorePersistedState();
@@ -211,7 +214,6 @@ signals:
 private:
     void runStartupSequence();
     void resetWorkspaceState(const std::string& projectPath);
-    void ensureSelectedProjectTarget();
     void openStore(const std::string& projectPath);
     void closeStore();
     void markChanged(WorkbenchField field);
