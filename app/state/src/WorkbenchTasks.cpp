@@ -1,16 +1,27 @@
 #include "state/WorkbenchTasks.hpp"
 
-#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 namespace tolvarine {
 
-WorkbenchTasks::WorkbenchTasks(QObject* parent) : QObject(parent) {}
+WorkbenchTasks::WorkbenchTasks(QObject* parent) : QObject(parent), m_wakeup(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!m_wakeup.isOpen()) throw std::system_error(errno, std::generic_category(), "eventfd");
+    m_wakeupNotifier = std::make_unique<QSocketNotifier>(m_wakeup.get(), QSocketNotifier::Read);
+    connect(m_wakeupNotifier.get(), &QSocketNotifier::activated, this, &WorkbenchTasks::deliverPosted);
+}
 
 WorkbenchTasks::~WorkbenchTasks() {
     cancelAll();
     join();
+    // What the workers posted and the GUI thread did not take yet is dropped with the registry.
+    m_wakeupNotifier.reset();
 }
 
 bool WorkbenchTasks::claim(const std::string& claim) {
@@ -54,7 +65,24 @@ void WorkbenchTasks::launch(std::function<void(std::stop_token)> body) {
 }
 
 void WorkbenchTasks::post(std::function<void()> call) {
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    {
+        const std::lock_guard lock(m_mailboxMutex);
+        m_mailbox.push_back(std::move(call));
+    }
+    // The counter only wakes the GUI thread: it cannot overflow before the GUI thread reads it.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(m_wakeup.get(), &one, sizeof one);
+}
+
+void WorkbenchTasks::deliverPosted() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(m_wakeup.get(), &count, sizeof count);
+    std::vector<std::function<void()>> calls;
+    {
+        const std::lock_guard lock(m_mailboxMutex);
+        calls.swap(m_mailbox);
+    }
+    for (auto& call : calls) call();
 }
 
 void WorkbenchTasks::finished(std::uint64_t workerID) {

@@ -3,11 +3,15 @@
 // long-lived work, so that a project switch or the window's close can stop all of it.
 #pragma once
 
+#include "foundation/FileDescriptor.hpp"
+
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -17,10 +21,16 @@
 #include <utility>
 #include <vector>
 
+class QSocketNotifier;
+
 namespace tolvarine {
 
 /// Lives on the GUI thread, and only its own workers and the threads it hands a deliverer to call into
 /// it from elsewhere; those must end before it is destroyed (its destructor stops and joins its own).
+///
+/// Results reach the GUI thread through a mailbox of the registry's own: a locked queue and an event
+/// descriptor that the GUI thread's event loop watches. Other threads never post into Qt, so every hand-over
+/// is one that the thread sanitizer sees.
 ///
 /// A piece of work captures the workspace generation when it starts. Its result comes back to the GUI
 /// thread by a queued call that is dropped when the generation has moved on (a project switch advances
@@ -105,6 +115,8 @@ private:
     void launch(std::function<void(std::stop_token)> body);
     /// Queues `call` to the GUI thread; callable from any thread.
     void post(std::function<void()> call);
+    /// Runs what was posted, in order (GUI thread).
+    void deliverPosted();
     void finished(std::uint64_t workerID);
 
     Generation m_generation = 1;
@@ -112,6 +124,11 @@ private:
     std::list<Worker> m_workers;
     std::uint64_t m_nextWorkerID = 1;
     std::vector<std::stop_source> m_stopSources;
+
+    FileDescriptor m_wakeup;
+    std::unique_ptr<QSocketNotifier> m_wakeupNotifier;
+    std::mutex m_mailboxMutex;
+    std::vector<std::function<void()>> m_mailbox;
 };
 
 }  // namespace tolvarine

@@ -159,8 +159,12 @@ public:
     /// Stores those of `fields` whose value in `next` differs, and marks them changed.
     void publish(const WorkbenchState& next, const WorkbenchFieldSet& fields);
 
-    /// The plain (unobserved) values of the state.
-    WorkbenchState& plainState() { return m_state; }
+    /// The plain (unobserved) values of the state: the research fingerprint the user approved, and the
+    /// one-time approval of a degraded context.
+    std::optional<std::string>& approvedCapabilityPreflightFingerprint() {
+        return m_state.approvedCapabilityPreflightFingerprint;
+    }
+    std::optional<DegradedContextApproval>& degradedContextApproval() { return m_state.degradedContextApproval; }
 
     // ---- what the operations work with ----
 
