@@ -289,6 +289,18 @@ TEST(WorkbenchStartupTests, TheStoreFailureIsRedactedBeforeItsReasonIsCutTo500Ch
     EXPECT_EQ(WorkbenchViewModel::storeFailureMessage("disk full"), "local state unavailable: disk full");
 }
 
+TEST(WorkbenchStartupTests, GitIsTheFirstExecutableOnThePathElseUsrBinGit) {
+    test::TemporaryDirectory folder;
+    const auto own = folder.writeExecutable("own/git", "#!/bin/sh\nexit 0\n").string();
+    folder.write("plain/git", "not executable");
+    const auto plain = (folder.path() / "plain").string();
+    const auto ownFolder = (folder.path() / "own").string();
+    EXPECT_EQ(WorkbenchServices::gitExecutablePath({{"PATH", plain + ":" + ownFolder + ":/usr/bin"}}), own);
+    EXPECT_EQ(WorkbenchServices::gitExecutablePath({{"PATH", plain}}), "/usr/bin/git");
+    EXPECT_EQ(WorkbenchServices::gitExecutablePath({}), "/usr/bin/git");
+    EXPECT_TRUE(WorkbenchServices::sharedHarnessRoots().empty());
+}
+
 TEST(WorkbenchStartupTests, StartUpAndASwitchStartNoProgramButGitAndSendNothing) {
     test::LoopbackHTTPServer server([](const test::RecordedHTTPRequest&) { return test::CannedHTTPResponse{}; });
     HubWorld world;

@@ -1,7 +1,5 @@
 #include "state/WorkbenchServiceArguments.hpp"
 
-#include "claude/ClaudeCodeExecutableResolver.hpp"
-#include "codex/CodexExecutableResolver.hpp"
 #include "foundation/CompositeSecretResolver.hpp"
 #include "models/CurlOpenAICompatibleTransport.hpp"
 #include "state/WorkbenchEnvironment.hpp"
@@ -15,9 +13,9 @@ WorkbenchServiceArguments WorkbenchServiceArguments::standard(const WorkbenchEnv
     const auto& variables = environment.variables;
     return WorkbenchServiceArguments{
         DelegatedCodexAdapter(std::nullopt, environment.inHome(".codex"), platform.makeProcessRunner(),
-                              CodexExecutableResolver(variables), *platform.clock),
-        ClaudeCodeAdapter(std::nullopt, platform.makeProcessRunner(), ClaudeCodeExecutableResolver(variables),
-                          platform.clock),
+                              WorkbenchServices::codexResolver(environment), *platform.clock),
+        ClaudeCodeAdapter(std::nullopt, platform.makeProcessRunner(),
+                          WorkbenchServices::claudeCodeResolver(environment), platform.clock),
         nullptr,
         nullptr,
         {},

@@ -2,7 +2,6 @@
 
 #include "claude/ClaudeCodeSessionRunner.hpp"
 #include "codex/CodexAppServerRunner.hpp"
-#include "codex/CodexExecutableResolver.hpp"
 #include "evidence/KnowledgeExcerptSelector.hpp"
 #include "evidence/MemorySessionRetriever.hpp"
 #include "foundation/HarnessAdapter.hpp"
@@ -26,7 +25,7 @@ std::shared_ptr<const TaskCapabilityPreflightRunner> preflightRunner(
         LocalCapabilityCatalogScanner(environment.inHome(".codex"), environment.inHome(".claude"),
                                       LocalCapabilityCatalogScanner::applicationVisitBudget,
                                       LocalCapabilityCatalogScanner::applicationResultLimit),
-        SecretRedactor(), platform.httpTransport, CodexExecutableResolver(environment.variables), *platform.clock);
+        SecretRedactor(), platform.httpTransport, WorkbenchServices::codexResolver(environment), *platform.clock);
 }
 
 }  // namespace
@@ -34,6 +33,16 @@ std::shared_ptr<const TaskCapabilityPreflightRunner> preflightRunner(
 const std::vector<std::string>& WorkbenchServices::sharedHarnessRoots() {
     static const std::vector<std::string> roots;
     return roots;
+}
+
+CodexExecutableResolver WorkbenchServices::codexResolver(const WorkbenchEnvironment& environment) {
+    return CodexExecutableResolver(environment.variables,
+                                   CodexExecutableResolver::defaultKnownLocations(environment.homeDirectory));
+}
+
+ClaudeCodeExecutableResolver WorkbenchServices::claudeCodeResolver(const WorkbenchEnvironment& environment) {
+    return ClaudeCodeExecutableResolver(environment.variables,
+                                        ClaudeCodeExecutableResolver::defaultKnownLocations(environment.homeDirectory));
 }
 
 std::string WorkbenchServices::gitExecutablePath(const std::map<std::string, std::string>& environment) {

@@ -5,8 +5,10 @@
 
 #include "capabilities/TaskCapabilityPreflightRunner.hpp"
 #include "claude/ClaudeCodeAdapter.hpp"
+#include "claude/ClaudeCodeExecutableResolver.hpp"
 #include "claude/ClaudeCodeSessionStreaming.hpp"
 #include "codex/CodexAppServerStreaming.hpp"
+#include "codex/CodexExecutableResolver.hpp"
 #include "codex/CodexPersistentSessionStreaming.hpp"
 #include "codex/DelegatedCodexAdapter.hpp"
 #include "foundation/Dates.hpp"
@@ -52,6 +54,11 @@ class WorkbenchServices {
 public:
     /// The folders searched for a delivery harness after the project itself: none on Linux.
     static const std::vector<std::string>& sharedHarnessRoots();
+
+    /// The lookups of the agent programs over the environment the hub was given: its variables, then the
+    /// usual folders under its home folder.
+    static CodexExecutableResolver codexResolver(const WorkbenchEnvironment& environment);
+    static ClaudeCodeExecutableResolver claudeCodeResolver(const WorkbenchEnvironment& environment);
 
     /// Where the workbench finds `git`: the first executable "git" in a folder of the environment's PATH,
     /// then "/usr/bin/git", which is also the path used when none is executable.
