@@ -4,7 +4,7 @@
 // rows written straight through the SQLite C API in one transaction), a full restore (open with its schema
 // script and scrubs, then every read the hub makes), and one event append. A second database holds 500
 // structured traces: one more trace saved beside them (its retention removing the oldest), and the trace
-// count the state hub reads at each save.
+// count the state hub reads at each save, beside a fetch of every trace.
 #include "RawSQLite.hpp"
 
 #include "store/LocalSQLiteStore.hpp"
@@ -120,10 +120,27 @@ ExecutionEvent event(const Uuid& runID, std::int64_t sequence) {
 
 using Raw = bench::RawSQLite;
 
-/// One project database with the whole volume, built once per benchmark process.
-struct Project {
+/// A folder of its own for one database file, removed with everything in it.
+struct DatabaseFolder {
     fs::path folder;
     std::string path;
+
+    DatabaseFolder() {
+        std::string pattern = (fs::temp_directory_path() / "tolvarine-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        folder = pattern;
+        path = (folder / "tolvarine.sqlite").string();
+    }
+    ~DatabaseFolder() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    DatabaseFolder(const DatabaseFolder&) = delete;
+    DatabaseFolder& operator=(const DatabaseFolder&) = delete;
+};
+
+/// One project database with the whole volume, built once per benchmark process.
+struct Project : DatabaseFolder {
     TaskRun task;
     ContextPack pack;
     PromptAssembly assembly;
@@ -131,11 +148,6 @@ struct Project {
     RunEvaluationReport currentEvaluation;
 
     Project() {
-        std::string pattern = (fs::temp_directory_path() / "tolvarine-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        folder = pattern;
-        path = (folder / "tolvarine.sqlite").string();
-
         task = TaskRun{Uuid::random(),
                        "Fix the flaky upload retry",
                        "/home/dev/projects/uploader",
@@ -209,11 +221,6 @@ struct Project {
         }
         raw.exec("COMMIT;");
         for (int s = 1; s <= 200; ++s) store.appendExecutionEvent(event(currentRun.id(), s));
-    }
-
-    ~Project() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 };
 
@@ -337,23 +344,12 @@ StructuredTrace finishedTrace(Date completed) {
 }
 
 /// A database of its own holding 500 finished traces, built once per benchmark process.
-struct TraceHistory {
-    fs::path folder;
-    std::string path;
-
+struct TraceHistory : DatabaseFolder {
     TraceHistory() {
-        std::string pattern = (fs::temp_directory_path() / "tolvarine-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        folder = pattern;
-        path = (folder / "tolvarine.sqlite").string();
         LocalSQLiteStore store(path);
         store.saveBatch([&](SaveBatch& batch) {
             for (int i = 0; i < 500; ++i) batch.saveEvalTrace(finishedTrace(baseTime + minutes(i)));
         });
-    }
-    ~TraceHistory() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 };
 
@@ -369,6 +365,19 @@ void BM_SaveEvalTraceBesideFiveHundred(benchmark::State& state) {
     for (auto _ : state) store.saveEvalTrace(finishedTrace(baseTime + hours(100) + minutes(++saved)));
 }
 BENCHMARK(BM_SaveEvalTraceBesideFiveHundred)->Unit(benchmark::kMillisecond);
+
+// The state hub's trace count at each save, beside reading every trace.
+void BM_CountEvalTraces(benchmark::State& state) {
+    LocalSQLiteStore store(traceHistory().path);
+    for (auto _ : state) benchmark::DoNotOptimize(store.countEvalTraces());
+}
+BENCHMARK(BM_CountEvalTraces)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchEvalTraces(benchmark::State& state) {
+    LocalSQLiteStore store(traceHistory().path);
+    for (auto _ : state) benchmark::DoNotOptimize(store.fetchEvalTraces());
+}
+BENCHMARK(BM_FetchEvalTraces)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
