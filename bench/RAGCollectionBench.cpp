@@ -3,7 +3,8 @@
 // refresh included, against what a developer would run by hand for the same task: `git status` and `rg`
 // over the tree with the prompt's search terms. Measured cold (no stored index: the first build) and warm
 // (a refresh), with a clean tree and with one changed file. Each measure runs in a process of its own, so
-// that its peak memory is its own; the median of the runs is printed with its ratio to the reference.
+// that its peak memory is its own, in turn with the reference (A B A B); the minimum and median of each
+// are printed with the ratio pair by pair.
 //
 //   retrieval_collection_bench [tree] [runs]
 // The tree defaults to $TOLVARINE_INDEX_BENCH_TREE, else index-bench-tree in the tools folder.
@@ -106,11 +107,16 @@ std::string referenceLine(const std::string& tree) {
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--run") return runOperation(argv[2], argv[3], argv[4], argv[5]);
     const std::string tree = argc > 1 ? argv[1] : defaultBenchmarkTree();
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     if (!fs::is_directory(fs::path(tree) / ".git")) {
         std::printf("No benchmark tree at %s: run scripts/setup first.\n", tree.c_str());
         return 0;
     }
+    // One changed file: a function appended to the module the prompt names, put back afterwards.
+    const auto changedFile = fs::path(tree) / "python" / "json" / "decoder.py";
+    const auto original = requiredFileText(changedFile);
+    const auto writeFile = [&](const std::string& text) { std::ofstream(changedFile, std::ios::binary) << text; };
+
     const fs::path work = fs::temp_directory_path() / ("tolvarine-collection-bench-" + std::to_string(::getpid()));
     const auto codexHome = (work / "codex").string();
     fs::create_directories(codexHome);
@@ -122,39 +128,26 @@ int main(int argc, char** argv) {
     collection("summary", tree, database, codexHome);
     std::fflush(stdout);
 
-    std::printf("\nClean tree (%d runs, median)                        wall      peak memory\n", runs);
-    const auto reference = medianOf(runs, [&] { return command(tree, referenceLine(tree)); });
-    print("git status + rg of the prompt's terms", reference);
-    const auto cold = medianOf(runs, [&] {
-        fs::remove(database);
-        return collection("collect", tree, database, codexHome);
-    });
-    print("collection, cold (index built)", cold, &reference);
-    const auto warm = medianOf(runs, [&] { return collection("collect", tree, database, codexHome); });
-    print("collection, warm (index refreshed)", warm, &reference);
+    const auto reference = [&] { return command(tree, referenceLine(tree)); };
+    const std::string referenceName = "git status + rg of the prompt's terms";
+    std::printf("\n");
+    printHeads("Clean tree (" + std::to_string(runs) + " runs each, in turn)");
+    printComparison(referenceName, "collection, cold (index built)", alternated(runs, reference, [&] {
+                        fs::remove(database);
+                        return collection("collect", tree, database, codexHome);
+                    }));
+    printComparison(referenceName, "collection, warm (index refreshed)",
+                    alternated(runs, reference, [&] { return collection("collect", tree, database, codexHome); }));
 
-    // One changed file: a function appended to the module the prompt names, put back afterwards.
-    const auto changedFile = fs::path(tree) / "python" / "json" / "decoder.py";
-    const auto original = [&] {
-        std::ifstream in(changedFile, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
-    const auto writeFile = [&](const std::string& text) { std::ofstream(changedFile, std::ios::binary) << text; };
-    std::vector<double> referenceSeconds, referenceMemory, changedSeconds, changedMemory;
-    for (int run = 0; run < runs; ++run) {
-        writeFile(original + "\ndef trailing_comma_column_" + std::to_string(run) + "(doc):\n    return doc\n");
-        const auto byHand = command(tree, referenceLine(tree));
-        const auto collected = collection("collect", tree, database, codexHome);
-        referenceSeconds.push_back(byHand.seconds);
-        referenceMemory.push_back(byHand.peakMegabytes);
-        changedSeconds.push_back(collected.seconds);
-        changedMemory.push_back(collected.peakMegabytes);
-    }
-    std::printf("\nOne file changed (%d runs, median)\n", runs);
-    const Measure referenceChanged{median(referenceSeconds), median(referenceMemory)};
-    const Measure warmChanged{median(changedSeconds), median(changedMemory)};
-    print("git status + rg of the prompt's terms", referenceChanged);
-    print("collection, warm (index refreshed)", warmChanged, &referenceChanged);
+    std::printf("\n");
+    printHeads("One file changed (" + std::to_string(runs) + " runs each, in turn)");
+    printComparison(
+        referenceName, "collection, warm (index refreshed)",
+        alternated(
+            runs, reference, [&] { return collection("collect", tree, database, codexHome); },
+            [&](int run) {
+                writeFile(original + "\ndef trailing_comma_column_" + std::to_string(run) + "(doc):\n    return doc\n");
+            }));
     std::printf("\nWith the changed file:\n");
     collection("summary", tree, database, codexHome);
     writeFile(original);

@@ -4,8 +4,8 @@
 //   - a cold build (no stored index) against `ctags -R` and against the read-and-hash floor
 //     `git ls-files -z | xargs -0 sha256sum`: wall time, peak memory, size of what is written;
 //   - a refresh with no change, and with one changed file, against `git status --porcelain`.
-// Each measure runs in a process of its own, so that its peak memory is its own; the median of the runs
-// is printed with its ratio to the reference.
+// Each measure runs in a process of its own, so that its peak memory is its own, in turn with its
+// reference (A B A B); the minimum and median of each are printed with the ratio pair by pair.
 //
 //   retrieval_index_bench [tree] [runs]
 // The tree defaults to $TOLVARINE_INDEX_BENCH_TREE, else index-bench-tree in the tools folder.
@@ -61,11 +61,16 @@ int runOperation(const std::string& name, const std::string& tree, const std::st
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--run") return runOperation(argv[2], argv[3], argv[4]);
     const std::string tree = argc > 1 ? argv[1] : defaultBenchmarkTree();
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     if (!fs::is_directory(fs::path(tree) / ".git")) {
         std::printf("No benchmark tree at %s: run scripts/setup first.\n", tree.c_str());
         return 0;
     }
+    // One changed file: a function appended to a module, put back afterwards.
+    const auto changedFile = fs::path(tree) / "python" / "json" / "decoder.py";
+    const auto original = requiredFileText(changedFile);
+    const auto writeFile = [&](const std::string& text) { std::ofstream(changedFile, std::ios::binary) << text; };
+
     const fs::path work = fs::temp_directory_path() / ("tolvarine-index-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
     const auto database = (work / "tolvarine.sqlite").string();
@@ -76,58 +81,34 @@ int main(int argc, char** argv) {
     operation("summary", tree, database);
     std::printf("  index database %.1f MB\n\n", megabytes(database));
 
-    std::printf("Cold build (%d runs, median)                        wall      peak memory\n", runs);
-    const auto floor = medianOf(runs, [&] { return command(tree, "git ls-files -z | xargs -0 sha256sum"); });
-    print("git ls-files -z | xargs -0 sha256sum", floor);
+    printHeads("Cold build (" + std::to_string(runs) + " runs each, in turn)");
     const auto tagsFile = (work / "tags").string();
-    const auto ctags =
-        medianOf(runs, [&] { return command(tree, "ctags -R --exclude=.git -f " + tagsFile + " . 2>/dev/null"); });
-    print("ctags -R", ctags);
-    std::printf("  %-44s %9.1f MB\n", "ctags tag file", megabytes(tagsFile));
-    const auto walkOnly = medianOf(runs, [&] { return operation("walk", tree, database); });
-    print("index build without storing", walkOnly, &floor);
-    const auto cold = medianOf(runs, [&] {
-        fs::remove(database);
-        return operation("build", tree, database);
-    });
-    print("index build, stored (vs hash floor)", cold, &floor);
-    print("index build, stored (vs ctags)", cold, &ctags);
-    std::printf("  %-44s %9.1f MB\n\n", "index database", megabytes(database));
+    const auto ctags = [&] { return command(tree, "ctags -R --exclude=.git -f " + tagsFile + " . 2>/dev/null"); };
+    printSeries("git ls-files -z | xargs -0 sha256sum",
+                repeated(runs, [&] { return command(tree, "git ls-files -z | xargs -0 sha256sum"); }));
+    printComparison("ctags -R", "index build without storing",
+                    alternated(runs, ctags, [&] { return operation("walk", tree, database); }));
+    printComparison("ctags -R", "index build, stored", alternated(runs, ctags, [&] {
+                        fs::remove(database);
+                        return operation("build", tree, database);
+                    }));
+    std::printf("  %-44s %9.1f MB\n  %-44s %9.1f MB\n\n", "ctags tag file", megabytes(tagsFile), "index database",
+                megabytes(database));
 
-    std::printf("Refresh (%d runs, median)\n", runs);
-    const auto status = medianOf(runs, [&] { return command(tree, "git status --porcelain"); });
-    print("git status --porcelain", status);
-    const auto unchanged = medianOf(runs, [&] { return operation("refresh", tree, database); });
-    print("refresh, nothing changed", unchanged, &status);
-    const auto load = medianOf(runs, [&] { return operation("load", tree, database); });
-    print("reading the stored index alone", load, &status);
-
-    // One changed file: a line appended to a module, put back after each run.
-    const auto changedFile = fs::path(tree) / "python" / "json" / "decoder.py";
-    const auto original = [&] {
-        std::ifstream in(changedFile, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
-    const auto writeFile = [&](const std::string& text) { std::ofstream(changedFile, std::ios::binary) << text; };
-    Measure statusChanged;
-    Measure refreshChanged;
-    {
-        std::vector<double> statusSeconds, statusMemory, refreshSeconds, refreshMemory;
-        for (int run = 0; run < runs; ++run) {
-            writeFile(original + "\ndef added_for_the_benchmark():\n    return " + std::to_string(run) + "\n");
-            const auto git = command(tree, "git status --porcelain");
-            const auto refreshed = operation("refresh", tree, database);
-            statusSeconds.push_back(git.seconds);
-            statusMemory.push_back(git.peakMegabytes);
-            refreshSeconds.push_back(refreshed.seconds);
-            refreshMemory.push_back(refreshed.peakMegabytes);
-        }
-        writeFile(original);
-        statusChanged = {median(statusSeconds), median(statusMemory)};
-        refreshChanged = {median(refreshSeconds), median(refreshMemory)};
-    }
-    print("git status --porcelain, one file changed", statusChanged);
-    print("refresh, one file changed", refreshChanged, &statusChanged);
+    printHeads("Refresh (" + std::to_string(runs) + " runs each, in turn)");
+    const auto status = [&] { return command(tree, "git status --porcelain"); };
+    printComparison("git status --porcelain", "refresh, nothing changed",
+                    alternated(runs, status, [&] { return operation("refresh", tree, database); }));
+    printComparison("git status --porcelain", "reading the stored index alone",
+                    alternated(runs, status, [&] { return operation("load", tree, database); }));
+    printComparison(
+        "git status --porcelain, one file changed", "refresh, one file changed",
+        alternated(
+            runs, status, [&] { return operation("refresh", tree, database); },
+            [&](int run) {
+                writeFile(original + "\ndef added_for_the_benchmark():\n    return " + std::to_string(run) + "\n");
+            }));
+    writeFile(original);
     operation("refresh", tree, database);
     fs::remove_all(work);
     return 0;

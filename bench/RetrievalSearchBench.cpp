@@ -1,6 +1,8 @@
 // Planning, retrieval and reranking of 20 fixed prompts over a real tree, beside `rg -i -w` searching the
-// same tree for the same terms. The tree is the system's Python standard library copied into a temporary
-// folder; its index snapshot is built once by the index coordinator, without storing it.
+// same tree for the same terms: with the index in memory, and with the stored index read first. The
+// tree is the index benchmark's (more than 10,000 files, which scripts/setup makes in the tools folder),
+// else the system's Python standard library copied into a temporary folder; its index is built once by
+// the index coordinator and stored in a temporary database.
 #include "foundation/Crypto.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "retrieval/HybridRAGRetriever.hpp"
@@ -8,6 +10,8 @@
 #include "retrieval/RAGQueryPlanner.hpp"
 
 #include "BenchSupport.hpp"
+#include "SpawnedMeasure.hpp"
+#include "store/LocalSQLiteStore.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,35 +55,44 @@ constexpr std::array<const char*, 20> prompts{
     "修复 json 解码器在解析嵌套数组时的错误，并检查 decoder 模块",
 };
 
-// The newest /usr/lib/python3.N, copied without its symbolic links into a temporary folder that is
-// removed at exit; its snapshot and lookups.
+// The index benchmark's tree, else the newest /usr/lib/python3.N copied without its symbolic links into a
+// temporary folder; its snapshot, stored in a temporary folder removed at exit, and its lookups.
 class Corpus {
 public:
     Corpus() {
-        std::vector<fs::path> folders;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator("/usr/lib", error)) {
-            const auto name = entry.path().filename().string();
-            if (name.starts_with("python3.") && entry.is_directory()) folders.push_back(entry.path());
-        }
-        if (folders.empty()) return;
         std::string pattern = (fs::temp_directory_path() / "tolvarine-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) return;
         m_folder = pattern;
-        m_root = m_folder / "stdlib";
-        const auto source = *std::max_element(folders.begin(), folders.end());
-        fs::copy(source, m_root, fs::copy_options::recursive | fs::copy_options::skip_symlinks, error);
-        if (error) return;
+        m_database = (m_folder / "tolvarine.sqlite").string();
+        std::optional<fs::path> source;
+        const fs::path tree = bench::defaultBenchmarkTree();
+        if (fs::is_directory(tree / ".git", error)) {
+            m_root = tree;
+        } else {
+            std::vector<fs::path> folders;
+            for (const auto& entry : fs::directory_iterator("/usr/lib", error)) {
+                const auto name = entry.path().filename().string();
+                if (name.starts_with("python3.") && entry.is_directory()) folders.push_back(entry.path());
+            }
+            if (folders.empty()) return;
+            m_root = m_folder / "stdlib";
+            source = *std::max_element(folders.begin(), folders.end());
+            fs::copy(*source, m_root, fs::copy_options::recursive | fs::copy_options::skip_symlinks, error);
+            if (error) return;
+        }
         auto snapshot =
             RAGIndexCoordinator(std::nullopt, SecretRedactor(), RAGIndexLimits::standard()).rebuild(m_root.string());
-        // The installed files' dates, not the copy's, so that freshness and with it every score is the
-        // same in every run.
+        // For a copy, the installed files' dates, not the copy's, so that freshness and with it every score
+        // is the same in every run.
         for (auto& document : snapshot.documents) {
-            const auto written = fs::last_write_time(source / document.relativePath, error);
+            if (!source) break;
+            const auto written = fs::last_write_time(*source / document.relativePath, error);
             if (error) continue;
             document.modifiedAt =
                 std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::file_clock::to_sys(written));
         }
+        LocalSQLiteStore(m_database).replaceRAGIndexSnapshot(snapshot);
         m_index = std::make_unique<RAGSnapshotIndex>(std::make_shared<const RAGIndexSnapshot>(std::move(snapshot)));
         const RAGQueryPlanner planner;
         for (const auto* prompt : prompts) m_plans.push_back(planner.plan(prompt, TaskType::implementation, root()));
@@ -90,12 +104,14 @@ public:
 
     bool ready() const { return m_index != nullptr; }
     std::string root() const { return m_root.string(); }
+    const std::string& database() const { return m_database; }
     const RAGSnapshotIndex& index() const { return *m_index; }
     const std::vector<RAGQueryPlan>& plans() const { return m_plans; }
 
 private:
     fs::path m_folder;
     fs::path m_root;
+    std::string m_database;
     std::unique_ptr<RAGSnapshotIndex> m_index;
     std::vector<RAGQueryPlan> m_plans;
 };
@@ -155,7 +171,7 @@ std::string resultFingerprint() {
 }
 
 void PlanRetrieveRerank(benchmark::State& state) {
-    if (!corpus().ready()) return state.SkipWithError("no Python standard library under /usr/lib");
+    if (!corpus().ready()) return state.SkipWithError("no benchmark tree and no Python standard library");
     const RAGQueryPlanner planner;
     const auto settings = options();
     std::int64_t candidates = 0;
@@ -181,16 +197,37 @@ void PlanRetrieveRerank(benchmark::State& state) {
     state.SetLabel((state.range(0) == 1 ? "one thread, results " : "all threads, results ") + resultFingerprint());
 }
 
+// The same, with the stored index read first and its lookups built, as a collection in a process of its
+// own does.
+void LoadStoredIndexPlanRetrieveRerank(benchmark::State& state) {
+    if (!corpus().ready()) return state.SkipWithError("no benchmark tree and no Python standard library");
+    const RAGQueryPlanner planner;
+    const auto settings = options();
+    std::int64_t evidence = 0;
+    for (auto _ : state) {
+        evidence = 0;
+        auto stored = LocalSQLiteStore(corpus().database()).loadRAGIndexSnapshot();
+        const RAGSnapshotIndex index(std::make_shared<const RAGIndexSnapshot>(std::move(*stored)));
+        auto search = retriever();
+        for (const auto* prompt : prompts) {
+            const auto plan = planner.plan(prompt, TaskType::implementation, settings.projectRoot);
+            evidence += search.retrieve(plan, index, settings).diagnostics.finalCount;
+        }
+    }
+    state.counters["evidence"] = static_cast<double>(evidence);
+    state.counters["peakMB"] = bench::peakResidentMegabytes();
+}
+
 // The lookups built once per snapshot, which every retrieval from it shares.
 void BuildSnapshotLookups(benchmark::State& state) {
-    if (!corpus().ready()) return state.SkipWithError("no Python standard library under /usr/lib");
+    if (!corpus().ready()) return state.SkipWithError("no benchmark tree and no Python standard library");
     const auto shared = corpus().index().sharedSnapshot();
     for (auto _ : state) benchmark::DoNotOptimize(RAGSnapshotIndex(shared));
 }
 
 // The reference: ripgrep over the same tree for each prompt's terms as whole words, any letter case.
 void RipgrepSameTerms(benchmark::State& state) {
-    if (!corpus().ready()) return state.SkipWithError("no Python standard library under /usr/lib");
+    if (!corpus().ready()) return state.SkipWithError("no benchmark tree and no Python standard library");
     if (!fs::exists("/usr/bin/rg")) return state.SkipWithError("ripgrep is not installed");
     std::vector<std::vector<std::string>> commands;
     for (const auto& plan : corpus().plans()) {
@@ -221,5 +258,6 @@ void RipgrepSameTerms(benchmark::State& state) {
 
 // Wall time: both sides use several threads unless told to use one.
 BENCHMARK(PlanRetrieveRerank)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadStoredIndexPlanRetrieveRerank)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildSnapshotLookups)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RipgrepSameTerms)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -73,6 +73,94 @@ inline Measure medianOf(int runs, const std::function<Measure()>& measure) {
     return {median(seconds), median(memory)};
 }
 
+/// The runs of one measure.
+struct Series {
+    std::vector<Measure> runs;
+
+    double minimumSeconds() const {
+        double least = runs.front().seconds;
+        for (const auto& run : runs) least = std::min(least, run.seconds);
+        return least;
+    }
+    double medianSeconds() const {
+        std::vector<double> seconds;
+        for (const auto& run : runs) seconds.push_back(run.seconds);
+        return median(seconds);
+    }
+    double medianMegabytes() const {
+        std::vector<double> memory;
+        for (const auto& run : runs) memory.push_back(run.peakMegabytes);
+        return median(memory);
+    }
+};
+
+inline Series repeated(int runs, const std::function<Measure()>& measure) {
+    Series series;
+    for (int run = 0; run < runs; ++run) series.runs.push_back(measure());
+    return series;
+}
+
+/// A reference and our measure run in turn (reference, ours, reference, ours, ...), so that a machine
+/// whose speed drifts slows both alike; `before` runs ahead of each pair.
+struct Comparison {
+    Series reference;
+    Series ours;
+};
+
+inline Comparison alternated(int runs, const std::function<Measure()>& reference, const std::function<Measure()>& ours,
+                             const std::function<void(int)>& before = {}) {
+    Comparison comparison;
+    for (int run = 0; run < runs; ++run) {
+        if (before) before(run);
+        comparison.reference.runs.push_back(reference());
+        comparison.ours.runs.push_back(ours());
+    }
+    return comparison;
+}
+
+inline void printSeries(const std::string& name, const Series& series) {
+    std::printf("  %-44s %8.3f s %8.3f s %9.1f MB\n", name.c_str(), series.minimumSeconds(), series.medianSeconds(),
+                series.medianMegabytes());
+}
+
+/// Both measures' minimum and median wall time and median peak memory, then the ratio of ours to the
+/// reference pair by pair, its minimum and median.
+inline void printComparison(const std::string& referenceName, const std::string& name, const Comparison& comparison) {
+    printSeries(referenceName, comparison.reference);
+    printSeries(name, comparison.ours);
+    std::vector<double> ratios;
+    for (std::size_t run = 0; run < comparison.ours.runs.size(); ++run) {
+        ratios.push_back(comparison.ours.runs[run].seconds / comparison.reference.runs[run].seconds);
+    }
+    std::printf("  %-44s %7.2fx   %7.2fx  %8.2fx memory\n", "  ratio (min, median)",
+                *std::min_element(ratios.begin(), ratios.end()), median(ratios),
+                comparison.ours.medianMegabytes() / comparison.reference.medianMegabytes());
+}
+
+/// The column heads of printSeries and printComparison.
+inline void printHeads(const std::string& title) {
+    std::printf("%-46s %10s %10s %12s\n", title.c_str(), "min", "median", "peak memory");
+}
+
+/// A file the benchmark changes and puts back; a missing one ends the benchmark, since the change would
+/// otherwise measure nothing.
+inline std::string requiredFileText(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        std::fprintf(stderr, "The file the benchmark changes, %s, does not exist: run scripts/setup again.\n",
+                     path.c_str());
+        std::exit(1);
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string text;
+    char buffer[65536];
+    for (std::size_t count; file != nullptr && (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        text.append(buffer, count);
+    }
+    if (file != nullptr) std::fclose(file);
+    return text;
+}
+
 inline void print(const std::string& name, const Measure& measure, const Measure* reference = nullptr) {
     std::printf("  %-44s %9.3f s %9.1f MB", name.c_str(), measure.seconds, measure.peakMegabytes);
     if (reference != nullptr && reference->seconds > 0) {

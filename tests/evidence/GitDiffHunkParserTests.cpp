@@ -34,6 +34,11 @@ TEST(GitDiffHunkParser, ReadsTheFourNumbersOfATwoWayHeader) {
         {"@@@ -1,2 -1,2 +1,3 @@@", std::nullopt},
         {"@@ -1,2 +3,4", std::nullopt},
         {"@@ odd @@", std::nullopt},
+        // A start plus count past the largest 64-bit number is malformed; up to it, the numbers are read.
+        {"@@ -1 +1,9223372036854775807 @@", std::nullopt},
+        {"@@ -2,9223372036854775807 +1 @@", std::nullopt},
+        {"@@ -9223372036854775807 +1 @@", std::nullopt},
+        {"@@ -9223372036854775807,0 +1,9223372036854775806 @@", Header{9223372036854775807, 0, 1, 9223372036854775806}},
     };
     for (const auto& c : cases) EXPECT_EQ(GitDiffHunkParser::twoWayHeader(c.line), c.header) << c.line;
 }
@@ -51,12 +56,18 @@ TEST(GitDiffHunkParser, ReadsTheNewSideRangeOfEachHeader) {
         // A start that does not fit reads as 1, and so does a count that does not fit.
         {"@@ -1 +99999999999999999999,2 @@", 1, 2},
         {"@@ -1 +5,99999999999999999999 @@", 5, 5},
+        {"@@ -1 +1,9223372036854775806 @@", 1, 9223372036854775806},
     };
     for (const auto& c : cases) {
         const auto hunks = GitDiffHunkParser::parse(diff({"+++ b/a.txt", c.header}));
         ASSERT_EQ(hunks.size(), 1u) << c.header;
         EXPECT_EQ(hunks[0].startLine, c.start) << c.header;
         EXPECT_EQ(hunks[0].endLine, c.end) << c.header;
+    }
+    // A header whose start plus count is past the largest 64-bit number opens no hunk.
+    for (const auto* malformed : {"@@ -1 +1,9223372036854775807 @@", "@@ -1,9223372036854775807 +1 @@",
+                                  "@@@ -1 -1 +9223372036854775807,2 @@@"}) {
+        EXPECT_TRUE(GitDiffHunkParser::parse(diff({"+++ b/a.txt", malformed, "+x"})).empty()) << malformed;
     }
     // A header without a new-side range keeps the range of the hunk before it.
     const auto hunks = GitDiffHunkParser::parse(diff({"+++ b/a.txt", "@@ -1,2 +3,2 @@", " x", " y", "@@ odd @@"}));

@@ -381,12 +381,17 @@ TEST(ProcessRunner, AStoppedRunEndsItsChildAtOnceAndNeverSucceeds) {
         EXPECT_FALSE(result.succeeded());
     }
 
-    // Stopped before it started: the child is started and ended at once.
+    // Stopped before it started: nothing is started (a quick command could otherwise finish, or change
+    // something, before the stop is seen), and the run still reads as stopped.
     std::stop_source early;
     early.request_stop();
-    const auto result = ProcessRunner().run("/bin/sleep", {"300"}, std::nullopt, {}, early.get_token());
+    const TemporaryDirectory folder;
+    const auto marker = folder.path() / "ran";
+    const auto result = ProcessRunner().run("/usr/bin/touch", {marker.string()}, std::nullopt, {}, early.get_token());
     EXPECT_TRUE(result.cancelled);
-    EXPECT_EQ(result.exitCode, SIGTERM);
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 // The child exited, but a background process it started still writes to the inherited standard error:

@@ -9,6 +9,7 @@
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLayout>
 #include <QLineEdit>
@@ -42,6 +43,8 @@ TEST_F(LocalizedWindowTest, ControlsTranslateForTheWindowsLocaleAndFollowItsChan
     EXPECT_EQ(group->title(), "上下文证据");
     EXPECT_EQ(secret->placeholderText(), "密钥");
     EXPECT_EQ(qobject_cast<QLineEdit*>(field->editor())->placeholderText(), "备注");
+    EXPECT_EQ(field->editor()->accessibleName(), "备注");
+    EXPECT_EQ(secret->accessibleName(), "密钥");
 
     switchTo("en");
     EXPECT_EQ(cancel->text(), "Cancel");
@@ -49,6 +52,7 @@ TEST_F(LocalizedWindowTest, ControlsTranslateForTheWindowsLocaleAndFollowItsChan
     EXPECT_EQ(group->title(), "Context Evidence");
     EXPECT_EQ(secret->placeholderText(), "Secret");
     EXPECT_EQ(qobject_cast<QLineEdit*>(field->editor())->placeholderText(), "Notes");
+    EXPECT_EQ(field->editor()->accessibleName(), "Notes");
 
     // Traditional Chinese is not the interface's Chinese.
     switchTo("zh_TW");
@@ -160,6 +164,97 @@ TEST_F(LocalizedWindowTest, PickersShowTheModelsValueAndAnnounceOnlyTheUsersChoi
     EXPECT_EQ(picker->label()->text(), "Appearance");
     EXPECT_EQ(picker->comboBox()->itemText(0), "Follow System");
     EXPECT_EQ(picker->currentValue(), 2);
+}
+
+// Under Chinese the pattern rules would rewrite parts of these texts, which no interface wrote ("已变更
+// Nothing 项：…", "… --status 条已排队", "… 需要 react@^18"): a verbatim row or option shows them as written,
+// in every language, beside the interface's own texts, which stay translated.
+TEST_F(LocalizedWindowTest, TextNoInterfaceWroteIsShownAsWrittenBesideTranslatedInterfaceTexts) {
+    const std::string freeTexts[] = {
+        "Nothing changed: the working tree is clean.",
+        "gh run list --status queued",
+        "react-dom@18 requires react@^18",
+    };
+    auto* picker = new WorkbenchPicker("Model", &window);
+    picker->addOption("running", 0);
+    std::vector<StatusRow*> rows;
+    for (std::size_t index = 0; index < std::size(freeTexts); ++index) {
+        const std::string& text = freeTexts[index];
+        EXPECT_NE(translatedText(window, text).toStdString(), text) << "the routine leaves " << text << " alone";
+        rows.push_back(new StatusRow("Status", "", TextMode::verbatim, &window));
+        rows.back()->setValue(text);
+        picker->addOption(text, static_cast<int>(index) + 1, TextMode::verbatim);
+    }
+    auto* composed = new StatusRow("Status", "3 changed: a.cpp, b.cpp", &window);
+    for (const char* locale : {"zh-Hans", "en", "zh_CN"}) {
+        switchTo(locale);
+        const bool chinese = std::string_view(locale) != "en";
+        for (std::size_t index = 0; index < std::size(freeTexts); ++index) {
+            EXPECT_EQ(rows[index]->value()->text().toStdString(), freeTexts[index]) << locale;
+            EXPECT_EQ(rows[index]->label()->text(), chinese ? "状态" : "Status");
+            EXPECT_EQ(picker->comboBox()->itemText(static_cast<int>(index) + 1).toStdString(), freeTexts[index]);
+        }
+        EXPECT_EQ(picker->comboBox()->itemText(0), chinese ? "运行中" : "running") << locale;
+        EXPECT_EQ(composed->value()->text(), chinese ? "已变更 3 项：a.cpp, b.cpp" : "3 changed: a.cpp, b.cpp");
+    }
+    EXPECT_EQ(rows.front()->value()->mode(), TextMode::verbatim);
+    EXPECT_EQ(composed->value()->mode(), TextMode::translated);
+}
+
+TEST_F(LocalizedWindowTest, ARefilledPickerKeepsTheCurrentValueWhileOfferedAndAnnouncesNothing) {
+    using Option = WorkbenchPicker::Option;
+    auto* picker = new WorkbenchPicker("Model", &window);
+    picker->setOptions(
+        {{"Follow System", 0}, {"gpt-5.1-codex", 1, TextMode::verbatim}, {"claude-sonnet-4-5", 2, TextMode::verbatim}});
+    picker->setCurrentValue(2);
+    QSignalSpy selected(picker, &WorkbenchPicker::selected);
+    QSignalSpy indexChanged(picker->comboBox(), &QComboBox::currentIndexChanged);
+
+    struct Case {
+        std::vector<Option> options;
+        QStringList shown;
+        QVariant current;
+    };
+    const Case cases[] = {
+        // Still offered, at another place.
+        {{{"claude-sonnet-4-5", 2, TextMode::verbatim}, {"Follow System", 0}}, {"claude-sonnet-4-5", "跟随系统"}, 2},
+        // No longer offered: nothing is chosen, and nothing comes back when it is offered again.
+        {{{"Dark", 3}, {"o4-mini", 4, TextMode::verbatim}}, {"深色", "o4-mini"}, QVariant()},
+        {{{"claude-sonnet-4-5", 2, TextMode::verbatim}}, {"claude-sonnet-4-5"}, QVariant()},
+        {{}, {}, QVariant()},
+    };
+    for (const auto& c : cases) {
+        picker->setOptions(c.options);
+        QStringList shown;
+        for (int index = 0; index < picker->comboBox()->count(); ++index) shown << picker->comboBox()->itemText(index);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(picker->currentValue(), c.current) << shown.join(", ").toStdString();
+        EXPECT_EQ(picker->options(), c.options);
+    }
+    EXPECT_EQ(selected.count(), 0);
+    EXPECT_EQ(indexChanged.count(), 0);
+
+    // A refill leaves an open list open; what the user picks is announced.
+    picker->setOptions({{"Light", 1}, {"o4-mini", 4, TextMode::verbatim}});
+    picker->setCurrentValue(1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    picker->comboBox()->showPopup();
+    ASSERT_TRUE(picker->comboBox()->view()->isVisible());
+    picker->setOptions({{"Light", 1}, {"o4-mini", 4, TextMode::verbatim}});
+    EXPECT_TRUE(picker->comboBox()->view()->isVisible());
+    picker->setOptions({{"Light", 1}, {"o4-mini", 4, TextMode::verbatim}, {"o3", 5, TextMode::verbatim}});
+    EXPECT_TRUE(picker->comboBox()->view()->isVisible());
+    picker->setOptions({{"Light", 1}, {"o4-mini", 4, TextMode::verbatim}});
+    EXPECT_TRUE(picker->comboBox()->view()->isVisible());
+    picker->comboBox()->hidePopup();
+    picker->comboBox()->setFocus();
+    QTest::keyClick(picker->comboBox(), Qt::Key_Down);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.front().front(), 4);
+    switchTo("en");
+    EXPECT_EQ(picker->comboBox()->itemText(0), "Light");
+    EXPECT_EQ(picker->comboBox()->accessibleName(), "Model");
 }
 
 TEST_F(LocalizedWindowTest, AVerticalFieldGrowsToSeveralLinesAndReportsOnlyEdits) {

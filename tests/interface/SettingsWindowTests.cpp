@@ -10,6 +10,7 @@
 #include "interface/WorkbenchWindowEnvironment.hpp"
 
 #include "LoopbackHTTPServer.hpp"
+#include "Settle.hpp"
 #include "TemporaryDirectory.hpp"
 #include "foundation/CurlCloudSyncTransport.hpp"
 
@@ -27,26 +28,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
 using namespace tolvarine;
 using test::CannedHTTPResponse;
 using test::LoopbackHTTPServer;
+using test::settle;
 using test::TemporaryDirectory;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool settle(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 std::string availableManifest() {
     Json manifest = Json::object();

@@ -24,17 +24,20 @@ std::string chinese(std::string_view source) {
     return WorkbenchLocalization(UserInterfaceLanguage::simplifiedChinese, "en_US").text(source);
 }
 
+// The 480 texts of the panels come first, in their order; the texts of the interface's own dialogs follow.
 TEST(WorkbenchLocalizationTableTests, KeysAreTheInterfaceTextsInTheirOrderEachOnce) {
     const auto expected = fixtureLines("english-keys.txt");
     ASSERT_EQ(expected.size(), 480u);
     const auto pairs = WorkbenchLocalization::simplifiedChinesePairs();
-    ASSERT_EQ(pairs.size(), expected.size());
+    ASSERT_GE(pairs.size(), expected.size());
     std::set<std::string_view> seen;
     for (std::size_t index = 0; index < pairs.size(); ++index) {
-        EXPECT_EQ(pairs[index].first, expected[index]) << "pair " << index + 1;
+        if (index < expected.size()) {
+            EXPECT_EQ(pairs[index].first, expected[index]) << "pair " << index + 1;
+        }
         EXPECT_TRUE(seen.insert(pairs[index].first).second) << "repeated key " << pairs[index].first;
     }
-    EXPECT_EQ(WorkbenchLocalization::simplifiedChinese().size(), 480u);
+    EXPECT_EQ(WorkbenchLocalization::simplifiedChinese().size(), pairs.size());
 }
 
 TEST(WorkbenchLocalizationTableTests, TheFixedVocabularyHasItsChineseText) {
@@ -84,6 +87,26 @@ TEST(WorkbenchLocalizationTableTests, ChineseTextsKeepOneVocabularyAndFullWidthP
         {std::regex(R"(\bharness\b)", std::regex::icase), "交付脚手架"},
         {std::regex(R"(\bwaves?\b)", std::regex::icase), "批次"},
         {std::regex(R"(\bKeychain\b)"), "钥匙串"},
+        {std::regex(R"(\battention\b)", std::regex::icase), "处理"},
+        {std::regex(R"(\bexplicit\b)", std::regex::icase), "显式"},
+        {std::regex(R"(\binspect\b)", std::regex::icase), "检视"},
+        {std::regex(R"(\bcheck(s|ed|ing)?\b)", std::regex::icase), "检查"},
+        {std::regex(R"(\btranscripts?\b)", std::regex::icase), "对话记录"},
+    };
+    // Concepts with two fitting words, and the words that read wrong for a concept: "bounded" is said by
+    // sense (限长, 限定范围, 有明确边界), never with the mathematician's 有界; a blocked thing is 阻塞 or 受阻,
+    // never 阻止 ("prevented"); 在线 is "online", not "live"; 关注 reads as "followers" beside a count.
+    const std::vector<std::pair<std::regex, std::regex>> alternatives{
+        {std::regex(R"(\bblock(ed|ing|ers?)?\b)", std::regex::icase), std::regex("阻塞|受阻")},
+        {std::regex(R"(\blive\b)", std::regex::icase), std::regex("实时|联网")},
+    };
+    const std::vector<std::pair<std::regex, std::string>> avoided{
+        {std::regex(R"(\bbounded\b)", std::regex::icase), "有界"},
+        {std::regex(R"(\bblock)", std::regex::icase), "阻止"},
+        {std::regex(R"(\battention\b)", std::regex::icase), "关注"},
+        {std::regex(R"(\bexplicit\b)", std::regex::icase), "明确"},
+        {std::regex(R"(\binspect\b)", std::regex::icase), "检查"},
+        {std::regex(R"(\blive\b)", std::regex::icase), "在线"},
     };
     for (const auto& [english, text] : WorkbenchLocalization::simplifiedChinesePairs()) {
         const std::string en(english);
@@ -110,6 +133,19 @@ TEST(WorkbenchLocalizationTableTests, ChineseTextsKeepOneVocabularyAndFullWidthP
                 EXPECT_NE(zh.find(term), std::string::npos) << en << " -> " << zh;
             }
         }
+        for (const auto& [pattern, words] : alternatives) {
+            if (std::regex_search(en, pattern)) {
+                EXPECT_TRUE(std::regex_search(zh, words)) << en << " -> " << zh;
+            }
+        }
+        for (const auto& [pattern, word] : avoided) {
+            if (std::regex_search(en, pattern)) {
+                EXPECT_EQ(zh.find(word), std::string::npos) << en << " -> " << zh;
+            }
+        }
+        // No text addresses the reader with a pronoun.
+        EXPECT_EQ(zh.find("你"), std::string::npos) << en;
+        EXPECT_EQ(zh.find("您"), std::string::npos) << en;
     }
 }
 

@@ -116,7 +116,9 @@ TEST_F(GateEvaluatorTest, ACommandStoppedAtItsTimeOutFailsEvenWhenItExitsWithZer
     // The script leaves with status 0 when the runner's SIGTERM arrives: only the time-out shows it did
     // not finish its work.
     docsGovernanceScript(R"(process.on("SIGTERM", () => process.exit(0)); setInterval(() => {}, 1000);)");
-    runner->timeoutOverride = 0.5;
+    // Long enough for node to start and install its handler on a loaded machine: a SIGTERM that came
+    // first would end it by the signal instead.
+    runner->timeoutOverride = 3.0;
     const auto result = evaluateOne(gateOf(CrossProjectCompletionGateKind::docsGovernance));
     EXPECT_EQ(result.status, CrossProjectGateResultStatus::failed);
     EXPECT_EQ(result.exitCode, 0);

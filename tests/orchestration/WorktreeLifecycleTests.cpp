@@ -6,14 +6,18 @@
 
 #include "foundation/Paths.hpp"
 
+#include "ProcessWatch.hpp"
 #include "TemporaryDirectory.hpp"
 #include "WorktreeTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +70,27 @@ protected:
     WorktreeLifecycleManager manager{runner, SecretRedactor()};
     Uuid taskID = Uuid::random();
 };
+
+/// Requests the stop once `marker` exists (a hook or script wrote it when it started), so that the stop
+/// lands while that command runs.
+std::jthread stopOnceWritten(const std::filesystem::path& marker, std::stop_source& stop) {
+    return std::jthread([marker, &stop](std::stop_token cancelled) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!cancelled.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+            if (std::filesystem::exists(marker)) {
+                stop.request_stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+}
+
+/// A program that notes its process id beside `marker`, creates the marker and sleeps for a minute: a
+/// hook or file-system monitor that keeps git waiting until the stop ends it.
+std::string sleeperScript(const std::filesystem::path& marker) {
+    return "#!/bin/sh\necho $$ >> '" + marker.string() + ".pids'\ntouch '" + marker.string() + "'\nexec sleep 60\n";
+}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -550,6 +575,352 @@ TEST_F(WorktreeLifecycleTest, RemoveRefusesUncommittedWorkAndPathsOutsideTheMana
         EXPECT_EQ(outcome.message, "Removal blocked because the path is outside the managed worktree directory.");
     }
     EXPECT_EQ(runner->calls().size(), calls);
+}
+
+TEST_F(WorktreeLifecycleTest, RemovalDeletesIgnoredFilesOnlyWithTheListingTheUserConfirmed) {
+    repo.write(".gitignore", ".env\nbuild/\n*.log\n");
+    repo.commitAll("ignore");
+    const auto worktree = created();
+    const std::filesystem::path folder(worktree.path);
+    write(worktree, ".env", "API_KEY=1\n");
+    write(worktree, "build/out/app.o", "binary\n");
+
+    const auto calls = runner->calls().size();
+    const auto first = manager.removalListing(worktree);
+    EXPECT_EQ(first.ignored, (std::vector<std::string>{".env", "build/"}));
+    EXPECT_TRUE(first.uncommitted.empty());
+    EXPECT_FALSE(first.cut || first.failed || first.isEmpty());
+    EXPECT_EQ(first.fingerprint.size(), 64U);
+    ASSERT_TRUE(first.evidence);
+    EXPECT_NE(first.evidence->command.find(" --no-optional-locks "), std::string::npos);
+    EXPECT_NE(first.evidence->command.find(" core.fsmonitor=false "), std::string::npos);
+    EXPECT_TRUE(first.evidence->command.ends_with(
+        " status --porcelain=v1 -z --ignored=matching --untracked-files=all --ignore-submodules=none"));
+    const auto listingCall = runner->calls().back();
+    EXPECT_EQ(runner->calls().size(), calls + 1);
+    EXPECT_EQ(listingCall.options.timeoutSeconds, 30);
+    EXPECT_EQ(listingCall.options.outputLimit, 12'000);
+
+    const auto unconfirmed = manager.remove(worktree);
+    EXPECT_EQ(unconfirmed.status, Status::removalBlocked);
+    EXPECT_EQ(unconfirmed.message,
+              "Removal blocked because it would delete 2 ignored file(s) or folder(s) that were not confirmed: .env, "
+              "build/.");
+    EXPECT_EQ(readFile(folder / ".env"), "API_KEY=1\n");
+    EXPECT_TRUE(pathExists(folder / "build/out/app.o"));
+
+    // An ignored file that appeared after the user confirmed the listing.
+    write(worktree, "debug.log", "late\n");
+    const auto changed = manager.remove(worktree, first.fingerprint);
+    EXPECT_EQ(changed.status, Status::removalBlocked);
+    EXPECT_EQ(changed.message,
+              "Removal blocked because the ignored files changed after they were confirmed; it would now delete 3 "
+              "ignored file(s) or folder(s): .env, build/, debug.log.");
+    EXPECT_TRUE(pathExists(folder / "debug.log"));
+
+    const auto second = manager.removalListing(worktree);
+    EXPECT_NE(second.fingerprint, first.fingerprint);
+    EXPECT_EQ(manager.removalListing(worktree).fingerprint, second.fingerprint);
+    const auto removedRecord = manager.remove(worktree, second.fingerprint);
+    EXPECT_EQ(removedRecord.status, Status::removed) << removedRecord.message;
+    EXPECT_EQ(removedRecord.message, "Worktree removed with its 3 confirmed ignored file(s) or folder(s); branch " +
+                                         worktree.branchName + " was retained.");
+    EXPECT_FALSE(pathExists(folder));
+    EXPECT_FALSE(gitOutput(repo.string(), {"branch", "--list", worktree.branchName}).empty());
+}
+
+TEST_F(WorktreeLifecycleTest, UntrackedFilesAreListedLiterallyAndBlockRemovalWhateverWasConfirmed) {
+    const auto worktree = created();
+    for (const auto* name : {"notes/a b.txt", "notes/quote\"d.txt", "notes/new\nline.txt", "notes/\u00fc.txt"}) {
+        write(worktree, name, "work\n");
+    }
+    const auto listing = manager.removalListing(worktree);
+    EXPECT_EQ(listing.uncommitted, (std::vector<std::string>{"notes/a b.txt", "notes/new\nline.txt",
+                                                             "notes/quote\"d.txt", "notes/\u00fc.txt"}));
+    EXPECT_TRUE(listing.ignored.empty());
+    EXPECT_FALSE(listing.fingerprint.empty());
+
+    const auto outcome = manager.remove(worktree, listing.fingerprint);
+    EXPECT_EQ(outcome.status, Status::removalBlocked);
+    EXPECT_EQ(outcome.message, "Removal blocked because the worktree contains uncommitted changes.");
+    EXPECT_TRUE(pathExists(std::filesystem::path(worktree.path) / "notes/new\nline.txt"));
+}
+
+TEST_F(WorktreeLifecycleTest, RemovalRefusalsLeaveTheWorktreeInPlace) {
+    repo.write(".gitignore", "*.log\n");
+    repo.commitAll("ignore logs");
+    struct Case {
+        std::string name;
+        AgentRole role;
+        std::function<void(const ManagedWorktree&)> arrange;
+        Status status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"an untracked file", AgentRole::implementer,
+         [](const ManagedWorktree& worktree) { write(worktree, "unsaved.txt", "work\n"); }, Status::removalBlocked,
+         "Removal blocked because the worktree contains uncommitted changes."},
+        // Git refuses a locked worktree: a failure, never a clean removal.
+        {"a locked worktree", AgentRole::reviewer,
+         [this](const ManagedWorktree& worktree) {
+             gitOutput(repo.path(), {"worktree", "lock", worktree.path});
+         },
+         Status::failed, "Clean worktree removal failed; no --force option was used."},
+        // 600 ignored names of about 45 bytes pass the listing's 12,000-byte cap: never confirmable.
+        {"more ignored files than can be listed", AgentRole::planner,
+         [](const ManagedWorktree& worktree) {
+             for (int index = 0; index < 600; ++index) {
+                 write(worktree, "generated-with-a-rather-long-name-" + std::to_string(index) + ".log", "x\n");
+             }
+         },
+         Status::removalBlocked,
+         "Removal blocked because the worktree holds more untracked and ignored files than can be listed."},
+    };
+    for (const auto& [name, role, arrange, status, message] : cases) {
+        const auto worktree = created(role);
+        arrange(worktree);
+        const auto listing = manager.removalListing(worktree);
+        const auto outcome = manager.remove(worktree, listing.fingerprint);
+        EXPECT_EQ(outcome.status, status) << name;
+        EXPECT_EQ(outcome.message, message) << name;
+        EXPECT_FALSE(outcome.removedAt) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(worktree.path) / ".git")) << name;
+        ASSERT_TRUE(outcome.lastEvidence) << name;
+        if (status == Status::removalBlocked) continue;
+        EXPECT_NE(outcome.lastEvidence->exitCode, std::optional<std::int32_t>(0)) << name;
+        EXPECT_NE(outcome.lastEvidence->summary.find("locked"), std::string::npos) << name;
+    }
+}
+
+TEST_F(WorktreeLifecycleTest, TheRemovalListingFailsWhereItCannotSeeEverything) {
+    struct Case {
+        std::string name;
+        std::function<ManagedWorktree(ManagedWorktree)> arrange;
+        bool failed;
+        bool ranGit;
+    };
+    const std::vector<Case> cases = {
+        {"a clean worktree", [](ManagedWorktree worktree) { return worktree; }, false, true},
+        // Git cannot read an ignore file behind a link and says so: what it hides would be deleted unseen.
+        {"git warned",
+         [](ManagedWorktree worktree) {
+             std::filesystem::create_directories(std::filesystem::path(worktree.path) / "sub");
+             std::filesystem::create_symlink("/nonexistent", std::filesystem::path(worktree.path) / "sub/.gitignore");
+             return worktree;
+         },
+         true, true},
+        {"a worktree mark that names no repository",
+         [](ManagedWorktree worktree) {
+             std::ofstream(std::filesystem::path(worktree.path) / ".git", std::ios::trunc) << "gitdir: /nonexistent\n";
+             return worktree;
+         },
+         true, true},
+        {"a folder outside the managed one",
+         [this](ManagedWorktree worktree) {
+             worktree.path = repo.string() + "/elsewhere";
+             return worktree;
+         },
+         true, false},
+        {"a folder that is gone",
+         [](ManagedWorktree worktree) {
+             std::filesystem::remove_all(worktree.path);
+             return worktree;
+         },
+         false, false},
+    };
+    const std::vector<AgentRole> roles = {AgentRole::implementer, AgentRole::reviewer, AgentRole::planner,
+                                          AgentRole::docsChecker, AgentRole::router};
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& [name, arrange, failed, ranGit] = cases[index];
+        const auto worktree = arrange(created(roles[index]));
+        const auto calls = runner->calls().size();
+        const auto listing = manager.removalListing(worktree);
+        EXPECT_EQ(listing.failed, failed) << name;
+        EXPECT_FALSE(listing.cancelled) << name;
+        EXPECT_EQ(listing.fingerprint.empty(), failed) << name;
+        EXPECT_EQ(listing.isEmpty(), !failed) << name;
+        EXPECT_EQ(runner->calls().size() - calls, ranGit ? 1U : 0U) << name;
+        EXPECT_EQ(listing.evidence.has_value(), ranGit) << name;
+    }
+}
+
+TEST_F(WorktreeLifecycleTest, NoGitCommandRunsInAFolderWhoseWorktreeMarkIsMissingOrAFolder) {
+    struct Operation {
+        std::string name;
+        std::function<ManagedWorktree(ManagedWorktree)> run;
+        Status status;
+        std::string message;
+    };
+    const std::vector<Operation> operations = {
+        {"inspect", [this](ManagedWorktree worktree) { return manager.inspect(worktree); }, Status::failed,
+         "Managed worktree path is missing."},
+        {"review", [this](ManagedWorktree worktree) { return manager.review(worktree); }, Status::failed,
+         "Cannot review a missing worktree."},
+        {"commit", [this](ManagedWorktree worktree) { return manager.commitReviewed(worktree); }, Status::failed,
+         "Could not stage the reviewed worktree changes."},
+        {"merge", [this](ManagedWorktree worktree) { return manager.merge(worktree); }, Status::failed,
+         "Merge blocked because the managed worktree is not clean."},
+        {"remove", [this](ManagedWorktree worktree) { return manager.remove(worktree); }, Status::removed,
+         "Managed worktree path is already absent; the branch was not deleted."},
+    };
+    // A command there would fall through to the enclosing main tree, whose edit it would report, stage or
+    // commit as the worktree's.
+    repo.write("README.md", "the user's own edit\n");
+    const auto head = headOf(repo.string());
+    for (const auto* mark : {"missing", "a folder"}) {
+        auto worktree = planned();
+        const std::filesystem::path folder(worktree.path);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "work.txt") << "work\n";
+        if (std::string(mark) == "a folder") std::filesystem::create_directories(folder / ".git");
+        worktree.status = Status::committed;
+        worktree.reviewPassed = true;
+        worktree.baseRevision = head;
+        worktree.changedFiles = {"work.txt"};
+        const auto calls = runner->calls().size();
+        for (const auto& [name, run, status, message] : operations) {
+            const auto outcome = run(worktree);
+            EXPECT_EQ(outcome.status, status) << name << ", mark " << mark;
+            EXPECT_EQ(outcome.message, message) << name << ", mark " << mark;
+        }
+        EXPECT_TRUE(manager.removalListing(worktree).isEmpty()) << mark;
+        EXPECT_EQ(runner->calls().size(), calls) << mark;
+        EXPECT_TRUE(pathExists(folder / "work.txt")) << mark;
+    }
+    EXPECT_EQ(headOf(repo.string()), head);
+    EXPECT_EQ(gitOutput(repo.string(), {"diff", "--name-only"}), "README.md\n");
+    EXPECT_EQ(gitOutput(repo.string(), {"diff", "--cached", "--name-only"}), "");
+}
+
+// ---- stopping ----
+
+TEST_F(WorktreeLifecycleTest, AStoppedOperationStartsNothingAndSaysItWasCancelled) {
+    auto worktree = created();
+    worktree.status = Status::committed;
+    worktree.reviewPassed = true;
+    worktree.changedFiles = {"README.md"};
+    write(worktree, "README.md", "work\n");
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto stop = stopped.get_token();
+    struct Operation {
+        std::string name;
+        std::function<ManagedWorktree()> run;
+        Status status;
+        std::string message;
+    };
+    const std::vector<Operation> operations = {
+        {"create", [&] { return manager.create(planned(AgentRole::reviewer), stop); }, Status::planned,
+         "Worktree creation was cancelled before the worktree was added."},
+        {"inspect", [&] { return manager.inspect(worktree, stop); }, Status::committed,
+         "Worktree inspection was cancelled; the record was not refreshed."},
+        {"review", [&] { return manager.review(worktree, stop); }, Status::committed,
+         "Worktree review was cancelled; the earlier review result was kept."},
+        {"commit", [&] { return manager.commitReviewed(worktree, stop); }, Status::committed,
+         "Worktree commit was cancelled before anything was staged."},
+        {"merge", [&] { return manager.merge(worktree, stop); }, Status::committed,
+         "Worktree merge was cancelled before the main working tree was changed."},
+        {"remove", [&] { return manager.remove(worktree, std::nullopt, stop); }, Status::committed,
+         "Worktree removal was cancelled before anything was deleted."},
+    };
+    const auto calls = runner->calls().size();
+    for (const auto& [name, run, status, message] : operations) {
+        const auto outcome = run();
+        EXPECT_EQ(outcome.status, status) << name;
+        EXPECT_EQ(outcome.message, message) << name;
+    }
+    const auto listing = manager.removalListing(worktree, stop);
+    EXPECT_TRUE(listing.cancelled && listing.failed);
+    EXPECT_TRUE(listing.fingerprint.empty());
+    const auto report =
+        CombinedDiffReviewBuilder(runner, SecretRedactor()).build(taskID, repo.string(), *worktree.baseRevision, stop);
+    EXPECT_FALSE(report.passed);
+    EXPECT_EQ(report.findings, std::vector<std::string>{std::string(CombinedDiffReviewBuilder::cancelledFinding)});
+    EXPECT_TRUE(report.commands.empty());
+    EXPECT_EQ(runner->calls().size(), calls);
+    EXPECT_FALSE(pathExists(planned(AgentRole::reviewer).path));
+    EXPECT_EQ(readFile(std::filesystem::path(worktree.path) / "README.md"), "work\n");
+}
+
+TEST_F(WorktreeLifecycleTest, AStopEndsTheRunningCommandAtOnceAndIsNeverASuccess) {
+    auto worktree = created();
+    // A file-system monitor that never answers keeps every status and diff waiting.
+    TemporaryDirectory scripts;
+    const auto marker = scripts.path() / "monitor-started";
+    const auto monitor = scripts.writeExecutable("monitor", sleeperScript(marker));
+    gitOutput(repo.path(), {"config", "core.fsmonitor", monitor.string()});
+    const auto stopWhileWaiting = [&](const std::function<void(std::stop_token)>& operation) {
+        std::filesystem::remove(marker);
+        std::stop_source stop;
+        const auto started = std::chrono::steady_clock::now();
+        {
+            const auto stopper = stopOnceWritten(marker, stop);
+            operation(stop.get_token());
+        }
+        EXPECT_TRUE(stop.stop_requested());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    };
+
+    stopWhileWaiting([&](std::stop_token stop) {
+        const auto outcome = manager.inspect(worktree, stop);
+        EXPECT_EQ(outcome.status, Status::ready);
+        EXPECT_EQ(outcome.message, "Worktree inspection was cancelled; the record was not refreshed.");
+        ASSERT_TRUE(outcome.lastEvidence && outcome.lastEvidence->exitCode);
+        EXPECT_NE(*outcome.lastEvidence->exitCode, 0);
+        EXPECT_TRUE(outcome.lastEvidence->command.ends_with(" status --porcelain --untracked-files=normal"));
+    });
+    stopWhileWaiting([&](std::stop_token stop) {
+        const auto outcome = manager.remove(worktree, std::nullopt, stop);
+        EXPECT_EQ(outcome.status, Status::ready);
+        EXPECT_EQ(outcome.message, "Worktree removal was cancelled before anything was deleted.");
+    });
+    stopWhileWaiting([&](std::stop_token stop) {
+        const auto report = CombinedDiffReviewBuilder(runner, SecretRedactor())
+                                .build(taskID, repo.string(), *worktree.baseRevision, stop);
+        EXPECT_FALSE(report.passed);
+        EXPECT_EQ(report.findings, std::vector<std::string>{std::string(CombinedDiffReviewBuilder::cancelledFinding)});
+        ASSERT_GT(report.commands.size(), 2U);
+        ASSERT_LT(report.commands.size(), 13U);
+        EXPECT_NE(report.commands.back().exitCode, std::optional<std::int32_t>(0));
+    });
+    EXPECT_TRUE(pathExists(worktree.path));
+    // The monitor went with the command's group.
+    EXPECT_TRUE(waitUntilNoneRuns(readPids(scripts.path() / "monitor-started.pids", 3)));
+}
+
+TEST_F(WorktreeLifecycleTest, AStopDuringAMergeLeavesTheMainTreeAsGitsOwnAbortLeavesIt) {
+    const auto worktree = committedWith(AgentRole::implementer, "feature.txt", "feature\n");
+    // Git runs the message hook with the merge written to the index and MERGE_HEAD in place.
+    TemporaryDirectory scripts;
+    const auto marker = scripts.path() / "hook-started";
+    const auto hook = repo.write(".git/hooks/commit-msg", sleeperScript(marker));
+    std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+    const auto head = headOf(repo.string());
+
+    std::stop_source stop;
+    ManagedWorktree outcome;
+    {
+        const auto stopper = stopOnceWritten(marker, stop);
+        outcome = manager.merge(worktree, stop.get_token());
+    }
+    EXPECT_TRUE(stop.stop_requested());
+    EXPECT_EQ(outcome.message, "Git merge was cancelled; the partial merge was aborted. No force or reset was used.");
+    EXPECT_EQ(outcome.status, Status::committed);
+    EXPECT_FALSE(outcome.mergedAt);
+    ASSERT_TRUE(outcome.lastEvidence);
+    EXPECT_NE(outcome.lastEvidence->command.find(" merge --no-ff --no-edit "), std::string::npos);
+    EXPECT_TRUE(hasWords(runner->calls().back().arguments, {"merge", "--abort"}));
+    EXPECT_TRUE(waitUntilNoneRuns(readPids(scripts.path() / "hook-started.pids", 1)));
+
+    EXPECT_EQ(headOf(repo.string()), head);
+    EXPECT_FALSE(pathExists(repo.path() / ".git/MERGE_HEAD"));
+    EXPECT_FALSE(pathExists(repo.path() / "feature.txt"));
+    EXPECT_EQ(gitOutput(repo.string(), {"status", "--porcelain"}), "");
+
+    // Nothing was merged, so the committed branch merges once the hook lets it.
+    std::filesystem::remove(hook);
+    const auto merged = manager.merge(outcome);
+    EXPECT_EQ(merged.status, Status::merged) << merged.message;
 }
 
 }  // namespace

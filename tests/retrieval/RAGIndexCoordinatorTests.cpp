@@ -1,5 +1,6 @@
 #include "retrieval/RAGIndexCoordinator.hpp"
 
+#include "RawDatabase.hpp"
 #include "TemporaryDirectory.hpp"
 #include "WithoutPermissionOverride.hpp"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <stop_token>
 
@@ -160,6 +162,118 @@ TEST_F(RAGIndexCoordinatorTest, RefreshReusesUnchangedFilesAndRewritesOnlyChange
     }
     EXPECT_NE(rebuilt.postings.front().termDigest, changed.postings.front().termDigest);
     EXPECT_EQ(coordinator().storedSnapshot(), rebuilt);
+}
+
+// Every stored row of the index, each value quoted as SQLite writes it (so with its type), sorted: what
+// two databases must hold alike. The moment of the build and the file states, which say what the file
+// system showed, are left out.
+std::vector<std::string> storedRows(const fs::path& database) {
+    const RawDatabase raw(database);
+    std::vector<std::string> rows;
+    for (const std::string table :
+         {"rag_index_metadata", "rag_documents", "rag_chunks", "rag_postings", "rag_structure_edges"}) {
+        std::string columns;
+        for (const auto& column : raw.rows("SELECT name FROM pragma_table_info('" + table + "');")) {
+            columns += (columns.empty() ? "" : " || '|' || ") + ("quote(" + column.at(0).value_or("") + ")");
+        }
+        for (const auto& row : raw.rows("SELECT " + columns + " FROM " + table + ";")) {
+            const auto line = table + "|" + row.at(0).value_or("NULL");
+            if (line.starts_with("rag_index_metadata|'generatedAt'") ||
+                line.starts_with("rag_index_metadata|'fileStates'")) {
+                continue;
+            }
+            rows.push_back(line);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Sets a file's modification time, to the nanosecond.
+void setModified(const fs::path& path, const timespec& time) {
+    const timespec times[2] = {time, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+timespec modifiedOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mtim;
+}
+
+TEST_F(RAGIndexCoordinatorTest, ARefreshAfterATouchAnInSecondChangeOrASameSizeReplacementEqualsAFreshBuild) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> change;
+    };
+    const std::string original = "def first():\n    return 1\n";
+    const std::string sameSize = "def other():\n    return 2\n";
+    ASSERT_EQ(original.size(), sameSize.size());
+    const std::vector<Case> cases = {
+        {"touched, bytes unchanged",
+         [](const fs::path& file) {
+             setModified(file, {1'600'000'000, 5});
+         }},
+        {"changed within the second, its time put back",
+         [&](const fs::path& file) {
+             const auto time = modifiedOf(file);
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << sameSize;
+             setModified(file, time);
+         }},
+        {"replaced by a file of the same size and time",
+         [&](const fs::path& file) {
+             const auto time = modifiedOf(file);
+             const auto replacement = file.parent_path() / "replacement.tmp";
+             std::ofstream(replacement, std::ios::binary) << sameSize;
+             setModified(replacement, time);
+             fs::rename(replacement, file);
+         }},
+        {"written in the second of the build, changed within it",
+         [&](const fs::path& file) {
+             // Left with a time of now, the file is racy: the index keeps no state for it.
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << original;
+             const auto built = coordinator().refresh(root());
+             EXPECT_TRUE(std::none_of(built.fileStates.begin(), built.fileStates.end(),
+                                      [](const auto& state) { return state.relativePath == "src/module.py"; }));
+             const auto time = modifiedOf(file);
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << sameSize;
+             setModified(file, time);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(database);
+        const auto file = project.write("src/module.py", original);
+        project.write("src/other.py", "def kept():\n    return 0\n");
+        project.write("README.md", "# Title\ntext\n");
+        // Written long ago, so that the index trusts what the file system says of them.
+        for (const auto* path : {"src/module.py", "src/other.py", "README.md"}) {
+            setModified(project.path() / path, {1'500'000'000, 123'456'789});
+        }
+        const auto first = coordinator().refresh(root());
+        ASSERT_EQ(first.fileStates.size(), 3u);
+        c.change(file);
+        const auto refreshed = coordinator().refresh(root());
+
+        // A fresh build with the same salt: every file parsed anew into an index that holds none.
+        const auto freshDatabase = data.path() / "fresh.sqlite";
+        fs::remove(freshDatabase);
+        {
+            LocalSQLiteStore fresh(freshDatabase.string());
+            auto seed = RAGIndexSnapshot::empty("seed");
+            seed.salt = refreshed.salt;
+            fresh.replaceRAGIndexSnapshot(seed);
+        }
+        const auto rebuilt = RAGIndexCoordinator(freshDatabase.string(), SecretRedactor(), limits(),
+                                                 LocalSQLiteStore::ragIndexStoreOpener())
+                                 .refresh(root());
+        EXPECT_EQ(storedRows(database), storedRows(freshDatabase));
+        expectSameIndex(refreshed, rebuilt);
+        EXPECT_EQ(coordinator().storedSnapshot(), refreshed);
+        const auto* document = documentOf(refreshed, "src/module.py");
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->contentFingerprint, RAGDigest::of(c.name == cases[0].name ? original : sameSize));
+    }
 }
 
 TEST_F(RAGIndexCoordinatorTest, TheResultDoesNotDependOnTheNumberOfThreads) {

@@ -154,6 +154,23 @@ TEST(DiffReviewAnchorResolver, FindsTheCommentedLineWhereverItMoved) {
     const auto onlyAdded = patchOf("a.txt", "@@ -5,2 +5,3 @@\n keep\n-was\n+moved here\n+x\n");
     const auto oldComment = lineComment("a.txt", Side::old, 8, "moved here");
     EXPECT_EQ(resolver.resolve(oldComment, &onlyAdded), (DiffReviewAnchorResolution{State::moved, Side::newSide, 6}));
+
+    // Across a hunk shorter than its header says: the next hunk's lines keep their own numbers.
+    const auto early = patchOf("a.txt", "@@ -1,5 +1,6 @@\n a\n+b\n@@ -20,2 +20,3 @@\n x\n+y\n z\n");
+    struct Case {
+        DiffReviewComment comment;
+        DiffReviewAnchorResolution resolution;
+    };
+    const Case acrossTheEnd[] = {
+        {lineComment("a.txt", Side::newSide, 22, "z"), {State::current, Side::newSide, 22}},
+        {lineComment("a.txt", Side::old, 21, "z"), {State::current, Side::old, 21}},
+        {lineComment("a.txt", Side::newSide, 3, "y"), {State::moved, Side::newSide, 21}},
+        {lineComment("a.txt", Side::newSide, 2, "x"), {State::moved, Side::newSide, 20}},
+        {lineComment("a.txt", Side::newSide, 2, "b"), {State::current, Side::newSide, 2}},
+    };
+    for (const auto& c : acrossTheEnd) {
+        EXPECT_EQ(resolver.resolve(c.comment, &early), c.resolution) << enumName(c.comment.side) << *c.comment.line;
+    }
 }
 
 TEST(DiffReviewAnchorResolver, TellsStaleLegacyUnavailableAndFileComments) {

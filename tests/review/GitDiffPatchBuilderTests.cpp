@@ -4,6 +4,7 @@
 
 #include "RecordingProcessRunner.hpp"
 #include "ScratchGitRepository.hpp"
+#include "StoppingProcessRunner.hpp"
 #include "TemporaryDirectory.hpp"
 #include "foundation/Text.hpp"
 
@@ -16,6 +17,7 @@
 using namespace tolvarine;
 using tolvarine::test::RecordingProcessRunner;
 using tolvarine::test::ScratchGitRepository;
+using tolvarine::test::StoppingProcessRunner;
 using tolvarine::test::TemporaryDirectory;
 
 namespace {
@@ -233,6 +235,32 @@ TEST_F(PatchBuilderTest, TheUsersGitConfigurationCannotChangeWhatIsParsed) {
     EXPECT_EQ(patch.lines.front().text, "diff --git a/a.txt b/a.txt");
     EXPECT_EQ(texts(patch, DiffPatchLineKind::addition), std::vector<std::string>{"+2"});
     for (const auto& line : patch.lines) EXPECT_FALSE(contains(line.text, "\x1b")) << line.text;
+}
+
+TEST_F(PatchBuilderTest, AStopEndsTheDiffAndSaysItWasCancelled) {
+    repository.write("tracked.txt", "one\n");
+    repository.commitAll("first");
+    repository.write("tracked.txt", "two\n");
+    repository.write("untracked.txt", "new\n");
+    // The stop comes before any command, or as the n-th begins: nothing runs after it, and neither its
+    // exit code nor its output is taken for git's answer.
+    struct Case {
+        std::string file;
+        std::size_t stopAt;
+    };
+    const Case cases[] = {{"tracked.txt", 0}, {"tracked.txt", 1}, {"untracked.txt", 2}, {"untracked.txt", 3}};
+    for (const auto& c : cases) {
+        const auto stopping = std::make_shared<StoppingProcessRunner>(c.stopAt);
+        const auto patch = GitDiffPatchBuilder(stopping).build(repository.path(), c.file, 500, stopping->token());
+        EXPECT_EQ(patch.message, GitDiffPatchBuilder::cancelledMessage) << c.file << " " << c.stopAt;
+        EXPECT_TRUE(patch.lines.empty()) << c.file << " " << c.stopAt;
+        EXPECT_EQ(patch.file, c.file);
+        EXPECT_EQ(stopping->commands().size(), c.stopAt) << c.file;
+    }
+    // A stop that never comes changes nothing.
+    const auto unstopped = std::make_shared<StoppingProcessRunner>(4);
+    EXPECT_EQ(GitDiffPatchBuilder(unstopped).build(repository.path(), "untracked.txt", 500, unstopped->token()).message,
+              "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "FixedClock.hpp"
 #include "ReviewFixtures.hpp"
 #include "ScratchGitRepository.hpp"
+#include "StoppingProcessRunner.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "foundation/Text.hpp"
 
@@ -31,7 +32,7 @@ TEST(GitDiffReviewBuilder, ListsEachChangedPathOnceInOrderOfAppearance) {
     repository.write("notes/untracked.md", "new\n");
 
     const auto task = Uuid::random();
-    const auto report = reviewBuilder().build(task, repository.path());
+    const auto report = reviewBuilder().build(task, repository.path()).value();
     EXPECT_EQ(report.taskID, task);
     EXPECT_EQ(report.createdAt, reviewTime);
     EXPECT_EQ(report.changedFiles,
@@ -43,7 +44,7 @@ TEST(GitDiffReviewBuilder, ListsEachChangedPathOnceInOrderOfAppearance) {
     EXPECT_EQ(report.findings[0].message, GitDiffReviewBuilder::secretPathMessage);
     EXPECT_EQ(json::decode<DiffReviewReport>(json::encode(report)), report);
 
-    const auto again = reviewBuilder().build(task, repository.path());
+    const auto again = reviewBuilder().build(task, repository.path()).value();
     EXPECT_EQ(again.changedFiles, report.changedFiles);
     EXPECT_NE(again.id, report.id);
 }
@@ -52,15 +53,15 @@ TEST(GitDiffReviewBuilder, FallsBackWithoutACommitAndNeverFails) {
     ScratchGitRepository repository;
     repository.write("Secret_Token_id_rsa.txt", "x\n");
     repository.write("a.txt", "a\n");
-    const auto report = reviewBuilder().build(Uuid::random(), repository.path());
+    const auto report = reviewBuilder().build(Uuid::random(), repository.path()).value();
     EXPECT_EQ(report.changedFiles, (std::vector<std::string>{"Secret_Token_id_rsa.txt", "a.txt"}));
     EXPECT_EQ(report.findings.size(), 1u);  // one finding however many fragments
 
     const TemporaryDirectory notARepository;
-    const auto empty = reviewBuilder().build(Uuid::random(), notARepository.path());
+    const auto empty = reviewBuilder().build(Uuid::random(), notARepository.path()).value();
     EXPECT_TRUE(empty.changedFiles.empty());
     EXPECT_TRUE(empty.findings.empty());
-    const auto missing = reviewBuilder().build(Uuid::random(), notARepository.path() / "gone");
+    const auto missing = reviewBuilder().build(Uuid::random(), notARepository.path() / "gone").value();
     EXPECT_TRUE(missing.changedFiles.empty());
     EXPECT_EQ(missing.diffStat, "");
 }
@@ -69,6 +70,24 @@ TEST(GitDiffReviewBuilder, ReadsPorcelainStatusPaths) {
     EXPECT_EQ(GitDiffReviewBuilder::statusPaths(" M a.txt\nR  old -> new\n?? \"sp ace\\tx\"\nAB\n?? \n\n"),
               (std::vector<std::string>{"a.txt", "new", "sp ace\\tx", ""}));
     EXPECT_TRUE(GitDiffReviewBuilder::statusPaths("").empty());
+}
+
+TEST(GitDiffReviewBuilder, AStopGivesNoReport) {
+    // Without a commit all five commands run: the two HEAD forms fail and the fallbacks run.
+    ScratchGitRepository repository;
+    repository.write("a.txt", "a\n");
+    for (std::size_t stopAt = 0; stopAt <= 5; ++stopAt) {
+        const auto stopping = std::make_shared<StoppingProcessRunner>(stopAt);
+        const GitDiffReviewBuilder builder(stopping, SecretRedactor(), std::make_shared<FixedClock>(reviewTime));
+        EXPECT_EQ(builder.build(Uuid::random(), repository.path(), stopping->token()), std::nullopt) << stopAt;
+        EXPECT_EQ(stopping->commands().size(), stopAt);
+    }
+    const auto unstopped = std::make_shared<StoppingProcessRunner>(6);
+    const GitDiffReviewBuilder builder(unstopped, SecretRedactor(), std::make_shared<FixedClock>(reviewTime));
+    const auto report = builder.build(Uuid::random(), repository.path(), unstopped->token());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->changedFiles, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(unstopped->commands().size(), 5u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A project whose origin is a GitHub address but whose pushes really go to a local bare repository, and
-// the fake gh with the behaviours a test asks for.
+// A project whose origin is a GitHub address whose pushes land in a local bare repository (git's ssh
+// transport runs the fake ssh, which serves the bare repository as that address), and the fake gh with
+// the behaviours a test asks for.
 #pragma once
 
 #include "FixedClock.hpp"
@@ -9,6 +10,7 @@
 #include "foundation/Text.hpp"
 #include "review/GitHubPullRequestAdapter.hpp"
 #include "review/GitHubPullRequestError.hpp"
+#include "review/RemoteActionApproval.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +21,16 @@
 
 namespace tolvarine::test {
 
-inline constexpr std::string_view origin = "https://github.com/octo/widgets.git";
+inline constexpr std::string_view origin = "git@github.com:octo/widgets.git";
+
+/// The time the adapters of the tests stamp their records with: whole seconds, as the stored form keeps.
+inline const Date gitHubTestTime = std::chrono::sys_days{std::chrono::year{2026} / 4 / 2} + std::chrono::hours{12};
 
 struct GitHubProject {
     TemporaryDirectory folder;
-    std::filesystem::path bare = folder.path() / "remote.git";
+    /// What the fake ssh serves as "git@github.com:<path>": the folder's "github.com/<path>".
+    std::filesystem::path hosts = folder.path() / "hosts";
+    std::filesystem::path bare = hosts / "github.com/octo/widgets.git";
     ScratchGitRepository repository;
 
     /// "main" with one commit on the remote, and the branch "feature" one commit ahead of it.
@@ -33,8 +40,10 @@ struct GitHubProject {
         repository.write(".gitignore", "*.log\n");
         repository.commitAll("Initial commit");
         repository.git({"remote", "add", "origin", std::string(origin)});
-        // Fetches name GitHub; pushes go to the bare repository.
-        repository.git({"config", "remote.origin.pushurl", bare.string()});
+        // git runs the ssh command through the shell; "simple" passes it only the host and the command.
+        repository.git({"config", "core.sshCommand",
+                        "FAKE_SSH_ROOT='" + hosts.string() + "' '" TOLVARINE_TEST_SUPPORT_DIR "/fake-ssh'"});
+        repository.git({"config", "ssh.variant", "simple"});
         repository.git({"push", "-q", "origin", "main"});
         repository.git({"checkout", "-q", "-b", "feature"});
         repository.write("src/app.py", "print('hello, upload')\n");
@@ -42,15 +51,23 @@ struct GitHubProject {
     }
 
     std::string head() const { return trimmed(repository.git({"rev-parse", "HEAD"})); }
-    /// The commit the bare repository holds for the branch, or "" when it has none.
-    std::string remoteHead(const std::string& branch) const {
+    /// The commit the bare repository `at` (the origin's by default) holds for the branch, or "" when it
+    /// has none.
+    std::string remoteHead(const std::string& branch, const std::filesystem::path& at = {}) const {
         try {
-            return trimmed(repository.git({"--git-dir", bare.string(), "rev-parse", "--verify", "-q", branch}));
+            return trimmed(repository.git(
+                {"--git-dir", (at.empty() ? bare : at).string(), "rev-parse", "--verify", "-q", branch}));
         } catch (const std::exception&) {
             return "";
         }
     }
 };
+
+/// The proof that an approval of `intent` was consumed, made the one way there is.
+inline ConsumedRemoteActionApproval consumedApproval(const RemoteActionIntent& intent) {
+    auto approval = RemoteActionApproval::make(Uuid::random(), intent, gitHubTestTime);
+    return approval.consume(intent, gitHubTestTime);
+}
 
 /// The fake gh behind a wrapper that gives it `behaviour`, a state folder and a log of its calls.
 struct FakeGitHubCLI {
@@ -76,9 +93,6 @@ struct FakeGitHubCLI {
     /// What the n-th call (from 1) read on its standard input.
     std::string input(int call) const { return readFile(state / ("stdin-" + std::to_string(call))); }
 };
-
-/// The time the adapters of the tests stamp their records with: whole seconds, as the stored form keeps.
-inline const Date gitHubTestTime = std::chrono::sys_days{std::chrono::year{2026} / 4 / 2} + std::chrono::hours{12};
 
 inline GitHubPullRequestAdapter adapterFor(const FakeGitHubCLI& gh,
                                            std::shared_ptr<ProcessRunning> runner = std::make_shared<ProcessRunner>()) {

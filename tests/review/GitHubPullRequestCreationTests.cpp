@@ -6,8 +6,12 @@
 
 #include "GitHubFixtures.hpp"
 #include "ReviewFixtures.hpp"
+#include "StoppingProcessRunner.hpp"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
 
 using namespace tolvarine;
 using namespace tolvarine::test;
@@ -150,7 +154,7 @@ TEST_F(PullRequestTest, RefusesAnUnusableWorkingCopy) {
     project.repository.git({"checkout", "-q", "--detach"});
     const auto before = runner->commands().size();
     EXPECT_EQ(errorOf([&] { preview(adapter); }), ErrorKind::detachedHead);
-    EXPECT_EQ(runner->commands().size(), before + 2);  // no rev-parse, status or log
+    EXPECT_EQ(runner->commands().size(), before + 3);  // the origin, its push addresses; no rev-parse, status or log
     project.repository.git({"checkout", "-q", "feature"});
 
     project.repository.git({"remote", "set-url", "origin", "https://gitlab.com/octo/widgets.git"});
@@ -213,9 +217,8 @@ TEST_F(PullRequestTest, RefusesWhatWasNotApprovedBeforeAnythingIsPushed) {
 
     auto syncIntent = approved.intent;
     syncIntent.kind = RemoteActionKind::synchronizePullRequestComments;
-    EXPECT_EQ(create(approved.intent, {Uuid::random(), syncIntent.fingerprint(), reviewTime}),
-              ErrorKind::approvalMismatch);
-    EXPECT_EQ(create(syncIntent, {Uuid::random(), syncIntent.fingerprint(), reviewTime}), ErrorKind::approvalMismatch);
+    EXPECT_EQ(create(approved.intent, consumedApproval(syncIntent)), ErrorKind::approvalMismatch);
+    EXPECT_EQ(create(syncIntent, consumedApproval(syncIntent)), ErrorKind::approvalMismatch);
 
     project.repository.write("src/app.py", "edited after the preview\n");
     EXPECT_EQ(create(approved.intent, approved.authorization), ErrorKind::dirtyWorkingTree);
@@ -304,6 +307,191 @@ TEST_F(PullRequestTest, NeverRecordsAnotherPullRequestForANumericBranch) {
     EXPECT_EQ(result.record.state, PullRequestLifecycleState::branchPushedPRPending);
     EXPECT_EQ(result.record.number, std::nullopt);
     EXPECT_EQ(result.message, GitHubPullRequestAdapter::readBackFailedMessage);
+}
+
+TEST_F(PullRequestTest, RedactsTheTitleBodyAndCommitSummaryBeforeTheyLeave) {
+    constexpr std::string_view key = "sk-abcdefghijklmnopqrstuvwxyz0123";
+    struct Case {
+        std::string title;
+        std::string body;
+        std::string subject;
+    };
+    const auto withKey = "uses " + std::string(key) + " here";
+    const Case cases[] = {
+        {withKey, "Body.", "Plain subject"},
+        {"Title", withKey + "\nand more", "Plain subject"},
+        {"Title", "Body.", "Subject " + withKey},
+    };
+    for (const auto& c : cases) {
+        const GitHubProject fresh;
+        fresh.repository.write("src/more.py", "x = 1\n");
+        fresh.repository.commitAll(c.subject);
+        const FakeGitHubCLI gh;
+        const auto adapter = adapterFor(gh);
+        const auto preflight = adapter.preflight(fresh.repository.path(), c.title, c.body, "main");
+        std::string previewed = preflight.title + preflight.body;
+        for (const auto& line : preflight.commitSummary) previewed += line;
+        EXPECT_FALSE(contains(previewed, key)) << previewed;
+        EXPECT_TRUE(contains(previewed, "uses [REDACTED] here")) << previewed;
+
+        const auto intent = preflight.intent("policy");
+        const auto result = adapter.createPullRequest(Uuid::random(), preflight, intent, consumedApproval(intent),
+                                                      fresh.repository.path());
+        EXPECT_EQ(result.message, GitHubPullRequestAdapter::createdMessage);
+        // What gh was given: the title as an argument, the body on its standard input.
+        std::string sent = gh.input(1);
+        for (const auto& call : gh.calls()) sent += call;
+        EXPECT_FALSE(contains(sent, key)) << sent;
+    }
+}
+
+TEST_F(PullRequestTest, NeverPushesWhereTheConfigurationRedirectsTheOrigin) {
+    const auto elsewhere = project.folder.path() / "elsewhere";
+    const auto elsewhereBare = elsewhere / "widgets.git";
+    const auto mallory = project.hosts / "github.com/mallory/widgets.git";
+    for (const auto& bare : {elsewhereBare, mallory}) project.repository.git({"init", "-q", "--bare", bare.string()});
+    const auto root = project.repository.path();
+    const FakeGitHubCLI gh;
+    const auto adapter = adapterFor(gh);
+
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> settings;
+        std::optional<ErrorKind> error;
+    };
+    const auto rewrite = "url." + elsewhere.string() + "/";
+    const Case cases[] = {
+        {{{"remote.origin.pushurl", elsewhereBare.string()}}, ErrorKind::pushRemoteMismatch},
+        {{{"remote.origin.pushurl", "git@github.com:mallory/widgets.git"}}, ErrorKind::pushRemoteMismatch},
+        {{{"remote.origin.pushurl", std::string(origin)}, {"remote.origin.pushurl", elsewhereBare.string()}},
+         ErrorKind::pushRemoteMismatch},
+        {{{rewrite + ".pushInsteadOf", "git@github.com:octo/"}}, ErrorKind::pushRemoteMismatch},
+        {{{rewrite + ".insteadOf", "git@github.com:octo/"}}, ErrorKind::unsupportedRemote},
+        // Another address of the same repository is that repository.
+        {{{"remote.origin.pushurl", "https://github.com/octo/widgets"}}, std::nullopt},
+        {{{"remote.origin.pushurl", std::string(origin)}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [key, value] : c.settings) project.repository.git({"config", "--add", key, value});
+        std::optional<ErrorKind> error;
+        try {
+            adapter.preflight(root, "Retry uploads", "Body.", "main");
+        } catch (const GitHubPullRequestError& thrown) {
+            error = thrown.kind();
+        }
+        EXPECT_EQ(error, c.error) << c.settings.front().first << " " << c.settings.front().second;
+        std::set<std::string> keys;
+        for (const auto& setting : c.settings) keys.insert(setting.first);
+        for (const auto& key : keys) project.repository.git({"config", "--unset-all", key});
+    }
+    EXPECT_EQ(GitHubPullRequestError::pushRemoteMismatch().errorDescription(),
+              "The origin remote pushes somewhere other than the GitHub repository it fetches from; nothing is pushed "
+              "until its push address is that repository.");
+
+    // A push address set after the approval: the live preview refuses before anything is pushed.
+    const auto approved = approve(adapter, project);
+    project.repository.git({"config", "remote.origin.pushurl", elsewhereBare.string()});
+    EXPECT_EQ(errorOf([&] {
+                  adapter.createPullRequest(Uuid::random(), approved.preflight, approved.intent, approved.authorization,
+                                            root);
+              }),
+              ErrorKind::pushRemoteMismatch);
+    EXPECT_EQ(project.remoteHead("feature", elsewhereBare), "");
+    EXPECT_EQ(project.remoteHead("feature"), "");
+    EXPECT_TRUE(gh.calls().empty());
+
+    // A push refspec of the remote's configuration does not rename the approved branch on the remote.
+    project.repository.git({"config", "--unset-all", "remote.origin.pushurl"});
+    project.repository.git({"config", "remote.origin.push", "refs/heads/feature:refs/heads/elsewhere"});
+    const auto again = approve(adapter, project);
+    const auto result =
+        adapter.createPullRequest(Uuid::random(), again.preflight, again.intent, again.authorization, root);
+    EXPECT_EQ(result.message, GitHubPullRequestAdapter::createdMessage);
+    EXPECT_EQ(project.remoteHead("feature"), project.head());
+    EXPECT_EQ(project.remoteHead("elsewhere"), "");
+    EXPECT_EQ(project.remoteHead("feature", mallory), "");
+}
+
+TEST_F(PullRequestTest, AStopEndsTheAttemptAndSaysHowFarItGot) {
+    // Calls: the live preview's six git commands, the push (7), gh pr create (8) and gh pr view (9).
+    struct Case {
+        std::size_t stopAt;
+        std::optional<PullRequestLifecycleState> state;  // none: the attempt throws cancelled
+        std::string_view message;
+        bool pushed;
+    };
+    using Lifecycle = PullRequestLifecycleState;
+    const Case cases[] = {
+        {0, std::nullopt, "", false},
+        {2, std::nullopt, "", false},
+        {6, std::nullopt, "", false},
+        {7, Lifecycle::needsAttention, GitHubPullRequestAdapter::pushCancelledMessage, false},
+        {8, Lifecycle::branchPushedPRPending, GitHubPullRequestAdapter::createCancelledMessage, true},
+        {9, Lifecycle::branchPushedPRPending, GitHubPullRequestAdapter::readBackCancelledMessage, true},
+    };
+    for (const auto& c : cases) {
+        const GitHubProject fresh;
+        const FakeGitHubCLI gh;
+        const auto approved = approve(adapterFor(gh), fresh);
+        const auto stopping = std::make_shared<StoppingProcessRunner>(c.stopAt);
+        const auto adapter = adapterFor(gh, stopping);
+        const auto attempt = [&] {
+            return adapter.createPullRequest(Uuid::random(), approved.preflight, approved.intent,
+                                             approved.authorization, fresh.repository.path(), stopping->token());
+        };
+        if (!c.state) {
+            EXPECT_EQ(errorOf(attempt), ErrorKind::cancelled) << c.stopAt;
+        } else {
+            const auto result = attempt();
+            EXPECT_TRUE(result.cancelled) << c.stopAt;
+            EXPECT_EQ(result.record.state, *c.state) << c.stopAt;
+            EXPECT_EQ(result.message, c.message) << c.stopAt;
+            EXPECT_EQ(result.record.number, std::nullopt) << c.stopAt;
+        }
+        EXPECT_EQ(stopping->commands().size(), c.stopAt);
+        if (c.pushed) {
+            EXPECT_EQ(fresh.remoteHead("feature"), fresh.head()) << c.stopAt;
+        } else if (c.stopAt < 7) {
+            EXPECT_EQ(fresh.remoteHead("feature"), "") << c.stopAt;
+        }
+    }
+}
+
+TEST_F(PullRequestTest, AStopDuringGhEndsItAtOnce) {
+    const FakeGitHubCLI gh("create-hangs");
+    const auto adapter = adapterFor(gh);
+    const auto approved = approve(adapter, project);
+    std::stop_source stop;
+    // gh notes its call as it starts, then waits five minutes: the stop must not wait for it.
+    std::jthread stopper([&](std::stop_token own) {
+        while (!own.stop_requested() && gh.calls().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop.request_stop();
+    });
+    const auto result = adapter.createPullRequest(Uuid::random(), approved.preflight, approved.intent,
+                                                  approved.authorization, project.repository.path(), stop.get_token());
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.message, GitHubPullRequestAdapter::createCancelledMessage);
+    EXPECT_EQ(result.record.state, PullRequestLifecycleState::branchPushedPRPending);
+    EXPECT_EQ(gh.calls().size(), 1u);
+}
+
+TEST_F(PullRequestTest, RunsTheGitAndGhItFindsOnThePath) {
+    const TemporaryDirectory bin;
+    const auto log = bin.path() / "git.log";
+    const auto git =
+        bin.writeExecutable("git", "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec /usr/bin/git \"$@\"\n");
+    const FakeGitHubCLI gh;
+    std::filesystem::copy_file(gh.program, bin.path() / "gh");
+    const auto adapter = GitHubPullRequestAdapter::withProgramsFrom({{"PATH", bin.string() + ":/usr/bin"}},
+                                                                    std::make_shared<ProcessRunner>());
+    EXPECT_EQ(adapter.gitPath(), git.string());
+    EXPECT_EQ(adapter.ghPath(), (bin.path() / "gh").string());
+    const auto preflight = adapter.preflight(project.repository.path(), "Retry uploads", "Body.", "main");
+    EXPECT_EQ(preflight.headSHA, project.head());
+    EXPECT_TRUE(contains(readFile(log), "remote get-url origin")) << readFile(log);
+
+    const auto system = GitHubPullRequestAdapter::withProgramsFrom({}, std::make_shared<ProcessRunner>());
+    EXPECT_EQ(system.gitPath(), "/usr/bin/git");
+    EXPECT_EQ(system.ghPath(), "/usr/bin/gh");
 }
 
 }  // namespace

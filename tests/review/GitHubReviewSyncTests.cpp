@@ -6,6 +6,8 @@
 
 #include "GitHubFixtures.hpp"
 #include "ReviewFixtures.hpp"
+#include "StoppingProcessRunner.hpp"
+#include "review/RemoteActionFingerprint.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +42,13 @@ struct CreatedPullRequest {
                                              const std::vector<RemoteReviewComment>& existing = {}) const {
         const auto intent =
             RemoteActionIntents::commentSynchronization(record, comments, "policy", Uuid::random(), reviewTime);
-        return adapter.synchronizeComments(record, comments, anchors, existing, intent,
-                                           {Uuid::random(), intent.fingerprint(), reviewTime},
+        return adapter.synchronizeComments(record, comments, anchors, existing, intent, consumedApproval(intent),
                                            project.repository.path());
     }
 
     std::pair<PullRequestRecord, std::vector<CheckRunSummary>> refresh() const {
         const auto intent = RemoteActionIntents::checkRefresh(record, "policy", Uuid::random(), reviewTime);
-        return adapter.refreshChecks(record, intent, {Uuid::random(), intent.fingerprint(), reviewTime},
-                                     project.repository.path());
+        return adapter.refreshChecks(record, intent, consumedApproval(intent), project.repository.path());
     }
 };
 
@@ -78,7 +78,7 @@ TEST(GitHubReviewSync, PublishesAnchoredCommentsOnceAndImportsTheirEchoes) {
     const auto calls = pr.gh.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], "api repos/octo/widgets/pulls/7/comments --paginate");
-    EXPECT_EQ(calls[1], "api --method POST repos/octo/widgets/pulls/7/reviews --input -");
+    EXPECT_EQ(calls[1], "api --method POST repos/octo/widgets/pulls/7/reviews --input - --jq .id");
     const auto review = json::parse(pr.gh.input(2));
     EXPECT_EQ(review["event"], "COMMENT");
     EXPECT_EQ(review["commit_id"], pr.record.headSHA);
@@ -160,11 +160,11 @@ TEST(GitHubReviewSync, RefusesAndFailsWithoutChangingAnything) {
                           const ConsumedRemoteActionApproval& authorization, const GitHubPullRequestAdapter& adapter) {
         return thrownError([&] { adapter.synchronizeComments(record, {comment}, {}, {}, used, authorization, root); });
     };
-    const ConsumedRemoteActionApproval matching{Uuid::random(), intent.fingerprint(), reviewTime};
-    EXPECT_EQ(sync(pr.record, intent, {Uuid::random(), "other", reviewTime}, pr.adapter),
-              GitHubPullRequestError::approvalMismatch());
+    const auto matching = consumedApproval(intent);
     auto refreshIntent = RemoteActionIntents::checkRefresh(pr.record, "policy", Uuid::random(), reviewTime);
-    EXPECT_EQ(sync(pr.record, refreshIntent, {Uuid::random(), refreshIntent.fingerprint(), reviewTime}, pr.adapter),
+    EXPECT_EQ(sync(pr.record, intent, consumedApproval(refreshIntent), pr.adapter),
+              GitHubPullRequestError::approvalMismatch());
+    EXPECT_EQ(sync(pr.record, refreshIntent, consumedApproval(refreshIntent), pr.adapter),
               GitHubPullRequestError::pullRequestUnavailable());
     auto withoutNumber = pr.record;
     withoutNumber.number.reset();
@@ -185,7 +185,14 @@ TEST(GitHubReviewSync, RefusesAndFailsWithoutChangingAnything) {
     pr.project.repository.write("more.txt", "more\n");
     pr.project.repository.commitAll("Later commit");
     EXPECT_EQ(sync(pr.record, intent, matching, pr.adapter), GitHubPullRequestError::approvalMismatch());
-    EXPECT_TRUE(pr.gh.calls().empty());
+    // Once the record has moved with HEAD, an approval given at the earlier head is still not for it.
+    auto moved = pr.record;
+    moved.headSHA = pr.project.head();
+    EXPECT_EQ(sync(moved, intent, matching, pr.adapter), GitHubPullRequestError::pullRequestUnavailable());
+    const auto current =
+        RemoteActionIntents::commentSynchronization(moved, {comment}, "policy", Uuid::random(), reviewTime);
+    EXPECT_NO_THROW(pr.adapter.synchronizeComments(moved, {comment}, {}, {}, current, consumedApproval(current), root));
+    EXPECT_EQ(pr.gh.calls().size(), 2u);  // only the approval of the current head reached gh
 }
 
 TEST(GitHubCheckRefresh, ReadsTheChecksOfThePullRequest) {
@@ -220,8 +227,7 @@ TEST(GitHubCheckRefresh, ReadsTheChecksOfThePullRequest) {
     const auto syncIntent =
         RemoteActionIntents::commentSynchronization(pr.record, {}, "policy", Uuid::random(), reviewTime);
     EXPECT_EQ(thrownError([&] {
-                  pr.adapter.refreshChecks(pr.record, syncIntent,
-                                           {Uuid::random(), syncIntent.fingerprint(), reviewTime},
+                  pr.adapter.refreshChecks(pr.record, syncIntent, consumedApproval(syncIntent),
                                            pr.project.repository.path());
               }),
               GitHubPullRequestError::pullRequestUnavailable());
@@ -247,6 +253,115 @@ TEST(GitHubCheckRefresh, ReadsWhatGhPrintedTolerantly) {
     const CheckRunSummary first{"build", "OK", std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(first.id(), (CheckRunSummary{"build", "FAIL", std::nullopt, std::nullopt, std::nullopt}.id()));
     EXPECT_EQ(json::decode<CheckRunSummary>(json::encode(checks[1])), checks[1]);
+}
+
+TEST(GitHubReviewSync, ACopiedMarkerNeverTakesOverAPublishedComment) {
+    // Each row: the fake gh's behaviour, and whether the signed-in account can be read.
+    struct Case {
+        std::string behaviour;
+        bool accountReadable;
+    };
+    for (const auto& c : {Case{"foreign-marker", true}, Case{"foreign-marker user-fails", false}}) {
+        const CreatedPullRequest pr(c.behaviour);
+        const auto ours = lineComment("src/app.py", DiffReviewCommentSide::newSide, 1, "p", "Why?");
+        const std::map<Uuid, DiffReviewAnchorResolution> anchors{
+            {ours.id, {Anchor::current, DiffReviewCommentSide::newSide, 1}}};
+        const auto first = pr.synchronize({ours}, anchors);
+        ASSERT_EQ(first.comments.size(), 1u);
+        const auto published = first.comments[0];
+        EXPECT_EQ(published.remoteReviewID, 501);  // the id gh answered with
+
+        // Read back: our comment (9001, in our review) and mallory's two copies of it, marker and all (9002
+        // listed before it, 9003 after it).
+        const auto byRemoteID = [](const PullRequestCommentSyncResult& result, std::int64_t remoteID) {
+            for (const auto& comment : result.comments) {
+                if (comment.remoteCommentID == remoteID) return std::optional(comment);
+            }
+            return std::optional<RemoteReviewComment>();
+        };
+        const auto check = [&](const PullRequestCommentSyncResult& result) {
+            ASSERT_EQ(result.comments.size(), 3u) << c.behaviour;
+            const auto mine = byRemoteID(result, 9001);
+            ASSERT_TRUE(mine);
+            EXPECT_EQ(mine->id, published.id);
+            EXPECT_EQ(mine->localCommentID, ours.id);
+            EXPECT_EQ(mine->contentFingerprint, published.contentFingerprint);
+            EXPECT_EQ(mine->author, "tolvarine-bot");
+            for (const std::int64_t copyID : {9002, 9003}) {
+                const auto copy = byRemoteID(result, copyID);
+                ASSERT_TRUE(copy) << copyID;
+                EXPECT_NE(copy->id, published.id);
+                EXPECT_EQ(copy->localCommentID, std::nullopt);
+                EXPECT_EQ(copy->contentFingerprint, RemoteActionFingerprint::value({"github", std::to_string(copyID)}));
+                EXPECT_EQ(copy->author, "mallory");
+            }
+        };
+        const auto second = pr.synchronize({ours}, anchors, first.comments);
+        check(second);
+        const auto third = pr.synchronize({ours}, anchors, second.comments);
+        check(third);
+        // Recognised by the ids recorded: nothing published again, and no need to ask who is signed in.
+        EXPECT_EQ(pr.gh.calls().size(), 4u) << c.behaviour;
+
+        // A row published before ids were recorded: only a comment of the signed-in account is it.
+        auto legacy = first.comments;
+        legacy[0].remoteReviewID.reset();
+        if (c.accountReadable) {
+            check(pr.synchronize({ours}, anchors, legacy));
+            EXPECT_EQ(pr.gh.calls().back(), "api user");
+        } else {
+            EXPECT_EQ(thrownError([&] { pr.synchronize({ours}, anchors, legacy); }),
+                      GitHubPullRequestError::commandFailed(
+                          std::string(GitHubPullRequestAdapter::accountLookupFailedMessage)));
+        }
+        EXPECT_EQ(json::decode<RemoteReviewComment>(json::encode(second.comments[0])), second.comments[0]);
+    }
+}
+
+TEST(GitHubReviewSync, ReadsStoredRowsWithoutAReviewID) {
+    const CreatedPullRequest pr;
+    const auto comment = generalComment("src/app.py");
+    const auto result = pr.synchronize({comment}, {});
+    ASSERT_EQ(result.comments.size(), 1u);
+    auto stored = json::encode(result.comments[0]);
+    ASSERT_TRUE(stored.contains("remoteReviewID"));
+    stored.erase("remoteReviewID");
+    auto expected = result.comments[0];
+    expected.remoteReviewID.reset();
+    EXPECT_EQ(json::decode<RemoteReviewComment>(stored), expected);
+}
+
+TEST(GitHubReviewSync, AStopEndsTheSynchronisationOrRefreshWithNothingChanged) {
+    // Calls: the live check's three git commands, the comment read (4), the review publication (5).
+    const auto comment = generalComment("src/app.py");
+    for (const auto stopAt : std::initializer_list<std::size_t>{0, 2, 4, 5}) {
+        const CreatedPullRequest pr;
+        const auto stopping = std::make_shared<StoppingProcessRunner>(stopAt);
+        const auto adapter = adapterFor(pr.gh, stopping);
+        const auto intent =
+            RemoteActionIntents::commentSynchronization(pr.record, {comment}, "policy", Uuid::random(), reviewTime);
+        EXPECT_EQ(thrownError([&] {
+                      adapter.synchronizeComments(pr.record, {comment}, {}, {}, intent, consumedApproval(intent),
+                                                  pr.project.repository.path(), stopping->token());
+                  }),
+                  GitHubPullRequestError::cancelled())
+            << stopAt;
+        EXPECT_EQ(stopping->commands().size(), stopAt);
+    }
+    for (const auto stopAt : std::initializer_list<std::size_t>{1, 4}) {
+        const CreatedPullRequest pr;
+        const auto stopping = std::make_shared<StoppingProcessRunner>(stopAt);
+        const auto adapter = adapterFor(pr.gh, stopping);
+        const auto intent = RemoteActionIntents::checkRefresh(pr.record, "policy", Uuid::random(), reviewTime);
+        EXPECT_EQ(thrownError([&] {
+                      adapter.refreshChecks(pr.record, intent, consumedApproval(intent), pr.project.repository.path(),
+                                            stopping->token());
+                  }),
+                  GitHubPullRequestError::cancelled())
+            << stopAt;
+        EXPECT_EQ(stopping->commands().size(), stopAt);
+    }
+    EXPECT_EQ(GitHubPullRequestError::cancelled().errorDescription(), "The GitHub operation was cancelled.");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 using namespace tolvarine;
 using namespace tolvarine::test;
 
@@ -74,6 +76,12 @@ TEST(RemoteActionIntent, FingerprintsTheSevenPartsOnly) {
     EXPECT_THROW(json::decode<RemoteActionIntent>(missing), JsonDecodeError);
 }
 
+// Only consuming an approval makes the proof the adapter asks for; a copy of a real one is still that one.
+static_assert(!std::is_default_constructible_v<ConsumedRemoteActionApproval>);
+static_assert(!std::is_constructible_v<ConsumedRemoteActionApproval, Uuid, std::string, Date>);
+static_assert(!std::is_aggregate_v<ConsumedRemoteActionApproval>);
+static_assert(std::is_copy_constructible_v<ConsumedRemoteActionApproval>);
+
 TEST(RemoteActionApproval, IsConsumedOnceAndOnlyForItsIntent) {
     const auto intent = sampleIntent();
     auto approval = RemoteActionApproval::make(Uuid::random(), intent, reviewTime);
@@ -87,7 +95,9 @@ TEST(RemoteActionApproval, IsConsumedOnceAndOnlyForItsIntent) {
 
     const auto consumedAt = reviewTime + std::chrono::minutes{1};
     const auto consumed = approval.consume(intent, consumedAt);
-    EXPECT_EQ(consumed, (ConsumedRemoteActionApproval{approval.id, intent.fingerprint(), consumedAt}));
+    EXPECT_EQ(consumed.approvalID(), approval.id);
+    EXPECT_EQ(consumed.intentFingerprint(), intent.fingerprint());
+    EXPECT_EQ(consumed.consumedAt(), consumedAt);
     EXPECT_EQ(approval.consumedAt, consumedAt);
     try {
         approval.consume(intent, consumedAt);

@@ -121,16 +121,51 @@ TEST(UnifiedDiffParser, NumbersANewFileFromOneAndLeavesLinesBeforeTheFirstHunkAs
 }
 
 TEST(UnifiedDiffParser, AnUnreadableHunkHeaderLeavesTheLinesAfterItWithoutNumbers) {
-    const auto parsed = parse("@@ -1,2 +1,2 @@\n a\n b\n@@ odd @@\n c\n+d\n-e\n");
-    EXPECT_EQ(shape(parsed), (std::vector<Expected>{
-                                 {Kind::metadata, none, none, "@@ -1,2 +1,2 @@"},
-                                 {Kind::context, 1, 1, " a"},
-                                 {Kind::context, 2, 2, " b"},
-                                 {Kind::metadata, none, none, "@@ odd @@"},
-                                 {Kind::metadata, none, none, " c"},
-                                 {Kind::addition, none, none, "+d"},
-                                 {Kind::removal, none, none, "-e"},
-                             }));
+    // Also a unreadable whose start plus count is past the largest 64-bit number: it is malformed.
+    for (const std::string unreadable :
+         {"@@ odd @@", "@@ -1 +1,9223372036854775807 @@", "@@ -9223372036854775807,1 +3 @@"}) {
+        const auto parsed = parse("@@ -1,2 +1,2 @@\n a\n b\n" + unreadable + "\n c\n+d\n-e\n");
+        EXPECT_EQ(shape(parsed), (std::vector<Expected>{
+                                     {Kind::metadata, none, none, "@@ -1,2 +1,2 @@"},
+                                     {Kind::context, 1, 1, " a"},
+                                     {Kind::context, 2, 2, " b"},
+                                     {Kind::metadata, none, none, unreadable},
+                                     {Kind::metadata, none, none, " c"},
+                                     {Kind::addition, none, none, "+d"},
+                                     {Kind::removal, none, none, "-e"},
+                                 }))
+            << unreadable;
+    }
+}
+
+TEST(UnifiedDiffParser, NumbersTheLinesAfterAHunkThatEndsEarly) {
+    // A hunk shorter than its header says ends at the first line that cannot belong to it; what follows
+    // is numbered afresh by its own header, or is not numbered.
+    struct Case {
+        std::string text;
+        std::vector<Expected> after;  // the lines after the short hunk's two lines
+    };
+    const Case cases[] = {
+        {"@@ -20,2 +20,3 @@\n x\n+y\n z\n",
+         {{Kind::metadata, none, none, "@@ -20,2 +20,3 @@"},
+          {Kind::context, 20, 20, " x"},
+          {Kind::addition, none, 21, "+y"},
+          {Kind::context, 21, 22, " z"}}},
+        {"diff --git a/b b/b\n--- a/b\n+++ b/b\n@@ -0,0 +1 @@\n+new\n",
+         {{Kind::metadata, none, none, "diff --git a/b b/b"},
+          {Kind::metadata, none, none, "--- a/b"},
+          {Kind::metadata, none, none, "+++ b/b"},
+          {Kind::metadata, none, none, "@@ -0,0 +1 @@"},
+          {Kind::addition, none, 1, "+new"}}},
+        {"[output truncated]\n", {{Kind::context, 2, 3, "[output truncated]"}}},
+    };
+    for (const auto& c : cases) {
+        auto lines = shape(parse("@@ -1,5 +1,6 @@\n a\n+b\n" + c.text));
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], (Expected{Kind::context, 1, 1, " a"}));
+        EXPECT_EQ(lines[2], (Expected{Kind::addition, none, 2, "+b"}));
+        EXPECT_EQ(std::vector<Expected>(lines.begin() + 3, lines.end()), c.after) << c.text;
+    }
 }
 
 TEST(UnifiedDiffParser, ANumberTooLargeForTheHeaderIsAbsent) {

@@ -289,15 +289,20 @@ TEST(WorkbenchStartupTests, TheStoreFailureIsRedactedBeforeItsReasonIsCutTo500Ch
     EXPECT_EQ(WorkbenchViewModel::storeFailureMessage("disk full"), "local state unavailable: disk full");
 }
 
-TEST(WorkbenchStartupTests, GitIsTheFirstExecutableOnThePathElseUsrBinGit) {
-    test::TemporaryDirectory folder;
-    const auto own = folder.writeExecutable("own/git", "#!/bin/sh\nexit 0\n").string();
-    folder.write("plain/git", "not executable");
-    const auto plain = (folder.path() / "plain").string();
-    const auto ownFolder = (folder.path() / "own").string();
-    EXPECT_EQ(WorkbenchServices::gitExecutablePath({{"PATH", plain + ":" + ownFolder + ":/usr/bin"}}), own);
-    EXPECT_EQ(WorkbenchServices::gitExecutablePath({{"PATH", plain}}), "/usr/bin/git");
-    EXPECT_EQ(WorkbenchServices::gitExecutablePath({}), "/usr/bin/git");
+TEST(WorkbenchStartupTests, ProgramsAreFoundOnThePathTheHubIsGiven) {
+    HubWorld world;
+    const auto git = world.directory.writeExecutable("bin/git", "#!/bin/sh\nexit 0\n").string();
+    const auto arguments = WorkbenchServiceArguments::standard(world.environment, world.platform());
+    EXPECT_EQ(arguments.githubPullRequestAdapter.gitPath(), git);
+    EXPECT_EQ(arguments.githubPullRequestAdapter.ghPath(), (world.directory.path() / "bin/gh").string());
+    EXPECT_EQ(arguments.codexAdapter.codexPath(), (world.directory.path() / "bin/codex").string());
+    EXPECT_EQ(arguments.claudeCodeAdapter.claudePath(), (world.directory.path() / "bin/claude").string());
+
+    world.environment.variables["PATH"] = "/nonexistent";
+    world.environment.homeDirectory = world.homePath().string();
+    const auto fallback = WorkbenchServiceArguments::standard(world.environment, world.platform());
+    EXPECT_EQ(fallback.githubPullRequestAdapter.gitPath(), "/usr/bin/git");
+    EXPECT_EQ(fallback.githubPullRequestAdapter.ghPath(), "/usr/bin/gh");
     EXPECT_TRUE(WorkbenchServices::sharedHarnessRoots().empty());
 }
 

@@ -1,15 +1,16 @@
 #include "interface/StatusRow.hpp"
 
-#include "interface/WorkbenchText.hpp"
-
 #include <QHBoxLayout>
 
 namespace tolvarine {
 
 StatusRow::StatusRow(std::string label, std::string value, QWidget* parent)
+    : StatusRow(std::move(label), std::move(value), TextMode::translated, parent) {}
+
+StatusRow::StatusRow(std::string label, std::string value, TextMode valueMode, QWidget* parent)
     : QWidget(parent),
       m_label(new WorkbenchText(std::move(label), this)),
-      m_value(new WorkbenchText(std::move(value), this)) {
+      m_value(new WorkbenchText(std::move(value), valueMode, this)) {
     m_label->setObjectName(QStringLiteral("label"));
     m_value->setObjectName(QStringLiteral("value"));
     // The callout size: a step below the body text.

@@ -1,5 +1,10 @@
 #include "interface/SystemSymbol.hpp"
 
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmapCache>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -7,6 +12,66 @@
 
 namespace tolvarine {
 namespace {
+
+// Draws a symbolic theme icon in the text colour of the application's palette. The freedesktop theme
+// paints its symbolic icons dark grey, for light backgrounds: on the dark palette they would all but
+// vanish. The palette is read at every drawing, so the icons follow a change of appearance.
+class SymbolIconEngine : public QIconEngine {
+public:
+    explicit SymbolIconEngine(QIcon themeIcon) : m_themeIcon(std::move(themeIcon)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device()->devicePixelRatio();
+        QPixmap shown = scaledPixmap(rect.size() * ratio, mode, state, ratio);
+        shown.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, shown);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override {
+        const QPalette palette = QGuiApplication::palette();
+        const QColor colour = mode == QIcon::Disabled   ? palette.color(QPalette::Disabled, QPalette::WindowText)
+                              : mode == QIcon::Selected ? palette.color(QPalette::Active, QPalette::HighlightedText)
+                                                        : palette.color(QPalette::Active, QPalette::WindowText);
+        const QString key = QStringLiteral("tolvarine-symbol:%1:%2x%3:%4:%5")
+                                .arg(m_themeIcon.name())
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(static_cast<int>(state))
+                                .arg(colour.rgba());
+        QPixmap tinted;
+        if (QPixmapCache::find(key, &tinted)) return tinted;
+        // The shape at exactly the pixel size asked for; its own colour is replaced by the palette's.
+        const QPixmap shape = m_themeIcon.pixmap(size, 1.0, QIcon::Normal, state);
+        if (shape.isNull()) return shape;
+        tinted = QPixmap(shape.size());
+        tinted.fill(Qt::transparent);
+        QPainter painter(&tinted);
+        painter.drawPixmap(0, 0, shape);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(tinted.rect(), colour);
+        painter.end();
+        QPixmapCache::insert(key, tinted);
+        return tinted;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return m_themeIcon.actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return m_themeIcon.availableSizes(mode, state);
+    }
+    QString iconName() override { return m_themeIcon.name(); }
+    bool isNull() override { return m_themeIcon.isNull(); }
+    QString key() const override { return QStringLiteral("tolvarine-symbol"); }
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_themeIcon); }
+
+private:
+    QIcon m_themeIcon;
+};
 
 struct Symbol {
     std::string_view name;
@@ -17,7 +82,9 @@ struct Symbol {
 constexpr std::array symbols{
     Symbol{"person.crop.circle.fill", "avatar-default-symbolic", "\u25CF"},
     Symbol{"character.bubble", "preferences-desktop-locale-symbolic", "\u6587"},
-    Symbol{"circle.lefthalf.filled", "preferences-desktop-appearance-symbolic", "\u25D0"},
+    // Not preferences-desktop-appearance-symbolic: its masks are beyond Qt's SVG renderer, which draws a
+    // filled square.
+    Symbol{"circle.lefthalf.filled", "display-brightness-symbolic", "\u25D0"},
     Symbol{"arrow.triangle.2.circlepath", "view-refresh-symbolic", "\u21BB"},
     Symbol{"checkmark", "object-select-symbolic", "\u2713"},
     Symbol{"exclamationmark.triangle", "dialog-warning-symbolic", "\u26A0"},
@@ -37,7 +104,9 @@ const Symbol* find(std::string_view name) {
 QIcon SystemSymbol::icon(std::string_view symbolName) {
     const Symbol* symbol = find(symbolName);
     if (symbol == nullptr) return {};
-    return QIcon::fromTheme(QString::fromLatin1(symbol->themeName));
+    QIcon themeIcon = QIcon::fromTheme(QString::fromLatin1(symbol->themeName));
+    if (themeIcon.isNull()) return {};
+    return QIcon(new SymbolIconEngine(std::move(themeIcon)));
 }
 
 QString SystemSymbol::fallbackText(std::string_view symbolName) {

@@ -11,12 +11,18 @@ WorkbenchSecureField::WorkbenchSecureField(std::string source, QWidget* parent)
     setEchoMode(QLineEdit::Password);
     // A secret is never offered to the clipboard or to input-method prediction.
     setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    setPlaceholderText(translatedText(*this, m_source));
+    retranslate();
 }
 
 void WorkbenchSecureField::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) setPlaceholderText(translatedText(*this, m_source));
+    if (event->type() == QEvent::LocaleChange) retranslate();
     QLineEdit::changeEvent(event);
+}
+
+void WorkbenchSecureField::retranslate() {
+    const QString title = translatedText(*this, m_source);
+    setPlaceholderText(title);
+    setAccessibleName(title);
 }
 
 }  // namespace tolvarine

@@ -12,11 +12,20 @@ QString translatedText(const QWidget& widget, std::string_view source) {
     return QString::fromStdString(localization.text(source));
 }
 
+QString shownText(const QWidget& widget, std::string_view source, TextMode mode) {
+    return mode == TextMode::verbatim ? QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size()))
+                                      : translatedText(widget, source);
+}
+
 QString withLiteralAmpersands(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
-WorkbenchText::WorkbenchText(std::string source, QWidget* parent) : QLabel(parent), m_source(std::move(source)) {
+WorkbenchText::WorkbenchText(std::string source, QWidget* parent)
+    : WorkbenchText(std::move(source), TextMode::translated, parent) {}
+
+WorkbenchText::WorkbenchText(std::string source, TextMode mode, QWidget* parent)
+    : QLabel(parent), m_source(std::move(source)), m_mode(mode) {
     setTextFormat(Qt::PlainText);
     retranslate();
 }
@@ -32,7 +41,7 @@ void WorkbenchText::changeEvent(QEvent* event) {
 }
 
 void WorkbenchText::retranslate() {
-    setText(translatedText(*this, m_source));
+    setText(shownText(*this, m_source, m_mode));
 }
 
 }  // namespace tolvarine

@@ -58,6 +58,8 @@ void WorkbenchTextField::retranslate() {
     } else {
         m_lines->setPlaceholderText(title);
     }
+    // A screen reader names the field by its title, also once the placeholder is hidden by a text.
+    editor()->setAccessibleName(title);
 }
 
 }  // namespace tolvarine

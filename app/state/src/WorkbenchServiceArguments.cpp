@@ -26,8 +26,7 @@ WorkbenchServiceArguments WorkbenchServiceArguments::standard(const WorkbenchEnv
         },
         ExternalProjectCatalogReader::inHomeFolder(environment.homeDirectory),
         nullptr,
-        GitHubPullRequestAdapter(platform.makeProcessRunner(), WorkbenchServices::gitExecutablePath(variables),
-                                 GitHubPullRequestAdapter::defaultGitHubCLIPath(variables), platform.clock),
+        GitHubPullRequestAdapter::withProgramsFrom(variables, platform.makeProcessRunner(), platform.clock),
     };
 }
 

@@ -5,7 +5,6 @@
 #include "evidence/KnowledgeExcerptSelector.hpp"
 #include "evidence/MemorySessionRetriever.hpp"
 #include "foundation/HarnessAdapter.hpp"
-#include "foundation/ProgramLookup.hpp"
 #include "foundation/SecretRedactor.hpp"
 #include "retrieval/ContextRanker.hpp"
 #include "slices/MultiAgentCodingPlanner.hpp"
@@ -43,11 +42,6 @@ CodexExecutableResolver WorkbenchServices::codexResolver(const WorkbenchEnvironm
 ClaudeCodeExecutableResolver WorkbenchServices::claudeCodeResolver(const WorkbenchEnvironment& environment) {
     return ClaudeCodeExecutableResolver(environment.variables,
                                         ClaudeCodeExecutableResolver::defaultKnownLocations(environment.homeDirectory));
-}
-
-std::string WorkbenchServices::gitExecutablePath(const std::map<std::string, std::string>& environment) {
-    const auto candidates = ProgramLookup::candidatePaths(environment, {}, "git", {"/usr/bin/git"});
-    return ProgramLookup::firstExecutable(candidates).value_or("/usr/bin/git");
 }
 
 WorkbenchServices::WorkbenchServices(WorkbenchServiceArguments arguments, const WorkbenchEnvironment& environment,

@@ -27,9 +27,18 @@ std::optional<std::int64_t> readNumber(std::string_view text, std::size_t& at, b
     return value;
 }
 
+// Whether `start + count`, the number of the line after the range, fits in 64 bits (a reader counting the
+// range's lines reaches it). A header whose range does not fit is malformed: no diff has that many lines,
+// and the sum would overflow. Both numbers are never negative.
+bool rangeFits(std::int64_t start, std::int64_t count) {
+    return count <= largest - start;
+}
+
 // The first "+start[,count]" of a header, as the regular expression \+(\d+)(?:,(\d+))? finds it: a start
-// that does not fit reads as 1, and so does a count that is absent or does not fit.
-std::optional<std::pair<std::int64_t, std::int64_t>> newSideRange(std::string_view header) {
+// that does not fit reads as 1, and so does a count that is absent or does not fit. `malformed` is set when
+// its start plus count does not fit.
+std::optional<std::pair<std::int64_t, std::int64_t>> newSideRange(std::string_view header, bool& malformed) {
+    malformed = false;
     for (std::size_t plus = header.find('+'); plus != std::string_view::npos; plus = header.find('+', plus + 1)) {
         std::size_t at = plus + 1;
         if (at >= header.size() || !isAsciiDigit(header[at])) continue;
@@ -40,10 +49,51 @@ std::optional<std::pair<std::int64_t, std::int64_t>> newSideRange(std::string_vi
             ++at;
             count = readNumber(header, at, overflowed).value_or(1);
         }
-        const auto last = count - 1 > largest - start ? largest : start + count - 1;
-        return std::make_pair(start, std::max(start, last));
+        if (!rangeFits(start, count)) {
+            malformed = true;
+            return std::nullopt;
+        }
+        return std::make_pair(start, std::max(start, start + (count - 1)));
     }
     return std::nullopt;
+}
+
+// The first match in the line of "@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@"; a match with a side whose
+// start plus count does not fit is malformed and gives no header.
+struct TwoWayRead {
+    std::optional<GitDiffHunkHeader> header;
+    bool malformed = false;
+};
+
+TwoWayRead readTwoWayHeader(std::string_view line) {
+    for (auto at = line.find("@@ -"); at != std::string_view::npos; at = line.find("@@ -", at + 1)) {
+        std::size_t position = at + 4;
+        bool overflowed = false;
+        // Digits, then an optional ",digits": a number that does not fit still matches, and is absent.
+        const auto number = [&](std::optional<std::int64_t>& start, std::optional<std::int64_t>& count) {
+            const auto begin = position;
+            start = readNumber(line, position, overflowed);
+            if (position == begin) return false;
+            count = 1;
+            if (position + 1 < line.size() && line[position] == ',' && isAsciiDigit(line[position + 1])) {
+                ++position;
+                count = readNumber(line, position, overflowed);
+            }
+            return true;
+        };
+        GitDiffHunkHeader header;
+        if (!number(header.oldStart, header.oldCount)) continue;
+        if (!line.substr(position).starts_with(" +")) continue;
+        position += 2;
+        if (!number(header.newStart, header.newCount)) continue;
+        if (!line.substr(position).starts_with(" @@")) continue;
+        const auto fits = [](const std::optional<std::int64_t>& start, const std::optional<std::int64_t>& count) {
+            return !start || !count || rangeFits(*start, *count);
+        };
+        if (!fits(header.oldStart, header.oldCount) || !fits(header.newStart, header.newCount)) return {{}, true};
+        return {header, false};
+    }
+    return {};
 }
 
 // Both line counts of a two-way header, or nothing for any other shape or a number that does not fit.
@@ -127,7 +177,12 @@ private:
     }
 
     void openHunk(std::string_view header) {
-        if (const auto range = newSideRange(header)) {
+        const bool combined = header.starts_with("@@@");
+        bool malformed = false;
+        const auto range = newSideRange(header, malformed);
+        // A header whose ranges cannot be numbered opens no hunk: the lines after it belong to none.
+        if (malformed || (!combined && readTwoWayHeader(header).malformed)) return;
+        if (range) {
             m_start = range->first;
             m_end = range->second;
         }
@@ -138,7 +193,7 @@ private:
         m_hunk.lines.emplace_back(header);
         m_open = true;
         m_hasPath = m_currentPath.has_value();
-        const auto counts = header.starts_with("@@@") ? std::nullopt : twoWayLineCounts(header);
+        const auto counts = combined ? std::nullopt : twoWayLineCounts(header);
         m_counted = counts.has_value();
         m_oldLeft = counts ? counts->first : 0;
         m_newLeft = counts ? counts->second : 0;
@@ -227,30 +282,7 @@ std::optional<std::string> GitDiffHunkParser::unquotedPath(std::string_view writ
 }
 
 std::optional<GitDiffHunkHeader> GitDiffHunkParser::twoWayHeader(std::string_view line) {
-    for (auto at = line.find("@@ -"); at != std::string_view::npos; at = line.find("@@ -", at + 1)) {
-        std::size_t position = at + 4;
-        bool overflowed = false;
-        // Digits, then an optional ",digits": a number that does not fit still matches, and is absent.
-        const auto number = [&](std::optional<std::int64_t>& start, std::optional<std::int64_t>& count) {
-            const auto begin = position;
-            start = readNumber(line, position, overflowed);
-            if (position == begin) return false;
-            count = 1;
-            if (position + 1 < line.size() && line[position] == ',' && isAsciiDigit(line[position + 1])) {
-                ++position;
-                count = readNumber(line, position, overflowed);
-            }
-            return true;
-        };
-        GitDiffHunkHeader header;
-        if (!number(header.oldStart, header.oldCount)) continue;
-        if (!line.substr(position).starts_with(" +")) continue;
-        position += 2;
-        if (!number(header.newStart, header.newCount)) continue;
-        if (!line.substr(position).starts_with(" @@")) continue;
-        return header;
-    }
-    return std::nullopt;
+    return readTwoWayHeader(line).header;
 }
 
 std::vector<GitDiffHunk> GitDiffHunkParser::parse(std::string_view output) {

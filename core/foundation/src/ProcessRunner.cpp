@@ -287,6 +287,15 @@ ProcessResult ProcessRunner::run(const std::string& executable, const std::vecto
     if (options.standardInput && options.standardInput->size() > standardInputLimit) {
         throw TolvarineError::commandFailed("Process standard input exceeds the 256 KiB limit.");
     }
+    if (stop.stop_requested()) {
+        // Already stopped: starting the command would only race its own end against the stop.
+        ProcessResult unrun;
+        unrun.command.push_back(executable);
+        unrun.command.insert(unrun.command.end(), arguments.begin(), arguments.end());
+        unrun.exitCode = -1;
+        unrun.cancelled = true;
+        return unrun;
+    }
     ChildRun run(executable, arguments, options);
     run.launch(workingDirectory, options);
     return run.wait(std::move(stop));

@@ -106,4 +106,19 @@ std::vector<std::string> ProgramLookup::defaultKnownLocations(const std::string&
     };
 }
 
+std::string ProgramLookup::onSearchPathOr(const std::map<std::string, std::string>& environment,
+                                          std::string_view programName, const std::string& fallback) {
+    auto candidates = searchPathCandidates(environment, programName);
+    candidates.push_back(fallback);
+    return firstExecutable(candidates).value_or(fallback);
+}
+
+std::string ProgramLookup::gitPath(const std::map<std::string, std::string>& environment) {
+    return onSearchPathOr(environment, "git", "/usr/bin/git");
+}
+
+std::string ProgramLookup::gitHubCLIPath(const std::map<std::string, std::string>& environment) {
+    return onSearchPathOr(environment, "gh", "/usr/bin/gh");
+}
+
 }  // namespace tolvarine

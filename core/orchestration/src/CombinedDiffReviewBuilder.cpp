@@ -4,6 +4,7 @@
 
 #include "foundation/Text.hpp"
 
+#include <initializer_list>
 #include <utility>
 
 namespace tolvarine {
@@ -15,7 +16,7 @@ CombinedDiffReviewBuilder::CombinedDiffReviewBuilder(std::shared_ptr<ProcessRunn
       m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
 
 CombinedDiffReviewReport CombinedDiffReviewBuilder::build(const Uuid& taskID, std::string_view projectRoot,
-                                                          std::string_view baseRevision) const {
+                                                          std::string_view baseRevision, std::stop_token stop) const {
     // A file location's path carries no trailing separator.
     std::string root(projectRoot);
     while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -23,7 +24,7 @@ CombinedDiffReviewReport CombinedDiffReviewBuilder::build(const Uuid& taskID, st
     const auto git = [&](const std::vector<std::string>& arguments) {
         return orchestration_detail::runGit(*m_runner, *m_clock, root, arguments,
                                             orchestration_detail::GitLimits{timeoutSeconds, outputLimit},
-                                            summaryCharacterLimit);
+                                            summaryCharacterLimit, stop);
     };
 
     CombinedDiffReviewReport report;
@@ -31,9 +32,9 @@ CombinedDiffReviewReport CombinedDiffReviewBuilder::build(const Uuid& taskID, st
     report.taskID = taskID;
     report.projectPath = root;
 
-    const auto unresolved = [&](std::vector<CommandEvidence> commands) {
+    const auto unresolved = [&](std::vector<CommandEvidence> commands, std::string_view finding = unresolvedFinding) {
         report.baseRevision = base;
-        report.findings = {std::string(unresolvedFinding)};
+        report.findings = {std::string(finding)};
         report.commands = std::move(commands);
         report.passed = false;
         report.createdAt = m_clock->now();
@@ -42,9 +43,20 @@ CombinedDiffReviewReport CombinedDiffReviewBuilder::build(const Uuid& taskID, st
     // "--output=<file>" and its kind would make the diffs below write files.
     if (orchestration_detail::looksLikeOption(base)) return unresolved({});
 
+    // Once stopped, the commands after the stopped one are not started, and a report of the commands that
+    // ran says so.
+    const auto stoppedReport = [&](std::initializer_list<const orchestration_detail::GitStep*> steps) {
+        std::vector<CommandEvidence> ran;
+        for (const auto* step : steps) {
+            if (step->started) ran.push_back(step->evidence);
+        }
+        return unresolved(std::move(ran), cancelledFinding);
+    };
+
     const auto range = base + "..HEAD";
     const auto baseline = git({"rev-parse", "--verify", base + "^{commit}"});
     const auto head = git({"rev-parse", "HEAD"});
+    if (baseline.cancelled || head.cancelled) return stoppedReport({&baseline, &head});
     if (!baseline.succeeded() || !head.succeeded()) return unresolved({baseline.evidence, head.evidence});
 
     const auto committedNames = git({"diff", "--name-only", range});
@@ -58,6 +70,12 @@ CombinedDiffReviewReport CombinedDiffReviewBuilder::build(const Uuid& taskID, st
     const auto unstagedCheck = git({"diff", "--check"});
     const auto status = git({"status", "--porcelain", "--untracked-files=normal"});
     const auto shortStatus = git({"status", "--short", "--branch"});
+    const std::initializer_list<const orchestration_detail::GitStep*> all = {
+        &baseline,     &head,           &committedNames, &stagedNames,   &unstagedNames, &committedStat, &stagedStat,
+        &unstagedStat, &committedCheck, &stagedCheck,    &unstagedCheck, &status,        &shortStatus};
+    for (const auto* step : all) {
+        if (step->cancelled) return stoppedReport(all);
+    }
 
     std::vector<std::string> changed;
     for (const auto* names : {&committedNames, &stagedNames, &unstagedNames}) {
@@ -98,11 +116,7 @@ CombinedDiffReviewReport CombinedDiffReviewBuilder::build(const Uuid& taskID, st
         if (!trimmed(step->evidence.summary).empty()) stats.push_back(step->evidence.summary);
     }
     report.diffStat = join(stats, "\n");
-    for (const auto* step :
-         {&baseline, &head, &committedNames, &stagedNames, &unstagedNames, &committedStat, &stagedStat, &unstagedStat,
-          &committedCheck, &stagedCheck, &unstagedCheck, &status, &shortStatus}) {
-        report.commands.push_back(step->evidence);
-    }
+    for (const auto* step : all) report.commands.push_back(step->evidence);
     report.passed = report.findings.empty();
     report.createdAt = m_clock->now();
     return report;

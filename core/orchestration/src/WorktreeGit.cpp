@@ -47,6 +47,14 @@ GitStep runGit(ProcessRunning& runner, const Clock& clock, const std::string& di
 
     GitStep step;
     step.evidence.id = Uuid::random();
+    if (stop.stop_requested()) {
+        step.evidence.command = join(words, " ");
+        step.evidence.ranAt = clock.now();
+        step.cancelled = true;
+        step.started = false;
+        step.complete = false;
+        return step;
+    }
     ProcessResult result;
     try {
         result = runner.run("/usr/bin/env", words, std::nullopt, options, std::move(stop));
@@ -62,6 +70,13 @@ GitStep runGit(ProcessRunning& runner, const Clock& clock, const std::string& di
     step.evidence.command = join(result.command, " ");
     step.evidence.exitCode = result.exitCode;
     if ((result.timedOut || result.cancelled) && result.exitCode == 0) step.evidence.exitCode = SIGTERM;
+    step.cancelled = result.cancelled;
+    step.warned = !trimmed(result.stderr).empty();
+    {
+        auto [text, cut] = withoutRunnerMarkers(result.stdout);
+        step.output = std::string(text);
+        if (cut) step.complete = false;
+    }
 
     std::vector<std::string> printed;
     std::vector<std::string> listed;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -22,10 +23,23 @@ struct GitStep {
     /// The output without the runner's truncation markers and, where a stream or the summary was cut,
     /// without its last (partial) line: what a reader may take paths from.
     std::string listing;
+    /// The standard output alone, without the runner's markers (cut short when `complete` is false): for
+    /// output that is not read line by line.
+    std::string output;
+    /// The standard error held something other than white space.
+    bool warned = false;
     /// False when the runner cut an output stream at its cap, closed one by force, or the summary was cut
     /// at its character limit: the output is then not all git printed.
     bool complete = true;
+    /// The caller's stop ended the command, or came before it: then nothing was started and `started`
+    /// is false.
+    bool cancelled = false;
+    bool started = true;
 
+    /// The evidence when the command was started.
+    std::optional<CommandEvidence> startedEvidence() const {
+        return started ? std::optional<CommandEvidence>(evidence) : std::nullopt;
+    }
     /// Only an exit code of 0 is success; a command stopped at its time-out never has one.
     bool succeeded() const { return evidence.exitCode && *evidence.exitCode == 0; }
     /// Succeeded and printed nothing but white space.
@@ -40,7 +54,9 @@ struct GitLimits {
 /// Runs one git command; never throws. A launch failure gives exit code 127, the command as
 /// "git -C <folder> <arguments>" and the error's text as summary. A child stopped at its time-out keeps
 /// the exit status it ended with, and one that exited 0 regardless is recorded with SIGTERM's number, so
-/// that a command killed at its time-out never reads as a success; so is one ended through `stop`.
+/// that a command killed at its time-out never reads as a success; so is one ended through `stop`, which
+/// is marked cancelled. Once `stop` is requested nothing is started: the step is cancelled, not started,
+/// and its evidence has no exit code.
 GitStep runGit(ProcessRunning& runner, const Clock& clock, const std::string& directory,
                const std::vector<std::string>& arguments, GitLimits limits, std::size_t summaryCharacters,
                std::stop_token stop = {});

@@ -1,14 +1,16 @@
 #include "orchestration/WorktreeLifecycleManager.hpp"
 
-#include "WorktreeExcludeFile.hpp"
 #include "WorktreeGit.hpp"
 #include "WorktreeLifecycleSupport.hpp"
 
+#include "foundation/GitExcludeFile.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
 #include "orchestration/WorktreeManager.hpp"
 
+#include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -24,6 +26,27 @@ bool isLinkedWorktreeFolder(std::string_view path) {
 
 }  // namespace orchestration_detail
 
+namespace {
+
+/// Adds "/<project below the top level>/.build/tolvarine-worktrees/" to the exclude file of the
+/// repository whose top level git printed. Throws with the reason when it cannot.
+void excludeManagedFolder(std::string_view projectRoot, std::string_view topLevel) {
+    const auto top = resolvedPath(topLevel);
+    const auto root = resolvedPath(projectRoot);
+    std::string folder(WorktreeManager::managedFolder);
+    if (root != top) {
+        const auto below = pathBelow(root, top);
+        if (!below) {
+            throw std::runtime_error("the project folder " + root + " is not inside the repository's top level " + top);
+        }
+        folder = std::string(*below) + "/" + folder;
+    }
+    GitExcludeFile::addExcludePattern(top, GitExcludeFile::anchoredFolderPattern(folder),
+                                      "Worktrees managed by Tolvarine");
+}
+
+}  // namespace
+
 WorktreeLifecycleManager::WorktreeLifecycleManager(std::shared_ptr<ProcessRunning> runner, SecretRedactor redactor,
                                                    std::shared_ptr<const Clock> clock)
     : m_runner(std::move(runner)),
@@ -32,16 +55,27 @@ WorktreeLifecycleManager::WorktreeLifecycleManager(std::shared_ptr<ProcessRunnin
 
 orchestration_detail::GitStep WorktreeLifecycleManager::git(const std::string& directory,
                                                             const std::vector<std::string>& arguments,
-                                                            double timeoutSeconds, std::int64_t outputLimit) const {
+                                                            std::stop_token stop, double timeoutSeconds,
+                                                            std::int64_t outputLimit) const {
     return orchestration_detail::runGit(*m_runner, *m_clock, directory, arguments,
                                         orchestration_detail::GitLimits{timeoutSeconds, outputLimit},
-                                        summaryCharacterLimit);
+                                        summaryCharacterLimit, std::move(stop));
 }
 
 ManagedWorktree WorktreeLifecycleManager::outcome(ManagedWorktree worktree, ManagedWorktreeStatus status,
                                                   std::optional<CommandEvidence> evidence, std::string message) const {
     worktree.status = status;
     worktree.lastEvidence = std::move(evidence);
+    worktree.message = std::move(message);
+    worktree.updatedAt = m_clock->now();
+    return worktree;
+}
+
+ManagedWorktree WorktreeLifecycleManager::cancelled(ManagedWorktree worktree, ManagedWorktreeStatus status,
+                                                    std::optional<CommandEvidence> evidence,
+                                                    std::string message) const {
+    if (evidence) worktree.lastEvidence = std::move(evidence);
+    worktree.status = status;
     worktree.message = std::move(message);
     worktree.updatedAt = m_clock->now();
     return worktree;
@@ -91,8 +125,11 @@ ManagedWorktree WorktreeLifecycleManager::plan(const Uuid& taskID, AgentRole rol
     return worktree;
 }
 
-ManagedWorktree WorktreeLifecycleManager::create(ManagedWorktree worktree) const {
+ManagedWorktree WorktreeLifecycleManager::create(ManagedWorktree worktree, std::stop_token stop) const {
     using enum ManagedWorktreeStatus;
+    // `creating` is never returned: a creation stopped before git added anything leaves the status as
+    // it came.
+    const auto incoming = worktree.status;
     worktree.status = creating;
     worktree.updatedAt = m_clock->now();
     if (!scopedPathIsValid(worktree)) {
@@ -107,17 +144,27 @@ ManagedWorktree WorktreeLifecycleManager::create(ManagedWorktree worktree) const
     if (orchestration_detail::looksLikeOption(worktree.branchName)) {
         return outcome(std::move(worktree), failed, std::nullopt, std::string(refusedOptionLikeTextMessage));
     }
-    const auto topLevel = git(worktree.projectRoot, {"rev-parse", "--show-toplevel"});
+    const auto stoppedBeforeAdding = [&](const orchestration_detail::GitStep& step) {
+        return cancelled(std::move(worktree), incoming, step.startedEvidence(),
+                         "Worktree creation was cancelled before the worktree was added.");
+    };
+    const auto topLevel = git(worktree.projectRoot, {"rev-parse", "--show-toplevel"}, stop);
+    if (topLevel.cancelled) return stoppedBeforeAdding(topLevel);
     if (!topLevel.succeeded()) {
         return outcome(std::move(worktree), failed, topLevel.evidence,
                        "Selected project is not a usable git repository.");
     }
     // Before the main tree's status is read, so that worktrees made earlier never count as its changes.
-    if (auto problem = orchestration_detail::excludeManagedFolder(worktree.projectRoot, firstLine(topLevel.listing))) {
+    try {
+        excludeManagedFolder(worktree.projectRoot, firstLine(topLevel.listing));
+    } catch (const std::exception& error) {
         return outcome(std::move(worktree), failed, topLevel.evidence,
-                       "Could not keep the managed worktree folder out of the main working tree's status: " + *problem);
+                       std::string("Could not keep the managed worktree folder out of the main working tree's "
+                                   "status: ") +
+                           error.what());
     }
-    const auto mainStatus = git(worktree.projectRoot, {"status", "--porcelain", "--untracked-files=normal"});
+    const auto mainStatus = git(worktree.projectRoot, {"status", "--porcelain", "--untracked-files=normal"}, stop);
+    if (mainStatus.cancelled) return stoppedBeforeAdding(mainStatus);
     if (!mainStatus.succeeded()) {
         return outcome(std::move(worktree), failed, mainStatus.evidence, "Could not inspect the main working tree.");
     }
@@ -126,7 +173,8 @@ ManagedWorktree WorktreeLifecycleManager::create(ManagedWorktree worktree) const
             std::move(worktree), blocked, mainStatus.evidence,
             "Creation blocked because the main working tree is dirty; commit or stash it outside Tolvarine first.");
     }
-    const auto base = git(worktree.projectRoot, {"rev-parse", "HEAD"});
+    const auto base = git(worktree.projectRoot, {"rev-parse", "HEAD"}, stop);
+    if (base.cancelled) return stoppedBeforeAdding(base);
     if (!base.succeeded()) {
         return outcome(std::move(worktree), failed, base.evidence, "Could not resolve the worktree base revision.");
     }
@@ -137,7 +185,13 @@ ManagedWorktree WorktreeLifecycleManager::create(ManagedWorktree worktree) const
                        "Could not create the managed worktree parent directory: " + folderError.message());
     }
     const auto add =
-        git(worktree.projectRoot, {"worktree", "add", "-b", worktree.branchName, worktree.path, "HEAD"}, 60);
+        git(worktree.projectRoot, {"worktree", "add", "-b", worktree.branchName, worktree.path, "HEAD"}, stop, 60);
+    if (add.cancelled && !add.started) return stoppedBeforeAdding(add);
+    if (add.cancelled) {
+        return cancelled(std::move(worktree), failed, add.startedEvidence(),
+                         "Worktree creation was cancelled while git was adding the worktree; no force or cleanup "
+                         "was attempted.");
+    }
     if (!add.succeeded()) {
         return outcome(std::move(worktree), failed, add.evidence,
                        "Git worktree creation failed without forcing or deleting an existing branch.");
@@ -149,7 +203,7 @@ ManagedWorktree WorktreeLifecycleManager::create(ManagedWorktree worktree) const
     return outcome(std::move(worktree), ready, add.evidence, message);
 }
 
-ManagedWorktree WorktreeLifecycleManager::inspect(ManagedWorktree worktree) const {
+ManagedWorktree WorktreeLifecycleManager::inspect(ManagedWorktree worktree, std::stop_token stop) const {
     using enum ManagedWorktreeStatus;
     if (!pathExists(worktree.path) || !orchestration_detail::isLinkedWorktreeFolder(worktree.path)) {
         const bool wasRemoved = worktree.status == removed;
@@ -158,11 +212,18 @@ ManagedWorktree WorktreeLifecycleManager::inspect(ManagedWorktree worktree) cons
         worktree.updatedAt = m_clock->now();
         return worktree;
     }
-    const auto status = git(worktree.path, {"status", "--porcelain", "--untracked-files=normal"});
+    const auto stopped = [&](const orchestration_detail::GitStep& step) {
+        const auto kept = worktree.status;
+        return cancelled(std::move(worktree), kept, step.startedEvidence(),
+                         "Worktree inspection was cancelled; the record was not refreshed.");
+    };
+    const auto status = git(worktree.path, {"status", "--porcelain", "--untracked-files=normal"}, stop);
+    if (status.cancelled) return stopped(status);
     if (!status.succeeded()) {
         return outcome(std::move(worktree), failed, status.evidence, "Could not inspect managed worktree status.");
     }
-    const auto head = git(worktree.path, {"rev-parse", "HEAD"});
+    const auto head = git(worktree.path, {"rev-parse", "HEAD"}, stop);
+    if (head.cancelled) return stopped(head);
     worktree.changedFiles = statusPaths(status.listing);
     if (head.succeeded()) worktree.headRevision = firstLine(head.evidence.summary);
     auto next = worktree.status;

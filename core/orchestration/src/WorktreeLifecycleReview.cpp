@@ -12,7 +12,7 @@
 
 namespace tolvarine {
 
-ManagedWorktree WorktreeLifecycleManager::review(ManagedWorktree worktree) const {
+ManagedWorktree WorktreeLifecycleManager::review(ManagedWorktree worktree, std::stop_token stop) const {
     using enum ManagedWorktreeStatus;
     if (!pathExists(worktree.path) || !orchestration_detail::isLinkedWorktreeFolder(worktree.path)) {
         return outcome(std::move(worktree), failed, std::nullopt, "Cannot review a missing worktree.");
@@ -26,14 +26,23 @@ ManagedWorktree WorktreeLifecycleManager::review(ManagedWorktree worktree) const
     const auto range = *worktree.baseRevision + "...HEAD";
     // Untracked files one by one: a new folder is otherwise listed as the folder alone, and a secret
     // inside it would reach the commit unseen.
-    const auto status = git(worktree.path, {"status", "--porcelain", "--untracked-files=all"});
-    const auto names = git(worktree.path, {"diff", "--name-only", range});
-    const auto committedCheck = git(worktree.path, {"diff", "--check", range});
-    const auto stagedCheck = git(worktree.path, {"diff", "--cached", "--check"});
-    const auto unstagedCheck = git(worktree.path, {"diff", "--check"});
-    const auto committedStat = git(worktree.path, {"diff", "--stat", range});
-    const auto stagedStat = git(worktree.path, {"diff", "--cached", "--stat"});
-    const auto unstagedStat = git(worktree.path, {"diff", "--stat"});
+    const auto status = git(worktree.path, {"status", "--porcelain", "--untracked-files=all"}, stop);
+    const auto names = git(worktree.path, {"diff", "--name-only", range}, stop);
+    const auto committedCheck = git(worktree.path, {"diff", "--check", range}, stop);
+    const auto stagedCheck = git(worktree.path, {"diff", "--cached", "--check"}, stop);
+    const auto unstagedCheck = git(worktree.path, {"diff", "--check"}, stop);
+    const auto committedStat = git(worktree.path, {"diff", "--stat", range}, stop);
+    const auto stagedStat = git(worktree.path, {"diff", "--cached", "--stat"}, stop);
+    const auto unstagedStat = git(worktree.path, {"diff", "--stat"}, stop);
+
+    // A stopped step starts none after it; the first one stopped is the one to show.
+    for (const auto* step :
+         {&status, &names, &committedCheck, &stagedCheck, &unstagedCheck, &committedStat, &stagedStat, &unstagedStat}) {
+        if (!step->cancelled) continue;
+        const auto kept = worktree.status;
+        return cancelled(std::move(worktree), kept, step->startedEvidence(),
+                         "Worktree review was cancelled; the earlier review result was kept.");
+    }
 
     // A list cut at its cap would let the paths past the cut reach the commit unreviewed.
     if (!status.succeeded() || !names.succeeded() || !status.complete || !names.complete) {

@@ -18,10 +18,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <deque>
+#include <condition_variable>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,14 +43,15 @@ struct Candidate {
     RAGIndexLanguage language = RAGIndexLanguage::text;
 };
 
-// `hashed`: read, checked and hashed, not yet compared with the stored index.
-enum class OutcomeKind { skipped, unreadable, hashed, reused, parsed };
+enum class OutcomeKind { skipped, unreadable, reused, parsed };
 
 // What a worker made of one candidate.
 struct FileOutcome {
     OutcomeKind kind = OutcomeKind::skipped;
     RAGIndexedDocument document;
     RAGFileParser::ParsedFile parsed;
+    // The file's state, for a reused or parsed file that is not racy.
+    std::optional<RAGIndexedFileState> state;
 };
 
 // The file system's modification time, within the years a date can be stored in.
@@ -75,21 +79,6 @@ constexpr int fileOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_
 
 FileDescriptor openCandidate(const Candidate& candidate) {
     return FileDescriptor(::openat(candidate.folder->get(), candidate.name.c_str(), fileOpenFlags));
-}
-
-// A file named by its path below the root, each folder on the way opened without following a link.
-FileDescriptor openBelow(int root, std::string_view relativePath) {
-    FileDescriptor folder;
-    int current = root;
-    while (true) {
-        const auto slash = relativePath.find('/');
-        const std::string component(relativePath.substr(0, slash));
-        if (slash == std::string_view::npos) return FileDescriptor(::openat(current, component.c_str(), fileOpenFlags));
-        folder = FileDescriptor(::openat(current, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder.isOpen()) return folder;
-        current = folder.get();
-        relativePath.remove_prefix(slash + 1);
-    }
 }
 
 // Reads at most `maximumBytes` of an open regular file. Plain reads rather than a mapping: a file
@@ -129,13 +118,15 @@ ReadFile readOpenFile(const FileDescriptor& descriptor, std::int64_t maximumByte
     return file;
 }
 
-// What every worker reads and nobody writes while workers run. The salt and the stored documents are set
-// before any worker that compares with the stored index starts.
+// What every worker reads and nobody writes while workers run. The salt, the stored documents and their
+// states are set before the workers start.
 struct WorkContext {
     const SecretRedactor& redactor;
     RAGIndexLimits limits;
+    std::int64_t buildStartSeconds = 0;
     std::string salt;
     std::unordered_map<std::string_view, const RAGIndexedDocument*> previousDocuments;
+    std::unordered_map<std::string_view, const RAGIndexedFileState*> previousStates;
 
     // A document whose chunks were cut or dropped is parsed again: its stored records are not whole.
     bool reusable(const RAGIndexedDocument& document) const {
@@ -146,15 +137,44 @@ struct WorkContext {
     }
 };
 
-// Read, decode, secret check and hash; then, when `compare`, reuse or parse: everything about one file
+// A file whose size, times and inode are those stored with its complete document has the document's
+// bytes: its records are reused without reading it. The document is made from what the file system says
+// now, as a read would make it.
+std::optional<FileOutcome> reusedByState(const Candidate& candidate, const WorkContext& context) {
+    if (context.previousStates.empty()) return std::nullopt;
+    const auto state = context.previousStates.find(candidate.relativePath);
+    if (state == context.previousStates.end()) return std::nullopt;
+    struct stat info {};
+    if (::fstatat(candidate.folder->get(), candidate.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_size > context.limits.maximumFileBytes || !state->second->matches(info)) {
+        return std::nullopt;
+    }
+    const auto previous = context.previousDocuments.find(candidate.relativePath);
+    if (previous == context.previousDocuments.end() || previous->second->indexStatus != RAGRetrievalStatus::complete) {
+        return std::nullopt;
+    }
+    FileOutcome outcome;
+    outcome.kind = OutcomeKind::reused;
+    auto& document = outcome.document;
+    document.relativePath = candidate.relativePath;
+    document.language = candidate.language;
+    document.size = static_cast<std::int64_t>(info.st_size);
+    document.modifiedAt = modificationDate(info);
+    document.contentFingerprint = previous->second->contentFingerprint;
+    document.indexStatus = RAGRetrievalStatus::complete;
+    outcome.state = RAGIndexedFileState::of(candidate.relativePath, info, context.buildStartSeconds);
+    return outcome;
+}
+
+// Reuse by state, or read, decode, secret check and hash, then reuse or parse: everything about one file
 // that does not depend on the files before it.
-FileOutcome examineFile(const FileDescriptor& file, std::string relativePath, RAGIndexLanguage language,
-                        const WorkContext& context, bool compare) {
+FileOutcome examineFile(Candidate& candidate, const WorkContext& context) {
+    if (auto reused = reusedByState(candidate, context)) return std::move(*reused);
     FileOutcome outcome;
     auto& document = outcome.document;
-    document.relativePath = std::move(relativePath);
-    document.language = language;
-    auto read = readOpenFile(file, context.limits.maximumFileBytes);
+    document.relativePath = std::move(candidate.relativePath);
+    document.language = candidate.language;
+    auto read = readOpenFile(openCandidate(candidate), context.limits.maximumFileBytes);
     if (read.status == ReadStatus::tooLarge) return outcome;
     if (read.status == ReadStatus::unreadable || !isValidUtf8(read.bytes)) {
         outcome.kind = OutcomeKind::unreadable;
@@ -166,8 +186,7 @@ FileOutcome examineFile(const FileDescriptor& file, std::string relativePath, RA
     document.modifiedAt = modificationDate(read.info);
     document.contentFingerprint = RAGIndexFileSelection::hash(read.bytes);
     document.indexStatus = RAGRetrievalStatus::complete;
-    outcome.kind = OutcomeKind::hashed;
-    if (!compare) return outcome;
+    outcome.state = RAGIndexedFileState::of(document.relativePath, read.info, context.buildStartSeconds);
     if (context.reusable(document)) {
         outcome.kind = OutcomeKind::reused;
         return outcome;
@@ -235,42 +254,107 @@ void keepOnly(std::vector<T>& records, Keep keep) {
 // in the walk's order.
 class IndexBuild {
 public:
-    using PreviousLoader = std::function<std::optional<RAGIndexSnapshot>()>;
-
     IndexBuild(const SecretRedactor& redactor, const RAGIndexLimits& limits, std::size_t threadCount,
                std::stop_token stop)
-        : m_limits(limits), m_context{redactor, limits, {}, {}}, m_stop(std::move(stop)), m_threadCount(threadCount) {}
+        : m_limits(limits),
+          m_context{redactor, limits, currentUnixSeconds(), {}, {}, {}},
+          m_stop(std::move(stop)),
+          m_threadCount(threadCount) {}
 
-    /// Without `load`, every file is read and parsed in one pass. With it, the stored index is read on a
-    /// thread of its own while the files are read, checked and hashed; then each file is reused or, when
-    /// changed, read again and parsed.
+    using HeadLoaded = std::function<void(const RAGIndexSnapshot& head)>;
+    using PreviousLoader = std::function<std::optional<RAGIndexSnapshot>(const HeadLoaded&)>;
+
+    /// Without `load`, every file is read and parsed. With it, the stored index is read on a thread of its
+    /// own: as soon as its documents, chunks and file states are there the walk starts, reusing each file
+    /// whose state or bytes did not change, while the postings and edges are still being read.
     RAGIndexSnapshot run(std::shared_ptr<const FileDescriptor> root, const PreviousLoader& load) {
         warmUp();
         m_root = std::move(root);
         if (!load) {
-            usePrevious(std::nullopt);
+            usePrevious(nullptr);
             walkAndCommit();
         } else {
             std::optional<RAGIndexSnapshot> previous;
+            std::mutex mutex;
+            std::condition_variable headReady;
+            bool headSeen = false;
+            bool headUsed = false;
             std::exception_ptr loadFailure;
             {
                 const std::jthread loader([&] {
                     try {
-                        previous = load();
+                        previous = load([&](const RAGIndexSnapshot& head) {
+                            usePrevious(&head);
+                            const std::lock_guard lock(mutex);
+                            headSeen = headUsed = true;
+                            headReady.notify_one();
+                        });
                     } catch (...) {
                         loadFailure = std::current_exception();
                     }
+                    const std::lock_guard lock(mutex);
+                    headSeen = true;
+                    headReady.notify_one();
                 });
-                walkAndHash();
+                {
+                    std::unique_lock lock(mutex);
+                    headReady.wait(lock, [&] { return headSeen; });
+                }
+                if (!headUsed) usePrevious(nullptr);
+                walkAndCommit();
             }
-            if (loadFailure) std::rethrow_exception(loadFailure);
-            usePrevious(std::move(previous));
-            compareAndCommit();
+            if (headUsed && (loadFailure || !previous)) {
+                // Files were reused from an index whose postings and edges could not be read: build afresh.
+                IndexBuild fresh(m_context.redactor, m_limits, m_threadCount, m_stop);
+                return fresh.run(m_root, {});
+            }
+            m_previous = std::move(previous);
         }
         if (m_candidateLimitReached && !m_chunkLimitEnded) {
             addReason(std::string(RAGIndexCoordinator::safetyLimitReason));
         }
         return assemble();
+    }
+
+    /// What the build changed against the stored index it began from; none when it began from none, or
+    /// when the project chunk limit cut reused records.
+    std::optional<RAGIndexChanges> changes(const RAGIndexSnapshot& snapshot) const {
+        if (!m_previousHead || m_cutReused) return std::nullopt;
+        RAGIndexChanges changes;
+        changes.previousSalt = m_previousHead->salt;
+        changes.previousFingerprint = m_previousHead->fingerprint;
+        changes.previousGeneratedAt = m_previousHead->generatedAt;
+        std::set<std::string_view> replaced;
+        const auto kept = [&](std::string_view path) {
+            return m_reusedPaths.contains(path) || m_reparsedAlike.contains(path);
+        };
+        for (const auto& document : m_previousHead->documents) {
+            if (!kept(document.relativePath)) replaced.insert(document.relativePath);
+        }
+        for (const auto& chunk : m_previousHead->chunks) {
+            if (!kept(chunk.relativePath)) replaced.insert(chunk.relativePath);
+        }
+        for (const auto& document : snapshot.documents) {
+            if (!kept(document.relativePath)) replaced.insert(document.relativePath);
+        }
+        changes.replacedPaths.assign(replaced.begin(), replaced.end());
+        // Both lists are sorted by path.
+        const auto& before = m_previousHead->documents;
+        const auto& after = snapshot.documents;
+        std::size_t a = 0;
+        std::size_t b = 0;
+        while (a < before.size() || b < after.size()) {
+            if (b == after.size() || (a < before.size() && before[a].relativePath < after[b].relativePath)) {
+                changes.changedDocuments.push_back(before[a++].relativePath);
+            } else if (a == before.size() || after[b].relativePath < before[a].relativePath) {
+                changes.changedDocuments.push_back(after[b++].relativePath);
+            } else {
+                if (!(before[a] == after[b])) changes.changedDocuments.push_back(after[b].relativePath);
+                ++a;
+                ++b;
+            }
+        }
+        return changes;
     }
 
 private:
@@ -300,25 +384,42 @@ private:
         (void)warmed;
     }
 
-    // The salt and the lookups of the stored index, set before any worker compares a file with it.
-    void usePrevious(std::optional<RAGIndexSnapshot> previous) {
-        m_previous = std::move(previous);
-        m_context.salt = m_previous ? m_previous->salt : lowercased(Uuid::random().text());
-        if (!m_previous) return;
-        for (const auto& document : m_previous->documents) {
+    static std::int64_t currentUnixSeconds() {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<std::int64_t>(now.tv_sec);
+    }
+
+    // The salt and the lookups of the stored index (its documents, chunk counts and file states), set
+    // before any worker starts. The head is copied: the loader goes on reading into it.
+    void usePrevious(const RAGIndexSnapshot* head) {
+        if (head == nullptr) {
+            m_context.salt = lowercased(Uuid::random().text());
+            return;
+        }
+        m_previousHead.emplace();
+        m_previousHead->fingerprint = head->fingerprint;
+        m_previousHead->salt = head->salt;
+        m_previousHead->generatedAt = head->generatedAt;
+        m_previousHead->documents = head->documents;
+        m_previousHead->fileStates = head->fileStates;
+        m_previousHead->chunks = head->chunks;
+        m_context.salt = head->salt;
+        for (const auto& document : m_previousHead->documents) {
             m_context.previousDocuments.emplace(document.relativePath, &document);
         }
-        for (const auto& chunk : m_previous->chunks) ++m_previousChunkCounts[chunk.relativePath];
+        for (const auto& state : m_previousHead->fileStates) {
+            m_context.previousStates.emplace(state.relativePath, &state);
+        }
+        for (const auto& chunk : m_previousHead->chunks) ++m_previousChunkCounts[chunk.relativePath];
     }
 
     std::size_t window() const { return 4 * m_threadCount; }
 
-    // One pass: each file read, hashed and parsed, committed in walk order.
+    // Each file reused or read, hashed and parsed on the pool, committed in walk order.
     void walkAndCommit() {
-        OrderedWorkPool<Candidate, FileOutcome> pool(m_threadCount, [this](Candidate& candidate) {
-            return examineFile(openCandidate(candidate), std::move(candidate.relativePath), candidate.language,
-                               m_context, true);
-        });
+        OrderedWorkPool<Candidate, FileOutcome> pool(
+            m_threadCount, [this](Candidate& candidate) { return examineFile(candidate, m_context); });
         m_pool = &pool;
         walkFolder(m_root, "", 0);
         while (!m_chunkLimitEnded && pool.pending() > 0) {
@@ -326,60 +427,6 @@ private:
             commit(pool.takeNext());
         }
         m_pool = nullptr;
-    }
-
-    // The first of two passes: each file read, checked and hashed, kept in walk order.
-    void walkAndHash() {
-        OrderedWorkPool<Candidate, FileOutcome> pool(m_threadCount, [this](Candidate& candidate) {
-            return examineFile(openCandidate(candidate), std::move(candidate.relativePath), candidate.language,
-                               m_context, false);
-        });
-        m_pool = &pool;
-        m_hashing = true;
-        walkFolder(m_root, "", 0);
-        while (pool.pending() > 0) {
-            checkStop();
-            m_hashed.push_back(pool.takeNext());
-        }
-        m_hashing = false;
-        m_pool = nullptr;
-    }
-
-    // The second pass: each hashed file reused, or read again and parsed on the pool, committed in walk
-    // order. Only the files to parse go to the pool; the others wait in line behind any file before them
-    // that is still being parsed.
-    void compareAndCommit() {
-        OrderedWorkPool<FileOutcome, FileOutcome> pool(m_threadCount, [this](FileOutcome& hashed) {
-            // What the second read finds is what is indexed, even if the file changed in between.
-            auto& document = hashed.document;
-            return examineFile(openBelow(m_root->get(), document.relativePath), document.relativePath,
-                               document.language, m_context, true);
-        });
-        // In walk order: an outcome ready to commit, or nothing for the pool's next result.
-        std::deque<std::optional<FileOutcome>> line;
-        const auto commitFront = [&] {
-            commit(line.front() ? std::move(*line.front()) : pool.takeNext());
-            line.pop_front();
-        };
-        for (auto& hashed : m_hashed) {
-            if (m_chunkLimitEnded) break;
-            checkStop();
-            if (hashed.kind != OutcomeKind::hashed) {
-                line.emplace_back(std::move(hashed));
-            } else if (m_context.reusable(hashed.document)) {
-                hashed.kind = OutcomeKind::reused;
-                line.emplace_back(std::move(hashed));
-            } else {
-                pool.submit(std::move(hashed));
-                line.emplace_back();
-            }
-            while (!m_chunkLimitEnded && !line.empty() && (line.front() || pool.pending() > window())) commitFront();
-        }
-        while (!m_chunkLimitEnded && !line.empty()) {
-            checkStop();
-            commitFront();
-        }
-        m_hashed.clear();
     }
 
     void checkStop() const {
@@ -421,13 +468,7 @@ private:
         m_pool->submit(std::move(candidate));
         // Results are taken as soon as the walk runs far enough ahead, which bounds what waits in memory
         // (and the folders held open for the files waiting).
-        while (!m_walkEnded && m_pool->pending() > window()) {
-            if (m_hashing) {
-                m_hashed.push_back(m_pool->takeNext());
-            } else {
-                commit(m_pool->takeNext());
-            }
-        }
+        while (!m_walkEnded && m_pool->pending() > window()) commit(m_pool->takeNext());
     }
 
     void commit(FileOutcome outcome) {
@@ -450,9 +491,9 @@ private:
                 m_chunkCount += chunks;
                 m_files.push_back({m_documents.size(), true, 0, chunks});
                 m_documents.push_back(std::move(document));
+                if (outcome.state) m_fileStates.push_back(std::move(*outcome.state));
                 return;
             }
-            case OutcomeKind::hashed:  // never committed: the second pass reuses or parses every hashed file
             case OutcomeKind::parsed:
                 break;
         }
@@ -471,6 +512,9 @@ private:
             addReason(std::string(RAGIndexCoordinator::fileChunkLimitPrefix) + document.relativePath);
         }
         m_files.push_back({m_documents.size(), false, m_parsedChunks.size(), parsed.chunks.size()});
+        if (outcome.state && document.indexStatus == RAGRetrievalStatus::complete) {
+            m_fileStates.push_back(std::move(*outcome.state));
+        }
         m_documents.push_back(std::move(document));
         m_chunkCount += parsed.chunks.size();
         std::move(parsed.chunks.begin(), parsed.chunks.end(), std::back_inserter(m_parsedChunks));
@@ -478,7 +522,66 @@ private:
         std::move(parsed.edges.begin(), parsed.edges.end(), std::back_inserter(m_parsedEdges));
     }
 
+    // The parsed files that had stored records and whose parse made exactly those again (a file a chunk
+    // limit left incomplete is parsed on every refresh): their stored rows need no rewriting.
+    void findReparsedAlike() {
+        if (!m_previous || !m_previousHead) return;
+        std::unordered_map<RAGDigest, std::string_view> previousPaths;
+        std::unordered_map<RAGDigest, std::string_view> parsedPaths;
+        std::unordered_map<std::string_view, std::vector<const RAGIndexedChunk*>> previousChunks;
+        std::unordered_map<std::string_view, std::vector<const RAGIndexedChunk*>> parsedChunks;
+        for (const auto& file : m_files) {
+            if (file.reused) continue;
+            // Named by the stored document's path, which outlives the build's own documents.
+            const auto previous = m_context.previousDocuments.find(m_documents[file.document].relativePath);
+            if (previous == m_context.previousDocuments.end()) continue;
+            const std::string_view path = previous->first;
+            auto& chunks = parsedChunks[path];
+            for (std::size_t index = 0; index < file.chunkCount; ++index) {
+                const auto& chunk = m_parsedChunks[file.firstChunk + index];
+                chunks.push_back(&chunk);
+                parsedPaths.emplace(chunk.id, path);
+            }
+        }
+        if (parsedChunks.empty()) return;
+        for (const auto& chunk : m_previous->chunks) {
+            const auto found = parsedChunks.find(chunk.relativePath);
+            if (found == parsedChunks.end()) continue;
+            previousChunks[found->first].push_back(&chunk);
+            previousPaths.emplace(chunk.id, found->first);
+        }
+        const auto byPath = [](const auto& records, const auto& paths, const auto& key) {
+            std::unordered_map<std::string_view, std::vector<const std::remove_cvref_t<decltype(records[0])>*>> grouped;
+            for (const auto& record : records) {
+                const auto found = paths.find(key(record));
+                if (found != paths.end()) grouped[found->second].push_back(&record);
+            }
+            return grouped;
+        };
+        const auto postingChunk = [](const RAGIndexPosting& posting) { return posting.chunkID; };
+        const auto edgeSource = [](const RAGStructureEdge& edge) { return edge.sourceChunkID; };
+        auto previousPostings = byPath(m_previous->postings, previousPaths, postingChunk);
+        auto parsedPostings = byPath(m_parsedPostings, parsedPaths, postingChunk);
+        auto previousEdges = byPath(m_previous->edges, previousPaths, edgeSource);
+        auto parsedEdges = byPath(m_parsedEdges, parsedPaths, edgeSource);
+        const auto same = [](auto& a, auto& b, auto less) {
+            if (a.size() != b.size()) return false;
+            const auto byRecord = [&](const auto* x, const auto* y) { return less(*x, *y); };
+            std::sort(a.begin(), a.end(), byRecord);
+            std::sort(b.begin(), b.end(), byRecord);
+            return std::equal(a.begin(), a.end(), b.begin(), [](const auto* x, const auto* y) { return *x == *y; });
+        };
+        for (auto& [path, chunks] : parsedChunks) {
+            if (same(previousChunks[path], chunks, RAGIndexOrder::chunks) &&
+                same(previousPostings[path], parsedPostings[path], RAGIndexOrder::postings) &&
+                same(previousEdges[path], parsedEdges[path], RAGIndexOrder::edges)) {
+                m_reparsedAlike.insert(path);
+            }
+        }
+    }
+
     RAGIndexSnapshot assemble() {
+        findReparsedAlike();
         // The records of reused files, kept in place in the previous snapshot's own (sorted) order.
         std::vector<RAGIndexedChunk> chunks;
         std::vector<RAGIndexPosting> postings;
@@ -534,6 +637,16 @@ private:
         snapshot.documents = std::move(m_documents);
         snapshot.scannedFileCount = m_scanned;
         snapshot.skippedFileCount = m_skipped;
+        // The states of the documents that are still complete (a cut may have made some incomplete).
+        std::unordered_set<std::string_view> incomplete;
+        for (const auto& document : snapshot.documents) {
+            if (document.indexStatus != RAGRetrievalStatus::complete) incomplete.insert(document.relativePath);
+        }
+        std::erase_if(m_fileStates,
+                      [&](const RAGIndexedFileState& state) { return incomplete.contains(state.relativePath); });
+        std::sort(m_fileStates.begin(), m_fileStates.end(),
+                  [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
+        snapshot.fileStates = std::move(m_fileStates);
         return snapshot;
     }
 
@@ -570,6 +683,7 @@ private:
         keepOnly(m_parsedPostings, keptPosting);
         keepOnly(reusedEdges, keptEdge);
         keepOnly(m_parsedEdges, keptEdge);
+        m_cutReused = true;
         addReason(std::string(RAGIndexCoordinator::projectChunkLimitReason));
     }
 
@@ -581,9 +695,13 @@ private:
     std::shared_ptr<const FileDescriptor> m_root;
     std::unordered_map<std::string_view, std::size_t> m_previousChunkCounts;
 
+    std::optional<RAGIndexSnapshot> m_previousHead;
+    bool m_cutReused = false;
+    // Paths within m_previousHead.
+    std::unordered_set<std::string_view> m_reparsedAlike;
+    std::vector<RAGIndexedFileState> m_fileStates;
+
     OrderedWorkPool<Candidate, FileOutcome>* m_pool = nullptr;
-    bool m_hashing = false;
-    std::vector<FileOutcome> m_hashed;
     std::int64_t m_submitted = 0;
     bool m_walkEnded = false;
     bool m_candidateLimitReached = false;
@@ -619,46 +737,59 @@ RAGIndexSnapshot RAGIndexCoordinator::rebuild(std::string_view projectRoot, std:
     return build(projectRoot, true, std::move(stop));
 }
 
-std::optional<RAGIndexSnapshot> RAGIndexCoordinator::loadPrevious() const {
+std::optional<RAGIndexSnapshot> RAGIndexCoordinator::loadPrevious(
+    const std::function<void(const RAGIndexSnapshot&)>& headLoaded) const {
     try {
-        return storedSnapshot();
+        return m_openStore(*m_databasePath)->loadRAGIndexSnapshotHeadFirst(headLoaded);
     } catch (const std::exception&) {
         // An index that cannot be read is rebuilt from scratch; the write at the end reports the store.
         return std::nullopt;
     }
 }
 
-std::pair<RAGIndexSnapshot, bool> RAGIndexCoordinator::buildSnapshot(std::string_view projectRoot, bool forceRebuild,
-                                                                     const std::stop_token& stop) const {
+RAGIndexCoordinator::Built RAGIndexCoordinator::buildSnapshot(std::string_view projectRoot, bool forceRebuild,
+                                                              const std::stop_token& stop) const {
     if (stop.stop_requested()) throw RAGIndexBuildCancelled();
 
     // The project folder itself may be reached through a link; nothing below it is.
     const auto rootPath = standardizedPath(projectRoot);
     FileDescriptor root(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.isOpen()) return {RAGIndexSnapshot::empty(notEnumerableReason), false};
+    if (!root.isOpen()) return {RAGIndexSnapshot::empty(notEnumerableReason), false, std::nullopt};
 
     IndexBuild::PreviousLoader load;
-    if (!forceRebuild && m_databasePath && m_openStore) load = [this] { return loadPrevious(); };
+    if (!forceRebuild && m_databasePath && m_openStore) {
+        load = [this](const IndexBuild::HeadLoaded& headLoaded) { return loadPrevious(headLoaded); };
+    }
     IndexBuild indexBuild(m_redactor, m_limits, m_threadCount, stop);
     auto snapshot = indexBuild.run(std::make_shared<const FileDescriptor>(std::move(root)), load);
 
     if (stop.stop_requested()) throw RAGIndexBuildCancelled();
-    return {std::move(snapshot), m_databasePath && m_openStore};
+    auto changes = indexBuild.changes(snapshot);
+    return {std::move(snapshot), m_databasePath && m_openStore, std::move(changes)};
+}
+
+void RAGIndexCoordinator::store(const RAGIndexSnapshot& snapshot, const std::optional<RAGIndexChanges>& changes) const {
+    const auto store = m_openStore(*m_databasePath);
+    if (changes) {
+        store->updateRAGIndexSnapshot(snapshot, *changes);
+    } else {
+        store->replaceRAGIndexSnapshot(snapshot);
+    }
 }
 
 RAGIndexSnapshot RAGIndexCoordinator::build(std::string_view projectRoot, bool forceRebuild,
                                             std::stop_token stop) const {
-    auto [snapshot, storable] = buildSnapshot(projectRoot, forceRebuild, stop);
-    if (storable) m_openStore(*m_databasePath)->replaceRAGIndexSnapshot(snapshot);
-    return std::move(snapshot);
+    auto built = buildSnapshot(projectRoot, forceRebuild, stop);
+    if (built.storable) store(built.snapshot, built.changes);
+    return std::move(built.snapshot);
 }
 
 std::shared_ptr<const RAGIndexSnapshot> RAGIndexCoordinator::build(
     std::string_view projectRoot, bool forceRebuild, std::stop_token stop,
     const std::function<void(const std::shared_ptr<const RAGIndexSnapshot>&)>& alongside) const {
-    auto [built, storable] = buildSnapshot(projectRoot, forceRebuild, stop);
-    const auto snapshot = std::make_shared<const RAGIndexSnapshot>(std::move(built));
-    if (!storable) {
+    auto built = buildSnapshot(projectRoot, forceRebuild, stop);
+    const auto snapshot = std::make_shared<const RAGIndexSnapshot>(std::move(built.snapshot));
+    if (!built.storable) {
         alongside(snapshot);
         return snapshot;
     }
@@ -667,7 +798,7 @@ std::shared_ptr<const RAGIndexSnapshot> RAGIndexCoordinator::build(
         // Joined before anything leaves this scope, a throw from `alongside` included.
         const std::jthread writer([&] {
             try {
-                m_openStore(*m_databasePath)->replaceRAGIndexSnapshot(*snapshot);
+                store(*snapshot, built.changes);
             } catch (...) {
                 storeFailure = std::current_exception();
             }

@@ -52,24 +52,29 @@ std::string GitDiffPatchBuilder::outputCutMessage() {
     return "Preview is limited to the first " + std::to_string(outputLimit) + " bytes of this file's diff.";
 }
 
-ProcessResult GitDiffPatchBuilder::gitDiff(const std::vector<std::string>& arguments) const {
+ProcessResult GitDiffPatchBuilder::gitDiff(const std::vector<std::string>& arguments, std::stop_token stop) const {
     ProcessRunOptions options;
     options.timeoutSeconds = timeoutSeconds;
     options.outputLimit = outputLimit;
+    ProcessResult unrun;
+    unrun.command.emplace_back(environmentProgram);
+    unrun.command.insert(unrun.command.end(), arguments.begin(), arguments.end());
+    if (stop.stop_requested()) {
+        unrun.exitCode = -1;
+        unrun.cancelled = true;
+        return unrun;
+    }
     try {
-        return m_runner->run(std::string(environmentProgram), arguments, std::nullopt, options);
+        return m_runner->run(std::string(environmentProgram), arguments, std::nullopt, options, std::move(stop));
     } catch (const std::exception& error) {
-        ProcessResult failed;
-        failed.command.emplace_back(environmentProgram);
-        failed.command.insert(failed.command.end(), arguments.begin(), arguments.end());
-        failed.stderr = error.what();
-        failed.exitCode = 127;
-        return failed;
+        unrun.stderr = error.what();
+        unrun.exitCode = 127;
+        return unrun;
     }
 }
 
 DiffFilePatch GitDiffPatchBuilder::build(const std::filesystem::path& projectRoot, std::string_view file,
-                                         std::int64_t maxLines) const {
+                                         std::int64_t maxLines, std::stop_token stop) const {
     DiffFilePatch patch;
     patch.file = trimmed(file);
     const auto& relative = patch.file;
@@ -91,15 +96,19 @@ DiffFilePatch GitDiffPatchBuilder::build(const std::filesystem::path& projectRoo
     if (!pathBelow(resolved, root)) return withMessage(std::string(outsideProjectMessage));
     if (m_redactor.status(relative) == RedactionStatus::blocked) return withMessage(std::string(blockedPathMessage));
 
-    auto diff = gitDiff(diffCommand(root, {}, {"--unified=3", "HEAD", "--", relative}));
+    // A stopped command's exit code and output say nothing about the file.
+    const auto cancelled = [&] { return withMessage(std::string(cancelledMessage)); };
+    auto diff = gitDiff(diffCommand(root, {}, {"--unified=3", "HEAD", "--", relative}), stop);
+    if (diff.cancelled) return cancelled();
     if (diff.exitCode != 0 && diff.exitCode != 1) return gitFailure(diff);
     if (diff.exitCode == 0 && trimmed(diff.stdout).empty()) {
         auto tracked = pinnedGitArguments({"-C", root, "ls-files", "--error-unmatch", "--", relative});
         tracked.insert(tracked.begin(), "git");
-        if (gitDiff(tracked).exitCode == 0 || !pathExists(candidate)) {
-            return withMessage(std::string(noPatchMessage));
-        }
-        diff = gitDiff(diffCommand(root, {"--no-index"}, {"--unified=3", "--", "/dev/null", resolved}));
+        const auto listed = gitDiff(tracked, stop);
+        if (listed.cancelled) return cancelled();
+        if (listed.exitCode == 0 || !pathExists(candidate)) return withMessage(std::string(noPatchMessage));
+        diff = gitDiff(diffCommand(root, {"--no-index"}, {"--unified=3", "--", "/dev/null", resolved}), stop);
+        if (diff.cancelled) return cancelled();
         if (diff.exitCode != 0 && diff.exitCode != 1) return gitFailure(diff);
     }
 

@@ -39,7 +39,9 @@ std::vector<std::string> GitDiffReviewBuilder::statusPaths(std::string_view outp
     return paths;
 }
 
-DiffReviewReport GitDiffReviewBuilder::build(const Uuid& taskID, const std::filesystem::path& projectRoot) const {
+std::optional<DiffReviewReport> GitDiffReviewBuilder::build(const Uuid& taskID,
+                                                            const std::filesystem::path& projectRoot,
+                                                            std::stop_token stop) const {
     ProcessRunOptions options;
     options.timeoutSeconds = timeoutSeconds;
     options.outputLimit = outputLimit;
@@ -51,21 +53,32 @@ DiffReviewReport GitDiffReviewBuilder::build(const Uuid& taskID, const std::file
             arguments.insert(arguments.end(), {"--no-ext-diff", "--no-textconv", "--no-color"});
         }
         Outcome outcome;
+        if (stop.stop_requested()) return outcome;
         try {
-            outcome.result = m_runner->run("/usr/bin/env", arguments, projectRoot.string(), options);
+            outcome.result = m_runner->run("/usr/bin/env", arguments, projectRoot.string(), options, stop);
             outcome.started = true;
         } catch (const std::exception&) {
         }
         return outcome;
     };
+    // Checked after every command: a stopped command's output is not all of it, and its exit code would
+    // start the fallback.
+    const auto stopped = [&](const Outcome& outcome) { return stop.stop_requested() || outcome.result.cancelled; };
 
     auto stat = run({"diff", "HEAD", "--stat"}, true);
+    if (stopped(stat)) return std::nullopt;
     auto names = run({"diff", "HEAD", "--name-only"}, true);
+    if (stopped(names)) return std::nullopt;
     if (stat.failed() || names.failed()) {
-        if (auto fallback = run({"diff", "--stat"}, true); fallback.started) stat = std::move(fallback);
-        if (auto fallback = run({"diff", "--name-only"}, true); fallback.started) names = std::move(fallback);
+        auto fallback = run({"diff", "--stat"}, true);
+        if (stopped(fallback)) return std::nullopt;
+        if (fallback.started) stat = std::move(fallback);
+        fallback = run({"diff", "--name-only"}, true);
+        if (stopped(fallback)) return std::nullopt;
+        if (fallback.started) names = std::move(fallback);
     }
     const auto status = run({"status", "--porcelain", "--untracked-files=all"}, false);
+    if (stopped(status)) return std::nullopt;
 
     DiffReviewReport report;
     report.id = Uuid::random();

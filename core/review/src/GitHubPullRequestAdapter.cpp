@@ -11,6 +11,8 @@
 #include "foundation/Url.hpp"
 #include "review/GitHubPullRequestError.hpp"
 
+#include <algorithm>
+
 namespace tolvarine {
 
 namespace {
@@ -20,6 +22,17 @@ constexpr std::string_view httpsPrefix = "https://";
 
 bool failed(const ProcessResult& result) {
     return result.exitCode != 0 || result.timedOut || result.cancelled;
+}
+
+// One run that a stop ends: nothing starts once the stop was asked for, and a stopped run is never read
+// as a failure or a success of its command.
+ProcessResult stoppable(ProcessRunning& runner, const std::string& program, const std::vector<std::string>& arguments,
+                        const std::filesystem::path& projectRoot, const ProcessRunOptions& options,
+                        std::stop_token stop) {
+    if (stop.stop_requested()) throw GitHubPullRequestError::cancelled();
+    auto result = runner.run(program, arguments, projectRoot.string(), options, std::move(stop));
+    if (result.cancelled) throw GitHubPullRequestError::cancelled();
+    return result;
 }
 
 // The two pieces of an "owner/name" path, dropping empty pieces; nothing for any other count.
@@ -52,9 +65,11 @@ GitHubPullRequestAdapter::GitHubPullRequestAdapter(std::shared_ptr<ProcessRunnin
       m_ghPath(std::move(ghPath)),
       m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
 
-std::string GitHubPullRequestAdapter::defaultGitHubCLIPath(const std::map<std::string, std::string>& environment) {
-    const auto candidates = ProgramLookup::candidatePaths(environment, {}, "gh", {"/usr/bin/gh"});
-    return ProgramLookup::firstExecutable(candidates).value_or("/usr/bin/gh");
+GitHubPullRequestAdapter GitHubPullRequestAdapter::withProgramsFrom(
+    const std::map<std::string, std::string>& environment, std::shared_ptr<ProcessRunning> runner,
+    std::shared_ptr<const Clock> clock) {
+    return GitHubPullRequestAdapter(std::move(runner), ProgramLookup::gitPath(environment),
+                                    ProgramLookup::gitHubCLIPath(environment), std::move(clock));
 }
 
 Date GitHubPullRequestAdapter::now() const {
@@ -62,24 +77,25 @@ Date GitHubPullRequestAdapter::now() const {
 }
 
 ProcessResult GitHubPullRequestAdapter::runGit(const std::vector<std::string>& arguments,
-                                               const std::filesystem::path& projectRoot, double timeoutSeconds) const {
+                                               const std::filesystem::path& projectRoot, double timeoutSeconds,
+                                               std::stop_token stop) const {
     auto words = review_detail::pinnedGitArguments({});
     words.insert(words.end(), arguments.begin(), arguments.end());
     ProcessRunOptions options;
     options.timeoutSeconds = timeoutSeconds;
     options.outputLimit = gitOutputLimit;
-    return m_runner->run(m_gitPath, words, projectRoot.string(), options);
+    return stoppable(*m_runner, m_gitPath, words, projectRoot, options, std::move(stop));
 }
 
 ProcessResult GitHubPullRequestAdapter::runGH(const std::vector<std::string>& arguments,
                                               const std::filesystem::path& projectRoot, double timeoutSeconds,
-                                              std::int64_t outputLimit,
-                                              std::optional<std::string> standardInput) const {
+                                              std::int64_t outputLimit, std::optional<std::string> standardInput,
+                                              std::stop_token stop) const {
     ProcessRunOptions options;
     options.timeoutSeconds = timeoutSeconds;
     options.outputLimit = outputLimit;
     options.standardInput = std::move(standardInput);
-    return m_runner->run(m_ghPath, arguments, projectRoot.string(), options);
+    return stoppable(*m_runner, m_ghPath, arguments, projectRoot, options, std::move(stop));
 }
 
 std::string GitHubPullRequestAdapter::firstLine(std::string_view text) {
@@ -135,29 +151,44 @@ bool GitHubPullRequestAdapter::isValidBranchName(std::string_view name) {
 
 GitHubPullRequestPreflight GitHubPullRequestAdapter::preflight(const std::filesystem::path& projectRoot,
                                                                std::string_view title, std::string_view body,
-                                                               const std::optional<std::string>& baseBranch) const {
+                                                               const std::optional<std::string>& baseBranch,
+                                                               std::stop_token stop) const {
     auto base = baseBranch ? trimmed(*baseBranch) : std::string();
     if (base.empty()) base = "main";
     if (!isValidBranchName(base)) throw GitHubPullRequestError::invalidBaseBranch();
 
     GitHubPullRequestPreflight preview;
-    const auto remote = runGit({"remote", "get-url", "origin"}, projectRoot, gitTimeoutSeconds);
+    const auto remote = runGit({"remote", "get-url", "origin"}, projectRoot, gitTimeoutSeconds, stop);
     if (failed(remote)) throw GitHubPullRequestError::notGitRepository();
     preview.remoteURL = firstLine(remote.stdout);
     const auto identity = repositoryIdentity(preview.remoteURL);
     if (!identity) throw GitHubPullRequestError::unsupportedRemote();
     preview.repository = *identity;
 
-    const auto branch = runGit({"branch", "--show-current"}, projectRoot, gitTimeoutSeconds);
+    // git pushes to the origin's push addresses, not to the fetch address read above: a "pushurl" or a
+    // "pushInsteadOf" rule in the configuration would send an approved push to another repository. git
+    // prints the addresses a push would use, its rewriting rules applied; each must be this repository.
+    const auto pushes =
+        runGit({"remote", "get-url", "--push", "--all", "origin"}, projectRoot, gitTimeoutSeconds, stop);
+    if (failed(pushes)) throw GitHubPullRequestError::notGitRepository();
+    const auto pushAddresses = review_detail::nonEmptyLines(pushes.stdout);
+    if (pushAddresses.empty() || pushes.stdout.ends_with(ProcessResult::truncatedMarker) ||
+        !std::all_of(pushAddresses.begin(), pushAddresses.end(),
+                     [&](std::string_view address) { return repositoryIdentity(address) == identity; })) {
+        throw GitHubPullRequestError::pushRemoteMismatch();
+    }
+
+    const auto branch = runGit({"branch", "--show-current"}, projectRoot, gitTimeoutSeconds, stop);
     if (failed(branch)) throw GitHubPullRequestError::detachedHead();
     preview.headBranch = firstLine(branch.stdout);
     if (preview.headBranch.empty()) throw GitHubPullRequestError::detachedHead();
 
-    const auto head = runGit({"rev-parse", "HEAD"}, projectRoot, gitTimeoutSeconds);
+    const auto head = runGit({"rev-parse", "HEAD"}, projectRoot, gitTimeoutSeconds, stop);
     preview.headSHA = failed(head) ? std::string() : firstLine(head.stdout);
     if (preview.headSHA.empty()) throw GitHubPullRequestError::notGitRepository();
 
-    const auto status = runGit({"status", "--porcelain", "--untracked-files=normal"}, projectRoot, gitTimeoutSeconds);
+    const auto status =
+        runGit({"status", "--porcelain", "--untracked-files=normal"}, projectRoot, gitTimeoutSeconds, stop);
     if (failed(status)) throw GitHubPullRequestError::notGitRepository();
     if (!trimmed(status.stdout).empty()) throw GitHubPullRequestError::dirtyWorkingTree();
 
@@ -165,7 +196,7 @@ GitHubPullRequestPreflight GitHubPullRequestAdapter::preflight(const std::filesy
     preview.commitRange = base + ".." + preview.headSHA;
     // "--" ends the revisions, so the range is never read as a path or an option.
     const auto log = runGit({"log", "--format=%h%x09%s", "--max-count=20", preview.commitRange, "--"}, projectRoot,
-                            gitTimeoutSeconds);
+                            gitTimeoutSeconds, stop);
     // A cut log would put the runner's marker among the subjects: it counts as a failed log.
     if (!failed(log) && !log.stdout.ends_with(ProcessResult::truncatedMarker)) {
         for (const auto line : review_detail::nonEmptyLines(log.stdout)) preview.commitSummary.emplace_back(line);

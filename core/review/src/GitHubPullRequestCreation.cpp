@@ -26,10 +26,11 @@ PullRequestLifecycleState GitHubPullRequestAdapter::lifecycle(const std::optiona
 }
 
 void GitHubPullRequestAdapter::validateCurrentHEAD(const PullRequestRecord& record,
-                                                   const std::filesystem::path& projectRoot) const {
-    const auto remote = runGit({"remote", "get-url", "origin"}, projectRoot, gitTimeoutSeconds);
-    const auto branch = runGit({"branch", "--show-current"}, projectRoot, gitTimeoutSeconds);
-    const auto head = runGit({"rev-parse", "HEAD"}, projectRoot, gitTimeoutSeconds);
+                                                   const std::filesystem::path& projectRoot,
+                                                   std::stop_token stop) const {
+    const auto remote = runGit({"remote", "get-url", "origin"}, projectRoot, gitTimeoutSeconds, stop);
+    const auto branch = runGit({"branch", "--show-current"}, projectRoot, gitTimeoutSeconds, stop);
+    const auto head = runGit({"rev-parse", "HEAD"}, projectRoot, gitTimeoutSeconds, stop);
     const auto identity = commandFailed(remote) ? std::nullopt : repositoryIdentity(firstLine(remote.stdout));
     if (!identity || *identity != record.repository || commandFailed(branch) ||
         firstLine(branch.stdout) != record.headBranch || commandFailed(head) ||
@@ -42,13 +43,15 @@ PullRequestCreationResult GitHubPullRequestAdapter::createPullRequest(const Uuid
                                                                       const GitHubPullRequestPreflight& preflight,
                                                                       const RemoteActionIntent& intent,
                                                                       const ConsumedRemoteActionApproval& authorization,
-                                                                      const std::filesystem::path& projectRoot) const {
+                                                                      const std::filesystem::path& projectRoot,
+                                                                      std::stop_token stop) const {
     const auto approved = intent.fingerprint();
-    if (authorization.intentFingerprint != approved || intent.kind != RemoteActionKind::pushAndCreatePullRequest ||
+    if (authorization.intentFingerprint() != approved || intent.kind != RemoteActionKind::pushAndCreatePullRequest ||
         preflight.intent(intent.policyHash).fingerprint() != approved) {
         throw GitHubPullRequestError::approvalMismatch();
     }
-    const auto live = this->preflight(projectRoot, preflight.title, preflight.body, preflight.baseBranch);
+    // The live preview also proves that the origin still pushes to the approved repository.
+    const auto live = this->preflight(projectRoot, preflight.title, preflight.body, preflight.baseBranch, stop);
     if (live.intent(intent.policyHash).fingerprint() != approved) throw GitHubPullRequestError::approvalMismatch();
     // Once the branch is pushed the attempt must end in a record, so a gh that could not even start is
     // found before the push.
@@ -68,15 +71,31 @@ PullRequestCreationResult GitHubPullRequestAdapter::createPullRequest(const Uuid
     record.state = PullRequestLifecycleState::localPreview;
     record.createdAt = now();
     record.updatedAt = now();
-    const auto outcome = [&result, this](PullRequestLifecycleState state, std::string_view message) {
+    const auto outcome = [&result, this](PullRequestLifecycleState state, std::string_view message,
+                                         bool cancelled = false) {
         result.record.state = state;
         result.record.updatedAt = now();
         result.message = std::string(message);
+        result.cancelled = cancelled;
         return result;
     };
+    const auto isCancellation = [](const GitHubPullRequestError& error) {
+        return error.kind() == GitHubPullRequestError::Kind::cancelled;
+    };
 
-    const auto push = runGit({"push", "--set-upstream", "origin", record.headBranch}, projectRoot, pushTimeoutSeconds);
-    if (commandFailed(push)) return outcome(PullRequestLifecycleState::needsAttention, pushFailedMessage);
+    // A stop before the push leaves nothing to report but the stop.
+    if (stop.stop_requested()) throw GitHubPullRequestError::cancelled();
+    std::optional<ProcessResult> push;
+    try {
+        // The whole ref on both sides: a "push" refspec of the remote's configuration would otherwise give
+        // the approved branch another name on the remote.
+        const auto ref = "refs/heads/" + record.headBranch;
+        push = runGit({"push", "--set-upstream", "origin", ref + ":" + ref}, projectRoot, pushTimeoutSeconds, stop);
+    } catch (const GitHubPullRequestError& error) {
+        if (!isCancellation(error)) throw;
+        return outcome(PullRequestLifecycleState::needsAttention, pushCancelledMessage, true);
+    }
+    if (commandFailed(*push)) return outcome(PullRequestLifecycleState::needsAttention, pushFailedMessage);
     record.state = PullRequestLifecycleState::branchPushedPRPending;
     record.updatedAt = now();
 
@@ -84,9 +103,12 @@ PullRequestCreationResult GitHubPullRequestAdapter::createPullRequest(const Uuid
     try {
         const auto created = runGH({"pr", "create", "--repo", slug, "--head", record.headBranch, "--base",
                                     record.baseBranch, "--title", preflight.title, "--body-file", "-"},
-                                   projectRoot, createTimeoutSeconds, ghOutputLimit, preflight.body);
+                                   projectRoot, createTimeoutSeconds, ghOutputLimit, preflight.body, stop);
         if (commandFailed(created))
             return outcome(PullRequestLifecycleState::branchPushedPRPending, createFailedMessage);
+    } catch (const GitHubPullRequestError& error) {
+        return outcome(PullRequestLifecycleState::branchPushedPRPending,
+                       isCancellation(error) ? createCancelledMessage : createFailedMessage, isCancellation(error));
     } catch (const std::exception&) {
         return outcome(PullRequestLifecycleState::branchPushedPRPending, createFailedMessage);
     }
@@ -97,8 +119,11 @@ PullRequestCreationResult GitHubPullRequestAdapter::createPullRequest(const Uuid
         // must be the pushed one.
         const auto shown =
             runGH({"pr", "view", record.headBranch, "--repo", slug, "--json", "number,url,state,headRefName"},
-                  projectRoot, viewTimeoutSeconds, ghOutputLimit);
+                  projectRoot, viewTimeoutSeconds, ghOutputLimit, std::nullopt, stop);
         if (!commandFailed(shown)) view = json::tryParse(shown.stdout);
+    } catch (const GitHubPullRequestError& error) {
+        if (isCancellation(error))
+            return outcome(PullRequestLifecycleState::branchPushedPRPending, readBackCancelledMessage, true);
     } catch (const std::exception&) {
     }
     const auto unreadable = [&] {

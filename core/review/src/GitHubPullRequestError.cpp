@@ -38,4 +38,14 @@ GitHubPullRequestError GitHubPullRequestError::invalidBaseBranch() {
     return {Kind::invalidBaseBranch, "The base branch is not a valid branch name."};
 }
 
+GitHubPullRequestError GitHubPullRequestError::pushRemoteMismatch() {
+    return {Kind::pushRemoteMismatch,
+            "The origin remote pushes somewhere other than the GitHub repository it fetches from; nothing is pushed "
+            "until its push address is that repository."};
+}
+
+GitHubPullRequestError GitHubPullRequestError::cancelled() {
+    return {Kind::cancelled, "The GitHub operation was cancelled."};
+}
+
 }  // namespace tolvarine

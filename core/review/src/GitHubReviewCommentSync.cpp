@@ -8,6 +8,7 @@
 #include "review/RemoteActionFingerprint.hpp"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 namespace tolvarine {
@@ -112,9 +113,9 @@ std::optional<std::pair<Uuid, std::string>> GitHubPullRequestAdapter::tolvarineM
     return std::nullopt;
 }
 
-std::vector<RemoteReviewComment> GitHubPullRequestAdapter::remoteComments(std::string_view output,
-                                                                          const Uuid& recordID) const {
-    std::vector<RemoteReviewComment> comments;
+std::vector<GitHubPullRequestAdapter::FetchedComment> GitHubPullRequestAdapter::remoteComments(
+    std::string_view output, const Uuid& recordID) const {
+    std::vector<FetchedComment> comments;
     const auto pages = concatenatedValues(output);
     if (!pages) return comments;
     for (const auto& page : *pages) {
@@ -128,24 +129,77 @@ std::vector<RemoteReviewComment> GitHubPullRequestAdapter::remoteComments(std::s
             const auto id = integerMember(object, "id");
             const auto body = json::stringMember(object, "body");
             if (!id || !body) continue;
-            RemoteReviewComment comment;
+            FetchedComment fetched;
+            fetched.marker = tolvarineMarker(*body);
+            if (const auto* user = json::objectMember(object, "user"))
+                fetched.login = json::stringMember(*user, "login");
+            auto& comment = fetched.comment;
             comment.id = Uuid::random();
             comment.pullRequestRecordID = recordID;
             comment.origin = RemoteReviewCommentOrigin::githubImported;
-            const auto marker = tolvarineMarker(*body);
-            if (marker) comment.localCommentID = marker->first;
             comment.remoteCommentID = id;
-            if (const auto* user = json::objectMember(object, "user"))
-                comment.author = json::stringMember(*user, "login");
+            comment.author = fetched.login;
             comment.body = *body;
             comment.path = json::stringMember(object, "path");
             comment.line = integerMember(object, "line");
             comment.side = json::stringMember(object, "side");
-            comment.contentFingerprint =
-                marker ? marker->second : RemoteActionFingerprint::value({"github", std::to_string(*id)});
+            comment.contentFingerprint = RemoteActionFingerprint::value({"github", std::to_string(*id)});
             comment.createdAt = gitHubTime(object, "created_at").value_or(now());
-            comments.push_back(RemoteReviewComment::normalized(std::move(comment)));
+            comment.remoteReviewID = integerMember(object, "pull_request_review_id");
+            comment = RemoteReviewComment::normalized(std::move(comment));
+            comments.push_back(std::move(fetched));
         }
+    }
+    return comments;
+}
+
+std::string GitHubPullRequestAdapter::signedInLogin(const std::filesystem::path& projectRoot,
+                                                    std::stop_token stop) const {
+    const auto user = runGH({"api", "user"}, projectRoot, viewTimeoutSeconds, ghOutputLimit, std::nullopt, stop);
+    const auto parsed = failedOrCut(user) ? std::nullopt : json::tryParse(user.stdout);
+    const auto login = parsed && parsed->is_object() ? json::stringMember(*parsed, "login") : std::nullopt;
+    if (!login || login->empty()) throw GitHubPullRequestError::commandFailed(std::string(accountLookupFailedMessage));
+    return *login;
+}
+
+std::vector<RemoteReviewComment> GitHubPullRequestAdapter::recognisePublished(
+    std::vector<FetchedComment> fetched, const std::vector<RemoteReviewComment>& existing,
+    const std::filesystem::path& projectRoot, std::stop_token stop) const {
+    // A marker is only text: anybody who can comment on the pull request can copy one. A comment stands
+    // for a local one only when it is provably the one published here.
+    std::optional<std::string> login;
+    std::set<std::pair<Uuid, std::string>> claimed;
+    std::vector<RemoteReviewComment> comments;
+    comments.reserve(fetched.size());
+    for (auto& candidate : fetched) {
+        auto& comment = candidate.comment;
+        if (candidate.marker && !claimed.contains(*candidate.marker)) {
+            const auto& [localID, fingerprint] = *candidate.marker;
+            bool recorded = false;
+            bool proven = false;
+            for (const auto& kept : existing) {
+                if (kept.localCommentID != localID || kept.contentFingerprint != fingerprint) continue;
+                if (kept.remoteCommentID) {
+                    recorded = true;
+                    proven = proven || kept.remoteCommentID == comment.remoteCommentID;
+                } else if (kept.origin == RemoteReviewCommentOrigin::localPublished && kept.remoteReviewID) {
+                    recorded = true;
+                    proven = proven || kept.remoteReviewID == comment.remoteReviewID;
+                }
+            }
+            // Published before ids were recorded (or the published row was lost): the signed-in account's
+            // own comment is the published one.
+            if (!recorded && candidate.login) {
+                if (!login) login = signedInLogin(projectRoot, stop);
+                proven = *candidate.login == *login;
+            }
+            if (proven) {
+                claimed.insert(*candidate.marker);
+                comment.localCommentID = localID;
+                comment.contentFingerprint = fingerprint;
+            }
+        }
+        comments.push_back(std::move(comment));
     }
     return comments;
 }
@@ -171,7 +225,7 @@ std::vector<CheckRunSummary> GitHubPullRequestAdapter::checks(std::string_view o
 void GitHubPullRequestAdapter::checkRecordIntent(const PullRequestRecord& record, RemoteActionKind kind,
                                                  const RemoteActionIntent& intent,
                                                  const ConsumedRemoteActionApproval& authorization) {
-    if (authorization.intentFingerprint != intent.fingerprint()) throw GitHubPullRequestError::approvalMismatch();
+    if (authorization.intentFingerprint() != intent.fingerprint()) throw GitHubPullRequestError::approvalMismatch();
     if (intent.kind != kind || intent.repository != record.repository.owner + "/" + record.repository.name ||
         intent.headBranch != record.headBranch || intent.baseBranch != record.baseBranch ||
         intent.headSHA != record.headSHA || !record.number) {
@@ -183,17 +237,18 @@ PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
     const PullRequestRecord& record, const std::vector<DiffReviewComment>& localComments,
     const std::map<Uuid, DiffReviewAnchorResolution>& anchorResolutions,
     const std::vector<RemoteReviewComment>& existing, const RemoteActionIntent& intent,
-    const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot) const {
+    const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot,
+    std::stop_token stop) const {
     checkRecordIntent(record, RemoteActionKind::synchronizePullRequestComments, intent, authorization);
-    validateCurrentHEAD(record, projectRoot);
+    validateCurrentHEAD(record, projectRoot, stop);
 
     const auto pulls =
         "repos/" + record.repository.owner + "/" + record.repository.name + "/pulls/" + std::to_string(*record.number);
-    const auto fetched =
-        runGH({"api", pulls + "/comments", "--paginate"}, projectRoot, commentsTimeoutSeconds, commentsOutputLimit);
+    const auto fetched = runGH({"api", pulls + "/comments", "--paginate"}, projectRoot, commentsTimeoutSeconds,
+                               commentsOutputLimit, std::nullopt, stop);
     // A cut list would read as no comments at all.
     if (failedOrCut(fetched)) throw GitHubPullRequestError::commandFailed(std::string(commentRefreshFailedMessage));
-    const auto remote = remoteComments(fetched.stdout, record.id);
+    const auto remote = recognisePublished(remoteComments(fetched.stdout, record.id), existing, projectRoot, stop);
 
     std::unordered_map<std::string, bool> known;
     for (const auto& comment : existing) known.emplace(comment.contentFingerprint, true);
@@ -259,10 +314,17 @@ PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
         if (!inlineEntries.empty()) review["comments"] = std::move(inlineEntries);
         review["commit_id"] = record.headSHA;
         review["event"] = "COMMENT";
-        const auto posted = runGH({"api", "--method", "POST", pulls + "/reviews", "--input", "-"}, projectRoot,
-                                  commentsTimeoutSeconds, ghOutputLimit, json::dumpSorted(review));
-        if (posted.exitCode != 0 || posted.timedOut || posted.cancelled) {
+        // Only the new review's id is printed: it is what later proves the comments read back from it to
+        // be the ones published here.
+        const auto posted = runGH({"api", "--method", "POST", pulls + "/reviews", "--input", "-", "--jq", ".id"},
+                                  projectRoot, commentsTimeoutSeconds, ghOutputLimit, json::dumpSorted(review), stop);
+        if (posted.exitCode != 0 || posted.timedOut) {
             throw GitHubPullRequestError::commandFailed(std::string(publicationFailedMessage));
+        }
+        // An id that cannot be read leaves the rows to be recognised by their author later.
+        const auto reviewID = json::tryParse(trimmed(posted.stdout));
+        if (reviewID && (reviewID->is_number_integer() || reviewID->is_number_unsigned())) {
+            for (auto& row : published) row.remoteReviewID = json::integer<std::int64_t>(*reviewID);
         }
     }
 
@@ -295,12 +357,13 @@ PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
 
 std::pair<PullRequestRecord, std::vector<CheckRunSummary>> GitHubPullRequestAdapter::refreshChecks(
     const PullRequestRecord& record, const RemoteActionIntent& intent,
-    const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot) const {
+    const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot,
+    std::stop_token stop) const {
     checkRecordIntent(record, RemoteActionKind::refreshPullRequestChecks, intent, authorization);
-    validateCurrentHEAD(record, projectRoot);
+    validateCurrentHEAD(record, projectRoot, stop);
     const auto listed = runGH({"pr", "checks", std::to_string(*record.number), "--repo", record.repository.slug(),
                                "--json", "name,state,link,startedAt,completedAt"},
-                              projectRoot, checksTimeoutSeconds, checksOutputLimit);
+                              projectRoot, checksTimeoutSeconds, checksOutputLimit, std::nullopt, stop);
     if (failedOrCut(listed)) throw GitHubPullRequestError::commandFailed(std::string(checksFailedMessage));
     auto updated = record;
     updated.lastChecksRefreshAt = now();

@@ -34,6 +34,7 @@ void to_json(Json& out, const RemoteReviewComment& comment) {
     json::setOptional(out, "side", comment.side);
     out["contentFingerprint"] = comment.contentFingerprint;
     out["createdAt"] = json::encode(comment.createdAt);
+    json::setOptional(out, "remoteReviewID", comment.remoteReviewID);
 }
 
 void from_json(const Json& in, RemoteReviewComment& comment) {
@@ -49,6 +50,7 @@ void from_json(const Json& in, RemoteReviewComment& comment) {
     comment.side = json::optional<std::string>(in, "side");
     comment.contentFingerprint = json::required<std::string>(in, "contentFingerprint");
     comment.createdAt = json::required<Date>(in, "createdAt");
+    comment.remoteReviewID = json::optional<std::int64_t>(in, "remoteReviewID");
 }
 
 }  // namespace tolvarine

@@ -21,6 +21,7 @@
 #include <map>
 #include <tuple>
 #include <type_traits>
+#include <unordered_set>
 
 namespace tolvarine {
 
@@ -138,11 +139,61 @@ const std::string* metadataValue(const Metadata& metadata, std::string_view key)
     return found == metadata.end() ? nullptr : &found->second;
 }
 
+// ---- file states --------------------------------------------------------------------------------------
+
+// The file states as one metadata text: the index fingerprint on the first line, then a line per state,
+// "size modified changed inode path", the path last and whole. A path with a line break has no state.
+std::string encodedFileStates(const RAGIndexSnapshot& snapshot) {
+    std::string text = snapshot.fingerprint + "\n";
+    for (const auto& state : snapshot.fileStates) {
+        if (state.relativePath.find('\n') != std::string::npos) continue;
+        text += std::to_string(state.size) + ' ' + std::to_string(state.modifiedNanoseconds) + ' ' +
+                std::to_string(state.changedNanoseconds) + ' ' + std::to_string(state.inode) + ' ' +
+                state.relativePath + '\n';
+    }
+    return text;
+}
+
+// The states of a text `encodedFileStates` wrote for the index with this fingerprint; none for any other
+// text, and a line that cannot be read is left out.
+std::vector<RAGIndexedFileState> decodedFileStates(const std::string* text, std::string_view fingerprint) {
+    std::vector<RAGIndexedFileState> states;
+    if (text == nullptr) return states;
+    std::string_view rest = *text;
+    const auto line = [&]() -> std::optional<std::string_view> {
+        const auto end = rest.find('\n');
+        if (end == std::string_view::npos) return std::nullopt;
+        const auto found = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        return found;
+    };
+    if (line() != fingerprint) return states;
+    while (const auto next = line()) {
+        std::string_view fields = *next;
+        const auto number = [&](auto& value) {
+            const auto [end, error] = std::from_chars(fields.data(), fields.data() + fields.size(), value);
+            if (error != std::errc() || end == fields.data() + fields.size() || *end != ' ') return false;
+            fields.remove_prefix(static_cast<std::size_t>(end - fields.data()) + 1);
+            return true;
+        };
+        RAGIndexedFileState state;
+        if (!number(state.size) || !number(state.modifiedNanoseconds) || !number(state.changedNanoseconds) ||
+            !number(state.inode) || fields.empty()) {
+            continue;
+        }
+        state.relativePath = std::string(fields);
+        states.push_back(std::move(state));
+    }
+    std::sort(states.begin(), states.end(),
+              [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
+    return states;
+}
+
 // ---- writes -----------------------------------------------------------------------------------------
 
 void insertRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std::string& degradedReasons) {
-    // In ascending order of the key text.
-    const std::array<std::pair<std::string_view, std::string>, 7> rows = {{
+    // In ascending order of the key text; the file states only when there are some.
+    std::vector<std::pair<std::string_view, std::string>> rows = {{
         {"degradedReasons", degradedReasons},
         {"fingerprint", snapshot.fingerprint},
         {"generatedAt", iso8601(snapshot.generatedAt)},
@@ -151,6 +202,7 @@ void insertRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std:
         {"skippedFileCount", std::to_string(snapshot.skippedFileCount)},
         {"status", enumString(snapshot.status)},
     }};
+    if (!snapshot.fileStates.empty()) rows.insert(rows.begin() + 1, {"fileStates", encodedFileStates(snapshot)});
     SQLiteStatement statement(db, insertMetadataStatement);
     for (const auto& [key, value] : rows) {
         statement.bindText(1, key);
@@ -526,10 +578,75 @@ std::vector<std::string> degradedReasons(const std::string* text) {
     }
 }
 
+// A read transaction, so that what is read in several statements is one stored index; none when the
+// connection is in a transaction already. Ended on leaving, its failure ignored.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : m_db(sqlite3_get_autocommit(db) != 0 ? db : nullptr) {
+        if (m_db != nullptr) store_detail::execute(m_db, "BEGIN;");
+    }
+    ~ReadTransaction() {
+        if (m_db != nullptr) sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* m_db;
+};
+
+// The stored rows of the records of `paths` (ascending) that the snapshot holds: the documents at those
+// paths, or the chunks of those paths with their postings and edges.
+template <typename Record>
+std::vector<const Record*> recordsOf(const std::vector<Record>& records, const auto& belongs) {
+    std::vector<const Record*> found;
+    for (const auto& record : records) {
+        if (belongs(record)) found.push_back(&record);
+    }
+    return found;
+}
+
+bool containsPath(const std::vector<std::string>& sortedPaths, std::string_view path) {
+    return std::binary_search(sortedPaths.begin(), sortedPaths.end(), path, std::less<>());
+}
+
+// Deletes the chunks of each path, with their postings and edges, through the path and chunk indexes.
+void deleteRecordsOfPaths(sqlite3* db, const std::vector<std::string>& paths) {
+    SQLiteStatement chunkIDs(db, "SELECT id FROM rag_chunks WHERE relative_path = ?;");
+    SQLiteStatement deletePostings(db, "DELETE FROM rag_postings WHERE chunk_id = ?;");
+    SQLiteStatement deleteEdges(db, "DELETE FROM rag_structure_edges WHERE source_chunk_id = ?;");
+    SQLiteStatement deleteChunks(db, "DELETE FROM rag_chunks WHERE relative_path = ?;");
+    std::vector<std::string> ids;
+    for (const auto& path : paths) {
+        ids.clear();
+        chunkIDs.bindText(1, path);
+        while (chunkIDs.step()) {
+            if (const auto id = chunkIDs.columnText(0)) ids.push_back(*id);
+        }
+        chunkIDs.reset();
+        for (const auto& id : ids) {
+            for (auto* statement : {&deletePostings, &deleteEdges}) {
+                statement->bindText(1, id);
+                statement->stepDone();
+                statement->reset();
+            }
+        }
+        deleteChunks.bindText(1, path);
+        deleteChunks.stepDone();
+        deleteChunks.reset();
+    }
+}
+
 }  // namespace
 
 std::optional<RAGIndexSnapshot> LocalSQLiteStore::loadRAGIndexSnapshot() {
+    return loadRAGIndexSnapshotHeadFirst({});
+}
+
+std::optional<RAGIndexSnapshot> LocalSQLiteStore::loadRAGIndexSnapshotHeadFirst(
+    const std::function<void(const RAGIndexSnapshot& head)>& headLoaded) {
     auto guard = lock();
+    const ReadTransaction reading(m_db);
     const auto metadata = ragMetadata(m_db);
     const auto* fingerprint = metadataValue(metadata, "fingerprint");
     const auto* salt = metadataValue(metadata, "salt");
@@ -545,16 +662,18 @@ std::optional<RAGIndexSnapshot> LocalSQLiteStore::loadRAGIndexSnapshot() {
     snapshot.status = status ? enumFromName<RAGRetrievalStatus>(*status).value_or(RAGRetrievalStatus::incomplete)
                              : RAGRetrievalStatus::incomplete;
     snapshot.degradedReasons = degradedReasons(metadataValue(metadata, "degradedReasons"));
-    snapshot.documents = loadRAGDocuments(m_db);
-    snapshot.chunks = loadRAGChunks(m_db);
-    snapshot.postings = loadRAGPostings(m_db);
-    snapshot.edges = loadRAGEdges(m_db);
     const auto count = [&](std::string_view key) {
         const auto* text = metadataValue(metadata, key);
         return text ? decimalInteger(*text).value_or(0) : 0;
     };
     snapshot.scannedFileCount = count("scannedFileCount");
     snapshot.skippedFileCount = count("skippedFileCount");
+    snapshot.documents = loadRAGDocuments(m_db);
+    snapshot.chunks = loadRAGChunks(m_db);
+    snapshot.fileStates = decodedFileStates(metadataValue(metadata, "fileStates"), snapshot.fingerprint);
+    if (headLoaded) headLoaded(snapshot);
+    snapshot.postings = loadRAGPostings(m_db);
+    snapshot.edges = loadRAGEdges(m_db);
     return snapshot;
 }
 
@@ -562,39 +681,86 @@ void LocalSQLiteStore::replaceRAGIndexSnapshot(const RAGIndexSnapshot& snapshot)
     requireStorableRanges(snapshot);
     const auto reasons = payloadText(json::encode(snapshot.degradedReasons));
     auto guard = lock();
+    inTransaction([&] { replaceRAGIndexRows(snapshot, reasons); });
+}
+
+void LocalSQLiteStore::updateRAGIndexSnapshot(const RAGIndexSnapshot& snapshot, const RAGIndexChanges& changes) {
+    requireStorableRanges(snapshot);
+    const auto reasons = payloadText(json::encode(snapshot.degradedReasons));
+    auto guard = lock();
     inTransaction([&] {
         const auto stored = ragMetadata(m_db);
-        const auto* storedSalt = metadataValue(stored, "salt");
-        // A refresh keeps the salt, and with it nearly every row: only the rows that differ are
-        // rewritten. A new salt changes every digest, so every row is replaced.
-        const bool sameIndex = storedSalt != nullptr && *storedSalt == snapshot.salt &&
-                               metadataValue(stored, "fingerprint") != nullptr && inStrictKeyOrder(snapshot);
-        if (sameIndex) {
-            const auto documents = documentDifference(m_db, snapshot.documents);
-            const auto chunks = chunkDifference(m_db, snapshot.chunks);
-            const auto postings = postingDifference(m_db, snapshot.postings);
-            const auto edges = edgeDifference(m_db, snapshot.edges);
-            execute(deleteAllStatements[0]);
-            insertRAGMetadata(m_db, snapshot, reasons);
-            apply(m_db, documents);
-            apply(m_db, chunks);
-            apply(m_db, postings);
-            apply(m_db, edges);
-        } else {
-            for (const auto statement : deleteAllStatements) execute(statement);
-            // Every row is new: the secondary indexes are made again once, from sorted keys, rather than
-            // kept up row by row in random order. It all belongs to the one transaction.
-            for (const auto statement : dropSecondaryIndexStatements) execute(statement);
-            insertRAGMetadata(m_db, snapshot, reasons);
-            insertRows<RAGIndexedDocument>(m_db, snapshot.documents);
-            insertRows<RAGIndexedChunk>(m_db, snapshot.chunks);
-            insertRows<RAGIndexPosting>(m_db, snapshot.postings);
-            insertRows<RAGStructureEdge>(m_db, snapshot.edges);
-            for (const auto statement : store_detail::retrievalIndexStatements) {
-                if (statement.starts_with("CREATE INDEX")) execute(statement);
+        const auto* salt = metadataValue(stored, "salt");
+        const auto* fingerprint = metadataValue(stored, "fingerprint");
+        const auto* generatedAt = metadataValue(stored, "generatedAt");
+        const bool begunFrom = salt != nullptr && *salt == changes.previousSalt && *salt == snapshot.salt &&
+                               fingerprint != nullptr && *fingerprint == changes.previousFingerprint &&
+                               generatedAt != nullptr && *generatedAt == iso8601(changes.previousGeneratedAt) &&
+                               inStrictKeyOrder(snapshot);
+        if (!begunFrom) return replaceRAGIndexRows(snapshot, reasons);
+
+        deleteRecordsOfPaths(m_db, changes.replacedPaths);
+        {
+            SQLiteStatement deleteDocument(m_db, "DELETE FROM rag_documents WHERE relative_path = ?;");
+            for (const auto& path : changes.changedDocuments) {
+                deleteDocument.bindText(1, path);
+                deleteDocument.stepDone();
+                deleteDocument.reset();
             }
         }
+        execute(deleteAllStatements[0]);
+        insertRAGMetadata(m_db, snapshot, reasons);
+        insertRows<RAGIndexedDocument>(m_db, recordsOf(snapshot.documents, [&](const RAGIndexedDocument& document) {
+                                           return containsPath(changes.changedDocuments, document.relativePath);
+                                       }));
+        const auto chunks = recordsOf(snapshot.chunks, [&](const RAGIndexedChunk& chunk) {
+            return containsPath(changes.replacedPaths, chunk.relativePath);
+        });
+        std::unordered_set<RAGDigest> ids;
+        for (const auto* chunk : chunks) ids.insert(chunk->id);
+        insertRows<RAGIndexedChunk>(m_db, chunks);
+        if (ids.empty()) return;
+        insertRows<RAGIndexPosting>(m_db, recordsOf(snapshot.postings, [&](const RAGIndexPosting& posting) {
+                                        return ids.contains(posting.chunkID);
+                                    }));
+        insertRows<RAGStructureEdge>(m_db, recordsOf(snapshot.edges, [&](const RAGStructureEdge& edge) {
+                                         return ids.contains(edge.sourceChunkID);
+                                     }));
     });
+}
+
+void LocalSQLiteStore::replaceRAGIndexRows(const RAGIndexSnapshot& snapshot, const std::string& reasons) {
+    const auto stored = ragMetadata(m_db);
+    const auto* storedSalt = metadataValue(stored, "salt");
+    // A refresh keeps the salt, and with it nearly every row: only the rows that differ are
+    // rewritten. A new salt changes every digest, so every row is replaced.
+    const bool sameIndex = storedSalt != nullptr && *storedSalt == snapshot.salt &&
+                           metadataValue(stored, "fingerprint") != nullptr && inStrictKeyOrder(snapshot);
+    if (sameIndex) {
+        const auto documents = documentDifference(m_db, snapshot.documents);
+        const auto chunks = chunkDifference(m_db, snapshot.chunks);
+        const auto postings = postingDifference(m_db, snapshot.postings);
+        const auto edges = edgeDifference(m_db, snapshot.edges);
+        execute(deleteAllStatements[0]);
+        insertRAGMetadata(m_db, snapshot, reasons);
+        apply(m_db, documents);
+        apply(m_db, chunks);
+        apply(m_db, postings);
+        apply(m_db, edges);
+    } else {
+        for (const auto statement : deleteAllStatements) execute(statement);
+        // Every row is new: the secondary indexes are made again once, from sorted keys, rather than
+        // kept up row by row in random order. It all belongs to the one transaction.
+        for (const auto statement : dropSecondaryIndexStatements) execute(statement);
+        insertRAGMetadata(m_db, snapshot, reasons);
+        insertRows<RAGIndexedDocument>(m_db, snapshot.documents);
+        insertRows<RAGIndexedChunk>(m_db, snapshot.chunks);
+        insertRows<RAGIndexPosting>(m_db, snapshot.postings);
+        insertRows<RAGStructureEdge>(m_db, snapshot.edges);
+        for (const auto statement : store_detail::retrievalIndexStatements) {
+            if (statement.starts_with("CREATE INDEX")) execute(statement);
+        }
+    }
 }
 
 RAGIndexStoreOpener LocalSQLiteStore::ragIndexStoreOpener() {

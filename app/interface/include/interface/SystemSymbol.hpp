@@ -12,7 +12,9 @@ namespace tolvarine {
 struct SystemSymbol {
     SystemSymbol() = delete;
 
-    /// The theme icon for a symbol name; a null icon when the theme has none or the name is unknown.
+    /// The theme icon for a symbol name, drawn in the text colour of the application's palette (the
+    /// highlighted text's when selected, the disabled text's when disabled); a null icon when the theme has
+    /// none or the name is unknown.
     static QIcon icon(std::string_view symbolName);
     /// A character or two that stands for the symbol where no icon can be shown.
     static QString fallbackText(std::string_view symbolName);

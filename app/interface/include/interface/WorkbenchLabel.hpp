@@ -24,7 +24,12 @@ public:
     WorkbenchText* title() const { return m_title; }
     QLabel* icon() const { return m_icon; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void showSymbol();
+
     std::string m_systemImage;
     QLabel* m_icon;
     WorkbenchText* m_title;

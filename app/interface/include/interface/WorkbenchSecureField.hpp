@@ -19,6 +19,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void retranslate();
+
     std::string m_source;
 };
 

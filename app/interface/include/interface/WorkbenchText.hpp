@@ -1,5 +1,6 @@
 // A text view of one English interface text, shown translated for the widget's locale, which it inherits
-// from its window; it translates again whenever that locale changes. Plain text only.
+// from its window; it translates again whenever that locale changes. Or, in the verbatim mode, a text that
+// no interface wrote, shown exactly as written. Plain text only.
 #pragma once
 
 #include <QLabel>
@@ -9,8 +10,15 @@
 
 namespace tolvarine {
 
+/// How a control shows a text: through the translation routine (the interface's own texts, and the lines
+/// it composes), or verbatim (text from agents, files, git, models and the user, which the pattern rules
+/// would otherwise rewrite in part: "3 changed: a.cpp" is the interface's, "Nothing changed: clean." is not).
+enum class TextMode { translated, verbatim };
+
 /// The translation of `source` for the locale `widget` carries (the window's, set from the preferences).
 QString translatedText(const QWidget& widget, std::string_view source);
+/// `source` as `mode` shows it: translated for `widget`'s locale, or as it stands.
+QString shownText(const QWidget& widget, std::string_view source, TextMode mode);
 
 /// Qt reads "&" in a button or menu title as the mark of a shortcut key; this keeps it a character.
 QString withLiteralAmpersands(QString text);
@@ -20,8 +28,10 @@ class WorkbenchText : public QLabel {
 
 public:
     explicit WorkbenchText(std::string source, QWidget* parent = nullptr);
+    WorkbenchText(std::string source, TextMode mode, QWidget* parent = nullptr);
 
     const std::string& source() const { return m_source; }
+    TextMode mode() const { return m_mode; }
     void setSource(std::string source);
 
 protected:
@@ -31,6 +41,7 @@ private:
     void retranslate();
 
     std::string m_source;
+    TextMode m_mode;
 };
 
 }  // namespace tolvarine

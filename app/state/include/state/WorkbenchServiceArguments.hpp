@@ -42,7 +42,7 @@ struct WorkbenchServiceArguments {
     /// the Claude Code adapter likewise, no runners, factories or preflight runner of its own, the
     /// compatible client over the platform's transport with the environment then the keychain as its
     /// credentials, the catalog of the home folder's agent files, and the GitHub adapter on the `git` and
-    /// `gh` found on `PATH`. Each adapter gets a process runner of its own. Starts nothing.
+    /// `gh` found on the environment's `PATH`. Each adapter gets a process runner of its own. Starts nothing.
     static WorkbenchServiceArguments standard(const WorkbenchEnvironment& environment,
                                               const WorkbenchPlatform& platform);
 };

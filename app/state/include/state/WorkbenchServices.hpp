@@ -60,10 +60,6 @@ public:
     static CodexExecutableResolver codexResolver(const WorkbenchEnvironment& environment);
     static ClaudeCodeExecutableResolver claudeCodeResolver(const WorkbenchEnvironment& environment);
 
-    /// Where the workbench finds `git`: the first executable "git" in a folder of the environment's PATH,
-    /// then "/usr/bin/git", which is also the path used when none is executable.
-    static std::string gitExecutablePath(const std::map<std::string, std::string>& environment);
-
     /// Builds, in order: the arguments' services and the fixed services, the capability preflight runner
     /// when none was given, the workflow engine (over the slice executor built here and the store's
     /// index opener), then the live runners and runner factories that were not given. Starts no process

@@ -26,7 +26,8 @@ struct GitDiffHunkParser {
     GitDiffHunkParser() = delete;
 
     /// The first match in the line of "@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@", wherever it stands;
-    /// nothing when there is none (a combined "@@@" header has none). Never fails.
+    /// nothing when there is none (a combined "@@@" header has none) and nothing for a malformed one, whose
+    /// start plus count is past the largest 64-bit number. Never fails.
     static std::optional<GitDiffHunkHeader> twoWayHeader(std::string_view line);
 
     /// The hunks in output order. A file's path comes from its "+++ b/" line, or from its "--- a/"
@@ -34,7 +35,8 @@ struct GitDiffHunkParser {
     /// forgets the path, so a hunk never belongs to the file before it, and one without a path is
     /// dropped. A two-way hunk ends when the line counts of its header are used up, so a changed line
     /// that reads like a header ("--- a/x", "+++ b/y") stays in the hunk; a combined ("@@@") hunk runs
-    /// to the next header. Quoted paths are unquoted. Never fails.
+    /// to the next header. A header whose start plus count is past the largest 64-bit number opens no hunk.
+    /// Quoted paths are unquoted. Never fails.
     static std::vector<GitDiffHunk> parse(std::string_view output);
 
     /// A path as git writes it after "--- " or "+++ ": the text itself, or a C-quoted text unquoted,

@@ -25,7 +25,8 @@ public:
     /// exactly `arguments`, in `workingDirectory` when one is given, and waits for it. Whatever the child
     /// does once started (a non-zero exit, a signal, a time-out, a stop) is reported in the result.
     /// Requesting `stop` ends the child (and everything it started) the way a time-out does, at once,
-    /// and the run returns with `cancelled` set. Throws TolvarineError::commandFailed when the standard
+    /// and the run returns with `cancelled` set; a run asked to stop before it starts launches nothing
+    /// and returns `cancelled` with exit code -1 and no output. Throws TolvarineError::commandFailed when the standard
     /// input is over its bound, and std::system_error (with the system's error text) when the child
     /// cannot be started.
     virtual ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,

@@ -1,5 +1,6 @@
-// How the workbench finds an agent's command-line program on Linux: an override variable, then each
-// PATH folder, then the usual install locations (the system folders, the user's, npm's global prefix).
+// How the workbench finds an outside program on Linux: for an agent's command-line program an override
+// variable, then each PATH folder, then the usual install locations (the system folders, the user's,
+// npm's global prefix); for git and gh each PATH folder, then the system's.
 #pragma once
 
 #include <map>
@@ -41,6 +42,18 @@ struct ProgramLookup {
     /// home folder's ".npm-global".
     static std::vector<std::string> defaultKnownLocations(const std::string& homeDirectory,
                                                           std::string_view programName);
+
+    /// The first executable `programName` in a folder of PATH, then `fallback`; `fallback` when none is
+    /// executable, so that is what a failure names.
+    static std::string onSearchPathOr(const std::map<std::string, std::string>& environment,
+                                      std::string_view programName, const std::string& fallback);
+
+    /// Where the workbench finds git: the first executable "git" on PATH, then "/usr/bin/git".
+    static std::string gitPath(const std::map<std::string, std::string>& environment);
+
+    /// Where the workbench finds the GitHub command-line client: the first executable "gh" on PATH, then
+    /// "/usr/bin/gh".
+    static std::string gitHubCLIPath(const std::map<std::string, std::string>& environment);
 };
 
 }  // namespace tolvarine

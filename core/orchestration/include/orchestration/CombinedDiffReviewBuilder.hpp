@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 namespace tolvarine {
@@ -33,14 +34,19 @@ public:
     /// Added last when a listing of changed files failed or was cut at its cap: the report did not see
     /// everything, so it must not pass.
     static constexpr std::string_view incompleteFinding = "Combined review evidence is incomplete.";
+    /// The one finding of a build that was stopped: it never passes.
+    static constexpr std::string_view cancelledFinding = "Combined review was cancelled before it finished.";
 
     CombinedDiffReviewBuilder(std::shared_ptr<ProcessRunning> runner, SecretRedactor redactor,
                               std::shared_ptr<const Clock> clock = nullptr);
 
     /// Never throws. When the baseline or HEAD does not resolve (or the baseline begins with "-", which
-    /// is never passed to git) the report holds only that finding and the commands that ran.
-    CombinedDiffReviewReport build(const Uuid& taskID, std::string_view projectRoot,
-                                   std::string_view baseRevision) const;
+    /// is never passed to git) the report holds only that finding and the commands that ran. A stop ends
+    /// the running command's group at once and starts no other: the report then holds only
+    /// `cancelledFinding`, the baseline as passed and the evidence of the commands that ran (the stopped
+    /// one last), and does not pass.
+    CombinedDiffReviewReport build(const Uuid& taskID, std::string_view projectRoot, std::string_view baseRevision,
+                                   std::stop_token stop = {}) const;
 
 private:
     std::shared_ptr<ProcessRunning> m_runner;

@@ -56,12 +56,13 @@ public:
     /// Builds from scratch with a new salt, ignoring the stored index.
     RAGIndexSnapshot rebuild(std::string_view projectRoot, std::stop_token stop = {}) const;
 
-    /// Unless `forceRebuild`, the stored index is read on a thread of its own while the files are read
-    /// and hashed (a store that cannot be opened or read counts as none); a file whose bytes it already
-    /// holds keeps its records, any other is read again and parsed. Every file-level problem is recorded in the
-    /// snapshot (a skip count, a degraded reason) rather than thrown. A project folder that cannot be opened gives
-    /// RAGIndexSnapshot::empty with `notEnumerableReason` and stores nothing. Otherwise the snapshot
-    /// replaces the stored index and is returned.
+    /// Unless `forceRebuild`, the stored index is read on a thread of its own (a store that cannot be
+    /// opened or read counts as none), and the walk starts once its documents and file states are read: a
+    /// file whose size, times and inode are those stored keeps its records unread, a file whose bytes the
+    /// index holds keeps them too, any other is parsed. Only the records that changed are then rewritten. Every
+    /// file-level problem is recorded in the snapshot (a skip count, a degraded reason) rather than thrown. A project
+    /// folder that cannot be opened gives RAGIndexSnapshot::empty with `notEnumerableReason` and stores nothing.
+    /// Otherwise the snapshot replaces the stored index and is returned.
     ///
     /// Throws RAGIndexBuildCancelled when `stop` is requested (checked at every entry of the walk and
     /// before storing; nothing is stored), and what opening the store or replacing its index throws
@@ -81,10 +82,18 @@ public:
     std::optional<RAGIndexSnapshot> storedSnapshot() const;
 
 private:
-    std::optional<RAGIndexSnapshot> loadPrevious() const;
-    /// The snapshot, and whether it is to be stored (not the empty one of a folder that cannot be opened).
-    std::pair<RAGIndexSnapshot, bool> buildSnapshot(std::string_view projectRoot, bool forceRebuild,
-                                                    const std::stop_token& stop) const;
+    /// A built snapshot, whether it is to be stored (not the empty one of a folder that cannot be
+    /// opened), and what it changed against the stored index it began from.
+    struct Built {
+        RAGIndexSnapshot snapshot;
+        bool storable = false;
+        std::optional<RAGIndexChanges> changes;
+    };
+
+    std::optional<RAGIndexSnapshot> loadPrevious(const std::function<void(const RAGIndexSnapshot&)>& headLoaded) const;
+    Built buildSnapshot(std::string_view projectRoot, bool forceRebuild, const std::stop_token& stop) const;
+    /// Writes only what changed when the build knows it, else replaces the stored index.
+    void store(const RAGIndexSnapshot& snapshot, const std::optional<RAGIndexChanges>& changes) const;
 
     std::optional<std::string> m_databasePath;
     SecretRedactor m_redactor;

@@ -8,6 +8,7 @@
 #include "retrieval/RAGIndexPosting.hpp"
 #include "retrieval/RAGIndexedChunk.hpp"
 #include "retrieval/RAGIndexedDocument.hpp"
+#include "retrieval/RAGIndexedFileState.hpp"
 #include "retrieval/RAGStructureEdge.hpp"
 
 #include <cstddef>
@@ -39,6 +40,9 @@ struct RAGIndexSnapshot {
     std::int64_t skippedFileCount = 0;
     /// Why the index is incomplete, in the order found.
     std::vector<std::string> degradedReasons;
+    /// The file-system state of the documents a refresh may trust without reading them, by relative path.
+    /// Bookkeeping of the build, not part of the index: equality leaves it out.
+    std::vector<RAGIndexedFileState> fileStates;
 
     /// A build keeps the first this many degraded reasons.
     static constexpr std::size_t maximumDegradedReasons = 12;
@@ -49,7 +53,13 @@ struct RAGIndexSnapshot {
     /// Stores nothing.
     static RAGIndexSnapshot empty(std::string_view reason, Date generatedAt = currentDate());
 
-    friend bool operator==(const RAGIndexSnapshot&, const RAGIndexSnapshot&) = default;
+    /// Every field but `fileStates`.
+    friend bool operator==(const RAGIndexSnapshot& a, const RAGIndexSnapshot& b) {
+        return a.fingerprint == b.fingerprint && a.salt == b.salt && a.status == b.status &&
+               a.generatedAt == b.generatedAt && a.documents == b.documents && a.chunks == b.chunks &&
+               a.postings == b.postings && a.edges == b.edges && a.scannedFileCount == b.scannedFileCount &&
+               a.skippedFileCount == b.skippedFileCount && a.degradedReasons == b.degradedReasons;
+    }
 };
 
 }  // namespace tolvarine

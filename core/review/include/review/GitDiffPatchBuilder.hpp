@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,7 @@ public:
     static constexpr std::string_view blockedPathMessage = "Diff preview is blocked for a sensitive path.";
     static constexpr std::string_view noPatchMessage = "No current patch is available for this file.";
     static constexpr std::string_view gitFailedMessage = "Git could not build this file diff.";
+    static constexpr std::string_view cancelledMessage = "The diff preview was cancelled.";
 
     GitDiffPatchBuilder(std::shared_ptr<ProcessRunning> runner, SecretRedactor redactor = {},
                         UnifiedDiffParser parser = {});
@@ -36,9 +38,11 @@ public:
     /// blocks. Runs `git diff HEAD` of the file, and for an untracked file that exists a diff against
     /// /dev/null; the output is redacted before it is parsed. A git failure gives git's standard error
     /// (redacted, trimmed, at most 1,000 characters) as the message; git output cut at 120,000 bytes
-    /// gives the lines before the cut, marked truncated. Never throws: every failure is a patch without
-    /// lines and with a message.
-    DiffFilePatch build(const std::filesystem::path& projectRoot, std::string_view file, std::int64_t maxLines) const;
+    /// gives the lines before the cut, marked truncated. A stop ends the running git command's group at
+    /// once and runs no other: the patch then has no lines and `cancelledMessage`. Never throws: every
+    /// failure is a patch without lines and with a message.
+    DiffFilePatch build(const std::filesystem::path& projectRoot, std::string_view file, std::int64_t maxLines,
+                        std::stop_token stop = {}) const;
 
     /// The lexical path test: not empty, not absolute, no ".." component, and strictly below `root`
     /// (standardised, links resolved) once appended to it.
@@ -51,8 +55,8 @@ public:
 
 private:
     /// Runs one git command; a command that cannot start is exit code 127 with the reason as its standard
-    /// error.
-    ProcessResult gitDiff(const std::vector<std::string>& arguments) const;
+    /// error, and one asked to stop before it started is not started and comes back cancelled.
+    ProcessResult gitDiff(const std::vector<std::string>& arguments, std::stop_token stop) const;
 
     std::shared_ptr<ProcessRunning> m_runner;
     SecretRedactor m_redactor;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +29,11 @@ public:
 
     /// Runs `git diff HEAD --stat` and `--name-only` (their forms without HEAD when either fails, as in a
     /// repository without commits) and `git status --porcelain --untracked-files=all`, with the pinned
-    /// options. Never throws: a command that cannot start counts as failed with no output.
-    DiffReviewReport build(const Uuid& taskID, const std::filesystem::path& projectRoot) const;
+    /// options. Never throws: a command that cannot start counts as failed with no output. A stop ends the
+    /// running command's group at once and runs no other: no report then, since what it would list was
+    /// not all seen.
+    std::optional<DiffReviewReport> build(const Uuid& taskID, const std::filesystem::path& projectRoot,
+                                          std::stop_token stop = {}) const;
 
     /// The paths of short porcelain status output: from the fourth character on, a rename's new path,
     /// quotes removed from both ends (escapes inside are kept).

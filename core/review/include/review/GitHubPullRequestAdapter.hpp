@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,51 +60,82 @@ public:
     static constexpr std::string_view publicationFailedMessage =
         "GitHub review publication failed without changing local comment state.";
     static constexpr std::string_view checksFailedMessage = "GitHub check status refresh failed.";
+    static constexpr std::string_view accountLookupFailedMessage =
+        "The signed-in GitHub account could not be read, so no comment was recognised as published here.";
+    static constexpr std::string_view pushCancelledMessage =
+        "The push was cancelled; the branch may have reached the remote, no pull request was created and no remote "
+        "cleanup was attempted. Retry requires a new approval.";
+    static constexpr std::string_view createCancelledMessage =
+        "The branch was pushed, but pull request creation was cancelled, so a pull request may or may not exist. "
+        "Retry requires a new approval; the remote branch was retained.";
+    static constexpr std::string_view readBackCancelledMessage =
+        "The branch and pull request were submitted, but reading the pull request back was cancelled. Refresh "
+        "requires a new approval.";
 
     /// `gitPath` and `ghPath` are used as given, never looked up. `clock` stamps records (the system clock
     /// when null).
     GitHubPullRequestAdapter(std::shared_ptr<ProcessRunning> runner, std::string gitPath, std::string ghPath,
                              std::shared_ptr<const Clock> clock = nullptr);
 
-    /// Where the workbench finds gh: the first executable "gh" in a folder of the environment's PATH, then
-    /// "/usr/bin/gh"; "/usr/bin/gh" when none is executable, so that is what a failure names.
-    static std::string defaultGitHubCLIPath(const std::map<std::string, std::string>& environment);
+    /// The adapter with git and gh where the workbench finds them in `environment` (ProgramLookup's
+    /// `gitPath` and `gitHubCLIPath`).
+    static GitHubPullRequestAdapter withProgramsFrom(const std::map<std::string, std::string>& environment,
+                                                     std::shared_ptr<ProcessRunning> runner,
+                                                     std::shared_ptr<const Clock> clock = nullptr);
 
-    /// The local preview of a pull request from the live working copy: the GitHub origin, the current
-    /// branch, the head commit, a clean tree and at most 20 commits of base..head. Throws
-    /// GitHubPullRequestError (invalidBaseBranch before any command runs, then notGitRepository,
-    /// unsupportedRemote, detachedHead, dirtyWorkingTree); a log that fails or is cut gives an empty
-    /// summary. Never pushes and never runs gh.
+    const std::string& gitPath() const { return m_gitPath; }
+    const std::string& ghPath() const { return m_ghPath; }
+
+    // Every operation takes a stop token: a stop ends the running command's process group at once, runs
+    // no further command, and the operation throws GitHubPullRequestError::cancelled (createPullRequest
+    // returns a record marked cancelled instead once its push has started).
+
+    /// The local preview of a pull request from the live working copy: the GitHub origin, whose every
+    /// push address (after git's rewriting rules) must be that same repository, the current branch, the
+    /// head commit, a clean tree and at most 20 commits of base..head. Throws GitHubPullRequestError
+    /// (invalidBaseBranch before any command runs, then notGitRepository, unsupportedRemote,
+    /// pushRemoteMismatch, detachedHead, dirtyWorkingTree, cancelled); a log that fails or is cut gives an
+    /// empty summary. Never pushes and never runs gh.
     GitHubPullRequestPreflight preflight(const std::filesystem::path& projectRoot, std::string_view title,
-                                         std::string_view body, const std::optional<std::string>& baseBranch) const;
+                                         std::string_view body, const std::optional<std::string>& baseBranch,
+                                         std::stop_token stop = {}) const;
 
-    /// Pushes the approved branch and creates one pull request. Throws approvalMismatch unless the
-    /// authorization, the approved preview and the live repository all give `intent`, the preview's errors,
-    /// and GitHubPullRequestError::commandFailed when gh is not executable; all of these before anything
-    /// is pushed. After the push nothing is thrown: a failure of gh, even one that cannot start, returns the
-    /// record as pushed with the pull request pending, and a pull request read back with another head
-    /// branch counts as unreadable.
+    /// Pushes the approved branch, under its own name, and creates one pull request. Throws
+    /// approvalMismatch unless the authorization, the approved preview and the live repository all give
+    /// `intent`, the preview's errors (so also when the origin's push address leads elsewhere),
+    /// GitHubPullRequestError::commandFailed when gh is not executable, and cancelled; all of these before
+    /// anything is pushed. After the push has started nothing is thrown: a failure of gh, even one that
+    /// cannot start, returns the record as pushed with the pull request pending, a stop returns the record
+    /// marked cancelled, and a pull request read back with another head branch counts as unreadable.
     PullRequestCreationResult createPullRequest(const Uuid& taskID, const GitHubPullRequestPreflight& preflight,
                                                 const RemoteActionIntent& intent,
                                                 const ConsumedRemoteActionApproval& authorization,
-                                                const std::filesystem::path& projectRoot) const;
+                                                const std::filesystem::path& projectRoot,
+                                                std::stop_token stop = {}) const;
 
     /// Reads every review comment of the pull request and publishes, as one review, the open local
     /// comments whose anchors hold and that were not published before (each with a hidden marker that
-    /// names it). Throws approvalMismatch, pullRequestUnavailable, or commandFailed when gh fails or its
-    /// output was cut. Returns the merged comments, one per content fingerprint; an entry that replaces an
-    /// earlier one keeps the earlier one's id.
+    /// names it). A comment read back stands for a local one only when it is the one published here: the
+    /// GitHub comment id recorded for it, or the review id recorded when it was published, or, for a
+    /// local comment without recorded ids, a marker on a comment the signed-in account wrote (read with
+    /// `gh api user`, only then). Any other comment, a copied marker and all, is imported as a comment of
+    /// its own. Throws approvalMismatch, pullRequestUnavailable, commandFailed when gh fails or its output
+    /// was cut, and cancelled. Returns the merged comments, one per content fingerprint; an entry that
+    /// replaces an earlier one keeps the earlier one's id.
     PullRequestCommentSyncResult synchronizeComments(
         const PullRequestRecord& record, const std::vector<DiffReviewComment>& localComments,
         const std::map<Uuid, DiffReviewAnchorResolution>& anchorResolutions,
         const std::vector<RemoteReviewComment>& existing, const RemoteActionIntent& intent,
-        const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot) const;
+        const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot,
+        std::stop_token stop = {}) const;
 
     /// Reads the checks of the pull request (never their logs) and marks the record refreshed. Throws
-    /// approvalMismatch, pullRequestUnavailable, or commandFailed when gh fails or its output was cut.
+    /// approvalMismatch, pullRequestUnavailable, commandFailed when gh fails or its output was cut, and
+    /// cancelled.
     std::pair<PullRequestRecord, std::vector<CheckRunSummary>> refreshChecks(
         const PullRequestRecord& record, const RemoteActionIntent& intent,
-        const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot) const;
+        const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot,
+        std::stop_token stop = {}) const;
 
     // ---- the readers of what git and gh print; pure, never failing ----
 
@@ -120,20 +152,38 @@ public:
     static std::optional<std::pair<Uuid, std::string>> tolvarineMarker(std::string_view body);
     /// The marker line written after a published comment's message.
     static std::string markerLine(const Uuid& localCommentID, std::string_view fingerprint);
+    /// One review comment as gh printed it: the row it is imported as when it stands for no local comment
+    /// (its fingerprint made of "github" and its id), the marker its body carries, and its author's login
+    /// as written.
+    struct FetchedComment {
+        RemoteReviewComment comment;
+        std::optional<std::pair<Uuid, std::string>> marker;
+        std::optional<std::string> login;
+    };
     /// The review comments of `gh api --paginate` output (one JSON array per page); empty when it is not
     /// a sequence of arrays of objects.
-    std::vector<RemoteReviewComment> remoteComments(std::string_view output, const Uuid& recordID) const;
+    std::vector<FetchedComment> remoteComments(std::string_view output, const Uuid& recordID) const;
     /// The checks of `gh pr checks --json` output; empty when it is not an array of objects.
     static std::vector<CheckRunSummary> checks(std::string_view output);
 
 private:
+    /// Both throw cancelled, without starting the program when the stop came first.
     ProcessResult runGit(const std::vector<std::string>& arguments, const std::filesystem::path& projectRoot,
-                         double timeoutSeconds) const;
+                         double timeoutSeconds, std::stop_token stop) const;
     ProcessResult runGH(const std::vector<std::string>& arguments, const std::filesystem::path& projectRoot,
-                        double timeoutSeconds, std::int64_t outputLimit,
-                        std::optional<std::string> standardInput = std::nullopt) const;
+                        double timeoutSeconds, std::int64_t outputLimit, std::optional<std::string> standardInput,
+                        std::stop_token stop) const;
     /// Throws approvalMismatch unless the working copy's origin, branch and HEAD are the record's.
-    void validateCurrentHEAD(const PullRequestRecord& record, const std::filesystem::path& projectRoot) const;
+    void validateCurrentHEAD(const PullRequestRecord& record, const std::filesystem::path& projectRoot,
+                             std::stop_token stop) const;
+    /// Which fetched comments stand for the local comments published here (see synchronizeComments): those
+    /// keep their marker's local id and fingerprint, every other one is a comment of its own.
+    std::vector<RemoteReviewComment> recognisePublished(std::vector<FetchedComment> fetched,
+                                                        const std::vector<RemoteReviewComment>& existing,
+                                                        const std::filesystem::path& projectRoot,
+                                                        std::stop_token stop) const;
+    /// The login of the account gh is signed in with. Throws commandFailed when it cannot be read.
+    std::string signedInLogin(const std::filesystem::path& projectRoot, std::stop_token stop) const;
     /// The checks shared by synchronisation and refresh: the authorization, the intent against the record.
     static void checkRecordIntent(const PullRequestRecord& record, RemoteActionKind kind,
                                   const RemoteActionIntent& intent, const ConsumedRemoteActionApproval& authorization);

@@ -18,6 +18,8 @@ public:
         approvalMismatch,
         pullRequestUnavailable,
         invalidBaseBranch,
+        pushRemoteMismatch,
+        cancelled,
     };
 
     /// The description is `message` itself.
@@ -30,6 +32,11 @@ public:
     static GitHubPullRequestError pullRequestUnavailable();
     /// A base branch that git would not take as a branch name, or that a command would read as an option.
     static GitHubPullRequestError invalidBaseBranch();
+    /// The origin remote pushes (through a push address or a rewriting rule of git's configuration)
+    /// somewhere other than the GitHub repository it fetches from.
+    static GitHubPullRequestError pushRemoteMismatch();
+    /// The caller stopped the operation before it finished.
+    static GitHubPullRequestError cancelled();
 
     Kind kind() const { return m_kind; }
     /// The user-visible text (the same as what()).

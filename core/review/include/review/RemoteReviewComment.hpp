@@ -39,6 +39,9 @@ struct RemoteReviewComment {
     /// 64 lowercase hexadecimal digits.
     std::string contentFingerprint;
     Date createdAt{};
+    /// GitHub's id of the review the comment belongs to: read with an imported comment, and from GitHub's
+    /// answer when a comment was published here. Absent on rows stored before it was recorded.
+    std::optional<std::int64_t> remoteReviewID = std::nullopt;
 
     /// The comment with body and author redacted and cut, and the path cut. An empty `contentFingerprint`
     /// is computed from the normalised body, the path before its cut, the line and the side.
@@ -48,7 +51,8 @@ struct RemoteReviewComment {
 };
 
 void to_json(Json& out, const RemoteReviewComment& comment);
-/// The optional fields may be missing; every value is taken as stored.
+/// The optional fields (also `remoteReviewID`, which rows stored before it existed lack) may be missing;
+/// every value is taken as stored.
 void from_json(const Json& in, RemoteReviewComment& comment);
 
 }  // namespace tolvarine

@@ -23,8 +23,8 @@ struct UnifiedDiffParser {
     /// and empty text is one empty line), the first `maxLines` of them (at least 1). Inside a hunk whose
     /// header gives its line counts, lines are read by those counts: a removed line that reads "--- x" or
     /// an added one that reads "+++ x" is a changed line, not a header, and the numbers after it stay
-    /// right. Lines outside a hunk are metadata; a hunk header that cannot be read leaves the lines after
-    /// it without numbers.
+    /// right. Lines outside a hunk are metadata; a hunk header that cannot be read (also one whose start
+    /// plus count does not fit in 64 bits) leaves the lines after it without numbers.
     UnifiedDiffParse parse(std::string_view text, std::int64_t maxLines) const;
 };
 

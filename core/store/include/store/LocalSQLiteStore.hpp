@@ -104,7 +104,8 @@ public:
     /// never changes it again.
     static std::string failureFingerprint(std::string_view message);
 
-    // ---- document tables: each fetch returns the most recently written records first and fails as a
+    // ---- document tables: each fetch returns the most recently written records first (of records written
+    // in the same second, the later write first; saving a record again makes it the latest) and fails as a
     // whole on one undecodable row ----
 
     void saveTaskRun(const TaskRun& task);
@@ -213,16 +214,21 @@ public:
 
     /// Stored under the trace's id (without a prompt or any of its reports), then trace retention runs:
     /// every running trace and the 500 newest others are kept, and the row of every other trace is
-    /// deleted, one by one. A retention failure (an undecodable stored trace included) fails the save before
-    /// anything is deleted, and the trace stays saved.
+    /// deleted, one by one. Retention reads the status, times and ids of the stored traces from an index and
+    /// decodes only the traces it is about to delete, all of them before the first deletion, and every row
+    /// whose fields the index cannot read. A retention failure (such a row that does not decode included)
+    /// fails the save before anything is deleted, and the trace stays saved.
     void saveEvalTrace(const StructuredTrace& trace);
     /// Every stored trace, tolerantly decoded; a trace stored without an id takes the id of its row.
     std::vector<StructuredTrace> fetchEvalTraces();
+    /// How many traces are stored, counted without reading them: a row that would not decode counts too.
+    std::size_t countEvalTraces();
 
     /// Inserts or replaces the case's row, keyed by its id. A case pins the execution run it names as its
     /// source against run retention.
     void saveRegressionCase(const RegressionCase& regressionCase);
     std::vector<RegressionCase> fetchRegressionCases();
+
     // ---- managed worktrees and the combined review after merges: each replaces the one with its id ----
 
     void saveManagedWorktree(const ManagedWorktree& worktree);
@@ -335,6 +341,11 @@ public:
     /// holding a digest that is not 64 hexadecimal digits, a language or a posting field of no known
     /// name is skipped, and a malformed scalar takes its fallback. Throws TolvarineError::sqlite.
     std::optional<RAGIndexSnapshot> loadRAGIndexSnapshot() override;
+    /// The same load, in one read transaction, handing the index without its postings and edges to
+    /// `headLoaded` before reading those. The file states come from the metadata row "fileStates", taken
+    /// only when it was written with the stored fingerprint.
+    std::optional<RAGIndexSnapshot> loadRAGIndexSnapshotHeadFirst(
+        const std::function<void(const RAGIndexSnapshot& head)>& headLoaded) override;
 
     /// In one transaction, leaves exactly `snapshot` stored. When the stored index has the same salt
     /// (a refresh), only the rows that differ from the snapshot's are deleted and written; otherwise
@@ -343,6 +354,11 @@ public:
     /// TolvarineError::sqlite (a repeated document path or chunk id included) or the JSON encoder's
     /// error for the degraded reasons; the previous index then stays as it was.
     void replaceRAGIndexSnapshot(const RAGIndexSnapshot& snapshot) override;
+    /// In one transaction, leaves exactly `snapshot` stored: while the stored index is the one `changes`
+    /// began from (same salt, fingerprint and generation time), by deleting the chunks, postings and edges
+    /// of its replaced paths and the rows of its changed documents and writing theirs anew, and the
+    /// metadata; otherwise as `replaceRAGIndexSnapshot` does. Throws as that does.
+    void updateRAGIndexSnapshot(const RAGIndexSnapshot& snapshot, const RAGIndexChanges& changes) override;
 
     /// What the index coordinator opens for each load and each replacement: a store of its own at the
     /// given path.
@@ -435,6 +451,9 @@ private:
     void commitTransaction(bool nested);
     void rollbackQuietly(bool nested) noexcept;
 
+    /// The body of `replaceRAGIndexSnapshot`, inside its transaction.
+    void replaceRAGIndexRows(const RAGIndexSnapshot& snapshot, const std::string& degradedReasons);
+
     // Schema script and privacy scrubs.
     void migrate();
     void runPrivacyScrubs();
@@ -465,6 +484,9 @@ private:
     void enforceEvalTraceRetention();
     /// Every stored trace with the id of its row, newest save first.
     std::vector<std::pair<std::string, StructuredTrace>> fetchEvalTraceRows();
+    /// A stored trace read tolerantly, with the id of its row when it has none; `now` stands for a missing
+    /// creation time.
+    static StructuredTrace decodeStoredTrace(std::string_view rowID, std::string_view payload, Date now);
 
     std::string m_path;
     std::shared_ptr<const Clock> m_clock;
