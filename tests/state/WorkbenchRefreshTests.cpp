@@ -1,5 +1,6 @@
 #include "HubWorld.hpp"
 
+#include "state/TaskPipelineController.hpp"
 #include "state/WorkspaceController.hpp"
 #include "workflow/DocsGovernanceChecker.hpp"
 
@@ -105,6 +106,52 @@ TEST_F(WorkbenchRefreshTests, TheRosterEntryOfTheSelectedProjectIsAddedOrInspect
     ASSERT_EQ(hub->state().orchestrationProjects.size(), 1u);
     EXPECT_EQ(hub->state().orchestrationProjects[0].path, project);
     ASSERT_TRUE(HubWorld::settle(*hub));
+}
+
+// The capability refresh probes Claude Code, then Codex in the project, and reports the two together; busy
+// until both ended. A missing program shows in the report, and a failed Codex probe keeps the last manifest.
+TEST_F(WorkbenchRefreshTests, CapabilityRefreshProbesBothProgramsAndReportsWhatItFound) {
+    struct Case {
+        const char* name;
+        bool claudePresent;
+        bool codexPresent;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"both", true, true, "Codex and Claude Code capabilities refreshed"},
+        {"without Claude Code", false, true, "Codex capabilities refreshed; Claude Code is unavailable"},
+        {"without Codex", true, false, "Claude Code is available; Codex refresh failed: "},
+    };
+    const auto bin = world.directory.path() / "bin";
+    const auto claude = test::readFile(bin / "claude");
+    const auto codex = test::readFile(bin / "codex");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(bin / "claude");
+        fs::remove(bin / "codex");
+        if (c.claudePresent) world.directory.writeExecutable("bin/claude", claude);
+        if (c.codexPresent) world.directory.writeExecutable("bin/codex", codex);
+        const auto earlier = hub->state().manifest;
+
+        hub->pipeline().refreshCapabilities();
+        EXPECT_EQ(hub->state().statusMessage, "Collecting Codex and Claude Code capabilities...");
+        EXPECT_TRUE(hub->state().isBusy);
+        ASSERT_TRUE(test::processEventsUntil([&] { return !hub->state().isBusy; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(HubWorld::settle(*hub));
+
+        const auto& state = hub->state();
+        ASSERT_TRUE(state.claudeCodeManifest.has_value());
+        EXPECT_EQ(state.claudeCodeManifest->isAvailable(), c.claudePresent);
+        if (c.codexPresent) {
+            EXPECT_EQ(state.statusMessage, c.status);
+            ASSERT_TRUE(state.manifest.has_value());
+            EXPECT_TRUE(fs::is_directory(fs::path(project) / ".build/tolvarine-codex-schemas"));
+        } else {
+            EXPECT_TRUE(state.statusMessage.starts_with(c.status)) << state.statusMessage;
+            EXPECT_GT(state.statusMessage.size(), std::string_view(c.status).size());
+            EXPECT_EQ(state.manifest, earlier) << "a failed probe keeps the last manifest";
+        }
+    }
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include "slices/ParallelAgentScheduler.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
+#include "state/WorkbenchTasks.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "store/LocalSQLiteStore.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <numeric>
 
@@ -41,7 +43,57 @@ bool selectionsDrifted(const std::vector<ModelSelectionRecord>& fresh,
     });
 }
 
+/// The busy claim of a capability refresh.
+constexpr const char* capabilitiesClaim = "capabilities";
+
+/// What the Codex probe gave: its manifest, or the text of its failure.
+struct CodexProbe {
+    std::optional<CapabilityManifest> manifest;
+    std::string error;
+};
+
 }  // namespace
+
+void TaskPipelineController::refreshCapabilities() {
+    m_hub.set<WorkbenchField::statusMessage>(std::string(collectingCapabilitiesMessage));
+    m_hub.tasks().claim(capabilitiesClaim);
+    // Neither probe may end without an answer: a result that never came back would hold the claim, and the
+    // whole task flow with it, for good.
+    m_hub.tasks().start<ClaudeCodeManifest>(
+        [services = m_hub.sharedServices()](std::stop_token) {
+            try {
+                return services->claudeCodeAdapter.buildManifest();
+            } catch (const std::exception&) {
+                return ClaudeCodeManifest{};
+            }
+        },
+        [this](ClaudeCodeManifest claude) {
+            const bool claudeAvailable = claude.isAvailable();
+            m_hub.set<WorkbenchField::claudeCodeManifest>(std::move(claude));
+            const std::filesystem::path projectRoot = m_hub.state().selectedProjectPath;
+            m_hub.tasks().start<CodexProbe>(
+                [services = m_hub.sharedServices(), projectRoot](std::stop_token) {
+                    try {
+                        return CodexProbe{services->codexAdapter.buildManifest(
+                                              projectRoot, projectRoot / ".build" / "tolvarine-codex-schemas"),
+                                          {}};
+                    } catch (const std::exception& error) {
+                        return CodexProbe{std::nullopt, error.what()};
+                    }
+                },
+                [this, claudeAvailable](CodexProbe codex) {
+                    if (codex.manifest) {
+                        m_hub.set<WorkbenchField::manifest>(std::move(codex.manifest));
+                        m_hub.set<WorkbenchField::statusMessage>(
+                            std::string(claudeAvailable ? capabilitiesRefreshedMessage : codexOnlyRefreshedMessage));
+                    } else {
+                        m_hub.set<WorkbenchField::statusMessage>(
+                            claudeAvailable ? std::string(codexRefreshFailedPrefix) + codex.error : codex.error);
+                    }
+                    m_hub.tasks().release(capabilitiesClaim);
+                });
+        });
+}
 
 void TaskPipelineController::refreshModelRoutes() {
     const auto& services = m_hub.services();

@@ -269,6 +269,10 @@ WorkbenchViewModel::WorkbenchViewModel(WorkbenchStartValues start, WorkbenchServ
 }
 
 WorkbenchViewModel::~WorkbenchViewModel() {
+    close();
+}
+
+void WorkbenchViewModel::close() {
     // Nothing the hub started outlives it: sessions and workers are stopped, workers are waited for, and
     // the store's queued writes are made before it closes.
     m_agents->stopAllSessions();

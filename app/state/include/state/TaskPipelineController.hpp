@@ -2,6 +2,8 @@
 // planning surfaces they keep current.
 #pragma once
 
+#include <string_view>
+
 namespace tolvarine {
 
 class WorkbenchViewModel;
@@ -9,7 +11,19 @@ class WorkbenchViewModel;
 /// GUI thread only. Writes the routing, planning and board fields of the hub's state.
 class TaskPipelineController {
 public:
+    static constexpr std::string_view collectingCapabilitiesMessage =
+        "Collecting Codex and Claude Code capabilities...";
+    static constexpr std::string_view capabilitiesRefreshedMessage = "Codex and Claude Code capabilities refreshed";
+    static constexpr std::string_view codexOnlyRefreshedMessage =
+        "Codex capabilities refreshed; Claude Code is unavailable";
+    static constexpr std::string_view codexRefreshFailedPrefix = "Claude Code is available; Codex refresh failed: ";
+
     explicit TaskPipelineController(WorkbenchViewModel& hub) : m_hub(hub) {}
+
+    /// Probes Claude Code, publishes its manifest, then probes Codex in the selected project (generating
+    /// the app-server schemas into its ".build/tolvarine-codex-schemas") and publishes that manifest; a
+    /// failed Codex probe keeps the last good one and reports its error. Busy until both probes ended.
+    void refreshCapabilities();
 
     /// Recomputes `modelRoutes` from the built-in table and the registered endpoints. When an active plan
     /// revision's fresh model selections differ from the recorded ones (or one is not ready), the

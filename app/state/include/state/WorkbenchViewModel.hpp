@@ -134,6 +134,11 @@ public:
     /// closes the store.
     ~WorkbenchViewModel() override;
 
+    /// What the destructor does, for the window's close: afterwards no worker of the hub runs and every
+    /// child process it started has been told to end (the reaper ends what outlives the grace). Calling it
+    /// again does nothing more.
+    void close();
+
     // ---- state ----
 
     const WorkbenchState& state() const { return m_state; }
