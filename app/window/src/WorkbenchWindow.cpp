@@ -91,8 +91,8 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePre
 }
 
 QSize WorkbenchWindow::minimumSizeFor(const QRect& available) {
-    if (available.isEmpty()) return {minimumWidth, minimumHeight};
-    return {std::min(minimumWidth, available.width()), std::min(minimumHeight, available.height())};
+    if (available.isEmpty()) return {minimumWindowWidth, minimumWindowHeight};
+    return {std::min(minimumWindowWidth, available.width()), std::min(minimumWindowHeight, available.height())};
 }
 
 void WorkbenchWindow::applyMinimumSize() {
@@ -105,8 +105,8 @@ void WorkbenchWindow::restoreLayout() {
     if (geometry.isEmpty() || !restoreGeometry(geometry)) {
         const QScreen* shown = screen();
         const QRect available = shown != nullptr ? shown->availableGeometry() : QRect(0, 0, 1440, 900);
-        const QSize size(std::min(std::max(1440, minimumWidth), available.width()),
-                         std::min(std::max(900, minimumHeight), available.height()));
+        const QSize size(std::min(std::max(1440, minimumWindowWidth), available.width()),
+                         std::min(std::max(900, minimumWindowHeight), available.height()));
         resize(size.expandedTo(minimumSize()));
         move(available.center() - QPoint(width() / 2, height() / 2));
     }

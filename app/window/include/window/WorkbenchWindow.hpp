@@ -23,8 +23,8 @@ class WorkbenchWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr int minimumWidth = 1180;
-    static constexpr int minimumHeight = 760;
+    static constexpr int minimumWindowWidth = 1180;
+    static constexpr int minimumWindowHeight = 760;
     static constexpr const char* geometryKey = "Tolvarine.window.geometry";
     static constexpr const char* columnSizesKey = "Tolvarine.window.columnSizes";
 
