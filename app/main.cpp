@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("tolvarine"));
     // The window's close ends the program, also while the Settings window is open.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Caught from the start: a request that comes while the hub starts is answered once the window exists.
+    tolvarine::TerminationSignals termination;
 
     const QStringList arguments = QApplication::arguments();
     tolvarine::TolvarineAppOptions options;
@@ -42,7 +44,6 @@ int main(int argc, char** argv) {
     QSettings settings;
     tolvarine::TolvarineApp tolvarine(settings, tolvarine::WorkbenchEnvironment::current(),
                                       tolvarine::WorkbenchPlatform::system(), options);
-    tolvarine::TerminationSignals termination;
     QObject::connect(&termination, &tolvarine::TerminationSignals::requested, &tolvarine,
                      [&tolvarine] { tolvarine.mainWindow().close(); });
     tolvarine.show();

@@ -348,7 +348,7 @@ TEST_F(WindowTest, AStoreThatCannotOpenStaysInViewUnderTheStatusLine) {
 TEST_F(WindowTest, TheHeadersButtonsWaitWhileBusyAndTheFolderDialogOpensInTheProject) {
     start();
     auto* header = view().column()->headerBar();
-    EXPECT_EQ(header->taskTitle()->text().toStdString(), "workbench local execution loop");
+    EXPECT_EQ(header->taskTitle()->path().toStdString(), "workbench local execution loop");
     EXPECT_EQ(header->projectPath()->path().toStdString(), world.project);
     const std::vector<WorkbenchButton*> buttons{header->chooseProjectButton(), header->refreshButton(),
                                                 header->checkDocsButton()};
@@ -386,7 +386,7 @@ TEST_F(WindowTest, TheHeadersButtonsWaitWhileBusyAndTheFolderDialogOpensInThePro
     EXPECT_EQ(dialogs.shownFileDialogs().back().acceptLabel, "选择项目");
     EXPECT_EQ(hub().state().selectedProjectPath, next);
     EXPECT_EQ(header->projectPath()->path().toStdString(), next);
-    EXPECT_EQ(header->taskTitle()->text(), "next 本地执行循环");
+    EXPECT_EQ(header->taskTitle()->path(), "next 本地执行循环");
     EXPECT_EQ(hub().state().statusMessage, "Project selected: next");
     world.hub.runner->letGoAll();
     settle();

@@ -21,9 +21,12 @@ public:
         paint();
     }
     void paint() {
-        const QPalette application = QApplication::palette(&m_widget);
-        const QColor colour = WorkbenchStyle::tint(application, m_tint);
+        // The widget's palette keeps the tint in its text roles only: its window and highlight colours are
+        // the ones it inherits, from which the tint is chosen.
         QPalette palette = m_widget.palette();
+        const QColor colour = WorkbenchStyle::tint(palette, m_tint);
+        if (palette.color(QPalette::WindowText) == colour && palette.isBrushSet(QPalette::Active, QPalette::WindowText))
+            return;
         palette.setColor(QPalette::WindowText, colour);
         palette.setColor(QPalette::Text, colour);
         palette.setColor(QPalette::ButtonText, colour);
@@ -32,7 +35,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &m_widget && event->type() == QEvent::ApplicationPaletteChange) paint();
+        const auto type = event->type();
+        if (watched == &m_widget && (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange)) {
+            paint();
+        }
         return false;
     }
 
@@ -78,7 +84,7 @@ void WorkbenchStyle::apply(QWidget& widget, TextStyle style) {
 }
 
 bool WorkbenchStyle::isDark(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    return palette.color(QPalette::Window).lightness() < 128;
 }
 
 QColor WorkbenchStyle::tint(const QPalette& palette, Tint tint) {

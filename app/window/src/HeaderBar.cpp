@@ -9,6 +9,7 @@
 #include "state/WorkbenchViewModel.hpp"
 #include "window/PathText.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -29,7 +30,7 @@ HeaderBar::HeaderBar(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, Q
     : QWidget(parent),
       m_viewModel(viewModel),
       m_dialogs(dialogs),
-      m_taskTitle(new WorkbenchText(std::string(), this)),
+      m_taskTitle(new PathText(1, Qt::ElideRight, this)),
       m_projectPath(new PathText(1, this)),
       m_chooseProject(headerButton(
           "Choose Project", "folder", "chooseProject", [this] { chooseProject(); }, this)),
@@ -41,11 +42,8 @@ HeaderBar::HeaderBar(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, Q
     setObjectName(QStringLiteral("headerBar"));
     m_taskTitle->setObjectName(QStringLiteral("taskTitle"));
     m_projectPath->setObjectName(QStringLiteral("headerProjectPath"));
-    WorkbenchStyle::apply(*m_taskTitle, TextStyle::title2);
     // A long title gives way to the buttons rather than pushing them out of the column.
-    m_taskTitle->setMinimumWidth(120);
-    m_taskTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_taskTitle->setProperty("elidedByDesign", true);
+    WorkbenchStyle::apply(*m_taskTitle, TextStyle::title2);
     WorkbenchStyle::apply(*m_projectPath, TextStyle::caption);
     WorkbenchStyle::setForeground(*m_projectPath, Tint::secondary);
 
@@ -75,9 +73,18 @@ void HeaderBar::chooseProject() {
     });
 }
 
+void HeaderBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) showTitle();
+    QWidget::changeEvent(event);
+}
+
+void HeaderBar::showTitle() {
+    m_taskTitle->setPath(translatedText(*this, m_viewModel.state().taskRun.title));
+}
+
 void HeaderBar::refresh(const WorkbenchFieldSet& fields) {
     const auto& state = m_viewModel.state();
-    if (fields.contains(WorkbenchField::taskRun)) m_taskTitle->setSource(state.taskRun.title);
+    if (fields.contains(WorkbenchField::taskRun)) showTitle();
     if (fields.contains(WorkbenchField::selectedProjectPath)) {
         m_projectPath->setPath(QString::fromStdString(state.selectedProjectPath));
     }

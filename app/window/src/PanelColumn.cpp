@@ -53,6 +53,7 @@ QWidget* placeholder(const PanelColumnEntry& entry, QWidget* parent) {
     for (const auto& [title, symbol] : entry.frames) {
         auto* frame = new SectionPanel(std::string(title), std::string(symbol), view);
         frame->setMinimumHeight(96);
+        frame->contentLayout()->addStretch(1);
         layout->addWidget(frame);
     }
     if (entry.anchor) view->setProperty("anchor", QString::fromStdString(TaskFlowStage::anchor(*entry.anchor)));

@@ -27,7 +27,8 @@ QStringList wrapped(const QString& text, const QFontMetrics& metrics, int width)
 
 }  // namespace
 
-PathText::PathText(int maximumLines, QWidget* parent) : QLabel(parent), m_maximumLines(std::max(1, maximumLines)) {
+PathText::PathText(int maximumLines, Qt::TextElideMode elision, QWidget* parent)
+    : QLabel(parent), m_maximumLines(std::max(1, maximumLines)), m_elision(elision) {
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -42,22 +43,24 @@ void PathText::setPath(const QString& path) {
     relayout();
 }
 
-QStringList PathText::laidOut(const QString& path, const QFontMetrics& metrics, int width, int maximumLines) {
+QStringList PathText::laidOut(const QString& path, const QFontMetrics& metrics, int width, int maximumLines,
+                              Qt::TextElideMode elision) {
     width = std::max(width, metrics.averageCharWidth() * 4);
     QStringList lines = wrapped(path, metrics, width);
     if (lines.size() <= maximumLines) return lines;
     // Narrow the elided text until it wraps onto the lines there are.
     for (int budget = width * maximumLines; budget > metrics.averageCharWidth() * 2;
          budget -= metrics.averageCharWidth()) {
-        lines = wrapped(metrics.elidedText(path, Qt::ElideMiddle, budget), metrics, width);
+        lines = wrapped(metrics.elidedText(path, elision, budget), metrics, width);
         if (lines.size() <= maximumLines) return lines;
     }
-    return {metrics.elidedText(path, Qt::ElideMiddle, width)};
+    return {metrics.elidedText(path, elision, width)};
 }
 
 QSize PathText::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int lines = static_cast<int>(laidOut(m_path, metrics, std::max(width(), 200), m_maximumLines).size());
+    const int lines =
+        static_cast<int>(laidOut(m_path, metrics, std::max(width(), 200), m_maximumLines, m_elision).size());
     return {std::min(metrics.horizontalAdvance(m_path), 400) + 2, metrics.lineSpacing() * lines + 2};
 }
 
@@ -68,7 +71,8 @@ QSize PathText::minimumSizeHint() const {
 
 int PathText::heightForWidth(int width) const {
     const QFontMetrics metrics(font());
-    return metrics.lineSpacing() * static_cast<int>(laidOut(m_path, metrics, width, m_maximumLines).size()) + 2;
+    return metrics.lineSpacing() * static_cast<int>(laidOut(m_path, metrics, width, m_maximumLines, m_elision).size()) +
+           2;
 }
 
 void PathText::resizeEvent(QResizeEvent* event) {
@@ -82,7 +86,8 @@ void PathText::changeEvent(QEvent* event) {
 }
 
 void PathText::relayout() {
-    const QString shown = laidOut(m_path, QFontMetrics(font()), contentsRect().width(), m_maximumLines).join('\n');
+    const QString shown =
+        laidOut(m_path, QFontMetrics(font()), contentsRect().width(), m_maximumLines, m_elision).join('\n');
     if (shown != text()) {
         setText(shown);
         updateGeometry();

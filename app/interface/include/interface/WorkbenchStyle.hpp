@@ -23,13 +23,13 @@ struct WorkbenchStyle {
     /// Sets the style on the widget's own font.
     static void apply(QWidget& widget, TextStyle style);
 
-    /// True when the palette's window is darker than its text.
+    /// True when the palette's window colour is dark.
     static bool isDark(const QPalette& palette);
     /// The tint for the palette: the highlight colour for the accent, the placeholder colour for secondary
     /// text, and the fixed status colours in their light or dark variant.
     static QColor tint(const QPalette& palette, Tint tint);
-    /// Sets the widget's foreground (window and button text) to the tint of its palette; called again when
-    /// the palette changes.
+    /// Sets the widget's foreground (window and button text) to the tint of its palette, and again whenever
+    /// its palette changes (a change of appearance).
     static void setForeground(QWidget& widget, Tint tint);
 };
 

@@ -12,7 +12,6 @@ namespace tolvarine {
 class PathText;
 class WorkbenchButton;
 class WorkbenchDialogs;
-class WorkbenchText;
 class WorkbenchViewModel;
 
 class HeaderBar : public QWidget {
@@ -25,18 +24,23 @@ public:
     /// project switch, a cancel does nothing.
     void chooseProject();
 
-    WorkbenchText* taskTitle() const { return m_taskTitle; }
+    /// The task's title, translated, cut at its end when the column is narrow.
+    PathText* taskTitle() const { return m_taskTitle; }
     PathText* projectPath() const { return m_projectPath; }
     WorkbenchButton* chooseProjectButton() const { return m_chooseProject; }
     WorkbenchButton* refreshButton() const { return m_refresh; }
     WorkbenchButton* checkDocsButton() const { return m_checkDocs; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh(const WorkbenchFieldSet& fields);
+    void showTitle();
 
     WorkbenchViewModel& m_viewModel;
     WorkbenchDialogs& m_dialogs;
-    WorkbenchText* m_taskTitle;
+    PathText* m_taskTitle;
     PathText* m_projectPath;
     WorkbenchButton* m_chooseProject;
     WorkbenchButton* m_refresh;

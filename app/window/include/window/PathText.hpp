@@ -1,6 +1,6 @@
-// A folder path as the header and the sidebar show it: as written (never translated), broken anywhere to
-// fit the width, on at most the given number of lines, with an ellipsis in its middle when it is longer.
-// The text can be selected and copied; the whole path is its tooltip.
+// A folder path (or a title) as the header and the sidebar show it: as given, broken anywhere to fit the
+// width, on at most the given number of lines, with an ellipsis in its middle (or at its end) when it is
+// longer. The text can be selected and copied; the whole text is its tooltip.
 #pragma once
 
 #include <QLabel>
@@ -11,15 +11,17 @@ class PathText : public QLabel {
     Q_OBJECT
 
 public:
-    explicit PathText(int maximumLines, QWidget* parent = nullptr);
+    explicit PathText(int maximumLines, QWidget* parent = nullptr) : PathText(maximumLines, Qt::ElideMiddle, parent) {}
+    PathText(int maximumLines, Qt::TextElideMode elision, QWidget* parent = nullptr);
 
     void setPath(const QString& path);
     const QString& path() const { return m_path; }
     int maximumLines() const { return m_maximumLines; }
 
-    /// The lines `path` is shown on at `width` in `metrics`, the middle elided when it needs more than
-    /// `maximumLines`.
-    static QStringList laidOut(const QString& path, const QFontMetrics& metrics, int width, int maximumLines);
+    /// The lines `path` is shown on at `width` in `metrics`, elided (in the middle unless told otherwise)
+    /// when it needs more than `maximumLines`.
+    static QStringList laidOut(const QString& path, const QFontMetrics& metrics, int width, int maximumLines,
+                               Qt::TextElideMode elision = Qt::ElideMiddle);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -34,6 +36,7 @@ private:
     void relayout();
 
     int m_maximumLines;
+    Qt::TextElideMode m_elision;
     QString m_path;
 };
 
