@@ -34,6 +34,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -602,6 +603,30 @@ TEST_F(WindowTest, EveryInteractiveControlHasAnAccessibleName) {
             EXPECT_FALSE(model->index(row).data(Qt::AccessibleTextRole).toString().isEmpty());
         }
     }
+}
+
+// Every text field takes text from an input method (a Chinese one commits whole words at once).
+TEST_F(WindowTest, EveryTextFieldTakesTextFromAnInputMethod) {
+    start();
+    window().settingsAction()->trigger();
+    std::size_t fields = 0;
+    for (QWidget* top : {static_cast<QWidget*>(&window()), static_cast<QWidget*>(world.app->settingsWindow())}) {
+        for (auto* field : top->findChildren<QLineEdit*>()) {
+            if (!field->isVisibleTo(top) || field->isReadOnly()) continue;
+            ++fields;
+            EXPECT_TRUE(field->testAttribute(Qt::WA_InputMethodEnabled)) << field->objectName().toStdString();
+            field->setFocus();
+            QInputMethodEvent preedit(QStringLiteral("xiangmu"), {});
+            QCoreApplication::sendEvent(field, &preedit);
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("项目"));
+            QCoreApplication::sendEvent(field, &commit);
+            EXPECT_EQ(field->text(), "项目") << field->objectName().toStdString();
+        }
+    }
+    EXPECT_GE(fields, 1u);
+    // The filter took it as typed text.
+    EXPECT_EQ(view().sidebar()->projectModel()->rowCount(), 0);
 }
 
 bool hasChinese(std::string_view source) {
