@@ -12,6 +12,7 @@
 #include "LoopbackHTTPServer.hpp"
 #include "Settle.hpp"
 #include "TemporaryDirectory.hpp"
+#include "UpdateManifests.hpp"
 #include "foundation/CurlCloudSyncTransport.hpp"
 
 #include <QAction>
@@ -31,6 +32,7 @@
 #include <memory>
 
 using namespace tolvarine;
+using test::availableManifest;
 using test::CannedHTTPResponse;
 using test::LoopbackHTTPServer;
 using test::settle;
@@ -39,19 +41,6 @@ using test::TemporaryDirectory;
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string availableManifest() {
-    Json manifest = Json::object();
-    manifest["version"] = "v0.38.0";
-    manifest["build"] = 81;
-    manifest["minimumSystemVersion"] = "12.0";
-    manifest["downloadURL"] = "https://" + std::string(SoftwareUpdatePolicy::updateHost) +
-                              "/downloads/Tolvarine-0.38.0-" + std::string(SoftwareUpdatePolicy::releasePlatform) +
-                              ".tar.gz";
-    manifest["releaseURL"] = "https://github.com/tolvarine/tolvarine/releases/tag/v0.38.0";
-    manifest["sha256"] = std::string(64, '0');
-    return json::dump(manifest);
-}
 
 // A settings window as the application builds it: the settings form and the account menu over one
 // preferences object kept in a settings file of the test's own, the window's locale following it, the

@@ -60,29 +60,14 @@ bool showActive(QWidget& window) {
     return QTest::qWaitForWindowActive(&window);
 }
 
-class RealWindowTest : public testing::Test {
+class RealWindowTest : public test::WindowFixture {
 protected:
     void SetUp() override {
-        if (!onRealDisplay())
+        if (!onRealDisplay()) {
             GTEST_SKIP() << "needs an X server: the CTest test window_real_display runs it under Xvfb";
+        }
     }
-
-    TolvarineApp& start() {
-        auto& app = world.start();
-        app.show();
-        EXPECT_TRUE(showActive(app.mainWindow()));
-        HubWorld::settle(app.viewModel());
-        return app;
-    }
-    WorkbenchViewModel& hub() { return world.app->viewModel(); }
-    WorkbenchWindow& window() { return world.app->mainWindow(); }
-    WorkbenchView& view() { return *window().view(); }
-    void settle() {
-        HubWorld::settle(hub());
-        QTest::qWait(20);
-    }
-
-    WindowWorld world;
+    TolvarineApp& start() { return WindowFixture::start(true, true); }
 };
 
 // ---- shortcuts ---------------------------------------------------------------------------------------------

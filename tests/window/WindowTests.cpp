@@ -59,27 +59,7 @@ using test::HubWorld;
 using test::WindowWorld;
 namespace fs = std::filesystem;
 
-class WindowTest : public testing::Test {
-protected:
-    /// Builds and shows the workbench; waits for the start-up's roster inspection unless told not to.
-    TolvarineApp& start(bool settled = true) {
-        auto& app = world.start();
-        app.show();
-        app.mainWindow().resize(1400, 900);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
-        if (settled) HubWorld::settle(app.viewModel());
-        return app;
-    }
-    WorkbenchViewModel& hub() { return world.app->viewModel(); }
-    WorkbenchWindow& window() { return world.app->mainWindow(); }
-    WorkbenchView& view() { return *window().view(); }
-    void settle() {
-        HubWorld::settle(hub());
-        QTest::qWait(5);
-    }
-
-    WindowWorld world;
-};
+class WindowTest : public test::WindowFixture {};
 
 // ---- the panel column -----------------------------------------------------------------------------------
 

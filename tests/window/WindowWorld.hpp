@@ -5,12 +5,17 @@
 
 #include "HubWorld.hpp"
 #include "LoopbackHTTPServer.hpp"
+#include "UpdateManifests.hpp"
 
-#include "interface/SoftwareUpdatePolicy.hpp"
 #include "interface/UserInterfacePreferences.hpp"
 #include "window/TolvarineApp.hpp"
+#include "window/WorkbenchView.hpp"
+#include "window/WorkbenchWindow.hpp"
 
 #include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -18,25 +23,13 @@
 
 namespace tolvarine::test {
 
-inline std::string availableManifest() {
-    Json manifest = Json::object();
-    manifest["version"] = "0.38.0";
-    manifest["build"] = 81;
-    manifest["minimumSystemVersion"] = "12.0";
-    manifest["downloadURL"] = "https://" + std::string(SoftwareUpdatePolicy::updateHost) +
-                              "/downloads/Tolvarine-0.38.0-" + std::string(SoftwareUpdatePolicy::releasePlatform) +
-                              ".tar.gz";
-    manifest["releaseURL"] = "https://github.com/tolvarine/tolvarine/releases/tag/v0.38.0";
-    manifest["sha256"] = std::string(64, '0');
-    return json::dump(manifest);
-}
-
 class WindowWorld {
 public:
     WindowWorld()
         : server([this](const auto&) {
               CannedHTTPResponse response;
-              response.body = availableManifest();
+              // Without the leading "v": the alert adds it.
+              response.body = availableManifest("0.38.0");
               response.delay = serverDelay;
               return response;
           }) {
@@ -66,6 +59,34 @@ public:
     std::string project;
     LoopbackHTTPServer server;
     std::unique_ptr<TolvarineApp> app;
+};
+
+/// What the window tests share: the world, the application's parts, and waiting for the hub.
+class WindowFixture : public testing::Test {
+protected:
+    /// Builds and shows the workbench (and gives it the keyboard when `active`); waits for the start-up's
+    /// roster inspection unless told not to.
+    TolvarineApp& start(bool settled = true, bool active = false) {
+        auto& app = world.start();
+        app.show();
+        if (!active) app.mainWindow().resize(1400, 900);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
+        if (active) {
+            app.mainWindow().activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&app.mainWindow()));
+        }
+        if (settled) HubWorld::settle(app.viewModel());
+        return app;
+    }
+    WorkbenchViewModel& hub() { return world.app->viewModel(); }
+    WorkbenchWindow& window() { return world.app->mainWindow(); }
+    WorkbenchView& view() { return *window().view(); }
+    void settle() {
+        HubWorld::settle(hub());
+        QTest::qWait(20);
+    }
+
+    WindowWorld world;
 };
 
 }  // namespace tolvarine::test

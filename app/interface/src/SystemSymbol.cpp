@@ -45,16 +45,8 @@ public:
         QPixmap tinted;
         if (QPixmapCache::find(key, &tinted)) return tinted;
         // The shape at exactly the pixel size asked for; its own colour is replaced by the palette's.
-        const QPixmap shape = m_themeIcon.pixmap(size, 1.0, QIcon::Normal, state);
-        if (shape.isNull()) return shape;
-        tinted = QPixmap(shape.size());
-        tinted.fill(Qt::transparent);
-        QPainter painter(&tinted);
-        painter.drawPixmap(0, 0, shape);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(tinted.rect(), colour);
-        painter.end();
-        QPixmapCache::insert(key, tinted);
+        tinted = SystemSymbol::tinted(m_themeIcon.pixmap(size, 1.0, QIcon::Normal, state), colour);
+        if (!tinted.isNull()) QPixmapCache::insert(key, tinted);
         return tinted;
     }
 
@@ -147,6 +139,18 @@ QIcon SystemSymbol::icon(std::string_view symbolName) {
     QIcon themeIcon = QIcon::fromTheme(QString::fromLatin1(symbol->themeName));
     if (themeIcon.isNull()) return {};
     return QIcon(new SymbolIconEngine(std::move(themeIcon)));
+}
+
+QPixmap SystemSymbol::tinted(const QPixmap& shape, const QColor& colour) {
+    if (shape.isNull()) return shape;
+    QPixmap painted(shape.size());
+    painted.fill(Qt::transparent);
+    QPainter painter(&painted);
+    painter.drawPixmap(0, 0, shape);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(painted.rect(), colour);
+    painter.end();
+    return painted;
 }
 
 QString SystemSymbol::fallbackText(std::string_view symbolName) {

@@ -10,17 +10,9 @@ QPixmap SymbolPainter::pixmap(std::string_view symbol, const QColor& colour, int
     const QIcon icon = SystemSymbol::icon(symbol);
     if (icon.isNull()) return {};
     const QSize size(qRound(extent * devicePixelRatio), qRound(extent * devicePixelRatio));
-    const QPixmap shape = icon.pixmap(size, 1.0);
-    if (shape.isNull()) return {};
-    QPixmap tinted(shape.size());
-    tinted.fill(Qt::transparent);
-    QPainter painter(&tinted);
-    painter.drawPixmap(0, 0, shape);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(tinted.rect(), colour);
-    painter.end();
-    tinted.setDevicePixelRatio(devicePixelRatio);
-    return tinted;
+    QPixmap painted = SystemSymbol::tinted(icon.pixmap(size, 1.0), colour);
+    painted.setDevicePixelRatio(devicePixelRatio);
+    return painted;
 }
 
 void SymbolPainter::paint(QPainter& painter, const QRect& area, std::string_view symbol, const QColor& colour,
