@@ -154,5 +154,15 @@ TEST_F(WorkbenchRefreshTests, CapabilityRefreshProbesBothProgramsAndReportsWhatI
     }
 }
 
+// Closing the hub while the probes run stops them: nothing is left running and nothing more is reported.
+TEST_F(WorkbenchRefreshTests, ACloseDuringTheCapabilityRefreshStopsItsProbes) {
+    hub->pipeline().refreshCapabilities();
+    hub->close();
+    EXPECT_EQ(hub->tasks().workerCount(), 0u);
+    test::processPendingEvents();
+    EXPECT_EQ(hub->tasks().workerCount(), 0u) << "no probe starts after the close";
+    EXPECT_FALSE(hub->state().manifest.has_value());
+}
+
 }  // namespace
 }  // namespace tolvarine

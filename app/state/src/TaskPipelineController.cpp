@@ -1,5 +1,6 @@
 #include "state/TaskPipelineController.hpp"
 
+#include "agentsession/AgentProbeCancelled.hpp"
 #include "codex/CodexAppServerAdapter.hpp"
 #include "orchestration/WorktreeManager.hpp"
 #include "planning/ModelCapabilityCatalog.hpp"
@@ -46,10 +47,11 @@ bool selectionsDrifted(const std::vector<ModelSelectionRecord>& fresh,
 /// The busy claim of a capability refresh.
 constexpr const char* capabilitiesClaim = "capabilities";
 
-/// What the Codex probe gave: its manifest, or the text of its failure.
+/// What the Codex probe gave: its manifest, or the text of its failure; neither when it was cancelled.
 struct CodexProbe {
     std::optional<CapabilityManifest> manifest;
     std::string error;
+    bool cancelled = false;
 };
 
 }  // namespace
@@ -58,27 +60,38 @@ void TaskPipelineController::refreshCapabilities() {
     m_hub.set<WorkbenchField::statusMessage>(std::string(collectingCapabilitiesMessage));
     m_hub.tasks().claim(capabilitiesClaim);
     // Neither probe may end without an answer: a result that never came back would hold the claim, and the
-    // whole task flow with it, for good.
-    m_hub.tasks().start<ClaudeCodeManifest>(
-        [services = m_hub.sharedServices()](std::stop_token) {
+    // whole task flow with it, for good. A cancelled probe (the window closes) answers nothing and starts
+    // nothing more.
+    m_hub.tasks().start<std::optional<ClaudeCodeManifest>>(
+        [services = m_hub.sharedServices()](std::stop_token stop) -> std::optional<ClaudeCodeManifest> {
             try {
-                return services->claudeCodeAdapter.buildManifest();
+                return services->claudeCodeAdapter.buildManifest(std::move(stop));
+            } catch (const AgentProbeCancelled&) {
+                return std::nullopt;
             } catch (const std::exception&) {
                 return ClaudeCodeManifest{};
             }
         },
-        [this](ClaudeCodeManifest claude) {
-            const bool claudeAvailable = claude.isAvailable();
-            m_hub.set<WorkbenchField::claudeCodeManifest>(std::move(claude));
+        [this](std::optional<ClaudeCodeManifest> claude) {
+            if (!claude) {
+                m_hub.tasks().release(capabilitiesClaim);
+                return;
+            }
+            const bool claudeAvailable = claude->isAvailable();
+            m_hub.set<WorkbenchField::claudeCodeManifest>(std::move(*claude));
             const std::filesystem::path projectRoot = m_hub.state().selectedProjectPath;
             m_hub.tasks().start<CodexProbe>(
-                [services = m_hub.sharedServices(), projectRoot](std::stop_token) {
+                [services = m_hub.sharedServices(), projectRoot](std::stop_token stop) {
                     try {
-                        return CodexProbe{services->codexAdapter.buildManifest(
-                                              projectRoot, projectRoot / ".build" / "tolvarine-codex-schemas"),
-                                          {}};
+                        return CodexProbe{
+                            services->codexAdapter.buildManifest(
+                                projectRoot, projectRoot / ".build" / "tolvarine-codex-schemas", std::move(stop)),
+                            {},
+                            false};
+                    } catch (const AgentProbeCancelled&) {
+                        return CodexProbe{std::nullopt, {}, true};
                     } catch (const std::exception& error) {
-                        return CodexProbe{std::nullopt, error.what()};
+                        return CodexProbe{std::nullopt, error.what(), false};
                     }
                 },
                 [this, claudeAvailable](CodexProbe codex) {
@@ -86,7 +99,7 @@ void TaskPipelineController::refreshCapabilities() {
                         m_hub.set<WorkbenchField::manifest>(std::move(codex.manifest));
                         m_hub.set<WorkbenchField::statusMessage>(
                             std::string(claudeAvailable ? capabilitiesRefreshedMessage : codexOnlyRefreshedMessage));
-                    } else {
+                    } else if (!codex.cancelled) {
                         m_hub.set<WorkbenchField::statusMessage>(
                             claudeAvailable ? std::string(codexRefreshFailedPrefix) + codex.error : codex.error);
                     }

@@ -278,6 +278,8 @@ void WorkbenchViewModel::close() {
     m_agents->stopAllSessions();
     m_tasks->cancelAll();
     m_tasks->join();
+    // What the workers delivered before they ended is dropped: nothing applies, or starts, after the close.
+    m_tasks->advanceGeneration();
     closeStore();
 }
 
