@@ -231,6 +231,9 @@ void RestoreRun::run() {
         std::exception_ptr failure;
         try {
             if (!(this->*step.take)()) fallBack(step.noRowTaken, step.fields);
+            // A field an earlier step could not read and this one wrote anew (the plan assembly's coding
+            // plan and revision) holds what this step made of the store.
+            m_result.unloaded = m_result.unloaded - step.fields;
             continue;
         } catch (...) {
             failure = std::current_exception();
