@@ -23,6 +23,9 @@
 
 namespace tolvarine::test {
 
+/// The time the hub stamps records with in these tests: its clock's, to the whole second.
+inline const Date hubNow = wholeSeconds(hubTestTime);
+
 /// A record of the task: a new id and the task's id, every other field as the type starts it.
 template <typename Record>
 Record recordOf(const Uuid& taskID) {

@@ -22,7 +22,7 @@ using test::sameField;
 using test::StoredProjectWorld;
 using F = WorkbenchField;
 
-const Date hubNow = wholeSeconds(test::hubTestTime);
+using test::hubNow;
 
 /// What a step leaves in its fields when it takes no row, or when its fetch fails.
 enum class Column { unchanged, emptied, defaultSettings };
