@@ -169,6 +169,20 @@ TEST_F(WorkbenchStoreWriterTests, AFailedJobDoesNotStopTheJobsAfterIt) {
     EXPECT_EQ(writer.pendingCount(), 0u);
 }
 
+TEST_F(WorkbenchStoreWriterTests, AnAwaitedReadWaitsForTheWritesBeforeItAndGivesNothingWhenItFailsOrTheWriterIsClosed) {
+    WorkbenchStoreWriter writer(store);
+    writer.enqueue([&](LocalSQLiteStore& target) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        target.saveTaskRun(task(0));
+    });
+    writer.enqueue([run = task(1)](LocalSQLiteStore& target) { target.saveTaskRun(run); });
+    EXPECT_EQ(writer.await<std::size_t>([](LocalSQLiteStore& target) { return target.fetchTaskRuns().size(); }), 2u);
+    EXPECT_EQ(writer.await<int>([](LocalSQLiteStore&) -> int { throw std::runtime_error("unreadable"); }),
+              std::nullopt);
+    writer.close();
+    EXPECT_EQ(writer.await<int>([](LocalSQLiteStore&) { return 1; }), std::nullopt);
+}
+
 TEST_F(WorkbenchStoreWriterTests, CloseMakesTheQueuedWritesAndDropsLaterOnes) {
     auto writer = std::make_unique<WorkbenchStoreWriter>(store);
     for (int number = 0; number < 20; ++number) {

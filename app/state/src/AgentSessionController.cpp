@@ -1,9 +1,11 @@
 #include "state/AgentSessionController.hpp"
 
+#include "state/WorkbenchRecordSaves.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "store/LocalSQLiteStore.hpp"
+#include "store/SaveBatch.hpp"
 
 #include <algorithm>
 
@@ -12,8 +14,18 @@ namespace tolvarine {
 void AgentSessionController::persistSupervisorSnapshot() {
     auto* writer = m_hub.storeWriter();
     if (writer == nullptr) return;
-    const auto& state = m_hub.state();
+    writer->enqueue([snapshot = publishRebuiltSupervisorSnapshot()](LocalSQLiteStore& store) {
+        store.saveSupervisorSnapshot(snapshot);
+    });
+}
 
+void AgentSessionController::persistSupervisorSnapshot(WorkbenchRecordSaves& saves) {
+    if (!m_hub.hasStore()) return;
+    saves.add("saveSupervisorSnapshot", &SaveBatch::saveSupervisorSnapshot, publishRebuiltSupervisorSnapshot());
+}
+
+SupervisorSnapshot AgentSessionController::publishRebuiltSupervisorSnapshot() {
+    const auto& state = m_hub.state();
     std::vector<SupervisorQueueItem> items;
     for (const auto& [sessionID, queue] : state.queuedExternalAgentFollowUps) {
         items.insert(items.end(), queue.begin(), queue.end());
@@ -31,8 +43,7 @@ void AgentSessionController::persistSupervisorSnapshot() {
         SupervisorSnapshot::rebuilt(state.supervisorSnapshot, state.taskRun.id, state.selectedProjectPath,
                                     state.externalAgentSessions, std::move(items), worktreePath, m_hub.now());
     m_hub.set<WorkbenchField::supervisorSnapshot>(snapshot);
-    writer->enqueue(
-        [snapshot = std::move(snapshot)](LocalSQLiteStore& store) { store.saveSupervisorSnapshot(snapshot); });
+    return snapshot;
 }
 
 void AgentSessionController::stopAllSessions() {

@@ -1,5 +1,6 @@
 #include "state/TaskPipelineController.hpp"
 
+#include "WholeSecondClock.hpp"
 #include "agentsession/AgentProbeCancelled.hpp"
 #include "codex/CodexAppServerAdapter.hpp"
 #include "orchestration/WorktreeManager.hpp"
@@ -19,16 +20,6 @@
 
 namespace tolvarine {
 namespace {
-
-/// The hub's clock to the whole second, for services that stamp records the store keeps.
-class WholeSecondClock final : public Clock {
-public:
-    explicit WholeSecondClock(const Clock& clock) : m_clock(clock) {}
-    Date now() const override { return wholeSeconds(m_clock.now()); }
-
-private:
-    const Clock& m_clock;
-};
 
 /// True when the fresh selections no longer match the recorded ones: one is not ready, or names a
 /// planned task without a record, or carries another binding fingerprint.

@@ -1,5 +1,6 @@
 #include "state/WorkbenchViewModel.hpp"
 
+#include "WholeSecondClock.hpp"
 #include "context/CapabilitySource.hpp"
 #include "context/ContextEvidence.hpp"
 #include "foundation/Json.hpp"
@@ -11,7 +12,9 @@
 #include "models/NativeOrchestratorAdapter.hpp"
 #include "state/AgentSessionController.hpp"
 #include "state/TaskPipelineController.hpp"
+#include "state/WorkbenchRestore.hpp"
 #include "state/WorkbenchServices.hpp"
+#include "state/WorkbenchStateSave.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "state/WorkspaceController.hpp"
@@ -297,6 +300,7 @@ void WorkbenchViewModel::runStartupSequence() {
 // ---- state ---------------------------------------------------------------------------------------------
 
 void WorkbenchViewModel::publish(const WorkbenchState& next, const WorkbenchFieldSet& fields) {
+    m_unloadedFields = m_unloadedFields - fields;
     markChanged(assignFields(m_state, next, fields));
 }
 
@@ -346,11 +350,43 @@ void WorkbenchViewModel::closeStore() {
 }
 
 void WorkbenchViewModel::restorePersistedState() {
-    // Nothing is read back yet: a project opens on the default records of a fresh task.
+    if (!m_storeWriter) return;
+    const WholeSecondClock clock(*m_platform.clock);
+    const WorkbenchRestore restore(m_services->supervisorCoordinator, clock, m_platform.storeCallCheck);
+    auto result = m_storeWriter->await<WorkbenchRestore::Result>(
+        [&restore, state = m_state](LocalSQLiteStore& store) { return restore.run(store, state); });
+    if (!result) return;
+    if (result->taskListFailure) {
+        // Like a store that cannot be opened: the hub runs without it, and no save makes a fresh task the
+        // newest row, which every later launch would restore in place of the user's.
+        closeStore();
+        set<WorkbenchField::stateStoreErrorMessage>(storeFailureMessage(*result->taskListFailure));
+        return;
+    }
+    publish(result->state, WorkbenchRestore::restoredFields());
+    m_unloadedFields |= result->unloaded;
+    if (!result->saves.empty()) {
+        // Each rewritten record is saved once, ahead of any later write; one that fails stays as it was
+        // stored, and the next restore rewrites it again.
+        m_storeWriter->enqueue([saves = std::move(result->saves), check = m_platform.storeCallCheck](
+                                   LocalSQLiteStore& store) { saves.makeIn(store, check); });
+    }
 }
 
 void WorkbenchViewModel::saveCurrentState() {
-    // Nothing is written yet: the operations that change persistent records save them themselves.
+    if (!m_storeWriter) return;
+    auto saves = WorkbenchStateSave::records(
+        m_state, m_unloadedFields, [this](WorkbenchRecordSaves& batch) { m_agents->persistSupervisorSnapshot(batch); });
+    m_storeWriter->request<std::size_t>(
+        [saves = std::move(saves), check = m_platform.storeCallCheck](LocalSQLiteStore& store) {
+            saves.makeIn(store, check);
+            // Counted without reading a trace: an unreadable one counts too.
+            if (check) check("countEvalTraces");
+            return store.countEvalTraces();
+        },
+        m_tasks->deliverer<std::optional<std::size_t>>([this](std::optional<std::size_t> count) {
+            if (count) set<WorkbenchField::traceHistoryCount>(static_cast<std::int64_t>(*count));
+        }));
 }
 
 // ---- project switch ------------------------------------------------------------------------------------
@@ -433,6 +469,9 @@ void WorkbenchViewModel::refreshProjectPolicy() {
 }
 
 void WorkbenchViewModel::ensureSelectedProjectTarget() {
+    // A roster that could not be read may hold the project already: an entry added now would stand
+    // beside it once the roster reads again.
+    if (m_unloadedFields.contains(WorkbenchField::orchestrationProjects)) return;
     const auto projectPath = resolvedPath(m_state.selectedProjectPath);
     const auto& roster = m_state.orchestrationProjects;
     const auto entry = std::find_if(roster.begin(), roster.end(),

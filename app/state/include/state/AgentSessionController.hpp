@@ -13,7 +13,9 @@
 
 namespace tolvarine {
 
+class WorkbenchRecordSaves;
 class WorkbenchViewModel;
+struct SupervisorSnapshot;
 
 /// GUI thread only. Writes the live-turn, session and supervisor fields of the hub's state.
 class AgentSessionController {
@@ -23,6 +25,8 @@ public:
     /// With a store open: the supervisor snapshot rebuilt from the persistent sessions and their queued
     /// follow-ups, published and saved (a failed save is ignored). Without a store, nothing.
     void persistSupervisorSnapshot();
+    /// The same, with the save added to `saves` (the whole-state save's batch) instead of a job of its own.
+    void persistSupervisorSnapshot(WorkbenchRecordSaves& saves);
 
     /// Stops the live turns and every persistent session without waiting for them, and forgets their
     /// handles and runners: the project they worked for is being left.
@@ -36,6 +40,9 @@ public:
     std::map<Uuid, std::shared_ptr<ClaudeCodeSessionStreaming>> externalClaudeSessionRunners;
 
 private:
+    /// The supervisor snapshot rebuilt from the persistent sessions and their queued follow-ups, published.
+    SupervisorSnapshot publishRebuiltSupervisorSnapshot();
+
     WorkbenchViewModel& m_hub;
 };
 

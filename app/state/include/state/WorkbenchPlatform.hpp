@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace tolvarine {
 
@@ -21,6 +22,11 @@ struct WorkbenchPlatform {
     std::function<std::shared_ptr<ProcessRunning>()> makeProcessRunner;
     /// The one HTTP transport the services share (stateless).
     std::shared_ptr<CloudSyncHTTPTransport> httpTransport;
+    /// Called with the name of each store operation that the restore and the whole-state save are about
+    /// to make ("fetchTaskRuns", "saveContextPack", "saveBatch"), on the thread that makes it; when it
+    /// throws, that call fails as the store's would, with its error. Empty in the application: tests fail
+    /// chosen calls of a real store with it.
+    std::function<void(std::string_view operation)> storeCallCheck = {};
 
     /// The system clock, the desktop keyring, real process runners and libcurl.
     static WorkbenchPlatform system();

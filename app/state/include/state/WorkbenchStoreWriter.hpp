@@ -50,6 +50,23 @@ public:
         });
     }
 
+    /// Queues `job` behind every queued one and waits for its result (nothing when it threw, or when the
+    /// writer is closed): for what the caller must have before it goes on, such as the restore's reads,
+    /// which so never overtake a write queued before them. Never call it from a job.
+    template <typename Result>
+    std::optional<Result> await(const std::function<Result(LocalSQLiteStore&)>& job) {
+        std::optional<Result> result;
+        enqueue([&](LocalSQLiteStore& store) {
+            try {
+                result.emplace(job(store));
+            } catch (...) {
+                // The caller learns of the failure by the absent result.
+            }
+        });
+        flush();
+        return result;
+    }
+
     /// Waits until every job queued before this call has run. Never call it from a job.
     void flush();
     /// Runs every queued job, then ends the thread; later jobs are dropped. The store is released when

@@ -147,6 +147,8 @@ public:
     /// hub emits `changed` once, at the next turn of the event loop, with every field marked until then.
     template <WorkbenchField Field>
     void set(typename WorkbenchFieldTraits<Field>::Type value) {
+        // Written, even with the value it has: what the field holds is no longer a fallback.
+        m_unloadedFields.erase(Field);
         auto& stored = m_state.*WorkbenchFieldTraits<Field>::member;
         if (stored == value) return;
         stored = std::move(value);
@@ -163,6 +165,11 @@ public:
 
     /// Stores those of `fields` whose value in `next` differs, and marks them changed.
     void publish(const WorkbenchState& next, const WorkbenchFieldSet& fields);
+
+    /// The stored fields whose rows the last restore could not read (a database error, or a row that does
+    /// not decode). Each holds its fallback instead, and the whole-state save leaves its stored rows alone
+    /// until the field is written (by an operation or the user's form) or a later restore reads it.
+    const WorkbenchFieldSet& unloadedFields() const { return m_unloadedFields; }
 
     /// The plain (unobserved) values of the state: the research fingerprint the user approved, and the
     /// one-time approval of a degraded context.
@@ -211,9 +218,17 @@ public:
     /// again when it is not available; start-up and the switch call it.
     void ensureSelectedProjectTarget();
 
-    /// Brings the project's persisted records into the state.
+    /// Brings the project's persisted records into the state: the task saved last and its records, and
+    /// the project-wide lists; records of work the previous launch left running are stopped and saved
+    /// back. The store's reads run on its writer, after the writes queued before them, while the GUI
+    /// thread waits, so what follows (start-up, the switch) sees the restored state. Nothing without a
+    /// store. A task list that cannot be read is handled like a store that cannot be opened: the store is
+    /// closed and `stateStoreErrorMessage` tells why, so no save puts a fresh task over the user's.
     void restorePersistedState();
-    /// Writes the persistent part of the state to the project's store.
+    /// Writes the persistent part of the state to the project's store, in one transaction with a
+    /// savepoint per record (a record that fails is left out alone), and then counts the stored traces
+    /// into `traceHistoryCount`. The GUI thread only copies the records; the store writer writes them.
+    /// Nothing without a store.
     void saveCurrentState();
 
 signals:
@@ -240,6 +255,7 @@ private:
     std::unique_ptr<AgentSessionController> m_agents;
     std::unique_ptr<WorkspaceController> m_workspace;
     WorkbenchFieldSet m_pendingChanges;
+    WorkbenchFieldSet m_unloadedFields;
     bool m_changeScheduled = false;
 };
 
