@@ -1,12 +1,16 @@
 #include "foundation/ChildProcess.hpp"
 
+#include "ChildGuard.hpp"
 #include "foundation/ChildReaper.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/ProcessTable.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +57,34 @@ struct SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
+
+// One report of the guard; the size read, 0 at the channel's end, or -1 with errno.
+ssize_t receive(const FileDescriptor& channel, ChildGuard::Report& report, int flags) {
+    ssize_t got;
+    do {
+        got = ::recv(channel.get(), &report, sizeof report, flags);
+    } while (got < 0 && errno == EINTR && (flags & MSG_DONTWAIT) == 0);
+    return got;
+}
+
+bool isReadable(const FileDescriptor& fd) {
+    pollfd ready{fd.get(), POLLIN, 0};
+    return fd.isOpen() && ::poll(&ready, 1, 0) > 0;
+}
+
+// Starts the guard, which starts the child; the guard's id, or -1 with the error in `error`.
+pid_t forkGuard(const ChildGuard::Plan& plan, int& error) {
+    // The guard starts with every signal blocked, so no handler of the application ever runs in it.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t guard = ::fork();
+    if (guard == 0) ChildGuard::run(plan);
+    error = guard < 0 ? errno : 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return guard;
+}
 
 }  // namespace
 
@@ -140,7 +172,36 @@ ChildProcess ChildProcess::spawn(const std::string& executable, const std::vecto
     envp.push_back(nullptr);
 
     ChildProcess child;
-    if (error == 0) error = ::posix_spawn(&child.m_pid, path.c_str(), actions, attributes, argv.data(), envp.data());
+    int channel[2] = {-1, -1};
+    if (error == 0 && ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) error = errno;
+    FileDescriptor ours(channel[0]);
+    FileDescriptor guardEnd(channel[1]);
+    if (error == 0) {
+        ChildGuard::Plan plan;
+        plan.path = path.c_str();
+        plan.argv = argv.data();
+        plan.envp = envp.data();
+        plan.actions = actions;
+        plan.attributes = attributes;
+        plan.workbench = ::getpid();
+        plan.channel = guardEnd.get();
+        plan.streams = {in ? in->readEnd.get() : -1, out.writeEnd.get(), err.writeEnd.get()};
+        child.m_guard = forkGuard(plan, error);
+    }
+    guardEnd.reset();
+    if (error == 0) {
+        // The guard reports once the child runs, or why it could not start.
+        ChildGuard::Report report;
+        if (receive(ours, report, 0) == static_cast<ssize_t>(sizeof report) &&
+            report.kind == ChildGuard::Report::launched) {
+            child.m_pid = report.value;
+            child.m_channel = std::move(ours);
+        } else {
+            error = report.kind == ChildGuard::Report::notLaunched ? report.value : ECHILD;
+            ours.reset();
+            child.waitForGuard();
+        }
+    }
     if (error != 0) {
         std::string what = "Could not launch " + executable;
         if (workingDirectory && !isDirectory(*workingDirectory)) what += " in " + *workingDirectory;
@@ -151,7 +212,8 @@ ChildProcess ChildProcess::spawn(const std::string& executable, const std::vecto
     child.standardError = std::move(err.readEnd);
     if (in) child.standardInput = std::move(in->writeEnd);
     // A descriptor that becomes readable when the child ends lets one poll wait for output and the end at
-    // once. Through syscall(): the C library's header for it lacks C linkage on some systems.
+    // once; the guard keeps the child unreaped, so its id cannot name another process yet. Through
+    // syscall(): the C library's header for it lacks C linkage on some systems.
     const long pidfd = ::syscall(SYS_pidfd_open, child.m_pid, 0);
     if (pidfd >= 0) child.processDescriptor = FileDescriptor(static_cast<int>(pidfd));
     return child;
@@ -163,6 +225,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       standardError(std::move(other.standardError)),
       processDescriptor(std::move(other.processDescriptor)),
       m_pid(std::exchange(other.m_pid, -1)),
+      m_guard(std::exchange(other.m_guard, -1)),
+      m_channel(std::move(other.m_channel)),
       m_reaped(std::exchange(other.m_reaped, false)),
       m_status(std::exchange(other.m_status, std::nullopt)),
       m_escaped(std::exchange(other.m_escaped, {})) {}
@@ -175,6 +239,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         standardError = std::move(other.standardError);
         processDescriptor = std::move(other.processDescriptor);
         m_pid = std::exchange(other.m_pid, -1);
+        m_guard = std::exchange(other.m_guard, -1);
+        m_channel = std::move(other.m_channel);
         m_reaped = std::exchange(other.m_reaped, false);
         m_status = std::exchange(other.m_status, std::nullopt);
         m_escaped = std::exchange(other.m_escaped, {});
@@ -183,15 +249,21 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 }
 
 ChildProcess::~ChildProcess() {
-    if (!isOwned()) return;
+    if (!isOwned() && !guardStaysOn()) return;
     try {
-        std::move(*this).endGroupBy(std::chrono::steady_clock::now());
-    } catch (...) {
-        // No reaper to take it (out of memory or threads): kill it here rather than leave it running.
-        signalAll(SIGKILL);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        if (isOwned()) {
+            std::move(*this).endGroupBy(std::chrono::steady_clock::now());
+        } else {
+            // Ended by itself, but what it left behind still runs: left alone, and its guard is reaped once
+            // that has ended.
+            ChildReaper::shared().adopt(std::move(*this), std::chrono::steady_clock::time_point::max());
         }
+    } catch (...) {
+        // No reaper to take it (out of memory or threads): kill it here rather than leave it running. Its
+        // guard ends what it holds once the channel is closed.
+        if (isOwned()) signalAll(SIGKILL);
+        m_channel.reset();
+        if (m_guard > 0) waitForGuard();
     }
 }
 
@@ -200,7 +272,9 @@ void ChildProcess::signalAll(int signal) {
     // Until the child is reaped its id cannot be reused, and while it runs its descendants are still
     // linked to it; once it has ended they belong to another parent and only the remembered ones count.
     if (!m_reaped) {
-        for (const auto& descendant : ProcessTable::descendants(ProcessTable::read(), m_pid)) {
+        // From the guard: it inherits the descendants whose parent ended, the child's children included
+        // once the child has ended.
+        for (const auto& descendant : ProcessTable::descendants(ProcessTable::read(), m_guard > 0 ? m_guard : m_pid)) {
             if (descendant.group == m_pid) continue;
             const std::pair known(descendant.pid, descendant.startTime);
             if (std::find(m_escaped.begin(), m_escaped.end(), known) == m_escaped.end()) m_escaped.push_back(known);
@@ -219,24 +293,53 @@ void ChildProcess::signalAll(int signal) {
 std::optional<std::int32_t> ChildProcess::reapIfExited() {
     if (m_pid <= 0) return std::nullopt;
     if (m_reaped) return m_status;
-    int status = 0;
-    pid_t pid;
-    do {
-        pid = ::waitpid(m_pid, &status, WNOHANG);
-    } while (pid < 0 && errno == EINTR);
-    if (pid == 0) return std::nullopt;
-    m_reaped = true;
-    // A child ended by a signal reports the signal's number, so a child killed after its time-out reads 9.
-    if (pid == m_pid && WIFEXITED(status)) {
-        m_status = WEXITSTATUS(status);
-    } else if (pid == m_pid && WIFSIGNALED(status)) {
-        m_status = WTERMSIG(status);
-    } else {
-        // ECHILD: someone else (a process-wide SIGCHLD disposition) took the status; it has ended anyway.
-        m_status = -1;
+    ChildGuard::Report report;
+    ssize_t got = receive(m_channel, report, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        // The guard reports the end at once: once the process descriptor says so, wait for the report.
+        if (!isReadable(processDescriptor)) return std::nullopt;
+        got = receive(m_channel, report, 0);
     }
+    m_reaped = true;
     processDescriptor.reset();
+    bool staysOn = false;
+    if (got == static_cast<ssize_t>(sizeof report) && report.kind == ChildGuard::Report::ended) {
+        // A child ended by a signal reports the signal's number, so a child killed after its time-out
+        // reads 9.
+        m_status = report.value;
+        staysOn = report.staysOn != 0;
+        const char release = ChildGuard::release;
+        ::send(m_channel.get(), &release, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    // No report: the guard was killed from outside, and the child's status cannot be known.
+    if (!m_status) m_status = -1;
+    // Else the guard reaps the child and ends.
+    if (!staysOn) waitForGuard();
     return m_status;
+}
+
+bool ChildProcess::reapGuardIfEnded() {
+    if (m_guard <= 0) return true;
+    // The guard's end of the channel closes as it ends.
+    if (!isReadable(m_channel)) return false;
+    m_channel.reset();
+    waitForGuard();
+    return true;
+}
+
+void ChildProcess::waitForGuard() {
+    // Closing the channel first: a guard not told to end yet takes its end for the application's.
+    m_channel.reset();
+    // ECHILD: an application that ignores SIGCHLD has its children reaped by the system.
+    while (::waitpid(m_guard, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_guard = -1;
+}
+
+void ChildProcess::forget() {
+    m_pid = -1;
+    m_guard = -1;
+    m_channel.reset();
 }
 
 bool ChildProcess::hasLiveMembers() const {

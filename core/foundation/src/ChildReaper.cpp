@@ -44,7 +44,7 @@ void ChildReaper::adopt(ChildProcess child, SteadyClock::time_point killAt) {
     if (child.pid() <= 0) return;
     {
         std::lock_guard lock(m_mutex);
-        m_incoming.push_back(Job{std::move(child), killAt, false});
+        m_incoming.push_back(Job{std::move(child), killAt, false, false});
         ++m_pending;
     }
     ::eventfd_write(m_wake.get(), 1);
@@ -61,9 +61,12 @@ bool ChildReaper::settle(Job& job, SteadyClock::time_point now) {
         job.child.signalAll(SIGKILL);
         job.killed = true;
     }
+    if (!job.child.reaped()) return false;
     // A killed member of the group still runs until the kernel has ended it, which on a busy machine
-    // may come after the leader has been reaped: the job is done only when none is left.
-    return job.child.reaped() && !job.child.hasLiveMembers();
+    // may come after the leader has been reaped: the job is done only when none is left. What a child
+    // that ended by itself left behind is left alone (no deadline).
+    job.waitsForGroup = job.killAt != SteadyClock::time_point::max() && job.child.hasLiveMembers();
+    return !job.waitsForGroup && job.child.reapGuardIfEnded();
 }
 
 void ChildReaper::run(std::stop_token stop) {
@@ -94,9 +97,14 @@ void ChildReaper::run(std::stop_token stop) {
             timeout = timeout < 0 ? milliseconds : std::min(timeout, milliseconds);
         };
         for (const auto& job : jobs) {
-            if (!job.killed) shorten(millisecondsUntil(job.killAt, now));
-            if (job.child.reaped()) {
+            if (!job.killed && job.killAt != SteadyClock::time_point::max()) {
+                shorten(millisecondsUntil(job.killAt, now));
+            }
+            if (job.waitsForGroup) {
                 shorten(static_cast<int>(groupCheckInterval.count()));
+            } else if (job.child.reaped()) {
+                // A guard staying on for what the child left behind closes its channel as it ends.
+                fds.push_back(pollfd{job.child.m_channel.get(), POLLIN, 0});
             } else if (job.child.processDescriptor.isOpen()) {
                 fds.push_back(pollfd{job.child.processDescriptor.get(), POLLIN, 0});
             } else {
@@ -119,7 +127,9 @@ void ChildReaper::run(std::stop_token stop) {
             pollfd exited{job.child.processDescriptor.get(), POLLIN, 0};
             ::poll(&exited, 1, 100);
         }
-        if (!job.child.reapIfExited()) job.child.forget();
+        job.child.reapIfExited();
+        // A guard still watching ends whatever it holds once let go.
+        job.child.forget();
     }
     jobs.clear();
     m_pending = 0;

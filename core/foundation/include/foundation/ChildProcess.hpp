@@ -19,6 +19,12 @@ namespace tolvarine {
 /// descriptors the caller has not taken yet. Everything the child starts stays in that group unless it
 /// leaves it on purpose, so ending the group ends the commands an agent left behind too.
 ///
+/// Each child runs under a guard of its own, a small process between the application and the child that
+/// reports the child's status and ends the child's group and every descendant it has inherited when the
+/// application dies without running any code (SIGKILL, a crash): nothing the application started outlives
+/// it, also descendants in a session of their own, and descendants still running after the child ended.
+/// Callers see the child alone: its id, group, streams and status.
+///
 /// Destroying a child that has not been reaped hands it to the `ChildReaper`, which kills its group at
 /// once and reaps it: no child outlives its owner, and none is left a zombie.
 class ChildProcess {
@@ -64,8 +70,8 @@ public:
 
     /// Reaps the child when it has ended and returns its termination status as the platform reports
     /// it: the exit status, or the signal's number for a child ended by a signal. -1 when the status
-    /// cannot be known because someone else reaped it (an application that ignores SIGCHLD). Nothing
-    /// while the child runs.
+    /// cannot be known because its guard was ended from outside. Nothing while the child runs. The
+    /// child's id and group id stay taken until it is reaped here.
     std::optional<std::int32_t> reapIfExited();
 
     /// The status once reaped (see `reapIfExited`).
@@ -83,10 +89,21 @@ public:
 
 private:
     friend class ChildReaper;
-    // Leaves the child to the system without reaping it: only for the application's last moments.
-    void forget() { m_pid = -1; }
+    // Leaves the child to the system without reaping it, and lets its guard go, which then ends what it
+    // holds: only for the application's last moments.
+    void forget();
+    // After the child was reaped, its guard may stay on for descendants the child left behind, and is
+    // reaped once it has ended; true when no guard is left.
+    bool reapGuardIfEnded();
+    bool guardStaysOn() const { return m_guard > 0; }
+    // Waits for the guard to end; closing the channel tells a guard still watching to end what it holds.
+    void waitForGuard();
 
     pid_t m_pid = -1;
+    pid_t m_guard = -1;
+    // The socket pair end through which the guard reports; open while the guard runs, since its end tells
+    // the guard that the application is gone.
+    FileDescriptor m_channel;
     bool m_reaped = false;
     std::optional<std::int32_t> m_status;
     // Descendants outside the child's group, by id and start time, so a reused id is never signalled.
