@@ -42,16 +42,21 @@ std::int32_t reap(ChildProcess& child) {
 // The workbench dies without running any code: the agent it started, the agent's background command in
 // its group, and the tool commands in sessions of their own (one whose parent still runs, one whose
 // parent has ended, and what a tool started) all end with it. The agent was started from a worker thread,
-// which may have ended long before.
-TEST(ChildProcess, NothingOutlivesAWorkbenchKilledWithSigkill) {
+// which may have ended long before. What an agent that ended by itself left behind runs on while the
+// workbench runs, and ends with it too, also when the workbench ends normally.
+TEST(ChildProcess, NothingOutlivesTheWorkbench) {
     struct Case {
         const char* mode;
         // The agent ends by itself after starting everything, and what it left behind keeps running.
         bool agentEnds;
+        // Else the workbench ends normally.
+        bool killed;
     };
-    for (const auto& [mode, agentEnds] :
-         {Case{"child", false}, Case{"child", true}, Case{"runner", false}, Case{"runner", true}}) {
-        SCOPED_TRACE(std::string(mode) + (agentEnds ? ", the agent ends first" : ""));
+    for (const auto& [mode, agentEnds, killed] :
+         {Case{"child", false, true}, Case{"child", true, true}, Case{"runner", false, true},
+          Case{"runner", true, true}, Case{"runner", true, false}}) {
+        SCOPED_TRACE(std::string(mode) + (agentEnds ? ", the agent ends first" : "") +
+                     (killed ? "" : ", the workbench ends normally"));
         test::TemporaryDirectory directory;
         const auto pidFile = (directory.path() / "pids").string();
         const auto ready = directory.path() / "ready";
@@ -59,20 +64,24 @@ TEST(ChildProcess, NothingOutlivesAWorkbenchKilledWithSigkill) {
         const std::string agent = "echo $$ >> '" + pidFile + "'; sleep 300" + quiet + " & echo $! >> '" + pidFile +
                                   "'; setsid /bin/sh -c 'sleep 300 & echo $! >> \"" + pidFile + "\"; exec sleep 300'" +
                                   quiet + " & echo $! >> '" + pidFile + "'; (setsid sleep 300" + quiet +
-                                  " & echo $! >> '" + pidFile + "'); " + (agentEnds ? "exit 0" : "wait");
-        auto standIn = ChildProcess::spawn(TOLVARINE_WORKBENCH_STAND_IN, {mode, agent, ready.string()}, std::nullopt,
-                                           ChildProcess::Input::nullDevice);
+                                  " & echo $! >> '" + pidFile + "'); while [ $(wc -l < '" + pidFile +
+                                  "') -lt 5 ]; do sleep 0.01; done; " + (agentEnds ? "exit 0" : "wait");
+        std::vector<std::string> arguments = {mode, agent, ready.string()};
+        if (!killed) arguments.push_back("exit");
+        auto standIn =
+            ChildProcess::spawn(TOLVARINE_WORKBENCH_STAND_IN, arguments, std::nullopt, ChildProcess::Input::nullDevice);
         const auto pids = test::readPids(pidFile, 5);
         ASSERT_EQ(pids.size(), 5u);
         ASSERT_TRUE(waitForFile(ready));
-        // A guard that took the end of the thread that forked it for the workbench's would end them now.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (std::size_t index = agentEnds ? 1 : 0; index < pids.size(); ++index) {
-            EXPECT_TRUE(test::isRunning(pids[index])) << "process " << index << " ended before the workbench";
+        if (killed) {
+            // A guard that took the end of the thread that forked it for the workbench's would end them now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (std::size_t index = agentEnds ? 1 : 0; index < pids.size(); ++index) {
+                EXPECT_TRUE(test::isRunning(pids[index])) << "process " << index << " ended before the workbench";
+            }
+            ::kill(standIn.pid(), SIGKILL);
         }
-
-        ::kill(standIn.pid(), SIGKILL);
-        EXPECT_EQ(reap(standIn), SIGKILL);
+        EXPECT_EQ(reap(standIn), killed ? SIGKILL : 0);
         EXPECT_TRUE(test::waitUntilNoneRuns(pids));
         for (const pid_t pid : pids) {
             if (test::isRunning(pid)) ::kill(pid, SIGKILL);

@@ -1,4 +1,4 @@
-// A program the orphan tests start and kill with SIGKILL in place of the workbench: it starts a fake agent
+// A program the orphan tests start in place of the workbench and kill with SIGKILL: it starts a fake agent
 // (`/bin/sh -c <script>`) the way the workbench does, from a worker thread, and then waits to be killed.
 //
 //   workbench_stand_in child <script> <ready-file>   starts it as a ChildProcess from a thread that then
@@ -7,7 +7,7 @@
 //                                                    stays in the run until the agent ends
 //
 // It creates <ready-file> once the thread that started the agent has ended (child) or has been started
-// (runner).
+// (runner). With a last argument "exit" it ends normally instead, once the thread has ended.
 #include "foundation/ChildProcess.hpp"
 #include "foundation/ProcessRunner.hpp"
 
@@ -22,8 +22,8 @@
 using namespace tolvarine;
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: workbench_stand_in child|runner <script> <ready-file>\n", stderr);
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "exit")) {
+        std::fputs("usage: workbench_stand_in child|runner <script> <ready-file> [exit]\n", stderr);
         return 2;
     }
     const std::string mode = argv[1];
@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ofstream(ready) << "ready\n";
+    if (argc == 5) return 0;
     // Only SIGKILL ends it.
     while (true) ::pause();
 }

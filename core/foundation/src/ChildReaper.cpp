@@ -120,7 +120,11 @@ void ChildReaper::run(std::stop_token stop) {
     std::lock_guard lock(m_mutex);
     for (auto& job : m_incoming) jobs.push_back(std::move(job));
     m_incoming.clear();
-    for (auto& job : jobs) job.child.signalAll(SIGKILL);
+    for (auto& job : jobs) {
+        // What a child that ended by itself left behind is ended by its guard, once let go below: its group
+        // may be long gone and its id taken by another.
+        if (job.killAt != SteadyClock::time_point::max()) job.child.signalAll(SIGKILL);
+    }
     for (auto& job : jobs) {
         // A killed child ends within moments; one that cannot (stuck in the kernel) is left to the system.
         if (job.child.processDescriptor.isOpen()) {
