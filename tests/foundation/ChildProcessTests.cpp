@@ -2,6 +2,7 @@
 
 #include "ProcessWatch.hpp"
 #include "TemporaryDirectory.hpp"
+#include "foundation/ChildReaper.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -39,24 +41,24 @@ std::int32_t reap(ChildProcess& child) {
 
 }  // namespace
 
-// The workbench dies without running any code: the agent it started, the agent's background command in
-// its group, and the tool commands in sessions of their own (one whose parent still runs, one whose
-// parent has ended, and what a tool started) all end with it. The agent was started from a worker thread,
-// which may have ended long before. What an agent that ended by itself left behind runs on while the
-// workbench runs, and ends with it too, also when the workbench ends normally.
+// The workbench dies without running any code (killed, or crashing): the agent it started, the agent's
+// background command in its group, and the tool commands in sessions of their own (one whose parent still
+// runs, one whose parent has ended, and what a tool started) all end with it. The agent was started from a
+// worker thread, which may have ended long before. What an agent that ended by itself left behind runs on
+// while the workbench runs, and ends with it too, also when the workbench ends normally.
 TEST(ChildProcess, NothingOutlivesTheWorkbench) {
     struct Case {
         const char* mode;
         // The agent ends by itself after starting everything, and what it left behind keeps running.
         bool agentEnds;
-        // Else the workbench ends normally.
-        bool killed;
+        // The signal the workbench dies of (SIGABRT dumps core, as a crash does); 0: it ends normally.
+        int death;
     };
-    for (const auto& [mode, agentEnds, killed] :
-         {Case{"child", false, true}, Case{"child", true, true}, Case{"runner", false, true},
-          Case{"runner", true, true}, Case{"runner", true, false}}) {
-        SCOPED_TRACE(std::string(mode) + (agentEnds ? ", the agent ends first" : "") +
-                     (killed ? "" : ", the workbench ends normally"));
+    for (const auto& [mode, agentEnds, death] :
+         {Case{"child", false, SIGKILL}, Case{"child", true, SIGKILL}, Case{"runner", false, SIGKILL},
+          Case{"runner", true, SIGKILL}, Case{"child", false, SIGABRT}, Case{"runner", true, 0}}) {
+        SCOPED_TRACE(std::string(mode) + (agentEnds ? ", the agent ends first" : "") + ", the workbench ends by " +
+                     (death == 0 ? "itself" : strsignal(death)));
         test::TemporaryDirectory directory;
         const auto pidFile = (directory.path() / "pids").string();
         const auto ready = directory.path() / "ready";
@@ -67,21 +69,21 @@ TEST(ChildProcess, NothingOutlivesTheWorkbench) {
                                   " & echo $! >> '" + pidFile + "'); while [ $(wc -l < '" + pidFile +
                                   "') -lt 5 ]; do sleep 0.01; done; " + (agentEnds ? "exit 0" : "wait");
         std::vector<std::string> arguments = {mode, agent, ready.string()};
-        if (!killed) arguments.push_back("exit");
+        if (death == 0) arguments.push_back("exit");
         auto standIn =
             ChildProcess::spawn(TOLVARINE_WORKBENCH_STAND_IN, arguments, std::nullopt, ChildProcess::Input::nullDevice);
         const auto pids = test::readPids(pidFile, 5);
         ASSERT_EQ(pids.size(), 5u);
         ASSERT_TRUE(waitForFile(ready));
-        if (killed) {
-            // A guard that took the end of the thread that forked it for the workbench's would end them now.
+        if (death != 0) {
+            // A guard that took the end of the thread that started it for the workbench's would end them now.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             for (std::size_t index = agentEnds ? 1 : 0; index < pids.size(); ++index) {
                 EXPECT_TRUE(test::isRunning(pids[index])) << "process " << index << " ended before the workbench";
             }
-            ::kill(standIn.pid(), SIGKILL);
+            ::kill(standIn.pid(), death);
         }
-        EXPECT_EQ(reap(standIn), killed ? SIGKILL : 0);
+        EXPECT_EQ(reap(standIn), death);
         EXPECT_TRUE(test::waitUntilNoneRuns(pids));
         for (const pid_t pid : pids) {
             if (test::isRunning(pid)) ::kill(pid, SIGKILL);
@@ -104,5 +106,8 @@ TEST(ChildProcess, TheChildLeadsItsGroupAndItsEndIsItsOwn) {
     child.signalAll(SIGTERM);
     EXPECT_EQ(reap(child), SIGTERM);
     EXPECT_FALSE(test::isRunning(pids.front()));
+    // Its guard reaps it once told, and is reaped in turn.
+    child = ChildProcess();
+    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(20)));
     EXPECT_EQ(::kill(pids.front(), 0), -1);  // Reaped, not a zombie.
 }

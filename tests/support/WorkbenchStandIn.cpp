@@ -11,6 +11,7 @@
 #include "foundation/ChildProcess.hpp"
 #include "foundation/ProcessRunner.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
         std::fputs("usage: workbench_stand_in child|runner <script> <ready-file> [exit]\n", stderr);
         return 2;
     }
+    // A crash the test causes leaves no core file behind.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     const std::string mode = argv[1];
     const std::string script = argv[2];
     const std::string ready = argv[3];

@@ -2,45 +2,46 @@
 // started outlives a workbench that dies without running any code (SIGKILL, a crash).
 #pragma once
 
-#include <spawn.h>
 #include <sys/types.h>
 
-#include <array>
 #include <cstdint>
 
 namespace tolvarine {
 
-/// Forked, never exec'd, by the thread that starts a child. The workbench may run many threads, so from the
-/// fork on the guard calls only async-signal-safe functions (system calls, and posix_spawn, which the C
-/// library makes of a clone and system calls) on what the plan holds, all prepared before the fork; it
-/// allocates nothing, takes no lock and uses no stream.
+/// A process of its own that shares the workbench's memory (a clone, not a copy: starting one copies no
+/// page table, and it holds no copy of pages the workbench changes later). It never execs, and it runs
+/// beside the workbench's threads on a stack of its own, so it calls no function of the C library that
+/// touches the calling thread's state (errno, locks, the sanitizers' records): only system calls, made
+/// directly, on what its plan holds, prepared before it starts; it allocates nothing.
 ///
 /// The guard leads a process group of its own, is a subreaper (a descendant whose parent ends comes to
-/// it, not to init) and holds a parent-death signal. It starts the child as the plan says and tells the
-/// workbench over its channel (a socket pair) the child's id or why it could not start. Then:
-/// - When the child ends, the guard sends its status without reaping it, so the child's id, which is also
-///   its group's, cannot be reused before the workbench has read the status. The workbench answers
-///   `release`; the guard reaps the child and ends, unless descendants the child left behind still run:
-///   then it stays on until they have ended, so that a crash ends them too, and reaps them.
-/// - When the workbench dies, the channel reaches its end (the workbench holds the other end, and closes
-///   it only after a release), or the parent-death signal comes and the parent process is really gone
-///   (the signal also comes when only the thread that forked the guard ends). The guard then kills the
-///   child's group and everything it has inherited, and their groups, until nothing is left, and ends.
+/// it, not to init) and holds a parent-death signal. It starts the child as the plan says (the child
+/// holds a parent-death signal for the guard in turn) and tells the workbench over its channel (a socket
+/// pair) the child's id or why it could not start. Then:
+/// - When the child ends, the guard sends its status. When nothing the child started is left (no
+///   descendant came to the guard), it then reaps the child and ends: the workbench has the report, which
+///   says so, before the child's id, which also named its group, is given up. Else it keeps the child
+///   unreaped, so its id cannot be reused while the workbench may still signal the group, until the
+///   workbench answers `release`; then it reaps the child and stays on until the descendants have ended,
+///   so that a crash ends them too, reaping them.
+/// - When the workbench dies, the channel reaches its end (the workbench holds the other end until the
+///   guard has ended), or the parent-death signal comes and the parent process is really gone (the signal
+///   also comes when only the thread that started the guard ends). The guard then kills the child's group
+///   and everything it has inherited, and their groups, until nothing is left, and ends.
 class ChildGuard {
 public:
     struct Plan {
         const char* path = nullptr;
         char* const* argv = nullptr;
         char* const* envp = nullptr;
-        const posix_spawn_file_actions_t* actions = nullptr;
-        const posix_spawnattr_t* attributes = nullptr;
-        /// The workbench's process id, read before the fork.
-        pid_t workbench = 0;
-        /// The guard's end of the channel.
+        /// Null: the workbench's current folder.
+        const char* workingDirectory = nullptr;
+        /// The child's ends of its standard streams, close-on-exec and above 2; `input` -1 for /dev/null.
+        int input = -1;
+        int output = -1;
+        int error = -1;
+        /// The guard's end of the channel, close-on-exec.
         int channel = -1;
-        /// The child's ends of its standard streams (-1 when absent): the guard holds them only until the
-        /// child has them.
-        std::array<int, 3> streams{-1, -1, -1};
     };
 
     /// What the guard tells the workbench; one message per packet.
@@ -62,8 +63,11 @@ public:
 
     ChildGuard() = delete;
 
-    /// Runs the guard in the process the fork made; never returns.
-    [[noreturn]] static void run(const Plan& plan) noexcept;
+    /// Starts a guard for `plan`, whose strings and descriptors stay valid until the guard has reported
+    /// the launch. Returns the guard's id and sets `memory` to what it runs on, which `freeMemory` gives
+    /// back once the guard has been reaped; -1 with errno set when it cannot start.
+    static pid_t start(const Plan& plan, void*& memory);
+    static void freeMemory(void* memory);
 };
 
 }  // namespace tolvarine

@@ -7,9 +7,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -36,28 +35,6 @@ bool isWithheld(std::string_view entry) {
     return false;
 }
 
-// The file actions and attributes of one posix_spawn call, released however the launch ends.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    int error = 0;
-    bool hasActions = false;
-    bool hasAttributes = false;
-
-    SpawnSetup() {
-        error = posix_spawn_file_actions_init(&actions);
-        hasActions = error == 0;
-        if (error == 0) error = posix_spawnattr_init(&attributes);
-        hasAttributes = hasActions && error == 0;
-    }
-    ~SpawnSetup() {
-        if (hasAttributes) posix_spawnattr_destroy(&attributes);
-        if (hasActions) posix_spawn_file_actions_destroy(&actions);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 // One report of the guard; the size read, 0 at the channel's end, or -1 with errno.
 ssize_t receive(const FileDescriptor& channel, ChildGuard::Report& report, int flags) {
     ssize_t got;
@@ -70,20 +47,6 @@ ssize_t receive(const FileDescriptor& channel, ChildGuard::Report& report, int f
 bool isReadable(const FileDescriptor& fd) {
     pollfd ready{fd.get(), POLLIN, 0};
     return fd.isOpen() && ::poll(&ready, 1, 0) > 0;
-}
-
-// Starts the guard, which starts the child; the guard's id, or -1 with the error in `error`.
-pid_t forkGuard(const ChildGuard::Plan& plan, int& error) {
-    // The guard starts with every signal blocked, so no handler of the application ever runs in it.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t guard = ::fork();
-    if (guard == 0) ChildGuard::run(plan);
-    error = guard < 0 ? errno : 0;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return guard;
 }
 
 }  // namespace
@@ -123,39 +86,6 @@ ChildProcess ChildProcess::spawn(const std::string& executable, const std::vecto
     setNonBlocking(err.readEnd);
     if (in) setNonBlocking(in->writeEnd);
 
-    SpawnSetup setup;
-    posix_spawn_file_actions_t* actions = &setup.actions;
-    posix_spawnattr_t* attributes = &setup.attributes;
-    int error = setup.error;
-    if (error == 0) {
-        error = in ? posix_spawn_file_actions_adddup2(actions, in->readEnd.get(), STDIN_FILENO)
-                   : posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    if (error == 0) error = posix_spawn_file_actions_adddup2(actions, out.writeEnd.get(), STDOUT_FILENO);
-    if (error == 0) error = posix_spawn_file_actions_adddup2(actions, err.writeEnd.get(), STDERR_FILENO);
-    if (error == 0 && workingDirectory) {
-        error = posix_spawn_file_actions_addchdir_np(actions, workingDirectory->c_str());
-    }
-    // The child gets its three streams and nothing else, whatever the application left open.
-    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
-
-    // A fresh signal state: the caller's thread may block signals (a blocked SIGTERM would defeat a
-    // time-out or a stop) and the application may ignore SIGPIPE, which a child must not inherit.
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    if (error == 0) error = posix_spawnattr_setsigmask(attributes, &emptyMask);
-    if (error == 0) error = posix_spawnattr_setsigdefault(attributes, &defaults);
-    // A group of its own: ending the child ends whatever it started, and a signal meant for the
-    // application's own group (a terminal's Ctrl-C) does not reach it.
-    if (error == 0) error = posix_spawnattr_setpgroup(attributes, 0);
-    if (error == 0) {
-        error = posix_spawnattr_setflags(attributes,
-                                         POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    }
-
     std::string path = executable;
     if (!path.empty() && path.front() != '/') path = standardizedPath(path);
 
@@ -172,21 +102,27 @@ ChildProcess ChildProcess::spawn(const std::string& executable, const std::vecto
     envp.push_back(nullptr);
 
     ChildProcess child;
+    int error = 0;
     int channel[2] = {-1, -1};
-    if (error == 0 && ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) error = errno;
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) error = errno;
     FileDescriptor ours(channel[0]);
     FileDescriptor guardEnd(channel[1]);
     if (error == 0) {
+        // The child leads a group of its own (ending it ends whatever it started, and a signal meant for
+        // the application's own group, a terminal's Ctrl-C, does not reach it), gets its three streams and
+        // nothing else, and a fresh signal state: the caller's thread may block signals (a blocked SIGTERM
+        // would defeat a time-out or a stop) and the application may ignore SIGPIPE.
         ChildGuard::Plan plan;
         plan.path = path.c_str();
         plan.argv = argv.data();
         plan.envp = envp.data();
-        plan.actions = actions;
-        plan.attributes = attributes;
-        plan.workbench = ::getpid();
+        plan.workingDirectory = workingDirectory ? workingDirectory->c_str() : nullptr;
+        plan.input = in ? in->readEnd.get() : -1;
+        plan.output = out.writeEnd.get();
+        plan.error = err.writeEnd.get();
         plan.channel = guardEnd.get();
-        plan.streams = {in ? in->readEnd.get() : -1, out.writeEnd.get(), err.writeEnd.get()};
-        child.m_guard = forkGuard(plan, error);
+        child.m_guard = ChildGuard::start(plan, child.m_guardMemory);
+        if (child.m_guard < 0) error = errno;
     }
     guardEnd.reset();
     if (error == 0) {
@@ -212,10 +148,16 @@ ChildProcess ChildProcess::spawn(const std::string& executable, const std::vecto
     child.standardError = std::move(err.readEnd);
     if (in) child.standardInput = std::move(in->writeEnd);
     // A descriptor that becomes readable when the child ends lets one poll wait for output and the end at
-    // once; the guard keeps the child unreaped, so its id cannot name another process yet. Through
-    // syscall(): the C library's header for it lacks C linkage on some systems.
+    // once. Through syscall(): the C library's header for it lacks C linkage on some systems. The guard
+    // gives up the child's id only after it has reported the child's end: once that report waits, the
+    // id may name another process already, and a descriptor that is readable at once stands in.
     const long pidfd = ::syscall(SYS_pidfd_open, child.m_pid, 0);
+    const bool gone = pidfd < 0 && errno == ESRCH;
     if (pidfd >= 0) child.processDescriptor = FileDescriptor(static_cast<int>(pidfd));
+    if (gone || child.groupGone()) {
+        const int ended = ::eventfd(1, EFD_CLOEXEC);
+        child.processDescriptor = ended >= 0 ? FileDescriptor(ended) : FileDescriptor();
+    }
     return child;
 }
 
@@ -226,8 +168,10 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       processDescriptor(std::move(other.processDescriptor)),
       m_pid(std::exchange(other.m_pid, -1)),
       m_guard(std::exchange(other.m_guard, -1)),
+      m_guardMemory(std::exchange(other.m_guardMemory, nullptr)),
       m_channel(std::move(other.m_channel)),
       m_reaped(std::exchange(other.m_reaped, false)),
+      m_groupGone(std::exchange(other.m_groupGone, false)),
       m_status(std::exchange(other.m_status, std::nullopt)),
       m_escaped(std::exchange(other.m_escaped, {})) {}
 
@@ -240,8 +184,10 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         processDescriptor = std::move(other.processDescriptor);
         m_pid = std::exchange(other.m_pid, -1);
         m_guard = std::exchange(other.m_guard, -1);
+        m_guardMemory = std::exchange(other.m_guardMemory, nullptr);
         m_channel = std::move(other.m_channel);
         m_reaped = std::exchange(other.m_reaped, false);
+        m_groupGone = std::exchange(other.m_groupGone, false);
         m_status = std::exchange(other.m_status, std::nullopt);
         m_escaped = std::exchange(other.m_escaped, {});
     }
@@ -249,13 +195,13 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 }
 
 ChildProcess::~ChildProcess() {
-    if (!isOwned() && !guardStaysOn()) return;
+    if (!isOwned() && reapGuardIfEnded()) return;
     try {
         if (isOwned()) {
             std::move(*this).endGroupBy(std::chrono::steady_clock::now());
         } else {
-            // Ended by itself, but what it left behind still runs: left alone, and its guard is reaped once
-            // that has ended.
+            // Ended by itself: its guard is reaped once it has ended, after what the child left behind,
+            // which is left alone.
             ChildReaper::shared().adopt(std::move(*this), std::chrono::steady_clock::time_point::max());
         }
     } catch (...) {
@@ -280,7 +226,7 @@ void ChildProcess::signalAll(int signal) {
             if (std::find(m_escaped.begin(), m_escaped.end(), known) == m_escaped.end()) m_escaped.push_back(known);
         }
     }
-    ::kill(-m_pid, signal);
+    if (!groupGone()) ::kill(-m_pid, signal);
     for (const auto& [pid, startTime] : m_escaped) {
         const auto now = ProcessTable::read(pid);
         if (!now || now->startTime != startTime || !now->live()) continue;
@@ -302,29 +248,42 @@ std::optional<std::int32_t> ChildProcess::reapIfExited() {
     }
     m_reaped = true;
     processDescriptor.reset();
-    bool staysOn = false;
     if (got == static_cast<ssize_t>(sizeof report) && report.kind == ChildGuard::Report::ended) {
         // A child ended by a signal reports the signal's number, so a child killed after its time-out
         // reads 9.
         m_status = report.value;
-        staysOn = report.staysOn != 0;
-        const char release = ChildGuard::release;
-        ::send(m_channel.get(), &release, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (report.staysOn != 0) {
+            const char release = ChildGuard::release;
+            ::send(m_channel.get(), &release, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } else {
+            m_groupGone = true;
+        }
     }
-    // No report: the guard was killed from outside, and the child's status cannot be known.
-    if (!m_status) m_status = -1;
-    // Else the guard reaps the child and ends.
-    if (!staysOn) waitForGuard();
+    // No report: the guard was killed from outside, and the child's status cannot be known. Else the
+    // guard reaps the child and ends, or stays on for what the child left behind; it is reaped later.
+    if (!m_status) {
+        m_status = -1;
+        waitForGuard();
+    }
     return m_status;
 }
 
 bool ChildProcess::reapGuardIfEnded() {
     if (m_guard <= 0) return true;
-    // The guard's end of the channel closes as it ends.
-    if (!isReadable(m_channel)) return false;
-    m_channel.reset();
+    // A guard whose child left nothing behind ends at once; one that stays on closes its end of the
+    // channel as it ends.
+    if (!m_groupGone && !isReadable(m_channel)) return false;
     waitForGuard();
     return true;
+}
+
+bool ChildProcess::groupGone() const {
+    if (m_groupGone) return true;
+    if (m_reaped || !m_channel.isOpen()) return false;
+    // A report not read yet says so too: the guard sends it before it reaps the child.
+    ChildGuard::Report report;
+    return receive(m_channel, report, MSG_PEEK | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof report) &&
+           report.kind == ChildGuard::Report::ended && report.staysOn == 0;
 }
 
 void ChildProcess::waitForGuard() {
@@ -334,17 +293,20 @@ void ChildProcess::waitForGuard() {
     while (::waitpid(m_guard, nullptr, 0) < 0 && errno == EINTR) {
     }
     m_guard = -1;
+    ChildGuard::freeMemory(std::exchange(m_guardMemory, nullptr));
 }
 
 void ChildProcess::forget() {
     m_pid = -1;
     m_guard = -1;
+    // The guard may still run on its memory.
+    m_guardMemory = nullptr;
     m_channel.reset();
 }
 
 bool ChildProcess::hasLiveMembers() const {
     if (m_pid <= 0) return false;
-    if (processGroupHasLiveMembers(m_pid)) return true;
+    if (!groupGone() && processGroupHasLiveMembers(m_pid)) return true;
     for (const auto& [pid, startTime] : m_escaped) {
         const auto now = ProcessTable::read(pid);
         if (now && now->startTime == startTime && now->live()) return true;

@@ -71,7 +71,8 @@ public:
     /// Reaps the child when it has ended and returns its termination status as the platform reports
     /// it: the exit status, or the signal's number for a child ended by a signal. -1 when the status
     /// cannot be known because its guard was ended from outside. Nothing while the child runs. The
-    /// child's id and group id stay taken until it is reaped here.
+    /// child's id, which names its group, stays taken until it is reaped here, or until it has ended with
+    /// nothing of its group left, which `signalAll` and `hasLiveMembers` then know.
     std::optional<std::int32_t> reapIfExited();
 
     /// The status once reaped (see `reapIfExited`).
@@ -92,19 +93,24 @@ private:
     // Leaves the child to the system without reaping it, and lets its guard go, which then ends what it
     // holds: only for the application's last moments.
     void forget();
-    // After the child was reaped, its guard may stay on for descendants the child left behind, and is
-    // reaped once it has ended; true when no guard is left.
+    // After the child was reaped its guard ends, at once or after descendants the child left behind; it
+    // is reaped here once it has ended. True when no guard is left.
     bool reapGuardIfEnded();
-    bool guardStaysOn() const { return m_guard > 0; }
     // Waits for the guard to end; closing the channel tells a guard still watching to end what it holds.
     void waitForGuard();
+    // The child ended with nothing of its group left, and its guard reaps it at once: its id, which named
+    // the group, may soon name another process.
+    bool groupGone() const;
 
     pid_t m_pid = -1;
     pid_t m_guard = -1;
+    // What the guard runs on, given back once it is reaped.
+    void* m_guardMemory = nullptr;
     // The socket pair end through which the guard reports; open while the guard runs, since its end tells
     // the guard that the application is gone.
     FileDescriptor m_channel;
     bool m_reaped = false;
+    bool m_groupGone = false;
     std::optional<std::int32_t> m_status;
     // Descendants outside the child's group, by id and start time, so a reused id is never signalled.
     std::vector<std::pair<pid_t, std::uint64_t>> m_escaped;
