@@ -438,11 +438,13 @@ TOLVARINE_GUARD_CODE int runGuard(void* argument) {
                     report(plan.channel, ChildGuard::Report::ended, status.si_status,
                            status.si_code == CLD_EXITED ? 0 : 1, staysOn ? 1 : 0);
                     // Nothing of the child's group is left: the report tells the workbench so before the
-                    // child's id is given up, and nothing needs the guard any more.
+                    // child's id is given up, and nothing needs the guard any more. Else the guard sends
+                    // nothing more: the end of its sending leaves the channel readable for good.
                     if (!staysOn) {
                         sys(SYS_wait4, child, nullptr, 0, nullptr);
                         exitNow(0);
                     }
+                    sys(SYS_shutdown, plan.channel, SHUT_WR);
                 }
             }
         }

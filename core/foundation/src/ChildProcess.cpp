@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -47,6 +46,14 @@ ssize_t receive(const FileDescriptor& channel, ChildGuard::Report& report, int f
 bool isReadable(const FileDescriptor& fd) {
     pollfd ready{fd.get(), POLLIN, 0};
     return fd.isOpen() && ::poll(&ready, 1, 0) > 0;
+}
+
+// Whether `guard`, a child of ours not reaped yet, has ended; `end` is its process descriptor, if any.
+bool guardEnded(pid_t guard, const FileDescriptor& end) {
+    if (end.isOpen()) return isReadable(end);
+    siginfo_t info{};
+    // ECHILD: an application that ignores SIGCHLD has its children reaped by the system.
+    return ::waitid(P_PID, static_cast<id_t>(guard), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == guard;
 }
 
 }  // namespace
@@ -148,16 +155,10 @@ ChildProcess ChildProcess::spawn(const std::string& executable, const std::vecto
     child.standardError = std::move(err.readEnd);
     if (in) child.standardInput = std::move(in->writeEnd);
     // A descriptor that becomes readable when the child ends lets one poll wait for output and the end at
-    // once. Through syscall(): the C library's header for it lacks C linkage on some systems. The guard
-    // gives up the child's id only after it has reported the child's end: once that report waits, the
-    // id may name another process already, and a descriptor that is readable at once stands in.
-    const long pidfd = ::syscall(SYS_pidfd_open, child.m_pid, 0);
-    const bool gone = pidfd < 0 && errno == ESRCH;
-    if (pidfd >= 0) child.processDescriptor = FileDescriptor(static_cast<int>(pidfd));
-    if (gone || child.groupGone()) {
-        const int ended = ::eventfd(1, EFD_CLOEXEC);
-        child.processDescriptor = ended >= 0 ? FileDescriptor(ended) : FileDescriptor();
-    }
+    // once: the channel, on which the guard reports the end at once and which then stays readable (the
+    // guard sends nothing more).
+    const int watch = ::fcntl(child.m_channel.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (watch >= 0) child.processDescriptor = FileDescriptor(watch);
     return child;
 }
 
@@ -170,6 +171,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       m_guard(std::exchange(other.m_guard, -1)),
       m_guardMemory(std::exchange(other.m_guardMemory, nullptr)),
       m_channel(std::move(other.m_channel)),
+      m_guardEnd(std::move(other.m_guardEnd)),
       m_reaped(std::exchange(other.m_reaped, false)),
       m_groupGone(std::exchange(other.m_groupGone, false)),
       m_status(std::exchange(other.m_status, std::nullopt)),
@@ -186,6 +188,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         m_guard = std::exchange(other.m_guard, -1);
         m_guardMemory = std::exchange(other.m_guardMemory, nullptr);
         m_channel = std::move(other.m_channel);
+        m_guardEnd = std::move(other.m_guardEnd);
         m_reaped = std::exchange(other.m_reaped, false);
         m_groupGone = std::exchange(other.m_groupGone, false);
         m_status = std::exchange(other.m_status, std::nullopt);
@@ -240,12 +243,8 @@ std::optional<std::int32_t> ChildProcess::reapIfExited() {
     if (m_pid <= 0) return std::nullopt;
     if (m_reaped) return m_status;
     ChildGuard::Report report;
-    ssize_t got = receive(m_channel, report, MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-        // The guard reports the end at once: once the process descriptor says so, wait for the report.
-        if (!isReadable(processDescriptor)) return std::nullopt;
-        got = receive(m_channel, report, 0);
-    }
+    const ssize_t got = receive(m_channel, report, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return std::nullopt;
     m_reaped = true;
     processDescriptor.reset();
     if (got == static_cast<ssize_t>(sizeof report) && report.kind == ChildGuard::Report::ended) {
@@ -255,6 +254,9 @@ std::optional<std::int32_t> ChildProcess::reapIfExited() {
         if (report.staysOn != 0) {
             const char release = ChildGuard::release;
             ::send(m_channel.get(), &release, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            // Readable once the guard, our own child, has ended.
+            const long pidfd = ::syscall(SYS_pidfd_open, m_guard, 0);
+            if (pidfd >= 0) m_guardEnd = FileDescriptor(static_cast<int>(pidfd));
         } else {
             m_groupGone = true;
         }
@@ -270,9 +272,8 @@ std::optional<std::int32_t> ChildProcess::reapIfExited() {
 
 bool ChildProcess::reapGuardIfEnded() {
     if (m_guard <= 0) return true;
-    // A guard whose child left nothing behind ends at once; one that stays on closes its end of the
-    // channel as it ends.
-    if (!m_groupGone && !isReadable(m_channel)) return false;
+    // A guard whose child left nothing behind ends at once; one that stays on is watched until it ends.
+    if (!m_groupGone && !guardEnded(m_guard, m_guardEnd)) return false;
     waitForGuard();
     return true;
 }
@@ -293,12 +294,14 @@ void ChildProcess::waitForGuard() {
     while (::waitpid(m_guard, nullptr, 0) < 0 && errno == EINTR) {
     }
     m_guard = -1;
+    m_guardEnd.reset();
     ChildGuard::freeMemory(std::exchange(m_guardMemory, nullptr));
 }
 
 void ChildProcess::forget() {
     m_pid = -1;
     m_guard = -1;
+    m_guardEnd.reset();
     // The guard may still run on its memory.
     m_guardMemory = nullptr;
     m_channel.reset();

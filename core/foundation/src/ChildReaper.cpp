@@ -102,9 +102,11 @@ void ChildReaper::run(std::stop_token stop) {
             }
             if (job.waitsForGroup) {
                 shorten(static_cast<int>(groupCheckInterval.count()));
+            } else if (job.child.reaped() && job.child.m_guardEnd.isOpen()) {
+                // A guard staying on for what the child left behind.
+                fds.push_back(pollfd{job.child.m_guardEnd.get(), POLLIN, 0});
             } else if (job.child.reaped()) {
-                // A guard staying on for what the child left behind closes its channel as it ends.
-                fds.push_back(pollfd{job.child.m_channel.get(), POLLIN, 0});
+                shorten(static_cast<int>(groupCheckInterval.count()));
             } else if (job.child.processDescriptor.isOpen()) {
                 fds.push_back(pollfd{job.child.processDescriptor.get(), POLLIN, 0});
             } else {

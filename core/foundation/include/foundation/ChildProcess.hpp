@@ -36,8 +36,7 @@ public:
     /// The reading ends of the child's standard output and error, non-blocking.
     FileDescriptor standardOutput;
     FileDescriptor standardError;
-    /// Readable once the child has ended (also before it is reaped); closed on kernels without
-    /// process descriptors.
+    /// Readable once the child has ended (also before it is reaped), and from then on.
     FileDescriptor processDescriptor;
 
     /// Starts `executable` as given (no PATH search, no shell; a relative path is relative to the
@@ -109,6 +108,8 @@ private:
     // The socket pair end through which the guard reports; open while the guard runs, since its end tells
     // the guard that the application is gone.
     FileDescriptor m_channel;
+    // Readable once a guard staying on for what the child left behind has ended.
+    FileDescriptor m_guardEnd;
     bool m_reaped = false;
     bool m_groupGone = false;
     std::optional<std::int32_t> m_status;
