@@ -18,7 +18,8 @@ namespace tolvarine {
 /// it, not to init) and holds a parent-death signal. It starts the child as the plan says (the child
 /// holds a parent-death signal for the guard in turn) and tells the workbench over its channel (a socket
 /// pair) the child's id or why it could not start. Then:
-/// - When the child ends, the guard sends its status. When nothing the child started is left (no
+/// - When the child ends, the guard sends its status, and nothing more: the channel stays readable from
+///   then on, which is how the workbench waits for the end. When nothing the child started is left (no
 ///   descendant came to the guard), it then reaps the child and ends: the workbench has the report, which
 ///   says so, before the child's id, which also named its group, is given up. Else it keeps the child
 ///   unreaped, so its id cannot be reused while the workbench may still signal the group, until the
