@@ -1,8 +1,9 @@
 // Folding 100,000 events of one long agent session into its transcript: streamed message and plan
 // pieces between tool calls, so the transcript sits at its size limits for most of the run and most
 // pieces merge into a long entry. Once with plain ASCII text and once with text that needs the
-// grapheme iterator (accents, dashes, emoji). The owner of a live session keeps a tally beside the
-// transcript, as measured here.
+// grapheme iterator (accents, dashes, emoji), and once with text that speaks of tokens and passwords,
+// whose words make the secret patterns run over what is streamed. The owner of a live session keeps a
+// tally beside the transcript, as measured here.
 #include "codex/CodexAppServerTranscript.hpp"
 
 #include <benchmark/benchmark.h>
@@ -71,7 +72,14 @@ void FoldUnicodeSession(benchmark::State& state) {
     fold(state, events);
 }
 
+void FoldSessionNamingSecrets(benchmark::State& state) {
+    static const auto events = sessionEvents({"The access ", "token expires ", "before the ", "password reset; ",
+                                              "the secret ", "store keeps ", "the API key.\n", "Done. "});
+    fold(state, events);
+}
+
 }  // namespace
 
 BENCHMARK(FoldAsciiSession)->Unit(benchmark::kMillisecond);
 BENCHMARK(FoldUnicodeSession)->Unit(benchmark::kMillisecond);
+BENCHMARK(FoldSessionNamingSecrets)->Unit(benchmark::kMillisecond);

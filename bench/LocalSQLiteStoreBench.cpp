@@ -2,7 +2,9 @@
 // evaluations, 50 plan revisions with their goals and planned tasks, and 1,000 evidence items in 20
 // context packs. Measures the whole-state save the state hub runs after most operations (beside the same
 // rows written straight through the SQLite C API in one transaction), a full restore (open with its schema
-// script and scrubs, then every read the hub makes), and one event append.
+// script and scrubs, then every read the hub makes), and one event append. A second database holds 500
+// structured traces: one more trace saved beside them (its retention removing the oldest), and the trace
+// count the state hub reads at each save, beside a fetch of every trace.
 #include "RawSQLite.hpp"
 
 #include "store/LocalSQLiteStore.hpp"
@@ -14,6 +16,8 @@
 #include "governance/ExecutionEvent.hpp"
 #include "governance/ExecutionRun.hpp"
 #include "governance/RunEvaluationReport.hpp"
+#include "traces/StructuredTrace.hpp"
+#include "traces/StructuredTraceRecorder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -116,10 +120,27 @@ ExecutionEvent event(const Uuid& runID, std::int64_t sequence) {
 
 using Raw = bench::RawSQLite;
 
-/// One project database with the whole volume, built once per benchmark process.
-struct Project {
+/// A folder of its own for one database file, removed with everything in it.
+struct DatabaseFolder {
     fs::path folder;
     std::string path;
+
+    DatabaseFolder() {
+        std::string pattern = (fs::temp_directory_path() / "tolvarine-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        folder = pattern;
+        path = (folder / "tolvarine.sqlite").string();
+    }
+    ~DatabaseFolder() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    DatabaseFolder(const DatabaseFolder&) = delete;
+    DatabaseFolder& operator=(const DatabaseFolder&) = delete;
+};
+
+/// One project database with the whole volume, built once per benchmark process.
+struct Project : DatabaseFolder {
     TaskRun task;
     ContextPack pack;
     PromptAssembly assembly;
@@ -127,11 +148,6 @@ struct Project {
     RunEvaluationReport currentEvaluation;
 
     Project() {
-        std::string pattern = (fs::temp_directory_path() / "tolvarine-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        folder = pattern;
-        path = (folder / "tolvarine.sqlite").string();
-
         task = TaskRun{Uuid::random(),
                        "Fix the flaky upload retry",
                        "/home/dev/projects/uploader",
@@ -205,11 +221,6 @@ struct Project {
         }
         raw.exec("COMMIT;");
         for (int s = 1; s <= 200; ++s) store.appendExecutionEvent(event(currentRun.id(), s));
-    }
-
-    ~Project() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 };
 
@@ -313,6 +324,60 @@ void BM_AppendExecutionEvent(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.appendExecutionEvent(event(runID, ++sequence)));
 }
 BENCHMARK(BM_AppendExecutionEvent)->Unit(benchmark::kMicrosecond);
+
+/// A finished trace of a multi-agent run: eight spans with their routes and branches as attributes.
+StructuredTrace finishedTrace(Date completed) {
+    const StructuredTraceRecorder recorder;
+    StructuredTrace parts;
+    parts.id = Uuid::random();
+    parts.taskID = Uuid::random();
+    for (int s = 0; s < 8; ++s) {
+        parts.spans.push_back(recorder.completedSpan(
+            Uuid::random(), std::nullopt, TraceOperation::modelTurn, "slice " + std::to_string(s) + " of run",
+            TraceStatus::succeeded, completed - minutes(10), completed - minutes(9 - s), std::nullopt,
+            TokenUsage::make(MetricAvailability::providerReported, 1200, 300, 800, 64), CostObservation::unavailable(),
+            std::nullopt,
+            {{"role", "implementer"}, {"route", "codex"}, {"branch", "feature/slice-" + std::to_string(s)}}));
+    }
+    return StructuredTrace::make(std::move(parts), "Implement the slice", TraceStatus::succeeded,
+                                 completed - minutes(10), completed);
+}
+
+/// A database of its own holding 500 finished traces, built once per benchmark process.
+struct TraceHistory : DatabaseFolder {
+    TraceHistory() {
+        LocalSQLiteStore store(path);
+        store.saveBatch([&](SaveBatch& batch) {
+            for (int i = 0; i < 500; ++i) batch.saveEvalTrace(finishedTrace(baseTime + minutes(i)));
+        });
+    }
+};
+
+TraceHistory& traceHistory() {
+    static TraceHistory instance;
+    return instance;
+}
+
+// Each save is the newest trace, so retention keeps it and removes the oldest of the 500 stored.
+void BM_SaveEvalTraceBesideFiveHundred(benchmark::State& state) {
+    LocalSQLiteStore store(traceHistory().path);
+    int saved = 0;
+    for (auto _ : state) store.saveEvalTrace(finishedTrace(baseTime + hours(100) + minutes(++saved)));
+}
+BENCHMARK(BM_SaveEvalTraceBesideFiveHundred)->Unit(benchmark::kMillisecond);
+
+// The state hub's trace count at each save, beside reading every trace.
+void BM_CountEvalTraces(benchmark::State& state) {
+    LocalSQLiteStore store(traceHistory().path);
+    for (auto _ : state) benchmark::DoNotOptimize(store.countEvalTraces());
+}
+BENCHMARK(BM_CountEvalTraces)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchEvalTraces(benchmark::State& state) {
+    LocalSQLiteStore store(traceHistory().path);
+    for (auto _ : state) benchmark::DoNotOptimize(store.fetchEvalTraces());
+}
+BENCHMARK(BM_FetchEvalTraces)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
-// The process runner's cost: starting and reaping /bin/true against a bare posix_spawn and waitpid, and its
-// throughput draining a child that writes far past the output cap against a plain pipe read. Children run
-// outside this process, so times are wall-clock times.
+// The process runner's cost: starting and reaping /bin/true against a bare posix_spawn and waitpid (also
+// from a process holding 512 MB, since each child's guard is a fork of the application, whose page tables
+// the fork copies), and its throughput draining a child that writes far past the output cap against a
+// plain pipe read. Children run outside this process, so times are wall-clock times.
 #include "foundation/ProcessRunner.hpp"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,7 +18,13 @@ extern char** environ;
 
 namespace {
 
+// Memory written once and held while the measure runs, as a large application holds its heap.
+std::vector<char> residentMegabytes(std::int64_t megabytes) {
+    return std::vector<char>(static_cast<std::size_t>(megabytes) * 1024 * 1024, 1);
+}
+
 void BarePosixSpawnTrue(benchmark::State& state) {
+    const auto held = residentMegabytes(state.range(0));
     char program[] = "/bin/true";
     char* argv[] = {program, nullptr};
     for (auto _ : state) {
@@ -30,16 +38,17 @@ void BarePosixSpawnTrue(benchmark::State& state) {
         benchmark::DoNotOptimize(status);
     }
 }
-BENCHMARK(BarePosixSpawnTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BarePosixSpawnTrue)->Arg(0)->Arg(512)->ArgName("heldMB")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void ProcessRunnerTrue(benchmark::State& state) {
+    const auto held = residentMegabytes(state.range(0));
     tolvarine::ProcessRunner runner;
     for (auto _ : state) {
         auto result = runner.run("/bin/true", {});
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(ProcessRunnerTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ProcessRunnerTrue)->Arg(0)->Arg(512)->ArgName("heldMB")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void ProcessRunnerTrueWithInputAndTimeOut(benchmark::State& state) {
     tolvarine::ProcessRunner runner;

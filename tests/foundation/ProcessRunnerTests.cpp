@@ -54,7 +54,10 @@ ProcessRunOptions withInput(std::string input) {
     return options;
 }
 
+// Once the reaper holds nothing: a child's guard that stays on for what an earlier test's child left
+// behind holds a descriptor until it ends.
 std::size_t openDescriptorCount() {
+    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(20)));
     std::size_t count = 0;
     DIR* folder = opendir("/proc/self/fd");
     if (folder == nullptr) return 0;
@@ -119,8 +122,9 @@ TEST(ProcessRunner, AnEndBySignalIsReportedAsTheSignalNumber) {
         const char* script;
         int expected;
     };
-    for (const auto& [script, expected] : {Case{"kill -KILL $$", SIGKILL}, Case{"kill -USR1 $$", SIGUSR1},
-                                           Case{"kill -TERM $$", SIGTERM}, Case{"exit 255", 255}}) {
+    for (const auto& [script, expected] :
+         {Case{"kill -KILL $$", SIGKILL}, Case{"kill -USR1 $$", SIGUSR1}, Case{"kill -TERM $$", SIGTERM},
+          Case{"ulimit -c 0; kill -SEGV $$", SIGSEGV}, Case{"exit 255", 255}}) {
         SCOPED_TRACE(script);
         const auto result = runScript(script);
         EXPECT_EQ(result.exitCode, expected);
@@ -394,27 +398,54 @@ TEST(ProcessRunner, AStoppedRunEndsItsChildAtOnceAndNeverSucceeds) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-// The child exited, but a background process it started still writes to the inherited standard error:
-// the run waits for the pipe to close and keeps what was written.
+// The child exited, but a background process it started (in its group, or in a session of its own) still
+// writes to the inherited output: the run waits for the pipe to close and keeps what was written, also
+// when the run has a time-out that has not come.
 TEST(ProcessRunner, OutputWrittenAfterTheChildExitedIsCollectedUntilThePipeCloses) {
-    const auto result = runScript("(sleep 0.3; echo late >&2) & echo early; exit 4");
-    EXPECT_EQ(result.stdout, "early\n");
-    EXPECT_EQ(result.stderr, "late\n");
-    EXPECT_EQ(result.exitCode, 4);
-    EXPECT_FALSE(result.timedOut);
+    struct Case {
+        const char* script;
+        std::optional<double> timeout;
+        const char* stdout;
+        const char* stderr;
+    };
+    for (const auto& [script, timeout, stdout, stderr] : {
+             Case{"(sleep 0.3; echo late >&2) & echo early; exit 4", std::nullopt, "early\n", "late\n"},
+             Case{"(sleep 0.3; echo late >&2) & echo early; exit 4", 30.0, "early\n", "late\n"},
+             Case{"setsid sh -c 'sleep 0.3; echo late >&2' & echo early; exit 4", 30.0, "early\n", "late\n"},
+             Case{"(sleep 0.3; echo late) & printf early >&2; exit 4", std::nullopt, "late\n", "early"},
+         }) {
+        SCOPED_TRACE(script);
+        ProcessRunOptions options;
+        options.timeoutSeconds = timeout;
+        const auto result = runScript(script, options);
+        EXPECT_EQ(result.stdout, stdout);
+        EXPECT_EQ(result.stderr, stderr);
+        EXPECT_EQ(result.exitCode, 4);
+        EXPECT_FALSE(result.timedOut);
+    }
 }
 
-// An application that ignores SIGCHLD has its children reaped by the system, so the child's status can
-// no longer be waited for: the run ends when the child does, not at its time-out.
+// An application that ignores SIGCHLD has its children reaped by the system, so it cannot wait for
+// them: the run still ends when the child does, not at its time-out, with the child's status, which the
+// child's guard waits for. The test bounds the run itself, so a fault fails it instead of hanging it.
 TEST(ProcessRunner, AChildThatCannotBeWaitedForEndsTheRunWhenItEnds) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction previous {};
     sigaction(SIGCHLD, &ignore, &previous);
-    const auto result = runScript("echo hi; exit 3", withTimeout(120));
+    std::stop_source bound;
+    auto run = std::async(std::launch::async, [&bound] {
+        return ProcessRunner().run(shell, {"-c", "echo hi; exit 3"}, std::nullopt, withTimeout(120), bound.get_token());
+    });
+    if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the run did not end when its child did";
+        bound.request_stop();
+    }
+    const auto result = run.get();
     sigaction(SIGCHLD, &previous, nullptr);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.stdout, "hi\n");
 }
 

@@ -155,3 +155,39 @@ TEST(SecretRedactor, CaseFoldedKeyWordsStillMatch) {
               RedactionStatus::redacted);
     EXPECT_EQ(redactor.redact("TOKEN=abc").text, "[REDACTED]");
 }
+
+TEST(SecretRedactor, FindsASecretThatMoreTextWouldComplete) {
+    const SecretRedactor redactor;
+    const std::string nbsp = "\xC2\xA0";
+    const std::pair<std::string, std::string> cases[] = {
+        // The text and what of it must wait: an empty wait for text whose end can become no secret.
+        {"see sk-proj-abc", "sk-proj-abc"},
+        {"see sk-", "sk-"},
+        {"(sk-abcdefghij012345678", "sk-abcdefghij012345678"},
+        {"sk-abcdefghij0123456789", ""},  // long enough: the pattern has already taken it
+        {"task-abc", ""},
+        {"sk-ab.cd", ""},
+        {"use ghp_abc", "ghp_abc"},
+        {"use GHP_", "GHP_"},
+        {"xghp_abc", ""},
+        {"key github_pat_11AB", "github_pat_11AB"},
+        {"key glpat-abc", "glpat-abc"},
+        {"key xoxb-12345", "xoxb-12345"},
+        {"key AIzaSyA", "AIzaSyA"},
+        {"id AKIAIOSFODNN7EXAM", "AKIAIOSFODNN7EXAM"},
+        {"id AKIAIOSFODNN7EXAMPLE", ""},
+        {"Authorization: Bearer abc.def", "abc.def"},
+        {"Authorization:" + nbsp + "bearer" + nbsp + "abc", "abc"},
+        {"Authorization: Bearer", ""},
+        {"Authorization: Bearer ", ""},
+        {"Authorization: Bearer abcdefghij0123456789", ""},
+        {"jwt eyJhbGciOiJIUzI1NiJ9.eyJzdW", "eyJhbGciOiJIUzI1NiJ9.eyJzdW"},
+        {"a.b.c.eyJabc", "eyJabc"},
+        {"eyJa.b.c.d", ""},
+        {"plain words", ""},
+        {"", ""},
+    };
+    for (const auto& [text, waiting] : cases) {
+        EXPECT_EQ(text.substr(redactor.unfinishedSecretStart(text)), waiting) << text;
+    }
+}

@@ -21,6 +21,27 @@ TEST(Text, GraphemesCountUserPerceivedCharacters) {
     for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
 }
 
+// ASCII ends at 0x7F, at every place a byte can take: in the eight-byte words and in the tail after them.
+TEST(Text, IsAsciiStopsAtTheByte0x80) {
+    struct Case {
+        std::string text;
+        bool ascii;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"\x7F", true},
+        {"\x80", false},
+        {"\xFF", false},
+        {std::string(16, '\x7F') + "abc", true},
+        {"\x80" + std::string(15, 'a'), false},              // first byte of a word
+        {std::string(7, 'a') + "\x80" + "abcdefgh", false},  // last byte of a word
+        {std::string(8, 'a') + "\x80", false},               // the tail after a word
+        {std::string(18, 'a') + "\x80", false},
+        {"caf\xC3\xA9", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isAscii(c.text), c.ascii) << testing::PrintToString(c.text);
+}
+
 TEST(Text, PrefixAndSuffixNeverSplitACharacter) {
     EXPECT_EQ(graphemePrefix("e\xCC\x81xyz", 1), "e\xCC\x81");
     EXPECT_EQ(graphemePrefix("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 2), "\xE4\xB8\xAD\xE6\x96\x87");

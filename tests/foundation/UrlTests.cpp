@@ -24,6 +24,23 @@ TEST(Url, SplitsAnAbsoluteUrlIntoItsParts) {
     EXPECT_EQ(bare->fragment(), std::nullopt);
 }
 
+TEST(Url, KeepsTheHostAsWrittenBesideTheParsersForm) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"https://user:pw@Example.com:8443/v1", "Example.com", "Example.com"},
+        {"http://127.1:80/x", "127.1", "127.0.0.1"},
+        {"http://u@2130706433", "2130706433", "127.0.0.1"},
+        {"http://[0:0:0:0:0:0:0:1]:9/", "[0:0:0:0:0:0:0:1]", "[::1]"},
+        {"http://[::1]?q", "[::1]", "[::1]"},
+        {"http://%6cocalhost#f", "%6cocalhost", "localhost"},
+    };
+    for (const auto& [text, written, parsed] : cases) {
+        const auto url = Url::parse(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(url->writtenHost(), written) << text;
+        EXPECT_EQ(url->host(), parsed) << text;
+    }
+}
+
 TEST(Url, ReplacingThePathKeepsEveryOtherPartAsWritten) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         {"http://127.0.0.1:11434", "/v1", "http://127.0.0.1:11434/v1"},
@@ -46,18 +63,21 @@ TEST(Url, RefusesTextThatIsNoAbsoluteUrl) {
     }
 }
 
-// Only literals count: a name is never resolved. The URL parser writes numeric hosts in their
-// canonical form (short, octal, hexadecimal and decimal IPv4 as a dotted quad, IPv6 in its shortest
-// form), which is also the address the transport connects to, so those are judged as written there.
+// Only literals count, as written: a name is never resolved, and the canonical form the URL parser
+// gives a short, octal, hexadecimal or decimal IPv4 address or a long IPv6 one is not what was written.
 TEST(Url, LoopbackHostsAreLiteralsOnly) {
     const std::pair<const char*, bool> cases[] = {
         {"https://LocalHost:8443/v1", true},
         {"ftp://127.9.8.7", true},
         {"http://user@[::1]", true},
-        {"http://[0:0:0:0:0:0:0:1]", true},
-        {"http://127.1", true},
-        {"http://0x7f.0.0.1", true},
-        {"http://2130706433", true},
+        {"http://[0:0:0:0:0:0:0:1]", false},
+        {"http://127.1", false},
+        {"http://0x7f.0.0.1", false},
+        {"http://2130706433", false},
+        {"http://0177.0.0.1", false},
+        {"http://127.000.0.1", false},
+        {"http://%6cocalhost", false},
+        {"http://[::1%25lo]", false},
         {"http://127.0.0.1.", false},
         {"http://127.a.b.c", false},
         {"http://127.0.0.1.0", false},

@@ -12,6 +12,7 @@
 #include "LoopbackHTTPServer.hpp"
 #include "Settle.hpp"
 #include "TemporaryDirectory.hpp"
+#include "UpdateManifests.hpp"
 #include "foundation/CurlCloudSyncTransport.hpp"
 
 #include <QAction>
@@ -31,6 +32,7 @@
 #include <memory>
 
 using namespace tolvarine;
+using test::availableManifest;
 using test::CannedHTTPResponse;
 using test::LoopbackHTTPServer;
 using test::settle;
@@ -39,19 +41,6 @@ using test::TemporaryDirectory;
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string availableManifest() {
-    Json manifest = Json::object();
-    manifest["version"] = "v0.38.0";
-    manifest["build"] = 81;
-    manifest["minimumSystemVersion"] = "12.0";
-    manifest["downloadURL"] = "https://" + std::string(SoftwareUpdatePolicy::updateHost) +
-                              "/downloads/Tolvarine-0.38.0-" + std::string(SoftwareUpdatePolicy::releasePlatform) +
-                              ".tar.gz";
-    manifest["releaseURL"] = "https://github.com/tolvarine/tolvarine/releases/tag/v0.38.0";
-    manifest["sha256"] = std::string(64, '0');
-    return json::dump(manifest);
-}
 
 // A settings window as the application builds it: the settings form and the account menu over one
 // preferences object kept in a settings file of the test's own, the window's locale following it, the
@@ -186,7 +175,7 @@ TEST_F(SettingsWindowTest, TheUpdateEntryIsDisabledWhileACheckRunsAndTheOutcomeO
     ASSERT_EQ(dialogs.shownAlerts().size(), 1u);
     const auto& alert = dialogs.shownAlerts().front();
     EXPECT_EQ(alert.title, "有可用更新");
-    EXPECT_EQ(alert.message, "Tolvarine v0.38.0（81）已发布。当前运行的是 v0.37.8（80）。");
+    EXPECT_EQ(alert.message, "Tolvarine v0.38.0（81）已可用。当前版本是 v0.37.8 (80)。");
     EXPECT_EQ(alert.buttons, (std::vector<QString>{"下载更新", "稍后"}));
     EXPECT_EQ(opened.front().toString().toStdString(),
               json::parse(availableManifest())["downloadURL"].get<std::string>());
@@ -200,8 +189,7 @@ TEST_F(SettingsWindowTest, TheUpdateEntryIsDisabledWhileACheckRunsAndTheOutcomeO
     QTest::qWait(20);
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_EQ(dialogs.shownAlerts().back().title, "Update Available");
-    EXPECT_EQ(dialogs.shownAlerts().back().message,
-              "Tolvarine v0.38.0 (81) is available. You are running v0.37.8 (80).");
+    EXPECT_EQ(dialogs.shownAlerts().back().message, "Tolvarine v0.38.0 (81) is available. You are using v0.37.8 (80).");
 }
 
 TEST(SoftwareUpdateAlertTests, UpToDateAndFailedAlertsInBothLanguages) {
@@ -211,11 +199,11 @@ TEST(SoftwareUpdateAlertTests, UpToDateAndFailedAlertsInBothLanguages) {
     const SoftwareUpdateResult current{SoftwareUpdateResult::Kind::upToDate, manifest};
     const auto english = SoftwareUpdateAlert::alert(current, "en_US");
     EXPECT_EQ(english.title, "Tolvarine Is Up to Date");
-    EXPECT_EQ(english.message, "The latest release is v0.37.8 (80); you are running v0.37.8 (80).");
+    EXPECT_EQ(english.message, "Tolvarine v0.37.8 (80) is current. The update service reports v0.37.8 (80).");
     EXPECT_EQ(english.buttons, std::vector<QString>{"OK"});
     const auto chinese = SoftwareUpdateAlert::alert(current, "zh-Hans");
     EXPECT_EQ(chinese.title, "Tolvarine 已是最新版本");
-    EXPECT_EQ(chinese.message, "最新版本为 v0.37.8（80）；当前运行的是 v0.37.8（80）。");
+    EXPECT_EQ(chinese.message, "当前安装的 Tolvarine v0.37.8 (80) 已是最新版本。更新服务报告 v0.37.8（80）。");
     EXPECT_EQ(chinese.buttons, std::vector<QString>{"好"});
     const auto failed = SoftwareUpdateAlert::alert(SoftwareUpdateResult{}, "zh_CN");
     EXPECT_EQ(failed.title, "无法检查更新");

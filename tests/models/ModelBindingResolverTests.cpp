@@ -264,14 +264,25 @@ TEST(ModelBindingResolver, AgentRuntimeTargetsAreReadyWhateverTheirAddressAndCre
 
 TEST(ModelBindingResolver, LoopbackAcceptsOnlyLoopbackLiterals) {
     const std::pair<const char*, bool> cases[] = {
-        {"http://localhost", true},       {"http://LOCALHOST:1", true},
-        {"http://127.0.0.1", true},       {"http://127.0.0.2", true},
-        {"http://127.255.255.254", true}, {"http://[::1]:9", true},
-        {"http://localhost.", false},     {"http://127.0.0.1.nip.io", false},
-        {"http://127.example", false},    {"http://127.0.0.1@example.com", false},
-        {"http://127.0.0.256", false},    {"http://128.0.0.1", false},
-        {"http://[::2]", false},          {"http://example.com", false},
+        {"http://localhost", true},
+        {"http://LOCALHOST:1", true},
+        {"http://127.0.0.1", true},
+        {"http://127.0.0.2", true},
+        {"http://127.255.255.254", true},
+        {"http://[::1]:9", true},
+        {"http://localhost.", false},
+        {"http://127.0.0.1.nip.io", false},
+        {"http://127.example", false},
+        {"http://127.0.0.1@example.com", false},
+        {"http://127.0.0.256", false},
+        {"http://128.0.0.1", false},
+        {"http://[::2]", false},
+        {"http://example.com", false},
         {"http://10.0.0.1", false},
+        {"http://127.1", false},
+        {"http://2130706433", false},
+        {"http://0x7f.0.0.1", false},
+        {"http://[0:0:0:0:0:0:0:1]", false},
     };
     for (const auto& [text, loopback] : cases) {
         const auto url = Url::parse(text);

@@ -152,6 +152,11 @@ TEST_F(OpenAICompatibleClientTest, RefusesBeforeConnectingOrResolving) {
         {chatTarget("http://127.0.0.1.example.com:" + port + "/v1"), notAllowed},
         {chatTarget("http://localhost.:" + port + "/v1"), notAllowed},
         {chatTarget("ftp://127.0.0.1:" + port + "/v1"), notAllowed},
+        // Loopback written otherwise than as a literal, though the URL parser reads each as 127.0.0.1 or [::1].
+        {chatTarget("http://127.1:" + port + "/v1"), notAllowed},
+        {chatTarget("http://2130706433:" + port + "/v1"), notAllowed},
+        {chatTarget("http://0x7f.0.0.1:" + port + "/v1"), notAllowed},
+        {chatTarget("http://[0:0:0:0:0:0:0:1]:" + port + "/v1"), notAllowed},
         {chatTarget("https://api.example.com/v1"), std::string(OpenAICompatibleClient::remoteRequiresCredential)},
         // A named credential is never replaced by an anonymous call, not even on loopback.
         {chatTarget(local, SecretReference::environment("UNSET_KEY")), unavailable},

@@ -72,6 +72,15 @@ struct RunState {
         session.transcript.status = CodexAppServerTranscriptStatus::needsInput;
         sessions.push_back(session);
     }
+    void addFailedCheck(const Uuid& taskID) {
+        if (!reconciliation) reconciliation = PlanReconciliation{};
+        TaskCheckResult check;
+        check.id = Uuid::random();
+        check.taskID = taskID;
+        check.definition.required = true;
+        check.status = RunAssertionStatus::failed;
+        reconciliation->checks.push_back(check);
+    }
     void addProposal(const Uuid& taskID, TaskUpdateProposalState state) {
         TaskUpdateProposal proposal;
         proposal.id = Uuid::random();
@@ -103,6 +112,13 @@ TEST(RunControlSnapshotBuilder, ActionLadderOneRowPerRule) {
          [](RunState& s) {
              s.addWaitingSession();
              s.goalPlan->state = PlanRevisionState::proposed;
+         },
+         K::respondToAgent, "Respond to agent input", false},
+        {"2 a waiting agent of the task before one that finished",
+         [](RunState& s) {
+             s.addWaitingSession();
+             s.addWaitingSession();
+             s.sessions[1].transcript.status = CodexAppServerTranscriptStatus::completed;
          },
          K::respondToAgent, "Respond to agent input", false},
         {"2 not for a session of another task",
@@ -173,6 +189,10 @@ TEST(RunControlSnapshotBuilder, ActionLadderOneRowPerRule) {
          "Resolve blocking evidence", false},
         {"13 a high item in the queue", [](RunState& s) { s.docsIssues = 1; }, K::resolveAttention,
          "Resolve attention queue", false},
+        {"13 a failed check of the task", [](RunState& s) { s.addFailedCheck(s.task.id); }, K::resolveAttention,
+         "Resolve attention queue", false},
+        {"13 not for another task's failed check", [](RunState& s) { s.addFailedCheck(Uuid::random()); }, K::closeout,
+         "Ready for closeout", false},
         {"14 only medium and low items",
          [](RunState& s) {
              s.verification->skippedChecks = {"smoke skipped"};

@@ -230,9 +230,15 @@ TEST(PlanReconciler, AFailedTaskNeedsARepairTaskOfExactlyItsRepairTitle) {
         if (task.state != PlannedTaskState::failed) task.state = PlannedTaskState::succeeded;
     }
     fixture.plan.tasks[0].state = PlannedTaskState::skipped;
-    EXPECT_EQ(acceptanceAt(Trigger::beforeCloseout).status, Status::passed);
-    fixture.plan.tasks.back().state = PlannedTaskState::running;
-    EXPECT_EQ(acceptanceAt(Trigger::beforeCloseout).status, Status::failed);
+    // Only a repair that succeeded settles the failed task; a skipped repair repaired nothing.
+    for (const auto& [repairState, status] : std::vector<std::pair<PlannedTaskState, Status>>{
+             {PlannedTaskState::succeeded, Status::passed},
+             {PlannedTaskState::running, Status::failed},
+             {PlannedTaskState::skipped, Status::failed},
+         }) {
+        fixture.plan.tasks.back().state = repairState;
+        EXPECT_EQ(acceptanceAt(Trigger::beforeCloseout).status, status) << enumName(repairState);
+    }
 }
 
 TEST(PlanReconciler, ALongFailedTitleIsRepairedOnce) {

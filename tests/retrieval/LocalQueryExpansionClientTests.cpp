@@ -193,6 +193,11 @@ TEST(LocalQueryExpansionClient, OnlyLoopbackLiteralsOverHTTPWithoutCredentialsPa
         {"http://127.0.0.1.nip.io:9", false},
         {"http://127.attacker.example", false},
         {"http://localhost.example.com", false},
+        // Other spellings of a loopback address count only as the literals they are not.
+        {"http://127.1:11434", false},
+        {"http://2130706433:11434", false},
+        {"http://0x7f.0.0.1:11434", false},
+        {"http://[0:0:0:0:0:0:0:1]:11434", false},
         {"localhost:11434", false},
         {"", false},
     };

@@ -88,6 +88,10 @@ TEST_F(LockedModelTaskTest, GuardsStopATaskBeforeAnythingStarts) {
                                    std::nullopt, std::string("credential-missing"));
     const auto unreadyWithoutReason =
         ResolvedModelBinding::make(AgentRole::reviewer, ModelBindingSource::automatic, ModelBindingState::unavailable);
+    // The resolver names the target it would have used even when that target cannot run yet.
+    const auto unreadyWithTarget = ResolvedModelBinding::make(
+        AgentRole::reviewer, ModelBindingSource::automatic, ModelBindingState::needsInput,
+        readyBinding(ModelExecutionBackend::codexAppServer, "gpt-5-codex").target, std::string("credential-missing"));
     struct Case {
         const char* name;
         PlannedTaskKind kind;
@@ -101,6 +105,7 @@ TEST_F(LockedModelTaskTest, GuardsStopATaskBeforeAnythingStarts) {
         {"no binding", PlannedTaskKind::review, std::nullopt, noBinding, bindingRisk},
         {"unready with a reason", PlannedTaskKind::review, unready, "credential-missing", bindingRisk},
         {"unready without a reason", PlannedTaskKind::review, unreadyWithoutReason, noBinding, bindingRisk},
+        {"unready naming a target", PlannedTaskKind::review, unreadyWithTarget, "credential-missing", bindingRisk},
         {"compatible writer", PlannedTaskKind::repair, compatible,
          "Compatible API targets cannot execute repository-writing tasks.",
          "Strict role compatibility blocked execution."},

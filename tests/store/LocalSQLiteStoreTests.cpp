@@ -57,12 +57,13 @@ TEST(LocalSQLiteStoreSchema, OpeningANewPathCreatesTheFolderAndTheWholeSchema) {
           "rag_structure_edges", "execution_events"}) {
         EXPECT_TRUE(tableNames.contains(name)) << name;
     }
-    EXPECT_EQ(schemaNames(raw, "index"),
-              (std::set<std::string>{
-                  "rag_postings_chunk_idx", "rag_chunks_path_idx", "rag_edges_target_idx", "execution_events_run_idx",
-                  "execution_runs_retention_idx", "run_evaluations_retention_idx", "plan_revisions_retention_idx",
-                  "task_update_proposals_retention_idx", "task_checkpoints_retention_idx", "planned_tasks_revision_idx",
-                  "task_check_results_revision_idx", "model_selection_records_revision_idx"}));
+    EXPECT_EQ(
+        schemaNames(raw, "index"),
+        (std::set<std::string>{
+            "rag_postings_chunk_idx", "rag_chunks_path_idx", "rag_edges_target_idx", "execution_events_run_idx",
+            "execution_runs_retention_idx", "run_evaluations_retention_idx", "plan_revisions_retention_idx",
+            "task_update_proposals_retention_idx", "task_checkpoints_retention_idx", "planned_tasks_revision_idx",
+            "task_check_results_revision_idx", "model_selection_records_revision_idx", "eval_traces_retention_idx"}));
     EXPECT_EQ(raw.text("SELECT sql FROM sqlite_master WHERE name = 'task_runs';"),
               "CREATE TABLE task_runs (\n    id TEXT PRIMARY KEY NOT NULL,\n    payload TEXT NOT NULL,\n    updated_at "
               "TEXT NOT NULL\n)");
@@ -107,7 +108,7 @@ TEST(LocalSQLiteStoreSchema, AnOlderDatabaseIsCompletedAndItsRowsKept) {
     EXPECT_EQ(store.fetchTaskRuns(), std::vector<TaskRun>{task});
     RawDatabase raw(path);
     EXPECT_EQ(schemaNames(raw, "table").size(), 48u);
-    EXPECT_EQ(schemaNames(raw, "index").size(), 12u);
+    EXPECT_EQ(schemaNames(raw, "index").size(), 13u);
     // An existing table keeps its own shape.
     EXPECT_EQ(raw.text("SELECT sql FROM sqlite_master WHERE name = 'execution_events';").find("UNIQUE"),
               std::string::npos);

@@ -9,6 +9,10 @@
 #include "TemporaryDirectory.hpp"
 
 #include "foundation/TolvarineError.hpp"
+#include "orchestration/CombinedDiffReviewReport.hpp"
+#include "orchestration/CrossProjectOrchestrationPlan.hpp"
+#include "orchestration/ManagedWorktree.hpp"
+#include "orchestration/OrchestrationProject.hpp"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +310,44 @@ TEST_F(SaveBatches, TransactionsInsideABatchAreSavepointsOfIt) {
     RawDatabase raw(path);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM execution_runs WHERE id = ?;", {planted.front().id().text()}), 0);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM execution_runs;"), 500);
+}
+
+TEST_F(SaveBatches, WorktreesCombinedReviewsRosterEntriesAndCrossProjectPlansGoIntoTheBatchEachAlone) {
+    ConnectionCapture capture;
+    LocalSQLiteStore store(path, clock);
+    CommitCounter counter(capture.latestConnection());
+    ManagedWorktree worktree;
+    worktree.id = Uuid::random();
+    CombinedDiffReviewReport report;
+    report.id = Uuid::random();
+    OrchestrationProject project;
+    project.id = Uuid::random();
+    CrossProjectOrchestrationPlan plan;
+    plan.id = Uuid::random();
+    RawDatabase(path).exec(
+        "CREATE TRIGGER refuse_projects BEFORE INSERT ON orchestration_projects BEGIN SELECT "
+        "RAISE(ABORT, 'no roster'); END;");
+
+    try {
+        store.saveBatch([&](SaveBatch& batch) {
+            batch.saveManagedWorktree(worktree);
+            batch.saveCombinedDiffReviewReport(report);
+            batch.saveOrchestrationProject(project);
+            batch.saveCrossProjectOrchestrationPlan(plan);
+        });
+        FAIL() << "the batch reported no failure";
+    } catch (const SaveBatchError& error) {
+        EXPECT_EQ(error.saveCount(), 4u);
+        ASSERT_EQ(error.failures().size(), 1u);
+        EXPECT_EQ(error.failures()[0].operation, "saveOrchestrationProject");
+        EXPECT_EQ(error.failures()[0].recordID, project.id);
+        EXPECT_EQ(error.failures()[0].message, "no roster");
+    }
+    EXPECT_EQ(counter.commits(), 1);
+    EXPECT_EQ(store.fetchManagedWorktrees(), std::vector{worktree});
+    EXPECT_EQ(store.fetchCombinedDiffReviewReports(), std::vector{report});
+    EXPECT_TRUE(store.fetchOrchestrationProjects().empty());
+    EXPECT_EQ(store.fetchCrossProjectOrchestrationPlans(), std::vector{plan});
 }
 
 TEST_F(SaveBatches, AnExceptionThatLeavesTheSavesRollsBackTheWholeBatch) {

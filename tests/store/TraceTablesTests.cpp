@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,9 @@ TEST_F(TraceTables, ALegacyTraceWithoutAnIdKeepsItsRowsIdAndIsNotDroppedForLacki
                                      json::dump(Json{{"taskID", taskID.text()},
                                                      {"status", "succeeded"},
                                                      {"createdAt", iso8601(fixtureTime + std::chrono::hours{10})}}));
+    // Written last, in the same second as the others, so read first.
     const auto legacy = store->fetchEvalTraces();
-    EXPECT_EQ(legacy.back().id, rowID);
+    EXPECT_EQ(legacy.front().id, rowID);
 
     store->saveEvalTrace(storedTrace(TraceStatus::succeeded, fixtureTime + std::chrono::hours{11}));
     store->saveEvalTrace(storedTrace(TraceStatus::succeeded, fixtureTime + std::chrono::hours{12}));
@@ -117,6 +119,148 @@ TEST_F(TraceTables, AnUndecodableTraceFailsTheSaveAfterItsWriteAndDeletesNothing
     const auto trace = storedTrace(TraceStatus::succeeded, fixtureTime + std::chrono::hours{1});
     EXPECT_THROW(store->saveEvalTrace(trace), JsonDecodeError);
     EXPECT_EQ(traceRows(), 502);
+}
+
+TEST_F(TraceTables, RetentionDecodesTheTracesItCannotReadFromItsIndexAndThoseItDeletes) {
+    // Beside 499 finished traces (completed one minute apart from fixtureTime on), one more row; then a
+    // newer trace is saved, so that of 501 finished traces one goes: the oldest planted one, or the extra row
+    // when it is older.
+    enum class Gone { nothingAsTheSaveFails, extra, oldestPlanted, nothing };
+    struct Case {
+        std::string name;
+        std::string extra;
+        Gone gone;
+    };
+    const auto id = Uuid::random().text();
+    const auto task = Uuid::random().text();
+    const auto document = [&](Json fields) {
+        Json trace = {{"id", id}, {"taskID", task}, {"status", "succeeded"}};
+        trace.update(fields);
+        return json::dump(trace);
+    };
+    const auto newest = iso8601(fixtureTime + std::chrono::hours{10});
+    const auto oldest = iso8601(fixtureTime - std::chrono::hours{10});
+    const std::vector<Case> cases = {
+        {"not JSON", "{not json", Gone::nothingAsTheSaveFails},
+        {"no task", json::dump(Json{{"id", id}, {"status", "succeeded"}, {"createdAt", newest}}),
+         Gone::nothingAsTheSaveFails},
+        {"a status of no known name", document({{"status", "exploded"}, {"createdAt", newest}}),
+         Gone::nothingAsTheSaveFails},
+        {"spans that do not decode, on a trace that goes", document({{"createdAt", oldest}, {"spans", 5}}),
+         Gone::nothingAsTheSaveFails},
+        // Only the traces that go are decoded whole, beside those whose fields the index cannot read.
+        {"spans that do not decode, on a trace that stays", document({{"createdAt", newest}, {"spans", 5}}),
+         Gone::oldestPlanted},
+        // 10:59 at +02:00 is 08:59Z, before every planted trace, although its text sorts after theirs.
+        {"a completion time in another offset",
+         document({{"createdAt", oldest}, {"completedAt", "2026-03-01T10:59:00+02:00"}}), Gone::extra},
+        {"no status, derived from the whole document",
+         json::dump(Json{{"id", id}, {"taskID", task}, {"createdAt", oldest}}), Gone::extra},
+        {"a running trace", document({{"status", "running"}, {"createdAt", oldest}}), Gone::nothing},
+    };
+    int index = 0;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        path = folder.path() / ("retention-" + std::to_string(index++) + ".sqlite");
+        store = std::make_unique<LocalSQLiteStore>(path.string(), clock);
+        const auto planted = plantFinished(499);
+        RawDatabase(path).insertDocument("eval_traces", id, testCase.extra);
+        const auto saved = storedTrace(TraceStatus::succeeded, fixtureTime + std::chrono::hours{24});
+        if (testCase.gone == Gone::nothingAsTheSaveFails) {
+            EXPECT_THROW(store->saveEvalTrace(saved), JsonDecodeError);
+        } else {
+            store->saveEvalTrace(saved);
+        }
+        const bool oneWent = testCase.gone == Gone::extra || testCase.gone == Gone::oldestPlanted;
+        EXPECT_EQ(traceRows(), oneWent ? 500 : 501);
+        const RawDatabase raw(path);
+        EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM eval_traces WHERE id = ?;", {id}),
+                  testCase.gone == Gone::extra ? 0 : 1);
+        EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM eval_traces WHERE id = ?;", {planted.front().id.text()}),
+                  testCase.gone == Gone::oldestPlanted ? 0 : 1);
+    }
+}
+
+TEST_F(TraceTables, RetentionKeepsWhatTheRecordersRuleKeepsOfTheFetchedTraces) {
+    // 700 traces of every status, many completed at one time, some terminal ones stored without a completion
+    // time, written in one second: what stays after a save is what the recorder keeps of the fetched traces.
+    const std::vector<TraceStatus> statuses = {TraceStatus::running, TraceStatus::succeeded, TraceStatus::failed,
+                                               TraceStatus::needsAttention, TraceStatus::cancelled};
+    {
+        const RawDatabase raw(path);
+        raw.exec("BEGIN;");
+        for (int i = 0; i < 700; ++i) {
+            const auto status = statuses[static_cast<std::size_t>(i) % statuses.size()];
+            const auto trace = storedTrace(status, fixtureTime + std::chrono::minutes{(i * 7) % 60});
+            auto document = json::encode(trace);
+            if (i % 11 == 0) document.erase("completedAt");
+            raw.insertDocument("eval_traces", trace.id.text(), json::dump(document));
+        }
+        raw.exec("COMMIT;");
+    }
+    auto traces = store->fetchEvalTraces();
+    const auto saved = storedTrace(TraceStatus::succeeded, fixtureTime + std::chrono::minutes{30});
+    traces.insert(traces.begin(), saved);
+    std::set<std::string> expected;
+    for (const auto& trace : StructuredTraceRecorder().retained(traces)) expected.insert(trace.id.text());
+
+    store->saveEvalTrace(saved);
+    std::set<std::string> stored;
+    for (const auto& row : RawDatabase(path).rows("SELECT id FROM eval_traces;")) stored.insert(*row[0]);
+    EXPECT_EQ(stored.size(), 500u + 700u / statuses.size());
+    EXPECT_EQ(stored, expected);
+}
+
+TEST_F(TraceTables, TracesCompletedInOneSecondGoInTheOrderTheFetchReturns) {
+    // Four traces with one completion time, written in one second: retention keeps those the fetch
+    // returns first, the later writes.
+    const auto stamp = fixtureTime - std::chrono::hours{1};
+    std::vector<StructuredTrace> tied;
+    {
+        const RawDatabase raw(path);
+        for (int i = 0; i < 4; ++i) {
+            tied.push_back(storedTrace(TraceStatus::failed, stamp));
+            raw.insertDocument("eval_traces", tied.back().id.text(), json::dump(json::encode(tied.back())));
+        }
+    }
+    plantFinished(497);
+    std::vector<Uuid> fetchOrder;
+    for (const auto& trace : store->fetchEvalTraces()) {
+        if (trace.completedAt == stamp) fetchOrder.push_back(trace.id);
+    }
+    EXPECT_EQ(fetchOrder, (std::vector<Uuid>{tied[3].id, tied[2].id, tied[1].id, tied[0].id}));
+
+    store->saveEvalTrace(storedTrace(TraceStatus::succeeded, fixtureTime + std::chrono::hours{1}));
+    const RawDatabase raw(path);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM eval_traces WHERE id = ?;", {fetchOrder[i].text()}), i < 2 ? 1 : 0)
+            << i;
+    }
+}
+
+TEST_F(TraceTables, TheTraceCountReadsNoDocument) {
+    EXPECT_EQ(store->countEvalTraces(), 0u);
+    plantFinished(3);
+    store->saveEvalTrace(storedTrace(TraceStatus::running, fixtureTime));
+    EXPECT_EQ(store->countEvalTraces(), 4u);
+    // A row that does not decode fails the fetch but is counted.
+    RawDatabase(path).insertDocument("eval_traces", "BROKEN", "{not json");
+    EXPECT_THROW(store->fetchEvalTraces(), JsonDecodeError);
+    EXPECT_EQ(store->countEvalTraces(), 5u);
+}
+
+TEST_F(TraceTables, ADatabaseFromBeforeTheTraceIndexGetsItAtOpenFromTheStoredTraces) {
+    store.reset();
+    RawDatabase(path).exec("DROP INDEX eval_traces_retention_idx;");
+    const auto planted = plantFinished(500);
+    store = std::make_unique<LocalSQLiteStore>(path.string(), clock);
+    const RawDatabase raw(path);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE name = 'eval_traces_retention_idx';"), 1);
+
+    store->saveEvalTrace(storedTrace(TraceStatus::succeeded, fixtureTime + std::chrono::hours{24}));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM eval_traces WHERE id = ?;", {planted.front().id.text()}), 0);
+    EXPECT_EQ(traceRows(), 500);
+    EXPECT_EQ(raw.integrityCheck(), "ok");
 }
 
 TEST_F(TraceTables, OlderTracesLoseTheirPromptOnceAtOpen) {

@@ -26,6 +26,11 @@ TEST(CloudSyncConfiguration, TheEndpointMustBeHttpsOrPlainHttpToALocalDevelopmen
         {"http://127.0.0.1/x", true},
         {"http://[::1]:8443/", true},
         {"http://127.0.0.2", false},
+        // Other spellings of the loopback address, which the URL parser rewrites to the accepted ones.
+        {"http://127.1", false},
+        {"http://2130706433:8080", false},
+        {"http://0x7f.0.0.1", false},
+        {"http://[0:0:0:0:0:0:0:1]:8443", false},
         {"http://0.0.0.0", false},
         {"http://sync.localhost", false},
         {"http://sync.example", false},

@@ -11,9 +11,8 @@
 namespace tolvarine {
 namespace {
 
-// "v0.38.0 (81)": the version followed by the build in parentheses, full-width ones in Chinese.
-std::string versionAndBuild(std::string_view version, std::int64_t build, bool chinese) {
-    return std::string(version) + (chinese ? "（" : " (") + std::to_string(build) + (chinese ? "）" : ")");
+std::string decimal(std::int64_t value) {
+    return std::to_string(value);
 }
 
 }  // namespace
@@ -22,8 +21,9 @@ WorkbenchAlert SoftwareUpdateAlert::alert(const SoftwareUpdateResult& result, co
     const WorkbenchLocalization localization(UserInterfaceLanguage::system, localeIdentifier);
     const bool chinese = isSimplifiedChineseLocale(localeIdentifier);
     const auto text = [&](std::string_view source) { return QString::fromStdString(localization.text(source)); };
-    const std::string running =
-        versionAndBuild(TolvarineProductIdentity::currentVersion, TolvarineProductIdentity::currentBuild, chinese);
+    // The running version keeps its ASCII parentheses in both languages.
+    const std::string current = std::string(TolvarineProductIdentity::currentVersion) + " (" +
+                                decimal(TolvarineProductIdentity::currentBuild) + ")";
 
     WorkbenchAlert alert;
     if (result.kind == SoftwareUpdateResult::Kind::failed || !result.manifest) {
@@ -34,19 +34,22 @@ WorkbenchAlert SoftwareUpdateAlert::alert(const SoftwareUpdateResult& result, co
         return alert;
     }
     const auto& manifest = *result.manifest;
-    const std::string offered = versionAndBuild(manifest.displayVersion(), manifest.build, chinese);
+    const std::string version = manifest.displayVersion();
+    const std::string build = decimal(manifest.build);
+    // The messages are composed in the chosen language, not translated.
     if (result.kind == SoftwareUpdateResult::Kind::updateAvailable) {
         alert.title = text("Update Available");
         alert.message = QString::fromStdString(
-            chinese ? "Tolvarine " + offered + "已发布。当前运行的是 " + running + "。"
-                    : "Tolvarine " + offered + " is available. You are running " + running + ".");
+            chinese ? "Tolvarine " + version + "（" + build + "）已可用。当前版本是 " + current + "。"
+                    : "Tolvarine " + version + " (" + build + ") is available. You are using " + current + ".");
         alert.buttons = {text("Download Update"), text("Later")};
+        alert.escapeButton = 1;
         return alert;
     }
     alert.title = text("Tolvarine Is Up to Date");
-    alert.message =
-        QString::fromStdString(chinese ? "最新版本为 " + offered + "；当前运行的是 " + running + "。"
-                                       : "The latest release is " + offered + "; you are running " + running + ".");
+    alert.message = QString::fromStdString(
+        chinese ? "当前安装的 Tolvarine " + current + " 已是最新版本。更新服务报告 " + version + "（" + build + "）。"
+                : "Tolvarine " + current + " is current. The update service reports " + version + " (" + build + ").");
     alert.buttons = {text("OK")};
     return alert;
 }
@@ -57,9 +60,11 @@ void SoftwareUpdateAlert::follow(SoftwareUpdateController& controller, QWidget& 
                      [&controller, &parent, &dialogs, openUrl = std::move(openUrl)] {
                          if (!controller.result()) return;
                          const SoftwareUpdateResult result = *controller.result();
-                         controller.clearResult();
                          dialogs.show(&parent, alert(result, localeIdentifier(parent.locale())),
-                                      [result, openUrl](std::optional<int> answer) {
+                                      [&controller, result, openUrl](std::optional<int> answer) {
+                                          // Dismissed by any button: the outcome is forgotten, so it is not shown again
+                                          // (a newer check's outcome is left alone).
+                                          if (controller.result() == result) controller.clearResult();
                                           const bool download =
                                               result.kind == SoftwareUpdateResult::Kind::updateAvailable &&
                                               answer == 0 && result.manifest;

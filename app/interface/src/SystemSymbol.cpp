@@ -45,16 +45,8 @@ public:
         QPixmap tinted;
         if (QPixmapCache::find(key, &tinted)) return tinted;
         // The shape at exactly the pixel size asked for; its own colour is replaced by the palette's.
-        const QPixmap shape = m_themeIcon.pixmap(size, 1.0, QIcon::Normal, state);
-        if (shape.isNull()) return shape;
-        tinted = QPixmap(shape.size());
-        tinted.fill(Qt::transparent);
-        QPainter painter(&tinted);
-        painter.drawPixmap(0, 0, shape);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(tinted.rect(), colour);
-        painter.end();
-        QPixmapCache::insert(key, tinted);
+        tinted = SystemSymbol::tinted(m_themeIcon.pixmap(size, 1.0, QIcon::Normal, state), colour);
+        if (!tinted.isNull()) QPixmapCache::insert(key, tinted);
         return tinted;
     }
 
@@ -90,6 +82,46 @@ constexpr std::array symbols{
     Symbol{"exclamationmark.triangle", "dialog-warning-symbolic", "\u26A0"},
     Symbol{"terminal", "utilities-terminal-symbolic", ">_"},
     Symbol{"square.and.pencil", "document-edit-symbolic", "\u270E"},
+    // The main window: header, sidebar and the task-flow stages.
+    Symbol{"folder", "folder-symbolic", "\u25A1"},
+    Symbol{"folder.fill", "folder-symbolic", "\u25A0"},
+    Symbol{"arrow.clockwise", "view-refresh-symbolic", "\u21BB"},
+    Symbol{"checklist", "tools-check-spelling-symbolic", "\u2611"},
+    Symbol{"desktopcomputer", "computer-symbolic", "\u2395"},
+    Symbol{"person.2", "system-users-symbolic", "\u263A"},
+    Symbol{"icloud.and.arrow.up", "send-to-symbolic", "\u2601"},
+    Symbol{"tray", "folder-download-symbolic", "\u2193"},
+    Symbol{"doc.text.magnifyingglass", "edit-find-symbolic", "\u2315"},
+    Symbol{"list.bullet.clipboard", "view-list-bullet-symbolic", "\u2630"},
+    Symbol{"hand.raised", "changes-prevent-symbolic", "\u270B"},
+    Symbol{"hammer", "applications-engineering-symbolic", "\u2692"},
+    Symbol{"eye", "view-reveal-symbolic", "\u25C9"},
+    Symbol{"doc.badge.gearshape", "document-properties-symbolic", "\u2699"},
+    Symbol{"checkmark.seal", "emblem-ok-symbolic", "\u2714"},
+    Symbol{"flag.checkered", "starred-symbolic", "\u2691"},
+    Symbol{"circle.inset.filled", "media-record-symbolic", "\u25C9"},
+    // The panels' frames.
+    Symbol{"network", "network-workgroup-symbolic", "\u2637"},
+    Symbol{"scope", "find-location-symbolic", "\u2316"},
+    Symbol{"text.magnifyingglass", "system-search-symbolic", "\u2315"},
+    Symbol{"waveform.path.ecg", "network-transmit-symbolic", "\u223F"},
+    Symbol{"bolt.horizontal.circle", "system-run-symbolic", "\u26A1"},
+    Symbol{"arrow.triangle.branch", "view-dual-symbolic", "\u2442"},
+    Symbol{"person.3.sequence", "system-users-symbolic", "\u263A"},
+    Symbol{"square.grid.3x3.topleft.filled", "view-app-grid-symbolic", "\u25A6"},
+    Symbol{"rectangle.3.group", "view-grid-symbolic", "\u25A4"},
+    Symbol{"person.crop.circle.badge.checkmark", "user-info-symbolic", "\u263B"},
+    Symbol{"list.clipboard", "view-list-symbolic", "\u2630"},
+    Symbol{"point.3.connected.trianglepath.dotted", "emblem-shared-symbolic", "\u2234"},
+    Symbol{"cpu", "preferences-system-symbolic", "\u2699"},
+    Symbol{"square.stack.3d.up", "view-paged-symbolic", "\u25A4"},
+    Symbol{"rectangle.split.3x1", "format-justify-fill-symbolic", "\u2261"},
+    Symbol{"tray.full", "emblem-documents-symbolic", "\u25A4"},
+    Symbol{"text.badge.checkmark", "accessories-text-editor-symbolic", "\u270E"},
+    Symbol{"checkmark.shield", "security-high-symbolic", "\u2713"},
+    Symbol{"slider.horizontal.3", "preferences-other-symbolic", "\u2261"},
+    Symbol{"square.grid.3x3", "view-grid-symbolic", "\u25A6"},
+    Symbol{"person.2.wave.2", "emblem-synchronizing-symbolic", "\u21C5"},
 };
 
 const Symbol* find(std::string_view name) {
@@ -107,6 +139,18 @@ QIcon SystemSymbol::icon(std::string_view symbolName) {
     QIcon themeIcon = QIcon::fromTheme(QString::fromLatin1(symbol->themeName));
     if (themeIcon.isNull()) return {};
     return QIcon(new SymbolIconEngine(std::move(themeIcon)));
+}
+
+QPixmap SystemSymbol::tinted(const QPixmap& shape, const QColor& colour) {
+    if (shape.isNull()) return shape;
+    QPixmap painted(shape.size());
+    painted.fill(Qt::transparent);
+    QPainter painter(&painted);
+    painter.drawPixmap(0, 0, shape);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(painted.rect(), colour);
+    painter.end();
+    return painted;
 }
 
 QString SystemSymbol::fallbackText(std::string_view symbolName) {

@@ -136,6 +136,8 @@ void WorkbenchDialogs::showFileDialog(QWidget* parent, WorkbenchFileDialog reque
     if (request.kind == WorkbenchFileDialog::Kind::chooseFolder) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
+        // Choosing a folder never makes one: no new-folder button, no renaming or deleting in the list.
+        dialog->setOption(QFileDialog::ReadOnly);
         dialog->setDirectory(existingFolder(start));
     } else {
         dialog->setFileMode(QFileDialog::AnyFile);

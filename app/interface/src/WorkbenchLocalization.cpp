@@ -154,6 +154,15 @@ constexpr PatternRule patternRules[] = {
     {.prefix = "Send ", .carried = Carried::rest, .lead = "发送 "},
     {.prefix = "Verify ", .carried = Carried::rest, .lead = "验证 "},
     {.prefix = "Show ", .carried = Carried::rest, .lead = "显示 "},
+    {.suffix = " local execution loop", .carried = Carried::head, .trail = " 本地执行循环"},
+    {.prefix = "Git project ready; ",
+     .suffix = " documentation issue(s).",
+     .carried = Carried::middle,
+     .lead = "Git 项目就绪；",
+     .trail = " 个文档问题。"},
+    {.prefix = "Claude Code is available; Codex refresh failed: ",
+     .carried = Carried::rest,
+     .lead = "Claude Code 可用；Codex 刷新失败："},
     {.prefix = "Continue ", .suffix = " Ready", .carried = Carried::middle, .lead = "继续 ", .trail = " 个就绪项目"},
 };
 #pragma GCC diagnostic pop

@@ -1,12 +1,14 @@
 #include "foundation/ChildProcess.hpp"
 
+#include "ChildGuard.hpp"
 #include "foundation/ChildReaper.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/ProcessTable.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,27 +34,27 @@ bool isWithheld(std::string_view entry) {
     return false;
 }
 
-// The file actions and attributes of one posix_spawn call, released however the launch ends.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    int error = 0;
-    bool hasActions = false;
-    bool hasAttributes = false;
+// One report of the guard; the size read, 0 at the channel's end, or -1 with errno.
+ssize_t receive(const FileDescriptor& channel, ChildGuard::Report& report, int flags) {
+    ssize_t got;
+    do {
+        got = ::recv(channel.get(), &report, sizeof report, flags);
+    } while (got < 0 && errno == EINTR && (flags & MSG_DONTWAIT) == 0);
+    return got;
+}
 
-    SpawnSetup() {
-        error = posix_spawn_file_actions_init(&actions);
-        hasActions = error == 0;
-        if (error == 0) error = posix_spawnattr_init(&attributes);
-        hasAttributes = hasActions && error == 0;
-    }
-    ~SpawnSetup() {
-        if (hasAttributes) posix_spawnattr_destroy(&attributes);
-        if (hasActions) posix_spawn_file_actions_destroy(&actions);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
+bool isReadable(const FileDescriptor& fd) {
+    pollfd ready{fd.get(), POLLIN, 0};
+    return fd.isOpen() && ::poll(&ready, 1, 0) > 0;
+}
+
+// Whether `guard`, a child of ours not reaped yet, has ended; `end` is its process descriptor, if any.
+bool guardEnded(pid_t guard, const FileDescriptor& end) {
+    if (end.isOpen()) return isReadable(end);
+    siginfo_t info{};
+    // ECHILD: an application that ignores SIGCHLD has its children reaped by the system.
+    return ::waitid(P_PID, static_cast<id_t>(guard), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == guard;
+}
 
 }  // namespace
 
@@ -91,39 +93,6 @@ ChildProcess ChildProcess::spawn(const std::string& executable, const std::vecto
     setNonBlocking(err.readEnd);
     if (in) setNonBlocking(in->writeEnd);
 
-    SpawnSetup setup;
-    posix_spawn_file_actions_t* actions = &setup.actions;
-    posix_spawnattr_t* attributes = &setup.attributes;
-    int error = setup.error;
-    if (error == 0) {
-        error = in ? posix_spawn_file_actions_adddup2(actions, in->readEnd.get(), STDIN_FILENO)
-                   : posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    if (error == 0) error = posix_spawn_file_actions_adddup2(actions, out.writeEnd.get(), STDOUT_FILENO);
-    if (error == 0) error = posix_spawn_file_actions_adddup2(actions, err.writeEnd.get(), STDERR_FILENO);
-    if (error == 0 && workingDirectory) {
-        error = posix_spawn_file_actions_addchdir_np(actions, workingDirectory->c_str());
-    }
-    // The child gets its three streams and nothing else, whatever the application left open.
-    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
-
-    // A fresh signal state: the caller's thread may block signals (a blocked SIGTERM would defeat a
-    // time-out or a stop) and the application may ignore SIGPIPE, which a child must not inherit.
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    if (error == 0) error = posix_spawnattr_setsigmask(attributes, &emptyMask);
-    if (error == 0) error = posix_spawnattr_setsigdefault(attributes, &defaults);
-    // A group of its own: ending the child ends whatever it started, and a signal meant for the
-    // application's own group (a terminal's Ctrl-C) does not reach it.
-    if (error == 0) error = posix_spawnattr_setpgroup(attributes, 0);
-    if (error == 0) {
-        error = posix_spawnattr_setflags(attributes,
-                                         POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    }
-
     std::string path = executable;
     if (!path.empty() && path.front() != '/') path = standardizedPath(path);
 
@@ -140,7 +109,42 @@ ChildProcess ChildProcess::spawn(const std::string& executable, const std::vecto
     envp.push_back(nullptr);
 
     ChildProcess child;
-    if (error == 0) error = ::posix_spawn(&child.m_pid, path.c_str(), actions, attributes, argv.data(), envp.data());
+    int error = 0;
+    int channel[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) error = errno;
+    FileDescriptor ours(channel[0]);
+    FileDescriptor guardEnd(channel[1]);
+    if (error == 0) {
+        // The child leads a group of its own (ending it ends whatever it started, and a signal meant for
+        // the application's own group, a terminal's Ctrl-C, does not reach it), gets its three streams and
+        // nothing else, and a fresh signal state: the caller's thread may block signals (a blocked SIGTERM
+        // would defeat a time-out or a stop) and the application may ignore SIGPIPE.
+        ChildGuard::Plan plan;
+        plan.path = path.c_str();
+        plan.argv = argv.data();
+        plan.envp = envp.data();
+        plan.workingDirectory = workingDirectory ? workingDirectory->c_str() : nullptr;
+        plan.input = in ? in->readEnd.get() : -1;
+        plan.output = out.writeEnd.get();
+        plan.error = err.writeEnd.get();
+        plan.channel = guardEnd.get();
+        child.m_guard = ChildGuard::start(plan, child.m_guardMemory);
+        if (child.m_guard < 0) error = errno;
+    }
+    guardEnd.reset();
+    if (error == 0) {
+        // The guard reports once the child runs, or why it could not start.
+        ChildGuard::Report report;
+        if (receive(ours, report, 0) == static_cast<ssize_t>(sizeof report) &&
+            report.kind == ChildGuard::Report::launched) {
+            child.m_pid = report.value;
+            child.m_channel = std::move(ours);
+        } else {
+            error = report.kind == ChildGuard::Report::notLaunched ? report.value : ECHILD;
+            ours.reset();
+            child.waitForGuard();
+        }
+    }
     if (error != 0) {
         std::string what = "Could not launch " + executable;
         if (workingDirectory && !isDirectory(*workingDirectory)) what += " in " + *workingDirectory;
@@ -151,9 +155,10 @@ ChildProcess ChildProcess::spawn(const std::string& executable, const std::vecto
     child.standardError = std::move(err.readEnd);
     if (in) child.standardInput = std::move(in->writeEnd);
     // A descriptor that becomes readable when the child ends lets one poll wait for output and the end at
-    // once. Through syscall(): the C library's header for it lacks C linkage on some systems.
-    const long pidfd = ::syscall(SYS_pidfd_open, child.m_pid, 0);
-    if (pidfd >= 0) child.processDescriptor = FileDescriptor(static_cast<int>(pidfd));
+    // once: the channel, on which the guard reports the end at once and which then stays readable (the
+    // guard sends nothing more).
+    const int watch = ::fcntl(child.m_channel.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (watch >= 0) child.processDescriptor = FileDescriptor(watch);
     return child;
 }
 
@@ -163,7 +168,12 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       standardError(std::move(other.standardError)),
       processDescriptor(std::move(other.processDescriptor)),
       m_pid(std::exchange(other.m_pid, -1)),
+      m_guard(std::exchange(other.m_guard, -1)),
+      m_guardMemory(std::exchange(other.m_guardMemory, nullptr)),
+      m_channel(std::move(other.m_channel)),
+      m_guardEnd(std::move(other.m_guardEnd)),
       m_reaped(std::exchange(other.m_reaped, false)),
+      m_groupGone(std::exchange(other.m_groupGone, false)),
       m_status(std::exchange(other.m_status, std::nullopt)),
       m_escaped(std::exchange(other.m_escaped, {})) {}
 
@@ -175,7 +185,12 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         standardError = std::move(other.standardError);
         processDescriptor = std::move(other.processDescriptor);
         m_pid = std::exchange(other.m_pid, -1);
+        m_guard = std::exchange(other.m_guard, -1);
+        m_guardMemory = std::exchange(other.m_guardMemory, nullptr);
+        m_channel = std::move(other.m_channel);
+        m_guardEnd = std::move(other.m_guardEnd);
         m_reaped = std::exchange(other.m_reaped, false);
+        m_groupGone = std::exchange(other.m_groupGone, false);
         m_status = std::exchange(other.m_status, std::nullopt);
         m_escaped = std::exchange(other.m_escaped, {});
     }
@@ -183,15 +198,21 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 }
 
 ChildProcess::~ChildProcess() {
-    if (!isOwned()) return;
+    if (!isOwned() && reapGuardIfEnded()) return;
     try {
-        std::move(*this).endGroupBy(std::chrono::steady_clock::now());
-    } catch (...) {
-        // No reaper to take it (out of memory or threads): kill it here rather than leave it running.
-        signalAll(SIGKILL);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        if (isOwned()) {
+            std::move(*this).endGroupBy(std::chrono::steady_clock::now());
+        } else {
+            // Ended by itself: its guard is reaped once it has ended, after what the child left behind,
+            // which is left alone.
+            ChildReaper::shared().adopt(std::move(*this), std::chrono::steady_clock::time_point::max());
         }
+    } catch (...) {
+        // No reaper to take it (out of memory or threads): kill it here rather than leave it running. Its
+        // guard ends what it holds once the channel is closed.
+        if (isOwned()) signalAll(SIGKILL);
+        m_channel.reset();
+        if (m_guard > 0) waitForGuard();
     }
 }
 
@@ -200,13 +221,15 @@ void ChildProcess::signalAll(int signal) {
     // Until the child is reaped its id cannot be reused, and while it runs its descendants are still
     // linked to it; once it has ended they belong to another parent and only the remembered ones count.
     if (!m_reaped) {
-        for (const auto& descendant : ProcessTable::descendants(ProcessTable::read(), m_pid)) {
+        // From the guard: it inherits the descendants whose parent ended, the child's children included
+        // once the child has ended.
+        for (const auto& descendant : ProcessTable::descendants(ProcessTable::read(), m_guard > 0 ? m_guard : m_pid)) {
             if (descendant.group == m_pid) continue;
             const std::pair known(descendant.pid, descendant.startTime);
             if (std::find(m_escaped.begin(), m_escaped.end(), known) == m_escaped.end()) m_escaped.push_back(known);
         }
     }
-    ::kill(-m_pid, signal);
+    if (!groupGone()) ::kill(-m_pid, signal);
     for (const auto& [pid, startTime] : m_escaped) {
         const auto now = ProcessTable::read(pid);
         if (!now || now->startTime != startTime || !now->live()) continue;
@@ -219,29 +242,74 @@ void ChildProcess::signalAll(int signal) {
 std::optional<std::int32_t> ChildProcess::reapIfExited() {
     if (m_pid <= 0) return std::nullopt;
     if (m_reaped) return m_status;
-    int status = 0;
-    pid_t pid;
-    do {
-        pid = ::waitpid(m_pid, &status, WNOHANG);
-    } while (pid < 0 && errno == EINTR);
-    if (pid == 0) return std::nullopt;
+    ChildGuard::Report report;
+    const ssize_t got = receive(m_channel, report, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return std::nullopt;
     m_reaped = true;
-    // A child ended by a signal reports the signal's number, so a child killed after its time-out reads 9.
-    if (pid == m_pid && WIFEXITED(status)) {
-        m_status = WEXITSTATUS(status);
-    } else if (pid == m_pid && WIFSIGNALED(status)) {
-        m_status = WTERMSIG(status);
-    } else {
-        // ECHILD: someone else (a process-wide SIGCHLD disposition) took the status; it has ended anyway.
-        m_status = -1;
-    }
     processDescriptor.reset();
+    if (got == static_cast<ssize_t>(sizeof report) && report.kind == ChildGuard::Report::ended) {
+        // A child ended by a signal reports the signal's number, so a child killed after its time-out
+        // reads 9.
+        m_status = report.value;
+        if (report.staysOn != 0) {
+            const char release = ChildGuard::release;
+            ::send(m_channel.get(), &release, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            // Readable once the guard, our own child, has ended.
+            const long pidfd = ::syscall(SYS_pidfd_open, m_guard, 0);
+            if (pidfd >= 0) m_guardEnd = FileDescriptor(static_cast<int>(pidfd));
+        } else {
+            m_groupGone = true;
+        }
+    }
+    // No report: the guard was killed from outside, and the child's status cannot be known. Else the
+    // guard reaps the child and ends, or stays on for what the child left behind; it is reaped later.
+    if (!m_status) {
+        m_status = -1;
+        waitForGuard();
+    }
     return m_status;
+}
+
+bool ChildProcess::reapGuardIfEnded() {
+    if (m_guard <= 0) return true;
+    // A guard whose child left nothing behind ends at once; one that stays on is watched until it ends.
+    if (!m_groupGone && !guardEnded(m_guard, m_guardEnd)) return false;
+    waitForGuard();
+    return true;
+}
+
+bool ChildProcess::groupGone() const {
+    if (m_groupGone) return true;
+    if (m_reaped || !m_channel.isOpen()) return false;
+    // A report not read yet says so too: the guard sends it before it reaps the child.
+    ChildGuard::Report report;
+    return receive(m_channel, report, MSG_PEEK | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof report) &&
+           report.kind == ChildGuard::Report::ended && report.staysOn == 0;
+}
+
+void ChildProcess::waitForGuard() {
+    // Closing the channel first: a guard not told to end yet takes its end for the application's.
+    m_channel.reset();
+    // ECHILD: an application that ignores SIGCHLD has its children reaped by the system.
+    while (::waitpid(m_guard, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_guard = -1;
+    m_guardEnd.reset();
+    ChildGuard::freeMemory(std::exchange(m_guardMemory, nullptr));
+}
+
+void ChildProcess::forget() {
+    m_pid = -1;
+    m_guard = -1;
+    m_guardEnd.reset();
+    // The guard may still run on its memory.
+    m_guardMemory = nullptr;
+    m_channel.reset();
 }
 
 bool ChildProcess::hasLiveMembers() const {
     if (m_pid <= 0) return false;
-    if (processGroupHasLiveMembers(m_pid)) return true;
+    if (!groupGone() && processGroupHasLiveMembers(m_pid)) return true;
     for (const auto& [pid, startTime] : m_escaped) {
         const auto now = ProcessTable::read(pid);
         if (now && now->startTime == startTime && now->live()) return true;

@@ -44,7 +44,7 @@ void ChildReaper::adopt(ChildProcess child, SteadyClock::time_point killAt) {
     if (child.pid() <= 0) return;
     {
         std::lock_guard lock(m_mutex);
-        m_incoming.push_back(Job{std::move(child), killAt, false});
+        m_incoming.push_back(Job{std::move(child), killAt, false, false});
         ++m_pending;
     }
     ::eventfd_write(m_wake.get(), 1);
@@ -61,9 +61,12 @@ bool ChildReaper::settle(Job& job, SteadyClock::time_point now) {
         job.child.signalAll(SIGKILL);
         job.killed = true;
     }
+    if (!job.child.reaped()) return false;
     // A killed member of the group still runs until the kernel has ended it, which on a busy machine
-    // may come after the leader has been reaped: the job is done only when none is left.
-    return job.child.reaped() && !job.child.hasLiveMembers();
+    // may come after the leader has been reaped: the job is done only when none is left. What a child
+    // that ended by itself left behind is left alone (no deadline).
+    job.waitsForGroup = job.killAt != SteadyClock::time_point::max() && job.child.hasLiveMembers();
+    return !job.waitsForGroup && job.child.reapGuardIfEnded();
 }
 
 void ChildReaper::run(std::stop_token stop) {
@@ -94,8 +97,15 @@ void ChildReaper::run(std::stop_token stop) {
             timeout = timeout < 0 ? milliseconds : std::min(timeout, milliseconds);
         };
         for (const auto& job : jobs) {
-            if (!job.killed) shorten(millisecondsUntil(job.killAt, now));
-            if (job.child.reaped()) {
+            if (!job.killed && job.killAt != SteadyClock::time_point::max()) {
+                shorten(millisecondsUntil(job.killAt, now));
+            }
+            if (job.waitsForGroup) {
+                shorten(static_cast<int>(groupCheckInterval.count()));
+            } else if (job.child.reaped() && job.child.m_guardEnd.isOpen()) {
+                // A guard staying on for what the child left behind.
+                fds.push_back(pollfd{job.child.m_guardEnd.get(), POLLIN, 0});
+            } else if (job.child.reaped()) {
                 shorten(static_cast<int>(groupCheckInterval.count()));
             } else if (job.child.processDescriptor.isOpen()) {
                 fds.push_back(pollfd{job.child.processDescriptor.get(), POLLIN, 0});
@@ -112,14 +122,20 @@ void ChildReaper::run(std::stop_token stop) {
     std::lock_guard lock(m_mutex);
     for (auto& job : m_incoming) jobs.push_back(std::move(job));
     m_incoming.clear();
-    for (auto& job : jobs) job.child.signalAll(SIGKILL);
+    for (auto& job : jobs) {
+        // What a child that ended by itself left behind is ended by its guard, once let go below: its group
+        // may be long gone and its id taken by another.
+        if (job.killAt != SteadyClock::time_point::max()) job.child.signalAll(SIGKILL);
+    }
     for (auto& job : jobs) {
         // A killed child ends within moments; one that cannot (stuck in the kernel) is left to the system.
         if (job.child.processDescriptor.isOpen()) {
             pollfd exited{job.child.processDescriptor.get(), POLLIN, 0};
             ::poll(&exited, 1, 100);
         }
-        if (!job.child.reapIfExited()) job.child.forget();
+        job.child.reapIfExited();
+        // A guard still watching ends whatever it holds once let go.
+        job.child.forget();
     }
     jobs.clear();
     m_pending = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,8 @@ std::string assignedValue() {
     return R"(["']?(?:bearer\s+[^"'\s]+|)" + std::string(privateKeyBlock) + R"(|[^"'\s]+)["']?)";
 }
 
-// Applied in this order; the output of one is the input of the next.
+// Applied in this order; the output of one is the input of the next. A pattern that asks for a number of
+// characters after its prefix has a counterpart in `unfinishedTokens` below.
 constexpr std::size_t patternCount = 6;
 const std::array<PatternSpec, patternCount> patternSpecs{{
     // A credential assignment; the key may be quoted, as in JSON or a Python dict.
@@ -90,6 +92,7 @@ struct AnchorIndex {
     AnchorIndex() {
         for (std::size_t index = 0; index < patternSpecs.size(); ++index) {
             for (auto anchor : patternSpecs[index].anchors) {
+                assert(anchor.size() <= SecretRedactor::longestLiteral);
                 const auto first = static_cast<unsigned char>(asciiLower(anchor[0]));
                 const auto second = static_cast<unsigned char>(asciiLower(anchor[1]));
                 byFirstByte[first].push_back({index, anchor, patternSpecs[index].caseInsensitive});
@@ -221,12 +224,162 @@ bool replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text) {
     return true;
 }
 
+// ---- secrets still being written ------------------------------------------------------------------------
+
+bool isAsciiLetterOrDigit(char c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiWordCharacter(char c) {
+    return isAsciiLetterOrDigit(c) || c == '_';
+}
+
+// Every character a key, a token, a bearer credential or a JSON Web Token may hold.
+bool isTokenCharacter(char c) {
+    return isAsciiWordCharacter(c) || c == '-' || c == '.';
+}
+
+bool isKeyCharacter(char c) {
+    return isAsciiWordCharacter(c) || c == '-';
+}
+
+bool isLetterOrDigitOrDash(char c) {
+    return isAsciiLetterOrDigit(c) || c == '-';
+}
+
+// What must stand before a prefix. A byte of a multi-byte character counts as neither a letter nor a
+// digit here: holding text back that the pattern would not match costs only a moment's wait.
+enum class Before { noLetterOrDigit, wordBoundary };
+
+// A key or token prefix whose pattern asks for `minimum` characters of `body` after it.
+struct UnfinishedToken {
+    std::string_view prefix;
+    bool caseInsensitive;
+    std::size_t minimum;
+    bool (*body)(char);
+    Before before;
+};
+
+constexpr UnfinishedToken unfinishedTokens[] = {
+    {"sk-", false, 20, isKeyCharacter, Before::noLetterOrDigit},
+    {"ghp_", true, 20, isAsciiLetterOrDigit, Before::wordBoundary},
+    {"gho_", true, 20, isAsciiLetterOrDigit, Before::wordBoundary},
+    {"ghu_", true, 20, isAsciiLetterOrDigit, Before::wordBoundary},
+    {"ghs_", true, 20, isAsciiLetterOrDigit, Before::wordBoundary},
+    {"ghr_", true, 20, isAsciiLetterOrDigit, Before::wordBoundary},
+    {"github_pat_", true, 20, isAsciiWordCharacter, Before::wordBoundary},
+    {"glpat-", true, 20, isKeyCharacter, Before::wordBoundary},
+    {"xoxb-", true, 10, isLetterOrDigitOrDash, Before::wordBoundary},
+    {"xoxa-", true, 10, isLetterOrDigitOrDash, Before::wordBoundary},
+    {"xoxp-", true, 10, isLetterOrDigitOrDash, Before::wordBoundary},
+    {"xoxr-", true, 10, isLetterOrDigitOrDash, Before::wordBoundary},
+    {"xoxs-", true, 10, isLetterOrDigitOrDash, Before::wordBoundary},
+    {"aiza", true, 30, isKeyCharacter, Before::wordBoundary},
+    {"akia", true, 16, isAsciiLetterOrDigit, Before::wordBoundary},
+};
+constexpr std::size_t longestUnfinishedToken = 11 + 29;
+
+constexpr std::string_view bearerWord = "bearer";
+constexpr std::size_t bearerMinimum = 20;
+constexpr std::string_view webTokenPrefix = "eyJ";
+
+bool allowedBefore(std::string_view text, std::size_t at, Before before) {
+    if (at == 0) return true;
+    const char previous = text[at - 1];
+    return before == Before::noLetterOrDigit ? !isAsciiLetterOrDigit(previous) : !isAsciiWordCharacter(previous);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix, bool caseInsensitive) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t index = 0; index < prefix.size(); ++index) {
+        const char c = caseInsensitive ? asciiLower(text[index]) : text[index];
+        if (c != prefix[index]) return false;
+    }
+    return true;
+}
+
+// The length of the white space character (as the patterns' "\s" knows it) that ends at `end`, or 0.
+std::size_t whiteSpaceBefore(std::string_view text, std::size_t end) {
+    if (end == 0) return 0;
+    const char last = text[end - 1];
+    if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
+    const auto before = text.substr(0, end);
+    for (std::string_view space : {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                   "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"}) {
+        if (before.ends_with(space)) return space.size();
+    }
+    // U+2000 to U+200A.
+    if (end >= 3 && before.substr(end - 3, 2) == "\xE2\x80" && static_cast<unsigned char>(last) >= 0x80 &&
+        static_cast<unsigned char>(last) <= 0x8A)
+        return 3;
+    return 0;
+}
+
 }  // namespace
+
+std::size_t SecretRedactor::unfinishedSecretStart(std::string_view text) const {
+    const std::size_t end = text.size();
+    // Every unfinished secret lies in the run of token characters that ends the text.
+    std::size_t run = end;
+    while (run > 0 && isTokenCharacter(text[run - 1])) --run;
+    if (run == end) return end;
+    std::size_t start = end;
+
+    for (std::size_t at = std::max(run, end > longestUnfinishedToken ? end - longestUnfinishedToken : 0); at < end;
+         ++at) {
+        // Every prefix begins with one of these letters.
+        const char first = asciiLower(text[at]);
+        if (first != 's' && first != 'g' && first != 'x' && first != 'a') continue;
+        for (const auto& token : unfinishedTokens) {
+            if (!startsWith(text.substr(at), token.prefix, token.caseInsensitive) ||
+                !allowedBefore(text, at, token.before))
+                continue;
+            const auto body = text.substr(at + token.prefix.size());
+            if (body.size() < token.minimum && std::all_of(body.begin(), body.end(), token.body)) {
+                start = std::min(start, at);
+            }
+        }
+        if (start != end) break;
+    }
+
+    // A credential after the scheme word, fewer characters than the pattern asks for so far.
+    if (end - run < bearerMinimum) {
+        std::size_t word = run;
+        while (const auto space = whiteSpaceBefore(text, word)) word -= space;
+        if (word < run && word >= bearerWord.size() &&
+            startsWith(text.substr(word - bearerWord.size()), bearerWord, true)) {
+            start = std::min(start, run);
+        }
+    }
+
+    // A JSON Web Token has three parts: one that has not yet begun its third dot may still become one.
+    std::size_t searchFrom = run;
+    std::size_t dots = 0;
+    for (std::size_t at = end; at > run; --at) {
+        if (text[at - 1] == '.' && ++dots == 3) {
+            searchFrom = at;
+            break;
+        }
+    }
+    for (auto at = text.find(webTokenPrefix, searchFrom); at != std::string_view::npos && at < start;
+         at = text.find(webTokenPrefix, at + 1)) {
+        if (allowedBefore(text, at, Before::wordBoundary)) {
+            start = at;
+            break;
+        }
+    }
+    return start;
+}
 
 const std::vector<std::string>& SecretRedactor::blockedPathFragments() const {
     static const std::vector<std::string> fragments{".env", "auth.json", "id_rsa", "id_ed25519",
                                                     ".ssh", "token",     "secret"};
     return fragments;
+}
+
+bool SecretRedactor::mayRedact(std::string_view text) const {
+    const auto candidates = candidatePatterns(text);
+    return std::any_of(candidates.begin(), candidates.end(), [](bool candidate) { return candidate; });
 }
 
 Redaction SecretRedactor::redact(std::string_view text) const {

@@ -50,6 +50,14 @@ bool isIPv4LoopbackLiteral(std::string_view host) {
     return octets == 4;
 }
 
+// The host part of an authority as written: after the user information (the parser refuses a second
+// "@"), up to the port; an IPv6 address with its brackets.
+std::string writtenHostOf(std::string_view authority) {
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.starts_with('[')) return std::string(authority.substr(0, authority.find(']') + 1));
+    return std::string(authority.substr(0, authority.find(':')));
+}
+
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
@@ -86,6 +94,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     const auto authorityBegin = colon + 3;
     url.m_pathBegin = std::min(owned.find_first_of("/?#", authorityBegin), owned.size());
     url.m_pathEnd = std::min(owned.find_first_of("?#", url.m_pathBegin), owned.size());
+    url.m_writtenHost = writtenHostOf(std::string_view(owned).substr(authorityBegin, url.m_pathBegin - authorityBegin));
     return url;
 }
 
@@ -97,7 +106,10 @@ std::string Url::withPath(std::string_view path) const {
 }
 
 bool isLoopbackHost(const Url& url) {
-    const auto host = lowercased(url.host());
+    // Judged as written: the parser's form of "127.1" or "[0:0:0:0:0:0:0:1]" is a literal, their own is
+    // not. Both readings must agree, so that no spelling the two read apart can pass.
+    const auto host = lowercased(url.writtenHost());
+    if (host != lowercased(url.host())) return false;
     return host == "localhost" || host == "[::1]" || isIPv4LoopbackLiteral(host);
 }
 

@@ -127,7 +127,8 @@ void LocalSQLiteStore::upsert(std::string_view table, const std::string& id, con
 }
 
 std::vector<std::string> LocalSQLiteStore::fetchPayloads(std::string_view table) {
-    SQLiteStatement statement(m_db, "SELECT payload FROM " + std::string(table) + " ORDER BY updated_at DESC;");
+    SQLiteStatement statement(
+        m_db, "SELECT payload FROM " + std::string(table) + std::string(store_detail::newestWriteFirst) + ";");
     std::vector<std::string> payloads;
     while (statement.step()) {
         if (auto payload = statement.columnText(0)) payloads.push_back(std::move(*payload));

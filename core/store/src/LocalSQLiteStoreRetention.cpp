@@ -14,6 +14,8 @@
 #include "planning/TaskCheckResult.hpp"
 #include "planning/TaskCheckpoint.hpp"
 #include "planning/TaskUpdateProposal.hpp"
+#include "traces/StructuredTrace.hpp"
+#include "traces/StructuredTraceRecorder.hpp"
 
 #include <algorithm>
 #include <array>
@@ -36,23 +38,27 @@ std::vector<const Record*> newestFirst(std::vector<const Record*> records, Key k
     return records;
 }
 
-/// What run retention knows of one stored run before deciding: the fields it decides by, read from the
-/// index, or from the decoded run when the index could not give them.
-struct StoredRun {
+/// What run and trace retention know of one stored run or trace before deciding: the fields they decide by,
+/// read from the index, or from the decoded record when the index could not give them.
+struct StoredByStatus {
     std::int64_t rowid = 0;
     Uuid id;
     TraceStatus status = TraceStatus::running;
+    /// The completion time, else the start time of a run or the creation time of a trace.
     Date newestTime;
     bool decoded = false;
 
-    static StoredRun fromDecoded(std::int64_t rowid, const ExecutionRun& run) {
-        return StoredRun{rowid, run.id(), run.status, run.completedAt.value_or(run.startedAt), true};
+    static StoredByStatus fromDecoded(std::int64_t rowid, const ExecutionRun& run) {
+        return StoredByStatus{rowid, run.id(), run.status, run.completedAt.value_or(run.startedAt), true};
+    }
+    static StoredByStatus fromDecoded(std::int64_t rowid, const StructuredTrace& trace) {
+        return StoredByStatus{rowid, trace.id, trace.status, trace.completedAt.value_or(trace.createdAt), true};
     }
 };
 
 /// The fields of a row of `executionRunRetentionRead` as the run's decoder reads them, or nothing when one
 /// of them is missing or not of its form.
-std::optional<StoredRun> readFields(const SQLiteStatement& row) {
+std::optional<StoredByStatus> readRunFields(const SQLiteStatement& row) {
     const auto status = row.columnText(1);
     const auto completedAt = row.columnText(2);
     const auto startedAt = row.columnText(3);
@@ -63,7 +69,7 @@ std::optional<StoredRun> readFields(const SQLiteStatement& row) {
     const auto parsedCompletion = completedAt ? parseIso8601(*completedAt) : std::optional<Date>();
     const auto parsedID = Uuid::parse(*runID);
     if (!parsedStatus || !parsedStart || (completedAt && !parsedCompletion) || !parsedID) return std::nullopt;
-    return StoredRun{row.columnInt64(0), *parsedID, *parsedStatus, parsedCompletion.value_or(*parsedStart), false};
+    return StoredByStatus{row.columnInt64(0), *parsedID, *parsedStatus, parsedCompletion.value_or(*parsedStart), false};
 }
 
 /// The payload of one row, or nothing for a NULL payload, which the generic fetch skips as well.
@@ -178,6 +184,31 @@ struct StoredCheckpoint {
     }
 };
 
+/// The fields of a row of `evalTraceRetentionRead` as the trace decoder reads them, or nothing when one of
+/// them is missing (the decoder would then derive the status, give the time of the read or take the row's id)
+/// or not of its form; the row is then decoded whole.
+std::optional<StoredByStatus> readTraceFields(const SQLiteStatement& row) {
+    const auto status = enumColumn<TraceStatus>(row, 1);
+    const auto createdAt = dateColumn(row, 2);
+    const auto completedAt = dateColumn(row, 3);
+    const auto id = uuidColumn(row, 4);
+    if (!status || !createdAt || !absentOrReadable(row, 3, dateColumn) || !id || !uuidColumn(row, 5)) {
+        return std::nullopt;
+    }
+    return StoredByStatus{row.columnInt64(0), *id, *status, completedAt.value_or(*createdAt), false};
+}
+
+/// The row id and payload of one trace row, or nothing when either is NULL, which the trace fetch skips.
+std::optional<std::pair<std::string, std::string>> traceRow(sqlite3* db, std::int64_t rowid) {
+    SQLiteStatement statement(db, "SELECT id, payload FROM eval_traces WHERE rowid = ?;");
+    statement.bindInt64(1, rowid);
+    if (!statement.step()) return std::nullopt;
+    auto rowID = statement.columnText(0);
+    auto payload = statement.columnText(1);
+    if (!rowID || !payload) return std::nullopt;
+    return std::pair{std::move(*rowID), std::move(*payload)};
+}
+
 /// A planned task, check result or model selection: the revision it belongs to.
 struct StoredMember {
     std::int64_t rowid = 0;
@@ -259,11 +290,11 @@ void LocalSQLiteStore::enforceExecutionRunRetention() {
         if (static_cast<std::size_t>(count.columnInt64(0)) <= executionRunRetentionLimit) return;
     }
 
-    std::vector<StoredRun> runs;
+    std::vector<StoredByStatus> runs;
     {
         SQLiteStatement statement(m_db, store_detail::executionRunRetentionRead);
         while (statement.step()) {
-            if (auto run = readFields(statement)) {
+            if (auto run = readRunFields(statement)) {
                 runs.push_back(std::move(*run));
                 continue;
             }
@@ -271,7 +302,7 @@ void LocalSQLiteStore::enforceExecutionRunRetention() {
             // undecodable run does.
             const auto rowid = statement.columnInt64(0);
             if (auto payload = payloadOfRow(m_db, tables::executionRuns, rowid)) {
-                runs.push_back(StoredRun::fromDecoded(rowid, decodePayload<ExecutionRun>(*payload)));
+                runs.push_back(StoredByStatus::fromDecoded(rowid, decodePayload<ExecutionRun>(*payload)));
             }
         }
     }
@@ -280,7 +311,7 @@ void LocalSQLiteStore::enforceExecutionRunRetention() {
     const std::unordered_set<Uuid> referenced(referencedIDs.begin(), referencedIDs.end());
 
     std::unordered_set<Uuid> keep;
-    std::vector<const StoredRun*> candidates;
+    std::vector<const StoredByStatus*> candidates;
     for (const auto& run : runs) {
         if (run.status == TraceStatus::running || run.status == TraceStatus::needsAttention) {
             keep.insert(run.id);
@@ -289,7 +320,7 @@ void LocalSQLiteStore::enforceExecutionRunRetention() {
         }
         if (referenced.contains(run.id)) keep.insert(run.id);
     }
-    const auto sorted = newestFirst(std::move(candidates), [](const StoredRun& run) { return run.newestTime; });
+    const auto sorted = newestFirst(std::move(candidates), [](const StoredByStatus& run) { return run.newestTime; });
     for (std::size_t i = 0; i < sorted.size() && i < executionRunRetentionLimit; ++i) keep.insert(sorted[i]->id);
 
     // Every run that goes is decoded before the first one goes, so a damaged document stops the rule
@@ -434,6 +465,56 @@ void LocalSQLiteStore::enforceTaskUpdateProposalRetention(const Uuid& taskID) {
     for (std::size_t i = taskUpdateProposalRetentionLimit; i < sorted.size(); ++i) {
         deleteByRowid(m_db, tables::taskUpdateProposals, sorted[i]->rowid);
     }
+}
+
+void LocalSQLiteStore::enforceEvalTraceRetention() {
+    const auto now = m_clock->now();
+    const auto decodeRow = [&](std::int64_t rowid) -> std::optional<StructuredTrace> {
+        auto row = traceRow(m_db, rowid);
+        if (!row) return std::nullopt;
+        return decodeStoredTrace(row->first, row->second, now);
+    };
+
+    std::vector<StoredByStatus> traces;
+    {
+        SQLiteStatement statement(m_db, store_detail::evalTraceRetentionRead);
+        while (statement.step()) {
+            if (auto trace = readTraceFields(statement)) {
+                traces.push_back(*trace);
+                continue;
+            }
+            // A row whose fields the index cannot give is decoded whole, and fails the rule as an
+            // undecodable trace does.
+            const auto rowid = statement.columnInt64(0);
+            if (auto decoded = decodeRow(rowid)) traces.push_back(StoredByStatus::fromDecoded(rowid, *decoded));
+        }
+    }
+
+    // The trace recorder's rule: every running trace, and the newest of the others up to its limit.
+    std::unordered_set<Uuid> kept;
+    std::vector<const StoredByStatus*> candidates;
+    for (const auto& trace : traces) {
+        if (trace.status == TraceStatus::running) {
+            kept.insert(trace.id);
+        } else {
+            candidates.push_back(&trace);
+        }
+    }
+    const auto sorted =
+        newestFirst(std::move(candidates), [](const StoredByStatus& trace) { return trace.newestTime; });
+    for (std::size_t i = 0; i < sorted.size() && i < StructuredTraceRecorder::retentionLimit; ++i) {
+        kept.insert(sorted[i]->id);
+    }
+
+    // Every trace that goes is decoded before the first one goes, so a damaged document stops the rule
+    // before anything is deleted.
+    std::vector<std::int64_t> removed;
+    for (const auto& trace : traces) {
+        if (kept.contains(trace.id)) continue;
+        if (!trace.decoded) (void)decodeRow(trace.rowid);
+        removed.push_back(trace.rowid);
+    }
+    for (const auto rowid : removed) asOneWrite([&] { deleteByRowid(m_db, tables::evalTraces, rowid); });
 }
 
 }  // namespace tolvarine

@@ -1,5 +1,5 @@
-// The store's operations on structured traces and regression cases: the documents, the open-time scrub of
-// older traces and the trace retention.
+// The store's operations on structured traces and regression cases: the documents, their count and the
+// open-time scrub of older traces.
 #include "store/LocalSQLiteStore.hpp"
 
 #include "SQLiteStatement.hpp"
@@ -10,9 +10,6 @@
 #include "foundation/TolvarineError.hpp"
 #include "traces/RegressionCase.hpp"
 #include "traces/StructuredTrace.hpp"
-#include "traces/StructuredTraceRecorder.hpp"
-
-#include <unordered_set>
 
 namespace tolvarine {
 
@@ -30,10 +27,21 @@ Uuid traceRowIdentity(std::string_view rowID) {
 
 }  // namespace
 
+StructuredTrace LocalSQLiteStore::decodeStoredTrace(std::string_view rowID, std::string_view payload, Date now) {
+    return StructuredTrace::decode(json::parse(payload), traceRowIdentity(rowID), now);
+}
+
 void LocalSQLiteStore::saveEvalTrace(const StructuredTrace& trace) {
     auto guard = lock();
     asOneWrite([&] { upsert(tables::evalTraces, trace.id.text(), json::encode(trace)); });
     enforceEvalTraceRetention();
+}
+
+std::size_t LocalSQLiteStore::countEvalTraces() {
+    auto guard = lock();
+    SQLiteStatement statement(m_db, "SELECT count(*) FROM eval_traces;");
+    if (!statement.step()) store_detail::throwConnectionError(m_db);
+    return static_cast<std::size_t>(statement.columnInt64(0));
 }
 
 std::vector<StructuredTrace> LocalSQLiteStore::fetchEvalTraces() {
@@ -44,30 +52,18 @@ std::vector<StructuredTrace> LocalSQLiteStore::fetchEvalTraces() {
 }
 
 std::vector<std::pair<std::string, StructuredTrace>> LocalSQLiteStore::fetchEvalTraceRows() {
-    SQLiteStatement statement(m_db, "SELECT id, payload FROM eval_traces ORDER BY updated_at DESC;");
+    SQLiteStatement statement(
+        m_db, "SELECT id, payload FROM eval_traces" + std::string(store_detail::newestWriteFirst) + ";");
     std::vector<std::pair<std::string, StructuredTrace>> rows;
     const auto now = m_clock->now();
     while (statement.step()) {
         auto rowID = statement.columnText(0);
         const auto payload = statement.columnText(1);
         if (!rowID || !payload) continue;
-        auto trace = StructuredTrace::decode(json::parse(*payload), traceRowIdentity(*rowID), now);
+        auto trace = decodeStoredTrace(*rowID, *payload, now);
         rows.emplace_back(std::move(*rowID), std::move(trace));
     }
     return rows;
-}
-
-void LocalSQLiteStore::enforceEvalTraceRetention() {
-    // Every trace is read (and must decode) before the first row goes.
-    const auto rows = fetchEvalTraceRows();
-    std::vector<StructuredTrace> traces;
-    traces.reserve(rows.size());
-    for (const auto& row : rows) traces.push_back(row.second);
-    std::unordered_set<Uuid> kept;
-    for (const auto& trace : StructuredTraceRecorder().retained(traces)) kept.insert(trace.id);
-    for (const auto& [rowID, trace] : rows) {
-        if (!kept.contains(trace.id)) asOneWrite([&] { deleteRow(tables::evalTraces, rowID); });
-    }
 }
 
 void LocalSQLiteStore::scrubLegacyEvalTracePrompts() {
@@ -75,7 +71,7 @@ void LocalSQLiteStore::scrubLegacyEvalTracePrompts() {
     const auto now = m_clock->now();
     for (auto& [id, stored] : readRowsForScrub(tables::evalTraces)) {
         if (!isValidUtf8(stored)) throw TolvarineError::sqlite("Could not decode a legacy eval trace as UTF-8.");
-        const auto trace = StructuredTrace::decode(json::parse(stored), traceRowIdentity(id), now);
+        const auto trace = decodeStoredTrace(id, stored, now);
         auto rewritten = payloadText(json::encode(trace), "Could not encode privacy-migrated eval trace.");
         if (rewritten != stored) changed.emplace_back(std::move(id), std::move(rewritten));
     }

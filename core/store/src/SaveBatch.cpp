@@ -18,6 +18,10 @@
 #include "models/ProjectModelSettings.hpp"
 #include "models/RoleModelBinding.hpp"
 #include "models/UserModelEndpoint.hpp"
+#include "orchestration/CombinedDiffReviewReport.hpp"
+#include "orchestration/CrossProjectOrchestrationPlan.hpp"
+#include "orchestration/ManagedWorktree.hpp"
+#include "orchestration/OrchestrationProject.hpp"
 #include "oversight/ChiefDecisionLedger.hpp"
 #include "oversight/ProjectChiefBrief.hpp"
 #include "planning/ModelSelectionRecord.hpp"
@@ -221,6 +225,22 @@ void SaveBatch::saveExternalAgentSession(const ExternalAgentSession& session) {
 
 void SaveBatch::saveSupervisorSnapshot(const SupervisorSnapshot& snapshot) {
     attempt("saveSupervisorSnapshot", snapshot.id, [&] { m_store.saveSupervisorSnapshot(snapshot); });
+}
+
+void SaveBatch::saveManagedWorktree(const ManagedWorktree& worktree) {
+    attempt("saveManagedWorktree", worktree.id, [&] { m_store.saveManagedWorktree(worktree); });
+}
+
+void SaveBatch::saveCombinedDiffReviewReport(const CombinedDiffReviewReport& report) {
+    attempt("saveCombinedDiffReviewReport", report.id, [&] { m_store.saveCombinedDiffReviewReport(report); });
+}
+
+void SaveBatch::saveOrchestrationProject(const OrchestrationProject& project) {
+    attempt("saveOrchestrationProject", project.id, [&] { m_store.saveOrchestrationProject(project); });
+}
+
+void SaveBatch::saveCrossProjectOrchestrationPlan(const CrossProjectOrchestrationPlan& plan) {
+    attempt("saveCrossProjectOrchestrationPlan", plan.id, [&] { m_store.saveCrossProjectOrchestrationPlan(plan); });
 }
 
 }  // namespace tolvarine

@@ -208,7 +208,14 @@ inline std::string revisionMemberIndex(std::string_view table) {
     return std::string(table) + "_revision_idx";
 }
 
-inline const std::array<std::string, 8> retentionIndexStatements = {
+/// What trace retention reads of every trace (status, creation and completion time, id, task id), in the
+/// order of `evalTraceRetentionRead`. As with runs, SQLite keeps them in an index as rows are written, so a
+/// trace save's retention reads small index entries instead of decoding every stored trace.
+inline const std::array<std::string, 5> evalTraceRetentionFields = {
+    payloadField("$.status"), payloadField("$.createdAt"), payloadField("$.completedAt"), payloadField("$.id"),
+    payloadField("$.taskID")};
+
+inline const std::array<std::string, 9> retentionIndexStatements = {
     "CREATE INDEX IF NOT EXISTS execution_runs_retention_idx ON execution_runs(" +
         joinedFields(executionRunRetentionFields) + ", updated_at);",
     "CREATE INDEX IF NOT EXISTS run_evaluations_retention_idx ON run_evaluations(" +
@@ -225,13 +232,20 @@ inline const std::array<std::string, 8> retentionIndexStatements = {
         joinedFields(revisionMemberFields) + ");",
     "CREATE INDEX IF NOT EXISTS " + revisionMemberIndex(tables::modelSelectionRecords) +
         " ON model_selection_records(" + joinedFields(revisionMemberFields) + ");",
+    "CREATE INDEX IF NOT EXISTS eval_traces_retention_idx ON eval_traces(" + joinedFields(evalTraceRetentionFields) +
+        ", updated_at);",
 };
 
-/// Every run as the generic fetch orders it (most recently written first; rows written in the same second
-/// in the order the table holds them), with its rowid and retention fields, read from the index alone.
+/// The order of every fetch of a table's documents: most recently written first. Save times have whole
+/// seconds, so rows written in the same second are told apart by their rowid: a save inserts or replaces
+/// its row, and a replaced row takes a rowid above every other, so the larger rowid is the later write.
+inline constexpr std::string_view newestWriteFirst = " ORDER BY updated_at DESC, rowid DESC";
+
+/// Every run as the generic fetch orders it (`newestWriteFirst`), with its rowid and retention fields, read
+/// from the index alone.
 inline const std::string executionRunRetentionRead = "SELECT rowid, " + joinedFields(executionRunRetentionFields) +
                                                      " FROM execution_runs INDEXED BY execution_runs_retention_idx" +
-                                                     " ORDER BY updated_at DESC, rowid ASC;";
+                                                     std::string(newestWriteFirst) + ";";
 /// How many runs are not `running` or `needsAttention` (a run whose status the index cannot read counts):
 /// while these are no more than the limit, retention has nothing to delete.
 inline const std::string executionRunRetentionCandidateCount =
@@ -245,10 +259,10 @@ inline const std::string runEvaluationRetentionRead = "SELECT rowid, " + joinedF
 /// rowid and retention fields, read from the indexes alone.
 inline const std::string planRevisionRetentionRead = "SELECT rowid, " + joinedFields(planRevisionRetentionFields) +
                                                      " FROM plan_revisions INDEXED BY plan_revisions_retention_idx" +
-                                                     " ORDER BY updated_at DESC, rowid ASC;";
+                                                     std::string(newestWriteFirst) + ";";
 inline const std::string taskUpdateProposalRetentionRead =
     "SELECT rowid, " + joinedFields(taskUpdateProposalRetentionFields) +
-    " FROM task_update_proposals INDEXED BY task_update_proposals_retention_idx ORDER BY updated_at DESC, rowid ASC;";
+    " FROM task_update_proposals INDEXED BY task_update_proposals_retention_idx" + std::string(newestWriteFirst) + ";";
 inline const std::string taskCheckpointRetentionRead =
     "SELECT rowid, " + joinedFields(taskCheckpointRetentionFields) +
     " FROM task_checkpoints INDEXED BY task_checkpoints_retention_idx;";
@@ -262,6 +276,12 @@ inline std::string revisionMemberUnreadable(std::string_view table) {
     return "SELECT rowid FROM " + std::string(table) + " INDEXED BY " + revisionMemberIndex(table) + " WHERE " +
            revisionMemberFields[0] + " IS NULL;";
 }
+
+/// Every trace as the trace fetch orders it (`newestWriteFirst`), with its rowid and retention fields, read
+/// from the index alone.
+inline const std::string evalTraceRetentionRead = "SELECT rowid, " + joinedFields(evalTraceRetentionFields) +
+                                                  " FROM eval_traces INDEXED BY eval_traces_retention_idx" +
+                                                  std::string(newestWriteFirst) + ";";
 
 inline constexpr int schemaVersion = 6;
 inline constexpr std::string_view setSchemaVersionStatement = "PRAGMA user_version = 6;";

@@ -13,8 +13,9 @@ bool endpointIsAllowed(std::string_view baseURL) {
     const auto scheme = lowercased(url->scheme());
     if (scheme == "https") return true;
     if (scheme != "http") return false;
-    const auto host = lowercased(url->host());
-    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+    // The host as written: the parser turns "127.1" or "[0:0:0:0:0:0:0:1]" into one of these spellings.
+    const auto host = lowercased(url->writtenHost());
+    return isLoopbackHost(*url) && (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
 }
 
 bool isProjectIDCharacter(char c) {

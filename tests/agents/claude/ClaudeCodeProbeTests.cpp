@@ -3,6 +3,7 @@
 #include "claude/ClaudeCodeAdapter.hpp"
 
 #include "FixedClock.hpp"
+#include "ProcessWatch.hpp"
 #include "TemporaryDirectory.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "foundation/StubProcessRunner.hpp"
@@ -11,7 +12,9 @@
 
 #include <filesystem>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
+#include <thread>
 
 namespace tolvarine {
 namespace {
@@ -64,11 +67,12 @@ struct ClaudeCodeProbes : ::testing::Test {
                                                         ";;\nesac\n");
     }
 
-    ClaudeCodeManifest probe(const fs::path& program, std::shared_ptr<ProcessRunning> with = nullptr) const {
+    ClaudeCodeManifest probe(const fs::path& program, std::shared_ptr<ProcessRunning> with = nullptr,
+                             std::stop_token stop = {}) const {
         const ClaudeCodeAdapter adapter(program.string(), with ? with : runner,
                                         ClaudeCodeExecutableResolver({}, Strings{}),
                                         std::make_shared<test::FixedClock>(probeTime));
-        return adapter.buildManifest();
+        return adapter.buildManifest(std::move(stop));
     }
 };
 
@@ -205,6 +209,34 @@ TEST_F(ClaudeCodeProbes, ProbesThatFailToStartOrTimeOutTellNothing) {
         {line("--version"), timedOut}, {line("--help"), timedOut}, {line("auth status --json"), timedOut}});
     EXPECT_EQ(probe(program, stub), (ClaudeCodeManifest{probeTime, program.string(), std::nullopt,
                                                         Auth::unauthenticated, false, false, false}));
+}
+
+TEST_F(ClaudeCodeProbes, AStopEndsTheRunningProbeStartsNoOtherAndIsCancelled) {
+    const auto pidFile = folder.path() / "pids";
+    FakeClaudeInstall fake;
+    fake.help = "echo $$ >>'" + pidFile.string() + "'; sleep 600";
+    const auto program = install(fake);
+    std::stop_source stop;
+    std::vector<pid_t> pids;
+    std::jthread stopper([&] {
+        pids = test::readPids(pidFile, 1);
+        stop.request_stop();
+    });
+    try {
+        probe(program, nullptr, stop.get_token());
+        ADD_FAILURE() << "a stopped probe gave a manifest";
+    } catch (const AgentProbeCancelled& cancelled) {
+        EXPECT_STREQ(cancelled.what(), "The Claude Code capability probe was cancelled.");
+    }
+    stopper.join();
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_TRUE(test::waitUntilNoneRuns(pids));
+    ASSERT_EQ(runner->calls.size(), 2u) << "the sign-in probe never started";
+    EXPECT_EQ(runner->calls[1].arguments, Strings{"--help"});
+
+    // Stopped before it began: nothing runs, whatever the program path is.
+    EXPECT_THROW(probe(folder.path() / "missing/claude", nullptr, stop.get_token()), AgentProbeCancelled);
+    EXPECT_EQ(runner->calls.size(), 2u);
 }
 
 TEST(ClaudeCodeManifestTests, EncodesEveryFieldAndLeavesAnAbsentVersionOut) {

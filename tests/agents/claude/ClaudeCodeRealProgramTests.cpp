@@ -74,7 +74,7 @@ TEST(ClaudeCodeRealProgram, TheProbeReadsTheInstalledProgram) {
     REQUIRE_REAL_CLAUDE(claude);
     test::FakeMessagesServer server;
     test::ClaudeHome home(*claude, server);
-    const auto manifest = adapterFor(home).buildManifest();
+    const auto manifest = adapterFor(home).buildManifest({});
     ASSERT_TRUE(manifest.version) << "no version";
     EXPECT_TRUE(manifest.version->starts_with("2.1.")) << *manifest.version;
     EXPECT_TRUE(manifest.isAvailable());

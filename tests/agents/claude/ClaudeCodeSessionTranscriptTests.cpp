@@ -1,8 +1,10 @@
 #include "claude/ClaudeCodeSessionTranscript.hpp"
 
 #include "RepeatedText.hpp"
+#include "StreamedSecrets.hpp"
 #include "TemporaryDirectory.hpp"
 #include "context/PromptPrivacy.hpp"
+#include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 
 #include <gtest/gtest.h>
@@ -176,6 +178,23 @@ TEST(ClaudeCodeSessionTranscriptTests, AMergedEntryIsRedactedWholeAndKeepsItsEnd
     single.apply(event(EventKind::processStarted));
     single.apply(event(EventKind::assistantDelta, repeated(decomposedE, 13'000)));
     EXPECT_EQ(single.entries[1].text, repeated(decomposedE, 12'000));
+}
+
+// A model streams a key a few characters at a time: no entry shows any of it at any moment, and the
+// next delta never joins a "[REDACTED]" that hid only the key's beginning.
+TEST(ClaudeCodeSessionTranscriptTests, AStreamedSecretIsNeverShownAndTheEntryEndsAsTheWholeRedaction) {
+    const test::StreamedSecrets secrets;
+    auto transcript = fresh();
+    TranscriptTally tally;
+    transcript.apply(event(EventKind::processStarted), tally);
+    for (const auto& piece : test::StreamedSecrets::pieces(secrets.message)) {
+        transcript.apply(event(EventKind::assistantDelta, piece), tally);
+        for (const auto& held : transcript.entries) ASSERT_FALSE(secrets.shows(held.text)) << held.text;
+    }
+    transcript.apply(event(EventKind::completed), tally);
+    ASSERT_EQ(transcript.entries.size(), 3u);
+    EXPECT_EQ(transcript.entries[1].text, SecretRedactor().redact(secrets.message).text);
+    EXPECT_FALSE(secrets.shows(json::dump(json::encode(transcript))));
 }
 
 TEST(ClaudeCodeSessionTranscriptTests, LimitsDropTheOldestEntries) {

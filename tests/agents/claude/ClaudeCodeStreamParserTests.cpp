@@ -114,6 +114,10 @@ TEST(ClaudeCodeStreamParserTests, ReadsSessionsRetriesDeltasAndTools) {
         {R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta",)"
          R"("text":"export OPENAI_API_KEY=sk-abcdefghijklmnopqrstuvwxyz012345"}}})",
          made(Kind::assistantDelta, "export OPENAI_[REDACTED]")},
+        // An escaped key is beyond the quick reader: the full parser reads the line, and redacts it too.
+        {R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta",)"
+         R"("te\u0078t":"export OPENAI_API_KEY=sk-abcdefghijklmnopqrstuvwxyz012345"}}})",
+         made(Kind::assistantDelta, "export OPENAI_[REDACTED]")},
         {R"({"type":"stream_event","event":{"type":"content_block_start","content_block":{"type":"tool_use",)"
          R"("name":"Bash","input":{"command":"cat .env"}}}})",
          made(Kind::toolActivity, "Claude Code invoked Bash; raw tool input and output are not persisted.")},

@@ -1,5 +1,6 @@
 #include "FixedClock.hpp"
 #include "RepeatedText.hpp"
+#include "StreamedSecrets.hpp"
 #include "codex/CodexAppServerTranscript.hpp"
 
 #include "context/PromptPrivacy.hpp"
@@ -344,6 +345,27 @@ TEST(CodexAppServerTranscript, EntriesAreRedactedButTheErrorMessageIsKeptAsGiven
     EXPECT_EQ(transcript.entries.back().text.find(secret), std::string::npos);
 }
 
+// A model streams a key a few characters at a time: no piece, and no entry at any moment, shows any of
+// it, whether it is a message or a plan that streams.
+TEST(CodexAppServerTranscript, AStreamedSecretIsNeverShownAndTheEntryEndsAsTheWholeRedaction) {
+    const test::StreamedSecrets secrets;
+    for (const auto kind : {EventKind::assistantDelta, EventKind::planDelta}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        auto transcript = fresh();
+        TranscriptTally tally;
+        transcript.apply(event(EventKind::turnStarted, {}, "turn-1"), tally);
+        for (const auto& piece : test::StreamedSecrets::pieces(secrets.message)) {
+            transcript.apply(event(kind, piece), tally);
+            for (const auto& held : transcript.entries) ASSERT_FALSE(secrets.shows(held.text)) << held.text;
+        }
+        transcript.apply(event(EventKind::completed), tally);
+        ASSERT_EQ(transcript.entries.size(), 3u);
+        EXPECT_EQ(transcript.entries[1].text, SecretRedactor().redact(secrets.message).text);
+        // What is stored holds only what was shown.
+        EXPECT_FALSE(secrets.shows(json::dump(json::encode(transcript))));
+    }
+}
+
 TEST(CodexAppServerTranscript, TextsAreCutInUserPerceivedCharacters) {
     // One delta keeps its first 12,000 characters.
     auto transcript = fresh();
@@ -570,20 +592,34 @@ TEST(CodexAppServerTranscript, TheMergeCutKeepsExactlyTheLastCharacters) {
     }
 }
 
-// The fold, written as plainly as it is stated: every count and every search done afresh.
+// The fold, written as plainly as it is stated: every count and every search done afresh, and a streamed
+// entry redacted whole from all its pieces every time.
 struct PlainTranscript {
     std::vector<Entry> entries;
+    // The pieces streamed into the last entry, joined; none once another entry followed it.
+    std::optional<std::string> streamed;
 
     void apply(const CodexAppServerEvent& applied, std::optional<std::string>& threadID) {
+        const SecretRedactor redactor;
         const auto add = [&](EntryKind kind, std::string_view text, bool mergeable) {
             if (text.empty()) return;
-            auto kept = graphemePrefix(SecretRedactor().redact(text).text, 12'000);
-            if (kept.empty()) return;
-            if (mergeable && !entries.empty() && entries.back().kind == kind) {
-                entries.back().text = graphemeSuffix(entries.back().text + kept, 24'000);
-            } else {
-                entries.push_back(Entry{Uuid(), kind, kept, applied.createdAt});
+            if (mergeable) {
+                const auto piece = graphemeCount(text) > 12'000 ? graphemePrefix(redactor.redact(text).text, 12'000)
+                                                                : std::string(text);
+                if (entries.empty() || entries.back().kind != kind) {
+                    finish();
+                    entries.push_back(Entry{Uuid(), kind, {}, applied.createdAt});
+                    streamed = std::string();
+                }
+                *streamed += piece;
+                const auto redacted = redactor.redact(*streamed).text;
+                entries.back().text =
+                    graphemeSuffix(redacted.substr(0, redactor.unfinishedSecretStart(redacted)), 24'000);
+                return;
             }
+            finish();
+            auto kept = graphemePrefix(redactor.redact(text).text, 12'000);
+            if (!kept.empty()) entries.push_back(Entry{Uuid(), kind, kept, applied.createdAt});
         };
         const auto holds = [&](const auto& predicate) {
             return std::any_of(entries.begin(), entries.end(), predicate);
@@ -622,6 +658,11 @@ struct PlainTranscript {
             return sum;
         };
         while (total() > 64'000 && entries.size() >= 2) entries.erase(entries.begin());
+    }
+
+    void finish() {
+        if (streamed) entries.back().text = graphemeSuffix(SecretRedactor().redact(*streamed).text, 24'000);
+        streamed.reset();
     }
 };
 
@@ -679,7 +720,12 @@ TEST(CodexAppServerTranscript, FoldingMatchesThePlainFoldOnRandomSessions) {
             ASSERT_EQ(transcript.entries.size(), plain.entries.size()) << "session " << session << " step " << step;
             for (std::size_t i = 0; i < plain.entries.size(); ++i) {
                 ASSERT_EQ(transcript.entries[i].kind, plain.entries[i].kind) << "step " << step << " entry " << i;
-                ASSERT_EQ(transcript.entries[i].text, plain.entries[i].text) << "step " << step << " entry " << i;
+                // Bytes that are no UTF-8 stay as they came in a stretch settled before any pattern ran over
+                // it, where the redaction of the whole text turns them into U+FFFD: the texts read the same.
+                if (transcript.entries[i].text != plain.entries[i].text) {
+                    ASSERT_EQ(decodeUtf8Lossy(transcript.entries[i].text), decodeUtf8Lossy(plain.entries[i].text))
+                        << "step " << step << " entry " << i;
+                }
                 ASSERT_EQ(transcript.entries[i].createdAt, plain.entries[i].createdAt);
             }
         }

@@ -3,6 +3,7 @@
 #include "codex/DelegatedCodexAdapter.hpp"
 
 #include "FakeCodexCli.hpp"
+#include "ProcessWatch.hpp"
 #include "TemporaryDirectory.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "foundation/TolvarineError.hpp"
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <stop_token>
 #include <system_error>
+#include <thread>
 
 namespace tolvarine {
 namespace {
@@ -58,7 +61,7 @@ TEST_F(ProbeFixture, BuildsTheManifestFromConcurrentProbesSchemasHomeAndProject)
     project.write("package.json", "{}");
     const auto schemas = project.path() / ".build/tolvarine-codex-schemas";
 
-    const auto manifest = adapter(codex.program).buildManifest(project.path(), schemas);
+    const auto manifest = adapter(codex.program).buildManifest(project.path(), schemas, {});
 
     EXPECT_EQ(manifest.generatedAt, clock.now());
     EXPECT_EQ(manifest.codexPath, codex.program.string());
@@ -105,7 +108,7 @@ TEST_F(ProbeFixture, FailedProbesDegradeOnlyTheirOwnFields) {
     }
     const auto schemas = project.path() / "schemas";
 
-    const auto manifest = adapter(codex.program).buildManifest(project.path(), schemas);
+    const auto manifest = adapter(codex.program).buildManifest(project.path(), schemas, {});
 
     EXPECT_EQ(manifest.codexVersion, "codex-cli 0.171.0-fake");
     EXPECT_TRUE(manifest.features.empty());
@@ -120,13 +123,13 @@ TEST_F(ProbeFixture, FailedProbesDegradeOnlyTheirOwnFields) {
 
 TEST_F(ProbeFixture, SchemasAreGeneratedOnlyIntoAFolderThatCanBeMade) {
     const FakeCodexCli codex("version-after-unterminated-output");
-    const auto withoutFolder = adapter(codex.program).buildManifest(project.path(), std::nullopt);
+    const auto withoutFolder = adapter(codex.program).buildManifest(project.path(), std::nullopt, {});
     EXPECT_FALSE(withoutFolder.appServerSchemaGenerated);
     // Unterminated standard output does not run into the version line on standard error.
     EXPECT_EQ(withoutFolder.codexVersion, "codex-cli 0.171.0-fake");
 
     const auto blocker = project.write("file", "");
-    const auto blocked = adapter(codex.program).buildManifest(project.path(), blocker / "schemas");
+    const auto blocked = adapter(codex.program).buildManifest(project.path(), blocker / "schemas", {});
     EXPECT_FALSE(blocked.appServerSchemaGenerated);
     EXPECT_TRUE(blocked.appServerAvailable);
 
@@ -142,7 +145,7 @@ TEST_F(ProbeFixture, AMissingProgramIsRefusedBeforeAnythingRunsAndALaunchFailure
     const auto notExecutable = project.write("codex", "#!/bin/sh\n");
     for (const auto& path : {notExecutable, project.path(), project.path() / "missing"}) {
         try {
-            adapter(path).buildManifest(project.path(), project.path() / "schemas");
+            adapter(path).buildManifest(project.path(), project.path() / "schemas", {});
             ADD_FAILURE() << "no error for " << path;
         } catch (const TolvarineError& error) {
             EXPECT_EQ(error, TolvarineError::missingCodexBinary(path.string()));
@@ -155,8 +158,40 @@ TEST_F(ProbeFixture, AMissingProgramIsRefusedBeforeAnythingRunsAndALaunchFailure
     // Executable, but its interpreter is missing: every launch fails.
     const auto unlaunchable = project.write("bin/codex", "#!/nonexistent/interpreter\n");
     fs::permissions(unlaunchable, fs::perms::owner_exec, fs::perm_options::add);
-    EXPECT_THROW(adapter(unlaunchable).buildManifest(project.path(), project.path() / "schemas"), std::system_error);
+    EXPECT_THROW(adapter(unlaunchable).buildManifest(project.path(), project.path() / "schemas", {}),
+                 std::system_error);
     // Schema generation tried too (and failed quietly at its first command) alongside the three probes.
+    EXPECT_EQ(runner->runs, 4);
+}
+
+TEST_F(ProbeFixture, AStopEndsEveryRunningProbeAndTheBuildIsCancelled) {
+    const FakeCodexCli codex("probes-hang");
+    const auto schemas = project.path() / "schemas";
+    std::stop_source stop;
+    // The version, feature and help probes and the first schema command all hang until they are ended.
+    std::vector<pid_t> pids;
+    std::jthread stopper([&] {
+        pids = test::readPids(codex.pids, 4);
+        stop.request_stop();
+    });
+    try {
+        adapter(codex.program).buildManifest(project.path(), schemas, stop.get_token());
+        ADD_FAILURE() << "a stopped build gave a manifest";
+    } catch (const AgentProbeCancelled& cancelled) {
+        EXPECT_STREQ(cancelled.what(), "The Codex capability probe was cancelled.");
+    }
+    stopper.join();
+    ASSERT_EQ(pids.size(), 4u);
+    EXPECT_TRUE(test::waitUntilNoneRuns(pids));
+    auto calls = codex.calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (Strings{"--version", "app-server --help", "app-server generate-ts --out " + schemas.string(),
+                              "features list"}))
+        << "no schema command after the stop";
+
+    // Stopped before it began: nothing runs, not even the check of the program.
+    EXPECT_THROW(adapter(project.path() / "missing").buildManifest(project.path(), schemas, stop.get_token()),
+                 AgentProbeCancelled);
     EXPECT_EQ(runner->runs, 4);
 }
 

@@ -67,7 +67,7 @@ TEST(CodexRealProgramTests, BuildsTheManifestAndGeneratesTheSchemas) {
                                         CodexExecutableResolver({}, Strings{}), clock);
     const auto schemas = project.path() / ".build/tolvarine-codex-schemas";
 
-    const auto manifest = adapter.buildManifest(project.path(), schemas);
+    const auto manifest = adapter.buildManifest(project.path(), schemas, {});
 
     EXPECT_EQ(manifest.codexVersion, "codex-cli 0.171.0");
     EXPECT_TRUE(manifest.appServerAvailable);

@@ -2,7 +2,9 @@
 // freedesktop icon theme, with a short text in their place where the theme has none.
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 #include <string_view>
@@ -16,6 +18,8 @@ struct SystemSymbol {
     /// highlighted text's when selected, the disabled text's when disabled); a null icon when the theme has
     /// none or the name is unknown.
     static QIcon icon(std::string_view symbolName);
+    /// The shape of a symbol's pixmap in one colour (its own colours replaced, its transparency kept).
+    static QPixmap tinted(const QPixmap& shape, const QColor& colour);
     /// A character or two that stands for the symbol where no icon can be shown.
     static QString fallbackText(std::string_view symbolName);
 

@@ -170,20 +170,25 @@ ClaudeCodeRunPlan ClaudeCodeAdapter::plan(OutputMode mode, const std::string& pr
 
 // ---- installation probe -------------------------------------------------------------------------------
 
-std::optional<ProcessResult> ClaudeCodeAdapter::probe(std::vector<std::string> arguments,
-                                                      std::int64_t outputLimit) const {
+std::optional<ProcessResult> ClaudeCodeAdapter::probe(std::vector<std::string> arguments, std::int64_t outputLimit,
+                                                      const std::stop_token& stop) const {
+    // A stopped probe tells nothing, and the ones after it do not start.
+    if (stop.stop_requested()) throw AgentProbeCancelled("Claude Code");
     ProcessRunOptions options;
     options.timeoutSeconds = probeTimeoutSeconds;
     options.outputLimit = outputLimit;
+    std::optional<ProcessResult> result;
     try {
-        return m_runner->run(m_claudePath, arguments, std::nullopt, options);
+        result = m_runner->run(m_claudePath, arguments, std::nullopt, options, stop);
     } catch (const std::exception&) {
         // A program that cannot be started tells nothing; the other probes still run.
-        return std::nullopt;
     }
+    if (stop.stop_requested()) throw AgentProbeCancelled("Claude Code");
+    return result;
 }
 
-ClaudeCodeManifest ClaudeCodeAdapter::buildManifest() const {
+ClaudeCodeManifest ClaudeCodeAdapter::buildManifest(std::stop_token stop) const {
+    if (stop.stop_requested()) throw AgentProbeCancelled("Claude Code");
     ClaudeCodeManifest manifest;
     manifest.claudePath = m_claudePath;
     if (!isExecutableFile(m_claudePath)) {
@@ -191,9 +196,9 @@ ClaudeCodeManifest ClaudeCodeAdapter::buildManifest() const {
         manifest.generatedAt = m_clock->now();
         return manifest;
     }
-    const auto version = probe({"--version"}, versionOutputLimit);
-    const auto help = probe({"--help"}, helpOutputLimit);
-    const auto status = probe({"auth", "status", "--json"}, statusOutputLimit);
+    const auto version = probe({"--version"}, versionOutputLimit, stop);
+    const auto help = probe({"--help"}, helpOutputLimit, stop);
+    const auto status = probe({"auth", "status", "--json"}, statusOutputLimit, stop);
 
     manifest.version = versionLine(version);
     const std::string helpText = help && help->succeeded() ? help->stdout + help->stderr : std::string();

@@ -160,21 +160,12 @@ void ClaudeCodeSessionTranscript::markInterrupted(Date at, TranscriptTally& tall
 
 void ClaudeCodeSessionTranscript::append(ClaudeCodeSessionTranscriptEntryKind kind, std::string_view text,
                                          Date createdAt, bool merge, TranscriptTally& tally) {
-    if (merge && !entries.empty() && entries.back().kind == kind) {
-        // The joined text is redacted as a whole: a secret split across two deltas is caught once joined.
-        std::string& last = entries.back().text;
-        std::string joined;
-        joined.reserve(last.size() + text.size());
-        joined.append(last).append(text);
-        auto redaction = SecretRedactor().redact(joined);
-        if (redaction.status == RedactionStatus::clean) {
-            tally.appendToLast(last, text, maximumMergedEntryCharacters);
-        } else {
-            last = graphemeSuffix(redaction.text, maximumMergedEntryCharacters);
-            tally.replaceLast(last);
-        }
+    if (merge) {
+        m_streamed.stream(entries, kind, text, createdAt, tally, maximumEventTextCharacters,
+                          maximumMergedEntryCharacters);
         return;
     }
+    m_streamed.finishLast(entries, tally, maximumMergedEntryCharacters);
     auto kept = admitted(text);
     if (kept.empty()) return;
     entries.push_back(ClaudeCodeSessionTranscriptEntry{Uuid::random(), kind, std::move(kept), createdAt});
@@ -190,6 +181,7 @@ void ClaudeCodeSessionTranscript::enforceLimits(TranscriptTally& tally) {
 ClaudeCodeSessionTranscript ClaudeCodeSessionTranscript::structuralPersistenceCopy() const {
     auto copy = *this;
     copy.entries.clear();
+    copy.m_streamed.clear();
     if (errorMessage) copy.errorMessage = storedFailureFingerprint(*errorMessage);
     return copy;
 }

@@ -154,13 +154,14 @@ void CodexAppServerTranscript::markCancelled(Date at, TranscriptTally& tally) {
 void CodexAppServerTranscript::append(CodexAppServerTranscriptEntryKind kind, std::string_view text, Date createdAt,
                                       bool mergeable, TranscriptTally& tally) {
     if (text.empty()) return;
-    // Each piece is redacted on its own; a merged text is not redacted again.
-    auto kept = graphemePrefix(SecretRedactor().redact(text).text, maximumEventTextCharacters);
-    if (kept.empty()) return;
-    if (mergeable && !entries.empty() && entries.back().kind == kind) {
-        tally.appendToLast(entries.back().text, kept, maximumMergedEntryCharacters);
+    if (mergeable) {
+        m_streamed.stream(entries, kind, text, createdAt, tally, maximumEventTextCharacters,
+                          maximumMergedEntryCharacters);
         return;
     }
+    m_streamed.finishLast(entries, tally, maximumMergedEntryCharacters);
+    auto kept = graphemePrefix(SecretRedactor().redact(text).text, maximumEventTextCharacters);
+    if (kept.empty()) return;
     entries.push_back(CodexAppServerTranscriptEntry{Uuid::random(), kind, std::move(kept), createdAt});
     tally.pushBack(entries.back().text);
 }

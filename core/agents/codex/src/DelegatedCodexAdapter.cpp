@@ -1,5 +1,6 @@
 #include "codex/DelegatedCodexAdapter.hpp"
 
+#include "agentsession/AgentProbeCancelled.hpp"
 #include "foundation/HarnessAdapter.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/SecretRedactor.hpp"
@@ -135,8 +136,9 @@ std::vector<std::string> DelegatedCodexAdapter::cloudCommand(const std::string& 
     return command({"cloud", "exec", "--env", environmentID, "--attempts", std::to_string(attempts)}, prompt);
 }
 
-std::optional<std::string> DelegatedCodexAdapter::codexVersion() const {
-    const auto result = m_runner->run(m_codexPath, {"--version"}, std::nullopt, probeOptions(probeTimeoutSeconds));
+std::optional<std::string> DelegatedCodexAdapter::codexVersion(std::stop_token stop) const {
+    const auto result =
+        m_runner->run(m_codexPath, {"--version"}, std::nullopt, probeOptions(probeTimeoutSeconds), std::move(stop));
     if (!result.succeeded()) return std::nullopt;
     // A line break between the two streams, so that unterminated output cannot merge into the version line.
     const auto output = result.stdout + "\n" + result.stderr;
@@ -149,9 +151,9 @@ std::optional<std::string> DelegatedCodexAdapter::codexVersion() const {
     return version;
 }
 
-std::vector<CapabilityFeature> DelegatedCodexAdapter::codexFeatures() const {
+std::vector<CapabilityFeature> DelegatedCodexAdapter::codexFeatures(std::stop_token stop) const {
     const auto result = m_runner->run(m_codexPath, {"features", "list"}, std::nullopt,
-                                      probeOptions(probeTimeoutSeconds, featureListingOutputLimit));
+                                      probeOptions(probeTimeoutSeconds, featureListingOutputLimit), std::move(stop));
     if (!result.succeeded()) return {};
     std::string_view listing(result.stdout);
     if (listing.ends_with(ProcessResult::truncatedMarker)) {
@@ -168,20 +170,23 @@ std::vector<CapabilityFeature> DelegatedCodexAdapter::codexFeatures() const {
     return parseFeatures(listing, source);
 }
 
-bool DelegatedCodexAdapter::appServerHelp() const {
-    const auto result =
-        m_runner->run(m_codexPath, {"app-server", "--help"}, std::nullopt, probeOptions(probeTimeoutSeconds));
+bool DelegatedCodexAdapter::appServerHelp(std::stop_token stop) const {
+    const auto result = m_runner->run(m_codexPath, {"app-server", "--help"}, std::nullopt,
+                                      probeOptions(probeTimeoutSeconds), std::move(stop));
     return result.succeeded() && result.stdout.find("generate-json-schema") != std::string::npos;
 }
 
-bool DelegatedCodexAdapter::generateProtocolSchemas(const std::filesystem::path& at) const {
+bool DelegatedCodexAdapter::generateProtocolSchemas(const std::filesystem::path& at, std::stop_token stop) const {
     std::filesystem::create_directories(at);
     const auto folder = at.string();
     const auto options = probeOptions(schemaTimeoutSeconds);
     const bool typeScript =
-        m_runner->run(m_codexPath, {"app-server", "generate-ts", "--out", folder}, std::nullopt, options).succeeded();
+        m_runner->run(m_codexPath, {"app-server", "generate-ts", "--out", folder}, std::nullopt, options, stop)
+            .succeeded();
+    // The second command still runs after the first failed, but not once the caller has stopped.
+    if (stop.stop_requested()) return false;
     const bool jsonSchema =
-        m_runner->run(m_codexPath, {"app-server", "generate-json-schema", "--out", folder}, std::nullopt, options)
+        m_runner->run(m_codexPath, {"app-server", "generate-json-schema", "--out", folder}, std::nullopt, options, stop)
             .succeeded();
     return typeScript && jsonSchema;
 }
@@ -231,21 +236,23 @@ std::vector<std::string> DelegatedCodexAdapter::unavailableCapabilities(const st
     return unavailable;
 }
 
-CapabilityManifest DelegatedCodexAdapter::buildManifest(
-    const std::filesystem::path& projectRoot, const std::optional<std::filesystem::path>& generateSchemasAt) const {
+CapabilityManifest DelegatedCodexAdapter::buildManifest(const std::filesystem::path& projectRoot,
+                                                        const std::optional<std::filesystem::path>& generateSchemasAt,
+                                                        std::stop_token stop) const {
+    if (stop.stop_requested()) throw AgentProbeCancelled("Codex");
     if (!isExecutableFile(m_codexPath)) throw TolvarineError::missingCodexBinary(m_codexPath);
 
     // Futures from std::async wait for their task when destroyed, so an early throw below still lets
     // every probe end before this function returns.
-    auto version = std::async(std::launch::async, [this] { return codexVersion(); });
-    auto features = std::async(std::launch::async, [this] { return codexFeatures(); });
-    auto help = std::async(std::launch::async, [this] { return appServerHelp(); });
+    auto version = std::async(std::launch::async, [this, stop] { return codexVersion(stop); });
+    auto features = std::async(std::launch::async, [this, stop] { return codexFeatures(stop); });
+    auto help = std::async(std::launch::async, [this, stop] { return appServerHelp(stop); });
 
     CapabilityManifest manifest;
     manifest.codexPath = m_codexPath;
     if (generateSchemasAt) {
         try {
-            manifest.appServerSchemaGenerated = generateProtocolSchemas(*generateSchemasAt);
+            manifest.appServerSchemaGenerated = generateProtocolSchemas(*generateSchemasAt, stop);
         } catch (const std::exception&) {
             manifest.appServerSchemaGenerated = false;
         }
@@ -254,6 +261,13 @@ CapabilityManifest DelegatedCodexAdapter::buildManifest(
     // Only the project itself: no shared governance folders are installed on Linux machines.
     manifest.harness = HarnessAdapter{}.detect(projectRoot.string());
     manifest.unavailable = unavailableCapabilities(manifest.localStateSurfaces);
+
+    // A stopped probe only looks failed: the build is judged once every probe has ended, and a stop at
+    // any point before that drops the whole manifest (and any launch failure) as cancelled.
+    version.wait();
+    features.wait();
+    help.wait();
+    if (stop.stop_requested()) throw AgentProbeCancelled("Codex");
 
     manifest.codexVersion = version.get();
     manifest.appServerAvailable = help.get();

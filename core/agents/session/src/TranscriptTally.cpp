@@ -2,6 +2,8 @@
 
 #include "foundation/Text.hpp"
 
+#include <algorithm>
+
 namespace tolvarine {
 namespace {
 
@@ -21,9 +23,11 @@ bool isSplitPoint(std::string_view text, std::size_t position) {
     return isAsciiByte(before) && isAsciiByte(at) && !(before == '\r' && at == '\n');
 }
 
-// The last split point inside `text` (after its start, before its end), or 0 when it has none.
-std::size_t lastInnerSplitPoint(std::string_view text) {
-    for (std::size_t position = text.size(); position-- > 1;) {
+// The last split point of `text` after its start and before `end` (at most its size), or 0 when it has
+// none. The bytes on both sides of such a point come before `end`, so it stays a split point whatever
+// replaces the text from `end` on.
+std::size_t lastInnerSplitPoint(std::string_view text, std::size_t end) {
+    for (std::size_t position = std::min(end, text.size()); position-- > 1;) {
         if (isSplitPoint(text, position)) return position;
     }
     return 0;
@@ -90,10 +94,18 @@ void TranscriptTally::pushBack(const std::string& text, std::size_t characters) 
 }
 
 void TranscriptTally::appendToLast(std::string& last, std::string_view addition, std::size_t keep) {
-    // Only the part from the last split point on is counted again; the part before it keeps its count.
-    const std::size_t split = lastInnerSplitPoint(last);
+    replaceEndOfLast(last, last.size(), addition, keep);
+}
+
+void TranscriptTally::replaceEndOfLast(std::string& last, std::size_t keptBytes, std::string_view addition,
+                                       std::size_t keep) {
+    // Only the part from the last split point before the change is counted again; the part before it
+    // keeps its count.
+    keptBytes = std::min(keptBytes, last.size());
+    const std::size_t split = lastInnerSplitPoint(last, keptBytes);
     const std::size_t unchanged =
         split == 0 ? 0 : m_characters.back() - graphemeCount(std::string_view(last).substr(split));
+    last.resize(keptBytes);
     last += addition;
     std::size_t characters = unchanged + graphemeCount(std::string_view(last).substr(split));
     if (characters > keep) {

@@ -19,6 +19,12 @@ namespace tolvarine {
 /// descriptors the caller has not taken yet. Everything the child starts stays in that group unless it
 /// leaves it on purpose, so ending the group ends the commands an agent left behind too.
 ///
+/// Each child runs under a guard of its own, a small process between the application and the child that
+/// reports the child's status and ends the child's group and every descendant it has inherited when the
+/// application dies without running any code (SIGKILL, a crash): nothing the application started outlives
+/// it, also descendants in a session of their own, and descendants still running after the child ended.
+/// Callers see the child alone: its id, group, streams and status.
+///
 /// Destroying a child that has not been reaped hands it to the `ChildReaper`, which kills its group at
 /// once and reaps it: no child outlives its owner, and none is left a zombie.
 class ChildProcess {
@@ -30,8 +36,7 @@ public:
     /// The reading ends of the child's standard output and error, non-blocking.
     FileDescriptor standardOutput;
     FileDescriptor standardError;
-    /// Readable once the child has ended (also before it is reaped); closed on kernels without
-    /// process descriptors.
+    /// Readable once the child has ended (also before it is reaped), and from then on.
     FileDescriptor processDescriptor;
 
     /// Starts `executable` as given (no PATH search, no shell; a relative path is relative to the
@@ -64,8 +69,9 @@ public:
 
     /// Reaps the child when it has ended and returns its termination status as the platform reports
     /// it: the exit status, or the signal's number for a child ended by a signal. -1 when the status
-    /// cannot be known because someone else reaped it (an application that ignores SIGCHLD). Nothing
-    /// while the child runs.
+    /// cannot be known because its guard was ended from outside. Nothing while the child runs. The
+    /// child's id, which names its group, stays taken until it is reaped here, or until it has ended with
+    /// nothing of its group left, which `signalAll` and `hasLiveMembers` then know.
     std::optional<std::int32_t> reapIfExited();
 
     /// The status once reaped (see `reapIfExited`).
@@ -83,11 +89,29 @@ public:
 
 private:
     friend class ChildReaper;
-    // Leaves the child to the system without reaping it: only for the application's last moments.
-    void forget() { m_pid = -1; }
+    // Leaves the child to the system without reaping it, and lets its guard go, which then ends what it
+    // holds: only for the application's last moments.
+    void forget();
+    // After the child was reaped its guard ends, at once or after descendants the child left behind; it
+    // is reaped here once it has ended. True when no guard is left.
+    bool reapGuardIfEnded();
+    // Waits for the guard to end; closing the channel tells a guard still watching to end what it holds.
+    void waitForGuard();
+    // The child ended with nothing of its group left, and its guard reaps it at once: its id, which named
+    // the group, may soon name another process.
+    bool groupGone() const;
 
     pid_t m_pid = -1;
+    pid_t m_guard = -1;
+    // What the guard runs on, given back once it is reaped.
+    void* m_guardMemory = nullptr;
+    // The socket pair end through which the guard reports; open while the guard runs, since its end tells
+    // the guard that the application is gone.
+    FileDescriptor m_channel;
+    // Readable once a guard staying on for what the child left behind has ended.
+    FileDescriptor m_guardEnd;
     bool m_reaped = false;
+    bool m_groupGone = false;
     std::optional<std::int32_t> m_status;
     // Descendants outside the child's group, by id and start time, so a reused id is never signalled.
     std::vector<std::pair<pid_t, std::uint64_t>> m_escaped;

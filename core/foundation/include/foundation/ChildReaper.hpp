@@ -16,7 +16,9 @@ namespace tolvarine {
 
 /// One for the application, with one thread of its own that it joins when it is destroyed (at exit,
 /// when it first kills every group it still holds). A child handed over gets SIGKILL to its whole group
-/// at its deadline unless no live member of the group is left by then, and is reaped once it ends.
+/// at its deadline unless no live member of the group is left by then, and is reaped once it ends. A
+/// child that ended by itself is handed over with no deadline when descendants it left behind still
+/// run: they are left alone, and its guard is reaped once they have ended.
 class ChildReaper {
 public:
     static ChildReaper& shared();
@@ -35,8 +37,11 @@ public:
 private:
     struct Job {
         ChildProcess child;
+        /// time_point::max(): never.
         std::chrono::steady_clock::time_point killAt;
         bool killed = false;
+        // Reaped, with members of its group alive that its deadline will end.
+        bool waitsForGroup = false;
     };
 
     void run(std::stop_token stop);

@@ -28,6 +28,21 @@ public:
     /// `redacted` when anything changed, else `clean`. Never fails and never truncates.
     Redaction redact(std::string_view text) const;
 
+    /// False when no pattern can match anywhere in `text`, so that `redact` gives it back unchanged: it
+    /// holds none of the literals every match contains. Cheaper than `redact`; a text joined from two
+    /// without such a literal needs the check only over the join (`longestLiteral` - 1 bytes before it).
+    bool mayRedact(std::string_view text) const;
+    /// The length of the longest of those literals.
+    static constexpr std::size_t longestLiteral = 11;
+
+    /// For text that is still being written: where a secret may begin at the end of `text` (already
+    /// redacted) that more text would complete into a match, so that what precedes it may be shown and
+    /// the rest must wait. That is a key or token whose prefix has come but fewer characters than its
+    /// pattern asks ("sk-" and under 20, "ghp_" and under 20, ...), the credential after "Bearer" while
+    /// under 20 characters, or a JSON Web Token still being written. `text.size()` when nothing at the
+    /// end can become a secret: the other patterns match as soon as a secret's first character has come.
+    std::size_t unfinishedSecretStart(std::string_view text) const;
+
     /// `blocked` when the lower-cased path contains a secret-bearing fragment, else `clean`. Does not
     /// touch the file system.
     RedactionStatus status(std::string_view forPath) const;

@@ -22,8 +22,13 @@ public:
     const std::string& scheme() const { return m_scheme; }
     const std::optional<std::string>& user() const { return m_user; }
     const std::optional<std::string>& password() const { return m_password; }
-    /// Empty when the URL has none; an IPv6 address keeps its brackets.
+    /// Empty when the URL has none; an IPv6 address keeps its brackets. The parser writes a numeric host
+    /// in its usual form ("127.1", "2130706433" and "0x7f.0.0.1" become "127.0.0.1", "[0:0:0:0:0:0:0:1]"
+    /// becomes "[::1]") and decodes percent escapes.
     const std::string& host() const { return m_host; }
+    /// The host as the text spells it, brackets kept: what a check that accepts named spellings only
+    /// must look at.
+    const std::string& writtenHost() const { return m_writtenHost; }
     /// Only when written.
     const std::optional<std::string>& port() const { return m_port; }
     /// As written, percent escapes kept; empty for "https://host".
@@ -44,6 +49,7 @@ private:
     std::optional<std::string> m_user;
     std::optional<std::string> m_password;
     std::string m_host;
+    std::string m_writtenHost;
     std::optional<std::string> m_port;
     std::size_t m_pathBegin = 0;
     std::size_t m_pathEnd = 0;
@@ -51,9 +57,11 @@ private:
     std::optional<std::string> m_fragment;
 };
 
-/// The host is a loopback literal: "localhost" in any case, "[::1]", or a dotted-quad IPv4 address in
-/// 127.0.0.0/8. No name resolution, so no other name (not even "localhost." or "127.0.0.1.example")
-/// counts. Scheme, user, port and path are not examined.
+/// The host is written as a loopback literal: "localhost" in any case, "[::1]", or a dotted-quad IPv4
+/// address in 127.0.0.0/8 (decimal, no leading zeros), and the parser read that same host. No name
+/// resolution, so no other name (not even "localhost." or "127.0.0.1.example") counts, and no other
+/// spelling of a loopback address ("127.1", "[0:0:0:0:0:0:0:1]") either. Scheme, user, port and path
+/// are not examined.
 bool isLoopbackHost(const Url& url);
 
 }  // namespace tolvarine

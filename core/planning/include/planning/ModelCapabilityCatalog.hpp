@@ -19,9 +19,11 @@ public:
     /// baselines of chief, planner, reviewer and specialist; of profiles with the same id the first
     /// stays; sorted by id. Variables are judged in `environment`; a fallback endpoint's keyring
     /// credential is judged by `credentialAvailable`, a failing lookup counting as missing. Never fails.
-    std::vector<ModelCapabilityProfile> profiles(
-        const std::vector<ModelRoute>& routes, const std::map<std::string, std::string>& environment,
-        const CredentialAvailability& credentialAvailable = desktopCredentialAvailability()) const;
+    /// The availability has no default: the desktop one asks the keyring over D-Bus, which a caller on
+    /// the interface thread must never do by accident.
+    std::vector<ModelCapabilityProfile> profiles(const std::vector<ModelRoute>& routes,
+                                                 const std::map<std::string, std::string>& environment,
+                                                 const CredentialAvailability& credentialAvailable) const;
 
     /// The profile of one fallback endpoint listed under `route`.
     static ModelCapabilityProfile fallbackProfile(const ModelRoute& route, const UserModelEndpoint& endpoint,

@@ -104,7 +104,8 @@ public:
     /// never changes it again.
     static std::string failureFingerprint(std::string_view message);
 
-    // ---- document tables: each fetch returns the most recently written records first and fails as a
+    // ---- document tables: each fetch returns the most recently written records first (of records written
+    // in the same second, the later write first; saving a record again makes it the latest) and fails as a
     // whole on one undecodable row ----
 
     void saveTaskRun(const TaskRun& task);
@@ -213,16 +214,21 @@ public:
 
     /// Stored under the trace's id (without a prompt or any of its reports), then trace retention runs:
     /// every running trace and the 500 newest others are kept, and the row of every other trace is
-    /// deleted, one by one. A retention failure (an undecodable stored trace included) fails the save before
-    /// anything is deleted, and the trace stays saved.
+    /// deleted, one by one. Retention reads the status, times and ids of the stored traces from an index and
+    /// decodes only the traces it is about to delete, all of them before the first deletion, and every row
+    /// whose fields the index cannot read. A retention failure (such a row that does not decode included)
+    /// fails the save before anything is deleted, and the trace stays saved.
     void saveEvalTrace(const StructuredTrace& trace);
     /// Every stored trace, tolerantly decoded; a trace stored without an id takes the id of its row.
     std::vector<StructuredTrace> fetchEvalTraces();
+    /// How many traces are stored, counted without reading them: a row that would not decode counts too.
+    std::size_t countEvalTraces();
 
     /// Inserts or replaces the case's row, keyed by its id. A case pins the execution run it names as its
     /// source against run retention.
     void saveRegressionCase(const RegressionCase& regressionCase);
     std::vector<RegressionCase> fetchRegressionCases();
+
     // ---- managed worktrees and the combined review after merges: each replaces the one with its id ----
 
     void saveManagedWorktree(const ManagedWorktree& worktree);
@@ -500,6 +506,9 @@ private:
     void enforceEvalTraceRetention();
     /// Every stored trace with the id of its row, newest save first.
     std::vector<std::pair<std::string, StructuredTrace>> fetchEvalTraceRows();
+    /// A stored trace read tolerantly, with the id of its row when it has none; `now` stands for a missing
+    /// creation time.
+    static StructuredTrace decodeStoredTrace(std::string_view rowID, std::string_view payload, Date now);
 
     std::string m_path;
     std::shared_ptr<const Clock> m_clock;

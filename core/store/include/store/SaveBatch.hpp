@@ -15,7 +15,9 @@ class LocalSQLiteStore;
 struct ClaudeCodeSessionTranscript;
 struct ChiefDecisionLedger;
 struct CodexAppServerTranscript;
+struct CombinedDiffReviewReport;
 struct ContextPack;
+struct CrossProjectOrchestrationPlan;
 struct DiffReviewComment;
 struct DiffReviewReport;
 struct EncryptedConversationRecord;
@@ -26,8 +28,10 @@ struct KnowledgeCard;
 struct KnowledgeLink;
 struct KnowledgeSnapshot;
 struct KnowledgeSourceReference;
+struct ManagedWorktree;
 struct ModelSelectionRecord;
 struct MultiAgentCodingPlan;
+struct OrchestrationProject;
 struct PlanRevision;
 struct ProjectChiefBrief;
 struct ProjectModelSettings;
@@ -95,6 +99,10 @@ public:
     void saveRegressionCase(const RegressionCase& regressionCase);
     void saveExternalAgentSession(const ExternalAgentSession& session);
     void saveSupervisorSnapshot(const SupervisorSnapshot& snapshot);
+    void saveManagedWorktree(const ManagedWorktree& worktree);
+    void saveCombinedDiffReviewReport(const CombinedDiffReviewReport& report);
+    void saveOrchestrationProject(const OrchestrationProject& project);
+    void saveCrossProjectOrchestrationPlan(const CrossProjectOrchestrationPlan& plan);
 
     /// The saves that failed so far, in order.
     const std::vector<SaveBatchFailure>& failures() const { return m_failures; }

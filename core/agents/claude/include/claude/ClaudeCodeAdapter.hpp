@@ -2,6 +2,7 @@
 // the installation probe, and the reader of a print-mode reply.
 #pragma once
 
+#include "agentsession/AgentProbeCancelled.hpp"
 #include "claude/ClaudeCodeExecutableResolver.hpp"
 #include "claude/ClaudeCodeManifest.hpp"
 #include "claude/ClaudeCodePermissionMode.hpp"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +67,12 @@ public:
                                  const std::optional<std::string>& resumeSessionID, const Uuid& sessionID) const;
 
     /// Probes the program's version (its first non-blank output line, redacted), help text and sign-in
-    /// status, one after the other, each with a 10-second time-out. A program path that is not an executable file gives
-    /// `unavailable` at once and starts nothing. Never throws: a probe that fails to start counts as giving no result.
-    ClaudeCodeManifest buildManifest() const;
+    /// status, one after the other, each with a 10-second time-out. A program path that is not an
+    /// executable file gives `unavailable` at once and starts nothing. A probe that fails to start counts
+    /// as giving no result. Throws only AgentProbeCancelled ("The Claude Code capability probe was
+    /// cancelled."), when `stop` was requested before or during the probes: a stop ends the running
+    /// probe's group at once and starts no further one.
+    ClaudeCodeManifest buildManifest(std::stop_token stop) const;
 
     /// The reply of a print-mode run read from its whole standard output, its `result` text redacted;
     /// nothing when it is not one JSON object or a listed key has a value of the wrong type. A number
@@ -89,7 +94,8 @@ private:
     ClaudeCodeRunPlan plan(OutputMode mode, const std::string& prompt, const std::filesystem::path& cwd,
                            const std::optional<std::string>& model, ClaudeCodePermissionMode permissionMode,
                            const std::optional<std::string>& resumeSessionID, const Uuid& sessionID) const;
-    std::optional<ProcessResult> probe(std::vector<std::string> arguments, std::int64_t outputLimit) const;
+    std::optional<ProcessResult> probe(std::vector<std::string> arguments, std::int64_t outputLimit,
+                                       const std::stop_token& stop) const;
 
     std::string m_claudePath;
     std::shared_ptr<ProcessRunning> m_runner;

@@ -2,6 +2,7 @@
 // one at a time. The store keeps it without entries and with its error only as a fingerprint.
 #pragma once
 
+#include "agentsession/StreamedEntryRedaction.hpp"
 #include "agentsession/TranscriptTally.hpp"
 #include "claude/ClaudeCodePermissionMode.hpp"
 #include "claude/ClaudeCodeSessionEvent.hpp"
@@ -26,6 +27,11 @@ namespace tolvarine {
 /// secret redactor and is cut; the number and total size of the entries are bounded. The limits act only
 /// inside `apply` and the marks; a transcript made or decoded with more is trimmed by its next call.
 /// Character counts are user-perceived characters.
+///
+/// Assistant pieces are streamed into their entry (StreamedEntryRedaction): the entry shows the
+/// redaction of all the pieces joined, redacted again with every piece, and holds back the end that
+/// may still become a secret until more text or the next entry settles it. The raw end it keeps for
+/// that is no field: it is never encoded, stored or compared.
 struct ClaudeCodeSessionTranscript {
     /// Characters kept of a text that enters: its beginning.
     static constexpr std::size_t maximumEventTextCharacters = 12'000;
@@ -111,11 +117,15 @@ struct ClaudeCodeSessionTranscript {
     friend bool operator==(const ClaudeCodeSessionTranscript&, const ClaudeCodeSessionTranscript&) = default;
 
 private:
-    /// Merging joins the text to a last entry of the same kind, redacts the whole and keeps its end;
-    /// otherwise the text is admitted (redacted, its beginning kept) and, when anything is left, appended.
+    /// A text that merges is streamed into a last entry of the same kind or a new one (a piece of more
+    /// than `maximumEventTextCharacters` keeps the beginning of its redaction), and the entry keeps its
+    /// end; any other text ends the streamed entry and is admitted (redacted, its beginning kept) and,
+    /// when anything is left, appended.
     void append(ClaudeCodeSessionTranscriptEntryKind kind, std::string_view text, Date createdAt, bool merge,
                 TranscriptTally& tally);
     void enforceLimits(TranscriptTally& tally);
+
+    StreamedEntryRedaction m_streamed;
 };
 
 /// Absent optionals are left out.

@@ -2,6 +2,7 @@
 // Every runtime's session keeps one: the live Codex turn, and each persistent external agent session.
 #pragma once
 
+#include "agentsession/StreamedEntryRedaction.hpp"
 #include "agentsession/TranscriptTally.hpp"
 #include "codex/CodexAppServerEvent.hpp"
 #include "codex/CodexAppServerTranscriptEntry.hpp"
@@ -24,6 +25,11 @@ namespace tolvarine {
 /// each line passes the secret redactor and is cut, commands and tools leave fixed notes only, and the
 /// number and total size of the lines are bounded. The limits act only inside `apply` and
 /// `markCancelled`; a transcript made or decoded with more is trimmed by its next call of either.
+///
+/// Message and plan pieces are streamed into their entry (StreamedEntryRedaction): the entry shows the
+/// redaction of all the pieces joined, redacted again with every piece, and holds back the end that
+/// may still become a secret until more text or the next entry settles it. The raw end it keeps for
+/// that is no field: it is never encoded, stored or compared.
 struct CodexAppServerTranscript {
     /// Characters (user-perceived) kept of one event text: its beginning.
     static constexpr std::size_t maximumEventTextCharacters = 12'000;
@@ -89,13 +95,17 @@ struct CodexAppServerTranscript {
     friend bool operator==(const CodexAppServerTranscript&, const CodexAppServerTranscript&) = default;
 
 private:
-    /// The entry rule: redact, cut to the first `maximumEventTextCharacters`, then merge into a last
-    /// entry of the same kind (only when `mergeable`) or append a new entry.
+    /// The entry rule: a `mergeable` text is streamed into a last entry of the same kind or a new one
+    /// (a piece of more than `maximumEventTextCharacters` keeps the beginning of its redaction); any
+    /// other text ends the streamed entry and is redacted, cut to its first `maximumEventTextCharacters`
+    /// and appended as an entry of its own.
     void append(CodexAppServerTranscriptEntryKind kind, std::string_view text, Date createdAt, bool mergeable,
                 TranscriptTally& tally);
     void enforceLimits(TranscriptTally& tally);
     bool holdsCommandEntry() const;
     bool holdsToolActivityNote() const;
+
+    StreamedEntryRedaction m_streamed;
 };
 
 /// Absent optionals are left out.

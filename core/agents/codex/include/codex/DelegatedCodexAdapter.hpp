@@ -2,6 +2,7 @@
 // the one-shot command lines, and the probes that build the capability manifest.
 #pragma once
 
+#include "agentsession/AgentProbeCancelled.hpp"
 #include "codex/CapabilityFeature.hpp"
 #include "codex/CapabilityManifest.hpp"
 #include "codex/CodexExecutableResolver.hpp"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,23 +81,29 @@ public:
 
     /// Runs the version, feature and app-server help probes concurrently while generating the protocol
     /// schemas into `generateSchemasAt` (when given; a failure there only makes the schema flag false)
-    /// and checking the home folder and the project's harness. Throws TolvarineError::missingCodexBinary
-    /// before anything runs when the program path is not an executable file, and rethrows a launch
-    /// failure of any of the three probes (after all of them ended).
+    /// and checking the home folder and the project's harness. Throws AgentProbeCancelled ("The Codex
+    /// capability probe was cancelled.") when `stop` was requested before or during the build: a stop
+    /// ends the running commands' groups at once, starts no further command and never yields a
+    /// manifest. Otherwise throws TolvarineError::missingCodexBinary before anything runs when the
+    /// program path is not an executable file, and rethrows a launch failure of any of the three probes
+    /// (after all of them ended).
     CapabilityManifest buildManifest(const std::filesystem::path& projectRoot,
-                                     const std::optional<std::filesystem::path>& generateSchemasAt) const;
+                                     const std::optional<std::filesystem::path>& generateSchemasAt,
+                                     std::stop_token stop) const;
+
+    /// The probes below end their command at once when `stop` is requested, and then count as failed.
 
     /// The first line of "--version" output (standard output, then standard error) that contains
     /// "codex-cli", redacted; nothing when the program failed or printed no such line. Launch failures throw.
-    std::optional<std::string> codexVersion() const;
+    std::optional<std::string> codexVersion(std::stop_token stop = {}) const;
     /// The parsed "features list" output; empty when the program failed. Launch failures throw.
-    std::vector<CapabilityFeature> codexFeatures() const;
+    std::vector<CapabilityFeature> codexFeatures(std::stop_token stop = {}) const;
     /// Whether "app-server --help" succeeded and mentions "generate-json-schema". Launch failures throw.
-    bool appServerHelp() const;
+    bool appServerHelp(std::stop_token stop = {}) const;
     /// Creates the folder (throwing when that fails, before anything runs), then runs "app-server
-    /// generate-ts" and "app-server generate-json-schema" into it, one after the other; true when both
-    /// succeeded. Launch failures throw.
-    bool generateProtocolSchemas(const std::filesystem::path& at) const;
+    /// generate-ts" and "app-server generate-json-schema" into it, one after the other (the second not
+    /// after a stop); true when both succeeded. Launch failures throw.
+    bool generateProtocolSchemas(const std::filesystem::path& at, std::stop_token stop = {}) const;
 
     /// One feature per line of at least three words (split at spaces and tabs): the first word is the
     /// name, the last says whether it is on (exactly "true"), the words between are the maturity. Lines

@@ -33,6 +33,10 @@ public:
     /// end; only the stretch the change touches is counted again.
     void appendToLast(std::string& last, std::string_view addition, std::size_t keep);
 
+    /// The same after cutting `last` to its first `keptBytes` bytes: the end of the last entry's text is
+    /// replaced by `addition`.
+    void replaceEndOfLast(std::string& last, std::size_t keptBytes, std::string_view addition, std::size_t keep);
+
     /// The last entry's text was replaced by `text`.
     void replaceLast(const std::string& text);
 

@@ -1,0 +1,486 @@
+#include "state/WorkbenchViewModel.hpp"
+
+#include "WholeSecondClock.hpp"
+#include "context/CapabilitySource.hpp"
+#include "context/ContextEvidence.hpp"
+#include "foundation/Json.hpp"
+#include "foundation/Paths.hpp"
+#include "foundation/SecretRedactor.hpp"
+#include "foundation/TaskClassifier.hpp"
+#include "foundation/Text.hpp"
+#include "governance/LocalPolicyEngine.hpp"
+#include "models/NativeOrchestratorAdapter.hpp"
+#include "state/AgentSessionController.hpp"
+#include "state/TaskPipelineController.hpp"
+#include "state/WorkbenchRestore.hpp"
+#include "state/WorkbenchServices.hpp"
+#include "state/WorkbenchStateSave.hpp"
+#include "state/WorkbenchStoreWriter.hpp"
+#include "state/WorkbenchTasks.hpp"
+#include "state/WorkspaceController.hpp"
+#include "store/LocalSQLiteStore.hpp"
+#include "store/LocalStateStoreLocator.hpp"
+
+#include <QMetaObject>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace tolvarine {
+namespace {
+
+QString keyText(std::string_view key) {
+    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+/// The settings entry when it holds a text, the empty text included.
+std::optional<std::string> storedText(const QSettings& settings, std::string_view key) {
+    const QVariant value = settings.value(keyText(key));
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString().toStdString();
+}
+
+/// A sync setting: the settings entry when it holds a text (even an empty one), else the environment
+/// variable when it is set (even to the empty text).
+std::optional<std::string> syncSetting(const QSettings& settings, std::string_view key,
+                                       const WorkbenchEnvironment& environment, std::string_view variable) {
+    if (auto stored = storedText(settings, key)) return stored;
+    return environment.variable(std::string(variable));
+}
+
+bool isReadableDirectory(const std::string& path) {
+    return isDirectory(path) && ::access(path.c_str(), R_OK | X_OK) == 0;
+}
+
+ContextEvidence seedEvidence(std::string_view title, std::string_view excerpt, std::string_view label,
+                             std::optional<std::string> path, TrustTier trustTier, std::int64_t tokens, Date now) {
+    ContextEvidence evidence;
+    evidence.id = Uuid::random();
+    evidence.title = std::string(title);
+    evidence.excerpt = std::string(excerpt);
+    evidence.source = CapabilitySource{std::string(label), std::move(path), std::nullopt, now, trustTier};
+    evidence.tokenEstimate = tokens;
+    evidence.stale = false;
+    evidence.redactionStatus = RedactionStatus::clean;
+    return evidence;
+}
+
+/// A fresh hub's state for the start values: every published field at its initial value, the start
+/// values in their fields, new conversation limits, and the pull request titled after the task.
+WorkbenchState initialState(const WorkbenchStartValues& start, Date now) {
+    WorkbenchState state;
+    state.selectedProjectPath = start.selectedProjectPath;
+    state.taskRun = start.taskRun;
+    state.contextPack = start.contextPack;
+    state.verificationReport = start.verificationReport;
+    state.syncRecords = start.syncRecords;
+    state.docsIssues = start.docsIssues;
+    state.statusMessage = start.statusMessage;
+    state.taskPrompt = start.taskPrompt;
+    state.isBusy = start.isBusy;
+    state.projectModelSettings = ProjectModelSettings::defaults(now);
+    state.projectModelSettingsDraft = state.projectModelSettings;
+    state.pullRequestTitle = state.taskRun.title;
+    return state;
+}
+
+/// What a workspace reset leaves as it is: the catalog, the status line, the busy flag, the routes, the
+/// custom-endpoint form, the sync endpoint and project, and the store's failure.
+WorkbenchFieldSet resetFields() {
+    return WorkbenchFieldSet::all() - WorkbenchFieldSet{
+                                          WorkbenchField::projectCatalog,
+                                          WorkbenchField::statusMessage,
+                                          WorkbenchField::isBusy,
+                                          WorkbenchField::modelRoutes,
+                                          WorkbenchField::customModelProvider,
+                                          WorkbenchField::customModelExecutionBackend,
+                                          WorkbenchField::customModelDisplayName,
+                                          WorkbenchField::customModelID,
+                                          WorkbenchField::customModelBaseURL,
+                                          WorkbenchField::customModelCredentialEnv,
+                                          WorkbenchField::customModelCredentialStorage,
+                                          WorkbenchField::customModelSecretInput,
+                                          WorkbenchField::customModelReasoningEffort,
+                                          WorkbenchField::customModelContextWindowTokens,
+                                          WorkbenchField::customModelCostTier,
+                                          WorkbenchField::customModelLatencyTier,
+                                          WorkbenchField::customModelNotes,
+                                          WorkbenchField::syncBaseURL,
+                                          WorkbenchField::syncProjectID,
+                                          WorkbenchField::stateStoreErrorMessage,
+                                      };
+}
+
+/// The claim of a hub that was started busy.
+constexpr const char* startBusyClaim = "start";
+
+}  // namespace
+
+// ---- start-up ------------------------------------------------------------------------------------------
+
+std::unique_ptr<WorkbenchViewModel> WorkbenchViewModel::bootstrap(QSettings& settings, WorkbenchEnvironment environment,
+                                                                  WorkbenchPlatform platform) {
+    platform = platform.completed();
+    auto start = startValues(defaultProjectPath(settings, environment), wholeSeconds(platform.clock->now()));
+    auto arguments = WorkbenchServiceArguments::standard(environment, platform);
+    return std::make_unique<WorkbenchViewModel>(std::move(start), std::move(arguments), settings,
+                                                std::move(environment), std::move(platform));
+}
+
+std::unique_ptr<WorkbenchViewModel> WorkbenchViewModel::bootstrap(QSettings& settings) {
+    return bootstrap(settings, WorkbenchEnvironment::current(), WorkbenchPlatform::system());
+}
+
+std::string WorkbenchViewModel::defaultProjectPath(const QSettings& settings, const WorkbenchEnvironment& environment) {
+    std::string chosen;
+    if (const auto stored = storedText(settings, lastProjectPathKey);
+        stored && !stored->empty() && isDirectory(*stored)) {
+        chosen = *stored;
+    } else if (environment.currentDirectory && isReadableDirectory(*environment.currentDirectory)) {
+        chosen = *environment.currentDirectory;
+    } else if (!environment.homeDirectory.empty()) {
+        chosen = environment.homeDirectory;
+    } else {
+        chosen = "/";
+    }
+    return resolvedPath(chosen);
+}
+
+std::optional<std::string> WorkbenchViewModel::projectVersion(std::string_view projectPath) {
+    const auto file = std::filesystem::path(std::string(projectPath)) / std::string(versionFile);
+    const auto contents = readRegularFile(file, maximumVersionFileBytes);
+    if (!contents) return std::nullopt;
+    const auto parsed = json::tryParse(*contents);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto found = parsed->find(std::string(versionKey));
+    if (found == parsed->end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+WorkbenchViewModel::StoreOpening WorkbenchViewModel::makeStore(std::string_view projectPath,
+                                                               const std::optional<std::string>& applicationSupportRoot,
+                                                               std::shared_ptr<const Clock> clock) {
+    try {
+        // An absent root is passed as the empty one, which the locator refuses: the store's folder comes
+        // from the environment the hub was given, never from the process's own.
+        const auto location =
+            LocalStateStoreLocator().prepareDatabase(projectPath, applicationSupportRoot.value_or(""));
+        return StoreOpening{std::make_shared<LocalSQLiteStore>(location.databaseURL, std::move(clock)), std::nullopt};
+    } catch (const std::exception& error) {
+        return StoreOpening{nullptr, storeFailureMessage(error.what())};
+    }
+}
+
+std::string WorkbenchViewModel::storeFailureMessage(std::string_view reason) {
+    return std::string(storeFailurePrefix) +
+           graphemePrefix(SecretRedactor().redact(reason).text, storeFailureReasonLength);
+}
+
+std::string WorkbenchViewModel::projectFolderName(std::string_view projectPath) {
+    auto name = lastPathComponent(projectPath);
+    return name.empty() ? std::string("/") : name;
+}
+
+WorkbenchStartValues WorkbenchViewModel::startValues(std::string projectPath, Date now) {
+    const TaskClassifier classifier;
+    const auto taskType = classifier.classify(defaultTaskPrompt);
+
+    TaskRun task;
+    task.id = Uuid::random();
+    task.title = projectFolderName(projectPath) + std::string(taskTitleSuffix);
+    task.projectPath = projectPath;
+    task.taskType = taskType;
+    task.state = TaskRunState::intake;
+    task.roles = classifier.roles(taskType);
+    task.createdAt = now;
+    task.updatedAt = now;
+
+    ContextPack pack;
+    pack.id = Uuid::random();
+    pack.taskID = task.id;
+    pack.generatedAt = now;
+    pack.tokenBudget = contextTokenBudget;
+    pack.evidence = {
+        seedEvidence(currentFilesEvidenceTitle, currentFilesEvidenceExcerpt, currentFilesEvidenceLabel, projectPath,
+                     TrustTier::currentFileFact, currentFilesEvidenceTokens, now),
+        seedEvidence(harnessEvidenceTitle, harnessEvidenceExcerpt, harnessEvidenceLabel, std::nullopt,
+                     TrustTier::localMemory, harnessEvidenceTokens, now),
+    };
+    pack.retrievalStatus = RAGRetrievalStatus::legacy;
+
+    VerificationReport report;
+    report.id = Uuid::random();
+    report.taskID = task.id;
+    report.skippedChecks = {std::string(pendingSkippedCheck)};
+    report.docsStatus = std::string(pendingDocsStatus);
+    report.versionStatus = projectVersion(projectPath).value_or(std::string(unknownVersion));
+    report.gitStatus = std::string(unknownGitStatus);
+    report.remoteStatus = std::string(localRemoteStatus);
+    report.residualRisks = {std::string(pendingResidualRisk)};
+    report.createdAt = now;
+
+    // The sync record names the product's version, never the project's.
+    auto syncRecord = SyncRecord::initial(task.id);
+
+    return WorkbenchStartValues{std::move(projectPath),
+                                std::move(task),
+                                std::move(pack),
+                                std::move(report),
+                                {std::move(syncRecord)},
+                                {},
+                                std::string(readyStatus),
+                                std::string(defaultTaskPrompt),
+                                false};
+}
+
+WorkbenchViewModel::WorkbenchViewModel(WorkbenchStartValues start, WorkbenchServiceArguments serviceArguments,
+                                       QSettings& settings, WorkbenchEnvironment environment,
+                                       WorkbenchPlatform platform, QObject* parent)
+    : QObject(parent), m_settings(settings), m_environment(std::move(environment)), m_platform(platform.completed()) {
+    // The start values and the initial value of every other field, with one conversation-limits record
+    // for both the settings and their draft.
+    m_state = initialState(start, now());
+
+    // The derived fields: the known projects with this one, the built-in routes, the project's policy.
+    const auto& projectPath = m_state.selectedProjectPath;
+    m_state.projectCatalog = serviceArguments.projectCatalogReader.projects(projectPath);
+    m_state.modelRoutes = NativeOrchestratorAdapter().routes({});
+    m_state.projectPolicy = LocalPolicyEngine{SecretRedactor()}.load(projectPath);
+
+    m_services = std::make_shared<const WorkbenchServices>(std::move(serviceArguments), m_environment, m_platform);
+
+    // Read once: a settings entry holding a text wins over the environment, which wins over the default.
+    m_state.syncBaseURL = syncSetting(m_settings, syncBaseURLKey, m_environment, syncBaseURLVariable)
+                              .value_or(std::string(defaultSyncBaseURL));
+    m_state.syncProjectID =
+        syncSetting(m_settings, syncProjectIDKey, m_environment, syncProjectIDVariable).value_or(std::string());
+
+    m_tasks = std::make_unique<WorkbenchTasks>();
+    connect(m_tasks.get(), &WorkbenchTasks::busyChanged, this,
+            [this](bool isBusy) { set<WorkbenchField::isBusy>(isBusy); });
+    if (start.isBusy) m_tasks->claim(startBusyClaim);
+
+    m_pipeline = std::make_unique<TaskPipelineController>(*this);
+    m_agents = std::make_unique<AgentSessionController>(*this);
+    m_workspace = std::make_unique<WorkspaceController>(*this);
+
+    runStartupSequence();
+}
+
+WorkbenchViewModel::~WorkbenchViewModel() {
+    close();
+}
+
+void WorkbenchViewModel::close() {
+    // Nothing the hub started outlives it: sessions and workers are stopped, workers are waited for, and
+    // the store's queued writes are made before it closes.
+    m_agents->stopAllSessions();
+    m_tasks->cancelAll();
+    m_tasks->join();
+    // What the workers delivered before they ended is dropped: nothing applies, or starts, after the close.
+    m_tasks->advanceGeneration();
+    closeStore();
+}
+
+void WorkbenchViewModel::runStartupSequence() {
+    openStore(m_state.selectedProjectPath);
+    restorePersistedState();
+    m_workspace->ensureDiffFeedbackSessionSelection();
+    ensureSelectedProjectTarget();
+    m_pipeline->refreshModelRoutes();
+    m_pipeline->refreshAdvancedCapabilities();
+    refreshProjectPolicy();
+    if (m_state.stateStoreErrorMessage) set<WorkbenchField::statusMessage>(*m_state.stateStoreErrorMessage);
+}
+
+// ---- state ---------------------------------------------------------------------------------------------
+
+void WorkbenchViewModel::publish(const WorkbenchState& next, const WorkbenchFieldSet& fields) {
+    m_unloadedFields = m_unloadedFields - fields;
+    markChanged(assignFields(m_state, next, fields));
+}
+
+Date WorkbenchViewModel::now() const {
+    return wholeSeconds(m_platform.clock->now());
+}
+
+std::string WorkbenchViewModel::withStoreFailure(std::string text) const {
+    if (m_state.stateStoreErrorMessage) text += "; " + *m_state.stateStoreErrorMessage;
+    return text;
+}
+
+void WorkbenchViewModel::markChanged(WorkbenchField field) {
+    markChanged(WorkbenchFieldSet{field});
+}
+
+void WorkbenchViewModel::markChanged(const WorkbenchFieldSet& fields) {
+    if (fields.empty()) return;
+    m_pendingChanges |= fields;
+    if (m_changeScheduled) return;
+    m_changeScheduled = true;
+    // One signal per turn of the event loop, after every value of the turn is stored.
+    QMetaObject::invokeMethod(this, &WorkbenchViewModel::emitChanged, Qt::QueuedConnection);
+}
+
+void WorkbenchViewModel::emitChanged() {
+    m_changeScheduled = false;
+    if (m_pendingChanges.empty()) return;
+    const auto fields = m_pendingChanges;
+    m_pendingChanges.clear();
+    emit changed(fields);
+}
+
+// ---- the store -----------------------------------------------------------------------------------------
+
+void WorkbenchViewModel::openStore(const std::string& projectPath) {
+    closeStore();
+    auto opening = makeStore(projectPath, m_environment.applicationSupportRoot(), m_platform.clock);
+    if (opening.store) m_storeWriter = std::make_unique<WorkbenchStoreWriter>(std::move(opening.store));
+    set<WorkbenchField::stateStoreErrorMessage>(std::move(opening.errorMessage));
+}
+
+void WorkbenchViewModel::closeStore() {
+    if (!m_storeWriter) return;
+    m_storeWriter->close();
+    m_storeWriter.reset();
+}
+
+void WorkbenchViewModel::restorePersistedState() {
+    if (!m_storeWriter) return;
+    const WholeSecondClock clock(*m_platform.clock);
+    const WorkbenchRestore restore(m_services->supervisorCoordinator, clock, m_platform.storeCallCheck);
+    auto result = m_storeWriter->await<WorkbenchRestore::Result>(
+        [&restore, state = m_state](LocalSQLiteStore& store) { return restore.run(store, state); });
+    if (!result) return;
+    if (result->taskListFailure) {
+        // Like a store that cannot be opened: the hub runs without it, and no save makes a fresh task the
+        // newest row, which every later launch would restore in place of the user's.
+        closeStore();
+        set<WorkbenchField::stateStoreErrorMessage>(storeFailureMessage(*result->taskListFailure));
+        return;
+    }
+    publish(result->state, WorkbenchRestore::restoredFields());
+    m_unloadedFields |= result->unloaded;
+    if (!result->saves.empty()) {
+        // Each rewritten record is saved once, ahead of any later write; one that fails stays as it was
+        // stored, and the next restore rewrites it again.
+        m_storeWriter->enqueue([saves = std::move(result->saves), check = m_platform.storeCallCheck](
+                                   LocalSQLiteStore& store) { saves.makeIn(store, check); });
+    }
+}
+
+void WorkbenchViewModel::saveCurrentState() {
+    if (!m_storeWriter) return;
+    auto saves = WorkbenchStateSave::records(
+        m_state, m_unloadedFields, [this](WorkbenchRecordSaves& batch) { m_agents->persistSupervisorSnapshot(batch); });
+    m_storeWriter->request<std::size_t>(
+        [saves = std::move(saves), check = m_platform.storeCallCheck](LocalSQLiteStore& store) {
+            saves.makeIn(store, check);
+            // Counted without reading a trace: an unreadable one counts too.
+            if (check) check("countEvalTraces");
+            return store.countEvalTraces();
+        },
+        m_tasks->deliverer<std::optional<std::size_t>>([this](std::optional<std::size_t> count) {
+            if (count) set<WorkbenchField::traceHistoryCount>(static_cast<std::int64_t>(*count));
+        }));
+}
+
+// ---- project switch ------------------------------------------------------------------------------------
+
+void WorkbenchViewModel::selectProject(std::string_view folder) {
+    const bool sessionRunning =
+        std::any_of(m_state.externalAgentSessions.begin(), m_state.externalAgentSessions.end(),
+                    [](const ExternalAgentSession& session) {
+                        return session.transcript.status == CodexAppServerTranscriptStatus::running;
+                    });
+    if (m_state.isBusy || sessionRunning) {
+        set<WorkbenchField::statusMessage>(std::string(switchWhileBusyMessage));
+        return;
+    }
+    const auto projectPath = folder.empty() ? std::string() : resolvedPath(folder);
+    if (projectPath.empty() || !isDirectory(projectPath)) {
+        set<WorkbenchField::statusMessage>(std::string(invalidProjectMessage));
+        return;
+    }
+
+    // The old project's state is not saved first: its store keeps what its operations saved.
+    resetWorkspaceState(projectPath);
+    set<WorkbenchField::taskCapabilityPreflight>(std::nullopt);
+    m_state.approvedCapabilityPreflightFingerprint.reset();
+    m_state.degradedContextApproval.reset();
+
+    m_settings.setValue(keyText(lastProjectPathKey), QString::fromStdString(projectPath));
+    m_settings.sync();
+
+    openStore(projectPath);
+    restorePersistedState();
+    ensureSelectedProjectTarget();
+    m_pipeline->refreshModelRoutes();
+    m_pipeline->refreshAdvancedCapabilities();
+    refreshProjectPolicy();
+    set<WorkbenchField::docsIssues>(m_services->docsChecker.check(projectPath));
+    set<WorkbenchField::projectCatalog>(m_services->projectCatalogReader.projects(projectPath));
+    set<WorkbenchField::statusMessage>(
+        withStoreFailure(std::string(projectSelectedPrefix) + projectFolderName(projectPath)));
+}
+
+void WorkbenchViewModel::resetWorkspaceState(const std::string& projectPath) {
+    // Everything still running for the old project is stopped without waiting, and whatever it still
+    // reports is dropped: the generation moves on before any field changes.
+    m_agents->stopAllSessions();
+    m_tasks->cancelAll();
+    m_tasks->advanceGeneration();
+
+    auto next = initialState(startValues(projectPath, now()), now());
+    next.projectPolicy = m_services->localPolicyEngine.load(projectPath);
+    publish(next, resetFields());
+    m_state.approvedCapabilityPreflightFingerprint.reset();
+}
+
+// ---- project status, catalog, policy and roster ---------------------------------------------------------
+
+void WorkbenchViewModel::refreshProjectStatus() {
+    auto issues = m_services->docsChecker.check(m_state.selectedProjectPath);
+    const auto count = issues.size();
+    set<WorkbenchField::docsIssues>(std::move(issues));
+    set<WorkbenchField::statusMessage>(
+        withStoreFailure(count > 0 ? "Docs checklist has " + std::to_string(count) + " issue(s)"
+                                   : std::string(governedDocsPresentMessage)));
+}
+
+void WorkbenchViewModel::refreshProjectCatalog() {
+    auto catalog = m_services->projectCatalogReader.projects(m_state.selectedProjectPath);
+    const auto available = std::count_if(catalog.begin(), catalog.end(),
+                                         [](const ProjectCatalogEntry& entry) { return entry.isAvailable; });
+    set<WorkbenchField::projectCatalog>(std::move(catalog));
+    set<WorkbenchField::statusMessage>("Project catalog refreshed with " + std::to_string(available) +
+                                       " available project(s)");
+}
+
+void WorkbenchViewModel::refreshProjectPolicy() {
+    auto policy = m_services->localPolicyEngine.load(m_state.selectedProjectPath);
+    const auto errorMessage = policy.errorMessage;
+    set<WorkbenchField::projectPolicy>(std::move(policy));
+    if (errorMessage) set<WorkbenchField::statusMessage>(*errorMessage);
+}
+
+void WorkbenchViewModel::ensureSelectedProjectTarget() {
+    // A roster that could not be read may hold the project already: an entry added now would stand
+    // beside it once the roster reads again.
+    if (m_unloadedFields.contains(WorkbenchField::orchestrationProjects)) return;
+    const auto projectPath = resolvedPath(m_state.selectedProjectPath);
+    const auto& roster = m_state.orchestrationProjects;
+    const auto entry = std::find_if(roster.begin(), roster.end(),
+                                    [&](const OrchestrationProject& project) { return project.path == projectPath; });
+    if (entry == roster.end()) {
+        m_workspace->addOrchestrationProject(projectPath);
+    } else if (!entry->available) {
+        m_workspace->inspectOrchestrationProject(entry->id);
+    }
+}
+
+}  // namespace tolvarine

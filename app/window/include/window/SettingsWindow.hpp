@@ -1,0 +1,29 @@
+// The Settings window: the interface language and appearance form, in a window of its own that never
+// blocks the main window. Escape closes it.
+#pragma once
+
+#include <QWidget>
+
+namespace tolvarine {
+
+class UserInterfacePreferences;
+class UserInterfaceSettingsView;
+
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsWindow(UserInterfacePreferences& preferences, QWidget* parent = nullptr);
+
+    UserInterfaceSettingsView* form() const { return m_form; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+
+    UserInterfaceSettingsView* m_form;
+};
+
+}  // namespace tolvarine

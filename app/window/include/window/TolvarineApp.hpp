@@ -1,0 +1,103 @@
+// The application: the three long-lived objects (the state hub, the interface preferences and the update
+// checker), made once, the main window and, on request, the Settings window, with the language and the
+// appearance applied to both. Closing the main window ends the hub's work before anything else goes.
+#pragma once
+
+#include "state/WorkbenchEnvironment.hpp"
+#include "state/WorkbenchPlatform.hpp"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QSettings;
+
+namespace tolvarine {
+
+class ApplicationShortcuts;
+class SettingsWindow;
+class SoftwareUpdateController;
+class UserInterfacePreferences;
+class WorkbenchAppearance;
+class WorkbenchDialogs;
+class WorkbenchLanguage;
+class WorkbenchViewModel;
+class WorkbenchWindow;
+
+struct TolvarineAppOptions {
+    /// The update manifest's address; empty: the product's own.
+    std::string manifestURL;
+    /// Close the main window right after it was first drawn (a test, a benchmark).
+    bool quitAfterExpose = false;
+    /// Write the start-up's phases to standard error.
+    bool reportTiming = false;
+    /// End the event loop once the main window closed (the program; not a test that builds the app).
+    bool quitOnClose = false;
+};
+
+class TolvarineApp : public QObject {
+    Q_OBJECT
+
+public:
+    /// The start-up's phases in milliseconds since the app began to be built.
+    struct StartupTiming {
+        double bootstrap = 0;
+        double build = 0;
+        std::optional<double> firstExpose;
+    };
+
+    /// Builds the preferences, the update checker and the hub (over `environment`, with the sample project
+    /// as its current folder when there is no better start), then the main window. Shows nothing yet.
+    TolvarineApp(QSettings& settings, WorkbenchEnvironment environment, WorkbenchPlatform platform,
+                 TolvarineAppOptions options = {});
+    ~TolvarineApp() override;
+
+    /// Shows the main window in its saved (or a fitting) geometry.
+    void show();
+    /// Shows the Settings window, made on first use and kept; raises it when it is open.
+    void showSettings();
+    /// What closing the main window does: the Settings window closes, the hub's work is cancelled and
+    /// joined (its child processes end), and the event loop ends when asked to.
+    void close();
+
+    WorkbenchViewModel& viewModel() { return *m_viewModel; }
+    UserInterfacePreferences& preferences() { return *m_preferences; }
+    SoftwareUpdateController& softwareUpdateController() { return *m_softwareUpdateController; }
+    WorkbenchDialogs& dialogs() { return *m_dialogs; }
+    WorkbenchWindow& mainWindow() { return *m_mainWindow; }
+    /// Null until the Settings window was first asked for.
+    SettingsWindow* settingsWindow() { return m_settingsWindow.get(); }
+    const StartupTiming& timing() const { return m_timing; }
+
+signals:
+    /// The main window was drawn for the first time.
+    void firstExposed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void exposed();
+
+    QSettings& m_settings;
+    TolvarineAppOptions m_options;
+    QElapsedTimer m_clock;
+    StartupTiming m_timing;
+    std::unique_ptr<UserInterfacePreferences> m_preferences;
+    std::unique_ptr<WorkbenchAppearance> m_appearance;
+    std::unique_ptr<WorkbenchLanguage> m_language;
+    std::unique_ptr<SoftwareUpdateController> m_softwareUpdateController;
+    std::unique_ptr<WorkbenchViewModel> m_viewModel;
+    std::unique_ptr<WorkbenchDialogs> m_dialogs;
+    std::unique_ptr<ApplicationShortcuts> m_shortcuts;
+    std::unique_ptr<WorkbenchWindow> m_mainWindow;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
+    bool m_exposed = false;
+    bool m_closed = false;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,96 @@
+#include "window/HeaderBar.hpp"
+
+#include "interface/SystemSymbol.hpp"
+#include "interface/WorkbenchButton.hpp"
+#include "interface/WorkbenchDialogs.hpp"
+#include "interface/WorkbenchStyle.hpp"
+#include "interface/WorkbenchText.hpp"
+#include "state/TaskPipelineController.hpp"
+#include "state/WorkbenchViewModel.hpp"
+#include "window/PathText.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace tolvarine {
+namespace {
+
+WorkbenchButton* headerButton(const char* source, const char* symbol, const char* name, std::function<void()> action,
+                              QWidget* parent) {
+    auto* button = new WorkbenchButton(source, std::move(action), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(SystemSymbol::icon(symbol));
+    return button;
+}
+
+}  // namespace
+
+HeaderBar::HeaderBar(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent)
+    : QWidget(parent),
+      m_viewModel(viewModel),
+      m_dialogs(dialogs),
+      m_taskTitle(new PathText(1, Qt::ElideRight, this)),
+      m_projectPath(new PathText(1, this)),
+      m_chooseProject(headerButton(
+          "Choose Project", "folder", "chooseProject", [this] { chooseProject(); }, this)),
+      m_refresh(headerButton(
+          "Refresh", "arrow.clockwise", "refreshCapabilities", [this] { m_viewModel.pipeline().refreshCapabilities(); },
+          this)),
+      m_checkDocs(headerButton(
+          "Check Docs", "checklist", "checkDocs", [this] { m_viewModel.refreshProjectStatus(); }, this)) {
+    setObjectName(QStringLiteral("headerBar"));
+    m_taskTitle->setObjectName(QStringLiteral("taskTitle"));
+    m_projectPath->setObjectName(QStringLiteral("headerProjectPath"));
+    // A long title gives way to the buttons rather than pushing them out of the column.
+    WorkbenchStyle::apply(*m_taskTitle, TextStyle::title2);
+    WorkbenchStyle::apply(*m_projectPath, TextStyle::caption);
+    WorkbenchStyle::setForeground(*m_projectPath, Tint::secondary);
+
+    auto* lines = new QVBoxLayout();
+    lines->setSpacing(4);
+    lines->addWidget(m_taskTitle);
+    lines->addWidget(m_projectPath);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 4);
+    layout->addLayout(lines, 1);
+    layout->addWidget(m_chooseProject);
+    layout->addWidget(m_refresh);
+    layout->addWidget(m_checkDocs);
+
+    refresh(WorkbenchFieldSet::all());
+    connect(&m_viewModel, &WorkbenchViewModel::changed, this, &HeaderBar::refresh);
+}
+
+void HeaderBar::chooseProject() {
+    WorkbenchFileDialog request;
+    request.kind = WorkbenchFileDialog::Kind::chooseFolder;
+    request.title = translatedText(*this, "Choose a project for Tolvarine");
+    request.acceptLabel = translatedText(*this, "Choose Project");
+    request.startPath = QString::fromStdString(m_viewModel.state().selectedProjectPath);
+    m_dialogs.showFileDialog(window(), request, [this](std::optional<QString> folder) {
+        if (folder) m_viewModel.selectProject(folder->toStdString());
+    });
+}
+
+void HeaderBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) showTitle();
+    QWidget::changeEvent(event);
+}
+
+void HeaderBar::showTitle() {
+    m_taskTitle->setPath(translatedText(*this, m_viewModel.state().taskRun.title));
+}
+
+void HeaderBar::refresh(const WorkbenchFieldSet& fields) {
+    const auto& state = m_viewModel.state();
+    if (fields.contains(WorkbenchField::taskRun)) showTitle();
+    if (fields.contains(WorkbenchField::selectedProjectPath)) {
+        m_projectPath->setPath(QString::fromStdString(state.selectedProjectPath));
+    }
+    if (fields.contains(WorkbenchField::isBusy)) {
+        for (auto* button : {m_chooseProject, m_refresh, m_checkDocs}) button->setEnabled(!state.isBusy);
+    }
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,85 @@
+#include "window/PanelColumn.hpp"
+
+#include "interface/SectionPanel.hpp"
+#include "window/HeaderBar.hpp"
+#include "window/TaskFlowStage.hpp"
+
+#include <QVBoxLayout>
+
+namespace tolvarine {
+namespace {
+
+using Frames = std::vector<std::pair<std::string_view, std::string_view>>;
+
+const std::vector<PanelColumnEntry>& columnEntries() {
+    static const std::vector<PanelColumnEntry> entries{
+        {"TaskControlView", Frames{{"Task", "terminal"}}, TaskRunState::intake},
+        {"TaskCapabilityPreflightView", Frames{{"Task Research", "network"}}, std::nullopt},
+        {"RunControlView", Frames{{"Run Control", "scope"}}, TaskRunState::approval},
+        {"DiffReviewWorkspaceView", Frames{{"Interactive Diff Review", "text.magnifyingglass"}}, TaskRunState::review},
+        {"LiveCodexSessionView", Frames{{"Live Codex Session", "waveform.path.ecg"}}, std::nullopt},
+        {"LiveClaudeCodeSessionView", Frames{{"Live Claude Code Session", "bolt.horizontal.circle"}}, std::nullopt},
+        {"WorkspaceOrchestrationView",
+         Frames{{"Managed Worktree Lifecycle", "arrow.triangle.branch"},
+                {"Persistent External Agents", "person.3.sequence"},
+                {"Cross-Project Orchestration", "square.grid.3x3.topleft.filled"},
+                {"Post-Merge Combined Diff Review", "doc.text.magnifyingglass"}},
+         TaskRunState::execution},
+        {"RoleBoardView", Frames{{"Role Board", "rectangle.3.group"}}, std::nullopt},
+        {"ChiefAgentBriefView", Frames{{"Chief Agent", "person.crop.circle.badge.checkmark"}}, std::nullopt},
+        {"ChiefDecisionLedgerView", Frames{{"Chief Decision Ledger", "list.clipboard"}}, std::nullopt},
+        {"KnowledgeAndPlanView", Frames{{"Knowledge & Plan", "point.3.connected.trianglepath.dotted"}}, std::nullopt},
+        {"ModelRoutingView", Frames{{"Model Routing", "cpu"}}, std::nullopt},
+        {"AdvancedCapabilitiesView", Frames{{"Advanced Capabilities", "square.stack.3d.up"}}, std::nullopt},
+        {"MultiAgentCodingPlanView", Frames{{"Multi-Agent Coding Plan", "rectangle.split.3x1"}}, TaskRunState::plan},
+        {"ContextEvidenceView", Frames{{"Context Evidence", "tray.full"}}, TaskRunState::context},
+        {"PromptAssemblyView", Frames{{"Prompt Assembly", "text.badge.checkmark"}}, TaskRunState::closeout},
+        {"VerificationPanelView", Frames{{"Verification", "checkmark.shield"}}, TaskRunState::verification},
+        {"HarnessPanelView", Frames{{"Harness", "slider.horizontal.3"}}, std::nullopt},
+        {"DocsChecklistView", Frames{{"Docs Checklist", "doc.text.magnifyingglass"}}, TaskRunState::docsCheck},
+        {"CapabilityMatrixView", Frames{{"Capability Matrix", "square.grid.3x3"}}, std::nullopt},
+        {"SyncStatusView", Frames{{"Advanced Cloud Sync", "person.2.wave.2"}}, TaskRunState::releaseSync},
+    };
+    return entries;
+}
+
+// The place of a view whose panel is not built yet: its frames, titled, one below the other.
+QWidget* placeholder(const PanelColumnEntry& entry, QWidget* parent) {
+    auto* view = new QWidget(parent);
+    view->setObjectName(QString::fromLatin1(entry.view.data(), static_cast<qsizetype>(entry.view.size())));
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(PanelColumn::spacing);
+    for (const auto& [title, symbol] : entry.frames) {
+        auto* frame = new SectionPanel(std::string(title), std::string(symbol), view);
+        frame->setMinimumHeight(96);
+        frame->contentLayout()->addStretch(1);
+        layout->addWidget(frame);
+    }
+    if (entry.anchor) view->setProperty("anchor", QString::fromStdString(TaskFlowStage::anchor(*entry.anchor)));
+    return view;
+}
+
+}  // namespace
+
+std::span<const PanelColumnEntry> PanelColumn::entries() {
+    return columnEntries();
+}
+
+PanelColumn::PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_headerBar(new HeaderBar(viewModel, dialogs, this)) {
+    setObjectName(QStringLiteral("panelColumn"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->setSpacing(spacing);
+    layout->addWidget(m_headerBar);
+    for (const auto& entry : entries()) {
+        QWidget* view = placeholder(entry, this);
+        m_views.push_back(view);
+        if (entry.anchor) m_anchored.emplace(*entry.anchor, view);
+        layout->addWidget(view);
+    }
+    layout->addStretch(1);
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,113 @@
+#include "window/TolvarineApp.hpp"
+
+#include "foundation/CurlCloudSyncTransport.hpp"
+#include "interface/SoftwareUpdateController.hpp"
+#include "interface/SoftwareUpdatePolicy.hpp"
+#include "interface/SystemSymbol.hpp"
+#include "interface/UserInterfacePreferences.hpp"
+#include "interface/WorkbenchAppearance.hpp"
+#include "interface/WorkbenchDialogs.hpp"
+#include "interface/WorkbenchLanguage.hpp"
+#include "state/WorkbenchViewModel.hpp"
+#include "window/ApplicationShortcuts.hpp"
+#include "window/SampleProject.hpp"
+#include "window/SettingsWindow.hpp"
+#include "window/WorkbenchWindow.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QSettings>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace tolvarine {
+
+TolvarineApp::TolvarineApp(QSettings& settings, WorkbenchEnvironment environment, WorkbenchPlatform platform,
+                           TolvarineAppOptions options)
+    : m_settings(settings), m_options(std::move(options)) {
+    m_clock.start();
+    SystemSymbol::ensureIconTheme();
+    m_preferences = std::make_unique<UserInterfacePreferences>(settings);
+    // The language before the appearance: the style the appearance sets takes the application's font.
+    m_language = std::make_unique<WorkbenchLanguage>(*m_preferences);
+    m_appearance = std::make_unique<WorkbenchAppearance>(*m_preferences);
+    // Nothing is fetched until the user asks for a check.
+    const std::string manifestURL =
+        m_options.manifestURL.empty() ? std::string(SoftwareUpdatePolicy::manifestURL()) : m_options.manifestURL;
+    m_softwareUpdateController =
+        std::make_unique<SoftwareUpdateController>(manifestURL, std::make_shared<CurlCloudSyncTransport>());
+
+    m_viewModel = WorkbenchViewModel::bootstrap(
+        settings, SampleProject::startEnvironment(settings, std::move(environment)), std::move(platform));
+    m_timing.bootstrap = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+
+    m_dialogs = std::make_unique<WorkbenchDialogs>();
+    m_mainWindow = std::make_unique<WorkbenchWindow>(*m_viewModel, *m_preferences, *m_softwareUpdateController,
+                                                     *m_dialogs, settings);
+    m_shortcuts = std::make_unique<ApplicationShortcuts>();
+    m_shortcuts->add(m_mainWindow->checkForUpdatesAction());
+    m_shortcuts->add(m_mainWindow->settingsAction());
+    m_shortcuts->add(m_mainWindow->quitAction());
+    connect(m_mainWindow.get(), &WorkbenchWindow::settingsRequested, this, &TolvarineApp::showSettings);
+    connect(m_mainWindow.get(), &WorkbenchWindow::closing, this, &TolvarineApp::close);
+    m_timing.build = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+}
+
+TolvarineApp::~TolvarineApp() {
+    close();
+    // The windows go before the hub they show.
+    m_settingsWindow.reset();
+    m_mainWindow.reset();
+}
+
+void TolvarineApp::show() {
+    m_mainWindow->restoreLayout();
+    m_mainWindow->show();
+    if (QWindow* handle = m_mainWindow->windowHandle()) handle->installEventFilter(this);
+}
+
+void TolvarineApp::showSettings() {
+    if (!m_settingsWindow) m_settingsWindow = std::make_unique<SettingsWindow>(*m_preferences);
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+void TolvarineApp::close() {
+    if (m_closed) return;
+    m_closed = true;
+    if (m_settingsWindow) m_settingsWindow->close();
+    if (m_mainWindow && m_mainWindow->isVisible()) m_mainWindow->close();
+    m_viewModel->close();
+    if (m_options.quitOnClose) QCoreApplication::quit();
+}
+
+bool TolvarineApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && !m_exposed) {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (window != nullptr && window->isExposed()) {
+            m_exposed = true;
+            // After this event is handled: the first frame is then on its way to the screen.
+            QTimer::singleShot(0, this, &TolvarineApp::exposed);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TolvarineApp::exposed() {
+    m_timing.firstExpose = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+    if (m_options.reportTiming) {
+        std::fprintf(stderr, "tolvarine: start-up bootstrap_ms=%.1f build_ms=%.1f first_expose_ms=%.1f\n",
+                     m_timing.bootstrap, m_timing.build - m_timing.bootstrap, *m_timing.firstExpose - m_timing.build);
+    }
+    emit firstExposed();
+    if (m_options.quitAfterExpose) {
+        std::fprintf(stdout, "tolvarine: shown %s\n", m_viewModel->state().selectedProjectPath.c_str());
+        std::fflush(stdout);
+        m_mainWindow->close();
+    }
+}
+
+}  // namespace tolvarine

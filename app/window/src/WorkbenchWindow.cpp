@@ -1,0 +1,173 @@
+#include "window/WorkbenchWindow.hpp"
+
+#include "foundation/TolvarineProductIdentity.hpp"
+#include "interface/AccountPreferencesToolbar.hpp"
+#include "interface/SoftwareUpdateAlert.hpp"
+#include "interface/SoftwareUpdateController.hpp"
+#include "interface/SystemSymbol.hpp"
+#include "interface/WorkbenchDialogs.hpp"
+#include "interface/WorkbenchText.hpp"
+#include "interface/WorkbenchWindowEnvironment.hpp"
+#include "window/WorkbenchView.hpp"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QToolBar>
+
+namespace tolvarine {
+namespace {
+
+QAction* menuAction(QMenu* menu, const char* name, const QKeySequence& shortcut = {}) {
+    auto* action = menu->addAction(QString());
+    action->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+        // Both windows answer the shortcut, the Settings window included.
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    return action;
+}
+
+}  // namespace
+
+WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePreferences& preferences,
+                                 SoftwareUpdateController& softwareUpdateController, WorkbenchDialogs& dialogs,
+                                 QSettings& settings, QWidget* parent)
+    : QMainWindow(parent),
+      m_softwareUpdateController(softwareUpdateController),
+      m_dialogs(dialogs),
+      m_settings(settings),
+      m_view(new WorkbenchView(viewModel, dialogs, this)),
+      m_account(new AccountPreferencesToolbar(preferences, softwareUpdateController, this)),
+      m_fileMenu(menuBar()->addMenu(QString())),
+      m_helpMenu(menuBar()->addMenu(QString())),
+      m_settingsAction(menuAction(m_fileMenu, "openSettings", QKeySequence(Qt::CTRL | Qt::Key_Comma))),
+      m_quitAction(nullptr),
+      m_aboutAction(nullptr),
+      m_checkForUpdatesAction(nullptr) {
+    setObjectName(QStringLiteral("workbenchWindow"));
+    m_fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    m_helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    m_fileMenu->addSeparator();
+    m_quitAction = menuAction(m_fileMenu, "quit", QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_aboutAction = menuAction(m_helpMenu, "about");
+    m_checkForUpdatesAction = menuAction(m_helpMenu, "checkForUpdatesCommand", QKeySequence(Qt::CTRL | Qt::Key_U));
+    m_checkForUpdatesAction->setIcon(SystemSymbol::icon("arrow.triangle.2.circlepath"));
+
+    // The account menu in the toolbar, at its trailing end.
+    auto* toolbar = addToolBar(QString());
+    toolbar->setObjectName(QStringLiteral("workbenchToolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->toggleViewAction()->setVisible(false);
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    toolbar->addWidget(m_account);
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    setCentralWidget(m_view);
+    setUnifiedTitleAndToolBarOnMac(false);
+
+    connect(m_settingsAction, &QAction::triggered, this, &WorkbenchWindow::settingsRequested);
+    connect(m_quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(m_aboutAction, &QAction::triggered, this, &WorkbenchWindow::showAbout);
+    connect(m_checkForUpdatesAction, &QAction::triggered, &m_softwareUpdateController,
+            &SoftwareUpdateController::checkForUpdates);
+    connect(&m_softwareUpdateController, &SoftwareUpdateController::isCheckingChanged, this,
+            &WorkbenchWindow::retranslate);
+    SoftwareUpdateAlert::follow(m_softwareUpdateController, *this, m_dialogs,
+                                [](const QUrl& address) { QDesktopServices::openUrl(address); });
+
+    WorkbenchWindowEnvironment::follow(*this, preferences);
+    retranslate();
+    applyMinimumSize();
+}
+
+QSize WorkbenchWindow::minimumSizeFor(const QRect& available) {
+    if (available.isEmpty()) return {minimumWindowWidth, minimumWindowHeight};
+    return {std::min(minimumWindowWidth, available.width()), std::min(minimumWindowHeight, available.height())};
+}
+
+void WorkbenchWindow::applyMinimumSize() {
+    const QScreen* shown = screen();
+    setMinimumSize(minimumSizeFor(shown != nullptr ? shown->availableGeometry() : QRect()));
+}
+
+void WorkbenchWindow::restoreLayout() {
+    const QByteArray geometry = m_settings.value(QString::fromLatin1(geometryKey)).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        const QScreen* shown = screen();
+        const QRect available = shown != nullptr ? shown->availableGeometry() : QRect(0, 0, 1440, 900);
+        const QSize size(std::min(std::max(1440, minimumWindowWidth), available.width()),
+                         std::min(std::max(900, minimumWindowHeight), available.height()));
+        resize(size.expandedTo(minimumSize()));
+        move(available.center() - QPoint(width() / 2, height() / 2));
+    }
+    const QVariantList sizes = m_settings.value(QString::fromLatin1(columnSizesKey)).toList();
+    if (sizes.size() == 3) {
+        QList<int> widths;
+        for (const QVariant& size : sizes) widths.append(std::max(0, size.toInt()));
+        m_view->splitter()->setSizes(widths);
+    }
+}
+
+void WorkbenchWindow::saveLayout() {
+    m_settings.setValue(QString::fromLatin1(geometryKey), saveGeometry());
+    QVariantList sizes;
+    for (const int size : m_view->splitter()->sizes()) sizes.append(size);
+    m_settings.setValue(QString::fromLatin1(columnSizesKey), sizes);
+    m_settings.sync();
+}
+
+void WorkbenchWindow::showAbout() {
+    WorkbenchAlert alert;
+    alert.title = translatedText(*this, "About Tolvarine");
+    alert.message = QStringLiteral("Tolvarine %1 (%2)")
+                        .arg(QString::fromLatin1(TolvarineProductIdentity::currentVersion.data(),
+                                                 TolvarineProductIdentity::currentVersion.size()))
+                        .arg(TolvarineProductIdentity::currentBuild);
+    alert.buttons = {translatedText(*this, "OK")};
+    m_dialogs.show(this, alert, [](std::optional<int>) {});
+}
+
+void WorkbenchWindow::closeEvent(QCloseEvent* event) {
+    if (!m_closed) {
+        m_closed = true;
+        saveLayout();
+        emit closing();
+    }
+    event->accept();
+}
+
+void WorkbenchWindow::changeEvent(QEvent* event) {
+    // The menus are windows of their own: their titles follow the window's locale.
+    if (event->type() == QEvent::LocaleChange) retranslate();
+    QMainWindow::changeEvent(event);
+}
+
+void WorkbenchWindow::showEvent(QShowEvent* event) {
+    applyMinimumSize();
+    QMainWindow::showEvent(event);
+}
+
+void WorkbenchWindow::retranslate() {
+    const auto text = [this](std::string_view source) { return withLiteralAmpersands(translatedText(*this, source)); };
+    setWindowTitle(QStringLiteral("Tolvarine"));
+    m_fileMenu->setTitle(text("File"));
+    m_helpMenu->setTitle(text("Help"));
+    m_settingsAction->setText(text("Settings…"));
+    m_quitAction->setText(text("Quit"));
+    m_aboutAction->setText(text("About Tolvarine"));
+    const bool checking = m_softwareUpdateController.isChecking();
+    m_checkForUpdatesAction->setText(text(checking ? "Checking for Updates…" : "Check for Updates…"));
+    m_checkForUpdatesAction->setEnabled(!checking);
+}
+
+}  // namespace tolvarine

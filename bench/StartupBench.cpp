@@ -1,0 +1,265 @@
+// Start-up of the real program to its first shown window, in three phases the program reports itself
+// (bootstrap of the hub, building the windows, the first expose) and end to end (from the spawn until the
+// program says it was shown). Two states: an empty store, and a large one (1,000 review comments, 500
+// archived agent sessions, 30 worktrees and 20 roster projects in the project's store, and a large
+// catalog file of known projects in the home folder). Every run has a fresh home of its own; medians of
+// several runs are printed.
+//
+// It needs an X server and is meant to run on two cores:
+//   taskset -c 0,1 xvfb-run -a build/release/bench/startup_bench [--runs N]
+#include "foundation/Dates.hpp"
+#include "foundation/ProcessRunner.hpp"
+#include "orchestration/ManagedWorktree.hpp"
+#include "orchestration/OrchestrationProject.hpp"
+#include "review/DiffReviewComment.hpp"
+#include "sessions/ExternalAgentSession.hpp"
+#include "store/LocalSQLiteStore.hpp"
+#include "store/LocalStateStoreLocator.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace tolvarine;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+    double endToEnd = 0;
+    double bootstrap = 0;
+    double build = 0;
+    double firstExpose = 0;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void git(const fs::path& folder, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"git", "-C", folder.string()});
+    ProcessRunOptions options;
+    options.timeoutSeconds = 60;
+    ProcessRunner().run("/usr/bin/env", arguments, std::nullopt, options);
+}
+
+void makeRepository(const fs::path& folder) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "README.md") << "# " << folder.filename().string() << "\n";
+    git(folder, {"init", "-q", "-b", "main"});
+    git(folder, {"add", "-A"});
+    git(folder, {"-c", "user.name=Bench", "-c", "user.email=bench@example.invalid", "-c", "commit.gpgsign=false",
+                 "commit", "-q", "--no-verify", "-m", "start"});
+}
+
+/// A home with its settings and data folders and a git project, removed at exit.
+struct Machine {
+    fs::path root;
+    fs::path home;
+    fs::path project;
+
+    explicit Machine(const std::string& name) {
+        root = fs::temp_directory_path() / ("tolvarine-startup-bench-" + std::to_string(::getpid()) + "-" + name);
+        home = root / "home";
+        project = root / "projects/workbench";
+        fs::create_directories(home / ".config");
+        fs::create_directories(home / ".local/share");
+        makeRepository(project);
+    }
+    ~Machine() {
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+};
+
+/// The large state: what the store will hold after a long use, and a large catalog of known projects.
+void seedLargeState(const Machine& machine) {
+    const auto now = wholeSeconds(currentDate());
+    const auto location =
+        LocalStateStoreLocator().prepareDatabase(machine.project.string(), (machine.home / ".local/share").string());
+    LocalSQLiteStore store(location.databaseURL);
+    const auto task = Uuid::random();
+    for (int index = 0; index < 1000; ++index) {
+        DiffReviewComment comment;
+        comment.id = Uuid::random();
+        comment.taskID = task;
+        comment.file = "src/module" + std::to_string(index % 40) + ".cpp";
+        comment.line = index + 1;
+        comment.side = DiffReviewCommentSide::newSide;
+        comment.message = "Check the bounds of this loop before the release (" + std::to_string(index) + ").";
+        comment.createdAt = now;
+        store.saveDiffReviewComment(comment);
+    }
+    const SystemClock clock;
+    for (int index = 0; index < 500; ++index) {
+        ExternalAgentSession session(Uuid::random(), task, std::nullopt, std::nullopt, "agent " + std::to_string(index),
+                                     AgentRole::implementer, machine.project.string(), std::nullopt,
+                                     "thread-" + std::to_string(index), std::nullopt, 3, now, now, clock);
+        store.saveExternalAgentSession(session);
+    }
+    for (int index = 0; index < 30; ++index) {
+        ManagedWorktree worktree;
+        worktree.id = Uuid::random();
+        worktree.taskID = task;
+        worktree.projectRoot = machine.project.string();
+        worktree.path = (machine.root / "worktrees" / std::to_string(index)).string();
+        worktree.branchName = "tolvarine/bench-" + std::to_string(index);
+        worktree.changedFiles = {"src/a.cpp", "src/b.cpp"};
+        worktree.createdAt = now;
+        worktree.updatedAt = now;
+        store.saveManagedWorktree(worktree);
+    }
+    for (int index = 0; index < 20; ++index) {
+        const auto folder = machine.root / "projects" / ("roster-" + std::to_string(index));
+        makeRepository(folder);
+        OrchestrationProject project;
+        project.id = Uuid::random();
+        project.path = folder.string();
+        project.displayName = folder.filename().string();
+        project.gitStatus = std::string(OrchestrationProject::notInspectedStatus);
+        project.message = std::string(OrchestrationProject::addedMessage);
+        project.createdAt = now;
+        project.updatedAt = now;
+        store.saveOrchestrationProject(project);
+    }
+    // The catalog of a busy Claude Code user: 2,000 projects, each with a history of prompts.
+    std::ofstream catalog(machine.home / ".claude.json");
+    catalog << "{\"projects\":{";
+    for (int index = 0; index < 2000; ++index) {
+        if (index > 0) catalog << ",";
+        catalog << "\"" << (machine.root / "projects" / ("known-" + std::to_string(index))).string()
+                << "\":{\"history\":[";
+        for (int entry = 0; entry < 10; ++entry) {
+            if (entry > 0) catalog << ",";
+            catalog << "{\"display\":\"Refactor the parser and keep its tests green, entry " << entry << "\"}";
+        }
+        catalog << "],\"allowedTools\":[]}";
+    }
+    catalog << "}}";
+}
+
+Run startOnce(const std::string& program, const Machine& machine) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable(*entry);
+        if (variable.starts_with("HOME=") || variable.starts_with("XDG_CONFIG_HOME=") ||
+            variable.starts_with("XDG_DATA_HOME=")) {
+            continue;
+        }
+        variables.push_back(variable);
+    }
+    variables.push_back("HOME=" + machine.home.string());
+    variables.push_back("XDG_CONFIG_HOME=" + (machine.home / ".config").string());
+    variables.push_back("XDG_DATA_HOME=" + (machine.home / ".local/share").string());
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments{program, "--quit-after-expose", "--timing"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int output[2];
+    int errors[2];
+    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) std::exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, machine.project.c_str());
+    const auto started = Clock::now();
+    pid_t child = 0;
+    if (::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+        std::fprintf(stderr, "could not start %s\n", argv[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    ::close(errors[1]);
+
+    std::string stdoutText;
+    std::string stderrText;
+    std::optional<double> shown;
+    pollfd fds[2] = {{output[0], POLLIN, 0}, {errors[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, 30'000) <= 0) break;
+        for (auto& fd : fds) {
+            if (fd.fd < 0 || (fd.revents & (POLLIN | POLLHUP)) == 0) continue;
+            char buffer[4096];
+            const auto read = ::read(fd.fd, buffer, sizeof buffer);
+            if (read <= 0) {
+                ::close(fd.fd);
+                fd.fd = -1;
+                --open;
+                continue;
+            }
+            (fd.fd == output[0] ? stdoutText : stderrText).append(buffer, static_cast<std::size_t>(read));
+            if (!shown && stdoutText.find("tolvarine: shown ") != std::string::npos) {
+                shown = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::regex phases(R"(bootstrap_ms=([0-9.]+) build_ms=([0-9.]+) first_expose_ms=([0-9.]+))");
+    std::smatch match;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !shown || !std::regex_search(stderrText, match, phases)) {
+        std::fprintf(stderr, "a start-up failed:\n%s%s\n", stdoutText.c_str(), stderrText.c_str());
+        std::exit(1);
+    }
+    return {*shown, std::stod(match[1]), std::stod(match[2]), std::stod(match[3])};
+}
+
+void measure(const char* name, const std::string& program, bool large, int runs) {
+    std::vector<Run> results;
+    for (int run = 0; run < runs; ++run) {
+        // A fresh home each time: the store, the settings and the caches of the first run are not reused.
+        const Machine machine(std::string(name) + "-" + std::to_string(run));
+        if (large) seedLargeState(machine);
+        results.push_back(startOnce(program, machine));
+    }
+    const auto of = [&](double Run::*field) {
+        std::vector<double> values;
+        for (const auto& run : results) values.push_back(run.*field);
+        return median(values);
+    };
+    std::printf(
+        "%-12s end to end %7.1f ms   bootstrap %6.1f ms   windows %6.1f ms   first expose %6.1f ms   (median of %d)\n",
+        name, of(&Run::endToEnd), of(&Run::bootstrap), of(&Run::build), of(&Run::firstExpose), runs);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 7;
+    for (int index = 1; index + 1 < argc; ++index) {
+        if (std::string(argv[index]) == "--runs") runs = std::max(1, std::atoi(argv[index + 1]));
+    }
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "startup_bench needs an X server: run it under xvfb-run -a\n");
+        return 1;
+    }
+    const std::string program = TOLVARINE_PROGRAM;
+    measure("empty store", program, false, runs);
+    measure("large state", program, true, runs);
+    return 0;
+}

@@ -1,0 +1,300 @@
+#include "HubWorld.hpp"
+
+#include "foundation/TaskRun.hpp"
+#include "state/AgentSessionController.hpp"
+#include "state/TaskPipelineController.hpp"
+#include "state/WorkbenchStoreWriter.hpp"
+#include "store/LocalSQLiteStore.hpp"
+#include "store/LocalStateStoreLocator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace tolvarine {
+namespace {
+
+using test::HubWorld;
+namespace fs = std::filesystem;
+
+std::string storedLastProject(QSettings& settings) {
+    return settings.value(QString::fromUtf8(WorkbenchViewModel::lastProjectPathKey.data())).toString().toStdString();
+}
+
+/// A persistent session of the hub's current task whose transcript is in `status`.
+ExternalAgentSession sessionIn(const WorkbenchViewModel& hub, CodexAppServerTranscriptStatus status) {
+    ExternalAgentSession session(Uuid::random(), hub.state().taskRun.id, std::nullopt, std::nullopt, "agent",
+                                 AgentRole::implementer, hub.state().selectedProjectPath, std::nullopt,
+                                 std::string("thread-1"), std::nullopt, 1, test::hubTestTime, test::hubTestTime,
+                                 SystemClock());
+    session.transcript.status = status;
+    return session;
+}
+
+/// A runner of a persistent session that only counts its cancellations.
+class CountingSessionRunner final : public CodexPersistentSessionStreaming, public ClaudeCodeSessionStreaming {
+public:
+    EventStream<CodexAppServerEvent> stream(const CodexPersistentSessionRequest&) override {
+        throw std::logic_error("not started in these tests");
+    }
+    EventStream<ClaudeCodeSessionEvent> stream(const ClaudeCodeSessionRequest&) override {
+        throw std::logic_error("not started in these tests");
+    }
+    void cancel() override { ++cancellations; }
+    std::atomic<int> cancellations{0};
+};
+
+class WorkbenchProjectSwitchTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        first = world.makeRepository("first");
+        second = world.makeRepository("second");
+        world.environment.currentDirectory = first;
+    }
+
+    // A held command must not keep the hub's destruction waiting when a check failed early.
+    void TearDown() override { world.runner->letGoAll(); }
+
+    void start() {
+        hub = world.bootstrap();
+        ASSERT_TRUE(HubWorld::settle(*hub));
+    }
+
+    HubWorld world;
+    std::string first;
+    std::string second;
+    std::unique_ptr<WorkbenchViewModel> hub;
+};
+
+TEST_F(WorkbenchProjectSwitchTests, AFolderReachedThroughALinkIsSelectedRememberedAndShownUnderItsResolvedPath) {
+    start();
+    const auto link = (world.directory.path() / "link-to-second").string();
+    fs::create_directory_symlink(second, link);
+    hub->set<WorkbenchField::pullRequestBody>("draft of the first project");
+    hub->set<WorkbenchField::customModelDisplayName>("kept form");
+    hub->set<WorkbenchField::syncProjectID>("kept project");
+    const auto oldTask = hub->state().taskRun;
+    const auto oldSettings = hub->state().projectModelSettings;
+    const auto oldGeneration = hub->tasks().generation();
+
+    hub->selectProject(link);
+
+    const auto& state = hub->state();
+    EXPECT_EQ(state.selectedProjectPath, second);
+    EXPECT_EQ(storedLastProject(world.settings()), second);
+    EXPECT_EQ(state.statusMessage, "Project selected: second");
+    EXPECT_NE(state.taskRun.id, oldTask.id);
+    EXPECT_EQ(state.taskRun.title, "second local execution loop");
+    EXPECT_EQ(state.taskRun.createdAt, wholeSeconds(test::hubTestTime));
+    EXPECT_EQ(state.pullRequestTitle, state.taskRun.title);
+    EXPECT_EQ(state.pullRequestBody, "");
+    EXPECT_EQ(state.customModelDisplayName, "kept form");
+    EXPECT_EQ(state.syncProjectID, "kept project");
+    EXPECT_NE(state.projectModelSettings.id, oldSettings.id);
+    EXPECT_EQ(state.projectModelSettings, state.projectModelSettingsDraft);
+    ASSERT_EQ(state.syncRecords.size(), 1u);
+    EXPECT_EQ(state.syncRecords[0].entityID, state.taskRun.id);
+    EXPECT_EQ(state.advancedCapabilities.size(), 24u);
+    EXPECT_GT(hub->tasks().generation(), oldGeneration);
+    EXPECT_TRUE(hub->hasStore());
+    EXPECT_FALSE(state.stateStoreErrorMessage.has_value());
+    EXPECT_EQ(hub->storeWriter()->path(), (world.dataPath() / "Tolvarine/projects" /
+                                           LocalStateStoreLocator::projectIdentifier(second) / "tolvarine.sqlite")
+                                              .string());
+    // The new folder stands on the roster, alone: the old project's entry went with its workspace.
+    ASSERT_EQ(state.orchestrationProjects.size(), 1u);
+    EXPECT_EQ(state.orchestrationProjects[0].path, second);
+
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_TRUE(hub->state().orchestrationProjects[0].available);
+}
+
+TEST_F(WorkbenchProjectSwitchTests, ABusyHubOrARunningPersistentSessionRefusesTheSwitchAndChangesNothingElse) {
+    start();
+    struct Case {
+        std::string name;
+        std::function<void(WorkbenchViewModel&)> arrange;
+        bool refused;
+    };
+    const auto withSession = [](CodexAppServerTranscriptStatus status) {
+        return [status](WorkbenchViewModel& model) {
+            model.set<WorkbenchField::externalAgentSessions>({sessionIn(model, status)});
+        };
+    };
+    const std::vector<Case> cases{
+        {"a busy claim", [](WorkbenchViewModel& model) { model.tasks().claim("test operation"); }, true},
+        {"a running session", withSession(CodexAppServerTranscriptStatus::running), true},
+        {"a session waiting for input", withSession(CodexAppServerTranscriptStatus::needsInput), false},
+        {"a completed session", withSession(CodexAppServerTranscriptStatus::completed), false},
+        {"a failed session", withSession(CodexAppServerTranscriptStatus::failed), false},
+        {"a cancelled session", withSession(CodexAppServerTranscriptStatus::cancelled), false},
+        {"an idle session", withSession(CodexAppServerTranscriptStatus::idle), false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        hub.reset();
+        world.settings().clear();
+        start();
+        testCase.arrange(*hub);
+        const auto before = hub->state();
+        hub->selectProject(second);
+        if (testCase.refused) {
+            auto expected = before;
+            expected.statusMessage = "Wait for current local and external agent operations before switching projects";
+            EXPECT_EQ(hub->state(), expected);
+            EXPECT_EQ(storedLastProject(world.settings()), "");
+            EXPECT_EQ(hub->storeWriter()->path().find(LocalStateStoreLocator::projectIdentifier(second)),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(hub->state().selectedProjectPath, second);
+            EXPECT_TRUE(hub->state().externalAgentSessions.empty());
+        }
+        ASSERT_TRUE(HubWorld::settle(*hub));
+    }
+}
+
+TEST_F(WorkbenchProjectSwitchTests, AFileOrAMissingFolderIsRefusedAndChangesNothingElse) {
+    start();
+    const auto file = world.directory.write("projects/plain.txt", "text").string();
+    for (const auto& target : {file, (world.directory.path() / "projects/missing").string(), std::string()}) {
+        SCOPED_TRACE(target);
+        const auto before = hub->state();
+        hub->selectProject(target);
+        auto expected = before;
+        expected.statusMessage = "Choose a valid project directory";
+        EXPECT_EQ(hub->state(), expected);
+        EXPECT_EQ(storedLastProject(world.settings()), "");
+    }
+}
+
+TEST_F(WorkbenchProjectSwitchTests, AFolderWhoseStoreCannotOpenIsSelectedWithoutPersistence) {
+    start();
+    // The new project's store folder is taken by a file.
+    const auto identifier = LocalStateStoreLocator::projectIdentifier(second);
+    world.directory.write("data/Tolvarine/projects/" + identifier, "in the way");
+
+    hub->selectProject(second);
+    const auto& state = hub->state();
+    ASSERT_TRUE(state.stateStoreErrorMessage.has_value());
+    const auto storeMessage = *state.stateStoreErrorMessage;
+    EXPECT_TRUE(storeMessage.starts_with("local state unavailable: ")) << storeMessage;
+    EXPECT_EQ(state.statusMessage, "Project selected: second; " + storeMessage);
+    EXPECT_FALSE(hub->hasStore());
+    EXPECT_EQ(storedLastProject(world.settings()), second);
+    hub->saveCurrentState();
+    hub->pipeline().refreshModelRoutes();
+
+    // The roster inspection and the documentation status keep the store's failure in view.
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_EQ(hub->state().statusMessage, hub->state().orchestrationProjects.at(0).message + "; " + storeMessage);
+    hub->refreshProjectStatus();
+    EXPECT_TRUE(hub->state().statusMessage.ends_with("; " + storeMessage)) << hub->state().statusMessage;
+    EXPECT_TRUE(fs::is_regular_file(world.dataPath() / "Tolvarine/projects" / identifier));
+
+    // Back to a project whose store opens: the failure is gone.
+    hub->selectProject(first);
+    EXPECT_TRUE(hub->hasStore());
+    EXPECT_FALSE(hub->state().stateStoreErrorMessage.has_value());
+    EXPECT_EQ(hub->state().statusMessage, "Project selected: first");
+    ASSERT_TRUE(HubWorld::settle(*hub));
+}
+
+TEST_F(WorkbenchProjectSwitchTests, AnInspectionThatEndsAfterTheSwitchChangesNothing) {
+    // The first project's git commands wait until the test lets them go, after the switch.
+    world.runner->hold(first);
+    hub = world.bootstrap();
+    ASSERT_TRUE(world.runner->waitForCommandIn(first));
+    const auto oldStore = hub->storeWriter()->path();
+
+    hub->selectProject(second);
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        const auto& roster = hub->state().orchestrationProjects;
+        return hub->state().projectInspectionIDs.empty() && roster.size() == 1 && roster[0].available;
+    }));
+    test::processPendingEvents();
+    const auto settled = hub->state();
+    EXPECT_EQ(settled.statusMessage, settled.orchestrationProjects[0].message);
+    std::vector<WorkbenchFieldSet> emissions;
+    QObject::connect(hub.get(), &WorkbenchViewModel::changed,
+                     [&](const WorkbenchFieldSet& fields) { emissions.push_back(fields); });
+
+    world.runner->letGo(first);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_EQ(hub->state(), settled);
+    EXPECT_TRUE(emissions.empty());
+
+    // Nor did it reach the old project's store: its entry is still the one saved when it was added.
+    LocalSQLiteStore oldProject(oldStore);
+    const auto stored = oldProject.fetchOrchestrationProjects();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].path, first);
+    EXPECT_EQ(stored[0].gitStatus, "not inspected");
+}
+
+TEST_F(WorkbenchProjectSwitchTests, TheSwitchStopsTheOldProjectsSessionsAndWorkWithoutWaiting) {
+    start();
+    auto codexRunner = std::make_shared<CountingSessionRunner>();
+    auto claudeRunner = std::make_shared<CountingSessionRunner>();
+    const auto sessionID = Uuid::random();
+    auto& agents = hub->agents();
+    agents.externalSessionRunners[sessionID] = codexRunner;
+    agents.externalClaudeSessionRunners[sessionID] = claudeRunner;
+    std::stop_source sessionTask;
+    agents.externalSessionTasks[sessionID] = sessionTask;
+    std::stop_source liveTurn;
+    hub->tasks().stopOnCancel(liveTurn);
+
+    // A worker that runs until it is told to stop, and whose result would change the status line.
+    std::atomic<bool> workerStopped{false};
+    hub->tasks().start<std::string>(
+        [&](std::stop_token stop) {
+            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            workerStopped = true;
+            return std::string("late result");
+        },
+        [&](std::string text) { hub->set<WorkbenchField::statusMessage>(text); });
+
+    hub->selectProject(second);
+    EXPECT_EQ(codexRunner->cancellations, 1);
+    EXPECT_EQ(claudeRunner->cancellations, 1);
+    EXPECT_TRUE(sessionTask.stop_requested());
+    EXPECT_TRUE(liveTurn.stop_requested());
+    EXPECT_TRUE(agents.externalSessionRunners.empty());
+    EXPECT_TRUE(agents.externalClaudeSessionRunners.empty());
+    EXPECT_TRUE(agents.externalSessionTasks.empty());
+
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_TRUE(workerStopped);
+    EXPECT_NE(hub->state().statusMessage, "late result");
+}
+
+TEST_F(WorkbenchProjectSwitchTests, TheOldStoresQueuedWritesAreMadeBeforeItCloses) {
+    start();
+    const auto oldStore = hub->storeWriter()->path();
+    auto task = hub->state().taskRun;
+    task.title = "written while switching";
+    hub->storeWriter()->enqueue([task](LocalSQLiteStore& store) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        store.saveTaskRun(task);
+    });
+
+    hub->selectProject(second);
+    LocalSQLiteStore reread(oldStore);
+    const auto tasks = reread.fetchTaskRuns();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].title, "written while switching");
+    ASSERT_TRUE(HubWorld::settle(*hub));
+}
+
+TEST_F(WorkbenchProjectSwitchTests, SelectingTheSelectedProjectStartsItAfresh) {
+    start();
+    const auto oldTask = hub->state().taskRun.id;
+    hub->selectProject(first);
+    EXPECT_EQ(hub->state().selectedProjectPath, first);
+    EXPECT_NE(hub->state().taskRun.id, oldTask);
+    EXPECT_EQ(hub->state().statusMessage, "Project selected: first");
+    ASSERT_TRUE(HubWorld::settle(*hub));
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,339 @@
+#include "HubWorld.hpp"
+#include "LoopbackHTTPServer.hpp"
+
+#include "foundation/TaskClassifier.hpp"
+#include "foundation/TolvarineProductIdentity.hpp"
+#include "orchestration/OrchestrationProject.hpp"
+#include "state/WorkbenchServices.hpp"
+#include "state/WorkbenchStoreWriter.hpp"
+#include "store/LocalSQLiteStore.hpp"
+#include "store/LocalStateStoreLocator.hpp"
+#include "workflow/DocsGovernanceChecker.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tolvarine {
+namespace {
+
+using test::HubWorld;
+namespace fs = std::filesystem;
+
+void writeSetting(QSettings& settings, std::string_view key, const std::string& value) {
+    settings.setValue(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())), QString::fromStdString(value));
+    settings.sync();
+}
+
+TEST(WorkbenchStartupTests, TheLastProjectIsUsedOnlyWhenItNamesAnExistingFolder) {
+    HubWorld world;
+    const auto project = world.makeFolder("remembered");
+    const auto file = world.directory.write("projects/notes.txt", "not a folder").string();
+    const auto link = (world.directory.path() / "projects/through-link").string();
+    fs::create_directory_symlink(project, link);
+    const auto gone = (world.directory.path() / "projects/gone").string();
+    const auto work = world.workPath().string();
+    const auto home = world.homePath().string();
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> lastProject;
+        std::optional<std::string> currentDirectory;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"a folder", project, work, project},
+        {"a regular file", file, work, work},
+        {"a link to a folder resolves to the folder", link, work, project},
+        {"a folder that is gone", gone, work, work},
+        {"no remembered project", std::nullopt, work, work},
+        {"a current folder that is gone", gone, gone, home},
+        {"a current folder that could not be read", std::nullopt, std::nullopt, home},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        world.settings().clear();
+        if (testCase.lastProject)
+            writeSetting(world.settings(), WorkbenchViewModel::lastProjectPathKey, *testCase.lastProject);
+        auto environment = world.environment;
+        environment.currentDirectory = testCase.currentDirectory;
+        EXPECT_EQ(WorkbenchViewModel::defaultProjectPath(world.settings(), environment), testCase.expected);
+    }
+}
+
+TEST(WorkbenchStartupTests, AProjectReachedThroughALinkOpensUnderItsResolvedPathAndName) {
+    HubWorld world;
+    const auto project = world.makeRepository("target-project");
+    const auto link = (world.directory.path() / "projects/link-name").string();
+    fs::create_directory_symlink(project, link);
+    writeSetting(world.settings(), WorkbenchViewModel::lastProjectPathKey, link);
+
+    auto hub = world.bootstrap();
+    EXPECT_EQ(hub->state().selectedProjectPath, project);
+    EXPECT_EQ(hub->state().taskRun.title, "target-project local execution loop");
+    EXPECT_EQ(hub->state().taskRun.projectPath, project);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+}
+
+TEST(WorkbenchStartupTests, BootstrapStartsOnTheDefaultRecordsOfAFreshTask) {
+    HubWorld world;
+    const auto project = world.makeRepository("alpha");
+    world.directory.write("projects/alpha/docs/project-metadata.json", R"({"currentVersion": "9.9.9"})");
+    world.environment.currentDirectory = project;
+
+    auto hub = world.bootstrap();
+    const auto& state = hub->state();
+    const auto startTime = wholeSeconds(test::hubTestTime);
+
+    EXPECT_EQ(state.selectedProjectPath, project);
+    EXPECT_EQ(state.taskPrompt, WorkbenchViewModel::defaultTaskPrompt);
+    EXPECT_EQ(state.statusMessage, "Ready");
+    EXPECT_FALSE(state.isBusy);
+    EXPECT_FALSE(state.stateStoreErrorMessage.has_value());
+    EXPECT_TRUE(hub->hasStore());
+    EXPECT_TRUE(fs::exists(world.dataPath() / "Tolvarine/projects" /
+                           LocalStateStoreLocator::projectIdentifier(project) / "tolvarine.sqlite"));
+
+    const auto& task = state.taskRun;
+    EXPECT_EQ(task.title, "alpha local execution loop");
+    EXPECT_EQ(task.taskType, TaskType::review);
+    EXPECT_EQ(task.roles, TaskClassifier().roles(TaskType::review));
+    EXPECT_EQ(task.state, TaskRunState::intake);
+    EXPECT_EQ(task.createdAt, startTime);
+    EXPECT_EQ(task.updatedAt, startTime);
+
+    const auto& pack = state.contextPack;
+    EXPECT_EQ(pack.taskID, task.id);
+    EXPECT_EQ(pack.tokenBudget, 12'000);
+    EXPECT_EQ(pack.retrievalStatus, RAGRetrievalStatus::legacy);
+    EXPECT_EQ(pack.generatedAt, startTime);
+    ASSERT_EQ(pack.evidence.size(), 2u);
+    EXPECT_EQ(pack.evidence[0].title, "Current repo files");
+    EXPECT_EQ(pack.evidence[0].tokenEstimate, 24);
+    EXPECT_EQ(pack.evidence[0].source.label, "workspace");
+    EXPECT_EQ(pack.evidence[0].source.path, project);
+    EXPECT_EQ(pack.evidence[0].source.trustTier, TrustTier::currentFileFact);
+    EXPECT_EQ(pack.evidence[0].source.collectedAt, startTime);
+    EXPECT_EQ(pack.evidence[1].title, "QOB delivery harness");
+    EXPECT_EQ(pack.evidence[1].tokenEstimate, 28);
+    EXPECT_EQ(pack.evidence[1].source.label, "local memory");
+    EXPECT_FALSE(pack.evidence[1].source.path.has_value());
+    EXPECT_EQ(pack.evidence[1].source.trustTier, TrustTier::localMemory);
+
+    const auto& report = state.verificationReport;
+    EXPECT_EQ(report.taskID, task.id);
+    EXPECT_TRUE(report.commands.empty());
+    EXPECT_EQ(report.skippedChecks, std::vector<std::string>{"No commands have run from the UI yet."});
+    EXPECT_EQ(report.docsStatus, "pending");
+    EXPECT_EQ(report.versionStatus, "9.9.9");
+    EXPECT_EQ(report.gitStatus, "unknown");
+    EXPECT_EQ(report.remoteStatus, "local only; governed cloud sync is explicit and has not run");
+    EXPECT_EQ(report.residualRisks, std::vector<std::string>{"Cloud sync requires configured project "
+                                                             "authentication and a successful runtime attempt."});
+
+    ASSERT_EQ(state.syncRecords.size(), 1u);
+    EXPECT_EQ(state.syncRecords[0].entityType, "task snapshot");
+    EXPECT_EQ(state.syncRecords[0].entityID, task.id);
+    EXPECT_EQ(state.syncRecords[0].status, SyncStatus::localOnly);
+    EXPECT_EQ(state.syncRecords[0].destination, "Local SQLite; optional governed Cloudflare snapshot");
+    // The product's version, whatever the project's metadata says.
+    EXPECT_EQ(state.syncRecords[0].notes, "Local-first state is the source of truth for " +
+                                              std::string(TolvarineProductIdentity::currentVersion) +
+                                              "; sync is manual.");
+
+    EXPECT_EQ(state.pullRequestTitle, task.title);
+    EXPECT_EQ(state.projectModelSettings, state.projectModelSettingsDraft);
+    EXPECT_EQ(state.projectModelSettings.maximumConversationTurns, 20);
+    EXPECT_EQ(state.projectModelSettings.maximumConversationBytes, 262'144);
+    EXPECT_EQ(state.projectModelSettings.updatedAt, startTime);
+    EXPECT_EQ(state.modelRoutes.size(), 8u);
+    EXPECT_EQ(state.advancedCapabilities.size(), 24u);
+    EXPECT_EQ(state.worktreePlans.size(), task.roles.size());
+    EXPECT_TRUE(state.appServerPlan.has_value());
+    EXPECT_FALSE(state.projectPolicy.errorMessage.has_value());
+    EXPECT_TRUE(std::any_of(state.projectCatalog.begin(), state.projectCatalog.end(),
+                            [&](const ProjectCatalogEntry& entry) { return entry.path == project; }));
+
+    // The project joins the roster and is inspected in the background, which reports when it ends.
+    ASSERT_EQ(state.orchestrationProjects.size(), 1u);
+    const auto entryID = state.orchestrationProjects[0].id;
+    EXPECT_EQ(state.orchestrationProjects[0].path, project);
+    EXPECT_EQ(state.orchestrationProjects[0].gitStatus, "not inspected");
+    EXPECT_EQ(state.orchestrationProjects[0].createdAt, startTime);
+    EXPECT_TRUE(state.projectInspectionIDs.contains(entryID));
+
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    ASSERT_EQ(hub->state().orchestrationProjects.size(), 1u);
+    const auto& inspected = hub->state().orchestrationProjects[0];
+    EXPECT_TRUE(inspected.available);
+    EXPECT_EQ(inspected.version, "9.9.9");
+    EXPECT_EQ(inspected.message, "Git project ready; " + std::to_string(DocsGovernanceChecker().check(project).size()) +
+                                     " documentation issue(s).");
+    EXPECT_EQ(inspected.updatedAt, startTime);
+    EXPECT_TRUE(hub->state().projectInspectionIDs.empty());
+    EXPECT_EQ(hub->state().statusMessage, inspected.message);
+
+    // The inspected entry reached the store.
+    hub->storeWriter()->flush();
+    LocalSQLiteStore reread(hub->storeWriter()->path());
+    const auto stored = reread.fetchOrchestrationProjects();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], inspected);
+}
+
+TEST(WorkbenchStartupTests, TheProjectVersionIsTheTextOfCurrentVersionOnly) {
+    HubWorld world;
+    struct Case {
+        std::string name;
+        std::optional<std::string> metadata;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"a text", R"({"currentVersion": "2.0"})", "2.0"}, {"a number", R"({"currentVersion": 3})", "unknown"},
+        {"no key", R"({"version": "2.0"})", "unknown"},    {"not an object", R"(["2.0"])", "unknown"},
+        {"not JSON", "currentVersion: 2.0", "unknown"},    {"no file", std::nullopt, "unknown"},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& testCase = cases[index];
+        SCOPED_TRACE(testCase.name);
+        const auto folder = world.makeFolder("version-" + std::to_string(index));
+        if (testCase.metadata) {
+            world.directory.write("projects/version-" + std::to_string(index) + "/docs/project-metadata.json",
+                                  *testCase.metadata);
+        }
+        const auto start = WorkbenchViewModel::startValues(folder, test::hubTestTime);
+        EXPECT_EQ(start.verificationReport.versionStatus, testCase.expected);
+        EXPECT_EQ(start.syncRecords.at(0).notes, "Local-first state is the source of truth for " +
+                                                     std::string(TolvarineProductIdentity::currentVersion) +
+                                                     "; sync is manual.");
+    }
+}
+
+TEST(WorkbenchStartupTests, TheRootFolderIsNamedBySlash) {
+    const auto start = WorkbenchViewModel::startValues("/", test::hubTestTime);
+    EXPECT_EQ(start.taskRun.title, "/ local execution loop");
+    EXPECT_EQ(WorkbenchViewModel::projectFolderName("/"), "/");
+    EXPECT_EQ(WorkbenchViewModel::projectFolderName("/srv/app"), "app");
+}
+
+TEST(WorkbenchStartupTests, SyncSettingsComeFromASettingsTextThenTheEnvironmentThenNothing) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> storedURL;
+        std::optional<std::string> environmentURL;
+        std::optional<std::string> storedProject;
+        std::optional<std::string> environmentProject;
+        std::string expectedURL;
+        std::string expectedProject;
+    };
+    const std::vector<Case> cases{
+        {"an empty setting wins over the environment", "", "https://env.example", "", "env-project", "", ""},
+        {"a setting wins", "https://saved.example", "https://env.example", "saved", "env", "https://saved.example",
+         "saved"},
+        {"the environment without a setting", std::nullopt, "https://env.example", std::nullopt, "env-project",
+         "https://env.example", "env-project"},
+        {"an empty variable gives an empty setting", std::nullopt, "", std::nullopt, "", "", ""},
+        {"neither gives the built-in endpoint and no project", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::string(WorkbenchViewModel::defaultSyncBaseURL), ""},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        HubWorld world;
+        if (testCase.storedURL) writeSetting(world.settings(), WorkbenchViewModel::syncBaseURLKey, *testCase.storedURL);
+        if (testCase.storedProject) {
+            writeSetting(world.settings(), WorkbenchViewModel::syncProjectIDKey, *testCase.storedProject);
+        }
+        if (testCase.environmentURL) world.environment.variables["TOLVARINE_SYNC_BASE_URL"] = *testCase.environmentURL;
+        if (testCase.environmentProject)
+            world.environment.variables["TOLVARINE_PROJECT_ID"] = *testCase.environmentProject;
+        auto hub = world.bootstrap();
+        EXPECT_EQ(hub->state().syncBaseURL, testCase.expectedURL);
+        EXPECT_EQ(hub->state().syncProjectID, testCase.expectedProject);
+        EXPECT_EQ(hub->state().syncSecretInput, "");
+        ASSERT_TRUE(HubWorld::settle(*hub));
+    }
+}
+
+TEST(WorkbenchStartupTests, AStoreThatCannotOpenIsReportedLastAndStaysInViewAfterTheRosterInspection) {
+    HubWorld world;
+    const auto project = world.makeRepository("unstored");
+    world.directory.write("projects/unstored/.tolvarine/policy.json", "{ not json");
+    world.environment.currentDirectory = project;
+    // The stores' folder is a file: no store can be made below it.
+    const auto blocked = world.directory.write("data-is-a-file", "x");
+    world.environment.variables["XDG_DATA_HOME"] = blocked.string();
+
+    auto hub = world.bootstrap();
+    const auto& state = hub->state();
+    ASSERT_TRUE(state.stateStoreErrorMessage.has_value());
+    const auto storeMessage = *state.stateStoreErrorMessage;
+    EXPECT_TRUE(storeMessage.starts_with("local state unavailable: ")) << storeMessage;
+    EXPECT_FALSE(hub->hasStore());
+    EXPECT_TRUE(state.projectPolicy.errorMessage.has_value());
+    // The policy error was shown, then the store's message replaced it.
+    EXPECT_EQ(state.statusMessage, storeMessage);
+
+    // Nothing was restored, so the project joins the roster; its inspection's message keeps the store's.
+    ASSERT_EQ(state.orchestrationProjects.size(), 1u);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    ASSERT_EQ(hub->state().orchestrationProjects.size(), 1u);
+    EXPECT_EQ(hub->state().statusMessage, hub->state().orchestrationProjects[0].message + "; " + storeMessage);
+    EXPECT_EQ(hub->state().stateStoreErrorMessage, storeMessage);
+    EXPECT_FALSE(fs::exists(world.dataPath() / "Tolvarine"));
+}
+
+TEST(WorkbenchStartupTests, TheStoreFailureIsRedactedBeforeItsReasonIsCutTo500Characters) {
+    const std::string secret = "sk-abcdefghijklmnopqrstuvwxyz012345";
+    const auto message = WorkbenchViewModel::storeFailureMessage(secret + " " + std::string(600, 'x'));
+    EXPECT_EQ(message.size(), 25u + 500u);
+    EXPECT_EQ(message.substr(0, 36), "local state unavailable: [REDACTED] ");
+    EXPECT_EQ(message.find(secret), std::string::npos);
+    EXPECT_EQ(WorkbenchViewModel::storeFailureMessage("disk full"), "local state unavailable: disk full");
+}
+
+TEST(WorkbenchStartupTests, ProgramsAreFoundOnThePathTheHubIsGiven) {
+    HubWorld world;
+    const auto git = world.directory.writeExecutable("bin/git", "#!/bin/sh\nexit 0\n").string();
+    const auto arguments = WorkbenchServiceArguments::standard(world.environment, world.platform());
+    EXPECT_EQ(arguments.githubPullRequestAdapter.gitPath(), git);
+    EXPECT_EQ(arguments.githubPullRequestAdapter.ghPath(), (world.directory.path() / "bin/gh").string());
+    EXPECT_EQ(arguments.codexAdapter.codexPath(), (world.directory.path() / "bin/codex").string());
+    EXPECT_EQ(arguments.claudeCodeAdapter.claudePath(), (world.directory.path() / "bin/claude").string());
+
+    world.environment.variables["PATH"] = "/nonexistent";
+    world.environment.homeDirectory = world.homePath().string();
+    const auto fallback = WorkbenchServiceArguments::standard(world.environment, world.platform());
+    EXPECT_EQ(fallback.githubPullRequestAdapter.gitPath(), "/usr/bin/git");
+    EXPECT_EQ(fallback.githubPullRequestAdapter.ghPath(), "/usr/bin/gh");
+    EXPECT_TRUE(WorkbenchServices::sharedHarnessRoots().empty());
+}
+
+TEST(WorkbenchStartupTests, StartUpAndASwitchStartNoProgramButGitAndSendNothing) {
+    test::LoopbackHTTPServer server([](const test::RecordedHTTPRequest&) { return test::CannedHTTPResponse{}; });
+    HubWorld world;
+    world.environment.currentDirectory = world.makeRepository("first");
+    world.environment.variables["TOLVARINE_SYNC_BASE_URL"] = server.url();
+    world.environment.variables["TOLVARINE_PROJECT_ID"] = "project-1";
+    const auto second = world.makeRepository("second");
+
+    auto hub = world.bootstrap();
+    EXPECT_EQ(hub->state().syncBaseURL, server.url());
+    // The fakes on PATH are what the hub would start.
+    EXPECT_EQ(hub->services().codexAdapter.codexPath(), (world.directory.path() / "bin/codex").string());
+    EXPECT_EQ(hub->services().claudeCodeAdapter.claudePath(), (world.directory.path() / "bin/claude").string());
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    hub->selectProject(second);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    hub.reset();
+
+    EXPECT_EQ(world.agentLog(), "");
+    EXPECT_EQ(server.connectionCount(), 0u);
+    const auto commands = world.runner->commands();
+    EXPECT_FALSE(commands.empty());
+    for (const auto& command : commands) {
+        ASSERT_GE(command.size(), 2u);
+        EXPECT_EQ(command[0], "/usr/bin/env");
+        EXPECT_EQ(command[1], "git");
+    }
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,15 @@
+// The window tests need an application object before any widget exists; they run on the offscreen platform
+// unless told otherwise (the real-display tests run under Xvfb).
+#include "interface/SystemSymbol.hpp"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    tolvarine::SystemSymbol::ensureIconTheme();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

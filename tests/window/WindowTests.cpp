@@ -1,0 +1,662 @@
+// The main and Settings windows on the offscreen platform, against the real hub: the panel column's order
+// and anchors, the timeline's marks and scrolling, the sidebar's filter and rows, the header's actions and
+// folder dialog, the menus, the sample project, the accessibility names and the Chinese of every fixed text.
+#include "WindowWorld.hpp"
+
+#include "interface/AccountPreferencesToolbar.hpp"
+#include "interface/SectionPanel.hpp"
+#include "interface/SoftwareUpdateController.hpp"
+#include "interface/UserInterfaceSettingsView.hpp"
+#include "interface/WorkbenchButton.hpp"
+#include "interface/WorkbenchDialogs.hpp"
+#include "interface/WorkbenchGroupBox.hpp"
+#include "interface/WorkbenchLabel.hpp"
+#include "interface/WorkbenchLocalization.hpp"
+#include "interface/WorkbenchPicker.hpp"
+#include "interface/WorkbenchStyle.hpp"
+#include "interface/WorkbenchText.hpp"
+#include "interface/WorkbenchTextField.hpp"
+#include "state/WorkbenchTasks.hpp"
+#include "store/LocalStateStoreLocator.hpp"
+#include "window/HeaderBar.hpp"
+#include "window/PanelColumn.hpp"
+#include "window/PathText.hpp"
+#include "window/ProjectListModel.hpp"
+#include "window/SampleProject.hpp"
+#include "window/SettingsWindow.hpp"
+#include "window/SidebarView.hpp"
+#include "window/TaskFlowStage.hpp"
+#include "window/TaskTimelineRow.hpp"
+#include "window/TaskTimelineView.hpp"
+#include "window/WorkbenchView.hpp"
+#include "window/WorkbenchWindow.hpp"
+
+#include <QAccessible>
+#include <QAction>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace tolvarine {
+namespace {
+
+using test::HubWorld;
+using test::WindowWorld;
+namespace fs = std::filesystem;
+
+class WindowTest : public test::WindowFixture {};
+
+// ---- the panel column -----------------------------------------------------------------------------------
+
+TEST(PanelColumnTest, TwentyViewsAndTheSyncPanelInTheirOrderWithTheTenAnchors) {
+    std::vector<std::string_view> names;
+    std::map<TaskRunState, std::string_view> anchored;
+    for (const auto& entry : PanelColumn::entries()) {
+        names.push_back(entry.view);
+        if (entry.anchor) anchored.emplace(*entry.anchor, entry.view);
+    }
+    EXPECT_EQ(names, (std::vector<std::string_view>{"TaskControlView",
+                                                    "TaskCapabilityPreflightView",
+                                                    "RunControlView",
+                                                    "DiffReviewWorkspaceView",
+                                                    "LiveCodexSessionView",
+                                                    "LiveClaudeCodeSessionView",
+                                                    "WorkspaceOrchestrationView",
+                                                    "RoleBoardView",
+                                                    "ChiefAgentBriefView",
+                                                    "ChiefDecisionLedgerView",
+                                                    "KnowledgeAndPlanView",
+                                                    "ModelRoutingView",
+                                                    "AdvancedCapabilitiesView",
+                                                    "MultiAgentCodingPlanView",
+                                                    "ContextEvidenceView",
+                                                    "PromptAssemblyView",
+                                                    "VerificationPanelView",
+                                                    "HarnessPanelView",
+                                                    "DocsChecklistView",
+                                                    "CapabilityMatrixView",
+                                                    "SyncStatusView"}));
+    EXPECT_EQ(anchored, (std::map<TaskRunState, std::string_view>{
+                            {TaskRunState::intake, "TaskControlView"},
+                            {TaskRunState::context, "ContextEvidenceView"},
+                            {TaskRunState::plan, "MultiAgentCodingPlanView"},
+                            {TaskRunState::approval, "RunControlView"},
+                            {TaskRunState::execution, "WorkspaceOrchestrationView"},
+                            {TaskRunState::review, "DiffReviewWorkspaceView"},
+                            {TaskRunState::docsCheck, "DocsChecklistView"},
+                            {TaskRunState::verification, "VerificationPanelView"},
+                            {TaskRunState::releaseSync, "SyncStatusView"},
+                            {TaskRunState::closeout, "PromptAssemblyView"},
+                        }));
+    EXPECT_EQ(TaskFlowStage::anchor(TaskRunState::docsCheck), "task-flow-docsCheck");
+    EXPECT_EQ(TaskFlowStage::tooltipSource(TaskRunState::intake), "Show Intake");
+    std::vector<std::string_view> titles;
+    for (const auto& stage : TaskFlowStage::all()) titles.push_back(stage.shortTitle);
+    EXPECT_EQ(titles, (std::vector<std::string_view>{"Intake", "Context", "Plan", "Approval", "Execution", "Review",
+                                                     "Docs", "Verify", "Sync", "Closeout"}));
+}
+
+TEST_F(WindowTest, TheColumnHoldsEveryViewUnderTheHeaderWithItsFrames) {
+    start();
+    const auto* column = view().column();
+    ASSERT_EQ(column->views().size(), PanelColumn::entries().size());
+    int previousBottom = column->headerBar()->geometry().bottom();
+    for (std::size_t index = 0; index < column->views().size(); ++index) {
+        const auto& entry = PanelColumn::entries()[index];
+        const QWidget* shown = column->views()[index];
+        EXPECT_EQ(shown->objectName().toStdString(), entry.view);
+        EXPECT_GT(shown->geometry().top(), previousBottom) << entry.view;
+        previousBottom = shown->geometry().bottom();
+        const auto frames = shown->findChildren<SectionPanel*>();
+        ASSERT_EQ(frames.size(), static_cast<qsizetype>(entry.frames.size())) << entry.view;
+        for (std::size_t frame = 0; frame < entry.frames.size(); ++frame) {
+            EXPECT_EQ(frames[static_cast<qsizetype>(frame)]->titleLabel()->source(), entry.frames[frame].first);
+        }
+    }
+    EXPECT_EQ(column->anchoredView(TaskRunState::review)->property("anchor").toString(), "task-flow-review");
+}
+
+// ---- the timeline -----------------------------------------------------------------------------------------
+
+TEST_F(WindowTest, TheTasksStageCarriesBothMarksAndAPickMovesOnlyTheTint) {
+    start();
+    auto* timeline = view().timeline();
+    const auto stage = hub().state().taskRun.state;
+    EXPECT_EQ(view().selectedTaskFlowState(), stage);
+    EXPECT_TRUE(timeline->row(stage)->isCurrentStage());
+    EXPECT_TRUE(timeline->row(stage)->isSelectedStage());
+
+    std::vector<TaskRunState> picked;
+    QObject::connect(timeline, &TaskTimelineView::selected, [&](TaskRunState state) { picked.push_back(state); });
+    QTest::mouseClick(timeline->row(TaskRunState::verification), Qt::LeftButton);
+    QTest::mouseClick(timeline->row(TaskRunState::verification), Qt::LeftButton);
+    EXPECT_EQ(picked, (std::vector<TaskRunState>{TaskRunState::verification, TaskRunState::verification}));
+    EXPECT_EQ(view().selectedTaskFlowState(), TaskRunState::verification);
+    for (const auto& row : TaskFlowStage::all()) {
+        EXPECT_EQ(timeline->row(row.state)->isSelectedStage(), row.state == TaskRunState::verification);
+        EXPECT_EQ(timeline->row(row.state)->isCurrentStage(), row.state == stage);
+    }
+
+    // To a screen reader: the title, the hint, and "Current task stage" only on the task's stage.
+    for (const auto& row : TaskFlowStage::all()) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(timeline->row(row.state));
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::Button);
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), row.shortTitle);
+        EXPECT_EQ(accessible->text(QAccessible::Description), "Show this stage in the workbench");
+        EXPECT_EQ(accessible->text(QAccessible::Value), row.state == stage ? "Current task stage" : "");
+        EXPECT_EQ(timeline->row(row.state)->toolTip().toStdString(), "Show " + std::string(row.shortTitle));
+    }
+}
+
+TEST_F(WindowTest, ANewTaskStageMovesTheHighlightWithoutScrolling) {
+    start();
+    auto* bar = view().detail()->verticalScrollBar();
+    bar->setValue(120);
+    hub().update<WorkbenchField::taskRun>([](TaskRun& task) { task.state = TaskRunState::execution; });
+    settle();
+    EXPECT_EQ(view().selectedTaskFlowState(), TaskRunState::execution);
+    EXPECT_TRUE(view().timeline()->row(TaskRunState::execution)->isCurrentStage());
+    EXPECT_TRUE(view().timeline()->row(TaskRunState::execution)->isSelectedStage());
+    EXPECT_EQ(bar->value(), 120);
+    EXPECT_NE(view().scrollAnimation()->state(), QAbstractAnimation::Running);
+}
+
+TEST_F(WindowTest, PickingAStageScrollsItsViewToTheTopInAnEasedFifthOfASecond) {
+    start();
+    auto* bar = view().detail()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto top = [&](TaskRunState stage) {
+        return view().column()->anchoredView(stage)->mapTo(view().column(), QPoint(0, 0)).y();
+    };
+    struct Case {
+        TaskRunState stage;
+        bool clamped;
+    };
+    for (const auto& c : {Case{TaskRunState::closeout, false}, Case{TaskRunState::review, false},
+                          Case{TaskRunState::releaseSync, true}, Case{TaskRunState::intake, false}}) {
+        QTest::mouseClick(view().timeline()->row(c.stage), Qt::LeftButton);
+        auto* animation = view().scrollAnimation();
+        EXPECT_EQ(animation->duration(), WorkbenchView::scrollDurationMilliseconds);
+        EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::InOutQuad);
+        const int target = animation->endValue().toInt();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return animation->state() == QAbstractAnimation::Stopped; }, 2000));
+        EXPECT_EQ(target, std::min(top(c.stage), bar->maximum())) << enumName(c.stage);
+        EXPECT_EQ(bar->value(), target) << enumName(c.stage);
+        if (c.clamped) {
+            EXPECT_GT(top(c.stage), bar->maximum()) << "the sync panel cannot reach the top";
+        } else if (c.stage != TaskRunState::closeout) {
+            EXPECT_EQ(bar->value(), top(c.stage)) << enumName(c.stage);
+        }
+    }
+    // The review workspace stands fourth, above the live sessions.
+    EXPECT_LT(top(TaskRunState::review), view().column()->views()[4]->geometry().top());
+}
+
+TEST_F(WindowTest, TheFirstShowChecksTheDocumentsOnceAndHighlightsTheTasksStage) {
+    // The start-up's roster inspection waits, so that its report does not replace the display action's.
+    world.hub.runner->hold(world.project);
+    start(false);
+    EXPECT_EQ(hub().state().statusMessage, "Docs checklist has 6 issue(s)");
+    hub().set<WorkbenchField::statusMessage>("Meanwhile");
+    window().hide();
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    QTest::qWait(20);
+    EXPECT_EQ(hub().state().statusMessage, "Meanwhile");
+    world.hub.runner->letGoAll();
+    settle();
+}
+
+// ---- the sidebar ------------------------------------------------------------------------------------------
+
+TEST(ProjectListModelTest, TheFilterIgnoresCaseAndBlanksAndMatchesNameThenPath) {
+    const std::vector<ProjectCatalogEntry> catalog{
+        {"alpha", "/work/projects/alpha", {ProjectCatalogSource::tolvarine}, true},
+        {"Beta", "/work/clients/beta-site", {ProjectCatalogSource::codex, ProjectCatalogSource::claudeCode}, true},
+        {"gamma", "/srv/ISTANBUL/gamma", {}, false},
+    };
+    const auto names = [&](const char* query, const char* locale = "en_US") {
+        std::vector<std::string> kept;
+        for (const auto& entry : ProjectListModel::filteredProjects(catalog, QString::fromUtf8(query), QLocale(locale)))
+            kept.push_back(entry.displayName);
+        return kept;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(""), (Names{"alpha", "Beta", "gamma"}));
+    EXPECT_EQ(names("  \n\t "), (Names{"alpha", "Beta", "gamma"}));
+    EXPECT_EQ(names("BETA"), (Names{"Beta"}));
+    EXPECT_EQ(names(" clients/BETA-"), (Names{"Beta"})) << "found in the middle of the path";
+    EXPECT_EQ(names("A"), (Names{"alpha", "Beta", "gamma"}));
+    EXPECT_EQ(names("nothing like it"), Names{});
+    EXPECT_EQ(names("istanbul"), (Names{"gamma"}));
+    // Turkish lowers "I" to the dotless "ı": "ISTANBUL" is "ıstanbul" there, not "istanbul".
+    EXPECT_EQ(names("ıstanbul", "tr_TR"), (Names{"gamma"}));
+
+    EXPECT_EQ(ProjectListModel::sourceLabel({}), "");
+    EXPECT_EQ(ProjectListModel::sourceLabel(
+                  {ProjectCatalogSource::tolvarine, ProjectCatalogSource::codex, ProjectCatalogSource::claudeCode}),
+              "Tolvarine + Codex + Claude Code");
+}
+
+TEST_F(WindowTest, MissingProjectsAreDisabledAndMarkedAndEveryRowWaitsWhileBusy) {
+    const auto other = world.hub.makeRepository("other");
+    const auto missing = (world.hub.directory.path() / "projects/gone").string();
+    world.hub.directory.write("home/.claude.json", R"({"projects":{")" + other + R"(":{},")" + missing + R"(":{}}})");
+    start();
+    auto* sidebar = view().sidebar();
+    auto* model = sidebar->projectModel();
+    ASSERT_EQ(model->rowCount(), 3);
+    const auto rowOf = [&](const std::string& path) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row).data(ProjectListModel::PathRole).toString().toStdString() == path) return row;
+        }
+        return -1;
+    };
+    const QModelIndex gone = model->index(rowOf(missing));
+    EXPECT_EQ(model->flags(gone), Qt::NoItemFlags);
+    EXPECT_EQ(gone.data(Qt::AccessibleTextRole), "gone, unavailable");
+    EXPECT_EQ(gone.data(Qt::ToolTipRole).toString().toStdString(), missing);
+    EXPECT_TRUE(model->index(rowOf(world.project)).data(ProjectListModel::SelectedRole).toBool());
+    EXPECT_TRUE(model->flags(model->index(rowOf(other))).testFlag(Qt::ItemIsEnabled));
+
+    sidebar->activate(gone);
+    EXPECT_EQ(hub().state().statusMessage, "The selected project directory is unavailable");
+    EXPECT_EQ(hub().state().selectedProjectPath, world.project);
+
+    hub().tasks().claim("test");
+    settle();
+    for (int row = 0; row < model->rowCount(); ++row) EXPECT_EQ(model->flags(model->index(row)), Qt::NoItemFlags);
+    EXPECT_TRUE(sidebar->refreshButton()->isEnabled());
+    sidebar->refreshButton()->click();
+    EXPECT_EQ(hub().state().statusMessage, "Project catalog refreshed with 2 available project(s)");
+    hub().tasks().release("test");
+    settle();
+
+    // A click on an available row switches the workbench to it.
+    const QRect rect = sidebar->projectList()->visualRect(model->index(rowOf(other)));
+    QTest::mouseClick(sidebar->projectList()->viewport(), Qt::LeftButton, {}, rect.center());
+    settle();
+    EXPECT_EQ(hub().state().selectedProjectPath, other);
+    EXPECT_TRUE(model->index(rowOf(other)).data(ProjectListModel::SelectedRole).toBool());
+    EXPECT_EQ(sidebar->selectedPath()->path().toStdString(), other);
+
+    // The filter keeps its text and filters the refreshed catalog.
+    auto* filter = static_cast<QLineEdit*>(sidebar->filterField()->editor());
+    QTest::keyClicks(filter, "OTHER");
+    EXPECT_EQ(model->rowCount(), 1);
+    hub().refreshProjectCatalog();
+    settle();
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(filter->text(), "OTHER");
+}
+
+TEST_F(WindowTest, AStoreThatCannotOpenStaysInViewUnderTheStatusLine) {
+    world.hub.directory.write("data/Tolvarine/projects/" + LocalStateStoreLocator::projectIdentifier(world.project),
+                              "in the way");
+    start();
+    auto* error = view().sidebar()->stateStoreError();
+    ASSERT_TRUE(hub().state().stateStoreErrorMessage.has_value());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text().toStdString(), *hub().state().stateStoreErrorMessage);
+    EXPECT_TRUE(error->text().startsWith("local state unavailable: "));
+    EXPECT_EQ(error->palette().color(QPalette::WindowText),
+              WorkbenchStyle::tint(QApplication::palette(), Tint::orange));
+    // The status line moves on; the failure stays.
+    hub().set<WorkbenchField::statusMessage>("Ready");
+    settle();
+    EXPECT_EQ(view().sidebar()->statusLine()->text(), "Ready");
+    EXPECT_TRUE(error->isVisible());
+}
+
+// ---- the header bar ----------------------------------------------------------------------------------------
+
+TEST_F(WindowTest, TheHeadersButtonsWaitWhileBusyAndTheFolderDialogOpensInTheProject) {
+    start();
+    auto* header = view().column()->headerBar();
+    EXPECT_EQ(header->taskTitle()->path().toStdString(), "workbench local execution loop");
+    EXPECT_EQ(header->projectPath()->path().toStdString(), world.project);
+    const std::vector<WorkbenchButton*> buttons{header->chooseProjectButton(), header->refreshButton(),
+                                                header->checkDocsButton()};
+    hub().tasks().claim("test");
+    settle();
+    for (auto* button : buttons) EXPECT_FALSE(button->isEnabled()) << button->source();
+    hub().tasks().release("test");
+    settle();
+    for (auto* button : buttons) EXPECT_TRUE(button->isEnabled()) << button->source();
+
+    // Cancelled: nothing changes, the status line included.
+    auto& dialogs = world.app->dialogs();
+    hub().set<WorkbenchField::statusMessage>("Before");
+    dialogs.setNextPath(std::nullopt);
+    header->chooseProjectButton()->click();
+    settle();
+    ASSERT_EQ(dialogs.shownFileDialogs().size(), 1u);
+    const auto& asked = dialogs.shownFileDialogs().back();
+    EXPECT_EQ(asked.kind, WorkbenchFileDialog::Kind::chooseFolder);
+    EXPECT_EQ(asked.title, "Choose a project for Tolvarine");
+    EXPECT_EQ(asked.acceptLabel, "Choose Project");
+    EXPECT_EQ(asked.startPath.toStdString(), world.project);
+    EXPECT_EQ(hub().state().statusMessage, "Before");
+    EXPECT_EQ(hub().state().selectedProjectPath, world.project);
+
+    // Chosen: the hub switches, and the header shows the new task and folder.
+    const auto next = world.hub.makeRepository("next");
+    dialogs.setNextPath(QString::fromStdString(next));
+    world.app->preferences().setLanguage(UserInterfaceLanguage::simplifiedChinese);
+    world.hub.runner->hold(next);
+    header->chooseProjectButton()->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return hub().state().selectedProjectPath == next; }));
+    test::processPendingEvents();
+    EXPECT_EQ(dialogs.shownFileDialogs().back().title, "为 Tolvarine 选择项目");
+    EXPECT_EQ(dialogs.shownFileDialogs().back().acceptLabel, "选择项目");
+    EXPECT_EQ(hub().state().selectedProjectPath, next);
+    EXPECT_EQ(header->projectPath()->path().toStdString(), next);
+    EXPECT_EQ(header->taskTitle()->path(), "next 本地执行循环");
+    EXPECT_EQ(hub().state().statusMessage, "Project selected: next");
+    world.hub.runner->letGoAll();
+    settle();
+
+    // Check Docs reports the documents; Refresh starts the capability refresh.
+    header->checkDocsButton()->click();
+    EXPECT_EQ(hub().state().statusMessage, "Docs checklist has 6 issue(s)");
+    header->refreshButton()->click();
+    EXPECT_EQ(hub().state().statusMessage, "Collecting Codex and Claude Code capabilities...");
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub().state().isBusy; }, std::chrono::seconds(60)));
+    settle();
+    EXPECT_EQ(hub().state().statusMessage, "Codex and Claude Code capabilities refreshed");
+}
+
+TEST(PathTextTest, ALongPathIsCutInItsMiddleOnTheLinesItHas) {
+    const QFontMetrics metrics(QApplication::font());
+    const QString path = QStringLiteral("/home/someone/projects/") + QString(200, QLatin1Char('x')) +
+                         QStringLiteral("/the-end-of-the-path");
+    const int width = metrics.horizontalAdvance(QString(30, QLatin1Char('m')));
+    for (const int lines : {1, 3}) {
+        const QStringList shown = PathText::laidOut(path, metrics, width, lines);
+        EXPECT_LE(shown.size(), lines);
+        const QString joined = shown.join(QString());
+        EXPECT_TRUE(joined.startsWith(QStringLiteral("/home/"))) << joined.toStdString();
+        EXPECT_TRUE(joined.contains(QChar(0x2026)));
+        EXPECT_TRUE(joined.endsWith(QStringLiteral("path"))) << joined.toStdString();
+        for (const QString& line : shown) EXPECT_LE(metrics.horizontalAdvance(line), width);
+    }
+    EXPECT_EQ(PathText::laidOut(QStringLiteral("/short"), metrics, width, 3), QStringList{"/short"});
+}
+
+// ---- menus, settings and the update alert -----------------------------------------------------------------
+
+TEST_F(WindowTest, TheMenusFollowTheLanguageAndTheUpdateCheck) {
+    world.serverDelay = std::chrono::milliseconds(300);
+    start();
+    auto* update = window().checkForUpdatesAction();
+    EXPECT_EQ(update->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+    EXPECT_EQ(window().settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(update->text(), "Check for Updates…");
+    // The update command comes right after About.
+    const auto help = window().helpMenu()->actions();
+    ASSERT_EQ(help.size(), 2);
+    EXPECT_EQ(help[0], window().aboutAction());
+    EXPECT_EQ(help[1], update);
+
+    world.app->dialogs().setNextAnswer(1);
+    update->trigger();
+    EXPECT_EQ(update->text(), "Checking for Updates…");
+    EXPECT_FALSE(update->isEnabled());
+    EXPECT_FALSE(window().accountMenu()->updateAction()->isEnabled()) << "the account menu shares the state";
+    ASSERT_TRUE(test::processEventsUntil([&] { return !world.app->dialogs().shownAlerts().empty(); }));
+    settle();
+    EXPECT_TRUE(update->isEnabled());
+    EXPECT_EQ(world.app->dialogs().shownAlerts().back().message,
+              "Tolvarine v0.38.0 (81) is available. You are using v0.37.8 (80).");
+    EXPECT_FALSE(world.app->softwareUpdateController().result()) << "dismissed: cleared";
+
+    world.app->preferences().setLanguage(UserInterfaceLanguage::simplifiedChinese);
+    EXPECT_EQ(update->text(), "检查更新…");
+    EXPECT_EQ(window().fileMenu()->title(), "文件");
+    EXPECT_EQ(window().helpMenu()->title(), "帮助");
+    EXPECT_EQ(window().settingsAction()->text(), "设置…");
+    EXPECT_EQ(window().aboutAction()->text(), "关于 Tolvarine");
+
+    world.app->dialogs().setNextAnswer(0);
+    window().aboutAction()->trigger();
+    ASSERT_TRUE(test::processEventsUntil([&] { return world.app->dialogs().shownAlerts().size() == 2; }));
+    EXPECT_EQ(world.app->dialogs().shownAlerts().back().title, "关于 Tolvarine");
+    EXPECT_EQ(world.app->dialogs().shownAlerts().back().message, "Tolvarine v0.37.8 (80)");
+}
+
+TEST_F(WindowTest, TheSettingsWindowIsOneNonModalWindowOverTheSamePreferences) {
+    start();
+    EXPECT_EQ(world.app->settingsWindow(), nullptr);
+    window().settingsAction()->trigger();
+    SettingsWindow* settings = world.app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    EXPECT_EQ(settings->windowModality(), Qt::NonModal);
+    EXPECT_EQ(settings->windowTitle(), "Settings");
+    window().settingsAction()->trigger();
+    EXPECT_EQ(world.app->settingsWindow(), settings) << "opened again, not made again";
+
+    // A choice in the form re-renders both windows at once.
+    auto* language = settings->form()->languagePicker();
+    language->comboBox()->setCurrentIndex(1);
+    emit language->comboBox()->activated(1);
+    EXPECT_EQ(world.app->preferences().language(), UserInterfaceLanguage::simplifiedChinese);
+    EXPECT_EQ(settings->windowTitle(), "设置");
+    EXPECT_EQ(view().timeline()->heading()->text(), "任务流程");
+    EXPECT_EQ(window().accountMenu()->languageMenu()->title(), "语言");
+}
+
+TEST_F(WindowTest, TheWindowKeepsItsMinimumAndItsLayoutBetweenRuns) {
+    struct Case {
+        QRect available;
+        QSize minimum;
+    };
+    for (const auto& c : {Case{{0, 0, 1920, 1080}, {1180, 760}}, Case{{0, 0, 1024, 700}, {1024, 700}},
+                          Case{{0, 0, 1280, 720}, {1180, 720}}}) {
+        EXPECT_EQ(WorkbenchWindow::minimumSizeFor(c.available), c.minimum);
+    }
+    start();
+    EXPECT_GE(window().minimumSize().width(), std::min(1180, window().screen()->availableGeometry().width()));
+    view().splitter()->setSizes({300, 240, 860});
+    const auto sizes = view().splitter()->sizes();
+    window().close();
+    settle();
+    EXPECT_EQ(hub().tasks().workerCount(), 0u);
+    EXPECT_TRUE(world.hub.settings().contains(WorkbenchWindow::geometryKey));
+    world.stop();
+
+    start();
+    EXPECT_EQ(view().splitter()->sizes(), sizes);
+}
+
+// ---- the sample project ----------------------------------------------------------------------------------
+
+TEST_F(WindowTest, TheSampleProjectOpensOnlyWhereThereIsNothingBetter) {
+    auto& environment = world.hub.environment;
+    auto& settings = world.hub.settings();
+    const auto plain = world.hub.makeFolder("plain");
+    struct Case {
+        const char* name;
+        std::optional<std::string> current;
+        bool needed;
+    };
+    const Case cases[] = {
+        {"a git work tree", world.project, false}, {"a folder inside one", world.project + "/", false},
+        {"a plain folder", plain, true},           {"the home folder", environment.homeDirectory, true},
+        {"the root", std::string("/"), true},      {"no current folder", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        auto probe = environment;
+        probe.currentDirectory = c.current;
+        EXPECT_EQ(SampleProject::isNeeded(settings, probe), c.needed) << c.name;
+    }
+    // A remembered project that exists comes first.
+    settings.setValue(QString::fromLatin1(WorkbenchViewModel::lastProjectPathKey.data()),
+                      QString::fromStdString(world.project));
+    auto home = environment;
+    home.currentDirectory = environment.homeDirectory;
+    EXPECT_FALSE(SampleProject::isNeeded(settings, home));
+    settings.remove(QString::fromLatin1(WorkbenchViewModel::lastProjectPathKey.data()));
+
+    // Written once, as a repository with one commit and the governed documents.
+    const auto sample = SampleProject::ensure(environment);
+    ASSERT_TRUE(sample.has_value());
+    EXPECT_EQ(*sample, (world.hub.dataPath() / "Tolvarine/sample-project").string());
+    EXPECT_EQ(test::gitOutput(*sample, {"rev-list", "--count", "HEAD"}), "1\n");
+    EXPECT_EQ(test::gitOutput(*sample, {"status", "--porcelain"}), "");
+    EXPECT_TRUE(fs::is_regular_file(fs::path(*sample) / "docs/project-metadata.json"));
+    world.hub.directory.write("data/Tolvarine/sample-project/NOTES.md", "mine\n");
+    EXPECT_EQ(SampleProject::ensure(environment), sample);
+    EXPECT_TRUE(fs::exists(fs::path(*sample) / "NOTES.md")) << "an existing sample is left as it is";
+
+    // Started in the home folder, the workbench opens the sample, whose documents are all there.
+    environment.currentDirectory = environment.homeDirectory;
+    start();
+    EXPECT_EQ(hub().state().selectedProjectPath, *sample);
+    EXPECT_TRUE(hub().state().docsIssues.empty());
+}
+
+// ---- closing ----------------------------------------------------------------------------------------------
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheHubsWorkAndKeepsNothingRunning) {
+    world.hub.runner->hold(world.project);
+    start(false);
+    ASSERT_TRUE(world.hub.runner->waitForCommandIn(world.project));
+    EXPECT_GT(hub().tasks().workerCount(), 0u);
+    // The held command ends when let go, from another thread: the close waits for it and drops its result.
+    std::jthread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        world.hub.runner->letGoAll();
+    });
+    window().close();
+    EXPECT_EQ(hub().tasks().workerCount(), 0u);
+    EXPECT_FALSE(window().isVisible());
+}
+
+// ---- accessibility and Chinese --------------------------------------------------------------------------
+
+// Every control a person can operate, in both windows and every language: it has an accessible name.
+TEST_F(WindowTest, EveryInteractiveControlHasAnAccessibleName) {
+    const auto other = world.hub.makeRepository("other");
+    world.hub.directory.write("home/.claude.json", R"({"projects":{")" + other + R"(":{},"/nowhere/at/all":{}}})");
+    start();
+    window().settingsAction()->trigger();
+    for (const auto language : {UserInterfaceLanguage::english, UserInterfaceLanguage::simplifiedChinese}) {
+        world.app->preferences().setLanguage(language);
+        settle();
+        for (QWidget* top : {static_cast<QWidget*>(&window()), static_cast<QWidget*>(world.app->settingsWindow())}) {
+            for (QWidget* widget : top->findChildren<QWidget*>()) {
+                const bool interactive = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                                         qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractItemView*>(widget);
+                if (!interactive || !widget->isVisibleTo(top)) continue;
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+                ASSERT_NE(accessible, nullptr);
+                EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+                    << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+            }
+        }
+        for (QMenu* menu : window().findChildren<QMenu*>()) {
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator()) {
+                    EXPECT_FALSE(action->text().isEmpty()) << action->objectName().toStdString();
+                }
+            }
+        }
+        auto* model = view().sidebar()->projectModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            EXPECT_FALSE(model->index(row).data(Qt::AccessibleTextRole).toString().isEmpty());
+        }
+    }
+}
+
+// Every text field takes text from an input method (a Chinese one commits whole words at once).
+TEST_F(WindowTest, EveryTextFieldTakesTextFromAnInputMethod) {
+    start();
+    window().settingsAction()->trigger();
+    std::size_t fields = 0;
+    for (QWidget* top : {static_cast<QWidget*>(&window()), static_cast<QWidget*>(world.app->settingsWindow())}) {
+        for (auto* field : top->findChildren<QLineEdit*>()) {
+            if (!field->isVisibleTo(top) || field->isReadOnly()) continue;
+            ++fields;
+            EXPECT_TRUE(field->testAttribute(Qt::WA_InputMethodEnabled)) << field->objectName().toStdString();
+            field->setFocus();
+            QInputMethodEvent preedit(QStringLiteral("xiangmu"), {});
+            QCoreApplication::sendEvent(field, &preedit);
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("项目"));
+            QCoreApplication::sendEvent(field, &commit);
+            EXPECT_EQ(field->text(), "项目") << field->objectName().toStdString();
+        }
+    }
+    EXPECT_GE(fields, 1u);
+    // The filter took it as typed text.
+    EXPECT_EQ(view().sidebar()->projectModel()->rowCount(), 0);
+}
+
+bool hasChinese(std::string_view source) {
+    const WorkbenchLocalization chinese(UserInterfaceLanguage::simplifiedChinese, "zh-Hans");
+    const auto& table = WorkbenchLocalization::simplifiedChinese();
+    return table.contains(source) || chinese.text(source) != source;
+}
+
+// The fixed texts of both windows (titles, buttons, labels, frames, menus, tooltips) all have Chinese.
+TEST_F(WindowTest, EveryFixedTextOfBothWindowsHasChinese) {
+    start();
+    window().settingsAction()->trigger();
+    std::set<std::string> missing;
+    const auto check = [&](std::string_view source) {
+        if (!source.empty() && !hasChinese(source)) missing.insert(std::string(source));
+    };
+    for (QWidget* top : {static_cast<QWidget*>(&window()), static_cast<QWidget*>(world.app->settingsWindow())}) {
+        for (auto* text : top->findChildren<WorkbenchText*>()) {
+            if (text->mode() == TextMode::translated) check(text->source());
+        }
+        for (auto* button : top->findChildren<WorkbenchButton*>()) check(button->source());
+        for (auto* label : top->findChildren<WorkbenchLabel*>()) check(label->source());
+        for (auto* box : top->findChildren<WorkbenchGroupBox*>()) check(box->source());
+        for (auto* field : top->findChildren<WorkbenchTextField*>()) check(field->source());
+    }
+    for (const auto& stage : TaskFlowStage::all()) {
+        check(stage.shortTitle);
+        check(TaskFlowStage::tooltipSource(stage.state));
+    }
+    for (const char* source : {"File", "Help", "Settings…", "Settings", "Quit", "About Tolvarine", "Check for Updates…",
+                               "Checking for Updates…", "Refresh Projects", "Current task stage",
+                               "Show this stage in the workbench", "The selected project directory is unavailable",
+                               "Choose a project for Tolvarine", "unavailable", "Project", "Projects"}) {
+        check(source);
+    }
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+
+    // And they are shown so: no menu title or action stays English in Chinese.
+    world.app->preferences().setLanguage(UserInterfaceLanguage::simplifiedChinese);
+    for (QMenu* menu : window().findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions()) {
+            // A language is named in itself: "English" stays English.
+            if (action->isSeparator() || action->text() == QLatin1String("English")) continue;
+            const QString shown = action->text();
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                    [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; }))
+                << menu->objectName().toStdString() << ": " << action->text().toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvarine

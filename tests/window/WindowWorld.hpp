@@ -1,0 +1,92 @@
+// The workbench as the program builds it (preferences, update checker, hub, windows) on a machine of its
+// own: the hub's test world (home, data folder, settings file, fake agents first on the PATH it is given)
+// and an update service on a loopback port.
+#pragma once
+
+#include "HubWorld.hpp"
+#include "LoopbackHTTPServer.hpp"
+#include "UpdateManifests.hpp"
+
+#include "interface/UserInterfacePreferences.hpp"
+#include "window/TolvarineApp.hpp"
+#include "window/WorkbenchView.hpp"
+#include "window/WorkbenchWindow.hpp"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tolvarine::test {
+
+class WindowWorld {
+public:
+    WindowWorld()
+        : server([this](const auto&) {
+              CannedHTTPResponse response;
+              // Without the leading "v": the alert adds it.
+              response.body = availableManifest("0.38.0");
+              response.delay = serverDelay;
+              return response;
+          }) {
+        project = hub.makeRepository("workbench");
+        hub.environment.currentDirectory = project;
+    }
+    ~WindowWorld() { stop(); }
+
+    /// Builds the application (shows nothing).
+    TolvarineApp& start() {
+        TolvarineAppOptions options;
+        options.manifestURL = server.url("/updates/latest.json");
+        app = std::make_unique<TolvarineApp>(hub.settings(), hub.environment, hub.platform(), options);
+        return *app;
+    }
+
+    /// Closes and destroys the application, giving the application its own look back.
+    void stop() {
+        if (!app) return;
+        app->preferences().setAppearance(UserInterfaceAppearance::system);
+        app->preferences().setLanguage(UserInterfaceLanguage::english);
+        app.reset();
+    }
+
+    std::chrono::milliseconds serverDelay{0};
+    HubWorld hub;
+    std::string project;
+    LoopbackHTTPServer server;
+    std::unique_ptr<TolvarineApp> app;
+};
+
+/// What the window tests share: the world, the application's parts, and waiting for the hub.
+class WindowFixture : public testing::Test {
+protected:
+    /// Builds and shows the workbench (and gives it the keyboard when `active`); waits for the start-up's
+    /// roster inspection unless told not to.
+    TolvarineApp& start(bool settled = true, bool active = false) {
+        auto& app = world.start();
+        app.show();
+        if (!active) app.mainWindow().resize(1400, 900);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
+        if (active) {
+            app.mainWindow().activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&app.mainWindow()));
+        }
+        if (settled) HubWorld::settle(app.viewModel());
+        return app;
+    }
+    WorkbenchViewModel& hub() { return world.app->viewModel(); }
+    WorkbenchWindow& window() { return world.app->mainWindow(); }
+    WorkbenchView& view() { return *window().view(); }
+    void settle() {
+        HubWorld::settle(hub());
+        QTest::qWait(20);
+    }
+
+    WindowWorld world;
+};
+
+}  // namespace tolvarine::test
