@@ -262,8 +262,11 @@ std::optional<std::string> readRegularFile(const fs::path& path, std::size_t max
 }
 
 std::variant<std::string, FileReadRefusal> readRegularFileBeneath(const fs::path& folder, std::string_view relativePath,
-                                                                  std::size_t maxBytes) {
-    return readWhole(openRegularFileBeneath(folder, relativePath), maxBytes);
+                                                                  std::size_t maxBytes, struct stat* status) {
+    const auto file = openRegularFileBeneath(folder, relativePath);
+    auto contents = readWhole(file, maxBytes);
+    if (status != nullptr && std::holds_alternative<std::string>(contents)) *status = file.status;
+    return contents;
 }
 
 void readRegularFileInBlocks(const fs::path& path, std::size_t blockBytes,

@@ -103,16 +103,20 @@ struct FileLines {
 };
 
 // Only the lines up to `neededLines` are split off: no chunk checked against the file ends after it, and
-// a file with more lines gives every such chunk the same excerpt.
-void load(FileLines& file, const RAGIndexedDocument& document, std::int64_t neededLines, const std::string& projectRoot,
-          const SecretRedactor& redactor) {
+// a file with more lines gives every such chunk the same excerpt. A file whose size, times and inode are
+// still those `state` holds from when the index read it has the bytes it had then, which were valid
+// UTF-8 and hashed to the document's fingerprint: it is taken as it is, as a refresh takes it (git's
+// rule); any other is checked and hashed.
+void load(FileLines& file, const RAGIndexedDocument& document, const RAGIndexedFileState* state,
+          std::int64_t neededLines, const std::string& projectRoot, const SecretRedactor& redactor) {
     const std::string& path = document.relativePath;
     const auto unavailable = [&] { file.failure = "Indexed file became unavailable: " + path; };
     const auto drifted = [&] { file.failure = "Fingerprint drift excluded: " + path; };
     // The secret-path rule reads the project-relative path alone: a project kept under a folder whose
     // name looks secret is retrieved like any other.
     if (redactor.status(path) == RedactionStatus::blocked) return unavailable();
-    auto read = readRegularFileBeneath(projectRoot, path, HybridRAGRetriever::maximumRereadBytes);
+    struct stat status {};
+    auto read = readRegularFileBeneath(projectRoot, path, HybridRAGRetriever::maximumRereadBytes, &status);
     if (const auto* refusal = std::get_if<FileReadRefusal>(&read)) {
         // A file that grew past the limit from an indexed size within it cannot hold the indexed bytes.
         const bool grew = *refusal == FileReadRefusal::tooLarge && document.size >= 0 &&
@@ -120,8 +124,11 @@ void load(FileLines& file, const RAGIndexedDocument& document, std::int64_t need
         return grew ? drifted() : unavailable();
     }
     file.body = std::move(std::get<std::string>(read));
-    if (!isValidUtf8(file.body)) return unavailable();
-    if (RAGIndexFileSelection::hash(file.body) != document.contentFingerprint) return drifted();
+    const bool unchanged = state != nullptr && state->skip == RAGIndexedFileState::Skip::none && state->matches(status);
+    if (!unchanged) {
+        if (!isValidUtf8(file.body)) return unavailable();
+        if (RAGIndexFileSelection::hash(file.body) != document.contentFingerprint) return drifted();
+    }
     file.lines = RAGFileParser::lines(file.body, static_cast<std::size_t>(std::max<std::int64_t>(neededLines, 0)));
 }
 
@@ -575,7 +582,8 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
     std::vector<CandidateOutcome> outcomes(resolved.size());
     runEach(files.size(), threads, [&](std::size_t fileIndex) {
         auto& file = files[fileIndex];
-        load(file, *fileDocuments[fileIndex], fileNeededLines[fileIndex], options.projectRoot, redactor);
+        load(file, *fileDocuments[fileIndex], index.fileState(fileDocuments[fileIndex]->relativePath),
+             fileNeededLines[fileIndex], options.projectRoot, redactor);
         if (file.failure) return;
         for (const auto k : candidatesOfFile[fileIndex]) {
             outcomes[k] = candidateOutcome(*resolved[k].chunk, *fileDocuments[fileIndex], file, resolved[k].match,

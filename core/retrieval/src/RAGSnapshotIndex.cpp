@@ -81,6 +81,10 @@ RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snaps
         }
     }
 
+    const auto& states = m_snapshot->fileStates;
+    m_fileStatesSorted = std::is_sorted(states.begin(), states.end(),
+                                        [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
+
     m_documentsByPath.resize(documents.size());
     for (std::uint32_t position = 0; position < documents.size(); ++position) m_documentsByPath[position] = position;
     std::stable_sort(m_documentsByPath.begin(), m_documentsByPath.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -138,6 +142,16 @@ const RAGIndexedDocument* RAGSnapshotIndex::document(std::string_view relativePa
         [&](std::uint32_t position, std::string_view path) { return documents[position].relativePath < path; });
     if (found == m_documentsByPath.end() || documents[*found].relativePath != relativePath) return nullptr;
     return &documents[*found];
+}
+
+const RAGIndexedFileState* RAGSnapshotIndex::fileState(std::string_view relativePath) const {
+    if (!m_fileStatesSorted) return nullptr;
+    const auto& states = m_snapshot->fileStates;
+    const auto found = std::lower_bound(
+        states.begin(), states.end(), relativePath,
+        [](const RAGIndexedFileState& state, std::string_view path) { return state.relativePath < path; });
+    if (found == states.end() || found->relativePath != relativePath) return nullptr;
+    return &*found;
 }
 
 RAGSnapshotIndex::Positions RAGSnapshotIndex::postingPositions(const RAGDigest& termDigest) const {

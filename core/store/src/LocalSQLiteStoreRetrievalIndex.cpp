@@ -1040,7 +1040,7 @@ std::optional<RAGOpenedIndex> LocalSQLiteStore::openRAGIndex() {
     const bool begun = sqlite3_get_autocommit(m_db) != 0;
     if (begun) execute("BEGIN;");
     try {
-        auto snapshot = storedRAGScalars(m_db, m_clock->now(), false);
+        auto snapshot = storedRAGScalars(m_db, m_clock->now(), true);
         if (!snapshot) {
             if (begun) execute("COMMIT;");
             return std::nullopt;

@@ -81,6 +81,9 @@ public:
 
     /// The document at exactly this relative path (the first when repeated), or none.
     const RAGIndexedDocument* document(std::string_view relativePath) const;
+    /// The state the file at this relative path had when the index read it, or none (a snapshot whose
+    /// states are not in path order has none).
+    const RAGIndexedFileState* fileState(std::string_view relativePath) const;
 
     /// Calls `visit(posting, chunk, position)` for each posting of a term digest in snapshot order, until
     /// it answers false: `chunk` is the position of the first chunk with the posting's chunk id (none
@@ -151,6 +154,7 @@ private:
     // Empty when no chunk id is repeated, as in every built snapshot.
     std::vector<std::uint32_t> m_firstWithSameID;
     std::vector<std::uint32_t> m_documentsByPath;
+    bool m_fileStatesSorted = false;
     // Empty when the snapshot's postings are sorted by term digest already, as stored ones are.
     Table m_postingsByTerm;
     bool m_postingsSorted = false;
