@@ -944,88 +944,75 @@ public:
     StoredRAGIndexRecords& operator=(const StoredRAGIndexRecords&) = delete;
 
     std::vector<RAGIndexPosting> postings(const RAGDigest& termDigest) const override {
-        auto guard = m_store.lock();
         // Through the primary key, whose order is the snapshot's: by chunk id. Rows that repeat a chunk id
         // with another field, which the index never writes, go in the order they were written, as a whole
         // load orders them.
-        if (!m_postings) {
-            m_postings.emplace(m_store.m_db,
-                               "SELECT chunk_id, frequency, field, rowid FROM rag_postings WHERE term_digest = ? "
-                               "ORDER BY chunk_id;");
-        }
         std::vector<RAGIndexPosting> found;
         std::vector<std::int64_t> rowids;
         bool repeated = false;
-        DigestParameters digests;
-        digests.bind(*m_postings, 1, termDigest);
-        try {
-            auto& row = *m_postings;
-            while (row.step()) {
-                // As the whole load reads them: a row without a readable chunk id or field is skipped.
-                if (row.columnIsNull(0) || row.columnIsNull(2)) continue;
-                const auto chunk = RAGDigest::fromHex(row.columnView(0));
-                const auto field = enumFromName<RAGPostingField>(row.columnView(2));
-                if (!chunk || !field) continue;
-                repeated = repeated || (!found.empty() && found.back().chunkID == *chunk);
-                found.push_back({termDigest, *chunk, column32(row, 1), *field});
-                rowids.push_back(row.columnInt64(3));
-            }
-        } catch (...) {
-            m_postings->reset();
-            throw;
-        }
-        m_postings->reset();
-        if (repeated)
+        readByKey(m_postings,
+                  "SELECT chunk_id, frequency, field, rowid FROM rag_postings WHERE term_digest = ? ORDER BY chunk_id;",
+                  termDigest, [&](SQLiteStatement& row) {
+                      while (row.step()) {
+                          // As the whole load reads them: a row without a readable chunk id or field is skipped.
+                          if (row.columnIsNull(0) || row.columnIsNull(2)) continue;
+                          const auto chunk = RAGDigest::fromHex(row.columnView(0));
+                          const auto field = enumFromName<RAGPostingField>(row.columnView(2));
+                          if (!chunk || !field) continue;
+                          repeated = repeated || (!found.empty() && found.back().chunkID == *chunk);
+                          found.push_back({termDigest, *chunk, column32(row, 1), *field});
+                          rowids.push_back(row.columnInt64(3));
+                      }
+                  });
+        if (repeated) {
             inWrittenOrderWithinKeys(found, rowids,
                                      [](const auto& a, const auto& b) { return a.chunkID == b.chunkID; });
+        }
         return found;
     }
 
     std::vector<RAGDigest> firstContentChunks(const RAGDigest& termDigest, std::size_t count) const override {
-        auto guard = m_store.lock();
         // The primary key holds every column read: no row of the table is visited.
-        if (!m_contentChunks) {
-            m_contentChunks.emplace(m_store.m_db,
-                                    "SELECT chunk_id FROM rag_postings WHERE term_digest = ? AND field = 'content' "
-                                    "ORDER BY chunk_id;");
-        }
         std::vector<RAGDigest> found;
-        DigestParameters digests;
-        digests.bind(*m_contentChunks, 1, termDigest);
-        try {
-            while (found.size() < count && m_contentChunks->step()) {
-                if (const auto chunk = RAGDigest::fromHex(m_contentChunks->columnView(0))) found.push_back(*chunk);
-            }
-        } catch (...) {
-            m_contentChunks->reset();
-            throw;
-        }
-        m_contentChunks->reset();
+        readByKey(m_contentChunks,
+                  "SELECT chunk_id FROM rag_postings WHERE term_digest = ? AND field = 'content' ORDER BY chunk_id;",
+                  termDigest, [&](SQLiteStatement& row) {
+                      while (found.size() < count && row.step()) {
+                          if (const auto chunk = RAGDigest::fromHex(row.columnView(0))) found.push_back(*chunk);
+                      }
+                  });
         return found;
     }
 
     std::vector<RAGStructureEdge> edgesTo(const RAGDigest& targetDigest) const override {
-        auto guard = m_store.lock();
-        if (!m_edges) {
-            m_edges.emplace(m_store.m_db,
-                            "SELECT source_chunk_id, target_digest, kind, distance FROM rag_structure_edges WHERE "
-                            "target_digest = ? ORDER BY source_chunk_id, rowid;");
-        }
         // Few edges point at one digest: they are sorted as they come.
         std::vector<RAGStructureEdge> found;
-        DigestParameters digests;
-        digests.bind(*m_edges, 1, targetDigest);
-        try {
-            readRAGEdges(*m_edges, found);
-        } catch (...) {
-            m_edges->reset();
-            throw;
-        }
-        m_edges->reset();
+        readByKey(m_edges,
+                  "SELECT source_chunk_id, target_digest, kind, distance FROM rag_structure_edges WHERE target_digest "
+                  "= ? ORDER BY source_chunk_id, rowid;",
+                  targetDigest, [&](SQLiteStatement& row) { readRAGEdges(row, found); });
         return found;
     }
 
 private:
+    // Reads the rows of one digest through a statement prepared on first use, left ready for the next
+    // digest whatever happens.
+    template <typename Read>
+    void readByKey(std::optional<SQLiteStatement>& statement, std::string_view sql, const RAGDigest& key,
+                   Read read) const {
+        auto guard = m_store.lock();
+        if (!statement) statement.emplace(m_store.m_db, sql);
+        DigestParameters digests;
+        digests.bind(*statement, 1, key);
+        try {
+            read(*statement);
+        } catch (...) {
+            statement->reset();
+            throw;
+        }
+        statement->reset();
+    }
+
     LocalSQLiteStore& m_store;
     bool m_endsTransaction;
     mutable std::optional<SQLiteStatement> m_postings;
