@@ -843,6 +843,30 @@ void deleteRecordsOfChunks(sqlite3* db, const std::vector<RAGDigest>& ids) {
     }
 }
 
+// The stored index is the one `changes` began from (same salt, fingerprint and generation time), and
+// keeps the salt.
+bool begunFrom(const Metadata& stored, const RAGIndexChanges& changes, std::string_view salt) {
+    const auto* storedSalt = metadataValue(stored, "salt");
+    const auto* fingerprint = metadataValue(stored, "fingerprint");
+    const auto* generatedAt = metadataValue(stored, "generatedAt");
+    return storedSalt != nullptr && *storedSalt == changes.previousSalt && *storedSalt == salt &&
+           fingerprint != nullptr && *fingerprint == changes.previousFingerprint && generatedAt != nullptr &&
+           *generatedAt == iso8601(changes.previousGeneratedAt);
+}
+
+// Deletes the rows `changes` lists: the records of the replaced paths and chunks, and the changed
+// documents.
+void deleteChangedRows(sqlite3* db, const RAGIndexChanges& changes) {
+    deleteRecordsOfPaths(db, changes.replacedPaths);
+    deleteRecordsOfChunks(db, changes.replacedChunks);
+    SQLiteStatement deleteDocument(db, "DELETE FROM rag_documents WHERE relative_path = ?;");
+    for (const auto& path : changes.changedDocuments) {
+        deleteDocument.bindText(1, path);
+        deleteDocument.stepDone();
+        deleteDocument.reset();
+    }
+}
+
 }  // namespace
 
 std::optional<RAGIndexSnapshot> LocalSQLiteStore::loadRAGIndexSnapshot() {
@@ -1055,24 +1079,10 @@ void LocalSQLiteStore::updateRAGIndexSnapshot(const RAGIndexSnapshot& snapshot, 
     auto guard = lock();
     inTransaction([&] {
         const auto stored = ragMetadata(m_db);
-        const auto* salt = metadataValue(stored, "salt");
-        const auto* fingerprint = metadataValue(stored, "fingerprint");
-        const auto* generatedAt = metadataValue(stored, "generatedAt");
-        const bool begunFrom = salt != nullptr && *salt == changes.previousSalt && *salt == snapshot.salt &&
-                               fingerprint != nullptr && *fingerprint == changes.previousFingerprint &&
-                               generatedAt != nullptr && *generatedAt == iso8601(changes.previousGeneratedAt) &&
-                               inStrictKeyOrder(snapshot);
-        if (!begunFrom) return replaceRAGIndexRows(snapshot, reasons);
-
-        deleteRecordsOfPaths(m_db, changes.replacedPaths);
-        {
-            SQLiteStatement deleteDocument(m_db, "DELETE FROM rag_documents WHERE relative_path = ?;");
-            for (const auto& path : changes.changedDocuments) {
-                deleteDocument.bindText(1, path);
-                deleteDocument.stepDone();
-                deleteDocument.reset();
-            }
+        if (!begunFrom(stored, changes, snapshot.salt) || !inStrictKeyOrder(snapshot)) {
+            return replaceRAGIndexRows(snapshot, reasons);
         }
+        deleteChangedRows(m_db, changes);
         execute(deleteAllStatements[0]);
         insertRAGMetadata(m_db, snapshot, reasons);
         insertRows<RAGIndexedDocument>(m_db, recordsOf(snapshot.documents, [&](const RAGIndexedDocument& document) {
@@ -1157,24 +1167,8 @@ bool LocalSQLiteStore::updateRAGIndex(const RAGIndexRows& rows, const RAGIndexCh
     auto guard = lock();
     return inTransaction([&] {
         const auto stored = ragMetadata(m_db);
-        const auto* salt = metadataValue(stored, "salt");
-        const auto* fingerprint = metadataValue(stored, "fingerprint");
-        const auto* generatedAt = metadataValue(stored, "generatedAt");
-        const bool begunFrom = salt != nullptr && *salt == changes.previousSalt && *salt == head.salt &&
-                               fingerprint != nullptr && *fingerprint == changes.previousFingerprint &&
-                               generatedAt != nullptr && *generatedAt == iso8601(changes.previousGeneratedAt);
-        if (!begunFrom) return false;
-
-        deleteRecordsOfPaths(m_db, changes.replacedPaths);
-        deleteRecordsOfChunks(m_db, changes.replacedChunks);
-        {
-            SQLiteStatement deleteDocument(m_db, "DELETE FROM rag_documents WHERE relative_path = ?;");
-            for (const auto& path : changes.changedDocuments) {
-                deleteDocument.bindText(1, path);
-                deleteDocument.stepDone();
-                deleteDocument.reset();
-            }
-        }
+        if (!begunFrom(stored, changes, head.salt)) return false;
+        deleteChangedRows(m_db, changes);
         rewriteRAGMetadata(m_db, head, reasons);
         insertRows<RAGIndexedDocument>(m_db, recordsOf(head.documents, [&](const RAGIndexedDocument& document) {
                                            return containsPath(changes.changedDocuments, document.relativePath);
