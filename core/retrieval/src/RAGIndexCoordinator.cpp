@@ -29,6 +29,7 @@
 #include <mutex>
 #include <queue>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 #include <type_traits>
@@ -1250,6 +1251,7 @@ RAGIndexCoordinator::Update RAGIndexCoordinator::update(std::string_view project
             const std::jthread writer([&] {
                 try {
                     if (!store) store = m_openStore(*m_databasePath);
+                    if (!store) throw std::runtime_error("The project index store could not be opened.");
                     if (rows->changes) {
                         written = store->updateRAGIndex(*rows, *rows->changes);
                     } else {
