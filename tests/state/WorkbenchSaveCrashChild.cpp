@@ -4,6 +4,7 @@
 // its whole state. It says "saved <round>" after each save has been written. With --die-after-steps it
 // kills itself with SIGKILL after that many steps of SQLite's virtual machine, somewhere inside the
 // restore or a save.
+#include "SQLiteKillSwitch.hpp"
 #include "StoreFixtures.hpp"
 
 #include "InMemoryKeychainStore.hpp"
@@ -15,9 +16,6 @@
 #include <QCoreApplication>
 #include <QSettings>
 
-#include <sqlite3.h>
-
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -26,28 +24,7 @@ using namespace tolvarine;
 
 namespace {
 
-constexpr int stepsPerCall = 50;
-long stepsToLive = -1;
-long stepsSeen = 0;
-
-int onProgress(void*) {
-    ++stepsSeen;
-    if (stepsToLive >= 0 && stepsSeen >= stepsToLive) std::raise(SIGKILL);
-    return 0;
-}
-
-int prepareConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
-    sqlite3_progress_handler(db, stepsPerCall, &onProgress, nullptr);
-    // A small page cache makes a large batch write to the database file before it commits.
-    sqlite3_exec(db, "PRAGMA cache_size = 20;", nullptr, nullptr, nullptr);
-    return SQLITE_OK;
-}
-
-void say(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using test::sqlite_kill_switch::say;
 
 /// The id of the record the hub holds already, so that the store keeps one row of each kind.
 template <typename Record>
@@ -149,8 +126,8 @@ int main(int argc, char** argv) {
     }
     const std::string project = argv[1];
     const std::string home = argv[2];
-    if (argc >= 7 && std::string_view(argv[5]) == "--die-after-steps") stepsToLive = std::stol(argv[6]);
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&prepareConnection));
+    test::sqlite_kill_switch::install(argc >= 7 && std::string_view(argv[5]) == "--die-after-steps" ? std::stol(argv[6])
+                                                                                                    : -1);
 
     WorkbenchEnvironment environment;
     environment.variables = {{"HOME", home}, {"PATH", "/usr/bin:/bin"}, {"XDG_DATA_HOME", argv[3]}};

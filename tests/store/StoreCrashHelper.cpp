@@ -5,11 +5,9 @@
 // steps of SQLite's virtual machine, a point inside the operation chosen by the test.
 #include "store/LocalSQLiteStore.hpp"
 
+#include "SQLiteKillSwitch.hpp"
 #include "StoreFixtures.hpp"
 
-#include <sqlite3.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,30 +17,7 @@ using namespace tolvarine;
 
 namespace {
 
-// Steps are counted in groups, so the handler costs little.
-constexpr int stepsPerCall = 50;
-long stepsToLive = -1;
-long stepsSeen = 0;
-
-int onProgress(void*) {
-    ++stepsSeen;
-    if (stepsToLive >= 0 && stepsSeen >= stepsToLive) std::raise(SIGKILL);
-    return 0;
-}
-
-int prepareConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
-    sqlite3_progress_handler(db, stepsPerCall, &onProgress, nullptr);
-    // A small page cache makes a large transaction write to the database file before it commits, as it
-    // does with real volumes, so a kill leaves a hot journal that the next open must roll back.
-    sqlite3_exec(db, "PRAGMA cache_size = 20;", nullptr, nullptr, nullptr);
-    return SQLITE_OK;
-}
-
-void say(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using test::sqlite_kill_switch::say;
 
 int usage() {
     std::fputs(
@@ -60,6 +35,7 @@ int main(int argc, char** argv) {
     const std::string database = argv[2];
     std::optional<Uuid> run;
     long limit = -1;
+    long dieAfterSteps = -1;
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--run") {
@@ -67,12 +43,12 @@ int main(int argc, char** argv) {
         } else if (option == "--limit") {
             limit = std::strtol(argv[i + 1], nullptr, 10);
         } else if (option == "--die-after-steps") {
-            stepsToLive = std::strtol(argv[i + 1], nullptr, 10);
+            dieAfterSteps = std::strtol(argv[i + 1], nullptr, 10);
         } else {
             return usage();
         }
     }
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&prepareConnection));
+    test::sqlite_kill_switch::install(dieAfterSteps);
 
     try {
         if (mode == "scrub") {
@@ -103,6 +79,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     say("end");
-    say("steps " + std::to_string(stepsSeen));
+    say("steps " + std::to_string(test::sqlite_kill_switch::stepsSeen));
     return 0;
 }
