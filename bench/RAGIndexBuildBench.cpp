@@ -3,7 +3,9 @@
 // a git repository), each measure beside its reference in the same run:
 //   - a cold build (no stored index) against `ctags -R` and against the read-and-hash floor
 //     `git ls-files -z | xargs -0 sha256sum`: wall time, peak memory, size of what is written;
-//   - a refresh with no change, and with one changed file, against `git status --porcelain`.
+//   - a refresh with no change, and with one changed file, against `git status --porcelain`, and the
+//     stored index opened for retrieval or read whole.
+// The builds and refreshes are those of a collection, which keeps the index in the store.
 // Each measure runs in a process of its own, so that its peak memory is its own, in turn with its
 // reference (A B A B); the minimum and median of each are printed with the ratio pair by pair.
 //
@@ -39,12 +41,15 @@ RAGIndexCoordinator coordinator(std::optional<std::string> database) {
                                LocalSQLiteStore::ragIndexStoreOpener());
 }
 
-// "walk": a build that stores nothing; "build": a rebuild into the database; "refresh"; "load": a read of
-// the stored index; "summary": a rebuild that prints what the index holds.
+// "walk": a build that stores nothing; "build": a build from scratch into the database and "refresh", both
+// as a collection makes them (the index kept in the store, not in memory); "open": the stored index read
+// as retrieval reads it (documents and chunks whole, postings and edges left for its digests); "load": the
+// whole stored index read into memory; "summary": a rebuild that prints what the index holds.
 int runOperation(const std::string& name, const std::string& tree, const std::string& database) {
     if (name == "walk") coordinator(std::nullopt).rebuild(tree);
-    if (name == "build") coordinator(database).rebuild(tree);
-    if (name == "refresh") coordinator(database).refresh(tree);
+    if (name == "build") coordinator(database).update(tree, true);
+    if (name == "refresh") coordinator(database).update(tree, false);
+    if (name == "open") coordinator(database).storedIndex();
     if (name == "load") coordinator(database).storedSnapshot();
     if (name == "summary") {
         const auto snapshot = coordinator(database).rebuild(tree);
@@ -99,7 +104,9 @@ int main(int argc, char** argv) {
     const auto status = [&] { return command(tree, "git status --porcelain"); };
     printComparison("git status --porcelain", "refresh, nothing changed",
                     alternated(runs, status, [&] { return operation("refresh", tree, database); }));
-    printComparison("git status --porcelain", "reading the stored index alone",
+    printComparison("git status --porcelain", "opening the stored index for retrieval",
+                    alternated(runs, status, [&] { return operation("open", tree, database); }));
+    printComparison("git status --porcelain", "reading the whole stored index",
                     alternated(runs, status, [&] { return operation("load", tree, database); }));
     printComparison(
         "git status --porcelain, one file changed", "refresh, one file changed",

@@ -21,6 +21,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -81,6 +82,17 @@ public:
             fs::copy(*source, m_root, fs::copy_options::recursive | fs::copy_options::skip_symlinks, error);
             if (error) return;
         }
+        // A database named by $TOLVARINE_SEARCH_BENCH_DATABASE keeps the index, and with it its salt, from one
+        // run to the next, so that the result fingerprints of two builds of the program can be compared.
+        if (const char* kept = std::getenv("TOLVARINE_SEARCH_BENCH_DATABASE"); kept != nullptr && !source) {
+            m_database = kept;
+            if (auto stored = LocalSQLiteStore(m_database).loadRAGIndexSnapshot()) {
+                m_index =
+                    std::make_unique<RAGSnapshotIndex>(std::make_shared<const RAGIndexSnapshot>(std::move(*stored)));
+                plan();
+                return;
+            }
+        }
         auto snapshot =
             RAGIndexCoordinator(std::nullopt, SecretRedactor(), RAGIndexLimits::standard()).rebuild(m_root.string());
         // For a copy, the installed files' dates, not the copy's, so that freshness and with it every score
@@ -94,8 +106,7 @@ public:
         }
         LocalSQLiteStore(m_database).replaceRAGIndexSnapshot(snapshot);
         m_index = std::make_unique<RAGSnapshotIndex>(std::make_shared<const RAGIndexSnapshot>(std::move(snapshot)));
-        const RAGQueryPlanner planner;
-        for (const auto* prompt : prompts) m_plans.push_back(planner.plan(prompt, TaskType::implementation, root()));
+        plan();
     }
     ~Corpus() {
         std::error_code error;
@@ -109,6 +120,11 @@ public:
     const std::vector<RAGQueryPlan>& plans() const { return m_plans; }
 
 private:
+    void plan() {
+        const RAGQueryPlanner planner;
+        for (const auto* prompt : prompts) m_plans.push_back(planner.plan(prompt, TaskType::implementation, root()));
+    }
+
     fs::path m_folder;
     fs::path m_root;
     std::string m_database;
@@ -148,11 +164,11 @@ RAGRetrievalOptions options() {
 
 // What must stay the same when the retrieval is made faster: every candidate and the final evidence with
 // their scores, and the diagnostics, for all 20 prompts.
-std::string resultFingerprint() {
+std::string resultFingerprint(const RAGSnapshotIndex& index) {
     Sha256Hasher hasher;
     const auto settings = options();
     for (const auto& plan : corpus().plans()) {
-        const auto result = retriever().retrieve(plan, corpus().index(), settings);
+        const auto result = retriever().retrieve(plan, index, settings);
         for (const auto* list : {&result.candidates, &result.evidence}) {
             for (const auto& item : *list) {
                 hasher.update(item.title + "\n" + item.excerpt + "\n");
@@ -194,28 +210,51 @@ void PlanRetrieveRerank(benchmark::State& state) {
     state.counters["candidates"] = static_cast<double>(candidates);
     state.counters["evidence"] = static_cast<double>(evidence);
     state.counters["peakMB"] = bench::peakResidentMegabytes();
-    state.SetLabel((state.range(0) == 1 ? "one thread, results " : "all threads, results ") + resultFingerprint());
+    state.SetLabel((state.range(0) == 1 ? "one thread, results " : "all threads, results ") +
+                   resultFingerprint(corpus().index()));
 }
 
-// The same, with the stored index read first and its lookups built, as a collection in a process of its
-// own does.
-void LoadStoredIndexPlanRetrieveRerank(benchmark::State& state) {
-    if (!corpus().ready()) return state.SkipWithError("no benchmark tree and no Python standard library");
+// The 20 prompts planned and answered from an index: the number of final evidence items.
+std::int64_t planAndRetrieveAll(const RAGSnapshotIndex& index) {
     const RAGQueryPlanner planner;
     const auto settings = options();
+    auto search = retriever();
+    std::int64_t evidence = 0;
+    for (const auto* prompt : prompts) {
+        const auto plan = planner.plan(prompt, TaskType::implementation, settings.projectRoot);
+        evidence += search.retrieve(plan, index, settings).diagnostics.finalCount;
+    }
+    return evidence;
+}
+
+// The stored index as a collection opens it: its documents and chunks read, its postings and edges read
+// by key for each plan's digests.
+std::shared_ptr<const RAGSnapshotIndex> openStoredIndex() {
+    return RAGIndexCoordinator(corpus().database(), SecretRedactor(), RAGIndexLimits::standard(),
+                               LocalSQLiteStore::ragIndexStoreOpener())
+        .storedIndex();
+}
+
+// The same, with the whole stored index read first and its lookups built.
+void LoadStoredIndexPlanRetrieveRerank(benchmark::State& state) {
+    if (!corpus().ready()) return state.SkipWithError("no benchmark tree and no Python standard library");
     std::int64_t evidence = 0;
     for (auto _ : state) {
-        evidence = 0;
         auto stored = LocalSQLiteStore(corpus().database()).loadRAGIndexSnapshot();
-        const RAGSnapshotIndex index(std::make_shared<const RAGIndexSnapshot>(std::move(*stored)));
-        auto search = retriever();
-        for (const auto* prompt : prompts) {
-            const auto plan = planner.plan(prompt, TaskType::implementation, settings.projectRoot);
-            evidence += search.retrieve(plan, index, settings).diagnostics.finalCount;
-        }
+        evidence = planAndRetrieveAll(RAGSnapshotIndex(std::make_shared<const RAGIndexSnapshot>(std::move(*stored))));
     }
     state.counters["evidence"] = static_cast<double>(evidence);
     state.counters["peakMB"] = bench::peakResidentMegabytes();
+}
+
+// The same, from the stored index opened as a collection opens it.
+void OpenStoredIndexPlanRetrieveRerank(benchmark::State& state) {
+    if (!corpus().ready()) return state.SkipWithError("no benchmark tree and no Python standard library");
+    std::int64_t evidence = 0;
+    for (auto _ : state) evidence = planAndRetrieveAll(*openStoredIndex());
+    state.counters["evidence"] = static_cast<double>(evidence);
+    state.counters["peakMB"] = bench::peakResidentMegabytes();
+    state.SetLabel("results " + resultFingerprint(*openStoredIndex()));
 }
 
 // The lookups built once per snapshot, which every retrieval from it shares.
@@ -259,5 +298,6 @@ void RipgrepSameTerms(benchmark::State& state) {
 // Wall time: both sides use several threads unless told to use one.
 BENCHMARK(PlanRetrieveRerank)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadStoredIndexPlanRetrieveRerank)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenStoredIndexPlanRetrieveRerank)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildSnapshotLookups)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RipgrepSameTerms)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -76,6 +76,19 @@ protected:
                                    LocalSQLiteStore::ragIndexStoreOpener())
             .storedSnapshot();
     }
+
+    // The index a collection returns is the one stored, without the postings and edges, which stay in the
+    // store (and without the chunks when retrieval did not read it).
+    void expectStoredIndexIs(const RAGIndexSnapshot& returned) const {
+        auto stored = storedIndex();
+        ASSERT_TRUE(stored);
+        EXPECT_FALSE(stored->postings.empty());
+        EXPECT_TRUE(returned.postings.empty() && returned.edges.empty());
+        stored->postings.clear();
+        stored->edges.clear();
+        if (returned.chunks.empty()) stored->chunks.clear();
+        EXPECT_EQ(*stored, returned);
+    }
 };
 
 const ContextEvidence* titled(const std::vector<ContextEvidence>& items, std::string_view title) {
@@ -160,7 +173,8 @@ TEST_F(RAGCollectorTest, CollectsAnImplementationTaskFromEverySourceAndStoresThe
     EXPECT_EQ(result.plan, RAGQueryPlanner().plan(prompt, TaskType::implementation, repository.string()));
     ASSERT_NE(result.snapshot, nullptr);
     EXPECT_EQ(result.snapshot->status, RAGRetrievalStatus::complete);
-    EXPECT_EQ(storedIndex(), *result.snapshot);
+    EXPECT_FALSE(result.snapshot->chunks.empty());
+    expectStoredIndexIs(*result.snapshot);
     EXPECT_EQ(result.diagnostics.status, RAGRetrievalStatus::complete);
     EXPECT_EQ(result.diagnostics.scannedFileCount, result.snapshot->scannedFileCount);
     expectConsistentDiagnostics(result, 50'000);
@@ -625,7 +639,7 @@ TEST_F(RAGCollectorTest, AStoppedCollectionStartsNothingMoreAndKeepsNoEvidence) 
         EXPECT_EQ(result.diagnostics.finalCount, 0);
         EXPECT_GT(result.diagnostics.candidateCount, 0);
         EXPECT_EQ(result.diagnostics.degradedReasons.back(), RAGCollector::stoppedReason);
-        EXPECT_EQ(storedIndex(), *result.snapshot);
+        expectStoredIndexIs(*result.snapshot);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -281,6 +282,30 @@ TEST(HybridRAGRetriever, AChangedFileIsExcludedOnceHoweverManyOfItsChunksAreCand
     EXPECT_EQ(result.diagnostics.degradedReasons,
               (std::vector<std::string>{"Fingerprint drift excluded: src/parser.py"}));
     EXPECT_EQ(titles(result.candidates), (std::vector<std::string>{"src/stable.py:1-3"}));
+}
+
+TEST(HybridRAGRetriever, AFileWhoseStateIsTheIndexedOneIsTakenAsIndexedWithoutHashingIt) {
+    Project project;
+    const auto file = project.write("src/parser.py", parserSource);
+    // Written long ago, so that the index keeps the file's state.
+    const timespec longAgo[2] = {{1'500'000'000, 0}, {1'500'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), longAgo, 0), 0);
+    auto snapshot = project.snapshot();
+    ASSERT_EQ(snapshot.fileStates.size(), 1u);
+    // A fingerprint the bytes do not hash to: only a hash of the file would tell.
+    snapshot.documents.front().contentFingerprint = RAGDigest::of("other bytes");
+
+    const auto trusted = project.retrieve(planOf({"tokenizer"}), snapshot);
+    EXPECT_EQ(trusted.diagnostics.degradedReasons, noReasons());
+    EXPECT_FALSE(trusted.candidates.empty());
+
+    // Touched, its state no longer the indexed one: hashed, and the fingerprint found to differ.
+    const timespec later[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+    const auto hashed = project.retrieve(planOf({"tokenizer"}), snapshot);
+    EXPECT_EQ(hashed.diagnostics.degradedReasons,
+              (std::vector<std::string>{"Fingerprint drift excluded: src/parser.py"}));
+    EXPECT_TRUE(hashed.candidates.empty());
 }
 
 TEST(HybridRAGRetriever, AFileThatCannotBeReadAsIndexedBecomesADegradedReason) {

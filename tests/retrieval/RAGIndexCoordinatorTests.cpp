@@ -276,6 +276,174 @@ TEST_F(RAGIndexCoordinatorTest, ARefreshAfterATouchAnInSecondChangeOrASameSizeRe
     }
 }
 
+// The rows a build over the whole index stores in a database of its own, the stored index seeded with
+// `salt` so that its digests are those of the database compared with.
+std::vector<std::string> freshRows(const fs::path& folder, const std::string& root, const std::string& seedSalt,
+                                   const RAGIndexLimits& bounds) {
+    const auto freshDatabase = folder / "fresh.sqlite";
+    fs::remove(freshDatabase);
+    {
+        LocalSQLiteStore fresh(freshDatabase.string());
+        auto seed = RAGIndexSnapshot::empty("seed");
+        seed.salt = seedSalt;
+        fresh.replaceRAGIndexSnapshot(seed);
+    }
+    RAGIndexCoordinator(freshDatabase.string(), SecretRedactor(), bounds, LocalSQLiteStore::ragIndexStoreOpener())
+        .refresh(root);
+    return storedRows(freshDatabase);
+}
+
+TEST_F(RAGIndexCoordinatorTest, AnUpdateStoresTheRowsOfAFreshBuildAndReturnsTheHeadOfTheStoredIndex) {
+    const std::string original = "def first():\n    return 1\n";
+    const std::string sameSize = "def other():\n    return 2\n";
+    struct Case {
+        std::string name;
+        std::function<void()> change;
+        RAGIndexLimits bounds = limits(50'000, 3);
+    };
+    const auto file = [&](const char* path) { return project.path() / path; };
+    const std::vector<Case> cases = {
+        {"unchanged", [] {}},
+        {"one file changed", [&] { project.write("src/module.py", original + pythonFunctions(2, "g")); }},
+        {"a file removed, one renamed, one added",
+         [&] {
+             fs::remove(file("README.md"));
+             fs::rename(file("src/other.py"), file("src/renamed.py"));
+             project.write("docs/new.md", "# New\ntext\n");
+         }},
+        {"touched, bytes unchanged",
+         [&] {
+             setModified(file("src/module.py"), {1'600'000'000, 5});
+         }},
+        {"changed within the second, its time put back",
+         [&] {
+             const auto time = modifiedOf(file("src/module.py"));
+             std::ofstream(file("src/module.py"), std::ios::binary | std::ios::trunc) << sameSize;
+             setModified(file("src/module.py"), time);
+         }},
+        {"the file cut by its chunk limit, under a wider limit", [] {}, limits(50'000, 10)},
+        {"the file cut by its chunk limit, changed", [&] { project.write("cut.py", pythonFunctions(6, "h")); }},
+        {"the secret and undecodable files, made ordinary",
+         [&] {
+             project.write("keys.py", "KEY_NAME = 'public'\n");
+             project.write("bad.txt", "now valid\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(project.path());
+        fs::remove(database);
+        project.write("src/module.py", original);
+        project.write("src/other.py", "def kept():\n    return 0\n");
+        project.write("README.md", "# Title\ntext\n");
+        project.write("cut.py", pythonFunctions(5));
+        project.write("keys.py", "API_KEY = \"sk-abcdefghijklmnopqrstuvwxyz123456\"\n");
+        project.write("bad.txt", std::string("valid start \xc3\x28 then", 19));
+        // Written long ago, so that the index keeps the state of each.
+        for (const auto* path : {"src/module.py", "src/other.py", "README.md", "cut.py", "keys.py", "bad.txt"}) {
+            setModified(file(path), {1'500'000'000, 123'456'789});
+        }
+        const auto first = coordinator(limits(50'000, 3)).update(root(), false);
+        ASSERT_TRUE(first.stored);
+        EXPECT_TRUE(first.snapshot->chunks.empty() && first.snapshot->postings.empty());
+        EXPECT_EQ(first.snapshot->fileStates.size(), 6u);
+        // Updated again before the change: the states are trusted, and the cut file comes back cut.
+        const auto again = coordinator(limits(50'000, 3)).update(root(), false);
+        EXPECT_EQ(again.snapshot->degradedReasons, first.snapshot->degradedReasons);
+
+        c.change();
+        const auto updated = coordinator(c.bounds).update(root(), false);
+        ASSERT_TRUE(updated.stored);
+        EXPECT_EQ(updated.snapshot->salt, first.snapshot->salt);
+        EXPECT_EQ(storedRows(database), freshRows(data.path(), root(), updated.snapshot->salt, c.bounds));
+        auto stored = coordinator().storedSnapshot();
+        ASSERT_TRUE(stored);
+        stored->chunks.clear();
+        stored->postings.clear();
+        stored->edges.clear();
+        EXPECT_EQ(*stored, *updated.snapshot);
+    }
+}
+
+TEST_F(RAGIndexCoordinatorTest, AnUpdateFromScratchStoresWhatARebuildStores) {
+    project.write("src/app.py", "import os\nfrom json import loads\n" + pythonFunctions(3));
+    project.write("src/util.ts", "import { a } from './a';\nexport function helper() {\n  return a;\n}\n");
+    project.write("docs/guide.md", "# Guide\nintro\n## Usage\nrun it\n");
+    project.write("many.py", pythonFunctions(4));
+    // Over the project chunk limit: the walk ends at the file that would pass it.
+    for (const auto& bounds : {limits(), limits(50'000, 2), limits(50'000, 128, 6)}) {
+        fs::remove(database);
+        coordinator().refresh(root());
+        const auto updated = coordinator(bounds).update(root(), true);
+        ASSERT_TRUE(updated.stored);
+        EXPECT_EQ(storedRows(database), freshRows(data.path(), root(), updated.snapshot->salt, bounds));
+    }
+    // Without a database nothing is stored and the whole index is returned.
+    const auto memoryOnly = RAGIndexCoordinator(std::nullopt, SecretRedactor(), limits()).update(root(), false);
+    EXPECT_FALSE(memoryOnly.stored);
+    EXPECT_FALSE(memoryOnly.snapshot->postings.empty());
+    const auto missing = coordinator().update(root() + "/missing", false);
+    EXPECT_FALSE(missing.stored);
+    EXPECT_EQ(missing.snapshot->degradedReasons,
+              std::vector<std::string>{std::string(RAGIndexCoordinator::notEnumerableReason)});
+}
+
+TEST_F(RAGIndexCoordinatorTest, AnUpdateNearTheProjectChunkLimitOrAfterAnotherBuildStoredStaysExact) {
+    project.write("a.py", pythonFunctions(2, "a"));
+    project.write("b.py", pythonFunctions(2, "b"));
+    for (const auto* path : {"a.py", "b.py"}) setModified(project.path() / path, {1'500'000'000, 0});
+    const auto first = coordinator().update(root(), false);
+
+    // The stored chunks and one more file could pass a limit of 5: the whole index decides.
+    project.write("c.py", pythonFunctions(2, "c"));
+    const auto nearLimit = coordinator(limits(50'000, 128, 5)).update(root(), false);
+    ASSERT_TRUE(nearLimit.stored);
+    EXPECT_EQ(nearLimit.snapshot->salt, first.snapshot->salt);
+    EXPECT_EQ(nearLimit.snapshot->degradedReasons,
+              std::vector<std::string>{std::string(RAGIndexCoordinator::safetyLimitReason)});
+    EXPECT_EQ(storedRows(database), freshRows(data.path(), root(), first.snapshot->salt, limits(50'000, 128, 5)));
+
+    // Another build stores an index of its own while this one walks: it begins again from that one.
+    struct AfterTheHead final : RAGIndexStoring {
+        std::unique_ptr<RAGIndexStoring> store;
+        std::function<void()> then;
+        std::optional<RAGIndexSnapshot> loadRAGIndexSnapshot() override { return store->loadRAGIndexSnapshot(); }
+        void replaceRAGIndexSnapshot(const RAGIndexSnapshot& snapshot) override {
+            store->replaceRAGIndexSnapshot(snapshot);
+        }
+        std::optional<RAGIndexHead> loadRAGIndexHead() override {
+            auto head = store->loadRAGIndexHead();
+            if (then) std::exchange(then, {})();
+            return head;
+        }
+        RAGIndexRecords loadRAGIndexRecords(const std::vector<std::string>& paths) override {
+            return store->loadRAGIndexRecords(paths);
+        }
+        void replaceRAGIndex(const RAGIndexRows& rows) override { store->replaceRAGIndex(rows); }
+        bool updateRAGIndex(const RAGIndexRows& rows, const RAGIndexChanges& changes) override {
+            return store->updateRAGIndex(rows, changes);
+        }
+    };
+    std::string otherSalt;
+    bool raced = false;
+    const RAGIndexCoordinator racing(database, SecretRedactor(), limits(), [&](const std::string& path) {
+        auto store = std::make_unique<AfterTheHead>();
+        store->store = LocalSQLiteStore::ragIndexStoreOpener()(path);
+        if (!std::exchange(raced, true)) store->then = [&] { otherSalt = coordinator().rebuild(root()).salt; };
+        return store;
+    });
+    project.write("d.py", pythonFunctions(1, "d"));
+    const auto after = racing.update(root(), false);
+    ASSERT_TRUE(after.stored);
+    EXPECT_FALSE(otherSalt.empty());
+    EXPECT_EQ(after.snapshot->salt, otherSalt);
+    EXPECT_EQ(storedRows(database), freshRows(data.path(), root(), otherSalt, limits()));
+    auto stored = coordinator().storedSnapshot();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->generatedAt, after.snapshot->generatedAt);
+    EXPECT_EQ(paths(*stored), (std::vector<std::string>{"a.py", "b.py", "c.py", "d.py"}));
+}
+
 TEST_F(RAGIndexCoordinatorTest, TheResultDoesNotDependOnTheNumberOfThreads) {
     for (int index = 0; index < 60; ++index) {
         project.write("pkg/m" + std::to_string(index % 7) + "/file" + std::to_string(index) + ".py",

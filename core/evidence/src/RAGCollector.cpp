@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -231,25 +232,48 @@ RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskT
         result.plan = *options.queryPlanOverride;
     }
     const std::int64_t retrievalBudget = std::max<std::int64_t>(options.tokenBudget, 1);
-    const auto retrieve = [&](const std::shared_ptr<const RAGIndexSnapshot>& snapshot) {
+    const auto retrieveFrom = [&](const RAGSnapshotIndex& index) {
         HybridRAGRetriever retriever;
         retriever.redactor = m_redactor;
         retriever.reranker = RAGReranker::make(rerankerLambda);
-        return retriever.retrieve(result.plan, snapshot,
+        return retriever.retrieve(result.plan, index,
                                   RAGRetrievalOptions::make(root, options.taskID, retrievalBudget, retrievalCandidates,
                                                             retrievalFinalChunks, retrievalExpansionLimit));
     };
+    const auto retrieve = [&](const std::shared_ptr<const RAGIndexSnapshot>& snapshot) {
+        return retrieveFrom(RAGSnapshotIndex(snapshot));
+    };
 
-    // Retrieval and the other sources work while the store writes the index. A store that fails leaves
-    // the empty snapshot, and retrieval is done again from it; the other sources do not read the index.
+    // Once the index is built, the other sources work on a thread of their own while the store writes
+    // it and retrieval then reads the stored index, its postings and edges only for the plan's digests.
+    // Without a store retrieval works on the snapshot built. A store that fails leaves the empty snapshot,
+    // and retrieval is done from it; the other sources do not read the index.
     std::optional<RAGRetrievalResult> retrieval;
     std::optional<std::vector<ContextEvidence>> sources;
+    std::jthread sourcesWork;
+    const auto startSources = [&] {
+        sourcesWork = std::jthread([&] {
+            try {
+                sources = sourceEvidence(prompt, taskType, root, options, stop);
+            } catch (...) {
+                // Left to be gathered again on the calling thread, where what it throws belongs.
+                sources.reset();
+            }
+        });
+    };
     try {
         const RAGIndexCoordinator coordinator(options.indexDatabasePath, m_redactor, indexLimits, m_indexStoreOpener);
-        result.snapshot = coordinator.build(root, options.forceIndexRebuild, stop, [&](const auto& snapshot) {
-            retrieval = retrieve(snapshot);
-            sources = sourceEvidence(prompt, taskType, root, options, stop);
-        });
+        const auto updated =
+            coordinator.update(root, options.forceIndexRebuild, stop, [&](const auto&) { startSources(); });
+        if (!stop.stop_requested()) {
+            // Released once retrieval is done: it holds the store's read transaction.
+            const auto stored = updated.stored ? coordinator.storedIndex() : nullptr;
+            const auto index = stored ? stored : std::make_shared<const RAGSnapshotIndex>(updated.snapshot);
+            result.snapshot = index->sharedSnapshot();
+            retrieval = retrieveFrom(*index);
+        } else {
+            result.snapshot = updated.snapshot;
+        }
     } catch (const RAGIndexBuildCancelled&) {
         result.snapshot = std::make_shared<const RAGIndexSnapshot>(RAGIndexSnapshot::empty(stoppedReason));
         retrieval.reset();
@@ -261,6 +285,7 @@ RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskT
         retrieval.reset();
     }
     if (!retrieval && !stop.stop_requested()) retrieval = retrieve(result.snapshot);
+    if (sourcesWork.joinable()) sourcesWork.join();
     if (!sources && !stop.stop_requested()) sources = sourceEvidence(prompt, taskType, root, options, stop);
 
     // The retrieved chunks first, never dropped against each other; then the caller's knowledge and the

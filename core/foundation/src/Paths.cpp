@@ -3,14 +3,18 @@
 #include "foundation/FileDescriptor.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -189,6 +193,23 @@ OpenedFile openRegularFileBeneath(const fs::path& folder, std::string_view relat
     }
     if (components.empty()) return refused;
     FileDescriptor directory(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.isOpen()) return regularFile(-1);
+    // In one call where the kernel can refuse every link on the way itself; a kernel (or a sandbox) without
+    // the call takes the walk below.
+    static std::atomic<bool> beneathUnavailable = false;
+    if (!beneathUnavailable.load(std::memory_order_relaxed)) {
+        std::string joined;
+        for (const auto& component : components) {
+            if (!joined.empty()) joined.push_back('/');
+            joined += component;
+        }
+        open_how how{};
+        how.flags = readFlags | O_NOFOLLOW;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        const auto opened = ::syscall(SYS_openat2, directory.get(), joined.c_str(), &how, sizeof how);
+        if (opened >= 0 || (errno != ENOSYS && errno != EPERM)) return regularFile(static_cast<int>(opened));
+        beneathUnavailable.store(true, std::memory_order_relaxed);
+    }
     for (std::size_t index = 0; directory.isOpen() && index + 1 < components.size(); ++index) {
         directory = FileDescriptor(
             ::openat(directory.get(), components[index].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -210,17 +231,25 @@ std::variant<std::string, FileReadRefusal> readWhole(const OpenedFile& file, std
     if (file.error != 0 || file.notRegular || file.status.st_size < 0) return FileReadRefusal::unavailable;
     if (static_cast<std::uintmax_t>(file.status.st_size) > maxBytes) return FileReadRefusal::tooLarge;
 
+    // Read in place, with room for one byte more than measured: a file that grew since is read on, up
+    // to one byte past the limit.
+    const std::size_t limit = maxBytes < std::numeric_limits<std::size_t>::max() ? maxBytes + 1 : maxBytes;
     std::string contents;
-    contents.reserve(static_cast<std::size_t>(file.status.st_size));
-    char buffer[65536];
+    contents.resize(std::min(static_cast<std::size_t>(file.status.st_size) + 1, limit));
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t count = readSome(file.descriptor, buffer, sizeof buffer);
+        if (filled == contents.size()) {
+            if (filled >= limit) break;
+            contents.resize(std::min(std::max<std::size_t>(filled * 2, 4096), limit));
+        }
+        const ssize_t count = readSome(file.descriptor, contents.data() + filled, contents.size() - filled);
         if (count < 0) return FileReadRefusal::unavailable;
         if (count == 0) break;
-        // The file may have grown since it was measured.
-        if (contents.size() + static_cast<std::size_t>(count) > maxBytes) return FileReadRefusal::tooLarge;
-        contents.append(buffer, static_cast<std::size_t>(count));
+        filled += static_cast<std::size_t>(count);
     }
+    // The file may have grown since it was measured.
+    if (filled > maxBytes) return FileReadRefusal::tooLarge;
+    contents.resize(filled);
     return contents;
 }
 
@@ -233,8 +262,11 @@ std::optional<std::string> readRegularFile(const fs::path& path, std::size_t max
 }
 
 std::variant<std::string, FileReadRefusal> readRegularFileBeneath(const fs::path& folder, std::string_view relativePath,
-                                                                  std::size_t maxBytes) {
-    return readWhole(openRegularFileBeneath(folder, relativePath), maxBytes);
+                                                                  std::size_t maxBytes, struct stat* status) {
+    const auto file = openRegularFileBeneath(folder, relativePath);
+    auto contents = readWhole(file, maxBytes);
+    if (status != nullptr && std::holds_alternative<std::string>(contents)) *status = file.status;
+    return contents;
 }
 
 void readRegularFileInBlocks(const fs::path& path, std::size_t blockBytes,

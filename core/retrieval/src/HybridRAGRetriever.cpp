@@ -102,15 +102,21 @@ struct FileLines {
     std::vector<std::string_view> lines;
 };
 
-void load(FileLines& file, const RAGIndexedDocument& document, const std::string& projectRoot,
-          const SecretRedactor& redactor) {
+// Only the lines up to `neededLines` are split off: no chunk checked against the file ends after it, and
+// a file with more lines gives every such chunk the same excerpt. A file whose size, times and inode are
+// still those `state` holds from when the index read it has the bytes it had then, which were valid
+// UTF-8 and hashed to the document's fingerprint: it is taken as it is, as a refresh takes it (git's
+// rule); any other is checked and hashed.
+void load(FileLines& file, const RAGIndexedDocument& document, const RAGIndexedFileState* state,
+          std::int64_t neededLines, const std::string& projectRoot, const SecretRedactor& redactor) {
     const std::string& path = document.relativePath;
     const auto unavailable = [&] { file.failure = "Indexed file became unavailable: " + path; };
     const auto drifted = [&] { file.failure = "Fingerprint drift excluded: " + path; };
     // The secret-path rule reads the project-relative path alone: a project kept under a folder whose
     // name looks secret is retrieved like any other.
     if (redactor.status(path) == RedactionStatus::blocked) return unavailable();
-    auto read = readRegularFileBeneath(projectRoot, path, HybridRAGRetriever::maximumRereadBytes);
+    struct stat status {};
+    auto read = readRegularFileBeneath(projectRoot, path, HybridRAGRetriever::maximumRereadBytes, &status);
     if (const auto* refusal = std::get_if<FileReadRefusal>(&read)) {
         // A file that grew past the limit from an indexed size within it cannot hold the indexed bytes.
         const bool grew = *refusal == FileReadRefusal::tooLarge && document.size >= 0 &&
@@ -118,9 +124,12 @@ void load(FileLines& file, const RAGIndexedDocument& document, const std::string
         return grew ? drifted() : unavailable();
     }
     file.body = std::move(std::get<std::string>(read));
-    if (!isValidUtf8(file.body)) return unavailable();
-    if (RAGIndexFileSelection::hash(file.body) != document.contentFingerprint) return drifted();
-    file.lines = RAGFileParser::lines(file.body);
+    const bool unchanged = state != nullptr && state->skip == RAGIndexedFileState::Skip::none && state->matches(status);
+    if (!unchanged) {
+        if (!isValidUtf8(file.body)) return unavailable();
+        if (RAGIndexFileSelection::hash(file.body) != document.contentFingerprint) return drifted();
+    }
+    file.lines = RAGFileParser::lines(file.body, static_cast<std::size_t>(std::max<std::int64_t>(neededLines, 0)));
 }
 
 double freshness(Date modifiedAt, Date now) {
@@ -266,17 +275,21 @@ double HybridRAGRetriever::channelConfidence(std::optional<RAGRetrievalChannel> 
     return 0.4;
 }
 
-std::vector<RAGDigest> HybridRAGRetriever::expansionIDs(const std::vector<RAGDigest>& directIDs,
-                                                        const MatchTable& matches, const RAGSnapshotIndex& index,
-                                                        std::int64_t limit) {
+namespace {
+
+// The expansion, with whether the chunk at a position is matched directly (its id a key of the match
+// records) as a question rather than a table.
+template <typename IsMatched>
+std::vector<RAGDigest> expansion(const std::vector<RAGDigest>& directIDs, IsMatched isMatched,
+                                 const RAGSnapshotIndex& index, std::int64_t limit) {
     std::vector<RAGDigest> output;
     if (limit < 1) return output;
     const auto maximum = static_cast<std::uint64_t>(limit);
-    const auto& snapshot = index.snapshot();
-    const auto& chunks = snapshot.chunks;
+    const auto& chunks = index.snapshot().chunks;
 
     std::vector<const RAGIndexedChunk*> seeds;
-    for (std::size_t position = 0; position < directIDs.size() && position < expansionSeeds; ++position) {
+    for (std::size_t position = 0; position < directIDs.size() && position < HybridRAGRetriever::expansionSeeds;
+         ++position) {
         if (const auto* chunk = index.chunk(directIDs[position])) seeds.push_back(chunk);
     }
     std::vector<RAGDigest> seedSymbols;
@@ -303,47 +316,37 @@ std::vector<RAGDigest> HybridRAGRetriever::expansionIDs(const std::vector<RAGDig
         return true;
     });
 
-    // (2) The first content postings that mention a seed symbol, across all of them in snapshot order.
-    std::vector<std::uint32_t> mentions;
-    for (const auto& symbol : seedSymbols) {
-        const auto postings = index.postings(symbol);
-        std::size_t taken = 0;
-        for (std::size_t k = 0; k < postings.size() && taken < expansionMentions; ++k) {
-            if (snapshot.postings[postings[k]].field != RAGPostingField::content) continue;
-            mentions.push_back(postings[k]);
+    // (2) The first content postings that mention a seed symbol, across all of them in snapshot order:
+    // by position, or, for postings read by key, by digest (the seed symbols are sorted) and then in the
+    // order they come.
+    std::vector<std::pair<std::uint64_t, RAGDigest>> mentions;
+    for (std::size_t symbol = 0; symbol < seedSymbols.size(); ++symbol) {
+        std::uint64_t taken = 0;
+        for (auto& [chunk, position] :
+             index.firstContentPostings(seedSymbols[symbol], HybridRAGRetriever::expansionMentions)) {
+            mentions.emplace_back(position ? *position : (std::uint64_t{symbol} << 32 | taken), chunk);
             ++taken;
         }
     }
-    std::sort(mentions.begin(), mentions.end());
-    if (mentions.size() > expansionMentions) mentions.resize(expansionMentions);
-    for (const auto position : mentions) admit(snapshot.postings[position].chunkID);
+    std::sort(mentions.begin(), mentions.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (mentions.size() > HybridRAGRetriever::expansionMentions) mentions.resize(HybridRAGRetriever::expansionMentions);
+    for (const auto& mention : mentions) admit(mention.second);
 
-    // (3) The first test chunks that are matched or declare a seed symbol. The matched ones are found
-    // from whichever is shorter, the match table or the list of test chunks.
+    // (3) The first test chunks that are matched or declare a seed symbol.
     std::vector<std::uint32_t> tests;
-    const auto& testChunks = index.testChunks();
-    if (matches.size() < testChunks.size()) {
-        for (const auto& entry : matches) {
-            const auto positions = index.chunksWithID(entry.first);
-            for (std::size_t k = 0; k < positions.size(); ++k) {
-                if (chunks[positions[k]].isTest) tests.push_back(positions[k]);
-            }
-        }
-    } else {
-        for (const auto position : testChunks) {
-            if (tests.size() >= expansionTests) break;
-            if (matches.contains(chunks[position].id)) tests.push_back(position);
-        }
+    for (const auto position : index.testChunks()) {
+        if (tests.size() >= HybridRAGRetriever::expansionTests) break;
+        if (isMatched(position)) tests.push_back(position);
     }
     std::size_t declaringTests = 0;
     forEachAscending(declaring, [&](std::uint32_t position) {
         if (!chunks[position].isTest) return true;
         tests.push_back(position);
-        return ++declaringTests < expansionTests;
+        return ++declaringTests < HybridRAGRetriever::expansionTests;
     });
     std::sort(tests.begin(), tests.end());
     tests.erase(std::unique(tests.begin(), tests.end()), tests.end());
-    if (tests.size() > expansionTests) tests.resize(expansionTests);
+    if (tests.size() > HybridRAGRetriever::expansionTests) tests.resize(HybridRAGRetriever::expansionTests);
     for (const auto position : tests) admit(chunks[position].id);
 
     // (4) The first configuration chunks near a seed: one folder a text prefix of the other.
@@ -354,7 +357,7 @@ std::vector<RAGDigest> HybridRAGRetriever::expansionIDs(const std::vector<RAGDig
         seedFolders.erase(std::unique(seedFolders.begin(), seedFolders.end()), seedFolders.end());
         std::size_t qualified = 0;
         for (const auto position : index.configurationChunks()) {
-            if (qualified >= expansionConfigurations) break;
+            if (qualified >= HybridRAGRetriever::expansionConfigurations) break;
             const auto folder = folderOf(chunks[position].relativePath);
             const bool near = std::any_of(seedFolders.begin(), seedFolders.end(), [&](std::string_view seedFolder) {
                 return folder.starts_with(seedFolder) || seedFolder.starts_with(folder);
@@ -365,6 +368,64 @@ std::vector<RAGDigest> HybridRAGRetriever::expansionIDs(const std::vector<RAGDig
         }
     }
     return output;
+}
+
+// The direct matches of one retrieval, kept by the position of their chunk (the first with its id), or
+// by id for an id the index holds no chunk of (an edge may name one).
+class DirectMatches {
+public:
+    using Match = HybridRAGRetriever::Match;
+
+    explicit DirectMatches(const RAGSnapshotIndex& index)
+        : m_index(index), m_slots(index.snapshot().chunks.size(), none) {}
+
+    // The match of the chunk at `position`, the first with its id.
+    Match& ofChunk(std::uint32_t position) {
+        auto& slot = m_slots[position];
+        if (slot == none) {
+            slot = static_cast<std::uint32_t>(m_entries.size());
+            m_entries.push_back({m_index.snapshot().chunks[position].id, {}, position});
+        }
+        return m_entries[slot].match;
+    }
+
+    Match& ofID(const RAGDigest& id) {
+        if (const auto position = m_index.chunkPosition(id)) return ofChunk(*position);
+        const auto [found, added] = m_unknown.try_emplace(id, m_entries.size());
+        if (added) m_entries.push_back({id, {}, std::nullopt});
+        return m_entries[found->second].match;
+    }
+
+    // The match of the chunk at `position` (the first with its id), or none.
+    const Match* find(std::uint32_t position) const {
+        const auto slot = m_slots[position];
+        return slot == none ? nullptr : &m_entries[slot].match;
+    }
+    bool isMatched(std::uint32_t position) const { return m_slots[m_index.firstWithSameID(position)] != none; }
+
+    struct Entry {
+        RAGDigest id;
+        Match match;
+        std::optional<std::uint32_t> position;
+    };
+    const std::vector<Entry>& entries() const { return m_entries; }
+
+private:
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    const RAGSnapshotIndex& m_index;
+    std::vector<std::uint32_t> m_slots;
+    std::vector<Entry> m_entries;
+    std::unordered_map<RAGDigest, std::size_t> m_unknown;
+};
+
+}  // namespace
+
+std::vector<RAGDigest> HybridRAGRetriever::expansionIDs(const std::vector<RAGDigest>& directIDs,
+                                                        const MatchTable& matches, const RAGSnapshotIndex& index,
+                                                        std::int64_t limit) {
+    const auto& chunks = index.snapshot().chunks;
+    return expansion(
+        directIDs, [&](std::uint32_t position) { return matches.contains(chunks[position].id); }, index, limit);
 }
 
 RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan,
@@ -389,45 +450,55 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
     std::sort(symbolDigests.begin(), symbolDigests.end());
 
     // Direct matches through postings and structure edges, one plan digest at a time.
-    MatchTable matches;
+    DirectMatches matches(index);
     const auto countDigest = [](Match& match, std::size_t digest) {
         if (match.lastDigest == digest) return;
         match.lastDigest = digest;
         ++match.digestMatches;
     };
-    for (std::size_t k = 0; k < termDigests.size(); ++k) {
-        const auto& digest = termDigests[k];
-        const bool isSymbol = std::binary_search(symbolDigests.begin(), symbolDigests.end(), digest);
-        const auto postings = index.postings(digest);
-        for (std::size_t p = 0; p < postings.size(); ++p) {
-            const auto chunkPosition = index.postingChunk(postings[p]);
-            if (!chunkPosition) continue;
-            const auto& posting = snapshot.postings[postings[p]];
-            const auto* chunk = &chunks[*chunkPosition];
-            auto& match = matches[posting.chunkID];
-            match.frequency = saturatingSum(match.frequency, posting.frequency);
-            countDigest(match, k + 1);
-            switch (posting.field) {
-                case RAGPostingField::definition:
-                    match.channels.set(std::size_t(RAGRetrievalChannel::symbolDefinition));
-                    break;
-                case RAGPostingField::test:
-                    match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
-                    break;
-                default:
-                    match.channels.set(
-                        std::size_t(isSymbol ? RAGRetrievalChannel::symbolReference : RAGRetrievalChannel::fullText));
-            }
-            if (chunk->isTest) match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
+    // An index read by key may fail to read; the retrieval then goes on with what it read.
+    bool unreadable = false;
+    const auto reading = [&](const auto& read) {
+        if (unreadable) return;
+        try {
+            read();
+        } catch (const std::exception&) {
+            unreadable = true;
         }
-        const auto edges = index.edgesTo(digest);
-        for (std::size_t e = 0; e < edges.size(); ++e) {
-            auto& match = matches[snapshot.edges[edges[e]].sourceChunkID];
-            match.frequency = saturatingSum(match.frequency, 1);
-            countDigest(match, k + 1);
-            match.channels.set(std::size_t(RAGRetrievalChannel::importRelation));
-        }
-    }
+    };
+    for (std::size_t k = 0; k < termDigests.size(); ++k)
+        reading([&] {
+            const auto& digest = termDigests[k];
+            const auto symbolChannel =
+                std::size_t(std::binary_search(symbolDigests.begin(), symbolDigests.end(), digest)
+                                ? RAGRetrievalChannel::symbolReference
+                                : RAGRetrievalChannel::fullText);
+            index.forEachPosting(digest, [&](const RAGIndexPosting& posting, std::optional<std::uint32_t> chunkPosition,
+                                             std::optional<std::uint32_t>) {
+                if (!chunkPosition) return true;
+                auto& match = matches.ofChunk(*chunkPosition);
+                match.frequency = saturatingSum(match.frequency, posting.frequency);
+                countDigest(match, k + 1);
+                switch (posting.field) {
+                    case RAGPostingField::definition:
+                        match.channels.set(std::size_t(RAGRetrievalChannel::symbolDefinition));
+                        break;
+                    case RAGPostingField::test:
+                        match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
+                        break;
+                    default:
+                        match.channels.set(symbolChannel);
+                }
+                if (chunks[*chunkPosition].isTest) match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
+                return true;
+            });
+            index.forEachEdgeTo(digest, [&](const RAGStructureEdge& edge) {
+                auto& match = matches.ofID(edge.sourceChunkID);
+                match.frequency = saturatingSum(match.frequency, 1);
+                countDigest(match, k + 1);
+                match.channels.set(std::size_t(RAGRetrievalChannel::importRelation));
+            });
+        });
 
     // Direct matches through path hints: the first hint a chunk's path contains, once per path.
     if (!plan.pathHints.empty()) {
@@ -439,7 +510,7 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
             });
             if (!hinted) continue;
             for (const auto position : path.chunks) {
-                auto& match = matches[chunks[position].id];
+                auto& match = matches.ofChunk(index.firstWithSameID(position));
                 match.frequency = saturatingSum(match.frequency, 2);
                 match.channels.set(std::size_t(RAGRetrievalChannel::fullText));
             }
@@ -450,62 +521,80 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
     struct Ranked {
         std::int64_t digestMatches;
         std::int64_t frequency;
-        RAGDigest id;
+        const RAGDigest* id;
     };
     std::vector<Ranked> ranked;
-    ranked.reserve(matches.size());
-    for (const auto& [id, match] : matches) ranked.push_back({match.digestMatches, match.frequency, id});
+    ranked.reserve(matches.entries().size());
+    for (const auto& entry : matches.entries()) {
+        ranked.push_back({entry.match.digestMatches, entry.match.frequency, &entry.id});
+    }
     const auto kept = static_cast<std::size_t>(
         std::clamp<std::int64_t>(options.maximumCandidates, 0, static_cast<std::int64_t>(ranked.size())));
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(),
                       [](const Ranked& a, const Ranked& b) {
                           if (a.digestMatches != b.digestMatches) return a.digestMatches > b.digestMatches;
                           if (a.frequency != b.frequency) return a.frequency > b.frequency;
-                          return a.id < b.id;
+                          return *a.id < *b.id;
                       });
     std::vector<RAGDigest> candidateIDs;
     candidateIDs.reserve(kept);
-    for (std::size_t k = 0; k < kept; ++k) candidateIDs.push_back(ranked[k].id);
-    const auto expansion = expansionIDs(candidateIDs, matches, index, options.expansionLimit);
-    candidateIDs.insert(candidateIDs.end(), expansion.begin(), expansion.end());
+    for (std::size_t k = 0; k < kept; ++k) candidateIDs.push_back(*ranked[k].id);
+    reading([&] {
+        const auto expanded = expansion(
+            candidateIDs, [&](std::uint32_t position) { return matches.isMatched(position); }, index,
+            options.expansionLimit);
+        candidateIDs.insert(candidateIDs.end(), expanded.begin(), expanded.end());
+    });
 
     // Evidence. The candidates' files are read and checked, and each candidate chunk is re-read, redacted
     // and scored, on several threads; the outcomes are then taken in candidate order, so that reasons,
     // ids and evidence come out exactly as they would one candidate at a time.
     struct Candidate {
         const RAGIndexedChunk* chunk;
+        const Match* match;
         std::size_t file;
     };
     std::vector<Candidate> resolved;
     std::vector<const RAGIndexedDocument*> fileDocuments;
+    std::vector<std::int64_t> fileNeededLines;
     std::unordered_map<std::string_view, std::size_t> fileOrdinals;
     for (const auto& id : candidateIDs) {
-        const auto* chunk = index.chunk(id);
-        if (chunk == nullptr) continue;
+        const auto position = index.chunkPosition(id);
+        if (!position) continue;
+        const auto* chunk = &chunks[*position];
         const auto* document = index.document(chunk->relativePath);
         if (document == nullptr) continue;
         const auto [ordinal, added] = fileOrdinals.try_emplace(chunk->relativePath, fileDocuments.size());
-        if (added) fileDocuments.push_back(document);
-        resolved.push_back({chunk, ordinal->second});
+        if (added) {
+            fileDocuments.push_back(document);
+            fileNeededLines.push_back(0);
+        }
+        fileNeededLines[ordinal->second] = std::max(fileNeededLines[ordinal->second], chunk->endLine);
+        resolved.push_back({chunk, matches.find(*position), ordinal->second});
     }
     const std::size_t threads =
         concurrency > 0 ? concurrency : OrderedWorkPool<int, bool>::defaultThreadCount(maximumConcurrency);
-    std::vector<FileLines> files(fileDocuments.size());
-    runEach(files.size(), threads,
-            [&](std::size_t file) { load(files[file], *fileDocuments[file], options.projectRoot, redactor); });
-
+    // File by file: read and checked once, then each of its candidate chunks while its text is at hand.
+    std::vector<std::vector<std::size_t>> candidatesOfFile(fileDocuments.size());
+    for (std::size_t k = 0; k < resolved.size(); ++k) candidatesOfFile[resolved[k].file].push_back(k);
     const Scoring scoring{static_cast<double>(std::max<std::size_t>(termDigests.size(), 1)), now, options.projectRoot};
+    std::vector<FileLines> files(fileDocuments.size());
     std::vector<CandidateOutcome> outcomes(resolved.size());
-    runEach(resolved.size(), threads, [&](std::size_t k) {
-        const auto& file = files[resolved[k].file];
+    runEach(files.size(), threads, [&](std::size_t fileIndex) {
+        auto& file = files[fileIndex];
+        load(file, *fileDocuments[fileIndex], index.fileState(fileDocuments[fileIndex]->relativePath),
+             fileNeededLines[fileIndex], options.projectRoot, redactor);
         if (file.failure) return;
-        const auto* chunk = resolved[k].chunk;
-        const auto found = matches.find(chunk->id);
-        outcomes[k] = candidateOutcome(*chunk, *fileDocuments[resolved[k].file], file,
-                                       found == matches.end() ? nullptr : &found->second, scoring, redactor);
+        for (const auto k : candidatesOfFile[fileIndex]) {
+            outcomes[k] = candidateOutcome(*resolved[k].chunk, *fileDocuments[fileIndex], file, resolved[k].match,
+                                           scoring, redactor);
+        }
+        file.lines = {};
+        file.body = {};
     });
 
     std::vector<std::string> reasons = snapshot.degradedReasons;
+    if (unreadable) reasons.emplace_back(unreadableIndexReason);
     std::vector<ContextEvidence> candidates;
     for (std::size_t k = 0; k < resolved.size(); ++k) {
         const auto& file = files[resolved[k].file];

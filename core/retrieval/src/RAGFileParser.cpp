@@ -98,10 +98,10 @@ bool sortedContains(const std::vector<RAGDigest>& sorted, const RAGDigest& diges
 
 }  // namespace
 
-std::vector<std::string_view> RAGFileParser::lines(std::string_view body) {
+std::vector<std::string_view> RAGFileParser::lines(std::string_view body, std::size_t maximumCount) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
-    while (true) {
+    while (out.size() < maximumCount) {
         const auto feed = body.find('\n', start);
         if (feed == std::string_view::npos) {
             out.push_back(body.substr(start));
@@ -111,6 +111,7 @@ std::vector<std::string_view> RAGFileParser::lines(std::string_view body) {
         out.push_back(body.substr(start, end - start));
         start = feed + 1;
     }
+    return out;
 }
 
 std::string RAGFileParser::joinedLines(const std::vector<std::string_view>& lines, std::int64_t start,

@@ -9,6 +9,7 @@
 #include "retrieval/RAGIndexBuildCancelled.hpp"
 #include "retrieval/RAGIndexFileSelection.hpp"
 #include "retrieval/RAGIndexOrder.hpp"
+#include "retrieval/RAGSnapshotIndex.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,10 +23,16 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <queue>
 #include <set>
+#include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -149,10 +156,24 @@ std::optional<FileOutcome> reusedByState(const Candidate& candidate, const WorkC
         !S_ISREG(info.st_mode) || info.st_size > context.limits.maximumFileBytes || !state->second->matches(info)) {
         return std::nullopt;
     }
-    const auto previous = context.previousDocuments.find(candidate.relativePath);
-    if (previous == context.previousDocuments.end() || previous->second->indexStatus != RAGRetrievalStatus::complete) {
-        return std::nullopt;
+    using Skip = RAGIndexedFileState::Skip;
+    if (const auto skip = state->second->skip; skip != Skip::none) {
+        // Passed over again for the text it held when it was read.
+        FileOutcome outcome;
+        outcome.kind = skip == Skip::notUTF8 ? OutcomeKind::unreadable : OutcomeKind::skipped;
+        outcome.document.relativePath = candidate.relativePath;
+        outcome.state = RAGIndexedFileState::of(candidate.relativePath, info, context.buildStartSeconds);
+        if (outcome.state) outcome.state->skip = skip;
+        return outcome;
     }
+    const auto previous = context.previousDocuments.find(candidate.relativePath);
+    if (previous == context.previousDocuments.end()) return std::nullopt;
+    // A complete document, or one cut by the per-file chunk limit in force now.
+    const auto chunkLimit = state->second->chunkLimit;
+    const bool complete = previous->second->indexStatus == RAGRetrievalStatus::complete && chunkLimit == 0;
+    const bool cutAlike = previous->second->indexStatus == RAGRetrievalStatus::incomplete && chunkLimit > 0 &&
+                          chunkLimit == context.limits.maximumChunksPerFile;
+    if (!complete && !cutAlike) return std::nullopt;
     FileOutcome outcome;
     outcome.kind = OutcomeKind::reused;
     auto& document = outcome.document;
@@ -161,26 +182,36 @@ std::optional<FileOutcome> reusedByState(const Candidate& candidate, const WorkC
     document.size = static_cast<std::int64_t>(info.st_size);
     document.modifiedAt = modificationDate(info);
     document.contentFingerprint = previous->second->contentFingerprint;
-    document.indexStatus = RAGRetrievalStatus::complete;
+    document.indexStatus = previous->second->indexStatus;
     outcome.state = RAGIndexedFileState::of(candidate.relativePath, info, context.buildStartSeconds);
+    if (outcome.state) outcome.state->chunkLimit = chunkLimit;
     return outcome;
 }
 
 // Reuse by state, or read, decode, secret check and hash, then reuse or parse: everything about one file
 // that does not depend on the files before it.
 FileOutcome examineFile(Candidate& candidate, const WorkContext& context) {
-    if (auto reused = reusedByState(candidate, context)) return std::move(*reused);
     FileOutcome outcome;
     auto& document = outcome.document;
     document.relativePath = std::move(candidate.relativePath);
     document.language = candidate.language;
     auto read = readOpenFile(openCandidate(candidate), context.limits.maximumFileBytes);
     if (read.status == ReadStatus::tooLarge) return outcome;
-    if (read.status == ReadStatus::unreadable || !isValidUtf8(read.bytes)) {
+    using Skip = RAGIndexedFileState::Skip;
+    const auto passedOver = [&](OutcomeKind kind, Skip skip) {
+        outcome.kind = kind;
+        outcome.state = RAGIndexedFileState::of(document.relativePath, read.info, context.buildStartSeconds);
+        if (outcome.state) outcome.state->skip = skip;
+        return std::move(outcome);
+    };
+    if (read.status == ReadStatus::unreadable) {
         outcome.kind = OutcomeKind::unreadable;
         return outcome;
     }
-    if (context.redactor.redact(read.bytes).status == RedactionStatus::redacted) return outcome;
+    if (!isValidUtf8(read.bytes)) return passedOver(OutcomeKind::unreadable, Skip::notUTF8);
+    if (context.redactor.redact(read.bytes).status == RedactionStatus::redacted) {
+        return passedOver(OutcomeKind::skipped, Skip::secretText);
+    }
 
     document.size = static_cast<std::int64_t>(read.info.st_size);
     document.modifiedAt = modificationDate(read.info);
@@ -250,6 +281,120 @@ void keepOnly(std::vector<T>& records, Keep keep) {
                   records.end());
 }
 
+// The postings of parsed files held compactly for a build that writes them to the store: each distinct
+// term digest once, and a posting as the numbers of its term and of its chunk among the parsed chunks,
+// in blocks that are sorted each by itself and merged as they are written. A project's two million
+// postings then take a seventh of the memory of their records, and never twice that while they grow or
+// are sorted.
+class PostingTable {
+public:
+    void add(const RAGIndexPosting& posting, std::uint32_t chunk) {
+        const auto [found, added] =
+            m_termNumbers.try_emplace(posting.termDigest, static_cast<std::uint32_t>(m_terms.size()));
+        if (added) m_terms.push_back(posting.termDigest);
+        if (m_blocks.empty() || m_blocks.back().size() == blockSize) m_blocks.emplace_back().reserve(blockSize);
+        Entry entry{found->second, chunk, static_cast<std::int16_t>(posting.frequency), posting.field};
+        // The index counts 1 or 2; anything wider is kept aside by term and chunk (which make one posting
+        // of a build), so that the store sees it as it is.
+        if (entry.frequency != posting.frequency || entry.frequency == wide) {
+            entry.frequency = wide;
+            m_wideFrequencies[{posting.termDigest, posting.chunkID}] = posting.frequency;
+        }
+        m_blocks.back().push_back(entry);
+    }
+
+    bool empty() const { return m_blocks.empty(); }
+
+    // Puts the postings in snapshot order, by term digest then chunk id, given the rank of each parsed
+    // chunk by id. Postings added afterwards are not ordered.
+    void sort(const std::vector<std::uint32_t>& chunkRanks) {
+        std::vector<std::uint32_t> byDigest(m_terms.size());
+        for (std::uint32_t term = 0; term < byDigest.size(); ++term) byDigest[term] = term;
+        std::sort(byDigest.begin(), byDigest.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return RAGIndexOrder::compare(m_terms[a], m_terms[b]) < 0; });
+        std::vector<std::uint32_t> termRanks(m_terms.size());
+        std::vector<RAGDigest> sortedTerms(m_terms.size());
+        for (std::uint32_t rank = 0; rank < byDigest.size(); ++rank) {
+            termRanks[byDigest[rank]] = rank;
+            sortedTerms[rank] = m_terms[byDigest[rank]];
+        }
+        m_terms = std::move(sortedTerms);
+        m_termNumbers = {};
+        for (auto& block : m_blocks) {
+            for (auto& entry : block) {
+                entry.term = termRanks[entry.term];
+                entry.chunk = chunkRanks[entry.chunk];
+            }
+            std::sort(block.begin(), block.end(), [](const Entry& a, const Entry& b) { return a.key() < b.key(); });
+        }
+    }
+
+    // Each posting as a record, the sorted blocks merged; `chunkIDs` gives the id of each chunk number.
+    void forEach(const std::vector<RAGDigest>& chunkIDs,
+                 const std::function<void(const RAGIndexPosting&)>& visit) const {
+        using Head = std::pair<std::uint64_t, std::size_t>;
+        std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+        std::vector<std::size_t> next(m_blocks.size(), 0);
+        for (std::size_t block = 0; block < m_blocks.size(); ++block) {
+            if (!m_blocks[block].empty()) heads.emplace(m_blocks[block].front().key(), block);
+        }
+        RAGIndexPosting posting;
+        while (!heads.empty()) {
+            const auto block = heads.top().second;
+            heads.pop();
+            const auto& entry = m_blocks[block][next[block]++];
+            if (next[block] < m_blocks[block].size()) heads.emplace(m_blocks[block][next[block]].key(), block);
+            posting.termDigest = m_terms[entry.term];
+            posting.chunkID = chunkIDs[entry.chunk];
+            posting.frequency =
+                entry.frequency == wide ? m_wideFrequencies.at({posting.termDigest, posting.chunkID}) : entry.frequency;
+            posting.field = entry.field;
+            visit(posting);
+        }
+    }
+
+private:
+    struct Entry {
+        std::uint32_t term;
+        std::uint32_t chunk;
+        std::int16_t frequency;
+        RAGPostingField field;
+
+        std::uint64_t key() const { return std::uint64_t{term} << 32 | chunk; }
+    };
+    static constexpr std::size_t blockSize = 1 << 16;
+    static constexpr std::int16_t wide = std::numeric_limits<std::int16_t>::min();
+
+    std::unordered_map<RAGDigest, std::uint32_t> m_termNumbers;
+    std::vector<RAGDigest> m_terms;
+    std::vector<std::vector<Entry>> m_blocks;
+    std::map<std::pair<RAGDigest, RAGDigest>, std::int64_t> m_wideFrequencies;
+};
+
+// What a build that writes to the store made: the rows to write (every document, and the chunks,
+// postings and edges of the files parsed anew), and what changed against the stored index it began from.
+class BuiltRows final : public RAGIndexRows {
+public:
+    // Its scalars, documents and file states, and the chunks to write, ascending by id.
+    RAGIndexSnapshot snapshot;
+    // The postings, by chunk number within `snapshot.chunks`.
+    PostingTable postings;
+    std::vector<RAGStructureEdge> edges;
+    std::optional<RAGIndexChanges> changes;
+
+    const RAGIndexSnapshot& head() const override { return snapshot; }
+    void forEachPosting(const std::function<void(const RAGIndexPosting&)>& visit) const override {
+        if (postings.empty()) return;
+        std::vector<RAGDigest> ids;
+        ids.reserve(snapshot.chunks.size());
+        for (const auto& chunk : snapshot.chunks) ids.push_back(chunk.id);
+        postings.forEach(ids, visit);
+    }
+    void forEachEdge(const std::function<void(const RAGStructureEdge&)>& visit) const override {
+        for (const auto& edge : edges) visit(edge);
+    }
+};
+
 // One build: the walk on the calling thread, the per-file work on the pool, and the results committed
 // in the walk's order.
 class IndexBuild {
@@ -316,6 +461,32 @@ public:
         return assemble();
     }
 
+    /// A build whose rows go to the store: it begins from the head of the stored index `previous` (none
+    /// for a build from scratch) and keeps no records of the files it reuses, which stay stored. Files
+    /// parsed anew are compared with their stored records through `store`. None when only a build over
+    /// the whole stored index can be exact: when the project chunk limit may be reached, since the
+    /// chunks of reused files are not counted here.
+    std::optional<BuiltRows> runStored(std::shared_ptr<const FileDescriptor> root, std::optional<RAGIndexHead> previous,
+                                       RAGIndexStoring* store) {
+        warmUp();
+        m_root = std::move(root);
+        m_stored = true;
+        m_store = store;
+        if (previous) {
+            m_storedChunkBound = previous->chunkCountBound;
+            usePrevious(&previous->snapshot);
+        } else {
+            usePrevious(nullptr);
+        }
+        walkAndCommit();
+        const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(m_limits.maximumProjectChunks, 0));
+        if (m_needsWholeBuild || (m_previousHead && chunkBoundExceeds(limit, 0))) return std::nullopt;
+        if (m_candidateLimitReached && !m_chunkLimitEnded) {
+            addReason(std::string(RAGIndexCoordinator::safetyLimitReason));
+        }
+        return assembleRows();
+    }
+
     /// What the build changed against the stored index it began from; none when it began from none, or
     /// when the project chunk limit cut reused records.
     std::optional<RAGIndexChanges> changes(const RAGIndexSnapshot& snapshot) const {
@@ -326,7 +497,7 @@ public:
         changes.previousGeneratedAt = m_previousHead->generatedAt;
         std::set<std::string_view> replaced;
         const auto kept = [&](std::string_view path) {
-            return m_reusedPaths.contains(path) || m_reparsedAlike.contains(path);
+            return m_reusedPaths.contains(path) || m_reparsedAlike.contains(path) || m_rewrittenPaths.contains(path);
         };
         for (const auto& document : m_previousHead->documents) {
             if (!kept(document.relativePath)) replaced.insert(document.relativePath);
@@ -338,6 +509,10 @@ public:
             if (!kept(document.relativePath)) replaced.insert(document.relativePath);
         }
         changes.replacedPaths.assign(replaced.begin(), replaced.end());
+        changes.replacedChunks = m_replacedChunks;
+        std::sort(changes.replacedChunks.begin(), changes.replacedChunks.end());
+        changes.replacedChunks.erase(std::unique(changes.replacedChunks.begin(), changes.replacedChunks.end()),
+                                     changes.replacedChunks.end());
         // Both lists are sorted by path.
         const auto& before = m_previousHead->documents;
         const auto& after = snapshot.documents;
@@ -416,15 +591,24 @@ private:
 
     std::size_t window() const { return 4 * m_threadCount; }
 
-    // Each file reused or read, hashed and parsed on the pool, committed in walk order.
+    // Each file reused by its state, or read, hashed and parsed, on the pool, in batches; the outcomes are
+    // committed in walk order.
     void walkAndCommit() {
-        OrderedWorkPool<Candidate, FileOutcome> pool(
-            m_threadCount, [this](Candidate& candidate) { return examineFile(candidate, m_context); });
+        Pool pool(m_threadCount, [this](Batch& batch) {
+            std::vector<FileOutcome> outcomes;
+            outcomes.reserve(batch.size());
+            for (auto& candidate : batch) {
+                auto reused = reusedByState(candidate, m_context);
+                outcomes.push_back(reused ? std::move(*reused) : examineFile(candidate, m_context));
+            }
+            return outcomes;
+        });
         m_pool = &pool;
         walkFolder(m_root, "", 0);
+        submitBatch();
         while (!m_chunkLimitEnded && pool.pending() > 0) {
             checkStop();
-            commit(pool.takeNext());
+            commitNextBatch();
         }
         m_pool = nullptr;
     }
@@ -465,10 +649,30 @@ private:
             return;
         }
         ++m_submitted;
-        m_pool->submit(std::move(candidate));
-        // Results are taken as soon as the walk runs far enough ahead, which bounds what waits in memory
-        // (and the folders held open for the files waiting).
-        while (!m_walkEnded && m_pool->pending() > window()) commit(m_pool->takeNext());
+        // A batch holds many files a stored state may vouch for, each one status call, or a few to read and
+        // parse: each costs a hand-over to the pool that is small beside it.
+        m_batchCost += m_context.previousStates.contains(candidate.relativePath) ? 1 : 16;
+        m_batch.push_back(std::move(candidate));
+        if (m_batchCost >= 64) submitBatch();
+    }
+
+    void submitBatch() {
+        if (m_batch.empty()) return;
+        m_pool->submit(std::move(m_batch));
+        m_batch = {};
+        m_batchCost = 0;
+        // Results are taken once the walk runs far enough ahead, which bounds what waits in memory (and
+        // the folders held open for the files waiting).
+        while (!m_walkEnded && m_pool->pending() > window()) commitNextBatch();
+    }
+
+    // Commits the outcomes of the oldest batch not yet taken, in order, until the project chunk limit ends
+    // the walk.
+    void commitNextBatch() {
+        for (auto& outcome : m_pool->takeNext()) {
+            if (m_chunkLimitEnded) return;
+            commit(std::move(outcome));
+        }
     }
 
     void commit(FileOutcome outcome) {
@@ -477,14 +681,20 @@ private:
         switch (outcome.kind) {
             case OutcomeKind::skipped:
                 ++m_skipped;
+                if (outcome.state) m_fileStates.push_back(std::move(*outcome.state));
                 return;
             case OutcomeKind::unreadable:
                 ++m_skipped;
                 addReason(std::string(RAGIndexCoordinator::unreadableFilePrefix) + document.relativePath);
+                if (outcome.state) m_fileStates.push_back(std::move(*outcome.state));
                 return;
             case OutcomeKind::reused: {
                 const auto previous = m_context.previousDocuments.find(document.relativePath);
                 const std::string_view path = previous->first;
+                // Reused as cut by the per-file chunk limit, as its parse would be.
+                if (document.indexStatus != RAGRetrievalStatus::complete) {
+                    addReason(std::string(RAGIndexCoordinator::fileChunkLimitPrefix) + document.relativePath);
+                }
                 m_reusedPaths.insert(path);
                 const auto counted = m_previousChunkCounts.find(path);
                 const std::size_t chunks = counted == m_previousChunkCounts.end() ? 0 : counted->second;
@@ -499,6 +709,10 @@ private:
         }
         auto& parsed = outcome.parsed;
         const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(m_limits.maximumProjectChunks, 0));
+        if (m_stored && m_previousHead && chunkBoundExceeds(limit, parsed.chunks.size())) {
+            m_needsWholeBuild = m_chunkLimitEnded = m_walkEnded = true;
+            return;
+        }
         if (m_chunkCount + parsed.chunks.size() > limit) {
             document.indexStatus = RAGRetrievalStatus::incomplete;
             m_documents.push_back(std::move(document));
@@ -512,14 +726,149 @@ private:
             addReason(std::string(RAGIndexCoordinator::fileChunkLimitPrefix) + document.relativePath);
         }
         m_files.push_back({m_documents.size(), false, m_parsedChunks.size(), parsed.chunks.size()});
-        if (outcome.state && document.indexStatus == RAGRetrievalStatus::complete) {
+        if (outcome.state && (document.indexStatus == RAGRetrievalStatus::complete || parsed.cutByChunkLimit)) {
+            if (parsed.cutByChunkLimit) outcome.state->chunkLimit = m_limits.maximumChunksPerFile;
             m_fileStates.push_back(std::move(*outcome.state));
         }
-        m_documents.push_back(std::move(document));
         m_chunkCount += parsed.chunks.size();
+        if (m_stored) {
+            commitStored(document.relativePath, parsed);
+            m_documents.push_back(std::move(document));
+            return;
+        }
+        m_documents.push_back(std::move(document));
         std::move(parsed.chunks.begin(), parsed.chunks.end(), std::back_inserter(m_parsedChunks));
         std::move(parsed.postings.begin(), parsed.postings.end(), std::back_inserter(m_parsedPostings));
         std::move(parsed.edges.begin(), parsed.edges.end(), std::back_inserter(m_parsedEdges));
+    }
+
+    // Whether the stored chunks, at most the bound, with those parsed so far and `more` could exceed the
+    // project chunk limit.
+    bool chunkBoundExceeds(std::size_t limit, std::size_t more) const {
+        const auto bound = static_cast<std::uint64_t>(std::max<std::int64_t>(m_storedChunkBound, 0));
+        return bound + m_chunkCount + more > limit;
+    }
+
+    // A parsed file of a build that writes to the store. When it had stored records, only what differs
+    // from them is written: nothing when its parse made them again; when every chunk it shares with them
+    // kept its record, postings and edges, the chunks that are gone are deleted and the new ones written
+    // with their postings and edges; otherwise, or when its stored records cannot be read, all its rows
+    // are written anew. The postings are kept compactly.
+    void commitStored(const std::string& path, RAGFileParser::ParsedFile& parsed) {
+        const auto previous = m_context.previousDocuments.find(path);
+        if (previous != m_context.previousDocuments.end() && m_store != nullptr) {
+            std::optional<RAGIndexRecords> stored;
+            try {
+                stored = m_store->loadRAGIndexRecords({path});
+            } catch (const std::exception&) {
+                stored.reset();
+            }
+            if (const auto changed = stored ? chunkChanges(*stored, parsed) : std::nullopt) {
+                const std::string_view kept = previous->first;
+                if (changed->gone.empty() && changed->added.empty()) {
+                    // Its records stay stored; the build keeps none of them.
+                    m_reparsedAlike.insert(kept);
+                    return;
+                }
+                m_rewrittenPaths.insert(kept);
+                m_replacedChunks.insert(m_replacedChunks.end(), changed->gone.begin(), changed->gone.end());
+                // A row a new chunk's id may name already (one that could not be read) goes first.
+                m_replacedChunks.insert(m_replacedChunks.end(), changed->added.begin(), changed->added.end());
+                const auto isAdded = [&](const RAGDigest& id) { return changed->added.contains(id); };
+                std::erase_if(parsed.chunks, [&](const RAGIndexedChunk& chunk) { return !isAdded(chunk.id); });
+                std::erase_if(parsed.postings,
+                              [&](const RAGIndexPosting& posting) { return !isAdded(posting.chunkID); });
+                std::erase_if(parsed.edges, [&](const RAGStructureEdge& edge) { return !isAdded(edge.sourceChunkID); });
+            }
+        }
+        const auto first = static_cast<std::uint32_t>(m_parsedChunks.size());
+        for (const auto& posting : parsed.postings) {
+            // Chunk by chunk: a posting names one of the few chunks of its file.
+            std::uint32_t chunk = first;
+            while (chunk - first < parsed.chunks.size() && parsed.chunks[chunk - first].id != posting.chunkID) ++chunk;
+            if (chunk - first == parsed.chunks.size()) continue;
+            m_postingTable.add(posting, chunk);
+        }
+        std::move(parsed.chunks.begin(), parsed.chunks.end(), std::back_inserter(m_parsedChunks));
+        std::move(parsed.edges.begin(), parsed.edges.end(), std::back_inserter(m_parsedEdges));
+    }
+
+    // The chunks of a file's stored records that its parse no longer makes, and those it makes anew;
+    // none when a chunk of both differs in its record, postings or edges.
+    struct ChunkChanges {
+        std::vector<RAGDigest> gone;
+        std::unordered_set<RAGDigest> added;
+    };
+    static std::optional<ChunkChanges> chunkChanges(const RAGIndexRecords& stored,
+                                                    const RAGFileParser::ParsedFile& parsed) {
+        std::unordered_map<RAGDigest, const RAGIndexedChunk*> parsedChunks;
+        for (const auto& chunk : parsed.chunks) parsedChunks.emplace(chunk.id, &chunk);
+        std::unordered_set<RAGDigest> storedIDs;
+        ChunkChanges changes;
+        for (const auto& chunk : stored.chunks) {
+            storedIDs.insert(chunk.id);
+            const auto found = parsedChunks.find(chunk.id);
+            if (found == parsedChunks.end()) {
+                changes.gone.push_back(chunk.id);
+            } else if (!(*found->second == chunk)) {
+                return std::nullopt;
+            }
+        }
+        for (const auto& chunk : parsed.chunks) {
+            if (!storedIDs.contains(chunk.id)) changes.added.insert(chunk.id);
+        }
+        // The chunks of both keep their postings and edges, compared as whole records.
+        const auto shared = [&](const RAGDigest& id) { return storedIDs.contains(id) && parsedChunks.contains(id); };
+        const auto sameRecords = [&](const auto& storedList, const auto& parsedList, auto chunkOf, auto key) {
+            using Record = std::remove_cvref_t<decltype(storedList.front())>;
+            std::vector<Record> a;
+            std::vector<Record> b;
+            for (const auto& record : storedList) {
+                if (shared(chunkOf(record))) a.push_back(record);
+            }
+            for (const auto& record : parsedList) {
+                if (shared(chunkOf(record))) b.push_back(record);
+            }
+            const auto less = [&](const Record& x, const Record& y) { return key(x) < key(y); };
+            std::sort(a.begin(), a.end(), less);
+            std::sort(b.begin(), b.end(), less);
+            return a == b;
+        };
+        const bool postingsAlike = sameRecords(
+            stored.postings, parsed.postings, [](const RAGIndexPosting& posting) { return posting.chunkID; },
+            [](const RAGIndexPosting& posting) {
+                return std::tie(posting.termDigest, posting.chunkID, posting.field, posting.frequency);
+            });
+        const bool edgesAlike = sameRecords(
+            stored.edges, parsed.edges, [](const RAGStructureEdge& edge) { return edge.sourceChunkID; },
+            [](const RAGStructureEdge& edge) {
+                return std::tie(edge.sourceChunkID, edge.targetDigest, edge.kind, edge.distance);
+            });
+        if (!postingsAlike || !edgesAlike) return std::nullopt;
+        return changes;
+    }
+
+    // The rows of a build that writes to the store.
+    BuiltRows assembleRows() {
+        BuiltRows rows;
+        // The chunks by id; each posting follows its chunk's rank.
+        std::vector<std::uint32_t> byID(m_parsedChunks.size());
+        for (std::uint32_t index = 0; index < byID.size(); ++index) byID[index] = index;
+        std::sort(byID.begin(), byID.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return RAGIndexOrder::chunks(m_parsedChunks[a], m_parsedChunks[b]);
+        });
+        std::vector<std::uint32_t> ranks(byID.size());
+        for (std::uint32_t rank = 0; rank < byID.size(); ++rank) ranks[byID[rank]] = rank;
+        byID = {};
+        std::sort(m_parsedChunks.begin(), m_parsedChunks.end(), RAGIndexOrder::chunks);
+        rows.snapshot.chunks = std::move(m_parsedChunks);
+        m_postingTable.sort(ranks);
+        rows.postings = std::move(m_postingTable);
+        std::sort(m_parsedEdges.begin(), m_parsedEdges.end(), RAGIndexOrder::edges);
+        rows.edges = std::move(m_parsedEdges);
+        finishHead(rows.snapshot);
+        rows.changes = changes(rows.snapshot);
+        return rows;
     }
 
     // The parsed files that had stored records and whose parse made exactly those again (a file a chunk
@@ -611,7 +960,13 @@ private:
         snapshot.chunks = std::move(chunks);
         snapshot.postings = std::move(postings);
         snapshot.edges = std::move(edges);
+        finishHead(snapshot);
+        return snapshot;
+    }
 
+    // Everything of the snapshot but its chunks, postings and edges: the documents in order, the
+    // fingerprint, salt, status, reasons, time, counts and file states.
+    void finishHead(RAGIndexSnapshot& snapshot) {
         std::stable_sort(m_documents.begin(), m_documents.end(), RAGIndexOrder::documents);
         std::string lines;
         for (const auto& document : m_documents) {
@@ -637,17 +992,19 @@ private:
         snapshot.documents = std::move(m_documents);
         snapshot.scannedFileCount = m_scanned;
         snapshot.skippedFileCount = m_skipped;
-        // The states of the documents that are still complete (a cut may have made some incomplete).
+        // The states of the documents that are still complete, or cut by the per-file chunk limit alone (the
+        // project chunk limit may have cut some).
         std::unordered_set<std::string_view> incomplete;
         for (const auto& document : snapshot.documents) {
             if (document.indexStatus != RAGRetrievalStatus::complete) incomplete.insert(document.relativePath);
         }
-        std::erase_if(m_fileStates,
-                      [&](const RAGIndexedFileState& state) { return incomplete.contains(state.relativePath); });
+        std::erase_if(m_fileStates, [&](const RAGIndexedFileState& state) {
+            return incomplete.contains(state.relativePath) &&
+                   (state.chunkLimit == 0 || m_projectCutPaths.contains(state.relativePath));
+        });
         std::sort(m_fileStates.begin(), m_fileStates.end(),
                   [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
         snapshot.fileStates = std::move(m_fileStates);
-        return snapshot;
     }
 
     // Keeps the first `limit` chunks in the order they were collected (file by file in walk order, each
@@ -663,6 +1020,7 @@ private:
                 kept.insert(id);
             } else {
                 m_documents[file.document].indexStatus = RAGRetrievalStatus::incomplete;
+                m_projectCutPaths.insert(m_documents[file.document].relativePath);
             }
         };
         for (const auto& file : m_files) {
@@ -699,9 +1057,26 @@ private:
     bool m_cutReused = false;
     // Paths within m_previousHead.
     std::unordered_set<std::string_view> m_reparsedAlike;
+    // Paths within m_previousHead parsed anew whose rows are rewritten chunk by chunk, and those chunks.
+    std::unordered_set<std::string_view> m_rewrittenPaths;
+    std::vector<RAGDigest> m_replacedChunks;
     std::vector<RAGIndexedFileState> m_fileStates;
+    // Documents that lost chunks to the project chunk limit.
+    std::set<std::string> m_projectCutPaths;
 
-    OrderedWorkPool<Candidate, FileOutcome>* m_pool = nullptr;
+    // A build whose rows go to the store (`runStored`).
+    bool m_stored = false;
+    RAGIndexStoring* m_store = nullptr;
+    std::int64_t m_storedChunkBound = 0;
+    bool m_needsWholeBuild = false;
+    PostingTable m_postingTable;
+
+    using Batch = std::vector<Candidate>;
+    using Pool = OrderedWorkPool<Batch, std::vector<FileOutcome>>;
+    Pool* m_pool = nullptr;
+    // The files the walk met that are not yet submitted, and what they will cost.
+    Batch m_batch;
+    std::size_t m_batchCost = 0;
     std::int64_t m_submitted = 0;
     bool m_walkEnded = false;
     bool m_candidateLimitReached = false;
@@ -807,6 +1182,132 @@ std::shared_ptr<const RAGIndexSnapshot> RAGIndexCoordinator::build(
     }
     if (storeFailure) std::rethrow_exception(storeFailure);
     return snapshot;
+}
+
+RAGIndexCoordinator::Update RAGIndexCoordinator::update(std::string_view projectRoot, bool forceRebuild,
+                                                        std::stop_token stop, const Alongside& alongside) const {
+    const auto callAlongside = [&](const std::shared_ptr<const RAGIndexSnapshot>& snapshot) {
+        if (alongside) alongside(snapshot);
+    };
+    if (!m_databasePath || !m_openStore) {
+        const auto snapshot = build(projectRoot, forceRebuild, stop, callAlongside);
+        return {snapshot, false};
+    }
+    if (stop.stop_requested()) throw RAGIndexBuildCancelled();
+    const auto rootPath = standardizedPath(projectRoot);
+    FileDescriptor opened(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.isOpen()) {
+        const auto snapshot = std::make_shared<const RAGIndexSnapshot>(RAGIndexSnapshot::empty(notEnumerableReason));
+        callAlongside(snapshot);
+        return {snapshot, false};
+    }
+    const auto root = std::make_shared<const FileDescriptor>(std::move(opened));
+
+    // Another build may store its index between the read of the head and the write; the refresh then
+    // begins again from the index now stored, and the second time from scratch.
+    bool alongsideCalled = false;
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<RAGIndexStoring> store;
+        std::optional<RAGIndexHead> previous;
+        if (!forceRebuild && attempt < 2) {
+            try {
+                store = m_openStore(*m_databasePath);
+                if (store) previous = store->loadRAGIndexHead();
+            } catch (const std::exception&) {
+                // An index that cannot be read is rebuilt from scratch; the write reports the store.
+                previous.reset();
+            }
+        }
+        IndexBuild indexBuild(m_redactor, m_limits, m_threadCount, stop);
+        auto rows = indexBuild.runStored(root, std::move(previous), store.get());
+        if (!rows) {
+            // Only a build over the whole stored index counts the chunks of reused files.
+            auto built = buildSnapshot(projectRoot, forceRebuild, stop);
+            const auto snapshot = std::make_shared<const RAGIndexSnapshot>(std::move(built.snapshot));
+            std::exception_ptr storeFailure;
+            {
+                const std::jthread writer([&] {
+                    try {
+                        this->store(*snapshot, built.changes);
+                    } catch (...) {
+                        storeFailure = std::current_exception();
+                    }
+                });
+                if (!alongsideCalled) callAlongside(snapshot);
+            }
+            if (storeFailure) std::rethrow_exception(storeFailure);
+            return {snapshot, true};
+        }
+        if (stop.stop_requested()) throw RAGIndexBuildCancelled();
+
+        // The head without the chunks to write, which stay with the rows.
+        auto chunks = std::move(rows->snapshot.chunks);
+        const auto snapshot = std::make_shared<const RAGIndexSnapshot>(rows->snapshot);
+        rows->snapshot.chunks = std::move(chunks);
+        bool written = false;
+        std::exception_ptr storeFailure;
+        {
+            // Joined before anything leaves this scope, a throw from `alongside` included.
+            const std::jthread writer([&] {
+                try {
+                    if (!store) store = m_openStore(*m_databasePath);
+                    if (!store) throw std::runtime_error("The project index store could not be opened.");
+                    if (rows->changes) {
+                        written = store->updateRAGIndex(*rows, *rows->changes);
+                    } else {
+                        store->replaceRAGIndex(*rows);
+                        written = true;
+                    }
+                } catch (...) {
+                    storeFailure = std::current_exception();
+                }
+            });
+            if (!alongsideCalled) {
+                alongsideCalled = true;
+                callAlongside(snapshot);
+            }
+        }
+        if (storeFailure) std::rethrow_exception(storeFailure);
+        if (written) return {snapshot, true};
+    }
+}
+
+namespace {
+
+// The records of an opened stored index together with the store that reads them, which they outlive
+// by nothing: the records go first.
+class OpenedStoreRecords final : public RAGKeyedIndexRecords {
+public:
+    OpenedStoreRecords(std::unique_ptr<RAGIndexStoring> store, std::unique_ptr<RAGKeyedIndexRecords> records)
+        : m_store(std::move(store)), m_records(std::move(records)) {}
+    ~OpenedStoreRecords() override { m_records.reset(); }
+    OpenedStoreRecords(const OpenedStoreRecords&) = delete;
+    OpenedStoreRecords& operator=(const OpenedStoreRecords&) = delete;
+
+    std::vector<RAGIndexPosting> postings(const RAGDigest& termDigest) const override {
+        return m_records->postings(termDigest);
+    }
+    std::vector<RAGStructureEdge> edgesTo(const RAGDigest& targetDigest) const override {
+        return m_records->edgesTo(targetDigest);
+    }
+
+private:
+    std::unique_ptr<RAGIndexStoring> m_store;
+    std::unique_ptr<RAGKeyedIndexRecords> m_records;
+};
+
+}  // namespace
+
+std::shared_ptr<const RAGSnapshotIndex> RAGIndexCoordinator::storedIndex() const {
+    if (!m_databasePath || !m_openStore) return nullptr;
+    auto store = m_openStore(*m_databasePath);
+    if (!store) return nullptr;
+    auto opened = store->openRAGIndex();
+    if (!opened) return nullptr;
+    auto snapshot = std::make_shared<const RAGIndexSnapshot>(std::move(opened->snapshot));
+    if (!opened->records) return std::make_shared<const RAGSnapshotIndex>(std::move(snapshot));
+    return std::make_shared<const RAGSnapshotIndex>(
+        std::move(snapshot), std::make_shared<const OpenedStoreRecords>(std::move(store), std::move(opened->records)));
 }
 
 std::optional<RAGIndexSnapshot> RAGIndexCoordinator::storedSnapshot() const {

@@ -124,11 +124,16 @@ private:
         auto& item = m_items[index];
         if (!item.terms) {
             std::vector<std::uint32_t> ids;
-            for (auto& term : RAGTextSearch::terms(item.evidence->excerpt)) {
-                const auto next = static_cast<std::uint32_t>(m_vocabulary.size());
-                ids.push_back(m_vocabulary.try_emplace(std::move(term), next).first->second);
-            }
+            RAGTextSearch::forEachTerm(item.evidence->excerpt, [&](std::string_view term) {
+                auto found = m_vocabulary.find(term);
+                if (found == m_vocabulary.end()) {
+                    found =
+                        m_vocabulary.emplace(std::string(term), static_cast<std::uint32_t>(m_vocabulary.size())).first;
+                }
+                ids.push_back(found->second);
+            });
             std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
             item.terms = std::move(ids);
         }
         return *item.terms;
@@ -137,7 +142,11 @@ private:
     std::vector<Item> m_items;
     double m_lambda;
     std::vector<std::size_t> m_selected;
-    std::unordered_map<std::string, std::uint32_t> m_vocabulary;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> m_vocabulary;
 };
 
 }  // namespace

@@ -23,47 +23,67 @@ void requirePositions(const List& list) {
 template <typename List, typename Key>
 std::vector<RAGSnapshotIndex::Positions::Entry> tableOf(const List& list, Key key) {
     std::vector<RAGSnapshotIndex::Positions::Entry> table;
+    table.reserve(list.size());
     for (std::size_t position = 0; position < list.size(); ++position) {
         if (const RAGDigest* digest = key(list[position])) {
             table.emplace_back(*digest, static_cast<std::uint32_t>(position));
         }
     }
-    std::sort(table.begin(), table.end());
+    // Lists come sorted by their key more often than not (the chunks by id): then no sort is needed.
+    if (!std::is_sorted(table.begin(), table.end())) std::sort(table.begin(), table.end());
     return table;
 }
 
 }  // namespace
 
 RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snapshot)
-    : m_snapshot(snapshot ? std::move(snapshot) : std::make_shared<const RAGIndexSnapshot>()) {
+    : RAGSnapshotIndex(std::move(snapshot), nullptr) {}
+
+RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snapshot,
+                                   std::shared_ptr<const RAGKeyedIndexRecords> records)
+    : m_snapshot(snapshot ? std::move(snapshot) : std::make_shared<const RAGIndexSnapshot>()),
+      m_records(std::move(records)) {
     const auto& chunks = m_snapshot->chunks;
     const auto& documents = m_snapshot->documents;
-    const auto& postings = m_snapshot->postings;
-    const auto& edges = m_snapshot->edges;
     requirePositions(chunks);
     requirePositions(documents);
-    requirePositions(postings);
-    requirePositions(edges);
 
     m_chunkIDs = tableOf(chunks, [](const RAGIndexedChunk& chunk) { return &chunk.id; });
-    m_chunksBySymbol = tableOf(
-        chunks, [](const RAGIndexedChunk& chunk) { return chunk.symbolDigest ? &*chunk.symbolDigest : nullptr; });
-    m_edgesByTarget = tableOf(edges, [](const RAGStructureEdge& edge) { return &edge.targetDigest; });
-    m_postingsSorted = std::is_sorted(postings.begin(), postings.end(),
-                                      [](const auto& a, const auto& b) { return a.termDigest < b.termDigest; });
-    if (!m_postingsSorted) {
-        m_postingsByTerm = tableOf(postings, [](const RAGIndexPosting& posting) { return &posting.termDigest; });
+    for (std::size_t k = 1; k < m_chunkIDs.size(); ++k) {
+        if (m_chunkIDs[k].first != m_chunkIDs[k - 1].first) continue;
+        if (m_firstWithSameID.empty()) {
+            m_firstWithSameID.resize(chunks.size());
+            for (std::uint32_t position = 0; position < chunks.size(); ++position)
+                m_firstWithSameID[position] = position;
+        }
+        m_firstWithSameID[m_chunkIDs[k].second] = m_firstWithSameID[m_chunkIDs[k - 1].second];
+    }
+    if (m_records == nullptr) {
+        const auto& postings = m_snapshot->postings;
+        const auto& edges = m_snapshot->edges;
+        requirePositions(postings);
+        requirePositions(edges);
+        m_edgesByTarget = tableOf(edges, [](const RAGStructureEdge& edge) { return &edge.targetDigest; });
+        m_postingsSorted = std::is_sorted(postings.begin(), postings.end(),
+                                          [](const auto& a, const auto& b) { return a.termDigest < b.termDigest; });
+        if (!m_postingsSorted) {
+            m_postingsByTerm = tableOf(postings, [](const RAGIndexPosting& posting) { return &posting.termDigest; });
+        }
+        std::unordered_map<RAGDigest, std::uint32_t> chunkByID;
+        chunkByID.reserve(chunks.size());
+        for (std::uint32_t position = 0; position < chunks.size(); ++position) {
+            chunkByID.try_emplace(chunks[position].id, position);
+        }
+        m_postingChunks.reserve(postings.size());
+        for (const auto& posting : postings) {
+            const auto found = chunkByID.find(posting.chunkID);
+            m_postingChunks.push_back(found == chunkByID.end() ? noChunk : found->second);
+        }
     }
 
-    std::unordered_map<RAGDigest, std::uint32_t> chunkByID;
-    chunkByID.reserve(chunks.size());
-    for (std::uint32_t position = 0; position < chunks.size(); ++position)
-        chunkByID.try_emplace(chunks[position].id, position);
-    m_postingChunks.reserve(postings.size());
-    for (const auto& posting : postings) {
-        const auto found = chunkByID.find(posting.chunkID);
-        m_postingChunks.push_back(found == chunkByID.end() ? noChunk : found->second);
-    }
+    const auto& states = m_snapshot->fileStates;
+    m_fileStatesSorted = std::is_sorted(states.begin(), states.end(),
+                                        [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
 
     m_documentsByPath.resize(documents.size());
     for (std::uint32_t position = 0; position < documents.size(); ++position) m_documentsByPath[position] = position;
@@ -71,15 +91,26 @@ RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snaps
         return documents[a].relativePath < documents[b].relativePath;
     });
 
-    std::unordered_map<std::string_view, std::size_t> pathGroups;
     for (std::uint32_t position = 0; position < chunks.size(); ++position) {
         const auto& chunk = chunks[position];
         if (chunk.isTest) m_testChunks.push_back(position);
         if (chunk.isConfiguration) m_configurationChunks.push_back(position);
-        const auto [group, added] = pathGroups.try_emplace(chunk.relativePath, m_chunkPaths.size());
-        if (added) m_chunkPaths.push_back({lowercased(chunk.relativePath), {}});
-        m_chunkPaths[group->second].chunks.push_back(position);
     }
+}
+
+const std::vector<RAGSnapshotIndex::ChunkPath>& RAGSnapshotIndex::chunkPaths() const {
+    std::call_once(m_deferred->chunkPathsMade, [this] {
+        const auto& chunks = m_snapshot->chunks;
+        std::unordered_map<std::string_view, std::size_t> pathGroups;
+        auto& paths = m_deferred->chunkPaths;
+        for (std::uint32_t position = 0; position < chunks.size(); ++position) {
+            const auto& chunk = chunks[position];
+            const auto [group, added] = pathGroups.try_emplace(chunk.relativePath, paths.size());
+            if (added) paths.push_back({lowercased(chunk.relativePath), {}});
+            paths[group->second].chunks.push_back(position);
+        }
+    });
+    return m_deferred->chunkPaths;
 }
 
 RAGSnapshotIndex::Positions RAGSnapshotIndex::lookup(const Table& table, const RAGDigest& key) {
@@ -92,9 +123,11 @@ RAGSnapshotIndex::Positions RAGSnapshotIndex::lookup(const Table& table, const R
 }
 
 std::optional<std::uint32_t> RAGSnapshotIndex::chunkPosition(const RAGDigest& id) const {
-    const auto found = lookup(m_chunkIDs, id);
-    if (found.empty()) return std::nullopt;
-    return found[0];
+    const auto found =
+        std::lower_bound(m_chunkIDs.begin(), m_chunkIDs.end(), id,
+                         [](const Positions::Entry& entry, const RAGDigest& key) { return entry.first < key; });
+    if (found == m_chunkIDs.end() || found->first != id) return std::nullopt;
+    return found->second;
 }
 
 const RAGIndexedChunk* RAGSnapshotIndex::chunk(const RAGDigest& id) const {
@@ -111,7 +144,17 @@ const RAGIndexedDocument* RAGSnapshotIndex::document(std::string_view relativePa
     return &documents[*found];
 }
 
-RAGSnapshotIndex::Positions RAGSnapshotIndex::postings(const RAGDigest& termDigest) const {
+const RAGIndexedFileState* RAGSnapshotIndex::fileState(std::string_view relativePath) const {
+    if (!m_fileStatesSorted) return nullptr;
+    const auto& states = m_snapshot->fileStates;
+    const auto found = std::lower_bound(
+        states.begin(), states.end(), relativePath,
+        [](const RAGIndexedFileState& state, std::string_view path) { return state.relativePath < path; });
+    if (found == states.end() || found->relativePath != relativePath) return nullptr;
+    return &*found;
+}
+
+RAGSnapshotIndex::Positions RAGSnapshotIndex::postingPositions(const RAGDigest& termDigest) const {
     if (!m_postingsSorted) return lookup(m_postingsByTerm, termDigest);
     const auto& all = m_snapshot->postings;
     const auto first = std::lower_bound(
@@ -123,12 +166,29 @@ RAGSnapshotIndex::Positions RAGSnapshotIndex::postings(const RAGDigest& termDige
     return Positions(static_cast<std::uint32_t>(first - all.begin()), static_cast<std::uint32_t>(last - all.begin()));
 }
 
-RAGSnapshotIndex::Positions RAGSnapshotIndex::edgesTo(const RAGDigest& targetDigest) const {
-    return lookup(m_edgesByTarget, targetDigest);
+std::vector<std::pair<RAGDigest, std::optional<std::uint32_t>>> RAGSnapshotIndex::firstContentPostings(
+    const RAGDigest& termDigest, std::size_t count) const {
+    std::vector<std::pair<RAGDigest, std::optional<std::uint32_t>>> found;
+    if (count == 0) return found;
+    if (m_records != nullptr) {
+        for (auto& chunk : m_records->firstContentChunks(termDigest, count)) found.emplace_back(chunk, std::nullopt);
+        return found;
+    }
+    const auto positions = postingPositions(termDigest);
+    for (std::size_t k = 0; k < positions.size() && found.size() < count; ++k) {
+        const auto& posting = m_snapshot->postings[positions[k]];
+        if (posting.field == RAGPostingField::content) found.emplace_back(posting.chunkID, positions[k]);
+    }
+    return found;
 }
 
 RAGSnapshotIndex::Positions RAGSnapshotIndex::chunksDeclaring(const RAGDigest& symbolDigest) const {
-    return lookup(m_chunksBySymbol, symbolDigest);
+    std::call_once(m_deferred->symbolsMade, [this] {
+        m_deferred->chunksBySymbol = tableOf(m_snapshot->chunks, [](const RAGIndexedChunk& chunk) {
+            return chunk.symbolDigest ? &*chunk.symbolDigest : nullptr;
+        });
+    });
+    return lookup(m_deferred->chunksBySymbol, symbolDigest);
 }
 
 }  // namespace tolvarine

@@ -42,13 +42,8 @@ bool isStopWord(std::string_view term) {
     return std::find(stopWords.begin(), stopWords.end(), term) != stopWords.end();
 }
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
-// The distinct terms in order of first appearance, without stop words, up to a maximum. A repeated
-// term is looked up without being copied.
+// The distinct terms in order of first appearance, without stop words, up to a maximum. The terms are
+// seen as views of the text they come from, which outlives the list; only a kept term is copied.
 class TermList {
 public:
     explicit TermList(std::size_t maximum) : m_maximum(maximum) {}
@@ -56,8 +51,7 @@ public:
     bool full() const { return m_terms.size() >= m_maximum; }
 
     void add(std::string_view term) {
-        if (full() || isStopWord(term) || m_seen.find(term) != m_seen.end()) return;
-        m_seen.emplace(term);
+        if (full() || isStopWord(term) || !m_seen.insert(term).second) return;
         m_terms.emplace_back(term);
     }
 
@@ -66,11 +60,26 @@ public:
 private:
     std::size_t m_maximum;
     std::vector<std::string> m_terms;
-    std::unordered_set<std::string, TextHash, std::equal_to<>> m_seen;
+    std::unordered_set<std::string_view> m_seen;
+};
+
+// Every term of a text, repeats included, without stop words.
+class TermVisits {
+public:
+    explicit TermVisits(const std::function<void(std::string_view)>& visit) : m_visit(visit) {}
+
+    static bool full() { return false; }
+    void add(std::string_view term) {
+        if (!isStopWord(term)) m_visit(term);
+    }
+
+private:
+    const std::function<void(std::string_view)>& m_visit;
 };
 
 // One run of Han-script scalars: its text and the byte offset of each scalar (plus the end).
-void addHanRun(std::string_view text, const std::vector<std::size_t>& offsets, bool onlyHanScalars, TermList& terms) {
+template <typename Terms>
+void addHanRun(std::string_view text, const std::vector<std::size_t>& offsets, bool onlyHanScalars, Terms& terms) {
     const std::size_t count = offsets.size() - 1;
     const auto piece = [&](std::size_t first, std::size_t length) {
         return text.substr(offsets[first], offsets[first + length] - offsets[first]);
@@ -89,24 +98,19 @@ void addHanRun(std::string_view text, const std::vector<std::size_t>& offsets, b
     for (std::size_t i = 0; i + 3 <= count && !terms.full(); ++i) terms.add(piece(i, 3));
 }
 
-}  // namespace
-
-std::vector<std::string> RAGTextSearch::terms(std::string_view from, std::size_t maximumCount) {
-    TermList terms(maximumCount);
-    if (maximumCount == 0) return terms.take();
-    const std::string lower = lowercased(from);
-    const std::string_view text = lower;
+template <typename Terms>
+void collectTerms(std::string_view text, Terms& terms) {
     const auto& han = hanScript();
     std::vector<std::size_t> runOffsets;
     std::size_t i = 0;
     while (i < text.size() && !terms.full()) {
         if (isAsciiByte(text[i])) {
-            if (!isAsciiWordCharacter(text[i])) {
+            if (!RAGTextSearch::isAsciiWordCharacter(text[i])) {
                 ++i;
                 continue;
             }
             const std::size_t start = i;
-            while (i < text.size() && isAsciiWordCharacter(text[i])) ++i;
+            while (i < text.size() && RAGTextSearch::isAsciiWordCharacter(text[i])) ++i;
             if (i - start >= 2) terms.add(text.substr(start, i - start));
             continue;
         }
@@ -120,7 +124,7 @@ std::vector<std::string> RAGTextSearch::terms(std::string_view from, std::size_t
         bool onlyHanScalars = true;
         while (true) {
             runOffsets.push_back(i);
-            onlyHanScalars = onlyHanScalars && isHanScalar(scalar);
+            onlyHanScalars = onlyHanScalars && RAGTextSearch::isHanScalar(scalar);
             i += length;
             if (i >= text.size() || isAsciiByte(text[i])) break;
             length = decodeScalar(text, i, scalar);
@@ -129,7 +133,22 @@ std::vector<std::string> RAGTextSearch::terms(std::string_view from, std::size_t
         runOffsets.push_back(i);
         addHanRun(text, runOffsets, onlyHanScalars, terms);
     }
+}
+
+}  // namespace
+
+std::vector<std::string> RAGTextSearch::terms(std::string_view from, std::size_t maximumCount) {
+    TermList terms(maximumCount);
+    if (maximumCount == 0) return terms.take();
+    const std::string lower = lowercased(from);
+    collectTerms(lower, terms);
     return terms.take();
+}
+
+void RAGTextSearch::forEachTerm(std::string_view from, const std::function<void(std::string_view)>& visit) {
+    TermVisits terms(visit);
+    const std::string lower = lowercased(from);
+    collectTerms(lower, terms);
 }
 
 }  // namespace tolvarine

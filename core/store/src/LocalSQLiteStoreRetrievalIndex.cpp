@@ -17,6 +17,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -71,6 +72,9 @@ constexpr char hexDigits[] = "0123456789abcdef";
 // writing millions of postings then copies none of it.
 class DigestParameters {
 public:
+    /// For a statement of at most `parameters` parameters.
+    explicit DigestParameters(std::size_t parameters = 10) : m_texts(parameters + 1) {}
+
     void bind(SQLiteStatement& statement, int index, const RAGDigest& digest) {
         auto& text = m_texts.at(static_cast<std::size_t>(index));
         for (std::size_t byte = 0; byte < digest.bytes.size(); ++byte) {
@@ -81,7 +85,7 @@ public:
     }
 
 private:
-    std::array<std::array<char, 64>, 10> m_texts{};
+    std::vector<std::array<char, 64>> m_texts;
 };
 
 // Integers declared 32-bit are read as 32-bit values and widened, as the columns' readers always have.
@@ -107,6 +111,16 @@ void requireStorableRanges(const RAGIndexSnapshot& snapshot) {
     }
     for (const auto& posting : snapshot.postings) requireInt32(posting.frequency, "rag_postings.frequency");
     for (const auto& edge : snapshot.edges) requireInt32(edge.distance, "rag_structure_edges.distance");
+}
+
+void requireStorableRanges(const RAGIndexRows& rows) {
+    for (const auto& chunk : rows.head().chunks) {
+        requireInt32(chunk.startLine, "rag_chunks.start_line");
+        requireInt32(chunk.endLine, "rag_chunks.end_line");
+    }
+    rows.forEachPosting(
+        [](const RAGIndexPosting& posting) { requireInt32(posting.frequency, "rag_postings.frequency"); });
+    rows.forEachEdge([](const RAGStructureEdge& edge) { requireInt32(edge.distance, "rag_structure_edges.distance"); });
 }
 
 // An optional "+" or "-" and one or more ASCII digits, within 64 bits; nothing otherwise.
@@ -142,11 +156,16 @@ const std::string* metadataValue(const Metadata& metadata, std::string_view key)
 // ---- file states --------------------------------------------------------------------------------------
 
 // The file states as one metadata text: the index fingerprint on the first line, then a line per state,
-// "size modified changed inode path", the path last and whole. A path with a line break has no state.
+// "size modified changed inode path", the path last and whole, led by "+limit " for a state with a chunk
+// limit, and by "! " or "? " for a file passed over for its secret-shaped or undecodable text. A path with
+// a line break has no state.
 std::string encodedFileStates(const RAGIndexSnapshot& snapshot) {
     std::string text = snapshot.fingerprint + "\n";
     for (const auto& state : snapshot.fileStates) {
         if (state.relativePath.find('\n') != std::string::npos) continue;
+        if (state.skip == RAGIndexedFileState::Skip::secretText) text += "! ";
+        if (state.skip == RAGIndexedFileState::Skip::notUTF8) text += "? ";
+        if (state.chunkLimit > 0) text += '+' + std::to_string(state.chunkLimit) + ' ';
         text += std::to_string(state.size) + ' ' + std::to_string(state.modifiedNanoseconds) + ' ' +
                 std::to_string(state.changedNanoseconds) + ' ' + std::to_string(state.inode) + ' ' +
                 state.relativePath + '\n';
@@ -177,6 +196,14 @@ std::vector<RAGIndexedFileState> decodedFileStates(const std::string* text, std:
             return true;
         };
         RAGIndexedFileState state;
+        if (fields.starts_with("! ") || fields.starts_with("? ")) {
+            state.skip = fields[0] == '!' ? RAGIndexedFileState::Skip::secretText : RAGIndexedFileState::Skip::notUTF8;
+            fields.remove_prefix(2);
+        }
+        if (fields.starts_with('+')) {
+            fields.remove_prefix(1);
+            if (!number(state.chunkLimit) || state.chunkLimit < 1) continue;
+        }
         if (!number(state.size) || !number(state.modifiedNanoseconds) || !number(state.changedNanoseconds) ||
             !number(state.inode) || fields.empty()) {
             continue;
@@ -191,8 +218,10 @@ std::vector<RAGIndexedFileState> decodedFileStates(const std::string* text, std:
 
 // ---- writes -----------------------------------------------------------------------------------------
 
-void insertRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std::string& degradedReasons) {
-    // In ascending order of the key text; the file states only when there are some.
+// The metadata rows of a snapshot, in ascending order of the key text; the file states only when there
+// are some.
+std::vector<std::pair<std::string_view, std::string>> metadataRows(const RAGIndexSnapshot& snapshot,
+                                                                   const std::string& degradedReasons) {
     std::vector<std::pair<std::string_view, std::string>> rows = {{
         {"degradedReasons", degradedReasons},
         {"fingerprint", snapshot.fingerprint},
@@ -203,8 +232,12 @@ void insertRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std:
         {"status", enumString(snapshot.status)},
     }};
     if (!snapshot.fileStates.empty()) rows.insert(rows.begin() + 1, {"fileStates", encodedFileStates(snapshot)});
+    return rows;
+}
+
+void insertRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std::string& degradedReasons) {
     SQLiteStatement statement(db, insertMetadataStatement);
-    for (const auto& [key, value] : rows) {
+    for (const auto& [key, value] : metadataRows(snapshot, degradedReasons)) {
         statement.bindText(1, key);
         statement.bindText(2, value);
         statement.stepDone();
@@ -212,43 +245,83 @@ void insertRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std:
     }
 }
 
-void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexedDocument& document) {
-    statement.bindText(1, document.relativePath);
-    statement.bindText(2, enumName(document.language));
-    statement.bindInt64(3, document.size);
-    statement.bindDouble(4, unixSeconds(document.modifiedAt));
-    digests.bind(statement, 5, document.contentFingerprint);
-    statement.bindText(6, enumName(document.indexStatus));
-}
-
-void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexedChunk& chunk) {
-    digests.bind(statement, 1, chunk.id);
-    statement.bindText(2, chunk.relativePath);
-    statement.bindInt64(3, chunk.startLine);
-    statement.bindInt64(4, chunk.endLine);
-    digests.bind(statement, 5, chunk.contentFingerprint);
-    statement.bindOptionalText(6, chunk.symbolKind);
-    if (chunk.symbolDigest) {
-        digests.bind(statement, 7, *chunk.symbolDigest);
-    } else {
-        statement.bindNull(7);
+// Leaves exactly the snapshot's metadata rows, writing only the values that are not stored as they are: a
+// refresh of an unchanged project changes little more than the generation time.
+void rewriteRAGMetadata(sqlite3* db, const RAGIndexSnapshot& snapshot, const std::string& degradedReasons) {
+    const auto rows = metadataRows(snapshot, degradedReasons);
+    std::map<std::string, std::optional<std::string>, std::less<>> stored;
+    {
+        SQLiteStatement statement(db,
+                                  "SELECT key, value, typeof(key) = 'text' AND typeof(value) = 'text' FROM "
+                                  "rag_index_metadata;");
+        while (statement.step()) {
+            auto key = statement.columnText(0);
+            if (!key) continue;
+            stored[*key] = statement.columnInt64(2) != 0 ? statement.columnText(1) : std::nullopt;
+        }
     }
-    statement.bindInt64(8, chunk.isTest ? 1 : 0);
-    statement.bindInt64(9, chunk.isConfiguration ? 1 : 0);
+    SQLiteStatement remove(db, "DELETE FROM rag_index_metadata WHERE key = ?;");
+    for (const auto& [key, value] : stored) {
+        const bool kept = std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.first == key; });
+        if (kept && value) continue;
+        remove.bindText(1, key);
+        remove.stepDone();
+        remove.reset();
+    }
+    SQLiteStatement insert(db, insertMetadataStatement);
+    for (const auto& [key, value] : rows) {
+        const auto found = stored.find(key);
+        if (found != stored.end() && found->second == value) continue;
+        if (found != stored.end() && found->second) {
+            remove.bindText(1, key);
+            remove.stepDone();
+            remove.reset();
+        }
+        insert.bindText(1, key);
+        insert.bindText(2, value);
+        insert.stepDone();
+        insert.reset();
+    }
 }
 
-void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexPosting& posting) {
-    digests.bind(statement, 1, posting.termDigest);
-    digests.bind(statement, 2, posting.chunkID);
-    statement.bindInt64(3, posting.frequency);
-    statement.bindText(4, enumName(posting.field));
+// Each binds its record's columns as parameters `at` (1-based), `at + 1`, ...
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexedDocument& document, int at = 1) {
+    statement.bindText(at, document.relativePath);
+    statement.bindText(at + 1, enumName(document.language));
+    statement.bindInt64(at + 2, document.size);
+    statement.bindDouble(at + 3, unixSeconds(document.modifiedAt));
+    digests.bind(statement, at + 4, document.contentFingerprint);
+    statement.bindText(at + 5, enumName(document.indexStatus));
 }
 
-void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGStructureEdge& edge) {
-    digests.bind(statement, 1, edge.sourceChunkID);
-    digests.bind(statement, 2, edge.targetDigest);
-    statement.bindText(3, edge.kind);
-    statement.bindInt64(4, edge.distance);
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexedChunk& chunk, int at = 1) {
+    digests.bind(statement, at, chunk.id);
+    statement.bindText(at + 1, chunk.relativePath);
+    statement.bindInt64(at + 2, chunk.startLine);
+    statement.bindInt64(at + 3, chunk.endLine);
+    digests.bind(statement, at + 4, chunk.contentFingerprint);
+    statement.bindOptionalText(at + 5, chunk.symbolKind);
+    if (chunk.symbolDigest) {
+        digests.bind(statement, at + 6, *chunk.symbolDigest);
+    } else {
+        statement.bindNull(at + 6);
+    }
+    statement.bindInt64(at + 7, chunk.isTest ? 1 : 0);
+    statement.bindInt64(at + 8, chunk.isConfiguration ? 1 : 0);
+}
+
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGIndexPosting& posting, int at = 1) {
+    digests.bind(statement, at, posting.termDigest);
+    digests.bind(statement, at + 1, posting.chunkID);
+    statement.bindInt64(at + 2, posting.frequency);
+    statement.bindText(at + 3, enumName(posting.field));
+}
+
+void bindRow(SQLiteStatement& statement, DigestParameters& digests, const RAGStructureEdge& edge, int at = 1) {
+    digests.bind(statement, at, edge.sourceChunkID);
+    digests.bind(statement, at + 1, edge.targetDigest);
+    statement.bindText(at + 2, edge.kind);
+    statement.bindInt64(at + 3, edge.distance);
 }
 
 template <typename Record>
@@ -256,40 +329,113 @@ struct TableRows;
 
 template <>
 struct TableRows<RAGIndexedDocument> {
+    static constexpr int columns = 6;
     static constexpr std::string_view table = "rag_documents";
     static constexpr std::string_view insert = insertDocumentStatement;
 };
 template <>
 struct TableRows<RAGIndexedChunk> {
+    static constexpr int columns = 9;
     static constexpr std::string_view table = "rag_chunks";
     static constexpr std::string_view insert = insertChunkStatement;
 };
 template <>
 struct TableRows<RAGIndexPosting> {
+    static constexpr int columns = 4;
     static constexpr std::string_view table = "rag_postings";
     static constexpr std::string_view insert = insertPostingStatement;
 };
 template <>
 struct TableRows<RAGStructureEdge> {
+    static constexpr int columns = 4;
     static constexpr std::string_view table = "rag_structure_edges";
     static constexpr std::string_view insert = insertEdgeStatement;
 };
 
-// One row per record, in list order, through one prepared statement.
+// Rows written many to a statement: one step of a statement of 128 rows costs the database little more
+// than one of a single row. The rows go in the order they are added, as one by one.
+template <typename Record>
+class RowWriter {
+public:
+    static constexpr std::size_t rowsPerStatement = 128;
+
+    explicit RowWriter(sqlite3* db) : m_db(db), m_digests(rowsPerStatement * TableRows<Record>::columns) {
+        m_pending.reserve(rowsPerStatement);
+    }
+
+    void add(const Record& record) {
+        m_pending.push_back(&record);
+        if (m_pending.size() == rowsPerStatement) write();
+    }
+    // A record that does not outlive the call is written before the next one is added.
+    void addCopy(const Record& record) {
+        m_copies.push_back(record);
+        m_pending.push_back(&m_copies.back());
+        if (m_pending.size() == rowsPerStatement) write();
+    }
+    /// Writes what is left; the writer may go on being used afterwards.
+    void finish() {
+        if (m_pending.empty()) return;
+        if (!m_one) m_one.emplace(m_db, TableRows<Record>::insert);
+        for (const auto* record : m_pending) {
+            bindRow(*m_one, m_digests, *record);
+            m_one->stepDone();
+            m_one->reset();
+        }
+        clear();
+    }
+
+private:
+    void write() {
+        if (!m_many) {
+            auto sql = std::string(TableRows<Record>::insert);
+            sql.pop_back();
+            const auto values = sql.substr(sql.rfind('('));
+            for (std::size_t row = 1; row < rowsPerStatement; ++row) sql += ", " + values;
+            m_many.emplace(m_db, sql + ";");
+        }
+        for (std::size_t row = 0; row < m_pending.size(); ++row) {
+            bindRow(*m_many, m_digests, *m_pending[row], static_cast<int>(row) * TableRows<Record>::columns + 1);
+        }
+        m_many->stepDone();
+        m_many->reset();
+        clear();
+    }
+    void clear() {
+        m_pending.clear();
+        m_copies.clear();
+    }
+
+    sqlite3* m_db;
+    // Outlives the statements, which read from it until they are finalized.
+    DigestParameters m_digests;
+    std::optional<SQLiteStatement> m_many;
+    std::optional<SQLiteStatement> m_one;
+    std::vector<const Record*> m_pending;
+    // Stable addresses for the copies the pending rows point to.
+    std::deque<Record> m_copies;
+};
+
+// One row per record, in list order.
 template <typename Record, typename Records>
 void insertRows(sqlite3* db, const Records& records) {
-    // Outlives the statement, which reads from it until it is finalized.
-    DigestParameters digests;
-    SQLiteStatement statement(db, TableRows<Record>::insert);
+    RowWriter<Record> writer(db);
     for (const auto& record : records) {
         if constexpr (std::is_pointer_v<std::decay_t<decltype(record)>>) {
-            bindRow(statement, digests, *record);
+            writer.add(*record);
         } else {
-            bindRow(statement, digests, record);
+            writer.add(record);
         }
-        statement.stepDone();
-        statement.reset();
     }
+    writer.finish();
+}
+
+// One row per record that `forEach` visits, in its order.
+template <typename Record, typename ForEach>
+void insertVisited(sqlite3* db, const ForEach& forEach) {
+    RowWriter<Record> writer(db);
+    forEach([&](const Record& record) { writer.addCopy(record); });
+    writer.finish();
 }
 
 // ---- the difference between the stored rows and a snapshot of the same index ------------------------
@@ -514,10 +660,8 @@ std::vector<RAGIndexedDocument> loadRAGDocuments(sqlite3* db) {
     return documents;
 }
 
-std::vector<RAGIndexedChunk> loadRAGChunks(sqlite3* db) {
-    std::vector<RAGIndexedChunk> chunks;
-    chunks.reserve(expectedRows(db, "rag_chunks"));
-    SQLiteStatement row(db, selectChunksStatement);
+// Appends the chunks of a statement that selects the columns of `selectChunksStatement`.
+void readRAGChunks(SQLiteStatement& row, std::vector<RAGIndexedChunk>& chunks) {
     while (row.step()) {
         if (row.columnIsNull(0) || row.columnIsNull(1) || row.columnIsNull(4)) continue;
         const auto id = RAGDigest::fromHex(row.columnView(0));
@@ -535,14 +679,10 @@ std::vector<RAGIndexedChunk> loadRAGChunks(sqlite3* db) {
         chunk.isTest = row.columnInt64(7) != 0;
         chunk.isConfiguration = row.columnInt64(8) != 0;
     }
-    RAGIndexOrder::sortNearlySorted(chunks, RAGIndexOrder::chunks);
-    return chunks;
 }
 
-std::vector<RAGIndexPosting> loadRAGPostings(sqlite3* db) {
-    std::vector<RAGIndexPosting> postings;
-    postings.reserve(expectedRows(db, "rag_postings"));
-    SQLiteStatement row(db, selectPostingsStatement);
+// Appends the postings of a statement that selects the columns of `selectPostingsStatement`.
+void readRAGPostings(SQLiteStatement& row, std::vector<RAGIndexPosting>& postings) {
     while (row.step()) {
         if (row.columnIsNull(0) || row.columnIsNull(1) || row.columnIsNull(3)) continue;
         const auto term = RAGDigest::fromHex(row.columnView(0));
@@ -551,13 +691,10 @@ std::vector<RAGIndexPosting> loadRAGPostings(sqlite3* db) {
         if (!term || !chunk || !field) continue;
         postings.push_back({*term, *chunk, column32(row, 2), *field});
     }
-    RAGIndexOrder::sortNearlySorted(postings, RAGIndexOrder::postings);
-    return postings;
 }
 
-std::vector<RAGStructureEdge> loadRAGEdges(sqlite3* db) {
-    std::vector<RAGStructureEdge> edges;
-    SQLiteStatement row(db, selectEdgesStatement);
+// Appends the edges of a statement that selects the columns of `selectEdgesStatement`.
+void readRAGEdges(SQLiteStatement& row, std::vector<RAGStructureEdge>& edges) {
     while (row.step()) {
         if (row.columnIsNull(0) || row.columnIsNull(1) || row.columnIsNull(2)) continue;
         const auto source = RAGDigest::fromHex(row.columnView(0));
@@ -565,8 +702,31 @@ std::vector<RAGStructureEdge> loadRAGEdges(sqlite3* db) {
         if (!source || !target) continue;
         edges.push_back({*source, *target, std::string(row.columnView(2)), column32(row, 3)});
     }
-    RAGIndexOrder::sortNearlySorted(edges, RAGIndexOrder::edges);
-    return edges;
+}
+
+// Every row of a list's table, read in the order written and sorted into the snapshot's.
+template <typename Record, typename Read, typename Less>
+std::vector<Record> loadSorted(sqlite3* db, std::string_view select, std::size_t expected, Read read, Less less) {
+    std::vector<Record> records;
+    records.reserve(expected);
+    SQLiteStatement row(db, select);
+    read(row, records);
+    RAGIndexOrder::sortNearlySorted(records, less);
+    return records;
+}
+
+std::vector<RAGIndexedChunk> loadRAGChunks(sqlite3* db) {
+    return loadSorted<RAGIndexedChunk>(db, selectChunksStatement, expectedRows(db, "rag_chunks"), readRAGChunks,
+                                       RAGIndexOrder::chunks);
+}
+
+std::vector<RAGIndexPosting> loadRAGPostings(sqlite3* db) {
+    return loadSorted<RAGIndexPosting>(db, selectPostingsStatement, expectedRows(db, "rag_postings"), readRAGPostings,
+                                       RAGIndexOrder::postings);
+}
+
+std::vector<RAGStructureEdge> loadRAGEdges(sqlite3* db) {
+    return loadSorted<RAGStructureEdge>(db, selectEdgesStatement, 0, readRAGEdges, RAGIndexOrder::edges);
 }
 
 std::vector<std::string> degradedReasons(const std::string* text) {
@@ -576,6 +736,36 @@ std::vector<std::string> degradedReasons(const std::string* text) {
     } catch (const std::exception&) {
         return {};
     }
+}
+
+// The stored index's scalars (and, with `withFileStates`, its file states), or none when its metadata has
+// no fingerprint or salt; a missing or unparsable generation time reads as `now`.
+std::optional<RAGIndexSnapshot> storedRAGScalars(sqlite3* db, Date now, bool withFileStates) {
+    const auto metadata = ragMetadata(db);
+    const auto* fingerprint = metadataValue(metadata, "fingerprint");
+    const auto* salt = metadataValue(metadata, "salt");
+    if (fingerprint == nullptr || salt == nullptr) return std::nullopt;
+
+    RAGIndexSnapshot snapshot;
+    snapshot.fingerprint = *fingerprint;
+    snapshot.salt = *salt;
+    const auto* generatedAt = metadataValue(metadata, "generatedAt");
+    const auto parsedDate = generatedAt ? parseIso8601(*generatedAt) : std::nullopt;
+    snapshot.generatedAt = parsedDate ? *parsedDate : now;
+    const auto* status = metadataValue(metadata, "status");
+    snapshot.status = status ? enumFromName<RAGRetrievalStatus>(*status).value_or(RAGRetrievalStatus::incomplete)
+                             : RAGRetrievalStatus::incomplete;
+    snapshot.degradedReasons = degradedReasons(metadataValue(metadata, "degradedReasons"));
+    const auto count = [&](std::string_view key) {
+        const auto* text = metadataValue(metadata, key);
+        return text ? decimalInteger(*text).value_or(0) : 0;
+    };
+    snapshot.scannedFileCount = count("scannedFileCount");
+    snapshot.skippedFileCount = count("skippedFileCount");
+    if (withFileStates) {
+        snapshot.fileStates = decodedFileStates(metadataValue(metadata, "fileStates"), snapshot.fingerprint);
+    }
+    return snapshot;
 }
 
 // A read transaction, so that what is read in several statements is one stored index; none when the
@@ -637,6 +827,46 @@ void deleteRecordsOfPaths(sqlite3* db, const std::vector<std::string>& paths) {
     }
 }
 
+// Deletes each chunk by id, with its postings and edges, through the chunk and primary-key indexes.
+void deleteRecordsOfChunks(sqlite3* db, const std::vector<RAGDigest>& ids) {
+    if (ids.empty()) return;
+    DigestParameters digests;
+    SQLiteStatement deletePostings(db, "DELETE FROM rag_postings WHERE chunk_id = ?;");
+    SQLiteStatement deleteEdges(db, "DELETE FROM rag_structure_edges WHERE source_chunk_id = ?;");
+    SQLiteStatement deleteChunk(db, "DELETE FROM rag_chunks WHERE id = ?;");
+    for (const auto& id : ids) {
+        for (auto* statement : {&deletePostings, &deleteEdges, &deleteChunk}) {
+            digests.bind(*statement, 1, id);
+            statement->stepDone();
+            statement->reset();
+        }
+    }
+}
+
+// The stored index is the one `changes` began from (same salt, fingerprint and generation time), and
+// keeps the salt.
+bool begunFrom(const Metadata& stored, const RAGIndexChanges& changes, std::string_view salt) {
+    const auto* storedSalt = metadataValue(stored, "salt");
+    const auto* fingerprint = metadataValue(stored, "fingerprint");
+    const auto* generatedAt = metadataValue(stored, "generatedAt");
+    return storedSalt != nullptr && *storedSalt == changes.previousSalt && *storedSalt == salt &&
+           fingerprint != nullptr && *fingerprint == changes.previousFingerprint && generatedAt != nullptr &&
+           *generatedAt == iso8601(changes.previousGeneratedAt);
+}
+
+// Deletes the rows `changes` lists: the records of the replaced paths and chunks, and the changed
+// documents.
+void deleteChangedRows(sqlite3* db, const RAGIndexChanges& changes) {
+    deleteRecordsOfPaths(db, changes.replacedPaths);
+    deleteRecordsOfChunks(db, changes.replacedChunks);
+    SQLiteStatement deleteDocument(db, "DELETE FROM rag_documents WHERE relative_path = ?;");
+    for (const auto& path : changes.changedDocuments) {
+        deleteDocument.bindText(1, path);
+        deleteDocument.stepDone();
+        deleteDocument.reset();
+    }
+}
+
 }  // namespace
 
 std::optional<RAGIndexSnapshot> LocalSQLiteStore::loadRAGIndexSnapshot() {
@@ -647,34 +877,193 @@ std::optional<RAGIndexSnapshot> LocalSQLiteStore::loadRAGIndexSnapshotHeadFirst(
     const std::function<void(const RAGIndexSnapshot& head)>& headLoaded) {
     auto guard = lock();
     const ReadTransaction reading(m_db);
-    const auto metadata = ragMetadata(m_db);
-    const auto* fingerprint = metadataValue(metadata, "fingerprint");
-    const auto* salt = metadataValue(metadata, "salt");
-    if (fingerprint == nullptr || salt == nullptr) return std::nullopt;
-
-    RAGIndexSnapshot snapshot;
-    snapshot.fingerprint = *fingerprint;
-    snapshot.salt = *salt;
-    const auto* generatedAt = metadataValue(metadata, "generatedAt");
-    const auto parsedDate = generatedAt ? parseIso8601(*generatedAt) : std::nullopt;
-    snapshot.generatedAt = parsedDate ? *parsedDate : m_clock->now();
-    const auto* status = metadataValue(metadata, "status");
-    snapshot.status = status ? enumFromName<RAGRetrievalStatus>(*status).value_or(RAGRetrievalStatus::incomplete)
-                             : RAGRetrievalStatus::incomplete;
-    snapshot.degradedReasons = degradedReasons(metadataValue(metadata, "degradedReasons"));
-    const auto count = [&](std::string_view key) {
-        const auto* text = metadataValue(metadata, key);
-        return text ? decimalInteger(*text).value_or(0) : 0;
-    };
-    snapshot.scannedFileCount = count("scannedFileCount");
-    snapshot.skippedFileCount = count("skippedFileCount");
-    snapshot.documents = loadRAGDocuments(m_db);
-    snapshot.chunks = loadRAGChunks(m_db);
-    snapshot.fileStates = decodedFileStates(metadataValue(metadata, "fileStates"), snapshot.fingerprint);
-    if (headLoaded) headLoaded(snapshot);
-    snapshot.postings = loadRAGPostings(m_db);
-    snapshot.edges = loadRAGEdges(m_db);
+    auto snapshot = storedRAGScalars(m_db, m_clock->now(), true);
+    if (!snapshot) return std::nullopt;
+    snapshot->documents = loadRAGDocuments(m_db);
+    snapshot->chunks = loadRAGChunks(m_db);
+    if (headLoaded) headLoaded(*snapshot);
+    snapshot->postings = loadRAGPostings(m_db);
+    snapshot->edges = loadRAGEdges(m_db);
     return snapshot;
+}
+
+std::optional<RAGIndexHead> LocalSQLiteStore::loadRAGIndexHead() {
+    auto guard = lock();
+    const ReadTransaction reading(m_db);
+    auto snapshot = storedRAGScalars(m_db, m_clock->now(), true);
+    if (!snapshot) return std::nullopt;
+    snapshot->documents = loadRAGDocuments(m_db);
+    RAGIndexHead head;
+    // Rowids are positive and distinct, so the largest is at least the number of rows, and found without
+    // a scan.
+    SQLiteStatement largest(m_db, "SELECT max(rowid) FROM rag_chunks;");
+    if (largest.step()) head.chunkCountBound = std::max<std::int64_t>(largest.columnInt64(0), 0);
+    head.snapshot = std::move(*snapshot);
+    return head;
+}
+
+RAGIndexRecords LocalSQLiteStore::loadRAGIndexRecords(const std::vector<std::string>& paths) {
+    auto guard = lock();
+    const ReadTransaction reading(m_db);
+    RAGIndexRecords records;
+    SQLiteStatement chunks(
+        m_db, std::string(selectChunksStatement).insert(selectChunksStatement.size() - 1, " WHERE relative_path = ?"));
+    for (const auto& path : paths) {
+        chunks.bindText(1, path);
+        readRAGChunks(chunks, records.chunks);
+        chunks.reset();
+    }
+    std::sort(records.chunks.begin(), records.chunks.end(), RAGIndexOrder::chunks);
+    SQLiteStatement postings(m_db,
+                             "SELECT term_digest, chunk_id, frequency, field FROM rag_postings WHERE chunk_id = ?;");
+    SQLiteStatement edges(
+        m_db, std::string(selectEdgesStatement).insert(selectEdgesStatement.size() - 1, " WHERE source_chunk_id = ?"));
+    DigestParameters digests;
+    for (const auto& chunk : records.chunks) {
+        digests.bind(postings, 1, chunk.id);
+        readRAGPostings(postings, records.postings);
+        postings.reset();
+        digests.bind(edges, 1, chunk.id);
+        readRAGEdges(edges, records.edges);
+        edges.reset();
+    }
+    std::stable_sort(records.postings.begin(), records.postings.end(), RAGIndexOrder::postings);
+    std::stable_sort(records.edges.begin(), records.edges.end(), RAGIndexOrder::edges);
+    return records;
+}
+
+// Within each run of records that `sameKey` holds alike, orders them by the rowids they were read with.
+template <typename Record, typename SameKey>
+void inWrittenOrderWithinKeys(std::vector<Record>& records, const std::vector<std::int64_t>& rowids, SameKey sameKey) {
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t last = first + 1;
+        while (last < order.size() && sameKey(records[first], records[last])) ++last;
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.begin() + static_cast<std::ptrdiff_t>(last),
+                  [&](std::size_t a, std::size_t b) { return rowids[a] < rowids[b]; });
+        first = last;
+    }
+    std::vector<Record> ordered;
+    ordered.reserve(records.size());
+    for (const auto index : order) ordered.push_back(std::move(records[index]));
+    records = std::move(ordered);
+}
+
+// The postings and edges of the stored index a retrieval opened, read by key through the tables' indexes
+// in the read transaction the opening began, which ends with this object.
+class StoredRAGIndexRecords final : public RAGKeyedIndexRecords {
+public:
+    /// `endsTransaction`: the opening began the read transaction, which this object then ends.
+    StoredRAGIndexRecords(LocalSQLiteStore& store, bool endsTransaction)
+        : m_store(store), m_endsTransaction(endsTransaction) {}
+    ~StoredRAGIndexRecords() override {
+        auto guard = m_store.lock();
+        m_postings.reset();
+        m_contentChunks.reset();
+        m_edges.reset();
+        if (m_endsTransaction) sqlite3_exec(m_store.m_db, "COMMIT;", nullptr, nullptr, nullptr);
+    }
+    StoredRAGIndexRecords(const StoredRAGIndexRecords&) = delete;
+    StoredRAGIndexRecords& operator=(const StoredRAGIndexRecords&) = delete;
+
+    std::vector<RAGIndexPosting> postings(const RAGDigest& termDigest) const override {
+        // Through the primary key, whose order is the snapshot's: by chunk id. Rows that repeat a chunk id
+        // with another field, which the index never writes, go in the order they were written, as a whole
+        // load orders them.
+        std::vector<RAGIndexPosting> found;
+        std::vector<std::int64_t> rowids;
+        bool repeated = false;
+        readByKey(m_postings,
+                  "SELECT chunk_id, frequency, field, rowid FROM rag_postings WHERE term_digest = ? ORDER BY chunk_id;",
+                  termDigest, [&](SQLiteStatement& row) {
+                      while (row.step()) {
+                          // As the whole load reads them: a row without a readable chunk id or field is skipped.
+                          if (row.columnIsNull(0) || row.columnIsNull(2)) continue;
+                          const auto chunk = RAGDigest::fromHex(row.columnView(0));
+                          const auto field = enumFromName<RAGPostingField>(row.columnView(2));
+                          if (!chunk || !field) continue;
+                          repeated = repeated || (!found.empty() && found.back().chunkID == *chunk);
+                          found.push_back({termDigest, *chunk, column32(row, 1), *field});
+                          rowids.push_back(row.columnInt64(3));
+                      }
+                  });
+        if (repeated) {
+            inWrittenOrderWithinKeys(found, rowids,
+                                     [](const auto& a, const auto& b) { return a.chunkID == b.chunkID; });
+        }
+        return found;
+    }
+
+    std::vector<RAGDigest> firstContentChunks(const RAGDigest& termDigest, std::size_t count) const override {
+        // The primary key holds every column read: no row of the table is visited.
+        std::vector<RAGDigest> found;
+        readByKey(m_contentChunks,
+                  "SELECT chunk_id FROM rag_postings WHERE term_digest = ? AND field = 'content' ORDER BY chunk_id;",
+                  termDigest, [&](SQLiteStatement& row) {
+                      while (found.size() < count && row.step()) {
+                          if (const auto chunk = RAGDigest::fromHex(row.columnView(0))) found.push_back(*chunk);
+                      }
+                  });
+        return found;
+    }
+
+    std::vector<RAGStructureEdge> edgesTo(const RAGDigest& targetDigest) const override {
+        // Few edges point at one digest: they are sorted as they come.
+        std::vector<RAGStructureEdge> found;
+        readByKey(m_edges,
+                  "SELECT source_chunk_id, target_digest, kind, distance FROM rag_structure_edges WHERE target_digest "
+                  "= ? ORDER BY source_chunk_id, rowid;",
+                  targetDigest, [&](SQLiteStatement& row) { readRAGEdges(row, found); });
+        return found;
+    }
+
+private:
+    // Reads the rows of one digest through a statement prepared on first use, left ready for the next
+    // digest whatever happens.
+    template <typename Read>
+    void readByKey(std::optional<SQLiteStatement>& statement, std::string_view sql, const RAGDigest& key,
+                   Read read) const {
+        auto guard = m_store.lock();
+        if (!statement) statement.emplace(m_store.m_db, sql);
+        DigestParameters digests;
+        digests.bind(*statement, 1, key);
+        try {
+            read(*statement);
+        } catch (...) {
+            statement->reset();
+            throw;
+        }
+        statement->reset();
+    }
+
+    LocalSQLiteStore& m_store;
+    bool m_endsTransaction;
+    mutable std::optional<SQLiteStatement> m_postings;
+    mutable std::optional<SQLiteStatement> m_contentChunks;
+    mutable std::optional<SQLiteStatement> m_edges;
+};
+
+std::optional<RAGOpenedIndex> LocalSQLiteStore::openRAGIndex() {
+    auto guard = lock();
+    // Held by the records until they are destroyed, so that every later read sees this index. A
+    // connection already in a transaction reads within it.
+    const bool begun = sqlite3_get_autocommit(m_db) != 0;
+    if (begun) execute("BEGIN;");
+    try {
+        auto snapshot = storedRAGScalars(m_db, m_clock->now(), true);
+        if (!snapshot) {
+            if (begun) execute("COMMIT;");
+            return std::nullopt;
+        }
+        snapshot->documents = loadRAGDocuments(m_db);
+        snapshot->chunks = loadRAGChunks(m_db);
+        // The records end the transaction; one begun outside is left to its owner.
+        return RAGOpenedIndex{std::move(*snapshot), std::make_unique<StoredRAGIndexRecords>(*this, begun)};
+    } catch (...) {
+        if (begun) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 void LocalSQLiteStore::replaceRAGIndexSnapshot(const RAGIndexSnapshot& snapshot) {
@@ -690,24 +1079,10 @@ void LocalSQLiteStore::updateRAGIndexSnapshot(const RAGIndexSnapshot& snapshot, 
     auto guard = lock();
     inTransaction([&] {
         const auto stored = ragMetadata(m_db);
-        const auto* salt = metadataValue(stored, "salt");
-        const auto* fingerprint = metadataValue(stored, "fingerprint");
-        const auto* generatedAt = metadataValue(stored, "generatedAt");
-        const bool begunFrom = salt != nullptr && *salt == changes.previousSalt && *salt == snapshot.salt &&
-                               fingerprint != nullptr && *fingerprint == changes.previousFingerprint &&
-                               generatedAt != nullptr && *generatedAt == iso8601(changes.previousGeneratedAt) &&
-                               inStrictKeyOrder(snapshot);
-        if (!begunFrom) return replaceRAGIndexRows(snapshot, reasons);
-
-        deleteRecordsOfPaths(m_db, changes.replacedPaths);
-        {
-            SQLiteStatement deleteDocument(m_db, "DELETE FROM rag_documents WHERE relative_path = ?;");
-            for (const auto& path : changes.changedDocuments) {
-                deleteDocument.bindText(1, path);
-                deleteDocument.stepDone();
-                deleteDocument.reset();
-            }
+        if (!begunFrom(stored, changes, snapshot.salt) || !inStrictKeyOrder(snapshot)) {
+            return replaceRAGIndexRows(snapshot, reasons);
         }
+        deleteChangedRows(m_db, changes);
         execute(deleteAllStatements[0]);
         insertRAGMetadata(m_db, snapshot, reasons);
         insertRows<RAGIndexedDocument>(m_db, recordsOf(snapshot.documents, [&](const RAGIndexedDocument& document) {
@@ -761,6 +1136,48 @@ void LocalSQLiteStore::replaceRAGIndexRows(const RAGIndexSnapshot& snapshot, con
             if (statement.starts_with("CREATE INDEX")) execute(statement);
         }
     }
+}
+
+void LocalSQLiteStore::replaceRAGIndex(const RAGIndexRows& rows) {
+    const auto& head = rows.head();
+    requireStorableRanges(rows);
+    const auto reasons = payloadText(json::encode(head.degradedReasons));
+    auto guard = lock();
+    inTransaction([&] {
+        for (const auto statement : deleteAllStatements) execute(statement);
+        // Every row is new: the secondary indexes are made again once, from sorted keys, rather than kept
+        // up row by row in random order. It all belongs to the one transaction, so the schema ends as it
+        // began.
+        for (const auto statement : dropSecondaryIndexStatements) execute(statement);
+        insertRAGMetadata(m_db, head, reasons);
+        insertRows<RAGIndexedDocument>(m_db, head.documents);
+        insertRows<RAGIndexedChunk>(m_db, head.chunks);
+        insertVisited<RAGIndexPosting>(m_db, [&](const auto& visit) { rows.forEachPosting(visit); });
+        insertVisited<RAGStructureEdge>(m_db, [&](const auto& visit) { rows.forEachEdge(visit); });
+        for (const auto statement : store_detail::retrievalIndexStatements) {
+            if (statement.starts_with("CREATE INDEX")) execute(statement);
+        }
+    });
+}
+
+bool LocalSQLiteStore::updateRAGIndex(const RAGIndexRows& rows, const RAGIndexChanges& changes) {
+    const auto& head = rows.head();
+    requireStorableRanges(rows);
+    const auto reasons = payloadText(json::encode(head.degradedReasons));
+    auto guard = lock();
+    return inTransaction([&] {
+        const auto stored = ragMetadata(m_db);
+        if (!begunFrom(stored, changes, head.salt)) return false;
+        deleteChangedRows(m_db, changes);
+        rewriteRAGMetadata(m_db, head, reasons);
+        insertRows<RAGIndexedDocument>(m_db, recordsOf(head.documents, [&](const RAGIndexedDocument& document) {
+                                           return containsPath(changes.changedDocuments, document.relativePath);
+                                       }));
+        insertRows<RAGIndexedChunk>(m_db, head.chunks);
+        insertVisited<RAGIndexPosting>(m_db, [&](const auto& visit) { rows.forEachPosting(visit); });
+        insertVisited<RAGStructureEdge>(m_db, [&](const auto& visit) { rows.forEachEdge(visit); });
+        return true;
+    });
 }
 
 RAGIndexStoreOpener LocalSQLiteStore::ragIndexStoreOpener() {

@@ -4,6 +4,8 @@
 // the per-item work runs in parallel.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -26,10 +28,16 @@ namespace tolvarine {
 template <typename Item, typename Result>
 class OrderedWorkPool {
 public:
-    /// The number of worker threads for `hardware_concurrency` processors, at least 1 and at most
+    /// The number of worker threads for the processors the process may run on, at least 1 and at most
     /// `maximum`.
     static std::size_t defaultThreadCount(std::size_t maximum = 16) {
-        return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(maximum, 1));
+        // The processors this process may run on: more threads than those only take turns.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        const auto processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                                    ? static_cast<std::size_t>(CPU_COUNT(&allowed))
+                                    : std::size_t{std::thread::hardware_concurrency()};
+        return std::clamp<std::size_t>(processors, 1, std::max<std::size_t>(maximum, 1));
     }
 
     /// Starts `threadCount` worker threads (at least one).

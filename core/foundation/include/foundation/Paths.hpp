@@ -1,6 +1,8 @@
 // Path standardisation and symbolic-link resolution; file tests that never throw.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -75,8 +77,9 @@ enum class FileReadRefusal {
 /// bytes. The folder itself may be reached through symbolic links; below it no symbolic link is
 /// followed and no ".." taken, so a file replaced by a link, or a path that climbs out, is refused as
 /// unavailable, and nothing outside the folder is ever opened. Never blocks on a pipe or device and
-/// never throws for a file-system error.
+/// never throws for a file-system error. With `status`, a file read is described there as it was opened.
 std::variant<std::string, FileReadRefusal> readRegularFileBeneath(const std::filesystem::path& folder,
-                                                                  std::string_view relativePath, std::size_t maxBytes);
+                                                                  std::string_view relativePath, std::size_t maxBytes,
+                                                                  struct stat* status = nullptr);
 
 }  // namespace tolvarine

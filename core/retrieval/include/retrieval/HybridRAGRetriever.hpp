@@ -64,6 +64,9 @@ struct HybridRAGRetriever {
     /// The largest file retrieval re-reads; a larger file is unavailable, or drifted when it was
     /// indexed smaller.
     static constexpr std::size_t maximumRereadBytes = 16 * 1024 * 1024;
+    /// The degraded reason of a retrieval from an index whose postings or edges could not be read where
+    /// they are kept; it goes on with what was read.
+    static constexpr std::string_view unreadableIndexReason = "Indexed postings could not be read.";
     /// The most threads a retrieval uses by default.
     static constexpr std::size_t maximumConcurrency = 8;
     /// Seconds over which freshness falls from 1 to 0 (180 days).

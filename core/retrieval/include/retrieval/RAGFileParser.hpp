@@ -69,8 +69,9 @@ struct RAGFileParser {
     /// between line feeds, empty pieces kept (n line feeds give n + 1 lines). A carriage return right
     /// before a line feed belongs to the line break, so a file with CRLF line ends has exactly the
     /// lines, chunks and chunk ids of the same file with LF line ends; any other carriage return
-    /// stays in its line.
-    static std::vector<std::string_view> lines(std::string_view body);
+    /// stays in its line. With `maximumCount`, the first that many.
+    static std::vector<std::string_view> lines(std::string_view body,
+                                               std::size_t maximumCount = std::numeric_limits<std::size_t>::max());
 
     /// Lines `start` to `end` (1-based, inclusive, 1 <= start and end <= the number of lines) joined with
     /// single line feeds: the text a chunk's content fingerprint is taken of. Empty when end < start.

@@ -27,6 +27,8 @@
 
 namespace tolvarine {
 
+class RAGSnapshotIndex;
+
 class RAGIndexCoordinator {
 public:
     /// The degraded reasons a build writes.
@@ -76,6 +78,33 @@ public:
     std::shared_ptr<const RAGIndexSnapshot> build(
         std::string_view projectRoot, bool forceRebuild, std::stop_token stop,
         const std::function<void(const std::shared_ptr<const RAGIndexSnapshot>&)>& alongside) const;
+
+    using Alongside = std::function<void(const std::shared_ptr<const RAGIndexSnapshot>&)>;
+
+    /// What `update` made.
+    struct Update {
+        /// The index built. When stored, its head only: its scalars, documents and file states, the chunks,
+        /// postings and edges staying in the store (`storedIndex` reads them); otherwise whole.
+        std::shared_ptr<const RAGIndexSnapshot> snapshot;
+        /// The index is the one now stored.
+        bool stored = false;
+    };
+
+    /// The build of `build` for a caller that then reads the index from the store rather than holding it
+    /// whole: a refresh reads only the head of the stored index (its scalars, documents and file states),
+    /// and writes only the rows that changed; a build from scratch keeps its postings compactly and writes
+    /// every row. The rows stored are those `build` stores. When the project chunk limit may be reached,
+    /// or another build stores its index meanwhile (twice), it falls back on `build` over the whole
+    /// stored index, or from scratch. Without a database, or for a project folder that cannot be opened,
+    /// it is `build` and stores nothing. `alongside`, when given, gets the snapshot once on the calling
+    /// thread while the store writes. Throws as `build` does.
+    Update update(std::string_view projectRoot, bool forceRebuild, std::stop_token stop = {},
+                  const Alongside& alongside = {}) const;
+
+    /// The stored index for retrieval: its scalars, documents and chunks read whole, its postings and
+    /// edges by key from the same stored index for as long as it lives; nothing without a database
+    /// path or when none is stored. Throws the store's errors.
+    std::shared_ptr<const RAGSnapshotIndex> storedIndex() const;
 
     /// The stored index, or nothing without a database path or when none is stored. Throws the
     /// store's errors.

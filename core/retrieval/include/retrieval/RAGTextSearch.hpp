@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct RAGTextSearch {
     /// first `maximumCount` terms of the whole list.
     static std::vector<std::string> terms(std::string_view from,
                                           std::size_t maximumCount = std::numeric_limits<std::size_t>::max());
+
+    /// Calls `visit` with every term of a text as `terms` finds them, repeats included: the distinct ones
+    /// are those of `terms` without a maximum. Each view lasts for the call only.
+    static void forEachTerm(std::string_view from, const std::function<void(std::string_view)>& visit);
 
     /// A character of the pattern's ASCII words: a letter, a digit or "_".
     static constexpr bool isAsciiWordCharacter(char c) {

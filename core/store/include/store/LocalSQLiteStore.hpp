@@ -360,6 +360,27 @@ public:
     /// metadata; otherwise as `replaceRAGIndexSnapshot` does. Throws as that does.
     void updateRAGIndexSnapshot(const RAGIndexSnapshot& snapshot, const RAGIndexChanges& changes) override;
 
+    /// The stored scalars, documents and file states, in one read transaction; the chunk bound is the
+    /// largest rowid of the chunks. Nothing when none is stored. Throws TolvarineError::sqlite.
+    std::optional<RAGIndexHead> loadRAGIndexHead() override;
+    /// Through the path, chunk and primary-key indexes, in one read transaction. Throws
+    /// TolvarineError::sqlite.
+    RAGIndexRecords loadRAGIndexRecords(const std::vector<std::string>& paths) override;
+    /// Begins a read transaction (unless the connection is in one) and reads the scalars, documents and
+    /// chunks; the records read each digest's postings through the primary key and edges through
+    /// `rag_edges_target_idx`, and end the transaction when destroyed. They must not outlive the store.
+    /// Throws TolvarineError::sqlite.
+    std::optional<RAGOpenedIndex> openRAGIndex() override;
+    /// In one transaction, deletes every row and writes those of `rows`, the secondary indexes dropped
+    /// and made again around the writes. Refuses, before writing, what `replaceRAGIndexSnapshot` refuses,
+    /// and throws as it does.
+    void replaceRAGIndex(const RAGIndexRows& rows) override;
+    /// In one transaction: while the stored index is the one `changes` began from (same salt, fingerprint
+    /// and generation time), deletes the chunks, postings and edges of its replaced paths and the rows of
+    /// its changed documents, writes those of `rows`, and rewrites the metadata values that differ.
+    /// Throws as `replaceRAGIndexSnapshot` does.
+    bool updateRAGIndex(const RAGIndexRows& rows, const RAGIndexChanges& changes) override;
+
     /// What the index coordinator opens for each load and each replacement: a store of its own at the
     /// given path.
     static RAGIndexStoreOpener ragIndexStoreOpener();
@@ -401,6 +422,7 @@ public:
 
 private:
     friend class SaveBatch;
+    friend class StoredRAGIndexRecords;
 
     // A batch holds the lock while the caller's saves run, and those saves take it again.
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(m_mutex); }
