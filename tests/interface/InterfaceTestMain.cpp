@@ -1,5 +1,6 @@
-// The interface tests need an application object before any widget exists; they run on the offscreen
-// platform unless told otherwise, so no window ever appears on the user's desktop.
+// The interface and window tests need an application object before any widget exists; they run on the
+// offscreen platform unless told otherwise (the real-display tests run under Xvfb), so no window ever
+// appears on the user's desktop.
 #include "interface/SystemSymbol.hpp"
 
 #include <QApplication>
