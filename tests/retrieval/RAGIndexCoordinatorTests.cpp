@@ -444,6 +444,22 @@ TEST_F(RAGIndexCoordinatorTest, AnUpdateNearTheProjectChunkLimitOrAfterAnotherBu
     EXPECT_EQ(paths(*stored), (std::vector<std::string>{"a.py", "b.py", "c.py", "d.py"}));
 }
 
+// Refreshes that rewrite a file's chunks again and again leave the stored chunk count as it is, so that a
+// project well within the chunk limit is never taken for one near it (which a refresh builds whole).
+TEST_F(RAGIndexCoordinatorTest, RewrittenChunksDoNotBringTheStoredIndexCloserToTheChunkLimit) {
+    project.write("a.py", pythonFunctions(3, "a"));
+    project.write("b.py", pythonFunctions(3, "b"));
+    const auto bounds = limits(50'000, 128, 12);
+    ASSERT_TRUE(coordinator(bounds).update(root(), false).stored);
+    for (int round = 0; round < 4; ++round) {
+        project.write("b.py", pythonFunctions(3, "b" + std::to_string(round)));
+        ASSERT_TRUE(coordinator(bounds).update(root(), false).stored);
+    }
+    const auto head = LocalSQLiteStore(database).loadRAGIndexHead();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->chunkCountBound, 6);
+}
+
 TEST_F(RAGIndexCoordinatorTest, TheResultDoesNotDependOnTheNumberOfThreads) {
     for (int index = 0; index < 60; ++index) {
         project.write("pkg/m" + std::to_string(index % 7) + "/file" + std::to_string(index) + ".py",

@@ -288,8 +288,10 @@ bool ChildProcess::groupGone() const {
 }
 
 void ChildProcess::waitForGuard() {
-    // Closing the channel first: a guard not told to end yet takes its end for the application's.
+    // Closing the channel first, with its copy that watches for the end: a guard not told to end yet
+    // takes the channel's end for the application's.
     m_channel.reset();
+    processDescriptor.reset();
     // ECHILD: an application that ignores SIGCHLD has its children reaped by the system.
     while (::waitpid(m_guard, nullptr, 0) < 0 && errno == EINTR) {
     }

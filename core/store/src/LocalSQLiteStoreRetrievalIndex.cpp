@@ -894,10 +894,11 @@ std::optional<RAGIndexHead> LocalSQLiteStore::loadRAGIndexHead() {
     if (!snapshot) return std::nullopt;
     snapshot->documents = loadRAGDocuments(m_db);
     RAGIndexHead head;
-    // Rowids are positive and distinct, so the largest is at least the number of rows, and found without
-    // a scan.
-    SQLiteStatement largest(m_db, "SELECT max(rowid) FROM rag_chunks;");
-    if (largest.step()) head.chunkCountBound = std::max<std::int64_t>(largest.columnInt64(0), 0);
+    // Counted, not estimated by the largest rowid: every refresh appends the rows of the chunks it wrote
+    // again, so that estimate only grows and would in time send every refresh to a whole build. The count
+    // reads the smallest index, a few milliseconds for a hundred thousand chunks.
+    SQLiteStatement counted(m_db, "SELECT count(*) FROM rag_chunks;");
+    if (counted.step()) head.chunkCountBound = std::max<std::int64_t>(counted.columnInt64(0), 0);
     head.snapshot = std::move(*snapshot);
     return head;
 }

@@ -97,7 +97,8 @@ public:
     /// or another build stores its index meanwhile (twice), it falls back on `build` over the whole
     /// stored index, or from scratch. Without a database, or for a project folder that cannot be opened,
     /// it is `build` and stores nothing. `alongside`, when given, gets the snapshot once on the calling
-    /// thread while the store writes. Throws as `build` does.
+    /// thread while the store writes: the first one built, which is not the one returned when another
+    /// build stored its index meanwhile and this one began again. Throws as `build` does.
     Update update(std::string_view projectRoot, bool forceRebuild, std::stop_token stop = {},
                   const Alongside& alongside = {}) const;
 

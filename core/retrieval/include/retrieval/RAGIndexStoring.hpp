@@ -39,7 +39,7 @@ struct RAGIndexChanges {
 struct RAGIndexHead {
     /// The scalars, documents and file states; no chunks, postings or edges.
     RAGIndexSnapshot snapshot;
-    /// At least the number of stored chunks.
+    /// At least the number of stored chunks (the store gives the number itself).
     std::int64_t chunkCountBound = 0;
 };
 
