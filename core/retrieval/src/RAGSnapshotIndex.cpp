@@ -91,8 +91,10 @@ RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snaps
         return documents[a].relativePath < documents[b].relativePath;
     });
 
+    m_testFlags.resize(chunks.size());
     for (std::uint32_t position = 0; position < chunks.size(); ++position) {
         const auto& chunk = chunks[position];
+        m_testFlags[position] = chunk.isTest ? 1 : 0;
         if (chunk.isTest) m_testChunks.push_back(position);
         if (chunk.isConfiguration) m_configurationChunks.push_back(position);
     }

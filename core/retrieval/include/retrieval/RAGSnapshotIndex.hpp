@@ -130,6 +130,9 @@ public:
 
     /// Positions of the test chunks, ascending.
     const std::vector<std::uint32_t>& testChunks() const { return m_testChunks; }
+    /// Whether the chunk at `position` is a test chunk, without touching the chunk itself: matching asks
+    /// for every posting it visits.
+    bool isTestChunk(std::uint32_t position) const { return m_testFlags[position] != 0; }
     /// Positions of the configuration chunks, ascending.
     const std::vector<std::uint32_t>& configurationChunks() const { return m_configurationChunks; }
     /// Every distinct chunk path once; made when first asked for.
@@ -163,6 +166,7 @@ private:
     std::vector<std::uint32_t> m_postingChunks;
     Table m_edgesByTarget;
     std::vector<std::uint32_t> m_testChunks;
+    std::vector<std::uint8_t> m_testFlags;
     std::vector<std::uint32_t> m_configurationChunks;
     std::unique_ptr<Deferred> m_deferred = std::make_unique<Deferred>();
 };
