@@ -245,8 +245,9 @@ ssize_t readSome(const FileDescriptor& descriptor, char* buffer, std::size_t siz
     }
 }
 
-// The whole of an opened regular file of at most `maxBytes` bytes. With `enough`, read in blocks from
-// 16 KiB doubling, asking `enough` after each whether to stop there.
+// The whole of an opened regular file of at most `maxBytes` bytes. With `enough`, read into room from
+// 16 KiB growing fourfold, asking `enough` after each read whether to stop there: a read that stops
+// early neither fills nor zeroes room for the rest.
 std::variant<std::string, FileReadRefusal> readWhole(
     const OpenedFile& file, std::size_t maxBytes,
     const std::function<bool(const struct stat&, std::string_view)>& enough = {}) {
@@ -256,23 +257,21 @@ std::variant<std::string, FileReadRefusal> readWhole(
     // Read in place, with room for one byte more than measured: a file that grew since is read on, up
     // to one byte past the limit.
     const std::size_t limit = maxBytes < std::numeric_limits<std::size_t>::max() ? maxBytes + 1 : maxBytes;
+    const std::size_t measured = std::min(static_cast<std::size_t>(file.status.st_size) + 1, limit);
     std::string contents;
-    contents.resize(std::min(static_cast<std::size_t>(file.status.st_size) + 1, limit));
+    contents.resize(enough ? std::min<std::size_t>(measured, 16 * 1024) : measured);
     std::size_t filled = 0;
-    std::size_t block = enough ? 16 * 1024 : std::numeric_limits<std::size_t>::max();
     for (;;) {
         if (filled == contents.size()) {
             if (filled >= limit) break;
-            contents.resize(std::min(std::max<std::size_t>(filled * 2, 4096), limit));
+            const std::size_t grown = filled < measured && enough ? std::min(filled * 4, measured) : filled * 2;
+            contents.resize(std::min(std::max<std::size_t>(grown, 4096), limit));
         }
-        const ssize_t count =
-            readSome(file.descriptor, contents.data() + filled, std::min(block, contents.size() - filled));
+        const ssize_t count = readSome(file.descriptor, contents.data() + filled, contents.size() - filled);
         if (count < 0) return FileReadRefusal::unavailable;
         if (count == 0) break;
         filled += static_cast<std::size_t>(count);
-        if (!enough) continue;
-        if (filled <= maxBytes && enough(file.status, std::string_view(contents.data(), filled))) break;
-        block = block > std::numeric_limits<std::size_t>::max() / 2 ? block : block * 2;
+        if (enough && filled <= maxBytes && enough(file.status, std::string_view(contents.data(), filled))) break;
     }
     // The file may have grown since it was measured.
     if (filled > maxBytes) return FileReadRefusal::tooLarge;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -95,6 +96,25 @@ void runEach(std::size_t count, std::size_t threads, const std::function<void(st
     for (std::size_t index = 0; index < count; ++index) work(index);
 }
 
+// The line feeds in `bytes`, eight bytes at a time.
+std::size_t lineFeeds(std::string_view bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7F;
+    std::size_t count = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= bytes.size(); k += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + k, sizeof word);
+        const std::uint64_t x = word ^ (ones * '\n');
+        // The top bit of each byte of x that is zero, and of no other: adding 0x7F carries into it only
+        // from a nonzero low part.
+        const std::uint64_t zero = ~(((x & low) + low) | x | low);
+        count += static_cast<std::size_t>(((zero >> 7) * ones) >> 56);
+    }
+    for (; k < bytes.size(); ++k) count += bytes[k] == '\n' ? 1 : 0;
+    return count;
+}
+
 // The lines of one candidate file, read and proved unchanged once per retrieval, or why it cannot serve.
 struct FileLines {
     std::optional<std::string> failure;
@@ -124,8 +144,7 @@ void load(FileLines& file, const RAGIndexedDocument& document, const RAGIndexedF
     std::size_t feeds = 0;
     const auto enough = [&](const struct stat& status, std::string_view bytes) {
         if (!isUnchanged(status)) return false;
-        feeds += static_cast<std::size_t>(
-            std::count(bytes.begin() + static_cast<std::ptrdiff_t>(scanned), bytes.end(), '\n'));
+        feeds += lineFeeds(bytes.substr(scanned));
         scanned = bytes.size();
         return feeds >= needed;
     };
@@ -397,7 +416,9 @@ public:
         auto& slot = m_slots[position];
         if (slot == none) {
             slot = static_cast<std::uint32_t>(m_entries.size());
-            m_entries.push_back({m_index.snapshot().chunks[position].id, {}, position});
+            // The id is pointed at, not copied: most matches never reach the ranking's ties, and reading
+            // each matched chunk here would cost a cache miss per chunk.
+            m_entries.push_back({&m_index.snapshot().chunks[position].id, {}, position});
         }
         return m_entries[slot].match;
     }
@@ -405,7 +426,7 @@ public:
     Match& ofID(const RAGDigest& id) {
         if (const auto position = m_index.chunkPosition(id)) return ofChunk(*position);
         const auto [found, added] = m_unknown.try_emplace(id, m_entries.size());
-        if (added) m_entries.push_back({id, {}, std::nullopt});
+        if (added) m_entries.push_back({&found->first, {}, std::nullopt});
         return m_entries[found->second].match;
     }
 
@@ -417,7 +438,7 @@ public:
     bool isMatched(std::uint32_t position) const { return m_slots[m_index.firstWithSameID(position)] != none; }
 
     struct Entry {
-        RAGDigest id;
+        const RAGDigest* id;
         Match match;
         std::optional<std::uint32_t> position;
     };
@@ -541,7 +562,7 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
     std::vector<Ranked> ranked;
     ranked.reserve(matches.entries().size());
     for (const auto& entry : matches.entries()) {
-        ranked.push_back({entry.match.digestMatches, entry.match.frequency, &entry.id, entry.position});
+        ranked.push_back({entry.match.digestMatches, entry.match.frequency, entry.id, entry.position});
     }
     const auto kept = static_cast<std::size_t>(
         std::clamp<std::int64_t>(options.maximumCandidates, 0, static_cast<std::int64_t>(ranked.size())));

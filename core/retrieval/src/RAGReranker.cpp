@@ -61,6 +61,8 @@ struct Item {
     bool history = false;
     // The excerpt's distinct terms as sorted ids of the call's vocabulary, made when first compared.
     std::optional<std::vector<std::uint32_t>> terms;
+    // The same as a set of bits by id, made for a selected item when first compared against.
+    std::vector<std::uint64_t> termBits;
     // The largest similarity to the first `comparedCount` selected items.
     double maximumSimilarity = 0;
     std::size_t comparedCount = 0;
@@ -104,17 +106,11 @@ private:
         }
         const auto& termsA = terms(a);
         const auto& termsB = terms(b);
+        const auto& bitsB = termBits(b);
         std::size_t shared = 0;
-        for (auto i = termsA.begin(), j = termsB.begin(); i != termsA.end() && j != termsB.end();) {
-            if (*i < *j) {
-                ++i;
-            } else if (*j < *i) {
-                ++j;
-            } else {
-                ++shared;
-                ++i;
-                ++j;
-            }
+        for (const auto id : termsA) {
+            const std::size_t word = id / 64;
+            if (word < bitsB.size()) shared += (bitsB[word] >> (id % 64)) & 1;
         }
         const std::size_t total = termsA.size() + termsB.size() - shared;
         return total == 0 ? 0 : static_cast<double>(shared) / static_cast<double>(total);
@@ -137,6 +133,18 @@ private:
             item.terms = std::move(ids);
         }
         return *item.terms;
+    }
+
+    // Each item is compared against every one selected before it, so a selected item's terms are looked
+    // up by bit rather than merged.
+    const std::vector<std::uint64_t>& termBits(std::size_t index) {
+        auto& bits = m_items[index].termBits;
+        const auto& ids = terms(index);
+        if (bits.empty() && !ids.empty()) {
+            bits.resize(ids.back() / 64 + 1);
+            for (const auto id : ids) bits[id / 64] |= std::uint64_t{1} << (id % 64);
+        }
+        return bits;
     }
 
     std::vector<Item> m_items;
