@@ -566,12 +566,28 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
     }
     const auto kept = static_cast<std::size_t>(
         std::clamp<std::int64_t>(options.maximumCandidates, 0, static_cast<std::int64_t>(ranked.size())));
-    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(),
-                      [](const Ranked& a, const Ranked& b) {
-                          if (a.digestMatches != b.digestMatches) return a.digestMatches > b.digestMatches;
-                          if (a.frequency != b.frequency) return a.frequency > b.frequency;
-                          return *a.id < *b.id;
-                      });
+    const auto strongerKey = [](const Ranked& a, const Ranked& b) {
+        if (a.digestMatches != b.digestMatches) return a.digestMatches > b.digestMatches;
+        return a.frequency > b.frequency;
+    };
+    const auto stronger = [&](const Ranked& a, const Ranked& b) {
+        if (strongerKey(a, b) || strongerKey(b, a)) return strongerKey(a, b);
+        return *a.id < *b.id;
+    };
+    // The kept strongest, found by their counts first: only the matches tied with the weakest kept one
+    // need their ids compared to choose among them (reading an id reads its chunk).
+    const auto first = ranked.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(kept);
+    if (kept > 0 && kept < ranked.size()) {
+        std::nth_element(first, last - 1, ranked.end(), strongerKey);
+        const Ranked weakestKept = *(last - 1);
+        const auto tiedFrom =
+            std::partition(first, ranked.end(), [&](const Ranked& entry) { return strongerKey(entry, weakestKept); });
+        const auto tiedTo = std::partition(tiedFrom, ranked.end(),
+                                           [&](const Ranked& entry) { return !strongerKey(weakestKept, entry); });
+        std::partial_sort(tiedFrom, last, tiedTo, stronger);
+    }
+    std::sort(first, last, stronger);
     // The candidates by the position of their chunk (the first with their id), none for an id the index
     // holds no chunk of: a direct match knows its position, an expanded id is looked up.
     std::vector<RAGDigest> candidateIDs;

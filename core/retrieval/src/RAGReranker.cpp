@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -120,13 +121,11 @@ private:
         auto& item = m_items[index];
         if (!item.terms) {
             std::vector<std::uint32_t> ids;
-            RAGTextSearch::forEachTerm(item.evidence->excerpt, [&](std::string_view term) {
-                auto found = m_vocabulary.find(term);
-                if (found == m_vocabulary.end()) {
-                    found =
-                        m_vocabulary.emplace(std::string(term), static_cast<std::uint32_t>(m_vocabulary.size())).first;
-                }
-                ids.push_back(found->second);
+            // The vocabulary holds views of the lower-cased excerpts, which live as long as the selection.
+            const auto& text = m_texts.emplace_back(lowercased(item.evidence->excerpt));
+            RAGTextSearch::forEachTermOfLowerCased(text, [&](std::string_view term) {
+                ids.push_back(
+                    m_vocabulary.try_emplace(term, static_cast<std::uint32_t>(m_vocabulary.size())).first->second);
             });
             std::sort(ids.begin(), ids.end());
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -150,11 +149,8 @@ private:
     std::vector<Item> m_items;
     double m_lambda;
     std::vector<std::size_t> m_selected;
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-    };
-    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> m_vocabulary;
+    std::deque<std::string> m_texts;
+    std::unordered_map<std::string_view, std::uint32_t> m_vocabulary;
 };
 
 }  // namespace
