@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -145,7 +146,13 @@ private:
         std::vector<ChunkPath> chunkPaths;
         std::once_flag symbolsMade;
         std::vector<Positions::Entry> chunksBySymbol;
+        // By path, the position of the first document and of the file state (none when the states are
+        // not in path order).
+        std::once_flag pathsMade;
+        std::unordered_map<std::string_view, std::uint32_t> documentsByPath;
+        std::unordered_map<std::string_view, std::uint32_t> fileStatesByPath;
     };
+    const Deferred& byPath() const;
 
     using Table = std::vector<Positions::Entry>;
     static Positions lookup(const Table& table, const RAGDigest& key);
@@ -156,7 +163,6 @@ private:
     Table m_chunkIDs;
     // Empty when no chunk id is repeated, as in every built snapshot.
     std::vector<std::uint32_t> m_firstWithSameID;
-    std::vector<std::uint32_t> m_documentsByPath;
     bool m_fileStatesSorted = false;
     // Empty when the snapshot's postings are sorted by term digest already, as stored ones are.
     Table m_postingsByTerm;
