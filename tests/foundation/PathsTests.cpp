@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -118,7 +119,52 @@ TEST(Paths, ReadsBeneathAFolderWithoutFollowingLinksOrLeavingIt) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(readRegularFileBeneath(c.folder, c.relativePath, c.limit), c.expected) << c.relativePath;
+        // The same through the folder opened once.
+        EXPECT_EQ(OpenedFolder(c.folder).readFile(c.relativePath, c.limit), c.expected) << c.relativePath;
     }
+}
+
+TEST(Paths, AFileReadBeneathAnOpenedFolderStopsWhereItsReaderHasEnough) {
+    test::TemporaryDirectory temp;
+    // 200,000 bytes in lines of 100: several blocks.
+    std::string contents;
+    for (int line = 0; line < 2000; ++line) contents += std::string(99, static_cast<char>('a' + line % 26)) + "\n";
+    temp.write("project/big.txt", contents);
+    const OpenedFolder folder(temp.path() / "project");
+    ASSERT_TRUE(folder.isOpen());
+
+    struct Case {
+        std::size_t neededBytes;
+        bool wholeExpected;
+    };
+    for (const auto& c :
+         {Case{1, false}, Case{20'000, false}, Case{contents.size(), true}, Case{contents.size() + 1, true}}) {
+        struct stat seen {};
+        std::size_t asked = 0;
+        struct stat status {};
+        const auto read = folder.readFile("big.txt", contents.size(), &status,
+                                          [&](const struct stat& opened, std::string_view bytes) {
+                                              seen = opened;
+                                              ++asked;
+                                              return bytes.size() >= c.neededBytes;
+                                          });
+        ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.neededBytes;
+        const auto& text = std::get<std::string>(read);
+        // Always a prefix of the file, at least as long as asked for when the file has that much.
+        EXPECT_TRUE(contents.starts_with(text)) << c.neededBytes;
+        EXPECT_GE(text.size(), std::min(c.neededBytes, contents.size())) << c.neededBytes;
+        EXPECT_EQ(text.size() == contents.size(), c.wholeExpected) << c.neededBytes;
+        EXPECT_GE(asked, 1u);
+        EXPECT_EQ(seen.st_size, static_cast<off_t>(contents.size()));
+        EXPECT_EQ(status.st_ino, seen.st_ino);
+    }
+    // The limit and the refusals hold as for a whole read.
+    const auto never = [](const struct stat&, std::string_view) { return false; };
+    EXPECT_EQ(folder.readFile("big.txt", contents.size() - 1, nullptr, never),
+              (std::variant<std::string, FileReadRefusal>(FileReadRefusal::tooLarge)));
+    EXPECT_EQ(folder.readFile("missing.txt", 100, nullptr, never),
+              (std::variant<std::string, FileReadRefusal>(FileReadRefusal::unavailable)));
+    EXPECT_FALSE(OpenedFolder(temp.path() / "missing").isOpen());
 }
 
 TEST(Paths, ReadsRegularFilesInBlocksAndThrowsWithTheSystemsReason) {

@@ -171,16 +171,10 @@ OpenedFile openRegularFile(const fs::path& path) {
     return regularFile(::open(path.c_str(), readFlags));
 }
 
-// One component at a time, each opened relative to the folder reached so far and refusing a link, so
-// that no link swapped in anywhere below the folder is ever followed; ".." and an absolute path are
-// refused.
-OpenedFile openRegularFileBeneath(const fs::path& folder, std::string_view relativePath) {
-    OpenedFile refused;
-    refused.error = EINVAL;
-    if (folder.native().find('\0') != std::string::npos || relativePath.find('\0') != std::string_view::npos ||
-        relativePath.starts_with('/')) {
-        return refused;
-    }
+// The components of a relative path without "." and empty ones; nothing for an absolute path, one with
+// a NUL byte or "..", or one that names no component.
+std::optional<std::vector<std::string>> componentsBeneath(std::string_view relativePath) {
+    if (relativePath.find('\0') != std::string_view::npos || relativePath.starts_with('/')) return std::nullopt;
     std::vector<std::string> components;
     std::string_view rest = relativePath;
     while (!rest.empty()) {
@@ -188,34 +182,59 @@ OpenedFile openRegularFileBeneath(const fs::path& folder, std::string_view relat
         const auto component = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
         if (component.empty() || component == ".") continue;
-        if (component == "..") return refused;
+        if (component == "..") return std::nullopt;
         components.emplace_back(component);
     }
-    if (components.empty()) return refused;
-    FileDescriptor directory(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.isOpen()) return regularFile(-1);
+    if (components.empty()) return std::nullopt;
+    return components;
+}
+
+FileDescriptor openFolder(const fs::path& folder) {
+    if (folder.native().find('\0') != std::string::npos) return FileDescriptor();
+    return FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// One component at a time, each opened relative to the folder reached so far and refusing a link, so
+// that no link swapped in anywhere below the folder is ever followed; ".." and an absolute path are
+// refused.
+OpenedFile openRegularFileBeneath(const FileDescriptor& folder, std::string_view relativePath) {
+    OpenedFile refused;
+    refused.error = EINVAL;
+    const auto components = componentsBeneath(relativePath);
+    if (!components) return refused;
+    if (!folder.isOpen()) return regularFile(-1);
     // In one call where the kernel can refuse every link on the way itself; a kernel (or a sandbox) without
     // the call takes the walk below.
     static std::atomic<bool> beneathUnavailable = false;
     if (!beneathUnavailable.load(std::memory_order_relaxed)) {
         std::string joined;
-        for (const auto& component : components) {
+        for (const auto& component : *components) {
             if (!joined.empty()) joined.push_back('/');
             joined += component;
         }
         open_how how{};
         how.flags = readFlags | O_NOFOLLOW;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-        const auto opened = ::syscall(SYS_openat2, directory.get(), joined.c_str(), &how, sizeof how);
+        const auto opened = ::syscall(SYS_openat2, folder.get(), joined.c_str(), &how, sizeof how);
         if (opened >= 0 || (errno != ENOSYS && errno != EPERM)) return regularFile(static_cast<int>(opened));
         beneathUnavailable.store(true, std::memory_order_relaxed);
     }
-    for (std::size_t index = 0; directory.isOpen() && index + 1 < components.size(); ++index) {
+    FileDescriptor directory;
+    int current = folder.get();
+    for (std::size_t index = 0; current >= 0 && index + 1 < components->size(); ++index) {
         directory = FileDescriptor(
-            ::openat(directory.get(), components[index].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            ::openat(current, (*components)[index].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        current = directory.get();
     }
-    if (!directory.isOpen()) return regularFile(-1);
-    return regularFile(::openat(directory.get(), components.back().c_str(), readFlags | O_NOFOLLOW));
+    if (current < 0) return regularFile(-1);
+    return regularFile(::openat(current, components->back().c_str(), readFlags | O_NOFOLLOW));
+}
+
+OpenedFile openRegularFileBeneath(const fs::path& folder, std::string_view relativePath) {
+    OpenedFile refused;
+    refused.error = EINVAL;
+    if (folder.native().find('\0') != std::string::npos || !componentsBeneath(relativePath)) return refused;
+    return openRegularFileBeneath(openFolder(folder), relativePath);
 }
 
 // The next bytes of the file into `buffer`: their count, 0 at the end, -1 with errno on failure.
@@ -226,26 +245,33 @@ ssize_t readSome(const FileDescriptor& descriptor, char* buffer, std::size_t siz
     }
 }
 
-// The whole of an opened regular file of at most `maxBytes` bytes.
-std::variant<std::string, FileReadRefusal> readWhole(const OpenedFile& file, std::size_t maxBytes) {
+// The whole of an opened regular file of at most `maxBytes` bytes. With `enough`, read into room from
+// 16 KiB growing fourfold, asking `enough` after each read whether to stop there: a read that stops
+// early neither fills nor zeroes room for the rest.
+std::variant<std::string, FileReadRefusal> readWhole(
+    const OpenedFile& file, std::size_t maxBytes,
+    const std::function<bool(const struct stat&, std::string_view)>& enough = {}) {
     if (file.error != 0 || file.notRegular || file.status.st_size < 0) return FileReadRefusal::unavailable;
     if (static_cast<std::uintmax_t>(file.status.st_size) > maxBytes) return FileReadRefusal::tooLarge;
 
     // Read in place, with room for one byte more than measured: a file that grew since is read on, up
     // to one byte past the limit.
     const std::size_t limit = maxBytes < std::numeric_limits<std::size_t>::max() ? maxBytes + 1 : maxBytes;
+    const std::size_t measured = std::min(static_cast<std::size_t>(file.status.st_size) + 1, limit);
     std::string contents;
-    contents.resize(std::min(static_cast<std::size_t>(file.status.st_size) + 1, limit));
+    contents.resize(enough ? std::min<std::size_t>(measured, 16 * 1024) : measured);
     std::size_t filled = 0;
     for (;;) {
         if (filled == contents.size()) {
             if (filled >= limit) break;
-            contents.resize(std::min(std::max<std::size_t>(filled * 2, 4096), limit));
+            const std::size_t grown = filled < measured && enough ? std::min(filled * 4, measured) : filled * 2;
+            contents.resize(std::min(std::max<std::size_t>(grown, 4096), limit));
         }
         const ssize_t count = readSome(file.descriptor, contents.data() + filled, contents.size() - filled);
         if (count < 0) return FileReadRefusal::unavailable;
         if (count == 0) break;
         filled += static_cast<std::size_t>(count);
+        if (enough && filled <= maxBytes && enough(file.status, std::string_view(contents.data(), filled))) break;
     }
     // The file may have grown since it was measured.
     if (filled > maxBytes) return FileReadRefusal::tooLarge;
@@ -265,6 +291,17 @@ std::variant<std::string, FileReadRefusal> readRegularFileBeneath(const fs::path
                                                                   std::size_t maxBytes, struct stat* status) {
     const auto file = openRegularFileBeneath(folder, relativePath);
     auto contents = readWhole(file, maxBytes);
+    if (status != nullptr && std::holds_alternative<std::string>(contents)) *status = file.status;
+    return contents;
+}
+
+OpenedFolder::OpenedFolder(const fs::path& folder) : m_descriptor(openFolder(folder)) {}
+
+std::variant<std::string, FileReadRefusal> OpenedFolder::readFile(
+    std::string_view relativePath, std::size_t maxBytes, struct stat* status,
+    const std::function<bool(const struct stat&, std::string_view)>& enough) const {
+    const auto file = openRegularFileBeneath(m_descriptor, relativePath);
+    auto contents = readWhole(file, maxBytes, enough);
     if (status != nullptr && std::holds_alternative<std::string>(contents)) *status = file.status;
     return contents;
 }

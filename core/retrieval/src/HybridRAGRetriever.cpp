@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -95,6 +96,25 @@ void runEach(std::size_t count, std::size_t threads, const std::function<void(st
     for (std::size_t index = 0; index < count; ++index) work(index);
 }
 
+// The line feeds in `bytes`, eight bytes at a time.
+std::size_t lineFeeds(std::string_view bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7F;
+    std::size_t count = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= bytes.size(); k += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + k, sizeof word);
+        const std::uint64_t x = word ^ (ones * '\n');
+        // The top bit of each byte of x that is zero, and of no other: adding 0x7F carries into it only
+        // from a nonzero low part.
+        const std::uint64_t zero = ~(((x & low) + low) | x | low);
+        count += static_cast<std::size_t>(((zero >> 7) * ones) >> 56);
+    }
+    for (; k < bytes.size(); ++k) count += bytes[k] == '\n' ? 1 : 0;
+    return count;
+}
+
 // The lines of one candidate file, read and proved unchanged once per retrieval, or why it cannot serve.
 struct FileLines {
     std::optional<std::string> failure;
@@ -106,17 +126,30 @@ struct FileLines {
 // a file with more lines gives every such chunk the same excerpt. A file whose size, times and inode are
 // still those `state` holds from when the index read it has the bytes it had then, which were valid
 // UTF-8 and hashed to the document's fingerprint: it is taken as it is, as a refresh takes it (git's
-// rule); any other is checked and hashed.
+// rule), and read only as far as its needed lines; any other is read whole, checked and hashed.
 void load(FileLines& file, const RAGIndexedDocument& document, const RAGIndexedFileState* state,
-          std::int64_t neededLines, const std::string& projectRoot, const SecretRedactor& redactor) {
+          std::int64_t neededLines, const OpenedFolder& project, const SecretRedactor& redactor) {
     const std::string& path = document.relativePath;
     const auto unavailable = [&] { file.failure = "Indexed file became unavailable: " + path; };
     const auto drifted = [&] { file.failure = "Fingerprint drift excluded: " + path; };
     // The secret-path rule reads the project-relative path alone: a project kept under a folder whose
     // name looks secret is retrieved like any other.
     if (redactor.status(path) == RedactionStatus::blocked) return unavailable();
+    const auto needed = static_cast<std::size_t>(std::max<std::int64_t>(neededLines, 0));
+    const auto isUnchanged = [&](const struct stat& status) {
+        return state != nullptr && state->skip == RAGIndexedFileState::Skip::none && state->matches(status);
+    };
+    // The line feeds in the bytes read so far: with `needed` of them, every needed line is complete.
+    std::size_t scanned = 0;
+    std::size_t feeds = 0;
+    const auto enough = [&](const struct stat& status, std::string_view bytes) {
+        if (!isUnchanged(status)) return false;
+        feeds += lineFeeds(bytes.substr(scanned));
+        scanned = bytes.size();
+        return feeds >= needed;
+    };
     struct stat status {};
-    auto read = readRegularFileBeneath(projectRoot, path, HybridRAGRetriever::maximumRereadBytes, &status);
+    auto read = project.readFile(path, HybridRAGRetriever::maximumRereadBytes, &status, enough);
     if (const auto* refusal = std::get_if<FileReadRefusal>(&read)) {
         // A file that grew past the limit from an indexed size within it cannot hold the indexed bytes.
         const bool grew = *refusal == FileReadRefusal::tooLarge && document.size >= 0 &&
@@ -124,12 +157,11 @@ void load(FileLines& file, const RAGIndexedDocument& document, const RAGIndexedF
         return grew ? drifted() : unavailable();
     }
     file.body = std::move(std::get<std::string>(read));
-    const bool unchanged = state != nullptr && state->skip == RAGIndexedFileState::Skip::none && state->matches(status);
-    if (!unchanged) {
+    if (!isUnchanged(status)) {
         if (!isValidUtf8(file.body)) return unavailable();
         if (RAGIndexFileSelection::hash(file.body) != document.contentFingerprint) return drifted();
     }
-    file.lines = RAGFileParser::lines(file.body, static_cast<std::size_t>(std::max<std::int64_t>(neededLines, 0)));
+    file.lines = RAGFileParser::lines(file.body, needed);
 }
 
 double freshness(Date modifiedAt, Date now) {
@@ -384,7 +416,9 @@ public:
         auto& slot = m_slots[position];
         if (slot == none) {
             slot = static_cast<std::uint32_t>(m_entries.size());
-            m_entries.push_back({m_index.snapshot().chunks[position].id, {}, position});
+            // The id is pointed at, not copied: most matches never reach the ranking's ties, and reading
+            // each matched chunk here would cost a cache miss per chunk.
+            m_entries.push_back({&m_index.snapshot().chunks[position].id, {}, position});
         }
         return m_entries[slot].match;
     }
@@ -392,7 +426,7 @@ public:
     Match& ofID(const RAGDigest& id) {
         if (const auto position = m_index.chunkPosition(id)) return ofChunk(*position);
         const auto [found, added] = m_unknown.try_emplace(id, m_entries.size());
-        if (added) m_entries.push_back({id, {}, std::nullopt});
+        if (added) m_entries.push_back({&found->first, {}, std::nullopt});
         return m_entries[found->second].match;
     }
 
@@ -404,7 +438,7 @@ public:
     bool isMatched(std::uint32_t position) const { return m_slots[m_index.firstWithSameID(position)] != none; }
 
     struct Entry {
-        RAGDigest id;
+        const RAGDigest* id;
         Match match;
         std::optional<std::uint32_t> position;
     };
@@ -489,7 +523,8 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
                     default:
                         match.channels.set(symbolChannel);
                 }
-                if (chunks[*chunkPosition].isTest) match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
+                if (index.isTestChunk(*chunkPosition))
+                    match.channels.set(std::size_t(RAGRetrievalChannel::testMapping));
                 return true;
             });
             index.forEachEdgeTo(digest, [&](const RAGStructureEdge& edge) {
@@ -522,28 +557,52 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
         std::int64_t digestMatches;
         std::int64_t frequency;
         const RAGDigest* id;
+        std::optional<std::uint32_t> position;
     };
     std::vector<Ranked> ranked;
     ranked.reserve(matches.entries().size());
     for (const auto& entry : matches.entries()) {
-        ranked.push_back({entry.match.digestMatches, entry.match.frequency, &entry.id});
+        ranked.push_back({entry.match.digestMatches, entry.match.frequency, entry.id, entry.position});
     }
     const auto kept = static_cast<std::size_t>(
         std::clamp<std::int64_t>(options.maximumCandidates, 0, static_cast<std::int64_t>(ranked.size())));
-    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(),
-                      [](const Ranked& a, const Ranked& b) {
-                          if (a.digestMatches != b.digestMatches) return a.digestMatches > b.digestMatches;
-                          if (a.frequency != b.frequency) return a.frequency > b.frequency;
-                          return *a.id < *b.id;
-                      });
+    const auto strongerKey = [](const Ranked& a, const Ranked& b) {
+        if (a.digestMatches != b.digestMatches) return a.digestMatches > b.digestMatches;
+        return a.frequency > b.frequency;
+    };
+    const auto stronger = [&](const Ranked& a, const Ranked& b) {
+        if (strongerKey(a, b) || strongerKey(b, a)) return strongerKey(a, b);
+        return *a.id < *b.id;
+    };
+    // The kept strongest, found by their counts first: only the matches tied with the weakest kept one
+    // need their ids compared to choose among them (reading an id reads its chunk).
+    const auto first = ranked.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(kept);
+    if (kept > 0 && kept < ranked.size()) {
+        std::nth_element(first, last - 1, ranked.end(), strongerKey);
+        const Ranked weakestKept = *(last - 1);
+        const auto tiedFrom =
+            std::partition(first, ranked.end(), [&](const Ranked& entry) { return strongerKey(entry, weakestKept); });
+        const auto tiedTo = std::partition(tiedFrom, ranked.end(),
+                                           [&](const Ranked& entry) { return !strongerKey(weakestKept, entry); });
+        std::partial_sort(tiedFrom, last, tiedTo, stronger);
+    }
+    std::sort(first, last, stronger);
+    // The candidates by the position of their chunk (the first with their id), none for an id the index
+    // holds no chunk of: a direct match knows its position, an expanded id is looked up.
     std::vector<RAGDigest> candidateIDs;
+    std::vector<std::optional<std::uint32_t>> candidatePositions;
     candidateIDs.reserve(kept);
-    for (std::size_t k = 0; k < kept; ++k) candidateIDs.push_back(*ranked[k].id);
+    candidatePositions.reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+        candidateIDs.push_back(*ranked[k].id);
+        candidatePositions.push_back(ranked[k].position);
+    }
     reading([&] {
         const auto expanded = expansion(
             candidateIDs, [&](std::uint32_t position) { return matches.isMatched(position); }, index,
             options.expansionLimit);
-        candidateIDs.insert(candidateIDs.end(), expanded.begin(), expanded.end());
+        for (const auto& id : expanded) candidatePositions.push_back(index.chunkPosition(id));
     });
 
     // Evidence. The candidates' files are read and checked, and each candidate chunk is re-read, redacted
@@ -557,18 +616,21 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
     std::vector<Candidate> resolved;
     std::vector<const RAGIndexedDocument*> fileDocuments;
     std::vector<std::int64_t> fileNeededLines;
+    // Each path's file ordinal, or `noDocument` for a path the snapshot has no document at.
+    constexpr std::size_t noDocument = std::numeric_limits<std::size_t>::max();
     std::unordered_map<std::string_view, std::size_t> fileOrdinals;
-    for (const auto& id : candidateIDs) {
-        const auto position = index.chunkPosition(id);
+    for (const auto& position : candidatePositions) {
         if (!position) continue;
         const auto* chunk = &chunks[*position];
-        const auto* document = index.document(chunk->relativePath);
-        if (document == nullptr) continue;
-        const auto [ordinal, added] = fileOrdinals.try_emplace(chunk->relativePath, fileDocuments.size());
+        const auto [ordinal, added] = fileOrdinals.try_emplace(chunk->relativePath, noDocument);
         if (added) {
-            fileDocuments.push_back(document);
-            fileNeededLines.push_back(0);
+            if (const auto* document = index.document(chunk->relativePath)) {
+                ordinal->second = fileDocuments.size();
+                fileDocuments.push_back(document);
+                fileNeededLines.push_back(0);
+            }
         }
+        if (ordinal->second == noDocument) continue;
         fileNeededLines[ordinal->second] = std::max(fileNeededLines[ordinal->second], chunk->endLine);
         resolved.push_back({chunk, matches.find(*position), ordinal->second});
     }
@@ -580,10 +642,11 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
     const Scoring scoring{static_cast<double>(std::max<std::size_t>(termDigests.size(), 1)), now, options.projectRoot};
     std::vector<FileLines> files(fileDocuments.size());
     std::vector<CandidateOutcome> outcomes(resolved.size());
+    const OpenedFolder project(options.projectRoot);
     runEach(files.size(), threads, [&](std::size_t fileIndex) {
         auto& file = files[fileIndex];
         load(file, *fileDocuments[fileIndex], index.fileState(fileDocuments[fileIndex]->relativePath),
-             fileNeededLines[fileIndex], options.projectRoot, redactor);
+             fileNeededLines[fileIndex], project, redactor);
         if (file.failure) return;
         for (const auto k : candidatesOfFile[fileIndex]) {
             outcomes[k] = candidateOutcome(*resolved[k].chunk, *fileDocuments[fileIndex], file, resolved[k].match,

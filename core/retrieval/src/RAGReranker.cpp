@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -61,6 +62,8 @@ struct Item {
     bool history = false;
     // The excerpt's distinct terms as sorted ids of the call's vocabulary, made when first compared.
     std::optional<std::vector<std::uint32_t>> terms;
+    // The same as a set of bits by id, made for a selected item when first compared against.
+    std::vector<std::uint64_t> termBits;
     // The largest similarity to the first `comparedCount` selected items.
     double maximumSimilarity = 0;
     std::size_t comparedCount = 0;
@@ -104,17 +107,11 @@ private:
         }
         const auto& termsA = terms(a);
         const auto& termsB = terms(b);
+        const auto& bitsB = termBits(b);
         std::size_t shared = 0;
-        for (auto i = termsA.begin(), j = termsB.begin(); i != termsA.end() && j != termsB.end();) {
-            if (*i < *j) {
-                ++i;
-            } else if (*j < *i) {
-                ++j;
-            } else {
-                ++shared;
-                ++i;
-                ++j;
-            }
+        for (const auto id : termsA) {
+            const std::size_t word = id / 64;
+            if (word < bitsB.size()) shared += (bitsB[word] >> (id % 64)) & 1;
         }
         const std::size_t total = termsA.size() + termsB.size() - shared;
         return total == 0 ? 0 : static_cast<double>(shared) / static_cast<double>(total);
@@ -124,13 +121,11 @@ private:
         auto& item = m_items[index];
         if (!item.terms) {
             std::vector<std::uint32_t> ids;
-            RAGTextSearch::forEachTerm(item.evidence->excerpt, [&](std::string_view term) {
-                auto found = m_vocabulary.find(term);
-                if (found == m_vocabulary.end()) {
-                    found =
-                        m_vocabulary.emplace(std::string(term), static_cast<std::uint32_t>(m_vocabulary.size())).first;
-                }
-                ids.push_back(found->second);
+            // The vocabulary holds views of the lower-cased excerpts, which live as long as the selection.
+            const auto& text = m_texts.emplace_back(lowercased(item.evidence->excerpt));
+            RAGTextSearch::forEachTermOfLowerCased(text, [&](std::string_view term) {
+                ids.push_back(
+                    m_vocabulary.try_emplace(term, static_cast<std::uint32_t>(m_vocabulary.size())).first->second);
             });
             std::sort(ids.begin(), ids.end());
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -139,14 +134,23 @@ private:
         return *item.terms;
     }
 
+    // Each item is compared against every one selected before it, so a selected item's terms are looked
+    // up by bit rather than merged.
+    const std::vector<std::uint64_t>& termBits(std::size_t index) {
+        auto& bits = m_items[index].termBits;
+        const auto& ids = terms(index);
+        if (bits.empty() && !ids.empty()) {
+            bits.resize(ids.back() / 64 + 1);
+            for (const auto id : ids) bits[id / 64] |= std::uint64_t{1} << (id % 64);
+        }
+        return bits;
+    }
+
     std::vector<Item> m_items;
     double m_lambda;
     std::vector<std::size_t> m_selected;
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-    };
-    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> m_vocabulary;
+    std::deque<std::string> m_texts;
+    std::unordered_map<std::string_view, std::uint32_t> m_vocabulary;
 };
 
 }  // namespace

@@ -85,14 +85,10 @@ RAGSnapshotIndex::RAGSnapshotIndex(std::shared_ptr<const RAGIndexSnapshot> snaps
     m_fileStatesSorted = std::is_sorted(states.begin(), states.end(),
                                         [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
 
-    m_documentsByPath.resize(documents.size());
-    for (std::uint32_t position = 0; position < documents.size(); ++position) m_documentsByPath[position] = position;
-    std::stable_sort(m_documentsByPath.begin(), m_documentsByPath.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return documents[a].relativePath < documents[b].relativePath;
-    });
-
+    m_testFlags.resize(chunks.size());
     for (std::uint32_t position = 0; position < chunks.size(); ++position) {
         const auto& chunk = chunks[position];
+        m_testFlags[position] = chunk.isTest ? 1 : 0;
         if (chunk.isTest) m_testChunks.push_back(position);
         if (chunk.isConfiguration) m_configurationChunks.push_back(position);
     }
@@ -135,23 +131,33 @@ const RAGIndexedChunk* RAGSnapshotIndex::chunk(const RAGDigest& id) const {
     return position ? &m_snapshot->chunks[*position] : nullptr;
 }
 
+const RAGSnapshotIndex::Deferred& RAGSnapshotIndex::byPath() const {
+    std::call_once(m_deferred->pathsMade, [this] {
+        const auto& documents = m_snapshot->documents;
+        m_deferred->documentsByPath.reserve(documents.size());
+        for (std::uint32_t position = 0; position < documents.size(); ++position) {
+            m_deferred->documentsByPath.try_emplace(documents[position].relativePath, position);
+        }
+        if (!m_fileStatesSorted) return;
+        const auto& states = m_snapshot->fileStates;
+        m_deferred->fileStatesByPath.reserve(states.size());
+        for (std::uint32_t position = 0; position < states.size(); ++position) {
+            m_deferred->fileStatesByPath.try_emplace(states[position].relativePath, position);
+        }
+    });
+    return *m_deferred;
+}
+
 const RAGIndexedDocument* RAGSnapshotIndex::document(std::string_view relativePath) const {
-    const auto& documents = m_snapshot->documents;
-    const auto found = std::lower_bound(
-        m_documentsByPath.begin(), m_documentsByPath.end(), relativePath,
-        [&](std::uint32_t position, std::string_view path) { return documents[position].relativePath < path; });
-    if (found == m_documentsByPath.end() || documents[*found].relativePath != relativePath) return nullptr;
-    return &documents[*found];
+    const auto& documents = byPath().documentsByPath;
+    const auto found = documents.find(relativePath);
+    return found == documents.end() ? nullptr : &m_snapshot->documents[found->second];
 }
 
 const RAGIndexedFileState* RAGSnapshotIndex::fileState(std::string_view relativePath) const {
-    if (!m_fileStatesSorted) return nullptr;
-    const auto& states = m_snapshot->fileStates;
-    const auto found = std::lower_bound(
-        states.begin(), states.end(), relativePath,
-        [](const RAGIndexedFileState& state, std::string_view path) { return state.relativePath < path; });
-    if (found == states.end() || found->relativePath != relativePath) return nullptr;
-    return &*found;
+    const auto& states = byPath().fileStatesByPath;
+    const auto found = states.find(relativePath);
+    return found == states.end() ? nullptr : &m_snapshot->fileStates[found->second];
 }
 
 RAGSnapshotIndex::Positions RAGSnapshotIndex::postingPositions(const RAGDigest& termDigest) const {

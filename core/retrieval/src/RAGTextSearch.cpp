@@ -146,9 +146,13 @@ std::vector<std::string> RAGTextSearch::terms(std::string_view from, std::size_t
 }
 
 void RAGTextSearch::forEachTerm(std::string_view from, const std::function<void(std::string_view)>& visit) {
+    forEachTermOfLowerCased(lowercased(from), visit);
+}
+
+void RAGTextSearch::forEachTermOfLowerCased(std::string_view lowerCased,
+                                            const std::function<void(std::string_view)>& visit) {
     TermVisits terms(visit);
-    const std::string lower = lowercased(from);
-    collectTerms(lower, terms);
+    collectTerms(lowerCased, terms);
 }
 
 }  // namespace tolvarine

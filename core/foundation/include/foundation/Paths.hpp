@@ -1,6 +1,8 @@
 // Path standardisation and symbolic-link resolution; file tests that never throw.
 #pragma once
 
+#include "foundation/FileDescriptor.hpp"
+
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -81,5 +83,24 @@ enum class FileReadRefusal {
 std::variant<std::string, FileReadRefusal> readRegularFileBeneath(const std::filesystem::path& folder,
                                                                   std::string_view relativePath, std::size_t maxBytes,
                                                                   struct stat* status = nullptr);
+
+/// A folder opened once for reading many files beneath it: its own path (links to it followed) is
+/// resolved when it is opened, not again for each file.
+class OpenedFolder {
+public:
+    explicit OpenedFolder(const std::filesystem::path& folder);
+
+    bool isOpen() const { return m_descriptor.isOpen(); }
+
+    /// As `readRegularFileBeneath` of the folder's path. With `enough`, the file is read in blocks and
+    /// `enough(status, bytesSoFar)` is asked after each: once it answers true the rest of the file is
+    /// left unread and the bytes so far are the contents.
+    std::variant<std::string, FileReadRefusal> readFile(
+        std::string_view relativePath, std::size_t maxBytes, struct stat* status = nullptr,
+        const std::function<bool(const struct stat&, std::string_view)>& enough = {}) const;
+
+private:
+    FileDescriptor m_descriptor;
+};
 
 }  // namespace tolvarine

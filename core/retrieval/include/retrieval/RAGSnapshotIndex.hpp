@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,9 @@ public:
 
     /// Positions of the test chunks, ascending.
     const std::vector<std::uint32_t>& testChunks() const { return m_testChunks; }
+    /// Whether the chunk at `position` is a test chunk, without touching the chunk itself: matching asks
+    /// for every posting it visits.
+    bool isTestChunk(std::uint32_t position) const { return m_testFlags[position] != 0; }
     /// Positions of the configuration chunks, ascending.
     const std::vector<std::uint32_t>& configurationChunks() const { return m_configurationChunks; }
     /// Every distinct chunk path once; made when first asked for.
@@ -142,7 +146,13 @@ private:
         std::vector<ChunkPath> chunkPaths;
         std::once_flag symbolsMade;
         std::vector<Positions::Entry> chunksBySymbol;
+        // By path, the position of the first document and of the file state (none when the states are
+        // not in path order).
+        std::once_flag pathsMade;
+        std::unordered_map<std::string_view, std::uint32_t> documentsByPath;
+        std::unordered_map<std::string_view, std::uint32_t> fileStatesByPath;
     };
+    const Deferred& byPath() const;
 
     using Table = std::vector<Positions::Entry>;
     static Positions lookup(const Table& table, const RAGDigest& key);
@@ -153,7 +163,6 @@ private:
     Table m_chunkIDs;
     // Empty when no chunk id is repeated, as in every built snapshot.
     std::vector<std::uint32_t> m_firstWithSameID;
-    std::vector<std::uint32_t> m_documentsByPath;
     bool m_fileStatesSorted = false;
     // Empty when the snapshot's postings are sorted by term digest already, as stored ones are.
     Table m_postingsByTerm;
@@ -163,6 +172,7 @@ private:
     std::vector<std::uint32_t> m_postingChunks;
     Table m_edgesByTarget;
     std::vector<std::uint32_t> m_testChunks;
+    std::vector<std::uint8_t> m_testFlags;
     std::vector<std::uint32_t> m_configurationChunks;
     std::unique_ptr<Deferred> m_deferred = std::make_unique<Deferred>();
 };

@@ -33,6 +33,9 @@ struct RAGTextSearch {
     /// Calls `visit` with every term of a text as `terms` finds them, repeats included: the distinct ones
     /// are those of `terms` without a maximum. Each view lasts for the call only.
     static void forEachTerm(std::string_view from, const std::function<void(std::string_view)>& visit);
+    /// `forEachTerm` of a text that is lower-cased (`lowercased`) already: each view is a piece of it.
+    static void forEachTermOfLowerCased(std::string_view lowerCased,
+                                        const std::function<void(std::string_view)>& visit);
 
     /// A character of the pattern's ASCII words: a letter, a digit or "_".
     static constexpr bool isAsciiWordCharacter(char c) {
