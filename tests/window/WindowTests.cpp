@@ -16,11 +16,11 @@
 #include "interface/WorkbenchStyle.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
+#include "panels/ElidingLabel.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "store/LocalStateStoreLocator.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/PanelColumn.hpp"
-#include "window/PathText.hpp"
 #include "window/ProjectListModel.hpp"
 #include "window/SampleProject.hpp"
 #include "window/SettingsWindow.hpp"
@@ -294,7 +294,7 @@ TEST_F(WindowTest, MissingProjectsAreDisabledAndMarkedAndEveryRowWaitsWhileBusy)
     settle();
     EXPECT_EQ(hub().state().selectedProjectPath, other);
     EXPECT_TRUE(model->index(rowOf(other)).data(ProjectListModel::SelectedRole).toBool());
-    EXPECT_EQ(sidebar->selectedPath()->path().toStdString(), other);
+    EXPECT_EQ(sidebar->selectedPath()->fullText().toStdString(), other);
 
     // The filter keeps its text and filters the refreshed catalog.
     auto* filter = static_cast<QLineEdit*>(sidebar->filterField()->editor());
@@ -329,8 +329,8 @@ TEST_F(WindowTest, AStoreThatCannotOpenStaysInViewUnderTheStatusLine) {
 TEST_F(WindowTest, TheHeadersButtonsWaitWhileBusyAndTheFolderDialogOpensInTheProject) {
     start();
     auto* header = view().column()->headerBar();
-    EXPECT_EQ(header->taskTitle()->path().toStdString(), "workbench local execution loop");
-    EXPECT_EQ(header->projectPath()->path().toStdString(), world.project);
+    EXPECT_EQ(header->taskTitle()->fullText().toStdString(), "workbench local execution loop");
+    EXPECT_EQ(header->projectPath()->fullText().toStdString(), world.project);
     const std::vector<WorkbenchButton*> buttons{header->chooseProjectButton(), header->refreshButton(),
                                                 header->checkDocsButton()};
     hub().tasks().claim("test");
@@ -366,8 +366,8 @@ TEST_F(WindowTest, TheHeadersButtonsWaitWhileBusyAndTheFolderDialogOpensInThePro
     EXPECT_EQ(dialogs.shownFileDialogs().back().title, "为 Tolvarine 选择项目");
     EXPECT_EQ(dialogs.shownFileDialogs().back().acceptLabel, "选择项目");
     EXPECT_EQ(hub().state().selectedProjectPath, next);
-    EXPECT_EQ(header->projectPath()->path().toStdString(), next);
-    EXPECT_EQ(header->taskTitle()->path(), "next 本地执行循环");
+    EXPECT_EQ(header->projectPath()->fullText().toStdString(), next);
+    EXPECT_EQ(header->taskTitle()->fullText(), "next 本地执行循环");
     EXPECT_EQ(hub().state().statusMessage, "Project selected: next");
     world.hub.runner->letGoAll();
     settle();
@@ -382,21 +382,29 @@ TEST_F(WindowTest, TheHeadersButtonsWaitWhileBusyAndTheFolderDialogOpensInThePro
     EXPECT_EQ(hub().state().statusMessage, "Codex and Claude Code capabilities refreshed");
 }
 
-TEST(PathTextTest, ALongPathIsCutInItsMiddleOnTheLinesItHas) {
-    const QFontMetrics metrics(QApplication::font());
-    const QString path = QStringLiteral("/home/someone/projects/") + QString(200, QLatin1Char('x')) +
-                         QStringLiteral("/the-end-of-the-path");
-    const int width = metrics.horizontalAdvance(QString(30, QLatin1Char('m')));
-    for (const int lines : {1, 3}) {
-        const QStringList shown = PathText::laidOut(path, metrics, width, lines);
-        EXPECT_LE(shown.size(), lines);
-        const QString joined = shown.join(QString());
-        EXPECT_TRUE(joined.startsWith(QStringLiteral("/home/"))) << joined.toStdString();
-        EXPECT_TRUE(joined.contains(QChar(0x2026)));
-        EXPECT_TRUE(joined.endsWith(QStringLiteral("path"))) << joined.toStdString();
-        for (const QString& line : shown) EXPECT_LE(metrics.horizontalAdvance(line), width);
+// The title a collection makes from the prompt is the user's text: under Chinese the pattern rules would turn
+// its " local execution loop" into "本地执行循环". The title the workbench composed is translated.
+TEST_F(WindowTest, TheHeaderShowsATitleMadeFromThePromptVerbatim) {
+    start();
+    world.app->preferences().setLanguage(UserInterfaceLanguage::simplifiedChinese);
+    settle();
+    auto* title = view().column()->headerBar()->taskTitle();
+    EXPECT_EQ(title->fullText(), "workbench 本地执行循环");
+    const auto project = hub().state().taskRun.projectPath;
+    for (const std::string prompted : {"Speed up the local execution loop", "other local execution loop",
+                                       "Untitled task", "Build requires network access"}) {
+        hub().update<WorkbenchField::taskRun>([&](TaskRun& task) { task.title = prompted; });
+        settle();
+        EXPECT_EQ(title->fullText().toStdString(), prompted);
+        EXPECT_EQ(title->mode(), TextMode::verbatim);
     }
-    EXPECT_EQ(PathText::laidOut(QStringLiteral("/short"), metrics, width, 3), QStringList{"/short"});
+    // Back to the composed one (a switch, a fresh task): translated again, and on a change of language.
+    hub().update<WorkbenchField::taskRun>([&](TaskRun& task) { task.title = "workbench local execution loop"; });
+    settle();
+    EXPECT_EQ(title->fullText(), "workbench 本地执行循环");
+    world.app->preferences().setLanguage(UserInterfaceLanguage::english);
+    EXPECT_EQ(title->fullText(), "workbench local execution loop");
+    EXPECT_EQ(project, hub().state().taskRun.projectPath);
 }
 
 // ---- menus, settings and the update alert -----------------------------------------------------------------
