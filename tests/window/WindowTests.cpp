@@ -38,12 +38,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -446,6 +448,28 @@ TEST_F(WindowTest, TheMenusFollowTheLanguageAndTheUpdateCheck) {
     ASSERT_TRUE(test::processEventsUntil([&] { return world.app->dialogs().shownAlerts().size() == 2; }));
     EXPECT_EQ(world.app->dialogs().shownAlerts().back().title, "关于 Tolvarine");
     EXPECT_EQ(world.app->dialogs().shownAlerts().back().message, "Tolvarine v0.37.8 (80)");
+}
+
+// The account menu takes no row of its own: it stands at the trailing end of the menu bar, and the workbench
+// begins right under that one row, at every size.
+TEST_F(WindowTest, TheAccountMenuSharesTheMenuBarsRow) {
+    start();
+    QMenuBar* bar = window().menuBar();
+    auto* account = window().accountMenu();
+    EXPECT_FALSE(bar->isNativeMenuBar());
+    EXPECT_EQ(bar->cornerWidget(Qt::TopRightCorner), account);
+    EXPECT_TRUE(window().findChildren<QToolBar*>().isEmpty());
+    for (const QSize size : {window().minimumSize(), QSize(1600, 1000)}) {
+        window().resize(size);
+        QTest::qWait(20);
+        EXPECT_TRUE(account->isVisible());
+        const QRect button(account->mapTo(&window(), QPoint(0, 0)), account->size());
+        EXPECT_TRUE(bar->geometry().contains(button)) << "inside the menu bar";
+        EXPECT_GT(button.left(), bar->actionGeometry(window().helpMenu()->menuAction()).right()) << "after the menus";
+        EXPECT_EQ(view().mapTo(&window(), QPoint(0, 0)).y(), bar->geometry().bottom() + 1);
+        EXPECT_EQ(view().height(), window().height() - bar->height());
+        EXPECT_LE(bar->height(), account->sizeHint().height() + 8) << "one row, as high as the button";
+    }
 }
 
 TEST_F(WindowTest, TheSettingsWindowIsOneNonModalWindowOverTheSamePreferences) {

@@ -18,7 +18,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
-#include <QToolBar>
 
 namespace tolvarine {
 namespace {
@@ -60,20 +59,15 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePre
     m_checkForUpdatesAction = menuAction(m_helpMenu, "checkForUpdatesCommand", QKeySequence(Qt::CTRL | Qt::Key_U));
     m_checkForUpdatesAction->setIcon(SystemSymbol::icon("arrow.triangle.2.circlepath"));
 
-    // The account menu in the toolbar, at its trailing end.
-    auto* toolbar = addToolBar(QString());
-    toolbar->setObjectName(QStringLiteral("workbenchToolbar"));
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    toolbar->toggleViewAction()->setVisible(false);
-    auto* spacer = new QWidget(toolbar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar->addWidget(spacer);
-    toolbar->addWidget(m_account);
+    // The account menu at the trailing end of the menu bar's row: a toolbar of its own would take a row of
+    // every height, the minimum's too. The menu bar is the window's own, where a desktop would otherwise move
+    // the menus out of the window and leave no corner to hold it.
+    menuBar()->setNativeMenuBar(false);
+    m_account->setAutoRaise(true);
+    menuBar()->setCornerWidget(m_account, Qt::TopRightCorner);
     setContextMenuPolicy(Qt::NoContextMenu);
 
     setCentralWidget(m_view);
-    setUnifiedTitleAndToolBarOnMac(false);
 
     connect(m_settingsAction, &QAction::triggered, this, &WorkbenchWindow::settingsRequested);
     connect(m_quitAction, &QAction::triggered, this, &QWidget::close);
