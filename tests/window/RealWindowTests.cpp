@@ -6,6 +6,7 @@
 #include "WindowWorld.hpp"
 
 #include "ProcessWatch.hpp"
+#include "foundation/Uuid.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
 #include "interface/SoftwareUpdateController.hpp"
 #include "interface/WorkbenchDialogs.hpp"
@@ -327,12 +328,16 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
 
 // ---- the real program ------------------------------------------------------------------------------------
 
-// A machine for the program: a home with its settings and data folders, and a git project.
+// A machine for the program: a home with its settings and data folders, and a git project; an X display
+// without a session bus (no address, an empty runtime folder); and a mark in the environment that every
+// process the program starts inherits.
 struct ProgramWorld {
     ProgramWorld() {
         fs::create_directories(directory.path() / "home/.config");
         fs::create_directories(directory.path() / "home/.local/share");
         fs::create_directories(directory.path() / "plain");
+        fs::create_directories(directory.path() / "runtime");
+        fs::permissions(directory.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         project = (directory.path() / "project").string();
         fs::create_directories(project);
         directory.write("project/README.md", "# project\n");
@@ -351,16 +356,30 @@ struct ProgramWorld {
         variables.insert(QStringLiteral("PATH"), QString::fromStdString(path));
         variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         variables.remove(QStringLiteral("TOLVARINE_QUIT_AFTER_EXPOSE"));
+        variables.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        variables.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                         QString::fromStdString((directory.path() / "runtime").string()));
+        const auto [name, value] = markEntry();
+        variables.insert(name, value);
         return variables;
+    }
+    std::pair<QString, QString> markEntry() const {
+        return {QStringLiteral("TOLVARINE_TEST_PROGRAM_RUN"), QString::fromStdString(mark)};
+    }
+    /// The processes that carry this world's mark: those the program started and what they started.
+    std::vector<pid_t> marked() const {
+        return test::processesWithEnvironmentEntry("TOLVARINE_TEST_PROGRAM_RUN=" + mark);
     }
 
     test::TemporaryDirectory directory;
     std::string project;
+    std::string mark = Uuid::random().text();
 };
 
 // Closing the window (here by SIGTERM, as a session's logout asks) while the start-up's roster inspection
 // runs a git that ignores SIGTERM and has started a child of its own: the program ends within a bounded time
-// and leaves nothing running.
+// and leaves nothing running that it started, on a display without a session bus too (where the toolkit and
+// the keyring's client would start a bus that stays).
 TEST_F(RealWindowTest, TheProgramLeavesNoChildRunningWhenItsWindowCloses) {
     ProgramWorld machine;
     const auto pids = machine.directory.path() / "git.pids";
@@ -392,6 +411,8 @@ TEST_F(RealWindowTest, TheProgramLeavesNoChildRunningWhenItsWindowCloses) {
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_LT(took, 15s);
     EXPECT_TRUE(test::waitUntilNoneRuns(started, 5s)) << "the git and its child are gone";
+    const auto noneMarked = [&] { return machine.marked().empty(); };
+    EXPECT_TRUE(QTest::qWaitFor(noneMarked, 5000)) << "still running: " << testing::PrintToString(machine.marked());
 }
 
 // scripts/run, reusing the test build's program: a shown window in the sample project (started in a folder
