@@ -9,7 +9,9 @@
 #include "foundation/Uuid.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
 #include "interface/SoftwareUpdateController.hpp"
+#include "interface/UserInterfaceSettingsView.hpp"
 #include "interface/WorkbenchDialogs.hpp"
+#include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/PanelColumn.hpp"
@@ -23,6 +25,7 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -150,6 +153,31 @@ TEST_F(RealWindowTest, CtrlCommaOpensTheSettingsAndEscapeClosesEachDialog) {
         "update", [&] { window().checkForUpdatesAction()->trigger(); }, "workbenchAlert");
     settle();
     EXPECT_FALSE(world.app->softwareUpdateController().result()) << "dismissed with Escape: cleared";
+}
+
+// Escape in an open drop-down list of the Settings window closes the list, and the window stays; a second
+// Escape, with the list closed, closes the window.
+TEST_F(RealWindowTest, EscapeInAnOpenListOfTheSettingsClosesOnlyTheList) {
+    start();
+    window().settingsAction()->trigger();
+    SettingsWindow* settings = world.app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(showActive(*settings));
+    for (auto* picker : {settings->form()->languagePicker(), settings->form()->appearancePicker()}) {
+        QComboBox* list = picker->comboBox();
+        list->setFocus();
+        const QVariant chosen = picker->currentValue();
+        QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->view()->isVisible(); }, 3000));
+        QTest::keyClick(list->view(), Qt::Key_Down);
+        QTest::keyClick(list->view(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->view()->isVisible(); }, 3000));
+        QTest::qWait(100);
+        EXPECT_TRUE(settings->isVisible()) << picker->objectName().toStdString();
+        EXPECT_EQ(picker->currentValue(), chosen) << "the list was left without a choice";
+    }
+    QTest::keyClick(settings->form()->appearancePicker()->comboBox(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !settings->isVisible(); }, 3000));
 }
 
 // ---- the keyboard in the timeline and the sidebar -------------------------------------------------------
