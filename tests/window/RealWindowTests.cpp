@@ -44,6 +44,9 @@
 
 #include <signal.h>
 
+#include <tuple>
+#include <utility>
+
 namespace tolvarine {
 namespace {
 
@@ -258,14 +261,18 @@ std::vector<std::string> layoutFaults(QWidget& top) {
         if (parent != nullptr && !insideScrollArea(widget, &top) && !parent->rect().contains(widget->geometry())) {
             faults.push_back("outside its parent " + name(widget));
         }
-        // Overlapping visible siblings.
+        // Overlapping visible siblings, each pair once (with the siblings after it), named in a stable order:
+        // by object name, then by position, never by where the two happen to lie in memory.
         if (parent == nullptr || qobject_cast<QAbstractScrollArea*>(parent) != nullptr) continue;
-        for (QObject* object : parent->children()) {
-            auto* sibling = qobject_cast<QWidget*>(object);
-            if (sibling == nullptr || sibling <= widget || !sibling->isVisible() || sibling->isWindow()) continue;
-            if (sibling->geometry().intersects(widget->geometry())) {
-                faults.push_back("overlapping " + name(widget) + " and " + name(sibling));
-            }
+        const QObjectList& siblings = parent->children();
+        for (qsizetype index = siblings.indexOf(widget) + 1; index < siblings.size(); ++index) {
+            auto* sibling = qobject_cast<QWidget*>(siblings[index]);
+            if (sibling == nullptr || !sibling->isVisible() || sibling->isWindow()) continue;
+            if (!sibling->geometry().intersects(widget->geometry())) continue;
+            const auto order = [](const QWidget* one) { return std::tuple(one->objectName(), one->y(), one->x()); };
+            const auto [first, second] =
+                order(sibling) < order(widget) ? std::pair(sibling, widget) : std::pair(widget, sibling);
+            faults.push_back("overlapping " + name(first) + " and " + name(second));
         }
     }
     return faults;
@@ -281,23 +288,32 @@ void saveScreenshot(QWidget& widget, const QString& name) {
 TEST_F(RealWindowTest, TheLayoutCheckFindsClippedAndOverlappingWidgets) {
     QWidget top;
     top.resize(400, 200);
-    auto* button = new QPushButton(QStringLiteral("A button with a long title"), &top);
-    button->setGeometry(10, 10, 40, 30);
+    // Made after the label it overlaps: the pair is named by position all the same, the button first.
     auto* label = new QLabel(QStringLiteral("Another text that does not fit"), &top);
     label->setGeometry(30, 20, 50, 20);
+    auto* button = new QPushButton(QStringLiteral("A button with a long title"), &top);
+    button->setGeometry(10, 10, 40, 30);
+    // Named ones by their names, wherever they stand.
+    auto* later = new QWidget(&top);
+    later->setObjectName(QStringLiteral("a-first-by-name"));
+    later->setGeometry(200, 120, 50, 50);
+    auto* earlier = new QWidget(&top);
+    earlier->setObjectName(QStringLiteral("b-second-by-name"));
+    earlier->setGeometry(180, 100, 50, 50);
     auto* elided = new QLabel(QStringLiteral("Cut on purpose and marked so"), &top);
     elided->setProperty("elidedByDesign", true);
     elided->setGeometry(10, 100, 30, 20);
     ASSERT_TRUE(showActive(top));
     const auto faults = layoutFaults(top);
-    EXPECT_EQ(faults.size(), 3u) << testing::PrintToString(faults);
+    EXPECT_EQ(faults.size(), 4u) << testing::PrintToString(faults);
     const auto found = [&](const std::string& start) {
         return std::any_of(faults.begin(), faults.end(),
                            [&](const std::string& fault) { return fault.starts_with(start); });
     };
     EXPECT_TRUE(found("clipped QPushButton"));
     EXPECT_TRUE(found("clipped QLabel"));
-    EXPECT_TRUE(found("overlapping QPushButton"));
+    EXPECT_TRUE(found("overlapping QPushButton '' and QLabel ''"));
+    EXPECT_TRUE(found("overlapping QWidget 'a-first-by-name' and QWidget 'b-second-by-name'"));
 }
 
 // The main window at its minimum size and at 1920 × 1080, and the Settings window, in English and Chinese,
