@@ -37,8 +37,10 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -368,6 +370,82 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
         const auto faults = layoutFaults(*settings);
         EXPECT_TRUE(faults.empty()) << file.toStdString() << ": " << testing::PrintToString(faults);
     }
+}
+
+// ---- the window manager's frame ----------------------------------------------------------------------------
+
+// A window manager on the test's display while it lives: openbox, which frames each window with a title
+// bar and a border as a desktop's would.
+class FramingWindowManager {
+public:
+    FramingWindowManager() {
+        m_process.setProgram(QStringLiteral("openbox"));
+        m_process.setArguments({QStringLiteral("--sm-disable")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~FramingWindowManager() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    /// True once it frames windows: a window shown gets a frame.
+    bool frames() {
+        if (!m_process.waitForStarted(10000)) return false;
+        QWidget probe;
+        probe.resize(200, 100);
+        probe.show();
+        return QTest::qWaitFor(
+            [&] { return probe.windowHandle() != nullptr && !probe.windowHandle()->frameMargins().isNull(); }, 20000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The first start's window, framed by the window manager, fits the screen's available area with its frame:
+// nothing of the window (its status line at the foot of the sidebar) falls below the screen. The CTest tests
+// window_real_display_small and ..._small_scaled run it on a 1366 × 768 screen, at scales 1 and 1.5.
+TEST_F(RealWindowTest, TheFirstWindowAndItsFrameFitTheScreen) {
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+        GTEST_SKIP() << "needs the openbox window manager, which scripts/setup installs";
+    }
+    FramingWindowManager manager;
+    ASSERT_TRUE(manager.frames());
+    auto& app = world.start();
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
+    const QRect available = window().screen()->availableGeometry();
+    const auto framed = [&] { return window().windowHandle()->frameGeometry(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window().frameMargins().isNull(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return available.contains(framed()); }, 20000))
+        << "frame " << framed().height() << " high at " << framed().top() << " on " << available.height();
+    QTest::qWait(200);
+    EXPECT_TRUE(available.contains(framed()));
+    const QMargins frame = window().frameMargins();
+    EXPECT_GT(frame.top(), 0) << "a title bar";
+    EXPECT_EQ(window().minimumSize(), WorkbenchWindow::minimumSizeFor(available, frame));
+    // The client fills what the frame leaves where the screen is small, and the sidebar's column shows whole
+    // (its foot with the status line, where the window is high enough not to scroll it).
+    const QSize room = available.marginsRemoved(frame).size();
+    EXPECT_EQ(window().size(), QSize(WorkbenchWindow::preferredWindowWidth, WorkbenchWindow::preferredWindowHeight)
+                                   .boundedTo(room)
+                                   .expandedTo(window().minimumSize()));
+    auto* column = window().findChild<QAbstractScrollArea*>(QStringLiteral("sidebarColumn"));
+    ASSERT_NE(column, nullptr);
+    const QRect columnOnScreen(column->mapToGlobal(QPoint(0, 0)), column->size());
+    EXPECT_TRUE(available.contains(columnOnScreen)) << columnOnScreen.bottom() << " below " << available.bottom();
+    // The whole screen, the frame included.
+    const QDir output(QDir::current().filePath(QStringLiteral("screenshots/window")));
+    QDir().mkpath(output.path());
+    const QString name = QStringLiteral("framed-first-start-%1x%2%3.png")
+                             .arg(available.width())
+                             .arg(available.height())
+                             .arg(window().devicePixelRatio() > 1.2 ? QStringLiteral("-scale1.5") : QString());
+    EXPECT_TRUE(window().screen()->grabWindow(0).save(output.filePath(name)));
+    settle();
 }
 
 // ---- the real program ------------------------------------------------------------------------------------

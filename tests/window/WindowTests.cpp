@@ -495,16 +495,33 @@ TEST_F(WindowTest, TheSettingsWindowIsOneNonModalWindowOverTheSamePreferences) {
 }
 
 TEST_F(WindowTest, TheWindowKeepsItsMinimumAndItsLayoutBetweenRuns) {
+    // The minimum leaves room for the window manager's frame; the first start's size and place fit the
+    // frame into the screen's available area, centred (1366 × 768, and the same at a scale of 1.5).
     struct Case {
         QRect available;
+        QMargins frame;
         QSize minimum;
+        QRect fitted;
     };
-    for (const auto& c : {Case{{0, 0, 1920, 1080}, {1180, 760}}, Case{{0, 0, 1024, 700}, {1024, 700}},
-                          Case{{0, 0, 1280, 720}, {1180, 720}}}) {
-        EXPECT_EQ(WorkbenchWindow::minimumSizeFor(c.available), c.minimum);
+    const QMargins frame(1, 20, 1, 5);
+    for (const auto& c : {
+             Case{{0, 0, 1920, 1080}, {}, {1180, 760}, {240, 90, 1440, 900}},
+             Case{{0, 0, 1920, 1080}, frame, {1180, 760}, {240, 97, 1440, 900}},
+             Case{{0, 0, 1024, 700}, {}, {1024, 700}, {0, 0, 1024, 700}},
+             Case{{0, 0, 1280, 720}, {}, {1180, 720}, {0, 0, 1280, 720}},
+             Case{{0, 0, 1366, 768}, frame, {1180, 743}, {1, 20, 1364, 743}},
+             Case{{0, 0, 911, 512}, frame, {909, 487}, {1, 20, 909, 487}},
+             Case{{0, 27, 1366, 741}, frame, {1180, 716}, {1, 47, 1364, 716}},
+         }) {
+        EXPECT_EQ(WorkbenchWindow::minimumSizeFor(c.available, c.frame), c.minimum) << c.available.height();
+        const QRect fitted = WorkbenchWindow::fittedGeometry(
+            c.available, c.frame, QSize(WorkbenchWindow::preferredWindowWidth, WorkbenchWindow::preferredWindowHeight));
+        EXPECT_EQ(fitted, c.fitted) << c.available.height();
+        EXPECT_TRUE(c.available.contains(fitted.marginsAdded(c.frame)));
     }
     start();
-    EXPECT_GE(window().minimumSize().width(), std::min(1180, window().screen()->availableGeometry().width()));
+    const QRect room = window().screen()->availableGeometry().marginsRemoved(window().frameMargins());
+    EXPECT_GE(window().minimumSize().width(), std::min(1180, room.width()));
     view().splitter()->setSizes({300, 240, 860});
     const auto sizes = view().splitter()->sizes();
     window().close();
