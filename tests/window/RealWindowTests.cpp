@@ -280,6 +280,22 @@ std::vector<std::string> layoutFaults(QWidget& top) {
     return faults;
 }
 
+// The layout faults of `top` once its layout has settled: a change of language, look or size is laid out over
+// several turns of the event loop, later on a busy machine, so the check waits for the faults to go (ten
+// seconds at most) rather than a fixed time, and gives those that stay.
+std::vector<std::string> settledLayoutFaults(QWidget& top) {
+    std::vector<std::string> faults;
+    QTest::qWait(20);
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            faults = layoutFaults(top);
+            return faults.empty();
+        },
+        10000);
+    EXPECT_EQ(settled, faults.empty());
+    return faults;
+}
+
 void saveScreenshot(QWidget& widget, const QString& name) {
     const QDir output(QDir::current().filePath(QStringLiteral("screenshots/window")));
     QDir().mkpath(output.path());
@@ -358,16 +374,14 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
                                                              scaled ? QStringLiteral("-scale1.5") : QString());
         for (const auto& size : sizes) {
             window().resize(size.size);
-            QTest::qWait(150);
             const QString file = QStringLiteral("main-%1-%2.png").arg(QString::fromLatin1(size.name), suffix);
+            const auto faults = settledLayoutFaults(window());
             saveScreenshot(window(), file);
-            const auto faults = layoutFaults(window());
             EXPECT_TRUE(faults.empty()) << file.toStdString() << ": " << testing::PrintToString(faults);
         }
-        QTest::qWait(50);
         const QString file = QStringLiteral("settings-%1.png").arg(suffix);
+        const auto faults = settledLayoutFaults(*settings);
         saveScreenshot(*settings, file);
-        const auto faults = layoutFaults(*settings);
         EXPECT_TRUE(faults.empty()) << file.toStdString() << ": " << testing::PrintToString(faults);
     }
 }
