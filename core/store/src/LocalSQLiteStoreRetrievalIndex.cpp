@@ -650,6 +650,15 @@ bool inStrictKeyOrder(const RAGIndexSnapshot& snapshot) {
            });
 }
 
+// The number of rows a list is reserved for: counted, which reads the table's smallest tree and costs
+// little beside reading the rows, where growing the list as it is read would hold it twice at its largest. A
+// count above 4 million reserves no more than that.
+std::size_t expectedRows(sqlite3* db, std::string_view table) {
+    SQLiteStatement statement(db, "SELECT count(*) FROM " + std::string(table) + ";");
+    if (!statement.step()) return 0;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(statement.columnInt64(0), 0, 4'000'000));
+}
+
 // ---- reads ------------------------------------------------------------------------------------------
 
 std::vector<RAGIndexedDocument> loadRAGDocuments(sqlite3* db) {
@@ -720,8 +729,9 @@ void readRAGEdges(SQLiteStatement& row, std::vector<RAGStructureEdge>& edges) {
 
 // Every row of a list's table, read in the order written and sorted into the snapshot's.
 template <typename Record, typename Read, typename Less>
-std::vector<Record> loadSorted(sqlite3* db, std::string_view select, Read read, Less less) {
+std::vector<Record> loadSorted(sqlite3* db, std::string_view select, std::size_t expected, Read read, Less less) {
     std::vector<Record> records;
+    records.reserve(expected);
     SQLiteStatement row(db, select);
     read(row, records);
     RAGIndexOrder::sortNearlySorted(records, less);
@@ -729,15 +739,17 @@ std::vector<Record> loadSorted(sqlite3* db, std::string_view select, Read read, 
 }
 
 std::vector<RAGIndexedChunk> loadRAGChunks(sqlite3* db) {
-    return loadSorted<RAGIndexedChunk>(db, selectChunksStatement, readRAGChunks, RAGIndexOrder::chunks);
+    return loadSorted<RAGIndexedChunk>(db, selectChunksStatement, expectedRows(db, "rag_chunks"), readRAGChunks,
+                                       RAGIndexOrder::chunks);
 }
 
 std::vector<RAGIndexPosting> loadRAGPostings(sqlite3* db) {
-    return loadSorted<RAGIndexPosting>(db, selectPostingsStatement, readRAGPostings, RAGIndexOrder::postings);
+    return loadSorted<RAGIndexPosting>(db, selectPostingsStatement, expectedRows(db, "rag_postings"), readRAGPostings,
+                                       RAGIndexOrder::postings);
 }
 
 std::vector<RAGStructureEdge> loadRAGEdges(sqlite3* db) {
-    return loadSorted<RAGStructureEdge>(db, selectEdgesStatement, readRAGEdges, RAGIndexOrder::edges);
+    return loadSorted<RAGStructureEdge>(db, selectEdgesStatement, 0, readRAGEdges, RAGIndexOrder::edges);
 }
 
 std::vector<std::string> degradedReasons(const std::string* text) {
