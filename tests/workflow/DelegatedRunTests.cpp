@@ -10,7 +10,6 @@
 #include "context/PromptAssembler.hpp"
 #include "foundation/Json.hpp"
 #include "foundation/Paths.hpp"
-#include "foundation/ProcessResult.hpp"
 #include "foundation/Text.hpp"
 #include "store/LocalSQLiteStore.hpp"
 #include "workflow/PromptMask.hpp"
@@ -444,14 +443,7 @@ TEST(DelegatedRuns, AClaudeCodeRunThatCannotBeMadeOrFailsSaysSo) {
             setup.engine().runDelegatedClaudeCode(delegatedPrompt, Uuid::random(), project.path(), nullptr, nullptr,
                                                   ClaudeCodePermissionMode::manual, policy, std::nullopt);
         EXPECT_NE(report.commands[0].exitCode, 0);
-        // Nothing but the time-out, and the runner's markers should the program not have ended within the
-        // grace after the signal (as on a loaded machine) and been killed.
-        auto summary = report.commands[0].summary;
-        const auto marker = std::string(ProcessResult::forcedClosedMarker.substr(1));
-        for (auto at = summary.find(marker); at != std::string::npos; at = summary.find(marker)) {
-            summary.erase(at, marker.size());
-        }
-        EXPECT_EQ(trimmed(summary), "[timed out]") << report.commands[0].summary;
+        EXPECT_EQ(test::withoutKillMarkers(report.commands[0].summary), "[timed out]") << report.commands[0].summary;
         EXPECT_EQ(report.residualRisks,
                   (std::vector<std::string>{claudeFailed, "Delegated Claude Code command timed out."}));
     }

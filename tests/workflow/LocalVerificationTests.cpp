@@ -175,10 +175,8 @@ TEST(LocalVerification, AScriptThatRunsOutOfTimeNeverPassesEvenWhenItExitsZeroOn
     ASSERT_EQ(report.commands.size(), 2u);
     const auto& script = report.commands[0];
     EXPECT_FALSE(script.exitCode.has_value());
-    // The stream is kept untrimmed before the marker. (Should the script not exit within the grace after
-    // the signal, as on a loaded machine, it is killed and the runner's markers stand between.)
-    EXPECT_TRUE(script.summary.starts_with("checking\n\n[")) << script.summary;
-    EXPECT_TRUE(script.summary.ends_with("[timed out]")) << script.summary;
+    // The stream is kept untrimmed before the marker.
+    EXPECT_EQ(test::withoutKillMarkers(script.summary), "checking\n\n[timed out]") << script.summary;
     EXPECT_EQ(report.residualRisks,
               (std::vector<std::string>{"Docs governance script failed.", anyCommandFailed, xcTestRisk}));
 }
