@@ -4,6 +4,7 @@
 #include "orchestration/CrossProjectCompletionGateEvaluator.hpp"
 
 #include "FixedClock.hpp"
+#include "KillMarkers.hpp"
 #include "OrchestrationFixtures.hpp"
 #include "RecordingProcessRunner.hpp"
 #include "RepeatedText.hpp"
@@ -212,7 +213,7 @@ setInterval(() => {}, 1000);)");
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].status, CrossProjectGateResultStatus::failed);
     EXPECT_EQ(results[0].command, "node scripts/check-docs-governance.mjs");
-    EXPECT_EQ(results[0].summary, "started\n");
+    EXPECT_EQ(test::withoutKillMarkers(results[0].summary), "started\n") << results[0].summary;
     EXPECT_EQ(results[1].status, CrossProjectGateResultStatus::failed);
     EXPECT_EQ(results[1].command, std::nullopt);
     EXPECT_EQ(results[1].exitCode, std::nullopt);

@@ -13,6 +13,7 @@ namespace tolvarine {
 namespace {
 
 using test::fixtureTime;
+using test::HubWorld;
 using test::makeContextPack;
 using test::makeEvaluation;
 using test::makeEvent;
@@ -496,6 +497,30 @@ TEST(WorkbenchRestoreTests, AChosenProposedRevisionIsSavedAgainAndWithoutAProjec
     EXPECT_FALSE(hub->state().planReconciliation.has_value());
     const auto made = world.calls->made();
     EXPECT_NE(std::find(made.begin(), made.end(), "savePlanRevision"), made.end());
+}
+
+TEST(WorkbenchRestoreTests, TheNewestKnowledgeSnapshotComesBackAndOfTwoAsNewTheFirstInStoreOrder) {
+    StoredProjectWorld world;
+    const auto task = test::storedTask(world.project, "task");
+    const auto snapshotAt = [&](Date createdAt) {
+        KnowledgeSnapshot snapshot;
+        snapshot.id = Uuid::random();
+        snapshot.projectNamespace = KnowledgeNamespace::forProjectRoot(world.project);
+        snapshot.createdAt = createdAt;
+        return snapshot;
+    };
+    const auto newer = snapshotAt(fixtureTime + std::chrono::hours(1));
+    const auto asNewWrittenLater = snapshotAt(fixtureTime + std::chrono::hours(1));
+    const auto older = snapshotAt(fixtureTime);
+    auto hub = startOn(world, [&](LocalSQLiteStore& store) {
+        store.saveTaskRun(task);
+        store.saveKnowledgeSnapshot(newer);
+        store.saveKnowledgeSnapshot(asNewWrittenLater);
+        // The newest write, of the oldest snapshot.
+        store.saveKnowledgeSnapshot(older);
+    });
+    // Written in one second, the later write comes first in store order.
+    EXPECT_EQ(hub->state().knowledgeSnapshot, asNewWrittenLater);
 }
 
 TEST(WorkbenchRestoreTests, TheListsOfSessionsFollowUpsAndTranscriptsAreSelectedAndOrdered) {

@@ -15,6 +15,7 @@ namespace tolvarine {
 namespace {
 
 using test::fixtureTime;
+using test::HubWorld;
 using test::recordOf;
 using test::StoredProjectWorld;
 using F = WorkbenchField;
@@ -338,6 +339,41 @@ TEST(WorkbenchSaveTests, AKindThatCouldNotBeReadIsNotSavedOverItsRowsUntilItIsWr
     EXPECT_TRUE(hub->unloadedFields().empty());
     EXPECT_EQ(hub->state().contextPack.taskID, seeded.task.id);
     EXPECT_EQ(only(savedBy(world, *hub), "saveContextPack").size(), 1u);
+}
+
+TEST(WorkbenchSaveTests, SessionsThatCouldNotBeReadLeaveTheStoredSupervisorSnapshotAlone) {
+    StoredProjectWorld world;
+    test::seedEveryKind(*world.openStore(), world.project);
+    world.calls->fail("fetchExternalAgentSessions");
+    auto hub = world.start();
+    world.calls->succeed();
+    HubWorld::settle(*hub);
+    // What the restore saved of it (paused, as after every relaunch) is what stays stored.
+    const auto restored = world.openStore()->fetchSupervisorSnapshots();
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_TRUE(only(savedBy(world, *hub), "saveSupervisorSnapshot").empty());
+    EXPECT_EQ(world.openStore()->fetchSupervisorSnapshots(), restored);
+}
+
+TEST(WorkbenchSaveTests, ASecondRestoreThatCannotReadTheRunMarksItUnloadedAndTheSaveLeavesItsRow) {
+    StoredProjectWorld world;
+    const auto seeded = test::seedEveryKind(*world.openStore(), world.project);
+    auto hub = world.start();
+    HubWorld::settle(*hub);
+    ASSERT_TRUE(hub->state().executionRun.has_value());
+    const auto storedRun = world.openStore()->fetchExecutionRuns().front();
+
+    world.calls->fail("fetchExecutionRuns");
+    hub->restorePersistedState();
+    world.calls->succeed();
+    EXPECT_TRUE(hub->unloadedFields().contains(F::executionRun));
+    // The run read by the first restore stands in memory, but is not written over the row.
+    EXPECT_EQ(hub->state().executionRun->id(), storedRun.id());
+    const auto made = savedBy(world, *hub);
+    EXPECT_TRUE(only(made, "saveExecutionRun").empty());
+    EXPECT_TRUE(only(made, "saveRunEvaluation").empty());
+    EXPECT_EQ(world.openStore()->fetchExecutionRuns().front(), storedRun);
+    EXPECT_EQ(storedRun.id(), seeded.run.id());
 }
 
 TEST(WorkbenchSaveTests, TheTraceCountIsTheStoresCountOfRowsAndALateOneIsDroppedAfterASwitch) {

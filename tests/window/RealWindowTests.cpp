@@ -193,7 +193,15 @@ TEST_F(RealWindowTest, TheTimelineAndTheSidebarWorkFromTheKeyboard) {
                               R"({"electron-saved-workspace-roots":[")" + other + R"("]})");
     start();
     auto* timeline = view().timeline();
+    // Up on the first row and Down on the last change nothing.
+    const auto picked = view().selectedTaskFlowState();
+    timeline->row(TaskRunState::closeout)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), timeline->row(TaskRunState::closeout));
     timeline->row(TaskRunState::intake)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), timeline->row(TaskRunState::intake));
+    EXPECT_EQ(view().selectedTaskFlowState(), picked);
     for (int step = 0; step < 3; ++step) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), timeline->row(TaskRunState::approval));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
@@ -204,6 +212,10 @@ TEST_F(RealWindowTest, TheTimelineAndTheSidebarWorkFromTheKeyboard) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(view().selectedTaskFlowState(), TaskRunState::approval);
+    // The keypad's Enter picks like Return.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(view().selectedTaskFlowState(), TaskRunState::execution);
 
     auto* list = view().sidebar()->projectList();
     auto* model = view().sidebar()->projectModel();

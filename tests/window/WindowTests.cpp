@@ -326,6 +326,23 @@ TEST_F(WindowTest, AStoreThatCannotOpenStaysInViewUnderTheStatusLine) {
     EXPECT_TRUE(error->isVisible());
 }
 
+TEST_F(WindowTest, TheStoreErrorLineIsHiddenWithoutAnErrorAndFollowsItsOwnFieldNotTheStatusLine) {
+    start();
+    auto* error = view().sidebar()->stateStoreError();
+    EXPECT_FALSE(error->isVisible());
+    hub().set<WorkbenchField::statusMessage>("local state unavailable: said by the status line only");
+    settle();
+    EXPECT_FALSE(error->isVisible());
+    hub().set<WorkbenchField::stateStoreErrorMessage>(std::string("local state unavailable: disk full"));
+    settle();
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text().toStdString(), "local state unavailable: disk full");
+    EXPECT_NE(view().sidebar()->statusLine()->text(), error->text());
+    hub().set<WorkbenchField::stateStoreErrorMessage>(std::nullopt);
+    settle();
+    EXPECT_FALSE(error->isVisible());
+}
+
 // ---- the header bar ----------------------------------------------------------------------------------------
 
 TEST_F(WindowTest, TheHeadersButtonsWaitWhileBusyAndTheFolderDialogOpensInTheProject) {
@@ -563,13 +580,17 @@ TEST_F(WindowTest, TheSampleProjectOpensOnlyWhereThereIsNothingBetter) {
     EXPECT_FALSE(SampleProject::isNeeded(settings, home));
     settings.remove(QString::fromLatin1(WorkbenchViewModel::lastProjectPathKey.data()));
 
-    // Written once, as a repository with one commit and the governed documents.
+    // Written once, as a repository with one commit and the governed documents; what an interrupted
+    // writing left beside it is thrown away, not merged.
+    world.hub.directory.write("data/Tolvarine/sample-project.partial/STRAY.md", "left over\n");
     const auto sample = SampleProject::ensure(environment);
     ASSERT_TRUE(sample.has_value());
     EXPECT_EQ(*sample, (world.hub.dataPath() / "Tolvarine/sample-project").string());
     EXPECT_EQ(test::gitOutput(*sample, {"rev-list", "--count", "HEAD"}), "1\n");
     EXPECT_EQ(test::gitOutput(*sample, {"status", "--porcelain"}), "");
     EXPECT_TRUE(fs::is_regular_file(fs::path(*sample) / "docs/project-metadata.json"));
+    EXPECT_FALSE(fs::exists(fs::path(*sample) / "STRAY.md"));
+    EXPECT_FALSE(fs::exists(*sample + ".partial"));
     world.hub.directory.write("data/Tolvarine/sample-project/NOTES.md", "mine\n");
     EXPECT_EQ(SampleProject::ensure(environment), sample);
     EXPECT_TRUE(fs::exists(fs::path(*sample) / "NOTES.md")) << "an existing sample is left as it is";
