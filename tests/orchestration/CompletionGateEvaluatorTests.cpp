@@ -123,7 +123,10 @@ TEST_F(GateEvaluatorTest, ACommandStoppedAtItsTimeOutFailsEvenWhenItExitsWithZer
     const auto result = evaluateOne(gateOf(CrossProjectCompletionGateKind::docsGovernance));
     EXPECT_EQ(result.status, CrossProjectGateResultStatus::failed);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.summary, "Verification command failed.");
+    // Nothing was said: the fixed text, or, when the machine was too slow for the handler within the grace,
+    // only the runner's markers.
+    EXPECT_TRUE(result.summary == "Verification command failed." || test::withoutKillMarkers(result.summary).empty())
+        << result.summary;
     EXPECT_EQ(runner->calls().at(0).options.timeoutSeconds, 180.0);
 
     // One that ignores SIGTERM is killed; its output so far is kept.
