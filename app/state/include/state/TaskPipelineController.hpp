@@ -1,6 +1,10 @@
-// The task pipeline's operations of the state hub: the model routes and the capability board, and the
-// planning surfaces they keep current.
+// The task pipeline's operations of the state hub: the task's stages and its capability research, the
+// model routes and the capability board, and the planning surfaces they keep current. Each group of
+// operations lives in a source file of its own (TaskPipelineStages.cpp, ...), beside the small types it
+// uses.
 #pragma once
+
+#include "foundation/TaskRunState.hpp"
 
 #include <string_view>
 
@@ -8,7 +12,9 @@ namespace tolvarine {
 
 class WorkbenchViewModel;
 
-/// GUI thread only. Writes the routing, planning and board fields of the hub's state.
+/// GUI thread only. Writes the task, research, run, routing, knowledge, planning and board fields of the
+/// hub's state. Work off the GUI thread takes a busy claim of its own in the hub's task registry and
+/// releases only that claim, so one operation never ends another's busy state.
 class TaskPipelineController {
 public:
     static constexpr std::string_view collectingCapabilitiesMessage =
@@ -18,7 +24,37 @@ public:
         "Codex capabilities refreshed; Claude Code is unavailable";
     static constexpr std::string_view codexRefreshFailedPrefix = "Claude Code is available; Codex refresh failed: ";
 
+    /// The busy claim of a capability research.
+    static constexpr std::string_view researchClaim = "research";
+
     explicit TaskPipelineController(WorkbenchViewModel& hub) : m_hub(hub) {}
+
+    // ---- task stages and capability research (TaskPipelineStages.cpp) ----
+
+    /// Moves the current task forward to `target`, one stage at a time, each step its own change of
+    /// `taskRun` (with a new `updatedAt`). A target at or before the current stage changes nothing: a task
+    /// never moves back. Never fails and saves nothing; callers save.
+    void advanceTask(TaskRunState target);
+
+    /// Starts the capability research (the local catalog scan and the online probes) for the trimmed
+    /// prompt in the selected project on a worker, under the "research" claim; any earlier approval is
+    /// revoked at once. Refuses an empty prompt ("Task prompt is empty"); while a research runs it does
+    /// nothing at all. The record is kept in memory only, and its outcome reported on the status line.
+    void prepareTask();
+
+    /// Records the user's approval of the current research when it matches the current prompt and
+    /// project and allows execution; otherwise says on the status line what is missing. Starts nothing.
+    void approveTaskCapabilityPreflight();
+
+    /// Whether the stored research was made for the current prompt (surrounding blanks aside) in the
+    /// selected project (links and ".." resolved). Read on every panel refresh.
+    bool capabilityPreflightMatchesCurrentTask() const;
+
+    /// Whether execution may start as far as the research is concerned: it matches the current task,
+    /// allows execution, and the user approved exactly this research.
+    bool taskExecutionApproved() const;
+
+    // ---- capabilities, routes and the board (TaskPipelineController.cpp) ----
 
     /// Probes Claude Code, publishes its manifest, then probes Codex in the selected project (generating
     /// the app-server schemas into its ".build/tolvarine-codex-schemas") and publishes that manifest; a
