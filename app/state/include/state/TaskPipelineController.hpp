@@ -5,12 +5,16 @@
 #pragma once
 
 #include "foundation/TaskRunState.hpp"
+#include "state/ExecutionAuditEvent.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tolvarine {
 
 class WorkbenchViewModel;
+struct ExecutionEvent;
 
 /// GUI thread only. Writes the task, research, run, routing, knowledge, planning and board fields of the
 /// hub's state. Work off the GUI thread takes a busy claim of its own in the hub's task registry and
@@ -54,6 +58,43 @@ public:
     /// allows execution, and the user approved exactly this research.
     bool taskExecutionApproved() const;
 
+    // ---- the run ledger (TaskPipelineRunLedger.cpp) ----
+
+    /// The audit-event append: the one way an operation adds an event to the current execution run, and
+    /// only to a run of the current task (a run left from an earlier task takes nothing). The event is
+    /// numbered after the events the log holds, added to `executionEvents` at once and reconciled
+    /// (`reconcileExecutionRun`), and handed to the store writer, behind every write queued before it.
+    /// When the store answers, its stored form (with the sequence and phase it may have corrected) takes
+    /// the event's place; an event the store finds already logged leaves the log again; an append that
+    /// fails (a database error, a write lock held too long) keeps the event as `needsInput`, classified
+    /// "sqlite-append-failed", and makes the run need attention for that reason. Either way the run is
+    /// reconciled again. Without a store the event stays as built. Returns false, having changed nothing,
+    /// without a current run of the current task or for an event the log already holds (an adapter item
+    /// whose category and phase were logged).
+    bool appendAuditEvent(const ExecutionAuditEvent& event);
+
+    /// Brings the current run's counters, status and completion time up to date from its events,
+    /// evaluates it against the context pack's manifest, publishes both and queues their saves (a failed
+    /// save is ignored). Nothing without a run of the current task or without a manifest.
+    void reconcileExecutionRun();
+
+    /// The manual offline evaluation: records "run.manual-offline-evaluation", reconciles, saves the whole
+    /// state and reports the evaluation's conclusion. Refused without a run of the current task and a
+    /// context manifest.
+    void runOfflineExecutionEvaluation();
+
+    /// Pins a failed or needs-attention run (or one with a failed assertion) as a structural regression
+    /// case, at most one per run, and saves the case; the store keeps the run while the case names it.
+    void promoteFailedTraceToRegression();
+
+    /// Every structured trace the store holds (the current trace alone without a store) as JSON lines.
+    /// Throws the store's or the encoder's error. Waits for the store writer's earlier work.
+    std::string safeTraceJSONLines();
+
+    /// The current run, its events and its evaluation as JSON lines. Throws TolvarineError::commandFailed
+    /// "No execution run is available for export." without a run, and the encoder's error.
+    std::string safeExecutionJSONLines() const;
+
     // ---- capabilities, routes and the board (TaskPipelineController.cpp) ----
 
     /// Probes Claude Code, publishes its manifest, then probes Codex in the selected project (generating
@@ -75,6 +116,11 @@ public:
     void planAdvancedExecutionSurfaces();
 
 private:
+    /// Whether the current run was started for the current task.
+    bool executionRunIsCurrentTasks() const;
+    /// Folds the store's answer to an append into the log: its stored form, a repeat, or a failure (none).
+    void applyStoredAppend(const ExecutionEvent& sent, std::optional<std::optional<ExecutionEvent>> answer);
+
     WorkbenchViewModel& m_hub;
 };
 
