@@ -4,17 +4,26 @@
 // uses.
 #pragma once
 
+#include "foundation/AgentRole.hpp"
+#include "foundation/SecretReference.hpp"
 #include "foundation/TaskRunState.hpp"
+#include "models/ModelTarget.hpp"
+#include "models/ResolvedModelBinding.hpp"
+#include "state/CredentialAnswers.hpp"
 #include "state/ExecutionAuditEvent.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvarine {
 
 class WorkbenchViewModel;
 struct ExecutionEvent;
+struct ModelSelectionRecord;
+struct PlanRevision;
 
 /// GUI thread only. Writes the task, research, run, routing, knowledge, planning and board fields of the
 /// hub's state. Work off the GUI thread takes a busy claim of its own in the hub's task registry and
@@ -31,7 +40,7 @@ public:
     /// The busy claim of a capability research.
     static constexpr std::string_view researchClaim = "research";
 
-    explicit TaskPipelineController(WorkbenchViewModel& hub) : m_hub(hub) {}
+    explicit TaskPipelineController(WorkbenchViewModel& hub);
 
     // ---- task stages and capability research (TaskPipelineStages.cpp) ----
 
@@ -95,17 +104,58 @@ public:
     /// "No execution run is available for export." without a run, and the encoder's error.
     std::string safeExecutionJSONLines() const;
 
+    // ---- model routes and role bindings (TaskPipelineModelRouting.cpp) ----
+
+    /// Recomputes `modelRoutes` from the built-in table and the registered endpoints. When an active plan
+    /// revision's fresh model selections differ from the recorded ones (or one is not ready), the
+    /// revision becomes stale and it and the fresh selections are saved. Sets no status text. The keyring
+    /// credentials of registered endpoints are looked up off the GUI thread the first time (and again
+    /// after a project switch); until they are answered the plan is not judged, and it is judged when they
+    /// are.
+    void refreshModelRoutes();
+
+    /// The binding of `role` in the selected project: agent override, task override, the role's default,
+    /// then the automatic target (`automaticTargetID`, else the target of the role's route); router,
+    /// docsChecker and releaseChecker always bind to deterministic local execution. Only a `ready` binding
+    /// may run a model; otherwise its reason says why. Credentials are judged from the cached answers, never
+    /// by asking the keyring here. Changes nothing and never fails.
+    ResolvedModelBinding resolvedModelBinding(AgentRole role,
+                                              const std::optional<std::string>& agentOverrideTargetID = std::nullopt,
+                                              const std::optional<std::string>& taskOverrideTargetID = std::nullopt,
+                                              const std::optional<std::string>& automaticTargetID = std::nullopt) const;
+
+    /// The binding of `role` in a roster project, handed to `deliver` on the GUI thread. For the selected
+    /// project (or with `usesSelectedProjectSettings`) it is `resolvedModelBinding` with the agent override,
+    /// delivered before this returns. For another project, that project's own endpoints and role defaults
+    /// decide, read on a worker from its store (opened for the lookup alone and closed at once; a store that
+    /// cannot be read counts as empty); the answer is dropped when the project is switched meanwhile.
+    void resolvedModelBindingForProject(AgentRole role, const std::string& projectRoot,
+                                        bool usesSelectedProjectSettings,
+                                        const std::optional<std::string>& agentOverrideTargetID,
+                                        std::function<void(ResolvedModelBinding)> deliver);
+
+    /// Every target of the routes and registered endpoints that allows `role`, disabled ones included, in
+    /// the catalog's order.
+    std::vector<ModelTarget> compatibleModelTargets(AgentRole role) const;
+
+    /// The target of the role's default; none on Auto or without a default.
+    std::optional<std::string> roleModelTargetID(AgentRole role) const;
+
+    /// Saves a new default target for `role` (none: Auto) through the role-binding committer on the store
+    /// writer, under a claim of its own; only once it is stored does the routing view change, the routes
+    /// refresh (which may make an active plan stale) and the whole state save. Refused for the
+    /// deterministic roles and, with its own text, without a store or when the save fails.
+    void setRoleModelTarget(AgentRole role, std::optional<std::string> targetID);
+
+    /// The cached answers to whether endpoint credentials can be had.
+    const CredentialAnswers& credentialAnswers() const { return m_credentials; }
+
     // ---- capabilities, routes and the board (TaskPipelineController.cpp) ----
 
     /// Probes Claude Code, publishes its manifest, then probes Codex in the selected project (generating
     /// the app-server schemas into its ".build/tolvarine-codex-schemas") and publishes that manifest; a
     /// failed Codex probe keeps the last good one and reports its error. Busy until both probes ended.
     void refreshCapabilities();
-
-    /// Recomputes `modelRoutes` from the built-in table and the registered endpoints. When an active plan
-    /// revision's fresh model selections differ from the recorded ones (or one is not ready), the
-    /// revision becomes stale and it and the fresh selections are saved. Sets no status text.
-    void refreshModelRoutes();
 
     /// Brings the planning surfaces up to date, then rebuilds the 24 rows of the capability board.
     /// Saves nothing and sets no status text.
@@ -121,7 +171,20 @@ private:
     /// Folds the store's answer to an append into the log: its stored form, a repeat, or a failure (none).
     void applyStoredAppend(const ExecutionEvent& sent, std::optional<std::optional<ExecutionEvent>> answer);
 
+    /// Marks an active revision stale when fresh model selections drift from the recorded ones.
+    void checkActivePlanBindings();
+    /// The risk-first model choice of each planned task of `revision` under the present routes, role
+    /// defaults and credential answers.
+    std::vector<ModelSelectionRecord> freshModelSelections(const PlanRevision& revision) const;
+    /// Shows `revision` as the current one and puts it last in the history, in place of its earlier entry.
+    void publishPlanRevision(const PlanRevision& revision);
+    /// Asks the keyring for these references on a worker and records the answers.
+    void lookUpCredentials(std::vector<SecretReference> references);
+
     WorkbenchViewModel& m_hub;
+    CredentialAnswers m_credentials;
+    /// The project the keyring answers were made in; a switch asks again.
+    std::string m_credentialsProject;
 };
 
 }  // namespace tolvarine
