@@ -7,8 +7,10 @@
 #include "foundation/AgentRole.hpp"
 #include "foundation/SecretReference.hpp"
 #include "foundation/TaskRunState.hpp"
+#include "foundation/Uuid.hpp"
 #include "models/ModelTarget.hpp"
 #include "models/ResolvedModelBinding.hpp"
+#include "planning/TaskCheckTrigger.hpp"
 #include "state/CredentialAnswers.hpp"
 #include "state/ExecutionAuditEvent.hpp"
 
@@ -150,6 +152,37 @@ public:
     /// The cached answers to whether endpoint credentials can be had.
     const CredentialAnswers& credentialAnswers() const { return m_credentials; }
 
+    // ---- project knowledge (TaskPipelineKnowledge.cpp) ----
+
+    /// Takes the sources of the context pack's evidence into the project's knowledge sources (a source
+    /// seen again keeps its id, one no longer seen turns invalid), re-validates the cards against them,
+    /// publishes a new snapshot, queues the saves of every source, card and the snapshot (failures
+    /// ignored) and records "knowledge.snapshot". Sets no status text. Context collection runs it.
+    void refreshKnowledgeSnapshot();
+
+    /// Approves one evidence item of the context pack as a redacted project knowledge card: refused when the
+    /// item is gone, cannot be a source, belongs to shared governance, or its text is empty after redaction
+    /// or too long. The card and its source are saved, the snapshot refreshed, "knowledge.card.promoted"
+    /// recorded; an active plan then turns stale (in `goalPlanHistory` too) and is checked again
+    /// (`bindingDrift`), and without one a plan is proposed. Saves the whole state.
+    void promoteContextEvidenceToKnowledge(const Uuid& evidenceID);
+
+    /// Revokes a card (never deleted): saved, the snapshot refreshed, an active plan made stale and
+    /// checked again; saves the whole state. Nothing for an unknown id.
+    void revokeKnowledgeCard(const Uuid& cardID);
+
+    // ---- goal plans (TaskPipelineGoalPlans.cpp) ----
+
+    /// Proposes the next revision of the task's goal-driven plan from the task, the prompt, the context
+    /// manifest and the knowledge snapshot, kept in memory until it is activated or rejected.
+    void proposeGoalDrivenPlan();
+
+    // ---- plan reconciliation (TaskPipelinePlanReconciliation.cpp) ----
+
+    /// Runs the plan checks of the current revision at `trigger`, publishes and keeps their results, takes
+    /// up the update proposal they may make, and records the outcome.
+    void reconcileGoalPlan(TaskCheckTrigger trigger, std::optional<bool> evaluationPassed);
+
     // ---- capabilities, routes and the board (TaskPipelineController.cpp) ----
 
     /// Probes Claude Code, publishes its manifest, then probes Codex in the selected project (generating
@@ -178,6 +211,9 @@ private:
     std::vector<ModelSelectionRecord> freshModelSelections(const PlanRevision& revision) const;
     /// Shows `revision` as the current one and puts it last in the history, in place of its earlier entry.
     void publishPlanRevision(const PlanRevision& revision);
+    /// After a card changed: an active revision turns stale (saved) and is checked again (`bindingDrift`).
+    /// Answers whether there was one.
+    bool markActivePlanStaleForKnowledge();
     /// Asks the keyring for these references on a worker and records the answers.
     void lookUpCredentials(std::vector<SecretReference> references);
 
