@@ -174,8 +174,19 @@ public:
     // ---- goal plans (TaskPipelineGoalPlans.cpp) ----
 
     /// Proposes the next revision of the task's goal-driven plan from the task, the prompt, the context
-    /// manifest and the knowledge snapshot, kept in memory until it is activated or rejected.
+    /// manifest and the knowledge snapshot (refreshed first when there is none): its parent is the active
+    /// revision of the task (never a stale, superseded, rejected or proposed one), its version the
+    /// parent's + 1 (1 without one). The proposal is shown, kept in memory only until it is activated or
+    /// rejected, given a model per planned task (`selectModels`) and checked (`contextCompleted`); the
+    /// coding plan and work items of an earlier revision are cleared and "plan.revision.proposed" is
+    /// recorded. Refused without a context manifest; saves nothing. Context collection runs it.
     void proposeGoalDrivenPlan();
+
+    /// Chooses a model for every planned task of `revision` (a task's own pin first, else its owner
+    /// role's default, else automatic), publishes the records in place of any earlier selection, saves
+    /// them unless the revision is still proposed, and records "model.assignment" (`needsInput` when one
+    /// task has no ready model).
+    void selectModels(const PlanRevision& revision);
 
     // ---- plan reconciliation (TaskPipelinePlanReconciliation.cpp) ----
 
