@@ -85,8 +85,15 @@ TEST_F(GoalPlanTests, AProposalIsShownSelectedAndCheckedButKeptInMemory) {
     EXPECT_EQ(state.modelSelectionRecords.size(), proposal.tasks.size());
     EXPECT_FALSE(state.multiAgentPlan.has_value());
     EXPECT_TRUE(state.agentWorkItems.empty());
-    EXPECT_EQ(eventNames(),
-              (std::vector<std::string>{"knowledge.snapshot", "model.assignment", "plan.revision.proposed"}));
+    // Selected, then checked (which may propose an update), then recorded.
+    ASSERT_TRUE(state.planReconciliation.has_value());
+    EXPECT_EQ(state.planReconciliation->checks.front().definition.trigger, TaskCheckTrigger::contextCompleted);
+    const auto names = eventNames();
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(names[0], "knowledge.snapshot");
+    EXPECT_EQ(names[1], "model.assignment");
+    EXPECT_EQ(names[names.size() - 2], "task.check");
+    EXPECT_EQ(names.back(), "plan.revision.proposed");
     EXPECT_EQ(state.executionEvents.back().fingerprint, proposal.bindingFingerprint());
 
     // A proposal and what belongs to it reach the store only once activated or rejected.
