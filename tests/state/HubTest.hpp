@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 namespace tolvarine::test {
@@ -30,11 +32,22 @@ protected:
         world.runner->letGoAll();
     }
 
-    /// The platform the hub is started on: the world's, with `storeCallCheck`.
+    /// The platform the hub is started on: the world's, whose store calls fail while `failStoreCalls` names
+    /// them.
     virtual WorkbenchPlatform platform() {
         auto made = world.platform();
-        made.storeCallCheck = storeCallCheck;
+        made.storeCallCheck = [failing = m_failing](std::string_view operation) {
+            const std::lock_guard lock(failing->mutex);
+            if (failing->operations.contains(std::string(operation))) throw std::runtime_error("database is locked");
+        };
         return made;
+    }
+
+    /// The store calls (by operation, as WorkbenchPlatform::storeCallCheck names them) that fail from now on
+    /// with "database is locked", in the running hub too; none lets every call through again.
+    void failStoreCalls(std::set<std::string> operations) {
+        const std::lock_guard lock(m_failing->mutex);
+        m_failing->operations = std::move(operations);
     }
 
     /// Starts (or starts again, as after a relaunch) the hub on the project and lets its start-up settle.
@@ -56,10 +69,15 @@ protected:
     TaskPipelineController& pipeline() { return hub->pipeline(); }
 
     HubWorld world;
-    /// Fails chosen store calls of the hubs started from now on (see WorkbenchPlatform::storeCallCheck).
-    std::function<void(std::string_view)> storeCallCheck;
     std::string project;
     std::unique_ptr<WorkbenchViewModel> hub;
+
+private:
+    struct FailingCalls {
+        std::mutex mutex;
+        std::set<std::string> operations;
+    };
+    std::shared_ptr<FailingCalls> m_failing = std::make_shared<FailingCalls>();
 };
 
 }  // namespace tolvarine::test

@@ -168,7 +168,7 @@ TEST_F(KnowledgeTests, APromotionThatCannotBeMadeChangesOnlyTheStatusLine) {
 TEST_F(KnowledgeTests, ACardChangeMakesTheActivePlanStaleInTheHistoryToo) {
     const auto retry = fileEvidence("src/retry.ts", "Retries back off exponentially.", earlier);
     setEvidence({retry});
-    const auto active = activatePlan();
+    activatePlan();
     pipeline().promoteContextEvidenceToKnowledge(retry.id);
     ASSERT_TRUE(hub->state().goalPlanRevision.has_value());
     EXPECT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::stale);
@@ -192,7 +192,6 @@ TEST_F(KnowledgeTests, ACardChangeMakesTheActivePlanStaleInTheHistoryToo) {
     pipeline().revokeKnowledgeCard(hub->state().knowledgeCards.back().id);
     EXPECT_EQ(hub->state().goalPlanRevision, proposed);
     EXPECT_EQ(hub->state().goalPlanHistory, history);
-    (void)active;
 }
 
 }  // namespace

@@ -117,10 +117,7 @@ TEST_F(ModelRoutingTests, ADefaultIsSavedBeforeTheRoutingViewChanges) {
 }
 
 TEST_F(ModelRoutingTests, AFailedSaveOrNoStoreChangesNothing) {
-    storeCallCheck = [](std::string_view operation) {
-        if (operation == "saveRoleModelBinding") throw std::runtime_error("disk I/O error");
-    };
-    start();
+    failStoreCalls({"saveRoleModelBinding"});
     pipeline().setRoleModelTarget(AgentRole::chief, "custom:anything");
     drainStore();
     EXPECT_EQ(hub->state().statusMessage,

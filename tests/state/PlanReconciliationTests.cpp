@@ -11,17 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 namespace tolvarine {
 namespace {
 
 class PlanReconciliationTests : public test::HubTest {
 protected:
     void SetUp() override {
-        storeCallCheck = [failing = failCommits](std::string_view operation) {
-            if (*failing && operation == "activatePlanRevision") throw std::runtime_error("database is locked");
-        };
         HubTest::SetUp();
         auto pack = hub->state().contextPack;
         pack.manifest = ContextManifest::make(Uuid::random(), hub->state().taskRun.id, ContextBudgetPlan{}, {}, "q",
@@ -57,8 +52,6 @@ protected:
         return static_cast<std::size_t>(std::count_if(events.begin(), events.end(),
                                                       [&](const ExecutionEvent& event) { return event.name == name; }));
     }
-
-    std::shared_ptr<std::atomic<bool>> failCommits = std::make_shared<std::atomic<bool>>(false);
 };
 
 TEST_F(PlanReconciliationTests, ChecksArePublishedKeptAndAnEqualProposalIsTakenUpOnce) {
@@ -172,12 +165,12 @@ TEST_F(PlanReconciliationTests, ARefusedOrFailedApprovalChangesNothingAndCanBeRe
     hub->set<WorkbenchField::goalPlanRevision>(current);
     const auto proposal = pendingAgainst(current);
     // Another revision activated since the proposal was made.
-    const auto other = show(PlanRevisionState::active);
+    show(PlanRevisionState::active);
     pipeline().approveTaskUpdateProposal(proposal.id);
     EXPECT_EQ(hub->state().statusMessage, "The active plan changed after this update was proposed.");
     hub->set<WorkbenchField::goalPlanRevision>(current);
 
-    failCommits->store(true);
+    failStoreCalls({"activatePlanRevision"});
     const auto before = hub->state();
     pipeline().approveTaskUpdateProposal(proposal.id);
     drainStore();
@@ -187,11 +180,10 @@ TEST_F(PlanReconciliationTests, ARefusedOrFailedApprovalChangesNothingAndCanBeRe
     EXPECT_EQ(after, before);
     EXPECT_TRUE(reread().fetchPlanRevisions().empty());
 
-    failCommits->store(false);
+    failStoreCalls({});
     pipeline().approveTaskUpdateProposal(proposal.id);
     drainStore();
     EXPECT_EQ(hub->state().statusMessage, "Approved plan update and activated revision 2");
-    (void)other;
 
     test::HubWorld storeless;
     storeless.environment.currentDirectory = storeless.makeFolder("storeless");

@@ -125,10 +125,7 @@ TEST_F(RunLedgerTests, AnAppendBehindAWriteLockHeldTooLongReachesTheRun) {
 }
 
 TEST_F(RunLedgerTests, WithEveryAppendFailingEachEventStandsAsNeedingInput) {
-    storeCallCheck = [](std::string_view operation) {
-        if (operation == "appendExecutionEvent") throw std::runtime_error("database is locked");
-    };
-    start();
+    failStoreCalls({"appendExecutionEvent"});
     startRun();
     pipeline().appendAuditEvent(audit("context.manifest"));
     pipeline().appendAuditEvent(audit("completion", ExecutionEventCategory::completion));

@@ -125,22 +125,13 @@ void TaskPipelineController::approveTaskUpdateProposal(const Uuid& proposalID) {
     commitPlanTransition(
         approval.superseded, approval.active, approval.proposal,
         [this](CommittedPlanTransition transition) {
-            const auto& active = transition.active;
             if (const auto at = proposalPosition(m_hub.state().taskUpdateProposals, transition.resolvedProposal->id)) {
                 m_hub.update<WorkbenchField::taskUpdateProposals>(
                     [&](std::vector<TaskUpdateProposal>& all) { all[*at] = *transition.resolvedProposal; });
             }
-            publishCommittedTransition(transition);
-            selectModels(active);
-            reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
-            planMultiAgentCodingSurfaces();
-            appendAuditEvent(ExecutionAuditEvent{.category = ExecutionEventCategory::orchestration,
-                                                 .phase = ExecutionEventPhase::completed,
-                                                 .name = "task.update.approved",
-                                                 .fingerprint = active.bindingFingerprint()});
-            m_hub.saveCurrentState();
-            m_hub.set<WorkbenchField::statusMessage>(std::string(updateApprovedPrefix) +
-                                                     std::to_string(active.version));
+            const auto version = transition.active.version;
+            settleCommittedTransition(transition, "task.update.approved",
+                                      std::string(updateApprovedPrefix) + std::to_string(version));
         },
         [this](std::string error) { m_hub.set<WorkbenchField::statusMessage>(std::move(error)); });
 }

@@ -65,6 +65,21 @@ void TaskPipelineController::commitPlanTransition(std::optional<PlanRevision> su
             }));
 }
 
+void TaskPipelineController::settleCommittedTransition(const CommittedPlanTransition& transition,
+                                                       std::string_view eventName, std::string status) {
+    publishCommittedTransition(transition);
+    const auto& active = transition.active;
+    selectModels(active);
+    reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
+    planMultiAgentCodingSurfaces();
+    appendAuditEvent(ExecutionAuditEvent{.category = ExecutionEventCategory::orchestration,
+                                         .phase = ExecutionEventPhase::completed,
+                                         .name = std::string(eventName),
+                                         .fingerprint = active.bindingFingerprint()});
+    m_hub.saveCurrentState();
+    m_hub.set<WorkbenchField::statusMessage>(std::move(status));
+}
+
 void TaskPipelineController::publishCommittedTransition(const CommittedPlanTransition& transition) {
     m_hub.update<WorkbenchField::goalPlanHistory>([&](std::vector<PlanRevision>& history) {
         std::erase_if(history, [&](const PlanRevision& entry) {

@@ -193,6 +193,27 @@ public:
     /// task has no ready model).
     void selectModels(const PlanRevision& revision);
 
+    // ---- plan activation, rejection and model pins (TaskPipelinePlanActivation.cpp) ----
+
+    /// Activates the proposed revision: refused without one, with structural issues, or when the plan
+    /// checks before dispatch find a required failure (their results stay shown). Otherwise the revision
+    /// is committed as active, together with the revision it supersedes (any active one in the history,
+    /// also of an earlier task record), in one store transaction under the "planTransition" claim; only
+    /// then does memory change: models are selected and saved, the plan checked again, the coding plan
+    /// projected, "plan.revision.activated" recorded and the state saved. A failed commit ("Plan activation
+    /// failed: " and why, also without a store) changes nothing and can be retried. Nothing while another
+    /// plan transition is being committed.
+    void activateGoalPlan();
+
+    /// Rejects the proposed revision (saved; nothing of it is dispatched) and clears the coding plan; an
+    /// active revision of the task keeps its state. Nothing without a proposed revision.
+    void rejectGoalPlan();
+
+    /// Pins one planned task of the proposed revision to a model target (none: Auto), selects the models
+    /// again and checks the plan (`bindingDrift`); nothing is saved, as the pin lives with the proposal.
+    /// Refused for any revision that is not proposed and for an unknown task.
+    void setTaskModelTarget(const Uuid& taskID, std::optional<std::string> targetID);
+
     // ---- plan reconciliation (TaskPipelinePlanReconciliation.cpp) ----
 
     /// Runs the plan checks of the current revision at `trigger` (with the run evaluation's verdict before
@@ -266,6 +287,11 @@ private:
                               std::function<void(std::string)> failed);
     /// Shows the committed active revision and puts the superseded one, then it, last in the history.
     void publishCommittedTransition(const CommittedPlanTransition& transition);
+    /// What follows a committed transition: it is published, its models selected (and saved), the plan
+    /// checked before dispatch, the coding plan projected, `eventName` recorded, the state saved and
+    /// `status` shown.
+    void settleCommittedTransition(const CommittedPlanTransition& transition, std::string_view eventName,
+                                   std::string status);
     /// After a card changed: an active revision turns stale (saved) and is checked again (`bindingDrift`).
     /// Answers whether there was one.
     bool markActivePlanStaleForKnowledge();
