@@ -220,6 +220,8 @@ TEST_F(PlanReconciliationTests, ARejectedProposalIsSavedAndTheChecksStay) {
     pipeline().reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
     const auto reconciliation = hub->state().planReconciliation;
     const auto proposal = hub->state().taskUpdateProposals.at(0);
+    // The clock is not shared with a store write that runs meanwhile.
+    drainStore();
     world.clock->advance(std::chrono::seconds(5));
     pipeline().rejectTaskUpdateProposal(proposal.id);
     EXPECT_EQ(hub->state().statusMessage,

@@ -75,6 +75,8 @@ protected:
 
 TEST_F(TaskResearchTests, ATaskAdvancesOneStageAtATimeAndNeverBack) {
     ASSERT_EQ(hub->state().taskRun.state, TaskRunState::intake);
+    // The clock is not shared with a store write that runs meanwhile.
+    drainStore();
     world.clock->advance(std::chrono::seconds(30));
     pipeline().advanceTask(TaskRunState::execution);
     EXPECT_EQ(hub->state().taskRun.state, TaskRunState::execution);
