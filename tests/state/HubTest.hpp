@@ -20,10 +20,21 @@ namespace tolvarine::test {
 
 class HubTest : public ::testing::Test {
 protected:
+    /// The project's policy: secrets are never written, and a push asks first.
+    static constexpr const char* projectPolicy =
+        R"({"version":1,"rules":[)"
+        R"({"id":"no-secrets","effect":"deny","actions":["localWrite"],"pathPatterns":["secrets/**"],)"
+        R"("explanation":"Secrets are not written."},)"
+        R"({"id":"push-asks","effect":"requireApproval","actions":["remoteGitPush"],"explanation":"Pushes are approved."}]})";
+
     void SetUp() override {
+        // A project with a policy of its own, committed with it: its hash binds manifests and plans.
+        world.directory.write("projects/project/.tolvarine/policy.json", projectPolicy);
         project = world.makeRepository("project");
         world.environment.currentDirectory = project;
         start();
+        ASSERT_TRUE(hub->state().projectPolicy.document.has_value())
+            << hub->state().projectPolicy.errorMessage.value_or("");
     }
     void TearDown() override {
         if (hub) {
