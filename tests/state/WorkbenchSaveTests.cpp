@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace tolvarine {
 namespace {
@@ -76,8 +77,19 @@ TEST(WorkbenchSaveTests, EveryKindIsWrittenInItsOrderInOneBatchAndARelaunchResto
         // The history's revision, then the current one, which is the same revision.
         "savePlanRevision",
         "savePlanRevision",
+        // The restored check result and update proposal, then the checks the routes' refresh ran on the
+        // plan it found drifted, and the update they proposed.
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
         "saveTaskCheckResult",
         "saveTaskCheckpoint",
+        "saveTaskUpdateProposal",
         "saveTaskUpdateProposal",
         // One selection per planned task, made again by the routes' refresh after the restore.
         "saveModelSelectionRecord",
@@ -101,12 +113,21 @@ TEST(WorkbenchSaveTests, EveryKindIsWrittenInItsOrderInOneBatchAndARelaunchResto
         if (field == F::planReconciliation || field == F::agentWorkItems) continue;
         // The store keeps the selection that the routes' refresh replaced: the revision has three now.
         if (field == F::modelSelectionRecords) continue;
+        // Saved in one second, they come back newest write first.
+        if (field == F::taskCheckResults || field == F::taskUpdateProposals) continue;
         // The stored forms of the live transcripts keep no entries and only the fingerprint of the error.
         if (field == F::appServerTranscript || field == F::claudeCodeTranscript ||
             field == F::externalAgentSessionArchive || field == F::externalAgentSessions)
             continue;
         EXPECT_TRUE(test::sameField(state, saved, field));
     }
+    const auto ids = [](const auto& records) {
+        std::set<Uuid> kept;
+        for (const auto& record : records) kept.insert(record.id);
+        return kept;
+    };
+    EXPECT_EQ(ids(state.taskCheckResults), ids(saved.taskCheckResults));
+    EXPECT_EQ(ids(state.taskUpdateProposals), ids(saved.taskUpdateProposals));
     EXPECT_EQ(state.appServerTranscript->status, CodexAppServerTranscriptStatus::failed);
     EXPECT_EQ(state.externalAgentSessions.size(), saved.externalAgentSessions.size());
     // Only the revision and the supervisor snapshot, which every restore saves, were written again.
