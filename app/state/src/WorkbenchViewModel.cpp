@@ -279,6 +279,8 @@ void WorkbenchViewModel::close() {
     // Nothing the hub started outlives it: sessions and workers are stopped, workers are waited for, and
     // the store's queued writes are made before it closes.
     m_agents->stopAllSessions();
+    // Remote pull request steps outlive a project switch, not the window.
+    m_workspace->stopRemoteActions();
     m_tasks->cancelAll();
     m_tasks->join();
     // What the workers delivered before they ended is dropped: nothing applies, or starts, after the close.

@@ -1,6 +1,6 @@
 // The worktree, orchestration, review and sync operations of the state hub: the roster of projects and
 // its inspections, the diff review of the current task with its line-anchored comments and the feedback
-// they make for a persistent agent.
+// they make for a persistent agent, and the task's pull request with its approval-gated remote actions.
 #pragma once
 
 #include "foundation/Uuid.hpp"
@@ -10,9 +10,12 @@
 #include "sessions/ExternalAgentSession.hpp"
 #include "state/DiffReviewAnchorCache.hpp"
 
+#include <QMetaObject>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +45,37 @@ public:
     static constexpr std::string_view reviewCommentResolvedMessage = "Review comment resolved";
     static constexpr std::string_view reviewCommentReopenedMessage = "Review comment reopened";
 
-    explicit WorkspaceController(WorkbenchViewModel& hub) : m_hub(hub) {}
+    // ---- pull requests ----
+    static constexpr std::string_view auditStoreUnavailableMessage =
+        "Remote PR work is blocked because its local audit store is unavailable";
+    static constexpr std::string_view pullRequestTitleRequiredMessage = "Pull request title is required";
+    static constexpr std::string_view preparingPreviewMessage = "Preparing a local-only pull request preview...";
+    static constexpr std::string_view previewReadyMessage =
+        "Pull request preview ready; push and creation remain stopped until explicit approval";
+    static constexpr std::string_view previewRequiredMessage = "Prepare a current pull request preview before approval";
+    static constexpr std::string_view approvalExpiredMessage =
+        "Pull request approval expired because the preview or policy changed";
+    static constexpr std::string_view pushingMessage =
+        "Approved once: pushing the reviewed branch and creating the pull request...";
+    static constexpr std::string_view commentSyncNeedsPullRequestMessage =
+        "Create or restore a pull request before synchronizing comments";
+    static constexpr std::string_view commentSyncNotConsumedMessage =
+        "Comment synchronization approval could not be consumed";
+    static constexpr std::string_view synchronizingMessage = "Approved once: synchronizing bounded review comments...";
+    static constexpr std::string_view commentsSynchronizedMessage =
+        "Pull request comments synchronized; imported content remains untrusted and local-only";
+    static constexpr std::string_view checksNeedPullRequestMessage =
+        "Create or restore a pull request before refreshing checks";
+    static constexpr std::string_view checksNotConsumedMessage = "Check refresh approval could not be consumed";
+    static constexpr std::string_view refreshingChecksMessage =
+        "Approved once: refreshing normalized pull request checks...";
+    static constexpr std::string_view checksRefreshedMessage =
+        "Pull request checks refreshed; raw logs were not retained";
+    /// What the audit row of a remote step that failed begins with.
+    static constexpr std::string_view failedOutcomePrefix = "failed: ";
+
+    explicit WorkspaceController(WorkbenchViewModel& hub);
+    ~WorkspaceController();
     WorkspaceController(const WorkspaceController&) = delete;
     WorkspaceController& operator=(const WorkspaceController&) = delete;
 
@@ -120,10 +153,63 @@ public:
     /// staying open, and the status line says how many were sent and how many wait for a later turn.
     void recordReviewFeedbackDispatch(const DiffReviewFeedbackBundle& bundle, const ExternalAgentSession& session);
 
+    // ---- pull request preparation ----
+
+    /// Builds the local preview of the task's pull request from the title, body (the default body when it
+    /// is blank) and base branch being edited, and the push-and-create intent that its one-time approval
+    /// must match. Refused without a store to audit the remote step in, with a blank title, and when the
+    /// project policy denies pull requests. The preview runs git in the background; it lands only in the
+    /// workspace it started in, and leaves a pending intent only while the inputs are still those it was
+    /// made from. Editing the title, body or base branch afterwards clears the pending intent, so a pull
+    /// request never goes out with a text the preview did not show.
+    void preparePullRequest();
+
+    /// The body used when the user's body is blank: the task id, the local gates that passed and the open
+    /// review comments, and no text of the task.
+    std::string defaultPullRequestBody() const;
+
+    /// The pull request's address for "Open GitHub": only an https URL with a host, never another link.
+    std::optional<std::string> pullRequestWebURL() const;
+
+    // ---- approval-gated pull request actions ----
+    //
+    // Each evaluates the project policy afresh, builds its intent, and consumes a one-time approval of it
+    // at once; only the consumed approval travels on. The remote step runs in the background, checks the
+    // policy again first, and is not stopped by a project switch: it ends, and its pull request record
+    // and the audit row of its outcome are written into the store of the project it started in (when the
+    // hub had a store then), whatever the hub shows by then. The rest of its result is applied only in the
+    // same workspace.
+
+    /// Pushes the previewed branch and creates the pull request, once per preview.
+    void approveAndCreatePullRequest();
+    /// Publishes the task's open, still anchored comments to the pull request and imports its comments.
+    void approveAndSynchronizePullRequestComments();
+    /// Reads the pull request's checks.
+    void approveAndRefreshPullRequestChecks();
+
+    /// Stops the remote steps still running: the window closes.
+    void stopRemoteActions();
+
 private:
+    /// The pull request inputs as the user typed them.
+    struct PullRequestInputs {
+        std::string title;
+        std::string body;
+        std::string baseBranch;
+        friend bool operator==(const PullRequestInputs&, const PullRequestInputs&) = default;
+    };
+    PullRequestInputs pullRequestInputs() const;
+    /// Clears the push-and-create intent once the inputs differ from those its preview was made from.
+    void dropIntentOfChangedInputs();
+
     WorkbenchViewModel& m_hub;
     /// The anchor index of the patch under review, for the computed review lists.
     mutable DiffReviewAnchorCache m_anchorCache;
+    /// The inputs the pending push-and-create intent was prepared from.
+    std::optional<PullRequestInputs> m_intentInputs;
+    QMetaObject::Connection m_inputsWatch;
+    /// Stops the remote steps; only the window's close does.
+    std::stop_source m_remoteActionStop;
 };
 
 }  // namespace tolvarine
