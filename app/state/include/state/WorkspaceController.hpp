@@ -1,14 +1,17 @@
 // The worktree, orchestration, review and sync operations of the state hub: the roster of projects and
 // its inspections, the diff review of the current task with its line-anchored comments and the feedback
-// they make for a persistent agent, and the task's pull request with its approval-gated remote actions.
+// they make for a persistent agent, the task's pull request with its approval-gated remote actions, and
+// the cloud sync of the task with its settings.
 #pragma once
 
+#include "foundation/SecretReference.hpp"
 #include "foundation/Uuid.hpp"
 #include "review/DiffPatchLine.hpp"
 #include "review/DiffReviewFeedbackBundle.hpp"
 #include "review/DiffReviewFeedbackItem.hpp"
 #include "sessions/ExternalAgentSession.hpp"
 #include "state/DiffReviewAnchorCache.hpp"
+#include "sync/CloudAccessConfigurationDraftState.hpp"
 
 #include <QMetaObject>
 
@@ -73,6 +76,27 @@ public:
         "Pull request checks refreshed; raw logs were not retained";
     /// What the audit row of a remote step that failed begins with.
     static constexpr std::string_view failedOutcomePrefix = "failed: ";
+
+    // ---- cloud sync ----
+    /// The keyring service of the sync secret; the account is the trimmed project id.
+    static constexpr std::string_view syncKeychainService = "com.tolvarine.cloud-sync";
+    /// The environment variable whose value, when not empty, is the sync secret instead of the keyring item.
+    static constexpr std::string_view syncSecretVariable = "TOLVARINE_PROJECT_SECRET";
+    static constexpr std::string_view invalidSyncEndpointMessage = "Cloud sync endpoint is not a valid URL";
+    static constexpr std::string_view syncSecretSavedMessage =
+        "Cloud sync configuration saved; the secret is stored in Keychain";
+    static constexpr std::string_view syncSecretNotSavedMessage = "Cloud sync secret could not be saved to Keychain";
+    static constexpr std::string_view syncCredentialKeptMessage =
+        "Cloud sync configuration saved; existing credential reference is available";
+    static constexpr std::string_view syncSecretMissingMessage =
+        "Cloud sync endpoint and project ID saved; add a secret to Keychain before syncing";
+    static constexpr std::string_view syncWhileBusyMessage = "Wait for the current operation before syncing";
+    static constexpr std::string_view syncCredentialUnavailableMessage =
+        "Cloud sync credential is unavailable; save it to Keychain or set TOLVARINE_PROJECT_SECRET";
+    static constexpr std::string_view checkingRemoteSnapshotMessage = "Checking remote task snapshot before sync...";
+    static constexpr std::string_view syncQueuedNotes = "Pull-before-push conflict check is running.";
+    /// A residual risk holding this, in any letter case, is settled by a sync that went through.
+    static constexpr std::string_view unavailableSyncRiskPhrase = "cloud sync is unavailable";
 
     explicit WorkspaceController(WorkbenchViewModel& hub);
     ~WorkspaceController();
@@ -190,6 +214,39 @@ public:
     /// Stops the remote steps still running: the window closes.
     void stopRemoteActions();
 
+    // ---- cloud sync ----
+
+    /// Saves the endpoint and project id (trimmed) to the settings, and a typed secret, exactly as typed,
+    /// to the keyring under the trimmed project id, never anywhere else; the typed secret is then emptied.
+    /// Refused, with nothing saved, for an endpoint that is not a URL or a configuration the sync would
+    /// refuse; a secret the keyring does not take leaves the settings and the typed secret as they were.
+    void saveCloudSyncConfiguration();
+
+    /// Syncs the current task once: refused while the hub is busy, for an unusable configuration, and
+    /// without a credential. Holds the hub busy (so no switch happens meanwhile), marks the task's sync row
+    /// queued and saves the state, then has the signed pull-before-push client compare and upload the task
+    /// in the background, and folds its result into the sync row, the verification report (a sync that
+    /// went through settles the residual risk of an unavailable sync) and the status line.
+    void syncCurrentTask();
+
+    /// Whether the trimmed project id is set and its secret reference resolves: the environment's secret,
+    /// else the keyring item. The keyring is asked over D-Bus and may prompt, so the answer is kept for the
+    /// project id it was given for and asked again only for another id or after
+    /// `refreshSyncCredentialAvailability`; an empty project id never asks.
+    bool syncCredentialAvailable() const;
+    /// Forgets the kept credential answer: saving the settings does, and the window calls it when it is
+    /// activated, since the keyring may have changed meanwhile.
+    void refreshSyncCredentialAvailability();
+
+    /// The endpoint parses, the project id is set, the credential is available and the hub is idle.
+    bool cloudSyncCanAttempt() const;
+
+    /// How the endpoint and project id being edited relate to those saved (or to the environment's).
+    CloudAccessConfigurationDraftState cloudAccessConfigurationDraftState() const;
+
+    /// The environment variable when it holds a secret, else the keyring item of the project id.
+    SecretReference syncSecretReference(std::string_view projectID) const;
+
 private:
     /// The pull request inputs as the user typed them.
     struct PullRequestInputs {
@@ -210,6 +267,12 @@ private:
     QMetaObject::Connection m_inputsWatch;
     /// Stops the remote steps; only the window's close does.
     std::stop_source m_remoteActionStop;
+    /// The last credential answer and the project id it was given for.
+    struct SyncCredentialAnswer {
+        std::string projectID;
+        bool available = false;
+    };
+    mutable std::optional<SyncCredentialAnswer> m_syncCredential;
 };
 
 }  // namespace tolvarine
