@@ -350,13 +350,3 @@ void PolicyLoad(benchmark::State& state) {
 BENCHMARK(PolicyLoad)->Arg(64'000)->Arg(64 * 1024 * 1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // The hub posts its change signal and its workers' results through the event loop.
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
