@@ -540,6 +540,14 @@ TEST_F(WorkspacePullRequestTests, ARemoteStepThatEndsAfterASwitchIsKeptInTheProj
          "synchronized 3 bounded comment record(s); blocked 0 stale item(s)"},
         {"checks", "checks", "", [](Controller& c) { c.approveAndRefreshPullRequestChecks(); },
          "refreshed 2 normalized check(s)"},
+        // Stopped while the comments are anchored, before anything is sent: the spent approval is audited.
+        {"anchoring", "src/app.txt", "",
+         [&](Controller& c) {
+             hub->set<WorkbenchField::diffReviewComments>(
+                 {comment(std::nullopt, DiffReviewCommentSide::general, std::nullopt, "About the file")});
+             c.approveAndSynchronizePullRequestComments();
+         },
+         "failed: The GitHub operation was cancelled."},
     };
     for (const auto& late : cases) {
         SCOPED_TRACE(late.name);

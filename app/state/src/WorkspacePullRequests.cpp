@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 
 namespace tolvarine {
@@ -366,11 +367,13 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
     m_hub.set<WorkbenchField::statusMessage>(std::string(synchronizingMessage));
 
     // First the anchors of the comments against the current patch of each file. That is local work of
-    // this workspace: a switch stops it, and the remote step never starts.
+    // this workspace: a switch stops it, the remote step never starts, and the spent approval is audited
+    // as cancelled in the project it was given in.
     using Anchors = std::map<Uuid, DiffReviewAnchorResolution>;
     const std::filesystem::path projectRoot = state.selectedProjectPath;
     m_hub.tasks().start<Anchors>(
-        [services = m_hub.sharedServices(), projectRoot, comments](std::stop_token stop) {
+        [services = m_hub.sharedServices(), projectRoot, comments, intent,
+         audit = remoteStepOf(m_hub, std::stop_token())](std::stop_token stop) {
             Anchors anchors;
             std::vector<std::string> files;
             for (const auto& comment : comments) {
@@ -383,6 +386,10 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
                     if (comment.file == file)
                         anchors[comment.id] = services->diffAnchorResolver.resolve(comment, index);
                 }
+            }
+            if (stop.stop_requested()) {
+                audit.keep(nullptr, intent,
+                           std::string(failedOutcomePrefix) + GitHubPullRequestError::cancelled().errorDescription());
             }
             return anchors;
         },
