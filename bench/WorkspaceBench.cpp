@@ -4,6 +4,8 @@
 // kept, beside the real Secret Service lookup it saves. The lookup needs a keyring daemon: run this program
 // through tests/support/with-test-keyring.sh, which starts a private one (without it that measure is
 // skipped).
+#include "WorkbenchBenchWorld.hpp"
+
 #include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/LibsecretKeychainStore.hpp"
 #include "foundation/ProcessRunner.hpp"
@@ -28,6 +30,7 @@
 #include <vector>
 
 using namespace tolvarine;
+using tolvarine::bench::git;
 
 namespace {
 
@@ -37,13 +40,6 @@ constexpr int patchLines = 500;
 constexpr int commentCount = 300;
 const std::string benchFile = "src/review.txt";
 const std::string benchProjectID = "bench-project";
-
-void git(const fs::path& folder, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"git", "-C", folder.string()});
-    ProcessRunOptions options;
-    options.timeoutSeconds = 60;
-    ProcessRunner().run("/usr/bin/env", arguments, std::nullopt, options);
-}
 
 /// A 500-line patch of one file: a hunk header, then context, removed and added lines in turn, each with
 /// code-like text of its own.
@@ -225,3 +221,7 @@ void SecretServiceLookup(benchmark::State& state) {
 BENCHMARK(SecretServiceLookup)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return tolvarine::bench::runHubBenchmarks(argc, argv);
+}

@@ -8,6 +8,7 @@
 #include "FakeCodexCli.hpp"
 #include "FixedClock.hpp"
 #include "LoopbackHTTPServer.hpp"
+#include "LoopbackRedirectTransport.hpp"
 #include "RealCodex.hpp"
 #include "RecordingProcessRunner.hpp"
 #include "TemporaryDirectory.hpp"
@@ -45,35 +46,7 @@ const std::string defaultCatalogMatches =
     "- deploy-helper [local-tools, 1.2.0]: installed\n"
     "- spreadsheets [local-tools, 2.0.0]: available; separate installation required";
 
-// Sends each request, as the runner built it, to the loopback server in place of the official host,
-// through the real libcurl transport.
-class LoopbackDocumentationTransport final : public CloudSyncHTTPTransport {
-public:
-    explicit LoopbackDocumentationTransport(const LoopbackHTTPServer& server) : m_server(server) {}
-
-    using CloudSyncHTTPTransport::send;
-    CloudSyncHTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_sent.push_back(request);
-        }
-        auto onLoopback = request;
-        const auto host = request.url.find("://");
-        onLoopback.url = m_server.url(request.url.substr(request.url.find('/', host + 3)));
-        return m_curl.send(onLoopback, stop);
-    }
-
-    std::vector<HTTPRequest> sent() const {
-        const std::lock_guard lock(m_mutex);
-        return m_sent;
-    }
-
-private:
-    const LoopbackHTTPServer& m_server;
-    CurlCloudSyncTransport m_curl;
-    mutable std::mutex m_mutex;
-    std::vector<HTTPRequest> m_sent;
-};
+using LoopbackDocumentationTransport = test::LoopbackRedirectTransport;
 
 class PreflightRunnerTest : public ::testing::Test {
 protected:

@@ -161,6 +161,8 @@ public:
     std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(hubTestTime);
     std::shared_ptr<InMemoryKeychainStore> keychain = std::make_shared<InMemoryKeychainStore>();
     std::shared_ptr<HeldProcessRunner> runner = std::make_shared<HeldProcessRunner>();
+    /// The one HTTP transport of the hub's services (the capability research's probes among them).
+    std::shared_ptr<CloudSyncHTTPTransport> httpTransport = std::make_shared<CurlCloudSyncTransport>();
 
     QSettings& settings() { return *m_settings; }
     std::filesystem::path homePath() const { return directory.path() / "home"; }
@@ -179,8 +181,7 @@ public:
     }
 
     WorkbenchPlatform platform() const {
-        return WorkbenchPlatform{clock, keychain, [runner = runner] { return runner; },
-                                 std::make_shared<CurlCloudSyncTransport>()};
+        return WorkbenchPlatform{clock, keychain, [runner = runner] { return runner; }, httpTransport};
     }
 
     /// A git repository with one commit at `name` under the world's folder.
@@ -203,6 +204,16 @@ public:
 
     std::unique_ptr<WorkbenchViewModel> bootstrap() {
         return WorkbenchViewModel::bootstrap(settings(), environment, platform());
+    }
+    /// The same, with the standard services changed by `adjust` first (a preflight runner of its own).
+    std::unique_ptr<WorkbenchViewModel> bootstrap(const std::function<void(WorkbenchServiceArguments&)>& adjust) {
+        const auto completed = platform().completed();
+        auto arguments = WorkbenchServiceArguments::standard(environment, completed);
+        adjust(arguments);
+        auto start = WorkbenchViewModel::startValues(WorkbenchViewModel::defaultProjectPath(settings(), environment),
+                                                     wholeSeconds(clock->now()));
+        return std::make_unique<WorkbenchViewModel>(std::move(start), std::move(arguments), settings(), environment,
+                                                    completed);
     }
 
     /// Waits until the hub's workers have all ended and their results were applied or dropped.

@@ -4,14 +4,10 @@
 #include "agentsession/AgentProbeCancelled.hpp"
 #include "codex/CodexAppServerAdapter.hpp"
 #include "orchestration/WorktreeManager.hpp"
-#include "planning/ModelCapabilityCatalog.hpp"
-#include "planning/PlanModelSelectionResolver.hpp"
 #include "slices/ParallelAgentScheduler.hpp"
 #include "state/WorkbenchServices.hpp"
-#include "state/WorkbenchStoreWriter.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "state/WorkbenchViewModel.hpp"
-#include "store/LocalSQLiteStore.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,20 +16,6 @@
 
 namespace tolvarine {
 namespace {
-
-/// True when the fresh selections no longer match the recorded ones: one is not ready, or names a
-/// planned task without a record, or carries another binding fingerprint.
-bool selectionsDrifted(const std::vector<ModelSelectionRecord>& fresh,
-                       const std::vector<ModelSelectionRecord>& recorded) {
-    std::map<Uuid, std::string> recordedFingerprints;
-    for (const auto& record : recorded)
-        recordedFingerprints.emplace(record.taskID, record.assignment.bindingFingerprint);
-    return std::any_of(fresh.begin(), fresh.end(), [&](const ModelSelectionRecord& selection) {
-        if (selection.assignment.state != ModelAssignmentState::ready) return true;
-        const auto found = recordedFingerprints.find(selection.taskID);
-        return found == recordedFingerprints.end() || found->second != selection.assignment.bindingFingerprint;
-    });
-}
 
 /// The busy claim of a capability refresh.
 constexpr const char* capabilitiesClaim = "capabilities";
@@ -46,6 +28,9 @@ struct CodexProbe {
 };
 
 }  // namespace
+
+TaskPipelineController::TaskPipelineController(WorkbenchViewModel& hub)
+    : m_hub(hub), m_credentials(hub.environment().variables) {}
 
 void TaskPipelineController::refreshCapabilities() {
     m_hub.set<WorkbenchField::statusMessage>(std::string(collectingCapabilitiesMessage));
@@ -97,45 +82,6 @@ void TaskPipelineController::refreshCapabilities() {
                     m_hub.tasks().release(capabilitiesClaim);
                 });
         });
-}
-
-void TaskPipelineController::refreshModelRoutes() {
-    const auto& services = m_hub.services();
-    m_hub.set<WorkbenchField::modelRoutes>(services.orchestrator.routes(m_hub.state().customModels));
-
-    const auto& state = m_hub.state();
-    if (!state.goalPlanRevision || state.goalPlanRevision->state != PlanRevisionState::active) return;
-
-    const auto profiles = ModelCapabilityCatalog().profiles(state.modelRoutes, m_hub.environment().variables,
-                                                            services.credentialAvailable);
-    const WholeSecondClock clock(*services.clock);
-    auto fresh = PlanModelSelectionResolver(&clock).select(*state.goalPlanRevision, profiles, state.roleModelBindings);
-    if (!selectionsDrifted(fresh, state.modelSelectionRecords)) return;
-
-    auto stale = *state.goalPlanRevision;
-    stale.state = PlanRevisionState::stale;
-    m_hub.set<WorkbenchField::goalPlanRevision>(stale);
-    m_hub.update<WorkbenchField::goalPlanHistory>([&](std::vector<PlanRevision>& history) {
-        std::erase_if(history, [&](const PlanRevision& revision) { return revision.id == stale.id; });
-        history.push_back(stale);
-    });
-    m_hub.set<WorkbenchField::modelSelectionRecords>(fresh);
-    if (auto* writer = m_hub.storeWriter()) {
-        writer->enqueue([stale, fresh](LocalSQLiteStore& store) {
-            // Each save stands alone: a failed one does not keep the others from being written.
-            try {
-                store.savePlanRevision(stale);
-            } catch (...) {
-            }
-            for (const auto& selection : fresh) {
-                try {
-                    store.saveModelSelectionRecord(selection);
-                } catch (...) {
-                }
-            }
-        });
-    }
-    // Reconciling the stale plan is the plan reconciler's work, which this controller does not run yet.
 }
 
 void TaskPipelineController::refreshAdvancedCapabilities() {

@@ -1,14 +1,37 @@
-// The task pipeline's operations of the state hub: the model routes and the capability board, and the
-// planning surfaces they keep current.
+// The task pipeline's operations of the state hub: the task's stages and its capability research, the
+// model routes and the capability board, and the planning surfaces they keep current. Each group of
+// operations lives in a source file of its own (TaskPipelineStages.cpp, ...), beside the small types it
+// uses.
 #pragma once
 
+#include "foundation/AgentRole.hpp"
+#include "foundation/SecretReference.hpp"
+#include "foundation/TaskRunState.hpp"
+#include "foundation/Uuid.hpp"
+#include "models/ModelTarget.hpp"
+#include "models/ResolvedModelBinding.hpp"
+#include "planning/TaskCheckTrigger.hpp"
+#include "state/CredentialAnswers.hpp"
+#include "state/ExecutionAuditEvent.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvarine {
 
 class WorkbenchViewModel;
+struct ExecutionEvent;
+struct CommittedPlanTransition;
+struct ModelSelectionRecord;
+struct PlanRevision;
+struct TaskUpdateProposal;
 
-/// GUI thread only. Writes the routing, planning and board fields of the hub's state.
+/// GUI thread only. Writes the task, research, run, routing, knowledge, planning and board fields of the
+/// hub's state. Work off the GUI thread takes a busy claim of its own in the hub's task registry and
+/// releases only that claim, so one operation never ends another's busy state.
 class TaskPipelineController {
 public:
     static constexpr std::string_view collectingCapabilitiesMessage =
@@ -18,17 +41,219 @@ public:
         "Codex capabilities refreshed; Claude Code is unavailable";
     static constexpr std::string_view codexRefreshFailedPrefix = "Claude Code is available; Codex refresh failed: ";
 
-    explicit TaskPipelineController(WorkbenchViewModel& hub) : m_hub(hub) {}
+    /// The busy claim of a capability research.
+    static constexpr std::string_view researchClaim = "research";
+    /// The busy claim of a plan transition (an activation, an approved update) while the store commits it.
+    static constexpr std::string_view planTransitionClaim = "planTransition";
+
+    explicit TaskPipelineController(WorkbenchViewModel& hub);
+
+    // ---- task stages and capability research (TaskPipelineStages.cpp) ----
+
+    /// Moves the current task forward to `target`, one stage at a time, each step its own change of
+    /// `taskRun` (with a new `updatedAt`). A target at or before the current stage changes nothing: a task
+    /// never moves back. Never fails and saves nothing; callers save.
+    void advanceTask(TaskRunState target);
+
+    /// Starts the capability research (the local catalog scan and the online probes) for the trimmed
+    /// prompt in the selected project on a worker, under the "research" claim; any earlier approval is
+    /// revoked at once. Refuses an empty prompt ("Task prompt is empty"); while a research runs it does
+    /// nothing at all. The record is kept in memory only, and its outcome reported on the status line.
+    void prepareTask();
+
+    /// Records the user's approval of the current research when it matches the current prompt and
+    /// project and allows execution; otherwise says on the status line what is missing. Starts nothing.
+    void approveTaskCapabilityPreflight();
+
+    /// Whether the stored research was made for the current prompt (surrounding blanks aside) in the
+    /// selected project (links and ".." resolved). Read on every panel refresh.
+    bool capabilityPreflightMatchesCurrentTask() const;
+
+    /// Whether execution may start as far as the research is concerned: it matches the current task,
+    /// allows execution, and the user approved exactly this research.
+    bool taskExecutionApproved() const;
+
+    // ---- the run ledger (TaskPipelineRunLedger.cpp) ----
+
+    /// The audit-event append: the one way an operation adds an event to the current execution run, and
+    /// only to a run of the current task (a run left from an earlier task takes nothing). The event is
+    /// numbered after the events the log holds, added to `executionEvents` at once and reconciled
+    /// (`reconcileExecutionRun`), and handed to the store writer, behind every write queued before it.
+    /// When the store answers, its stored form (with the sequence and phase it may have corrected) takes
+    /// the event's place; an event the store finds already logged leaves the log again; an append that
+    /// fails (a database error, a write lock held too long) keeps the event as `needsInput`, classified
+    /// "sqlite-append-failed", and makes the run need attention for that reason. Either way the run is
+    /// reconciled again. Without a store the event stays as built. Returns false, having changed nothing,
+    /// without a current run of the current task or for an event the log already holds (an adapter item
+    /// whose category and phase were logged).
+    bool appendAuditEvent(const ExecutionAuditEvent& event);
+
+    /// Brings the current run's counters, status and completion time up to date from its events,
+    /// evaluates it against the context pack's manifest, publishes both and queues their saves (a failed
+    /// save is ignored). Nothing without a run of the current task or without a manifest.
+    void reconcileExecutionRun();
+
+    /// The manual offline evaluation: records "run.manual-offline-evaluation", reconciles, saves the whole
+    /// state and reports the evaluation's conclusion. Refused without a run of the current task and a
+    /// context manifest.
+    void runOfflineExecutionEvaluation();
+
+    /// Pins a failed or needs-attention run (or one with a failed assertion) as a structural regression
+    /// case, at most one per run, and saves the case; the store keeps the run while the case names it.
+    void promoteFailedTraceToRegression();
+
+    /// Every structured trace the store holds (the current trace alone without a store) as JSON lines.
+    /// Throws the store's or the encoder's error. Waits for the store writer's earlier work.
+    std::string safeTraceJSONLines();
+
+    /// The current run, its events and its evaluation as JSON lines. Throws TolvarineError::commandFailed
+    /// "No execution run is available for export." without a run, and the encoder's error.
+    std::string safeExecutionJSONLines() const;
+
+    // ---- model routes and role bindings (TaskPipelineModelRouting.cpp) ----
+
+    /// Recomputes `modelRoutes` from the built-in table and the registered endpoints. When an active plan
+    /// revision's fresh model selections differ from the recorded ones (or one is not ready), the
+    /// revision becomes stale (in the history too), it and the fresh selections are saved, and the plan is
+    /// checked again (`bindingDrift`). Sets no status text. The keyring
+    /// credentials of registered endpoints are looked up off the GUI thread the first time (and again
+    /// after a project switch); until they are answered the plan is not judged, and it is judged when they
+    /// are.
+    void refreshModelRoutes();
+
+    /// The binding of `role` in the selected project: agent override, task override, the role's default,
+    /// then the automatic target (`automaticTargetID`, else the target of the role's route); router,
+    /// docsChecker and releaseChecker always bind to deterministic local execution. Only a `ready` binding
+    /// may run a model; otherwise its reason says why. Credentials are judged from the cached answers, never
+    /// by asking the keyring here. Changes nothing and never fails.
+    ResolvedModelBinding resolvedModelBinding(AgentRole role,
+                                              const std::optional<std::string>& agentOverrideTargetID = std::nullopt,
+                                              const std::optional<std::string>& taskOverrideTargetID = std::nullopt,
+                                              const std::optional<std::string>& automaticTargetID = std::nullopt) const;
+
+    /// The binding of `role` in a roster project, handed to `deliver` on the GUI thread. For the selected
+    /// project (or with `usesSelectedProjectSettings`) it is `resolvedModelBinding` with the agent override,
+    /// delivered before this returns. For another project, that project's own endpoints and role defaults
+    /// decide, read on a worker from its store (opened for the lookup alone and closed at once; a store that
+    /// cannot be read counts as empty); the answer is dropped when the project is switched meanwhile.
+    void resolvedModelBindingForProject(AgentRole role, const std::string& projectRoot,
+                                        bool usesSelectedProjectSettings,
+                                        const std::optional<std::string>& agentOverrideTargetID,
+                                        std::function<void(ResolvedModelBinding)> deliver);
+
+    /// Every target of the routes and registered endpoints that allows `role`, disabled ones included, in
+    /// the catalog's order.
+    std::vector<ModelTarget> compatibleModelTargets(AgentRole role) const;
+
+    /// The target of the role's default; none on Auto or without a default.
+    std::optional<std::string> roleModelTargetID(AgentRole role) const;
+
+    /// Saves a new default target for `role` (none: Auto) through the role-binding committer on the store
+    /// writer, under a claim of its own; only once it is stored does the routing view change, the routes
+    /// refresh (which may make an active plan stale) and the whole state save. Refused for the
+    /// deterministic roles and, with its own text, without a store or when the save fails.
+    void setRoleModelTarget(AgentRole role, std::optional<std::string> targetID);
+
+    /// The cached answers to whether endpoint credentials can be had.
+    const CredentialAnswers& credentialAnswers() const { return m_credentials; }
+
+    // ---- project knowledge (TaskPipelineKnowledge.cpp) ----
+
+    /// Takes the sources of the context pack's evidence into the project's knowledge sources (a source
+    /// seen again keeps its id, one no longer seen turns invalid), re-validates the cards against them,
+    /// publishes a new snapshot, queues the saves of every source, card and the snapshot (failures
+    /// ignored) and records "knowledge.snapshot". Sets no status text. Context collection runs it.
+    void refreshKnowledgeSnapshot();
+
+    /// Approves one evidence item of the context pack as a redacted project knowledge card: refused when the
+    /// item is gone, cannot be a source, belongs to shared governance, or its text is empty after redaction
+    /// or too long. The card and its source are saved, the snapshot refreshed, "knowledge.card.promoted"
+    /// recorded; an active plan then turns stale (in `goalPlanHistory` too) and is checked again
+    /// (`bindingDrift`), and without one a plan is proposed. Saves the whole state.
+    void promoteContextEvidenceToKnowledge(const Uuid& evidenceID);
+
+    /// Revokes a card (never deleted): saved, the snapshot refreshed, an active plan made stale and
+    /// checked again; saves the whole state. Nothing for an unknown id.
+    void revokeKnowledgeCard(const Uuid& cardID);
+
+    // ---- goal plans (TaskPipelineGoalPlans.cpp) ----
+
+    /// Proposes the next revision of the task's goal-driven plan from the task, the prompt, the context
+    /// manifest and the knowledge snapshot (refreshed first when there is none): its parent is the active
+    /// revision of the task (never a stale, superseded, rejected or proposed one), its version the
+    /// parent's + 1 (1 without one). The proposal is shown, kept in memory only until it is activated or
+    /// rejected, given a model per planned task (`selectModels`) and checked (`contextCompleted`); the
+    /// coding plan and work items of an earlier revision are cleared and "plan.revision.proposed" is
+    /// recorded. Refused without a context manifest; saves nothing. Context collection runs it.
+    void proposeGoalDrivenPlan();
+
+    /// Chooses a model for every planned task of `revision` (a task's own pin first, else its owner
+    /// role's default, else automatic), publishes the records in place of any earlier selection, saves
+    /// them unless the revision is still proposed, and records "model.assignment" (`needsInput` when one
+    /// task has no ready model).
+    void selectModels(const PlanRevision& revision);
+
+    // ---- plan activation, rejection and model pins (TaskPipelinePlanActivation.cpp) ----
+
+    /// Activates the proposed revision: refused without one, with structural issues, or when the plan
+    /// checks before dispatch find a required failure (their results stay shown). Otherwise the revision
+    /// is committed as active, together with the revision it supersedes (any active one in the history,
+    /// also of an earlier task record), in one store transaction under the "planTransition" claim; only
+    /// then does memory change: models are selected and saved, the plan checked again, the coding plan
+    /// projected, "plan.revision.activated" recorded and the state saved. A failed commit ("Plan activation
+    /// failed: " and why, also without a store) changes nothing and can be retried. Nothing while another
+    /// plan transition is being committed.
+    void activateGoalPlan();
+
+    /// Rejects the proposed revision (saved; nothing of it is dispatched) and clears the coding plan; an
+    /// active revision of the task keeps its state. Nothing without a proposed revision.
+    void rejectGoalPlan();
+
+    /// Pins one planned task of the proposed revision to a model target (none: Auto), selects the models
+    /// again and checks the plan (`bindingDrift`); nothing is saved, as the pin lives with the proposal.
+    /// Refused for any revision that is not proposed and for an unknown task.
+    void setTaskModelTarget(const Uuid& taskID, std::optional<std::string> targetID);
+
+    // ---- plan reconciliation (TaskPipelinePlanReconciliation.cpp) ----
+
+    /// Runs the plan checks of the current revision at `trigger` (with the run evaluation's verdict before
+    /// closeout), publishes the reconciliation, appends its results to `taskCheckResults`, and takes up the
+    /// update proposal it may make unless an equal one (same base revision and reason codes) is pending;
+    /// records "task.update.proposed" for a new proposal and "task.check" (`failed` on a blocking failure).
+    /// Results and proposals of a revision that is not proposed are saved. Nothing without a revision or a
+    /// knowledge snapshot. Sets no status text: callers decide what a blocking failure means to them.
+    void reconcileGoalPlan(TaskCheckTrigger trigger, std::optional<bool> evaluationPassed);
+
+    /// Turns a pending update proposal into the next active revision, bound to the present context and
+    /// knowledge, and commits it with the superseded revision and the approved proposal in one store
+    /// transaction (under the "planTransition" claim); memory changes only once it is committed, then
+    /// models are selected, the plan checked before dispatch, the coding plan projected, the state saved.
+    /// Refusals (not pending, stale, a running task affected, an invalid graph, no store, a failed commit)
+    /// go to the status line and change nothing. Nothing for an unknown id, without a revision, or while
+    /// another plan transition is being committed.
+    void approveTaskUpdateProposal(const Uuid& proposalID);
+
+    /// Marks a pending update proposal rejected and saves it; the plan stays as it is.
+    void rejectTaskUpdateProposal(const Uuid& proposalID);
+
+    // ---- the coding plan (TaskPipelineCodingPlan.cpp) ----
+
+    /// The coding plan projected from the current revision when it is active and sound, with one work item
+    /// per slice whose role has a route; otherwise neither. Then rebuilds the decision ledger.
+    void planMultiAgentCodingSurfaces();
+
+    // ---- the chief brief and decision ledger (TaskPipelineChiefBrief.cpp) ----
+
+    /// Rebuilds the decision ledger from the chief brief and the coding plan, slice run, verification (with
+    /// a command) and diff review of the brief's task; none without a brief.
+    void updateDecisionLedger();
+
+    // ---- capabilities, routes and the board (TaskPipelineController.cpp) ----
 
     /// Probes Claude Code, publishes its manifest, then probes Codex in the selected project (generating
     /// the app-server schemas into its ".build/tolvarine-codex-schemas") and publishes that manifest; a
     /// failed Codex probe keeps the last good one and reports its error. Busy until both probes ended.
     void refreshCapabilities();
-
-    /// Recomputes `modelRoutes` from the built-in table and the registered endpoints. When an active plan
-    /// revision's fresh model selections differ from the recorded ones (or one is not ready), the
-    /// revision becomes stale and it and the fresh selections are saved. Sets no status text.
-    void refreshModelRoutes();
 
     /// Brings the planning surfaces up to date, then rebuilds the 24 rows of the capability board.
     /// Saves nothing and sets no status text.
@@ -39,7 +264,44 @@ public:
     void planAdvancedExecutionSurfaces();
 
 private:
+    /// Whether the current run was started for the current task.
+    bool executionRunIsCurrentTasks() const;
+    /// Folds the store's answer to an append into the log: its stored form, a repeat, or a failure (none).
+    void applyStoredAppend(const ExecutionEvent& sent, std::optional<std::optional<ExecutionEvent>> answer);
+
+    /// Marks an active revision stale when fresh model selections drift from the recorded ones.
+    void checkActivePlanBindings();
+    /// The risk-first model choice of each planned task of `revision` under the present routes, role
+    /// defaults and credential answers.
+    std::vector<ModelSelectionRecord> freshModelSelections(const PlanRevision& revision) const;
+    /// Shows `revision` as the current one and puts it last in the history, in place of its earlier entry.
+    void publishPlanRevision(const PlanRevision& revision);
+    /// Whether a plan transition is being committed: the plan operations wait for it.
+    bool planTransitionInFlight() const;
+    /// Commits the transition through the plan committer on the store writer under the "planTransition"
+    /// claim, then hands the committed records to `committed` on the GUI thread, or the failure's text to
+    /// `failed` (at once without a store). Nothing in memory changes here.
+    void commitPlanTransition(std::optional<PlanRevision> superseded, PlanRevision active,
+                              std::optional<TaskUpdateProposal> resolvedProposal,
+                              std::function<void(CommittedPlanTransition)> committed,
+                              std::function<void(std::string)> failed);
+    /// Shows the committed active revision and puts the superseded one, then it, last in the history.
+    void publishCommittedTransition(const CommittedPlanTransition& transition);
+    /// What follows a committed transition: it is published, its models selected (and saved), the plan
+    /// checked before dispatch, the coding plan projected, `eventName` recorded, the state saved and
+    /// `status` shown.
+    void settleCommittedTransition(const CommittedPlanTransition& transition, std::string_view eventName,
+                                   std::string status);
+    /// After a card changed: an active revision turns stale (saved) and is checked again (`bindingDrift`).
+    /// Answers whether there was one.
+    bool markActivePlanStaleForKnowledge();
+    /// Asks the keyring for these references on a worker and records the answers.
+    void lookUpCredentials(std::vector<SecretReference> references);
+
     WorkbenchViewModel& m_hub;
+    CredentialAnswers m_credentials;
+    /// The project the keyring answers were made in; a switch asks again.
+    std::string m_credentialsProject;
 };
 
 }  // namespace tolvarine

@@ -1,0 +1,57 @@
+#include "ExecutionRunLedger.hpp"
+
+#include "context/PromptPrivacy.hpp"
+#include "foundation/EnumNames.hpp"
+#include "foundation/Text.hpp"
+
+#include <algorithm>
+
+namespace tolvarine {
+
+bool ExecutionRunLedger::holdsRepeatOf(const std::vector<ExecutionEvent>& events, const ExecutionEvent& event) {
+    if (!event.adapterItemID) return false;
+    return std::any_of(events.begin(), events.end(), [&](const ExecutionEvent& logged) {
+        return logged.runID == event.runID && logged.adapterItemID == event.adapterItemID &&
+               logged.category == event.category && logged.phase == event.phase;
+    });
+}
+
+ExecutionEvent ExecutionRunLedger::failedAppend(ExecutionEvent event) {
+    event.phase = ExecutionEventPhase::needsInput;
+    event.attributes[std::string(ExecutionEvent::failureClassificationKey)] = std::string(appendFailed);
+    return event;
+}
+
+std::vector<std::string> ExecutionRunLedger::failedCodes(const RunEvaluationReport& evaluation) {
+    std::vector<std::string> codes;
+    for (const auto& assertion : evaluation.assertions) {
+        if (assertion.status == RunAssertionStatus::failed) codes.push_back(assertion.code);
+    }
+    return codes;
+}
+
+std::string ExecutionRunLedger::failureFingerprint(const ExecutionRun& run,
+                                                   const std::vector<std::string>& failedCodes) {
+    auto sorted = failedCodes;
+    std::sort(sorted.begin(), sorted.end());
+    const auto reason = run.needsAttentionReason.value_or(enumString(run.status));
+    // The fingerprint trims the text: without failed assertions the empty second line goes.
+    return PromptPrivacy::fingerprint(reason + "\n" + join(sorted, ","));
+}
+
+RegressionCase ExecutionRunLedger::regressionCase(const ExecutionRun& run, const RunEvaluationReport& evaluation,
+                                                  Date now) {
+    const auto codes = failedCodes(evaluation);
+    auto gates = codes;
+    std::sort(gates.begin(), gates.end());
+    std::vector<RegressionAssertion> assertions;
+    for (const auto& assertion : evaluation.assertions) {
+        if (assertion.status != RunAssertionStatus::failed) continue;
+        assertions.push_back(RegressionAssertion::make(Uuid::random(), enumName(assertion.dimension), "passed"));
+    }
+    const auto& envelope = run.envelope;
+    return RegressionCase::make(Uuid::random(), envelope.taskID, envelope.runID, envelope.promptFingerprint,
+                                failureFingerprint(run, codes), envelope.policyHash, gates, std::move(assertions), now);
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,195 @@
+// The run ledger of the current task: the audit-event append every run, plan and knowledge operation
+// records through, the run's reconciliation and evaluation, the manual offline evaluation, regression
+// cases and the two privacy-safe JSON-lines exports.
+#include "state/TaskPipelineController.hpp"
+
+#include "ExecutionRunLedger.hpp"
+#include "StoreSaves.hpp"
+#include "foundation/EnumNames.hpp"
+#include "foundation/TolvarineError.hpp"
+#include "governance/ExecutionJSONLExporter.hpp"
+#include "governance/RunEvaluator.hpp"
+#include "state/WorkbenchServices.hpp"
+#include "state/WorkbenchStoreWriter.hpp"
+#include "state/WorkbenchTasks.hpp"
+#include "state/WorkbenchViewModel.hpp"
+#include "store/LocalSQLiteStore.hpp"
+
+#include <algorithm>
+#include <exception>
+
+namespace tolvarine {
+namespace {
+
+constexpr std::string_view offlineEvaluationEventName = "run.manual-offline-evaluation";
+constexpr std::string_view offlineEvaluationRefusedMessage =
+    "No current execution run and context manifest are available";
+constexpr std::string_view offlineEvaluationDonePrefix = "Offline run evaluation completed: ";
+constexpr std::string_view regressionNeedsEvaluationMessage =
+    "Run the v0.35 offline evaluation before creating a regression case";
+constexpr std::string_view regressionNeedsFailureMessage =
+    "Only failed or needs-attention v0.35 runs can become regression cases";
+constexpr std::string_view regressionExistsMessage = "This execution run already has a regression case";
+constexpr std::string_view regressionCreatedMessage =
+    "Created a v0.35 structural regression case; the referenced run is retention-pinned";
+constexpr std::string_view noRunToExportMessage = "No execution run is available for export.";
+
+/// The position of the event with this id in the log, or the log's end.
+std::vector<ExecutionEvent>::const_iterator loggedEvent(const std::vector<ExecutionEvent>& events, const Uuid& id) {
+    return std::find_if(events.begin(), events.end(), [&](const ExecutionEvent& event) { return event.id == id; });
+}
+
+}  // namespace
+
+bool TaskPipelineController::executionRunIsCurrentTasks() const {
+    const auto& state = m_hub.state();
+    return state.executionRun && state.executionRun->envelope.taskID == state.taskRun.id;
+}
+
+bool TaskPipelineController::appendAuditEvent(const ExecutionAuditEvent& audit) {
+    // A run left from an earlier task (a collection replaced the task) takes no event of the new one.
+    if (!executionRunIsCurrentTasks()) return false;
+    const auto& state = m_hub.state();
+    const auto& envelope = state.executionRun->envelope;
+    auto event = ExecutionEvent::make(Uuid::random(), envelope.runID, envelope.attemptID,
+                                      static_cast<std::int64_t>(state.executionEvents.size()) + 1, audit.adapterItemID,
+                                      audit.category, audit.phase, audit.name, audit.fingerprint,
+                                      audit.durationMilliseconds, audit.byteCount, audit.attributes, m_hub.now());
+    // The log here holds every event handed to the store, answered or not, so a repeat is recognised
+    // before the store sees it, and the next event's number is the one the store will give it.
+    if (ExecutionRunLedger::holdsRepeatOf(state.executionEvents, event)) return false;
+
+    m_hub.update<WorkbenchField::executionEvents>(
+        [&](std::vector<ExecutionEvent>& events) { events.push_back(event); });
+    if (auto* writer = m_hub.storeWriter()) {
+        writer->request<std::optional<ExecutionEvent>>(
+            [event, check = m_hub.platform().storeCallCheck](LocalSQLiteStore& store) {
+                if (check) check("appendExecutionEvent");
+                return store.appendExecutionEvent(event);
+            },
+            // Not dropped like a failed save: the answer, a failure included, comes back to the log.
+            m_hub.tasks().deliverer<std::optional<std::optional<ExecutionEvent>>>(
+                [this, event](std::optional<std::optional<ExecutionEvent>> answer) {
+                    applyStoredAppend(event, std::move(answer));
+                }));
+    }
+    reconcileExecutionRun();
+    return true;
+}
+
+void TaskPipelineController::applyStoredAppend(const ExecutionEvent& sent,
+                                               std::optional<std::optional<ExecutionEvent>> answer) {
+    const auto& state = m_hub.state();
+    // The run or its log was replaced meanwhile: the answer belongs to neither.
+    if (!state.executionRun || state.executionRun->envelope.runID != sent.runID) return;
+    const auto found = loggedEvent(state.executionEvents, sent.id);
+    if (found == state.executionEvents.end()) return;
+    const auto position = static_cast<std::size_t>(found - state.executionEvents.begin());
+
+    if (!answer) {
+        m_hub.update<WorkbenchField::executionEvents>([&](std::vector<ExecutionEvent>& events) {
+            events[position] = ExecutionRunLedger::failedAppend(events[position]);
+        });
+        m_hub.update<WorkbenchField::executionRun>([](std::optional<ExecutionRun>& run) {
+            run->status = TraceStatus::needsAttention;
+            run->needsAttentionReason = std::string(ExecutionRunLedger::appendFailed);
+        });
+    } else if (!*answer) {
+        // The store had logged it already: it adds nothing.
+        m_hub.update<WorkbenchField::executionEvents>(
+            [&](std::vector<ExecutionEvent>& events) { events.erase(events.begin() + static_cast<long>(position)); });
+    } else if (**answer != *found) {
+        // The store numbered or flagged it otherwise; its form is the one the log keeps.
+        m_hub.update<WorkbenchField::executionEvents>(
+            [&](std::vector<ExecutionEvent>& events) { events[position] = std::move(**answer); });
+    } else {
+        return;
+    }
+    reconcileExecutionRun();
+}
+
+void TaskPipelineController::reconcileExecutionRun() {
+    const auto& state = m_hub.state();
+    if (!executionRunIsCurrentTasks() || !state.contextPack.manifest) return;
+    const auto now = m_hub.now();
+    auto run = *state.executionRun;
+    run.reconcile(state.executionEvents, now);
+    auto evaluation = RunEvaluator().evaluate(run, *state.contextPack.manifest, state.executionEvents, now);
+    m_hub.set<WorkbenchField::executionRun>(run);
+    m_hub.set<WorkbenchField::runEvaluation>(evaluation);
+    enqueueStoreSave(m_hub, "saveExecutionRun", [run](LocalSQLiteStore& store) { store.saveExecutionRun(run); });
+    enqueueStoreSave(m_hub, "saveRunEvaluation",
+                     [evaluation](LocalSQLiteStore& store) { store.saveRunEvaluation(evaluation); });
+}
+
+void TaskPipelineController::runOfflineExecutionEvaluation() {
+    if (!executionRunIsCurrentTasks() || !m_hub.state().contextPack.manifest) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(offlineEvaluationRefusedMessage));
+        return;
+    }
+    appendAuditEvent(ExecutionAuditEvent{.category = ExecutionEventCategory::evaluation,
+                                         .phase = ExecutionEventPhase::completed,
+                                         .name = std::string(offlineEvaluationEventName),
+                                         .fingerprint = "unavailable"});
+    reconcileExecutionRun();
+    m_hub.saveCurrentState();
+    const auto& evaluation = m_hub.state().runEvaluation;
+    const auto conclusion = evaluation ? enumString(evaluation->conclusion()) : std::string("notRun");
+    m_hub.set<WorkbenchField::statusMessage>(std::string(offlineEvaluationDonePrefix) + conclusion);
+}
+
+void TaskPipelineController::promoteFailedTraceToRegression() {
+    const auto& state = m_hub.state();
+    if (!state.executionRun || !state.runEvaluation) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(regressionNeedsEvaluationMessage));
+        return;
+    }
+    const auto& run = *state.executionRun;
+    const bool runFailed = run.status == TraceStatus::failed || run.status == TraceStatus::needsAttention;
+    if (!runFailed && ExecutionRunLedger::failedCodes(*state.runEvaluation).empty()) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(regressionNeedsFailureMessage));
+        return;
+    }
+    const bool pinned =
+        std::any_of(state.regressionCases.begin(), state.regressionCases.end(),
+                    [&](const RegressionCase& existing) { return existing.sourceTraceID == run.envelope.runID; });
+    if (pinned) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(regressionExistsMessage));
+        return;
+    }
+    auto regression = ExecutionRunLedger::regressionCase(run, *state.runEvaluation, m_hub.now());
+    m_hub.update<WorkbenchField::regressionCases>(
+        [&](std::vector<RegressionCase>& cases) { cases.insert(cases.begin(), regression); });
+    enqueueStoreSave(m_hub, "saveRegressionCase",
+                     [regression](LocalSQLiteStore& store) { store.saveRegressionCase(regression); });
+    m_hub.set<WorkbenchField::statusMessage>(std::string(regressionCreatedMessage));
+}
+
+std::string TaskPipelineController::safeTraceJSONLines() {
+    std::vector<StructuredTrace> traces;
+    if (auto* writer = m_hub.storeWriter()) {
+        // Read behind every write queued before, and the read's own error thrown here.
+        std::exception_ptr error;
+        writer->enqueue([&traces, &error, check = m_hub.platform().storeCallCheck](LocalSQLiteStore& store) {
+            try {
+                if (check) check("fetchEvalTraces");
+                traces = store.fetchEvalTraces();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        writer->flush();
+        if (error) std::rethrow_exception(error);
+    } else if (m_hub.state().evalTrace) {
+        traces.push_back(*m_hub.state().evalTrace);
+    }
+    return m_hub.services().traceRecorder.jsonLines(traces);
+}
+
+std::string TaskPipelineController::safeExecutionJSONLines() const {
+    const auto& state = m_hub.state();
+    if (!state.executionRun) throw TolvarineError::commandFailed(std::string(noRunToExportMessage));
+    return ExecutionJSONLExporter::exportLines(*state.executionRun, state.executionEvents, state.runEvaluation);
+}
+
+}  // namespace tolvarine
