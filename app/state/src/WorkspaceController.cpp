@@ -1,6 +1,6 @@
 #include "state/WorkspaceController.hpp"
 
-#include "WorkbenchRecordSave.hpp"
+#include "StoreSaves.hpp"
 #include "foundation/Paths.hpp"
 #include "orchestration/ProjectOrchestrationExaminer.hpp"
 #include "state/WorkbenchServices.hpp"
@@ -48,7 +48,7 @@ void WorkspaceController::addOrchestrationProject(std::string_view folder) {
     const auto projectID = entry.id;
     m_hub.update<WorkbenchField::orchestrationProjects>(
         [&](std::vector<OrchestrationProject>& projects) { projects.push_back(entry); });
-    enqueueRecordSave(m_hub, &LocalSQLiteStore::saveOrchestrationProject, std::move(entry));
+    enqueueRecordSave(m_hub, "saveOrchestrationProject", &LocalSQLiteStore::saveOrchestrationProject, std::move(entry));
     inspectOrchestrationProject(projectID);
 }
 
@@ -78,7 +78,9 @@ void WorkspaceController::inspectOrchestrationProject(const Uuid& projectID) {
                 takeInspection(*found, inspected);
                 updated = *found;
             });
-            if (updated) enqueueRecordSave(m_hub, &LocalSQLiteStore::saveOrchestrationProject, std::move(*updated));
+            if (updated)
+                enqueueRecordSave(m_hub, "saveOrchestrationProject", &LocalSQLiteStore::saveOrchestrationProject,
+                                  std::move(*updated));
             m_hub.update<WorkbenchField::projectInspectionIDs>([&](WorkbenchIDSet& ids) { ids.erase(projectID); });
             m_hub.set<WorkbenchField::statusMessage>(m_hub.withStoreFailure(inspected.message));
         });

@@ -1,6 +1,6 @@
 // The workspace controller's pull request: the local preview with the intent its approval must match, and
 // the three remote actions, each run only under a one-time approval of exactly what the user confirmed.
-#include "WorkbenchRecordSave.hpp"
+#include "StoreSaves.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/Url.hpp"
 #include "governance/PolicyContext.hpp"
@@ -341,7 +341,7 @@ void WorkspaceController::approveAndCreatePullRequest() {
             auto& result = *outcome.value;
             m_hub.set<WorkbenchField::pullRequestRecord>(result.record);
             // Saved again behind the writer's queue, so that it stays the newest record of the task.
-            enqueueRecordSave(m_hub, &LocalSQLiteStore::savePullRequestRecord, result.record);
+            enqueueRecordSave(m_hub, "savePullRequestRecord", &LocalSQLiteStore::savePullRequestRecord, result.record);
             m_hub.set<WorkbenchField::statusMessage>(result.message);
         });
 }
@@ -397,7 +397,7 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
             // A comment added, changed, resolved or reopened since the approval ends the run.
             if (RemoteActionIntents::commentPayloadDigest(openCommentsOfTask(m_hub.state())) != intent.payloadDigest) {
                 const auto failure = GitHubPullRequestError::approvalMismatch().errorDescription();
-                enqueueRecordSave(m_hub, &LocalSQLiteStore::saveRemoteActionAudit,
+                enqueueRecordSave(m_hub, "saveRemoteActionAudit", &LocalSQLiteStore::saveRemoteActionAudit,
                                   RemoteActionAudit::make(Uuid::random(), m_hub.state().taskRun.id, intent.kind,
                                                           intent.fingerprint(), intent.policyHash,
                                                           std::string(failedOutcomePrefix) + failure, m_hub.now()));
@@ -434,9 +434,11 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
                     auto& result = *outcome.value;
                     m_hub.set<WorkbenchField::pullRequestRecord>(result.record);
                     m_hub.set<WorkbenchField::remoteReviewComments>(result.comments);
-                    enqueueRecordSave(m_hub, &LocalSQLiteStore::savePullRequestRecord, result.record);
+                    enqueueRecordSave(m_hub, "savePullRequestRecord", &LocalSQLiteStore::savePullRequestRecord,
+                                      result.record);
                     for (const auto& comment : result.comments) {
-                        enqueueRecordSave(m_hub, &LocalSQLiteStore::saveRemoteReviewComment, comment);
+                        enqueueRecordSave(m_hub, "saveRemoteReviewComment", &LocalSQLiteStore::saveRemoteReviewComment,
+                                          comment);
                     }
                     const auto blocked = result.blockedLocalCommentIDs.size();
                     m_hub.set<WorkbenchField::statusMessage>(
@@ -492,8 +494,8 @@ void WorkspaceController::approveAndRefreshPullRequestChecks() {
             auto& [refreshed, checks] = *outcome.value;
             m_hub.set<WorkbenchField::pullRequestRecord>(refreshed);
             m_hub.set<WorkbenchField::pullRequestChecks>(checks);
-            enqueueRecordSave(m_hub, &LocalSQLiteStore::savePullRequestRecord, refreshed);
-            enqueueRecordSave(m_hub, &LocalSQLiteStore::savePullRequestCheckSnapshot,
+            enqueueRecordSave(m_hub, "savePullRequestRecord", &LocalSQLiteStore::savePullRequestRecord, refreshed);
+            enqueueRecordSave(m_hub, "savePullRequestCheckSnapshot", &LocalSQLiteStore::savePullRequestCheckSnapshot,
                               PullRequestCheckSnapshot{Uuid::random(), refreshed.id, checks, m_hub.now()});
             m_hub.set<WorkbenchField::statusMessage>(std::string(checksRefreshedMessage));
         });

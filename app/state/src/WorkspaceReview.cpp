@@ -1,6 +1,6 @@
 // The workspace controller's diff review: the file under review and its patch, the comments on it, and the
 // feedback they make for a persistent agent.
-#include "WorkbenchRecordSave.hpp"
+#include "StoreSaves.hpp"
 #include "foundation/EnumNames.hpp"
 #include "foundation/Text.hpp"
 #include "review/DiffReviewAnchorResolver.hpp"
@@ -19,7 +19,7 @@ namespace tolvarine {
 namespace {
 
 void saveReviewComment(WorkbenchViewModel& hub, DiffReviewComment comment) {
-    enqueueRecordSave(hub, &LocalSQLiteStore::saveDiffReviewComment, std::move(comment));
+    enqueueRecordSave(hub, "saveDiffReviewComment", &LocalSQLiteStore::saveDiffReviewComment, std::move(comment));
 }
 
 bool isChangedFile(const std::optional<DiffReviewReport>& report, const std::string& file) {
