@@ -1,10 +1,25 @@
 // The worktree, orchestration, review and sync operations of the state hub: the roster of projects and
-// its inspections, and the persistent session that receives review feedback.
+// its inspections, the diff review of the current task with its line-anchored comments and the feedback
+// they make for a persistent agent, the task's pull request with its approval-gated remote actions, and
+// the cloud sync of the task with its settings.
 #pragma once
 
+#include "foundation/SecretReference.hpp"
 #include "foundation/Uuid.hpp"
+#include "review/DiffPatchLine.hpp"
+#include "review/DiffReviewFeedbackBundle.hpp"
+#include "review/DiffReviewFeedbackItem.hpp"
 #include "sessions/ExternalAgentSession.hpp"
+#include "state/DiffReviewAnchorCache.hpp"
+#include "sync/CloudAccessConfigurationDraftState.hpp"
 
+#include <QMetaObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +36,74 @@ public:
         "Project preflight refresh is disabled while a cross-project plan is running";
     static constexpr std::string_view alreadyInRosterMessage = "Project is already in the orchestration roster";
 
-    explicit WorkspaceController(WorkbenchViewModel& hub) : m_hub(hub) {}
+    // ---- diff review ----
+    /// Lines of a file's patch preview at most.
+    static constexpr std::int64_t diffPatchLineLimit = 500;
+    /// Characters of the review feedback prompt at most.
+    static constexpr std::int64_t reviewFeedbackCharacterLimit = 4'000;
+    static constexpr std::string_view selectChangedFileMessage = "Select a changed file before adding a review comment";
+    static constexpr std::string_view emptyReviewCommentMessage = "Review comment is empty";
+    static constexpr std::string_view selectPatchLineMessage =
+        "Select a line from the current patch before adding a line comment";
+    static constexpr std::string_view reviewCommentResolvedMessage = "Review comment resolved";
+    static constexpr std::string_view reviewCommentReopenedMessage = "Review comment reopened";
+
+    // ---- pull requests ----
+    static constexpr std::string_view auditStoreUnavailableMessage =
+        "Remote PR work is blocked because its local audit store is unavailable";
+    static constexpr std::string_view pullRequestTitleRequiredMessage = "Pull request title is required";
+    static constexpr std::string_view preparingPreviewMessage = "Preparing a local-only pull request preview...";
+    static constexpr std::string_view previewReadyMessage =
+        "Pull request preview ready; push and creation remain stopped until explicit approval";
+    static constexpr std::string_view previewRequiredMessage = "Prepare a current pull request preview before approval";
+    static constexpr std::string_view approvalExpiredMessage =
+        "Pull request approval expired because the preview or policy changed";
+    static constexpr std::string_view pushingMessage =
+        "Approved once: pushing the reviewed branch and creating the pull request...";
+    static constexpr std::string_view commentSyncNeedsPullRequestMessage =
+        "Create or restore a pull request before synchronizing comments";
+    static constexpr std::string_view commentSyncNotConsumedMessage =
+        "Comment synchronization approval could not be consumed";
+    static constexpr std::string_view synchronizingMessage = "Approved once: synchronizing bounded review comments...";
+    static constexpr std::string_view commentsSynchronizedMessage =
+        "Pull request comments synchronized; imported content remains untrusted and local-only";
+    static constexpr std::string_view checksNeedPullRequestMessage =
+        "Create or restore a pull request before refreshing checks";
+    static constexpr std::string_view checksNotConsumedMessage = "Check refresh approval could not be consumed";
+    static constexpr std::string_view refreshingChecksMessage =
+        "Approved once: refreshing normalized pull request checks...";
+    static constexpr std::string_view checksRefreshedMessage =
+        "Pull request checks refreshed; raw logs were not retained";
+    /// What the audit row of a remote step that failed begins with.
+    static constexpr std::string_view failedOutcomePrefix = "failed: ";
+
+    // ---- cloud sync ----
+    /// The keyring service of the sync secret; the account is the trimmed project id.
+    static constexpr std::string_view syncKeychainService = "com.tolvarine.cloud-sync";
+    /// The environment variable whose value, when not empty, is the sync secret instead of the keyring item.
+    static constexpr std::string_view syncSecretVariable = "TOLVARINE_PROJECT_SECRET";
+    static constexpr std::string_view invalidSyncEndpointMessage = "Cloud sync endpoint is not a valid URL";
+    static constexpr std::string_view syncSecretSavedMessage =
+        "Cloud sync configuration saved; the secret is stored in Keychain";
+    static constexpr std::string_view syncSecretNotSavedMessage = "Cloud sync secret could not be saved to Keychain";
+    static constexpr std::string_view syncCredentialKeptMessage =
+        "Cloud sync configuration saved; existing credential reference is available";
+    static constexpr std::string_view syncSecretMissingMessage =
+        "Cloud sync endpoint and project ID saved; add a secret to Keychain before syncing";
+    static constexpr std::string_view syncWhileBusyMessage = "Wait for the current operation before syncing";
+    static constexpr std::string_view syncCredentialUnavailableMessage =
+        "Cloud sync credential is unavailable; save it to Keychain or set TOLVARINE_PROJECT_SECRET";
+    static constexpr std::string_view checkingRemoteSnapshotMessage = "Checking remote task snapshot before sync...";
+    static constexpr std::string_view syncQueuedNotes = "Pull-before-push conflict check is running.";
+    /// A residual risk holding this, in any letter case, is settled by a sync that went through.
+    static constexpr std::string_view unavailableSyncRiskPhrase = "cloud sync is unavailable";
+
+    explicit WorkspaceController(WorkbenchViewModel& hub);
+    ~WorkspaceController();
+    WorkspaceController(const WorkspaceController&) = delete;
+    WorkspaceController& operator=(const WorkspaceController&) = delete;
+
+    // ---- roster ----
 
     /// Whether a cross-project plan is running: roster edits wait for it.
     bool isCrossProjectPlanRunning() const;
@@ -37,6 +119,44 @@ public:
     /// message (followed by the store's failure while there is one).
     void inspectOrchestrationProject(const Uuid& projectID);
 
+    // ---- diff review selection and comments ----
+
+    /// Selects the report's first changed file while no file is selected.
+    void ensureDiffReviewSelection();
+
+    /// Selects the file (trimmed), clears the line entry and sets the side to general. A changed file of
+    /// the report has its patch loaded in the background (at most 500 lines): the patch is shown only
+    /// while that file is still selected in the same workspace, so of several loads only the one of the
+    /// current selection lands. Any other path leaves no patch and nothing loading.
+    void selectDiffReviewFile(std::string_view file);
+
+    /// Fills the line and side entries from a line of the patch: its new-side number for context and
+    /// added lines, its old-side number for removed lines, none (file level) for metadata.
+    void prepareDiffReviewComment(const DiffPatchLine& line);
+
+    /// Adds a comment on the selected changed file from the entry fields, newest first, saves it and
+    /// empties the message entry. A line text that is not a positive decimal number (an optional sign,
+    /// then digits only, within 64 bits) or the general side make a file-level comment; a line number
+    /// must name a line of the current patch of that file on the chosen side, whose content the comment
+    /// is anchored to.
+    void addDiffReviewComment();
+
+    /// Resolves an open comment or reopens a resolved one, and saves it; nothing for an unknown id.
+    void toggleDiffReviewComment(const Uuid& commentID);
+
+    /// The open comments of the current task on the selected file, in list order, each with its anchor
+    /// against the current patch.
+    std::vector<DiffReviewFeedbackItem> selectedFileReviewFeedbackItems() const;
+
+    /// How many of those have lost their anchored line.
+    std::int64_t staleReviewFeedbackCount() const;
+
+    /// The number a line entry names: an optional "+" or "-" and decimal digits, nothing else, giving a
+    /// positive value that fits 64 bits; nothing for any other text.
+    static std::optional<std::int64_t> commentLineNumber(std::string_view text);
+
+    // ---- review feedback ----
+
     /// The persistent sessions of the current task in the selected project that can take a follow-up
     /// now: resumable and not waiting for input.
     std::vector<ExternalAgentSession> diffFeedbackEligibleSessions() const;
@@ -45,8 +165,114 @@ public:
     /// else none.
     void ensureDiffFeedbackSessionSelection();
 
+    /// Those of `selectedFileReviewFeedbackItems` whose anchor still holds: file-level, current or moved.
+    std::vector<DiffReviewFeedbackItem> dispatchableReviewFeedbackItems() const;
+
+    /// The follow-up prompt a send would use now: the dispatchable comments under the task's title, as
+    /// many as fit in 4,000 characters.
+    DiffReviewFeedbackBundle diffReviewFeedbackBundle() const;
+
+    /// What follows the start of the feedback turn for `bundle` on `session`: each comment the bundle
+    /// included is marked as sent to the session now (its count raised by one) and saved, every comment
+    /// staying open, and the status line says how many were sent and how many wait for a later turn.
+    void recordReviewFeedbackDispatch(const DiffReviewFeedbackBundle& bundle, const ExternalAgentSession& session);
+
+    // ---- pull request preparation ----
+
+    /// Builds the local preview of the task's pull request from the title, body (the default body when it
+    /// is blank) and base branch being edited, and the push-and-create intent that its one-time approval
+    /// must match. Refused without a store to audit the remote step in, with a blank title, and when the
+    /// project policy denies pull requests. The preview runs git in the background; it lands only in the
+    /// workspace it started in, and leaves a pending intent only while the inputs are still those it was
+    /// made from. Editing the title, body or base branch afterwards clears the pending intent, so a pull
+    /// request never goes out with a text the preview did not show.
+    void preparePullRequest();
+
+    /// The body used when the user's body is blank: the task id, the local gates that passed and the open
+    /// review comments, and no text of the task.
+    std::string defaultPullRequestBody() const;
+
+    /// The pull request's address for "Open GitHub": only an https URL with a host, never another link.
+    std::optional<std::string> pullRequestWebURL() const;
+
+    // ---- approval-gated pull request actions ----
+    //
+    // Each evaluates the project policy afresh, builds its intent, and consumes a one-time approval of it
+    // at once; only the consumed approval travels on. The remote step runs in the background, checks the
+    // policy again first, and is not stopped by a project switch: it ends, and its pull request record
+    // and the audit row of its outcome are written into the store of the project it started in (when the
+    // hub had a store then), whatever the hub shows by then. The rest of its result is applied only in the
+    // same workspace.
+
+    /// Pushes the previewed branch and creates the pull request, once per preview.
+    void approveAndCreatePullRequest();
+    /// Publishes the task's open, still anchored comments to the pull request and imports its comments.
+    void approveAndSynchronizePullRequestComments();
+    /// Reads the pull request's checks.
+    void approveAndRefreshPullRequestChecks();
+
+    /// Stops the remote steps still running: the window closes.
+    void stopRemoteActions();
+
+    // ---- cloud sync ----
+
+    /// Saves the endpoint and project id (trimmed) to the settings, and a typed secret, exactly as typed,
+    /// to the keyring under the trimmed project id, never anywhere else; the typed secret is then emptied.
+    /// Refused, with nothing saved, for an endpoint that is not a URL or a configuration the sync would
+    /// refuse; a secret the keyring does not take leaves the settings and the typed secret as they were.
+    void saveCloudSyncConfiguration();
+
+    /// Syncs the current task once: refused while the hub is busy, for an unusable configuration, and
+    /// without a credential. Holds the hub busy (so no switch happens meanwhile), marks the task's sync row
+    /// queued and saves the state, then has the signed pull-before-push client compare and upload the task
+    /// in the background, and folds its result into the sync row, the verification report (a sync that
+    /// went through settles the residual risk of an unavailable sync) and the status line.
+    void syncCurrentTask();
+
+    /// Whether the trimmed project id is set and its secret reference resolves: the environment's secret,
+    /// else the keyring item. The keyring is asked over D-Bus and may prompt, so the answer is kept for the
+    /// project id it was given for and asked again only for another id or after
+    /// `refreshSyncCredentialAvailability`; an empty project id never asks.
+    bool syncCredentialAvailable() const;
+    /// Forgets the kept credential answer: saving the settings does, and the window calls it when it is
+    /// activated, since the keyring may have changed meanwhile.
+    void refreshSyncCredentialAvailability();
+
+    /// The endpoint parses, the project id is set, the credential is available and the hub is idle.
+    bool cloudSyncCanAttempt() const;
+
+    /// How the endpoint and project id being edited relate to those saved (or to the environment's).
+    CloudAccessConfigurationDraftState cloudAccessConfigurationDraftState() const;
+
+    /// The environment variable when it holds a secret, else the keyring item of the project id.
+    SecretReference syncSecretReference(std::string_view projectID) const;
+
 private:
+    /// The pull request inputs as the user typed them.
+    struct PullRequestInputs {
+        std::string title;
+        std::string body;
+        std::string baseBranch;
+        friend bool operator==(const PullRequestInputs&, const PullRequestInputs&) = default;
+    };
+    PullRequestInputs pullRequestInputs() const;
+    /// Clears the push-and-create intent once the inputs differ from those its preview was made from.
+    void dropIntentOfChangedInputs();
+
     WorkbenchViewModel& m_hub;
+    /// The anchor index of the patch under review, for the computed review lists.
+    mutable DiffReviewAnchorCache m_anchorCache;
+    /// The inputs the pending push-and-create intent was prepared from.
+    std::optional<PullRequestInputs> m_intentInputs;
+    QMetaObject::Connection m_inputsWatch;
+    /// Stops the remote steps; only the window's close does.
+    std::stop_source m_remoteActionStop;
+    /// The last credential answer and the project id it was given for.
+    struct SyncCredentialAnswer {
+        std::string projectID;
+        bool available = false;
+    };
+    mutable std::optional<SyncCredentialAnswer> m_syncCredential;
 };
 
 }  // namespace tolvarine
