@@ -7,12 +7,12 @@
 // saved one transaction each. Beside them, what the hub does on the GUI thread that may wait on the disk or
 // read much: opening a project store, and the project policy's load of the largest file the policy
 // accepts and of a huge one that is only hashed.
+#include "EmptyKeychain.hpp"
 #include "StateRecords.hpp"
 
 #include "evidence/KnowledgeCard.hpp"
 #include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/Dates.hpp"
-#include "foundation/KeychainSecretStore.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "governance/LocalPolicyEngine.hpp"
 #include "state/WorkbenchServices.hpp"
@@ -42,16 +42,6 @@ using namespace tolvarine;
 namespace {
 
 namespace fs = std::filesystem;
-
-/// A keychain that holds nothing, so the benchmark never talks to the desktop keyring.
-class EmptyKeychain final : public KeychainSecretStore {
-public:
-    std::optional<std::string> resolve(const SecretReference&) const override { return std::nullopt; }
-    Lookup lookup(std::string_view, std::string_view) const override { return {}; }
-    AddOutcome addIfAbsent(std::string_view, std::string_view, std::string_view) override { return AddOutcome::failed; }
-    bool save(std::string_view, std::string_view, std::string_view) override { return false; }
-    bool deleteItem(std::string_view, std::string_view) override { return false; }
-};
 
 void git(const fs::path& folder, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"git", "-C", folder.string()});
@@ -87,7 +77,7 @@ struct BenchWorld {
                                  {"XDG_DATA_HOME", (root / "data").string()}};
         environment.homeDirectory = (root / "home").string();
         environment.currentDirectory = first.string();
-        platform = WorkbenchPlatform{std::make_shared<SystemClock>(), std::make_shared<EmptyKeychain>(),
+        platform = WorkbenchPlatform{std::make_shared<SystemClock>(), std::make_shared<bench::EmptyKeychain>(),
                                      [] { return std::make_shared<ProcessRunner>(); },
                                      std::make_shared<CurlCloudSyncTransport>()};
     }
