@@ -5,6 +5,7 @@
 // --quit-after-expose (or TOLVARINE_QUIT_AFTER_EXPOSE=1) closes the window as soon as it was first drawn and
 // prints "tolvarine: shown <project folder>"; --timing (or TOLVARINE_STARTUP_TIMING=1) prints how long the
 // start-up's phases took. Both serve tests and benchmarks.
+#include "foundation/SessionBus.hpp"
 #include "state/WorkbenchEnvironment.hpp"
 #include "state/WorkbenchPlatform.hpp"
 #include "window/TerminationSignals.hpp"
@@ -24,6 +25,9 @@ bool flagged(const QStringList& arguments, const char* option, const char* varia
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything reads the environment or starts a thread: with no session bus to reach, none is started
+    // (the toolkit's accessibility bridge and menu check would start one that outlives the program).
+    tolvarine::SessionBus::preventLaunchWhenUnreachable();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tolvarine"));
     QApplication::setApplicationName(QStringLiteral("Tolvarine"));

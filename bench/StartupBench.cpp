@@ -1,9 +1,11 @@
-// Start-up of the real program to its first shown window, in three phases the program reports itself
-// (bootstrap of the hub, building the windows, the first expose) and end to end (from the spawn until the
-// program says it was shown). Two states: an empty store, and a large one (1,000 review comments, 500
-// archived agent sessions, 30 worktrees and 20 roster projects in the project's store, and a large
-// catalog file of known projects in the home folder). Every run has a fresh home of its own; medians of
-// several runs are printed.
+// Start-up of the real program to its first shown window, end to end (from the spawn until the program says
+// it was shown) beside a minimal Qt program that shows one empty QMainWindow on the same platform
+// (minimal_qt_window), the two started in turn (A B A B) so that a machine whose speed drifts slows both
+// alike: the minimum and median of each and of their ratio, with the medians of the three phases the
+// program reports itself (bootstrap of the hub, building the windows, the first expose). Two states: an
+// empty store, and a large one (1,000 review comments, 500 archived agent sessions, 30 worktrees and 20
+// roster projects in the project's store, and a large catalog file of known projects in the home folder).
+// Every pair has a fresh home of its own.
 //
 // It needs an X server and is meant to run on two cores:
 //   taskset -c 0,1 xvfb-run -a build/release/bench/startup_bench [--runs N]
@@ -16,9 +18,12 @@
 #include "store/LocalSQLiteStore.hpp"
 #include "store/LocalStateStoreLocator.hpp"
 
+#include "SpawnedMeasure.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,16 +48,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Run {
-    double endToEnd = 0;
+    /// End to end, and the peak memory.
+    bench::Measure measure;
     double bootstrap = 0;
     double build = 0;
     double firstExpose = 0;
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void git(const fs::path& folder, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"git", "-C", folder.string()});
@@ -155,7 +157,9 @@ void seedLargeState(const Machine& machine) {
     catalog << "}}";
 }
 
-Run startOnce(const std::string& program, const Machine& machine) {
+/// One start of `program` in the machine's project folder until it says it was shown; `phased`: the program
+/// reports its phases, as the workbench does with --timing.
+Run startOnce(const std::string& program, const Machine& machine, bool phased) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable(*entry);
@@ -218,32 +222,50 @@ Run startOnce(const std::string& program, const Machine& machine) {
         }
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
     const std::regex phases(R"(bootstrap_ms=([0-9.]+) build_ms=([0-9.]+) first_expose_ms=([0-9.]+))");
     std::smatch match;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !shown || !std::regex_search(stderrText, match, phases)) {
-        std::fprintf(stderr, "a start-up failed:\n%s%s\n", stdoutText.c_str(), stderrText.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !shown ||
+        (phased && !std::regex_search(stderrText, match, phases))) {
+        std::fprintf(stderr, "a start-up of %s failed:\n%s%s\n", program.c_str(), stdoutText.c_str(),
+                     stderrText.c_str());
         std::exit(1);
     }
-    return {*shown, std::stod(match[1]), std::stod(match[2]), std::stod(match[3])};
+    Run run{{*shown / 1000.0, static_cast<double>(usage.ru_maxrss) / 1024.0}};
+    if (phased) {
+        run.bootstrap = std::stod(match[1]);
+        run.build = std::stod(match[2]);
+        run.firstExpose = std::stod(match[3]);
+    }
+    return run;
 }
 
-void measure(const char* name, const std::string& program, bool large, int runs) {
+void measure(const std::string& name, const std::string& program, const std::string& reference, bool large, int runs) {
     std::vector<Run> results;
-    for (int run = 0; run < runs; ++run) {
-        // A fresh home each time: the store, the settings and the caches of the first run are not reused.
-        const Machine machine(std::string(name) + "-" + std::to_string(run));
-        if (large) seedLargeState(machine);
-        results.push_back(startOnce(program, machine));
-    }
+    std::unique_ptr<Machine> machine;
+    const auto comparison = bench::alternated(
+        runs, [&] { return startOnce(reference, *machine, false).measure; },
+        [&] {
+            results.push_back(startOnce(program, *machine, true));
+            return results.back().measure;
+        },
+        [&](int run) {
+            // A fresh home for each pair: the store, the settings and the caches of a run are not reused.
+            machine.reset();
+            machine = std::make_unique<Machine>(name.substr(0, name.find(' ')) + "-" + std::to_string(run));
+            if (large) seedLargeState(*machine);
+        });
+    machine.reset();
+    bench::printHeads(name + " (" + std::to_string(runs) + " pairs)");
+    bench::printComparison("minimal Qt window", "workbench, end to end", comparison);
     const auto of = [&](double Run::*field) {
         std::vector<double> values;
         for (const auto& run : results) values.push_back(run.*field);
-        return median(values);
+        return bench::median(values);
     };
-    std::printf(
-        "%-12s end to end %7.1f ms   bootstrap %6.1f ms   windows %6.1f ms   first expose %6.1f ms   (median of %d)\n",
-        name, of(&Run::endToEnd), of(&Run::bootstrap), of(&Run::build), of(&Run::firstExpose), runs);
+    std::printf("  workbench's phases (medians): bootstrap %.1f ms, windows %.1f ms, first expose %.1f ms\n",
+                of(&Run::bootstrap), of(&Run::build), of(&Run::firstExpose));
     std::fflush(stdout);
 }
 
@@ -259,7 +281,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string program = TOLVARINE_PROGRAM;
-    measure("empty store", program, false, runs);
-    measure("large state", program, true, runs);
+    const std::string reference = TOLVARINE_REFERENCE_PROGRAM;
+    measure("empty store", program, reference, false, runs);
+    measure("large state", program, reference, true, runs);
     return 0;
 }

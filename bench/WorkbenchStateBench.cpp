@@ -2,33 +2,22 @@
 // "Ready" (services, store, restore, routes, board, policy; the roster inspection it starts runs in the
 // background and is not counted), and a project switch, between two projects with empty stores and to a
 // project with a large store (200 tasks, 700 runs, 500 traces of 20 spans, 1,000 knowledge cards, 200 sync
-// records, 100 sessions, 300 plan revisions). The whole-state save with 10, 100 and 1,000 knowledge cards:
-// the time it holds the GUI thread, the time until the store writer has committed it, and the same records
-// saved one transaction each. Beside them, what the hub does on the GUI thread that may wait on the disk or
+// records, 200 sessions, 300 plan revisions with 2,000 check results). The whole-state save with 10, 100 and 1,000
+// knowledge cards: the time it holds the GUI thread, the time until the store writer has committed it, and the same
+// records saved one transaction each. Beside them, what the hub does on the GUI thread that may wait on the disk or
 // read much: opening a project store, and the project policy's load of the largest file the policy
 // accepts and of a huge one that is only hashed.
-#include "EmptyKeychain.hpp"
-#include "StateRecords.hpp"
+#include "WorkbenchBenchWorld.hpp"
 
-#include "evidence/KnowledgeCard.hpp"
-#include "foundation/CurlCloudSyncTransport.hpp"
-#include "foundation/Dates.hpp"
-#include "foundation/ProcessRunner.hpp"
 #include "governance/LocalPolicyEngine.hpp"
 #include "state/WorkbenchServices.hpp"
-#include "state/WorkbenchStoreWriter.hpp"
-#include "state/WorkbenchTasks.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "store/LocalSQLiteStore.hpp"
-#include "store/SaveBatch.hpp"
-#include "sync/SyncRecord.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QSettings>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -38,129 +27,9 @@
 #include <vector>
 
 using namespace tolvarine;
+using namespace tolvarine::bench;
 
 namespace {
-
-namespace fs = std::filesystem;
-
-void git(const fs::path& folder, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"git", "-C", folder.string()});
-    ProcessRunOptions options;
-    options.timeoutSeconds = 60;
-    ProcessRunner().run("/usr/bin/env", arguments, std::nullopt, options);
-}
-
-/// A home, a data folder and two small git projects of their own, removed at exit.
-struct BenchWorld {
-    fs::path root = fs::temp_directory_path() / ("tolvarine-state-bench-" + std::to_string(::getpid()));
-    fs::path first = root / "projects/first";
-    fs::path second = root / "projects/second";
-    fs::path large = root / "projects/large";
-    fs::path saving = root / "projects/saving";
-    std::unique_ptr<QSettings> settings;
-    WorkbenchEnvironment environment;
-    WorkbenchPlatform platform;
-
-    BenchWorld() {
-        for (const auto& project : {first, second, large, saving}) {
-            fs::create_directories(project);
-            std::ofstream(project / "README.md") << "# project\n";
-            git(project, {"init", "-q", "-b", "main"});
-            git(project, {"add", "-A"});
-            git(project, {"-c", "user.name=bench", "-c", "user.email=bench@localhost", "commit", "-q", "-m", "base"});
-        }
-        fs::create_directories(root / "home");
-        settings =
-            std::make_unique<QSettings>(QString::fromStdString((root / "settings.ini").string()), QSettings::IniFormat);
-        environment.variables = {{"HOME", (root / "home").string()},
-                                 {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-                                 {"XDG_DATA_HOME", (root / "data").string()}};
-        environment.homeDirectory = (root / "home").string();
-        environment.currentDirectory = first.string();
-        platform = WorkbenchPlatform{std::make_shared<SystemClock>(), std::make_shared<bench::EmptyKeychain>(),
-                                     [] { return std::make_shared<ProcessRunner>(); },
-                                     std::make_shared<CurlCloudSyncTransport>()};
-    }
-    ~BenchWorld() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
-
-BenchWorld& world() {
-    static BenchWorld instance;
-    return instance;
-}
-
-/// A knowledge card of the project with a body of its largest size.
-KnowledgeCard benchCard(int index) {
-    KnowledgeCard card;
-    card.id = Uuid::random();
-    card.title = "Card " + std::to_string(index);
-    card.subject = "uploads";
-    card.body = std::string(KnowledgeCard::maximumBodyCharacters, 'k');
-    return card;
-}
-
-/// Fills the large project's store once: 200 tasks (the last saved is restored), 700 runs, 500 traces of
-/// 20 spans, 1,000 knowledge cards, 200 sync records, 100 persistent sessions and 300 plan revisions of
-/// four planned tasks, spread over the tasks. Nothing is left running, so restores write nothing but the
-/// revision and the supervisor snapshot that every restore saves.
-void fillLargeStore() {
-    static bool filled = false;
-    if (filled) return;
-    filled = true;
-    auto& bench = world();
-    const auto project = bench.large.string();
-    auto opening = WorkbenchViewModel::makeStore(project, bench.environment.applicationSupportRoot());
-    const auto start = test::fixtureTime;
-    std::vector<TaskRun> tasks;
-    for (int index = 0; index < 200; ++index) {
-        tasks.push_back(test::storedTask(project, "Task " + std::to_string(index), start));
-    }
-    using enum PlannedTaskState;
-    opening.store->saveBatch([&](SaveBatch& batch) {
-        for (const auto& task : tasks) {
-            batch.saveTaskRun(task);
-            batch.saveSyncRecord(SyncRecord::initial(task.id));
-        }
-        for (int index = 0; index < 700; ++index) {
-            const auto& task = tasks[static_cast<std::size_t>(index) % tasks.size()];
-            auto run = test::makeRun(index < 200 ? TraceStatus::needsAttention : TraceStatus::succeeded, start,
-                                     start + std::chrono::seconds(index), Uuid::random(), task.id);
-            batch.saveExecutionRun(run);
-        }
-        for (int index = 0; index < 500; ++index) {
-            batch.saveEvalTrace(test::storedTrace(tasks[static_cast<std::size_t>(index) % tasks.size()].id, 20));
-        }
-        for (int index = 0; index < 1000; ++index) batch.saveKnowledgeCard(benchCard(index));
-        for (int index = 0; index < 100; ++index) {
-            batch.saveExternalAgentSession(test::storedSession(tasks[static_cast<std::size_t>(index) * 2].id, project,
-                                                               CodexAppServerTranscriptStatus::completed));
-        }
-        for (int index = 0; index < 300; ++index) {
-            const auto& task = tasks[static_cast<std::size_t>(index) % tasks.size()];
-            const auto state = index + 200 >= 300 ? PlanRevisionState::active : PlanRevisionState::superseded;
-            batch.savePlanRevision(
-                test::storedRevision(task.id, index / 200 + 1, state, {succeeded, succeeded, queued, queued}));
-        }
-    });
-}
-
-/// Waits until the store writer has made what is queued, and the hub has taken back what it sent.
-void drain(WorkbenchViewModel& hub) {
-    hub.storeWriter()->flush();
-    QCoreApplication::processEvents();
-}
-
-/// Lets the hub's background work (the roster inspection) end, outside the measured time.
-void settle(WorkbenchViewModel& hub) {
-    while (hub.tasks().workerCount() > 0) {
-        QCoreApplication::processEvents();
-        usleep(1'000);
-    }
-    QCoreApplication::processEvents();
-}
 
 void ServicesConstruction(benchmark::State& state) {
     auto& bench = world();
@@ -229,7 +98,7 @@ void SelectProjectOnALargeStore(benchmark::State& state) {
     for (auto _ : state) {
         hub->selectProject(bench.large.string());
         state.PauseTiming();
-        if (hub->state().externalAgentSessionArchive.size() != 100) state.SkipWithError("not restored");
+        if (hub->state().externalAgentSessionArchive.size() != 200) state.SkipWithError("not restored");
         settle(*hub);
         hub->selectProject(bench.first.string());
         settle(*hub);
@@ -342,11 +211,5 @@ BENCHMARK(PolicyLoad)->Arg(64'000)->Arg(64 * 1024 * 1024)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The hub posts its change signal and its workers' results through the event loop.
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runHubBenchmarks(argc, argv);
 }

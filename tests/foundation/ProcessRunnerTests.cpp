@@ -389,7 +389,7 @@ TEST(ProcessRunner, AStoppedRunEndsItsChildAtOnceAndNeverSucceeds) {
     // something, before the stop is seen), and the run still reads as stopped.
     std::stop_source early;
     early.request_stop();
-    const TemporaryDirectory folder;
+    const test::TemporaryDirectory folder;
     const auto marker = folder.path() / "ran";
     const auto result = ProcessRunner().run("/usr/bin/touch", {marker.string()}, std::nullopt, {}, early.get_token());
     EXPECT_TRUE(result.cancelled);

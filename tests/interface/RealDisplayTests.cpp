@@ -11,6 +11,7 @@
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchWindowEnvironment.hpp"
 
+#include "ColourContrast.hpp"
 #include "Settle.hpp"
 #include "TemporaryDirectory.hpp"
 #include "foundation/CurlCloudSyncTransport.hpp"
@@ -40,6 +41,7 @@ void PrintTo(const QString& text, std::ostream* out) {
 }
 
 using namespace tolvarine;
+using test::contrast;
 using test::settle;
 using test::TemporaryDirectory;
 
@@ -148,19 +150,6 @@ TEST_F(RealDisplayTest, ChineseIsDrawnWithTheSimplifiedFormsInEveryWindowOutside
     QTest::qWait(20);
     EXPECT_EQ(QApplication::font(), systemFont);
     EXPECT_NE(row->value()->font().families().value(0), WorkbenchLanguage::chineseFontFamily);
-}
-
-double luminance(const QColor& colour) {
-    const auto linear = [](double channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
-}
-
-double contrast(const QColor& first, const QColor& second) {
-    const double one = luminance(first);
-    const double other = luminance(second);
-    return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
 }
 
 // The contrast of an icon against what it is drawn on: the widget is drawn again with a transparent icon

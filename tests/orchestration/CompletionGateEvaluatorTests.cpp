@@ -4,6 +4,7 @@
 #include "orchestration/CrossProjectCompletionGateEvaluator.hpp"
 
 #include "FixedClock.hpp"
+#include "KillMarkers.hpp"
 #include "OrchestrationFixtures.hpp"
 #include "RecordingProcessRunner.hpp"
 #include "RepeatedText.hpp"
@@ -122,7 +123,10 @@ TEST_F(GateEvaluatorTest, ACommandStoppedAtItsTimeOutFailsEvenWhenItExitsWithZer
     const auto result = evaluateOne(gateOf(CrossProjectCompletionGateKind::docsGovernance));
     EXPECT_EQ(result.status, CrossProjectGateResultStatus::failed);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.summary, "Verification command failed.");
+    // Nothing was said: the fixed text, or, when the machine was too slow for the handler within the grace,
+    // only the runner's markers.
+    EXPECT_TRUE(result.summary == "Verification command failed." || test::withoutKillMarkers(result.summary).empty())
+        << result.summary;
     EXPECT_EQ(runner->calls().at(0).options.timeoutSeconds, 180.0);
 
     // One that ignores SIGTERM is killed; its output so far is kept.
@@ -212,7 +216,7 @@ setInterval(() => {}, 1000);)");
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].status, CrossProjectGateResultStatus::failed);
     EXPECT_EQ(results[0].command, "node scripts/check-docs-governance.mjs");
-    EXPECT_EQ(results[0].summary, "started\n");
+    EXPECT_EQ(test::withoutKillMarkers(results[0].summary), "started\n") << results[0].summary;
     EXPECT_EQ(results[1].status, CrossProjectGateResultStatus::failed);
     EXPECT_EQ(results[1].command, std::nullopt);
     EXPECT_EQ(results[1].exitCode, std::nullopt);

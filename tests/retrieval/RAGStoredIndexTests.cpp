@@ -5,7 +5,10 @@
 #include "store/LocalSQLiteStore.hpp"
 
 #include "FixedClock.hpp"
+#include "OlderIndexLayout.hpp"
 #include "TemporaryDirectory.hpp"
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -167,4 +170,45 @@ TEST(RAGStoredIndex, PostingsThatCannotBeReadLeaveADegradedReasonAndTheRestOfThe
     // The path hint needs no posting: its chunk is still found.
     ASSERT_EQ(result.candidates.size(), 1u);
     EXPECT_EQ(result.candidates.front().title, "README.md:1-3");
+}
+
+TEST(RAGStoredIndex, AStoreOfTheOlderTableLayoutIsBuiltAgainByTheNextUpdateWithTheReasonAndAnswersAsBefore) {
+    const std::string fixture = std::string(TOLVARINE_TEST_FIXTURES_DIR) + "/retrieval-eval";
+    test::TemporaryDirectory data;
+    const auto database = (data.path() / "tolvarine.sqlite").string();
+    const auto built = storingCoordinator(database).update(fixture, false);
+    std::vector<RAGQueryPlan> plans;
+    for (const auto& evalCase : RAGEvalCorpus::fixedCases()) {
+        plans.push_back(RAGQueryPlanner().plan(evalCase.query, evalCase.taskType, fixture));
+    }
+    const test::FixedClock clock{storedIndexNow};
+    const auto options = RAGRetrievalOptions::make(fixture, std::nullopt, 4000, 1000, 24, 12);
+    const auto answers = [&] {
+        std::vector<RAGRetrievalResult> results;
+        const auto stored = storingCoordinator(database).storedIndex();
+        for (const auto& plan : plans) results.push_back(countingRetriever(clock).retrieve(plan, *stored, options));
+        return results;
+    };
+    const auto before = answers();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    const int converted = sqlite3_exec(db, test::olderIndexLayoutScript().c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(converted, SQLITE_OK);
+
+    const auto rebuilt = storingCoordinator(database).update(fixture, false);
+    EXPECT_TRUE(rebuilt.stored);
+    EXPECT_EQ(rebuilt.snapshot->degradedReasons,
+              std::vector<std::string>{std::string(LocalSQLiteStore::olderIndexLayoutReason)});
+    EXPECT_EQ(rebuilt.snapshot->status, built.snapshot->status);
+    EXPECT_EQ(rebuilt.snapshot->documents, built.snapshot->documents);
+    const auto after = answers();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t index = 0; index < after.size(); ++index) {
+        EXPECT_EQ(after[index].evidence, before[index].evidence) << index;
+        EXPECT_EQ(after[index].candidates.size(), before[index].candidates.size()) << index;
+    }
+    // The reason belongs to the build that dropped the index: the next refresh has none.
+    EXPECT_TRUE(storingCoordinator(database).update(fixture, false).snapshot->degradedReasons.empty());
 }

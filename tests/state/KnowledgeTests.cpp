@@ -1,6 +1,6 @@
 // Project knowledge on a real hub and store: the sources of the context pack's evidence, cards promoted
 // from it and revoked, through a relaunch, and what a card change does to an active plan.
-#include "HubWorld.hpp"
+#include "HubTest.hpp"
 #include "PlanFixtures.hpp"
 #include "StateRecords.hpp"
 
@@ -24,37 +24,13 @@ ContextEvidence fileEvidence(const std::string& path, std::string excerpt, Date 
     return evidence;
 }
 
-class KnowledgeTests : public ::testing::Test {
+class KnowledgeTests : public test::HubTest {
 protected:
-    void SetUp() override {
-        project = world.makeRepository("knowing");
-        world.environment.currentDirectory = project;
-        start();
-    }
-    void TearDown() override {
-        if (hub) {
-            EXPECT_TRUE(HubWorld::settle(*hub));
-        }
-        world.runner->letGoAll();
-    }
-
-    void start() {
-        hub = world.bootstrap();
-        ASSERT_TRUE(HubWorld::settle(*hub));
-    }
-
     void setEvidence(std::vector<ContextEvidence> evidence) {
         auto pack = hub->state().contextPack;
         pack.evidence = std::move(evidence);
         hub->set<WorkbenchField::contextPack>(pack);
     }
-
-    void drainStore() {
-        hub->storeWriter()->flush();
-        test::processPendingEvents();
-    }
-
-    LocalSQLiteStore reread() const { return LocalSQLiteStore(hub->storeWriter()->path()); }
 
     /// An active revision of the current task, shown and in the history.
     PlanRevision activatePlan() {
@@ -64,11 +40,6 @@ protected:
         return active;
     }
 
-    TaskPipelineController& pipeline() { return hub->pipeline(); }
-
-    HubWorld world;
-    std::string project;
-    std::unique_ptr<WorkbenchViewModel> hub;
     const Date earlier = wholeSeconds(test::hubTestTime) - std::chrono::hours(2);
     const Date later = wholeSeconds(test::hubTestTime) - std::chrono::hours(1);
 };
@@ -146,7 +117,6 @@ TEST_F(KnowledgeTests, APromotedCardAndItsRevocationOutliveARelaunch) {
             std::find_if(restored.begin(), restored.end(), [&](const KnowledgeCard& card) { return card.id == id; });
         return found == restored.end() ? std::optional<KnowledgeCard>() : *found;
     };
-    hub.reset();
     start();
     ASSERT_EQ(hub->state().knowledgeCards.size(), 2u);
     EXPECT_EQ(restoredCard(cards[0].id), cards[0]);
@@ -155,7 +125,6 @@ TEST_F(KnowledgeTests, APromotedCardAndItsRevocationOutliveARelaunch) {
 
     pipeline().revokeKnowledgeCard(cards[1].id);
     EXPECT_EQ(hub->state().statusMessage, "Knowledge card revoked; its audit record remains local");
-    hub.reset();
     start();
     ASSERT_EQ(hub->state().knowledgeCards.size(), 2u);
     EXPECT_EQ(restoredCard(cards[0].id)->state, KnowledgeCardState::approved);
@@ -199,7 +168,7 @@ TEST_F(KnowledgeTests, APromotionThatCannotBeMadeChangesOnlyTheStatusLine) {
 TEST_F(KnowledgeTests, ACardChangeMakesTheActivePlanStaleInTheHistoryToo) {
     const auto retry = fileEvidence("src/retry.ts", "Retries back off exponentially.", earlier);
     setEvidence({retry});
-    const auto active = activatePlan();
+    activatePlan();
     pipeline().promoteContextEvidenceToKnowledge(retry.id);
     ASSERT_TRUE(hub->state().goalPlanRevision.has_value());
     EXPECT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::stale);
@@ -223,7 +192,6 @@ TEST_F(KnowledgeTests, ACardChangeMakesTheActivePlanStaleInTheHistoryToo) {
     pipeline().revokeKnowledgeCard(hub->state().knowledgeCards.back().id);
     EXPECT_EQ(hub->state().goalPlanRevision, proposed);
     EXPECT_EQ(hub->state().goalPlanHistory, history);
-    (void)active;
 }
 
 }  // namespace

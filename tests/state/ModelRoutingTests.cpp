@@ -1,7 +1,7 @@
 // Model routes and role bindings on a real hub: role defaults saved through the store writer, the binding
 // of a role in the selected project and in another of the roster (read from that project's own store,
 // which is not kept open), the cached keyring answers, and the drift of an active plan.
-#include "HubWorld.hpp"
+#include "HubTest.hpp"
 #include "PlanFixtures.hpp"
 
 #include "state/TaskPipelineController.hpp"
@@ -69,39 +69,20 @@ UserModelEndpoint remoteEndpoint(std::string name, SecretReference credential, b
                                     .enabled = enabled});
 }
 
-class ModelRoutingTests : public ::testing::Test {
+class ModelRoutingTests : public test::HubTest {
 protected:
     void SetUp() override {
-        project = world.makeRepository("routed");
-        world.environment.currentDirectory = project;
         world.environment.variables["OTHER_KEY"] = "other-secret-value";
-        hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, platform());
-        ASSERT_TRUE(HubWorld::settle(*hub));
-    }
-    void TearDown() override {
-        if (hub) {
-            EXPECT_TRUE(HubWorld::settle(*hub));
-        }
-        world.runner->letGoAll();
+        HubTest::SetUp();
     }
 
-    WorkbenchPlatform platform() {
-        auto made = world.platform();
+    WorkbenchPlatform platform() override {
+        auto made = HubTest::platform();
         made.keychain = keychain;
         return made;
     }
 
-    void drainStore() {
-        hub->storeWriter()->flush();
-        test::processPendingEvents();
-    }
-
-    TaskPipelineController& pipeline() { return hub->pipeline(); }
-
-    HubWorld world;
     std::shared_ptr<CountingKeychain> keychain = std::make_shared<CountingKeychain>(world.keychain);
-    std::string project;
-    std::unique_ptr<WorkbenchViewModel> hub;
 };
 
 TEST_F(ModelRoutingTests, ADefaultIsSavedBeforeTheRoutingViewChanges) {
@@ -129,20 +110,14 @@ TEST_F(ModelRoutingTests, ADefaultIsSavedBeforeTheRoutingViewChanges) {
     ASSERT_EQ(hub->state().roleModelBindings.size(), 1u);
     EXPECT_EQ(pipeline().roleModelTargetID(AgentRole::reviewer), std::nullopt);
     drainStore();
-    const auto stored = LocalSQLiteStore(hub->storeWriter()->path()).fetchRoleModelBindings();
+    const auto stored = reread().fetchRoleModelBindings();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0], hub->state().roleModelBindings[0]);
     EXPECT_FALSE(stored[0].targetID.has_value());
 }
 
 TEST_F(ModelRoutingTests, AFailedSaveOrNoStoreChangesNothing) {
-    hub.reset();
-    auto failing = platform();
-    failing.storeCallCheck = [](std::string_view operation) {
-        if (operation == "saveRoleModelBinding") throw std::runtime_error("disk I/O error");
-    };
-    hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, failing);
-    ASSERT_TRUE(HubWorld::settle(*hub));
+    failStoreCalls({"saveRoleModelBinding"});
     pipeline().setRoleModelTarget(AgentRole::chief, "custom:anything");
     drainStore();
     EXPECT_EQ(hub->state().statusMessage,

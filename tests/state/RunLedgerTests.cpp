@@ -1,7 +1,7 @@
 // The run ledger on a real hub and a real store: the audit-event append through the store writer (the
 // store's numbering, its repeats, a failed append), the run's reconciliation, the offline evaluation,
 // regression cases across a relaunch, and the two JSON-lines exports.
-#include "HubWorld.hpp"
+#include "HubTest.hpp"
 #include "RawDatabase.hpp"
 #include "StateRecords.hpp"
 
@@ -28,31 +28,8 @@ ExecutionAuditEvent audit(std::string name, ExecutionEventCategory category = Ex
         .category = category, .phase = phase, .name = std::move(name), .fingerprint = "f", .adapterItemID = item};
 }
 
-class RunLedgerTests : public ::testing::Test {
+class RunLedgerTests : public test::HubTest {
 protected:
-    void SetUp() override {
-        project = world.makeRepository("ledger");
-        world.environment.currentDirectory = project;
-        start();
-    }
-    void TearDown() override {
-        if (hub) {
-            EXPECT_TRUE(HubWorld::settle(*hub));
-        }
-        world.runner->letGoAll();
-    }
-
-    void start() {
-        hub = world.bootstrap();
-        ASSERT_TRUE(HubWorld::settle(*hub));
-    }
-
-    /// Lets the store writer finish what was queued, and its answers reach the hub.
-    void drainStore() {
-        hub->storeWriter()->flush();
-        test::processPendingEvents();
-    }
-
     /// A running run of the current task (an implementation), with a manifest unless told otherwise.
     ExecutionRun startRun(bool withManifest = true) {
         const auto& task = hub->state().taskRun;
@@ -70,15 +47,7 @@ protected:
         return run;
     }
 
-    std::vector<ExecutionEvent> storedEvents(const Uuid& runID) const {
-        return LocalSQLiteStore(hub->storeWriter()->path()).fetchExecutionEvents(runID);
-    }
-
-    TaskPipelineController& pipeline() { return hub->pipeline(); }
-
-    HubWorld world;
-    std::string project;
-    std::unique_ptr<WorkbenchViewModel> hub;
+    std::vector<ExecutionEvent> storedEvents(const Uuid& runID) const { return reread().fetchExecutionEvents(runID); }
 };
 
 TEST_F(RunLedgerTests, AppendsAreNumberedStoredInOrderAndReconcileTheRun) {
@@ -156,14 +125,7 @@ TEST_F(RunLedgerTests, AnAppendBehindAWriteLockHeldTooLongReachesTheRun) {
 }
 
 TEST_F(RunLedgerTests, WithEveryAppendFailingEachEventStandsAsNeedingInput) {
-    hub.reset();
-    world.runner->letGoAll();
-    auto platform = world.platform();
-    platform.storeCallCheck = [](std::string_view operation) {
-        if (operation == "appendExecutionEvent") throw std::runtime_error("database is locked");
-    };
-    hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, platform);
-    ASSERT_TRUE(HubWorld::settle(*hub));
+    failStoreCalls({"appendExecutionEvent"});
     startRun();
     pipeline().appendAuditEvent(audit("context.manifest"));
     pipeline().appendAuditEvent(audit("completion", ExecutionEventCategory::completion));
@@ -224,7 +186,7 @@ TEST_F(RunLedgerTests, AReconciliationWithoutAManifestChangesAndSavesNothing) {
     pipeline().reconcileExecutionRun();
     drainStore();
     EXPECT_EQ(hub->state(), before);
-    EXPECT_TRUE(LocalSQLiteStore(hub->storeWriter()->path()).fetchExecutionRuns().empty());
+    EXPECT_TRUE(reread().fetchExecutionRuns().empty());
 }
 
 TEST_F(RunLedgerTests, TheOfflineEvaluationRecordsItselfAndReportsTheConclusion) {
@@ -308,7 +270,6 @@ TEST_F(RunLedgerTests, ARegressionCaseIsMadeOncePerRunAlsoAcrossARelaunch) {
     EXPECT_EQ(hub->state().statusMessage, "This execution run already has a regression case");
     // The whole state, with the run, is saved as a run's operations save it; the relaunch restores both.
     hub->saveCurrentState();
-    hub.reset();
     start();
     ASSERT_EQ(hub->state().regressionCases, std::vector<RegressionCase>{made});
     ASSERT_TRUE(hub->state().executionRun.has_value());
@@ -350,8 +311,7 @@ TEST_F(RunLedgerTests, TheExportsArePrivacySafeAndExact) {
     const auto trace = test::storedTrace(state.taskRun.id);
     hub->storeWriter()->enqueue([trace](LocalSQLiteStore& store) { store.saveEvalTrace(trace); });
     const auto traces = pipeline().safeTraceJSONLines();
-    EXPECT_EQ(traces,
-              hub->services().traceRecorder.jsonLines(LocalSQLiteStore(hub->storeWriter()->path()).fetchEvalTraces()));
+    EXPECT_EQ(traces, hub->services().traceRecorder.jsonLines(reread().fetchEvalTraces()));
     EXPECT_NE(traces.find(trace.id.text()), std::string::npos);
     EXPECT_EQ(std::count(traces.begin(), traces.end(), '\n'), 0);
 }

@@ -1,7 +1,7 @@
 // The front of the task flow on a real hub: the stage advance, and the capability research run by the
 // real preflight runner (the fake Codex program's plugin catalog, the documentation probes answered by a
 // loopback server standing in for the official sites), its approval and what it is bound to.
-#include "HubWorld.hpp"
+#include "HubTest.hpp"
 #include "LoopbackHTTPServer.hpp"
 #include "LoopbackRedirectTransport.hpp"
 
@@ -22,22 +22,16 @@ using test::LoopbackHTTPServer;
 using test::RecordedHTTPRequest;
 namespace fs = std::filesystem;
 
-class TaskResearchTests : public ::testing::Test {
+class TaskResearchTests : public test::HubTest {
 protected:
     void SetUp() override {
         world.httpTransport = std::make_shared<test::LoopbackRedirectTransport>(server);
-        project = world.makeRepository("researched");
-        world.environment.currentDirectory = project;
-        hub = world.bootstrap();
-        ASSERT_TRUE(HubWorld::settle(*hub));
+        HubTest::SetUp();
         hub->set<WorkbenchField::taskPrompt>("Fix the upload retry");
     }
     void TearDown() override {
         letProbesGo();
-        if (hub) {
-            EXPECT_TRUE(HubWorld::settle(*hub));
-        }
-        world.runner->letGoAll();
+        HubTest::TearDown();
     }
 
     /// Holds every documentation probe until `letProbesGo`.
@@ -65,8 +59,6 @@ protected:
         test::processPendingEvents();
     }
 
-    TaskPipelineController& pipeline() { return hub->pipeline(); }
-
     std::mutex m_gateMutex;
     std::condition_variable m_gate;
     bool m_held = false;
@@ -79,13 +71,12 @@ protected:
         response.reason = m_status == 200 ? "OK" : "Other";
         return response;
     }};
-    HubWorld world;
-    std::string project;
-    std::unique_ptr<WorkbenchViewModel> hub;
 };
 
 TEST_F(TaskResearchTests, ATaskAdvancesOneStageAtATimeAndNeverBack) {
     ASSERT_EQ(hub->state().taskRun.state, TaskRunState::intake);
+    // The clock is not shared with a store write that runs meanwhile.
+    drainStore();
     world.clock->advance(std::chrono::seconds(30));
     pipeline().advanceTask(TaskRunState::execution);
     EXPECT_EQ(hub->state().taskRun.state, TaskRunState::execution);
@@ -132,7 +123,7 @@ TEST_F(TaskResearchTests, AnApprovedResearchCountsOnlyForThePromptAndProjectItWa
         EXPECT_EQ(pipeline().taskExecutionApproved(), matches) << prompt;
     }
 
-    const auto link = (world.directory.path() / "link-to-researched").string();
+    const auto link = (world.directory.path() / "link-to-project").string();
     fs::create_directory_symlink(project, link);
     const auto other = world.makeRepository("other");
     struct Folder {
@@ -141,7 +132,7 @@ TEST_F(TaskResearchTests, AnApprovedResearchCountsOnlyForThePromptAndProjectItWa
     };
     const std::vector<Folder> folders{
         {link, true},
-        {other + "/../researched", true},
+        {other + "/../project", true},
         {other, false},
         {project, true},
     };
@@ -222,7 +213,7 @@ TEST_F(TaskResearchTests, AScanThatReachedItsLimitLocksExecution) {
     // A hub whose research may visit only a few catalog entries, over a skills folder with more.
     hub.reset();
     for (int index = 0; index < 8; ++index) {
-        world.directory.write("projects/researched/.agents/skills/skill" + std::to_string(index) + "/SKILL.md",
+        world.directory.write("projects/project/.agents/skills/skill" + std::to_string(index) + "/SKILL.md",
                               "---\nname: upload\ndescription: Upload retries\n---\n");
     }
     const auto platform = world.platform().completed();

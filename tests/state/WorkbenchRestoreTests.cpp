@@ -13,6 +13,7 @@ namespace tolvarine {
 namespace {
 
 using test::fixtureTime;
+using test::HubWorld;
 using test::makeContextPack;
 using test::makeEvaluation;
 using test::makeEvent;
@@ -56,7 +57,10 @@ TEST(WorkbenchRestoreTests, EveryKindComesBackForTheTaskSavedLastAndItsDeadWorkI
     EXPECT_EQ(state.evalTrace->taskID, seeded.task.id);
     ASSERT_TRUE(state.executionRun.has_value());
     EXPECT_EQ(state.executionRun->id(), seeded.run.id());
-    EXPECT_EQ(state.executionEvents.size(), 1u);
+    // The restored event, then the two the plan checks of the routes' refresh recorded (below).
+    ASSERT_EQ(state.executionEvents.size(), 3u);
+    EXPECT_EQ(state.executionEvents[1].name, "task.update.proposed");
+    EXPECT_EQ(state.executionEvents[2].name, "task.check");
     ASSERT_TRUE(state.runEvaluation.has_value());
     EXPECT_EQ(state.runEvaluation->runID, seeded.run.id());
     EXPECT_EQ(state.knowledgeSources.size(), 1u);
@@ -74,9 +78,11 @@ TEST(WorkbenchRestoreTests, EveryKindComesBackForTheTaskSavedLastAndItsDeadWorkI
     // The coding plan is the active revision's projection, not the stored one.
     const test::FixedClock projectionClock(hubNow);
     EXPECT_EQ(state.multiAgentPlan, GoalPlanLegacyProjection(&projectionClock).codingPlan(*state.goalPlanRevision));
-    EXPECT_EQ(state.taskCheckResults.size(), 1u);
-    EXPECT_EQ(state.taskUpdateProposals.size(), 1u);
-    // The routes' refresh after the restore finds the stored selection outdated and selects again.
+    // The routes' refresh after the restore finds the stored selection outdated, selects again, makes the
+    // plan stale and checks it again: eight results and an update proposal follow the restored ones.
+    EXPECT_EQ(state.goalPlanRevision->state, PlanRevisionState::stale);
+    EXPECT_EQ(state.taskCheckResults.size(), 9u);
+    EXPECT_EQ(state.taskUpdateProposals.size(), 2u);
     EXPECT_FALSE(state.modelSelectionRecords.empty());
     EXPECT_TRUE(state.planReconciliation.has_value());
     EXPECT_TRUE(state.chiefBrief.has_value());
@@ -286,13 +292,12 @@ TEST(WorkbenchRestoreTests, AFailedLedgerFetchTakesTheLedgerOfTheRestoredTrace) 
 TEST(WorkbenchRestoreTests, OneUndecodableRowFailsOnlyItsOwnStep) {
     StoredProjectWorld world;
     const auto seeded = test::seedEveryKind(*world.openStore(), world.project);
-    test::RawDatabase(world.databasePath())
-        .insertDocument("task_update_proposals", Uuid::random().text(), R"({"id": 42})");
+    test::RawDatabase(world.databasePath()).insertDocument("knowledge_links", Uuid::random().text(), R"({"id": 42})");
 
     auto hub = world.start();
     const auto& state = hub->state();
-    EXPECT_TRUE(state.taskUpdateProposals.empty());
-    EXPECT_EQ(hub->unloadedFields(), WorkbenchFieldSet{F::taskUpdateProposals});
+    EXPECT_TRUE(state.knowledgeLinks.empty());
+    EXPECT_EQ(hub->unloadedFields(), WorkbenchFieldSet{F::knowledgeLinks});
     EXPECT_EQ(state.taskRun, seeded.task);
     EXPECT_EQ(state.taskCheckpoints.size(), 1u);
     EXPECT_FALSE(state.modelSelectionRecords.empty());
@@ -496,6 +501,30 @@ TEST(WorkbenchRestoreTests, AChosenProposedRevisionIsSavedAgainAndWithoutAProjec
     EXPECT_FALSE(hub->state().planReconciliation.has_value());
     const auto made = world.calls->made();
     EXPECT_NE(std::find(made.begin(), made.end(), "savePlanRevision"), made.end());
+}
+
+TEST(WorkbenchRestoreTests, TheNewestKnowledgeSnapshotComesBackAndOfTwoAsNewTheFirstInStoreOrder) {
+    StoredProjectWorld world;
+    const auto task = test::storedTask(world.project, "task");
+    const auto snapshotAt = [&](Date createdAt) {
+        KnowledgeSnapshot snapshot;
+        snapshot.id = Uuid::random();
+        snapshot.projectNamespace = KnowledgeNamespace::forProjectRoot(world.project);
+        snapshot.createdAt = createdAt;
+        return snapshot;
+    };
+    const auto newer = snapshotAt(fixtureTime + std::chrono::hours(1));
+    const auto asNewWrittenLater = snapshotAt(fixtureTime + std::chrono::hours(1));
+    const auto older = snapshotAt(fixtureTime);
+    auto hub = startOn(world, [&](LocalSQLiteStore& store) {
+        store.saveTaskRun(task);
+        store.saveKnowledgeSnapshot(newer);
+        store.saveKnowledgeSnapshot(asNewWrittenLater);
+        // The newest write, of the oldest snapshot.
+        store.saveKnowledgeSnapshot(older);
+    });
+    // Written in one second, the later write comes first in store order.
+    EXPECT_EQ(hub->state().knowledgeSnapshot, asNewWrittenLater);
 }
 
 TEST(WorkbenchRestoreTests, TheListsOfSessionsFollowUpsAndTranscriptsAreSelectedAndOrdered) {

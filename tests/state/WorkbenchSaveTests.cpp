@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace tolvarine {
 namespace {
 
 using test::fixtureTime;
+using test::HubWorld;
 using test::recordOf;
 using test::StoredProjectWorld;
 using F = WorkbenchField;
@@ -75,8 +77,19 @@ TEST(WorkbenchSaveTests, EveryKindIsWrittenInItsOrderInOneBatchAndARelaunchResto
         // The history's revision, then the current one, which is the same revision.
         "savePlanRevision",
         "savePlanRevision",
+        // The restored check result and update proposal, then the checks the routes' refresh ran on the
+        // plan it found drifted, and the update they proposed.
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
+        "saveTaskCheckResult",
         "saveTaskCheckResult",
         "saveTaskCheckpoint",
+        "saveTaskUpdateProposal",
         "saveTaskUpdateProposal",
         // One selection per planned task, made again by the routes' refresh after the restore.
         "saveModelSelectionRecord",
@@ -100,12 +113,21 @@ TEST(WorkbenchSaveTests, EveryKindIsWrittenInItsOrderInOneBatchAndARelaunchResto
         if (field == F::planReconciliation || field == F::agentWorkItems) continue;
         // The store keeps the selection that the routes' refresh replaced: the revision has three now.
         if (field == F::modelSelectionRecords) continue;
+        // Saved in one second, they come back newest write first.
+        if (field == F::taskCheckResults || field == F::taskUpdateProposals) continue;
         // The stored forms of the live transcripts keep no entries and only the fingerprint of the error.
         if (field == F::appServerTranscript || field == F::claudeCodeTranscript ||
             field == F::externalAgentSessionArchive || field == F::externalAgentSessions)
             continue;
         EXPECT_TRUE(test::sameField(state, saved, field));
     }
+    const auto ids = [](const auto& records) {
+        std::set<Uuid> kept;
+        for (const auto& record : records) kept.insert(record.id);
+        return kept;
+    };
+    EXPECT_EQ(ids(state.taskCheckResults), ids(saved.taskCheckResults));
+    EXPECT_EQ(ids(state.taskUpdateProposals), ids(saved.taskUpdateProposals));
     EXPECT_EQ(state.appServerTranscript->status, CodexAppServerTranscriptStatus::failed);
     EXPECT_EQ(state.externalAgentSessions.size(), saved.externalAgentSessions.size());
     // Only the revision and the supervisor snapshot, which every restore saves, were written again.
@@ -338,6 +360,41 @@ TEST(WorkbenchSaveTests, AKindThatCouldNotBeReadIsNotSavedOverItsRowsUntilItIsWr
     EXPECT_TRUE(hub->unloadedFields().empty());
     EXPECT_EQ(hub->state().contextPack.taskID, seeded.task.id);
     EXPECT_EQ(only(savedBy(world, *hub), "saveContextPack").size(), 1u);
+}
+
+TEST(WorkbenchSaveTests, SessionsThatCouldNotBeReadLeaveTheStoredSupervisorSnapshotAlone) {
+    StoredProjectWorld world;
+    test::seedEveryKind(*world.openStore(), world.project);
+    world.calls->fail("fetchExternalAgentSessions");
+    auto hub = world.start();
+    world.calls->succeed();
+    HubWorld::settle(*hub);
+    // What the restore saved of it (paused, as after every relaunch) is what stays stored.
+    const auto restored = world.openStore()->fetchSupervisorSnapshots();
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_TRUE(only(savedBy(world, *hub), "saveSupervisorSnapshot").empty());
+    EXPECT_EQ(world.openStore()->fetchSupervisorSnapshots(), restored);
+}
+
+TEST(WorkbenchSaveTests, ASecondRestoreThatCannotReadTheRunMarksItUnloadedAndTheSaveLeavesItsRow) {
+    StoredProjectWorld world;
+    const auto seeded = test::seedEveryKind(*world.openStore(), world.project);
+    auto hub = world.start();
+    HubWorld::settle(*hub);
+    ASSERT_TRUE(hub->state().executionRun.has_value());
+    const auto storedRun = world.openStore()->fetchExecutionRuns().front();
+
+    world.calls->fail("fetchExecutionRuns");
+    hub->restorePersistedState();
+    world.calls->succeed();
+    EXPECT_TRUE(hub->unloadedFields().contains(F::executionRun));
+    // The run read by the first restore stands in memory, but is not written over the row.
+    EXPECT_EQ(hub->state().executionRun->id(), storedRun.id());
+    const auto made = savedBy(world, *hub);
+    EXPECT_TRUE(only(made, "saveExecutionRun").empty());
+    EXPECT_TRUE(only(made, "saveRunEvaluation").empty());
+    EXPECT_EQ(world.openStore()->fetchExecutionRuns().front(), storedRun);
+    EXPECT_EQ(storedRun.id(), seeded.run.id());
 }
 
 TEST(WorkbenchSaveTests, TheTraceCountIsTheStoresCountOfRowsAndALateOneIsDroppedAfterASwitch) {

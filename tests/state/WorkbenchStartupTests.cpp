@@ -57,6 +57,12 @@ TEST(WorkbenchStartupTests, TheLastProjectIsUsedOnlyWhenItNamesAnExistingFolder)
         environment.currentDirectory = testCase.currentDirectory;
         EXPECT_EQ(WorkbenchViewModel::defaultProjectPath(world.settings(), environment), testCase.expected);
     }
+    // Neither the current folder nor the home folder can be used.
+    world.settings().clear();
+    auto environment = world.environment;
+    environment.currentDirectory = std::nullopt;
+    environment.homeDirectory.clear();
+    EXPECT_EQ(WorkbenchViewModel::defaultProjectPath(world.settings(), environment), "/");
 }
 
 TEST(WorkbenchStartupTests, AProjectReachedThroughALinkOpensUnderItsResolvedPathAndName) {

@@ -118,6 +118,18 @@ TEST(WorkbenchTasksTests, TheRegistryStopsAndJoinsItsWorkersWhenItGoes) {
     EXPECT_FALSE(applied);
 }
 
+TEST(WorkbenchTasksTests, TheHubsCloseDropsResultsItsWorkersPostedBeforeIt) {
+    test::HubWorld world;
+    auto hub = world.bootstrap();
+    test::HubWorld::settle(*hub);
+    bool applied = false;
+    hub->tasks().start<int>([](std::stop_token) { return 1; }, [&](int) { applied = true; });
+    // The close waits for the worker, which has posted its result by then; nothing applies it afterwards.
+    hub->close();
+    test::processPendingEvents();
+    EXPECT_FALSE(applied);
+}
+
 class WorkbenchStoreWriterTests : public ::testing::Test {
 protected:
     TaskRun task(int number) const {

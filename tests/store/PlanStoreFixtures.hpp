@@ -12,12 +12,14 @@
 
 namespace tolvarine::test {
 
-/// Every row of every table, each table's rows in rowid order.
+/// Every row of every table, each table's rows in rowid order (a table without rowids in the order of its key).
 inline std::map<std::string, std::vector<std::vector<std::optional<std::string>>>> storeContents(
     const RawDatabase& raw) {
     std::map<std::string, std::vector<std::vector<std::optional<std::string>>>> contents;
-    for (const auto& row : raw.rows("SELECT name FROM sqlite_master WHERE type = 'table';")) {
-        contents[*row[0]] = raw.rows("SELECT rowid, * FROM \"" + *row[0] + "\" ORDER BY rowid;");
+    for (const auto& row :
+         raw.rows("SELECT name, sql LIKE '%WITHOUT ROWID%' FROM sqlite_master WHERE type = 'table';")) {
+        contents[*row[0]] = raw.rows(row[1] == "1" ? "SELECT * FROM \"" + *row[0] + "\";"
+                                                   : "SELECT rowid, * FROM \"" + *row[0] + "\" ORDER BY rowid;");
     }
     return contents;
 }

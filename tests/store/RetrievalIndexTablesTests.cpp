@@ -1,6 +1,7 @@
 #include "store/LocalSQLiteStore.hpp"
 
 #include "FixedClock.hpp"
+#include "OlderIndexLayout.hpp"
 #include "RawDatabase.hpp"
 #include "StoreFixtures.hpp"
 #include "TemporaryDirectory.hpp"
@@ -173,8 +174,8 @@ TEST_F(RetrievalIndexTables, RowsThatCannotBeHeldAreSkippedAndTheRestLoad) {
     const RawDatabase raw(path);
     raw.exec("INSERT INTO rag_documents VALUES ('x.rb', 'ruby', 1, 0, '" + digestOf("x").hex() + "', 'complete');");
     raw.exec("INSERT INTO rag_documents VALUES ('y.md', 'markdown', 1, 0, 'not-hex', 'complete');");
-    raw.exec("INSERT INTO rag_postings VALUES ('" + digestOf("t").hex() + "', '" + digestOf("c").hex() +
-             "', 1, 'title');");
+    raw.exec("INSERT INTO rag_postings (term_digest, chunk_id, frequency, field) VALUES ('" + digestOf("t").hex() +
+             "', '" + digestOf("c").hex() + "', 1, 'title');");
     raw.exec("UPDATE rag_documents SET index_status = 'odd' WHERE relative_path = 'README.md';");
     const auto loaded = store.loadRAGIndexSnapshot();
     ASSERT_TRUE(loaded);
@@ -240,15 +241,22 @@ TEST_F(RetrievalIndexTables, ARefreshRewritesOnlyTheRowsThatDifferAndLeavesExact
     const auto previous = sampleSnapshot();
     store.replaceRAGIndexSnapshot(previous);
     const RawDatabase raw(path);
-    const auto rowidOf = [&](const RAGIndexPosting& posting) {
-        return raw.integer("SELECT rowid FROM rag_postings WHERE term_digest = ? AND chunk_id = ?;",
+    // Rows another writer left behind: a stray posting, and a stored digest in upper case.
+    raw.exec("INSERT INTO rag_postings (term_digest, chunk_id, frequency, field) VALUES ('" + digestOf("stray").hex() +
+             "', '" + digestOf("c").hex() + "', 1, 'content');");
+    raw.exec("UPDATE rag_structure_edges SET target_digest = upper(target_digest) WHERE target_digest = '" +
+             previous.edges[0].targetDigest.hex() + "';");
+    // Every posting the refresh deletes or writes.
+    raw.exec(
+        "CREATE TABLE touched (term_digest TEXT, chunk_id TEXT);"
+        "CREATE TRIGGER touched_deleted AFTER DELETE ON rag_postings BEGIN "
+        "INSERT INTO touched VALUES (old.term_digest, old.chunk_id); END;"
+        "CREATE TRIGGER touched_inserted AFTER INSERT ON rag_postings BEGIN "
+        "INSERT INTO touched VALUES (new.term_digest, new.chunk_id); END;");
+    const auto touched = [&](const RAGIndexPosting& posting) {
+        return raw.integer("SELECT COUNT(*) FROM touched WHERE term_digest = ? AND chunk_id = ?;",
                            {posting.termDigest.hex(), posting.chunkID.hex()});
     };
-    const auto keptRowid = rowidOf(previous.postings[1]);
-    // Rows another writer left behind: a stray posting, and a stored digest in upper case.
-    raw.exec("INSERT INTO rag_postings VALUES ('" + digestOf("stray").hex() + "', '" + digestOf("c").hex() +
-             "', 1, 'content');");
-    raw.exec("UPDATE rag_structure_edges SET target_digest = upper(target_digest) WHERE rowid = 1;");
 
     auto next = previous;
     next.fingerprint = digestOf("next").hex();
@@ -261,7 +269,8 @@ TEST_F(RetrievalIndexTables, ARefreshRewritesOnlyTheRowsThatDifferAndLeavesExact
     store.replaceRAGIndexSnapshot(next);
 
     EXPECT_EQ(store.loadRAGIndexSnapshot(), next);
-    EXPECT_EQ(rowidOf(next.postings[1]), keptRowid);
+    EXPECT_EQ(touched(next.postings[1]), 0);
+    EXPECT_EQ(touched({digestOf("stray"), digestOf("c"), 1, RAGPostingField::content}), 1);
     EXPECT_EQ(rows("rag_postings"), static_cast<std::int64_t>(next.postings.size()));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM rag_structure_edges WHERE target_digest != lower(target_digest);"), 0);
     EXPECT_EQ(raw.integrityCheck(), "ok");
@@ -296,8 +305,8 @@ TEST_F(RetrievalIndexTables, TheOpenerGivesAStoreOfItsOwnOnThePath) {
     EXPECT_EQ(opener(path.string())->loadRAGIndexSnapshot(), sampleSnapshot());
 }
 
-TEST_F(RetrievalIndexTables, RowsWrittenOutOfOrderLoadSortedAndLaterRefreshesStayExact) {
-    // Each refresh appends its new rows after the old ones, so the tables drift out of key order.
+TEST_F(RetrievalIndexTables, RowsAddedByRefreshesLoadSortedAndLaterRefreshesStayExact) {
+    // Each refresh adds rows among the old ones and removes others.
     auto snapshot = sampleSnapshot();
     store.replaceRAGIndexSnapshot(snapshot);
     for (int round = 0; round < 4; ++round) {
@@ -318,10 +327,36 @@ TEST_F(RetrievalIndexTables, RowsWrittenOutOfOrderLoadSortedAndLaterRefreshesSta
         EXPECT_EQ(store.loadRAGIndexSnapshot(), snapshot) << round;
         EXPECT_EQ(rows("rag_postings"), static_cast<std::int64_t>(snapshot.postings.size())) << round;
     }
+    EXPECT_EQ(RawDatabase(path).integrityCheck(), "ok");
+}
+
+TEST_F(RetrievalIndexTables, IndexTablesOfTheOlderLayoutAreDroppedOnOpeningWithTheReasonLeftForTheNextBuild) {
+    store.replaceRAGIndexSnapshot(sampleSnapshot());
+    EXPECT_TRUE(store.droppedIndexReasons().empty());
     const RawDatabase raw(path);
-    EXPECT_GT(raw.integer("SELECT COUNT(*) FROM (SELECT term_digest < lag(term_digest) OVER (ORDER BY rowid) AS back "
-                          "FROM rag_postings) WHERE back;"),
-              0);
+    raw.exec("CREATE TABLE kept (value TEXT); INSERT INTO kept VALUES ('stays');");
+    raw.exec(olderIndexLayoutScript());
+    ASSERT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_schema WHERE sql LIKE '%WITHOUT ROWID%';"), 0);
+
+    LocalSQLiteStore reopened(path.string(), clock);
+    EXPECT_EQ(reopened.loadRAGIndexSnapshot(), std::nullopt);
+    EXPECT_FALSE(reopened.loadRAGIndexHead());
+    const std::vector<std::string> reason = {std::string(LocalSQLiteStore::olderIndexLayoutReason)};
+    EXPECT_EQ(reopened.droppedIndexReasons(), reason);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name LIKE 'rag_%' AND sql LIKE "
+                          "'%WITHOUT ROWID%';"),
+              5);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'rag_%_idx';"), 3);
+    for (const auto* table : {"rag_documents", "rag_chunks", "rag_postings", "rag_structure_edges"}) {
+        EXPECT_EQ(rows(table), 0) << table;
+    }
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM kept;"), 1);
+    EXPECT_EQ(reopened.schemaVersion(), 6);
+    // Opened again, nothing more is dropped; the reason stays until an index is stored.
+    EXPECT_EQ(LocalSQLiteStore(path.string(), clock).droppedIndexReasons(), reason);
+    reopened.replaceRAGIndexSnapshot(sampleSnapshot());
+    EXPECT_EQ(reopened.loadRAGIndexSnapshot(), sampleSnapshot());
+    EXPECT_TRUE(reopened.droppedIndexReasons().empty());
     EXPECT_EQ(raw.integrityCheck(), "ok");
 }
 

@@ -1,6 +1,7 @@
 #include "ProcessWatch.hpp"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -39,24 +40,40 @@ std::vector<pid_t> readPids(const std::filesystem::path& file, std::size_t count
     }
 }
 
+namespace {
+
+// The running processes whose file `name` in /proc (a list of NUL-terminated texts) passes `matches`.
+std::vector<pid_t> processesWhose(const char* name, const std::function<bool(const std::string&)>& matches) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto folder = entry.path().filename().string();
+        if (folder.empty() || folder.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string contents;
+        try {
+            std::ifstream in(entry.path() / name, std::ios::binary);
+            contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            continue;  // The process ended while it was read: it runs no more.
+        }
+        const auto pid = static_cast<pid_t>(std::stol(folder));
+        if (matches(contents) && isRunning(pid)) found.push_back(pid);
+    }
+    return found;
+}
+
+}  // namespace
+
 std::vector<pid_t> processesRunning(const std::vector<std::string>& arguments) {
     std::string wanted;
     for (const auto& argument : arguments) wanted += argument + '\0';
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string commandLine;
-        try {
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            commandLine.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        } catch (const std::ios_base::failure&) {
-            continue;  // The process ended while its command line was read: it runs no more.
-        }
-        const auto pid = static_cast<pid_t>(std::stol(name));
-        if (commandLine == wanted && isRunning(pid)) found.push_back(pid);
-    }
-    return found;
+    return processesWhose("cmdline", [&](const std::string& commandLine) { return commandLine == wanted; });
+}
+
+std::vector<pid_t> processesWithEnvironmentEntry(const std::string& entry) {
+    const std::string wanted = entry + '\0';
+    return processesWhose("environ", [&](const std::string& environment) {
+        return environment.starts_with(wanted) || environment.find('\0' + wanted) != std::string::npos;
+    });
 }
 
 }  // namespace tolvarine::test

@@ -24,4 +24,8 @@ std::vector<pid_t> readPids(const std::filesystem::path& file, std::size_t count
 /// The running processes (zombies left out) whose argument vector is exactly `arguments`.
 std::vector<pid_t> processesRunning(const std::vector<std::string>& arguments);
 
+/// The running processes (zombies left out) whose environment holds `entry` ("NAME=value") exactly: with a
+/// variable of a value of its own, every process a program started, and what those started in turn.
+std::vector<pid_t> processesWithEnvironmentEntry(const std::string& entry);
+
 }  // namespace tolvarine::test

@@ -6,9 +6,12 @@
 #include "WindowWorld.hpp"
 
 #include "ProcessWatch.hpp"
+#include "foundation/Uuid.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
 #include "interface/SoftwareUpdateController.hpp"
+#include "interface/UserInterfaceSettingsView.hpp"
 #include "interface/WorkbenchDialogs.hpp"
+#include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/PanelColumn.hpp"
@@ -22,6 +25,7 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -33,12 +37,17 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+
+#include <tuple>
+#include <utility>
 
 namespace tolvarine {
 namespace {
@@ -151,6 +160,31 @@ TEST_F(RealWindowTest, CtrlCommaOpensTheSettingsAndEscapeClosesEachDialog) {
     EXPECT_FALSE(world.app->softwareUpdateController().result()) << "dismissed with Escape: cleared";
 }
 
+// Escape in an open drop-down list of the Settings window closes the list, and the window stays; a second
+// Escape, with the list closed, closes the window.
+TEST_F(RealWindowTest, EscapeInAnOpenListOfTheSettingsClosesOnlyTheList) {
+    start();
+    window().settingsAction()->trigger();
+    SettingsWindow* settings = world.app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(showActive(*settings));
+    for (auto* picker : {settings->form()->languagePicker(), settings->form()->appearancePicker()}) {
+        QComboBox* list = picker->comboBox();
+        list->setFocus();
+        const QVariant chosen = picker->currentValue();
+        QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->view()->isVisible(); }, 3000));
+        QTest::keyClick(list->view(), Qt::Key_Down);
+        QTest::keyClick(list->view(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->view()->isVisible(); }, 3000));
+        QTest::qWait(100);
+        EXPECT_TRUE(settings->isVisible()) << picker->objectName().toStdString();
+        EXPECT_EQ(picker->currentValue(), chosen) << "the list was left without a choice";
+    }
+    QTest::keyClick(settings->form()->appearancePicker()->comboBox(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !settings->isVisible(); }, 3000));
+}
+
 // ---- the keyboard in the timeline and the sidebar -------------------------------------------------------
 
 TEST_F(RealWindowTest, TheTimelineAndTheSidebarWorkFromTheKeyboard) {
@@ -159,7 +193,15 @@ TEST_F(RealWindowTest, TheTimelineAndTheSidebarWorkFromTheKeyboard) {
                               R"({"electron-saved-workspace-roots":[")" + other + R"("]})");
     start();
     auto* timeline = view().timeline();
+    // Up on the first row and Down on the last change nothing.
+    const auto picked = view().selectedTaskFlowState();
+    timeline->row(TaskRunState::closeout)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), timeline->row(TaskRunState::closeout));
     timeline->row(TaskRunState::intake)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), timeline->row(TaskRunState::intake));
+    EXPECT_EQ(view().selectedTaskFlowState(), picked);
     for (int step = 0; step < 3; ++step) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), timeline->row(TaskRunState::approval));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
@@ -170,6 +212,10 @@ TEST_F(RealWindowTest, TheTimelineAndTheSidebarWorkFromTheKeyboard) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(view().selectedTaskFlowState(), TaskRunState::approval);
+    // The keypad's Enter picks like Return.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(view().selectedTaskFlowState(), TaskRunState::execution);
 
     auto* list = view().sidebar()->projectList();
     auto* model = view().sidebar()->projectModel();
@@ -229,16 +275,36 @@ std::vector<std::string> layoutFaults(QWidget& top) {
         if (parent != nullptr && !insideScrollArea(widget, &top) && !parent->rect().contains(widget->geometry())) {
             faults.push_back("outside its parent " + name(widget));
         }
-        // Overlapping visible siblings.
+        // Overlapping visible siblings, each pair once (with the siblings after it), named in a stable order:
+        // by object name, then by position, never by where the two happen to lie in memory.
         if (parent == nullptr || qobject_cast<QAbstractScrollArea*>(parent) != nullptr) continue;
-        for (QObject* object : parent->children()) {
-            auto* sibling = qobject_cast<QWidget*>(object);
-            if (sibling == nullptr || sibling <= widget || !sibling->isVisible() || sibling->isWindow()) continue;
-            if (sibling->geometry().intersects(widget->geometry())) {
-                faults.push_back("overlapping " + name(widget) + " and " + name(sibling));
-            }
+        const QObjectList& siblings = parent->children();
+        for (qsizetype index = siblings.indexOf(widget) + 1; index < siblings.size(); ++index) {
+            auto* sibling = qobject_cast<QWidget*>(siblings[index]);
+            if (sibling == nullptr || !sibling->isVisible() || sibling->isWindow()) continue;
+            if (!sibling->geometry().intersects(widget->geometry())) continue;
+            const auto order = [](const QWidget* one) { return std::tuple(one->objectName(), one->y(), one->x()); };
+            const auto [first, second] =
+                order(sibling) < order(widget) ? std::pair(sibling, widget) : std::pair(widget, sibling);
+            faults.push_back("overlapping " + name(first) + " and " + name(second));
         }
     }
+    return faults;
+}
+
+// The layout faults of `top` once its layout has settled: a change of language, look or size is laid out over
+// several turns of the event loop, later on a busy machine, so the check waits for the faults to go (ten
+// seconds at most) rather than a fixed time, and gives those that stay.
+std::vector<std::string> settledLayoutFaults(QWidget& top) {
+    std::vector<std::string> faults;
+    QTest::qWait(20);
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            faults = layoutFaults(top);
+            return faults.empty();
+        },
+        10000);
+    EXPECT_EQ(settled, faults.empty());
     return faults;
 }
 
@@ -252,23 +318,32 @@ void saveScreenshot(QWidget& widget, const QString& name) {
 TEST_F(RealWindowTest, TheLayoutCheckFindsClippedAndOverlappingWidgets) {
     QWidget top;
     top.resize(400, 200);
-    auto* button = new QPushButton(QStringLiteral("A button with a long title"), &top);
-    button->setGeometry(10, 10, 40, 30);
+    // Made after the label it overlaps: the pair is named by position all the same, the button first.
     auto* label = new QLabel(QStringLiteral("Another text that does not fit"), &top);
     label->setGeometry(30, 20, 50, 20);
+    auto* button = new QPushButton(QStringLiteral("A button with a long title"), &top);
+    button->setGeometry(10, 10, 40, 30);
+    // Named ones by their names, wherever they stand.
+    auto* later = new QWidget(&top);
+    later->setObjectName(QStringLiteral("a-first-by-name"));
+    later->setGeometry(200, 120, 50, 50);
+    auto* earlier = new QWidget(&top);
+    earlier->setObjectName(QStringLiteral("b-second-by-name"));
+    earlier->setGeometry(180, 100, 50, 50);
     auto* elided = new QLabel(QStringLiteral("Cut on purpose and marked so"), &top);
     elided->setProperty("elidedByDesign", true);
     elided->setGeometry(10, 100, 30, 20);
     ASSERT_TRUE(showActive(top));
     const auto faults = layoutFaults(top);
-    EXPECT_EQ(faults.size(), 3u) << testing::PrintToString(faults);
+    EXPECT_EQ(faults.size(), 4u) << testing::PrintToString(faults);
     const auto found = [&](const std::string& start) {
         return std::any_of(faults.begin(), faults.end(),
                            [&](const std::string& fault) { return fault.starts_with(start); });
     };
     EXPECT_TRUE(found("clipped QPushButton"));
     EXPECT_TRUE(found("clipped QLabel"));
-    EXPECT_TRUE(found("overlapping QPushButton"));
+    EXPECT_TRUE(found("overlapping QPushButton '' and QLabel ''"));
+    EXPECT_TRUE(found("overlapping QWidget 'a-first-by-name' and QWidget 'b-second-by-name'"));
 }
 
 // The main window at its minimum size and at 1920 × 1080, and the Settings window, in English and Chinese,
@@ -311,28 +386,106 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
                                                              scaled ? QStringLiteral("-scale1.5") : QString());
         for (const auto& size : sizes) {
             window().resize(size.size);
-            QTest::qWait(150);
             const QString file = QStringLiteral("main-%1-%2.png").arg(QString::fromLatin1(size.name), suffix);
+            const auto faults = settledLayoutFaults(window());
             saveScreenshot(window(), file);
-            const auto faults = layoutFaults(window());
             EXPECT_TRUE(faults.empty()) << file.toStdString() << ": " << testing::PrintToString(faults);
         }
-        QTest::qWait(50);
         const QString file = QStringLiteral("settings-%1.png").arg(suffix);
+        const auto faults = settledLayoutFaults(*settings);
         saveScreenshot(*settings, file);
-        const auto faults = layoutFaults(*settings);
         EXPECT_TRUE(faults.empty()) << file.toStdString() << ": " << testing::PrintToString(faults);
     }
 }
 
+// ---- the window manager's frame ----------------------------------------------------------------------------
+
+// A window manager on the test's display while it lives: openbox, which frames each window with a title
+// bar and a border as a desktop's would.
+class FramingWindowManager {
+public:
+    FramingWindowManager() {
+        m_process.setProgram(QStringLiteral("openbox"));
+        m_process.setArguments({QStringLiteral("--sm-disable")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~FramingWindowManager() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    /// True once it frames windows: a window shown gets a frame.
+    bool frames() {
+        if (!m_process.waitForStarted(10000)) return false;
+        QWidget probe;
+        probe.resize(200, 100);
+        probe.show();
+        return QTest::qWaitFor(
+            [&] { return probe.windowHandle() != nullptr && !probe.windowHandle()->frameMargins().isNull(); }, 20000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The first start's window, framed by the window manager, fits the screen's available area with its frame:
+// nothing of the window (its status line at the foot of the sidebar) falls below the screen. The CTest tests
+// window_real_display_small and ..._small_scaled run it on a 1366 × 768 screen, at scales 1 and 1.5.
+TEST_F(RealWindowTest, TheFirstWindowAndItsFrameFitTheScreen) {
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+        GTEST_SKIP() << "needs the openbox window manager, which scripts/setup installs";
+    }
+    FramingWindowManager manager;
+    ASSERT_TRUE(manager.frames());
+    auto& app = world.start();
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
+    const QRect available = window().screen()->availableGeometry();
+    const auto framed = [&] { return window().windowHandle()->frameGeometry(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window().frameMargins().isNull(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return available.contains(framed()); }, 20000))
+        << "frame " << framed().height() << " high at " << framed().top() << " on " << available.height();
+    QTest::qWait(200);
+    EXPECT_TRUE(available.contains(framed()));
+    const QMargins frame = window().frameMargins();
+    EXPECT_GT(frame.top(), 0) << "a title bar";
+    EXPECT_EQ(window().minimumSize(), WorkbenchWindow::minimumSizeFor(available, frame));
+    // The client fills what the frame leaves where the screen is small, and the sidebar's column shows whole
+    // (its foot with the status line, where the window is high enough not to scroll it).
+    const QSize room = available.marginsRemoved(frame).size();
+    EXPECT_EQ(window().size(), QSize(WorkbenchWindow::preferredWindowWidth, WorkbenchWindow::preferredWindowHeight)
+                                   .boundedTo(room)
+                                   .expandedTo(window().minimumSize()));
+    auto* column = window().findChild<QAbstractScrollArea*>(QStringLiteral("sidebarColumn"));
+    ASSERT_NE(column, nullptr);
+    const QRect columnOnScreen(column->mapToGlobal(QPoint(0, 0)), column->size());
+    EXPECT_TRUE(available.contains(columnOnScreen)) << columnOnScreen.bottom() << " below " << available.bottom();
+    // The whole screen, the frame included.
+    const QDir output(QDir::current().filePath(QStringLiteral("screenshots/window")));
+    QDir().mkpath(output.path());
+    const QString name = QStringLiteral("framed-first-start-%1x%2%3.png")
+                             .arg(available.width())
+                             .arg(available.height())
+                             .arg(window().devicePixelRatio() > 1.2 ? QStringLiteral("-scale1.5") : QString());
+    EXPECT_TRUE(window().screen()->grabWindow(0).save(output.filePath(name)));
+    settle();
+}
+
 // ---- the real program ------------------------------------------------------------------------------------
 
-// A machine for the program: a home with its settings and data folders, and a git project.
+// A machine for the program: a home with its settings and data folders, and a git project; an X display
+// without a session bus (no address, an empty runtime folder); and a mark in the environment that every
+// process the program starts inherits.
 struct ProgramWorld {
     ProgramWorld() {
         fs::create_directories(directory.path() / "home/.config");
         fs::create_directories(directory.path() / "home/.local/share");
         fs::create_directories(directory.path() / "plain");
+        fs::create_directories(directory.path() / "runtime");
+        fs::permissions(directory.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         project = (directory.path() / "project").string();
         fs::create_directories(project);
         directory.write("project/README.md", "# project\n");
@@ -351,16 +504,30 @@ struct ProgramWorld {
         variables.insert(QStringLiteral("PATH"), QString::fromStdString(path));
         variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         variables.remove(QStringLiteral("TOLVARINE_QUIT_AFTER_EXPOSE"));
+        variables.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        variables.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                         QString::fromStdString((directory.path() / "runtime").string()));
+        const auto [name, value] = markEntry();
+        variables.insert(name, value);
         return variables;
+    }
+    std::pair<QString, QString> markEntry() const {
+        return {QStringLiteral("TOLVARINE_TEST_PROGRAM_RUN"), QString::fromStdString(mark)};
+    }
+    /// The processes that carry this world's mark: those the program started and what they started.
+    std::vector<pid_t> marked() const {
+        return test::processesWithEnvironmentEntry("TOLVARINE_TEST_PROGRAM_RUN=" + mark);
     }
 
     test::TemporaryDirectory directory;
     std::string project;
+    std::string mark = Uuid::random().text();
 };
 
 // Closing the window (here by SIGTERM, as a session's logout asks) while the start-up's roster inspection
 // runs a git that ignores SIGTERM and has started a child of its own: the program ends within a bounded time
-// and leaves nothing running.
+// and leaves nothing running that it started, on a display without a session bus too (where the toolkit and
+// the keyring's client would start a bus that stays).
 TEST_F(RealWindowTest, TheProgramLeavesNoChildRunningWhenItsWindowCloses) {
     ProgramWorld machine;
     const auto pids = machine.directory.path() / "git.pids";
@@ -392,6 +559,8 @@ TEST_F(RealWindowTest, TheProgramLeavesNoChildRunningWhenItsWindowCloses) {
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_LT(took, 15s);
     EXPECT_TRUE(test::waitUntilNoneRuns(started, 5s)) << "the git and its child are gone";
+    const auto noneMarked = [&] { return machine.marked().empty(); };
+    EXPECT_TRUE(QTest::qWaitFor(noneMarked, 5000)) << "still running: " << testing::PrintToString(machine.marked());
 }
 
 // scripts/run, reusing the test build's program: a shown window in the sample project (started in a folder

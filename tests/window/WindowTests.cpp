@@ -16,11 +16,11 @@
 #include "interface/WorkbenchStyle.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
+#include "panels/ElidingLabel.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "store/LocalStateStoreLocator.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/PanelColumn.hpp"
-#include "window/PathText.hpp"
 #include "window/ProjectListModel.hpp"
 #include "window/SampleProject.hpp"
 #include "window/SettingsWindow.hpp"
@@ -38,12 +38,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -294,7 +296,7 @@ TEST_F(WindowTest, MissingProjectsAreDisabledAndMarkedAndEveryRowWaitsWhileBusy)
     settle();
     EXPECT_EQ(hub().state().selectedProjectPath, other);
     EXPECT_TRUE(model->index(rowOf(other)).data(ProjectListModel::SelectedRole).toBool());
-    EXPECT_EQ(sidebar->selectedPath()->path().toStdString(), other);
+    EXPECT_EQ(sidebar->selectedPath()->fullText().toStdString(), other);
 
     // The filter keeps its text and filters the refreshed catalog.
     auto* filter = static_cast<QLineEdit*>(sidebar->filterField()->editor());
@@ -324,13 +326,30 @@ TEST_F(WindowTest, AStoreThatCannotOpenStaysInViewUnderTheStatusLine) {
     EXPECT_TRUE(error->isVisible());
 }
 
+TEST_F(WindowTest, TheStoreErrorLineIsHiddenWithoutAnErrorAndFollowsItsOwnFieldNotTheStatusLine) {
+    start();
+    auto* error = view().sidebar()->stateStoreError();
+    EXPECT_FALSE(error->isVisible());
+    hub().set<WorkbenchField::statusMessage>("local state unavailable: said by the status line only");
+    settle();
+    EXPECT_FALSE(error->isVisible());
+    hub().set<WorkbenchField::stateStoreErrorMessage>(std::string("local state unavailable: disk full"));
+    settle();
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text().toStdString(), "local state unavailable: disk full");
+    EXPECT_NE(view().sidebar()->statusLine()->text(), error->text());
+    hub().set<WorkbenchField::stateStoreErrorMessage>(std::nullopt);
+    settle();
+    EXPECT_FALSE(error->isVisible());
+}
+
 // ---- the header bar ----------------------------------------------------------------------------------------
 
 TEST_F(WindowTest, TheHeadersButtonsWaitWhileBusyAndTheFolderDialogOpensInTheProject) {
     start();
     auto* header = view().column()->headerBar();
-    EXPECT_EQ(header->taskTitle()->path().toStdString(), "workbench local execution loop");
-    EXPECT_EQ(header->projectPath()->path().toStdString(), world.project);
+    EXPECT_EQ(header->taskTitle()->fullText().toStdString(), "workbench local execution loop");
+    EXPECT_EQ(header->projectPath()->fullText().toStdString(), world.project);
     const std::vector<WorkbenchButton*> buttons{header->chooseProjectButton(), header->refreshButton(),
                                                 header->checkDocsButton()};
     hub().tasks().claim("test");
@@ -366,8 +385,8 @@ TEST_F(WindowTest, TheHeadersButtonsWaitWhileBusyAndTheFolderDialogOpensInThePro
     EXPECT_EQ(dialogs.shownFileDialogs().back().title, "为 Tolvarine 选择项目");
     EXPECT_EQ(dialogs.shownFileDialogs().back().acceptLabel, "选择项目");
     EXPECT_EQ(hub().state().selectedProjectPath, next);
-    EXPECT_EQ(header->projectPath()->path().toStdString(), next);
-    EXPECT_EQ(header->taskTitle()->path(), "next 本地执行循环");
+    EXPECT_EQ(header->projectPath()->fullText().toStdString(), next);
+    EXPECT_EQ(header->taskTitle()->fullText(), "next 本地执行循环");
     EXPECT_EQ(hub().state().statusMessage, "Project selected: next");
     world.hub.runner->letGoAll();
     settle();
@@ -382,21 +401,29 @@ TEST_F(WindowTest, TheHeadersButtonsWaitWhileBusyAndTheFolderDialogOpensInThePro
     EXPECT_EQ(hub().state().statusMessage, "Codex and Claude Code capabilities refreshed");
 }
 
-TEST(PathTextTest, ALongPathIsCutInItsMiddleOnTheLinesItHas) {
-    const QFontMetrics metrics(QApplication::font());
-    const QString path = QStringLiteral("/home/someone/projects/") + QString(200, QLatin1Char('x')) +
-                         QStringLiteral("/the-end-of-the-path");
-    const int width = metrics.horizontalAdvance(QString(30, QLatin1Char('m')));
-    for (const int lines : {1, 3}) {
-        const QStringList shown = PathText::laidOut(path, metrics, width, lines);
-        EXPECT_LE(shown.size(), lines);
-        const QString joined = shown.join(QString());
-        EXPECT_TRUE(joined.startsWith(QStringLiteral("/home/"))) << joined.toStdString();
-        EXPECT_TRUE(joined.contains(QChar(0x2026)));
-        EXPECT_TRUE(joined.endsWith(QStringLiteral("path"))) << joined.toStdString();
-        for (const QString& line : shown) EXPECT_LE(metrics.horizontalAdvance(line), width);
+// The title a collection makes from the prompt is the user's text: under Chinese the pattern rules would turn
+// its " local execution loop" into "本地执行循环". The title the workbench composed is translated.
+TEST_F(WindowTest, TheHeaderShowsATitleMadeFromThePromptVerbatim) {
+    start();
+    world.app->preferences().setLanguage(UserInterfaceLanguage::simplifiedChinese);
+    settle();
+    auto* title = view().column()->headerBar()->taskTitle();
+    EXPECT_EQ(title->fullText(), "workbench 本地执行循环");
+    const auto project = hub().state().taskRun.projectPath;
+    for (const std::string prompted : {"Speed up the local execution loop", "other local execution loop",
+                                       "Untitled task", "Build requires network access"}) {
+        hub().update<WorkbenchField::taskRun>([&](TaskRun& task) { task.title = prompted; });
+        settle();
+        EXPECT_EQ(title->fullText().toStdString(), prompted);
+        EXPECT_EQ(title->mode(), TextMode::verbatim);
     }
-    EXPECT_EQ(PathText::laidOut(QStringLiteral("/short"), metrics, width, 3), QStringList{"/short"});
+    // Back to the composed one (a switch, a fresh task): translated again, and on a change of language.
+    hub().update<WorkbenchField::taskRun>([&](TaskRun& task) { task.title = "workbench local execution loop"; });
+    settle();
+    EXPECT_EQ(title->fullText(), "workbench 本地执行循环");
+    world.app->preferences().setLanguage(UserInterfaceLanguage::english);
+    EXPECT_EQ(title->fullText(), "workbench local execution loop");
+    EXPECT_EQ(project, hub().state().taskRun.projectPath);
 }
 
 // ---- menus, settings and the update alert -----------------------------------------------------------------
@@ -440,6 +467,28 @@ TEST_F(WindowTest, TheMenusFollowTheLanguageAndTheUpdateCheck) {
     EXPECT_EQ(world.app->dialogs().shownAlerts().back().message, "Tolvarine v0.37.8 (80)");
 }
 
+// The account menu takes no row of its own: it stands at the trailing end of the menu bar, and the workbench
+// begins right under that one row, at every size.
+TEST_F(WindowTest, TheAccountMenuSharesTheMenuBarsRow) {
+    start();
+    QMenuBar* bar = window().menuBar();
+    auto* account = window().accountMenu();
+    EXPECT_FALSE(bar->isNativeMenuBar());
+    EXPECT_EQ(bar->cornerWidget(Qt::TopRightCorner), account);
+    EXPECT_TRUE(window().findChildren<QToolBar*>().isEmpty());
+    for (const QSize size : {window().minimumSize(), QSize(1600, 1000)}) {
+        window().resize(size);
+        QTest::qWait(20);
+        EXPECT_TRUE(account->isVisible());
+        const QRect button(account->mapTo(&window(), QPoint(0, 0)), account->size());
+        EXPECT_TRUE(bar->geometry().contains(button)) << "inside the menu bar";
+        EXPECT_GT(button.left(), bar->actionGeometry(window().helpMenu()->menuAction()).right()) << "after the menus";
+        EXPECT_EQ(view().mapTo(&window(), QPoint(0, 0)).y(), bar->geometry().bottom() + 1);
+        EXPECT_EQ(view().height(), window().height() - bar->height());
+        EXPECT_LE(bar->height(), account->sizeHint().height() + 8) << "one row, as high as the button";
+    }
+}
+
 TEST_F(WindowTest, TheSettingsWindowIsOneNonModalWindowOverTheSamePreferences) {
     start();
     EXPECT_EQ(world.app->settingsWindow(), nullptr);
@@ -463,16 +512,33 @@ TEST_F(WindowTest, TheSettingsWindowIsOneNonModalWindowOverTheSamePreferences) {
 }
 
 TEST_F(WindowTest, TheWindowKeepsItsMinimumAndItsLayoutBetweenRuns) {
+    // The minimum leaves room for the window manager's frame; the first start's size and place fit the
+    // frame into the screen's available area, centred (1366 × 768, and the same at a scale of 1.5).
     struct Case {
         QRect available;
+        QMargins frame;
         QSize minimum;
+        QRect fitted;
     };
-    for (const auto& c : {Case{{0, 0, 1920, 1080}, {1180, 760}}, Case{{0, 0, 1024, 700}, {1024, 700}},
-                          Case{{0, 0, 1280, 720}, {1180, 720}}}) {
-        EXPECT_EQ(WorkbenchWindow::minimumSizeFor(c.available), c.minimum);
+    const QMargins frame(1, 20, 1, 5);
+    for (const auto& c : {
+             Case{{0, 0, 1920, 1080}, {}, {1180, 760}, {240, 90, 1440, 900}},
+             Case{{0, 0, 1920, 1080}, frame, {1180, 760}, {240, 97, 1440, 900}},
+             Case{{0, 0, 1024, 700}, {}, {1024, 700}, {0, 0, 1024, 700}},
+             Case{{0, 0, 1280, 720}, {}, {1180, 720}, {0, 0, 1280, 720}},
+             Case{{0, 0, 1366, 768}, frame, {1180, 743}, {1, 20, 1364, 743}},
+             Case{{0, 0, 911, 512}, frame, {909, 487}, {1, 20, 909, 487}},
+             Case{{0, 27, 1366, 741}, frame, {1180, 716}, {1, 47, 1364, 716}},
+         }) {
+        EXPECT_EQ(WorkbenchWindow::minimumSizeFor(c.available, c.frame), c.minimum) << c.available.height();
+        const QRect fitted = WorkbenchWindow::fittedGeometry(
+            c.available, c.frame, QSize(WorkbenchWindow::preferredWindowWidth, WorkbenchWindow::preferredWindowHeight));
+        EXPECT_EQ(fitted, c.fitted) << c.available.height();
+        EXPECT_TRUE(c.available.contains(fitted.marginsAdded(c.frame)));
     }
     start();
-    EXPECT_GE(window().minimumSize().width(), std::min(1180, window().screen()->availableGeometry().width()));
+    const QRect room = window().screen()->availableGeometry().marginsRemoved(window().frameMargins());
+    EXPECT_GE(window().minimumSize().width(), std::min(1180, room.width()));
     view().splitter()->setSizes({300, 240, 860});
     const auto sizes = view().splitter()->sizes();
     window().close();
@@ -514,13 +580,17 @@ TEST_F(WindowTest, TheSampleProjectOpensOnlyWhereThereIsNothingBetter) {
     EXPECT_FALSE(SampleProject::isNeeded(settings, home));
     settings.remove(QString::fromLatin1(WorkbenchViewModel::lastProjectPathKey.data()));
 
-    // Written once, as a repository with one commit and the governed documents.
+    // Written once, as a repository with one commit and the governed documents; what an interrupted
+    // writing left beside it is thrown away, not merged.
+    world.hub.directory.write("data/Tolvarine/sample-project.partial/STRAY.md", "left over\n");
     const auto sample = SampleProject::ensure(environment);
     ASSERT_TRUE(sample.has_value());
     EXPECT_EQ(*sample, (world.hub.dataPath() / "Tolvarine/sample-project").string());
     EXPECT_EQ(test::gitOutput(*sample, {"rev-list", "--count", "HEAD"}), "1\n");
     EXPECT_EQ(test::gitOutput(*sample, {"status", "--porcelain"}), "");
     EXPECT_TRUE(fs::is_regular_file(fs::path(*sample) / "docs/project-metadata.json"));
+    EXPECT_FALSE(fs::exists(fs::path(*sample) / "STRAY.md"));
+    EXPECT_FALSE(fs::exists(*sample + ".partial"));
     world.hub.directory.write("data/Tolvarine/sample-project/NOTES.md", "mine\n");
     EXPECT_EQ(SampleProject::ensure(environment), sample);
     EXPECT_TRUE(fs::exists(fs::path(*sample) / "NOTES.md")) << "an existing sample is left as it is";

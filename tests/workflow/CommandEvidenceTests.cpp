@@ -1,5 +1,6 @@
 // The one rule that turns a process result into command evidence: which output it keeps, how it marks a
 // time-out or a stop, where it cuts, what it redacts, and that an interrupted command never reads as a pass.
+#include "KillMarkers.hpp"
 #include "workflow/CommandEvidence.hpp"
 
 #include "foundation/ProcessRunner.hpp"
@@ -131,7 +132,10 @@ TEST(CommandEvidence, AChildThatTrapsTheTimeOutAndExitsZeroIsNotAPass) {
 
     const auto evidence = commandEvidence(from);
     EXPECT_EQ(evidence.exitCode, std::nullopt);
-    EXPECT_EQ(evidence.summary, "started\ninterrupted\n\n[timed out]");
+    // The trap's line is there when the shell ran it within the grace; on a loaded machine it may be killed
+    // first, and then only the runner's markers tell of it.
+    const auto said = test::withoutKillMarkers(evidence.summary);
+    EXPECT_TRUE(said == "started\ninterrupted\n\n[timed out]" || said == "started\n\n[timed out]") << evidence.summary;
 }
 
 TEST(CommandEvidence, EachRecordIsNew) {

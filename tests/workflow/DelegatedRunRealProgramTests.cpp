@@ -18,10 +18,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The model asks for one command that writes a file, then ends the turn.
+// The model asks for one command that writes a file, then ends the turn. The program waits for the command
+// for up to 30 s rather than half a second: starting its sandbox and login shell takes longer than that on
+// a loaded machine, and a command still running when the turn ends is killed before it writes.
 Json writingTurn() {
-    return Json::array(
-        {Json::array({{{"toolCall", "printf done > written.txt"}}}), Json::array({{{"text", "Wrote the file."}}})});
+    return Json::array({Json::array({{{"toolCall", "printf done > written.txt"}, {"yieldMs", 30000}}}),
+                        Json::array({{{"text", "Wrote the file."}}})});
+}
+
+// What the program told the model of its command: its exit status and output, or that it was still running
+// when the program stopped waiting for it.
+std::string commandOutcome(const test::FakeModelServer& server) {
+    for (const auto& request : server.requests()) {
+        if (!request.contains("input") || !request["input"].is_array()) continue;
+        for (const auto& item : request["input"]) {
+            if (!item.is_object() || item.value("type", "") != "function_call_output") continue;
+            const auto& output = item.contains("output") ? item["output"] : item;
+            return output.is_string() ? output.get<std::string>() : output.dump();
+        }
+    }
+    return "(the program reported no command output to the model)";
 }
 
 }  // namespace
@@ -53,8 +69,9 @@ TEST(DelegatedRunsRealProgram, OnlyATaskThatMayWriteGetsItsWriteDone) {
         const bool written = pathExists(home.project() / "written.txt");
         if (type == TaskType::implementation) {
             if (!written && contains(report.commands[0].summary, "bwrap"))
-                GTEST_SKIP() << "The program's sandbox cannot run commands here: " << report.commands[0].summary;
-            EXPECT_TRUE(written) << report.commands[0].summary;
+                GTEST_SKIP() << "The program's sandbox cannot run commands here: " << report.commands[0].summary
+                             << "\nThe command's outcome: " << commandOutcome(server);
+            EXPECT_TRUE(written) << report.commands[0].summary << "\nThe command's outcome: " << commandOutcome(server);
         } else {
             EXPECT_FALSE(written);
         }

@@ -322,7 +322,8 @@ TEST(DelegatedRuns, ACodexRunThatFailsTimesOutOrFloodsIsRecordedAsItEnded) {
         const auto report = setup.engine().runDelegatedCodex(delegatedPrompt, Uuid::random(), project.path(), nullptr,
                                                              nullptr, policy, std::nullopt, std::nullopt);
         EXPECT_NE(report.commands[0].exitCode, 0);
-        EXPECT_TRUE(report.commands[0].summary.ends_with("user\n[prompt redacted]\n\n[timed out]"))
+        EXPECT_TRUE(
+            test::withoutKillMarkers(report.commands[0].summary).ends_with("user\n[prompt redacted]\n\n[timed out]"))
             << report.commands[0].summary;
         EXPECT_EQ(report.residualRisks, (std::vector<std::string>{codexFailed, "Delegated Codex command timed out."}));
     }
@@ -443,7 +444,7 @@ TEST(DelegatedRuns, AClaudeCodeRunThatCannotBeMadeOrFailsSaysSo) {
             setup.engine().runDelegatedClaudeCode(delegatedPrompt, Uuid::random(), project.path(), nullptr, nullptr,
                                                   ClaudeCodePermissionMode::manual, policy, std::nullopt);
         EXPECT_NE(report.commands[0].exitCode, 0);
-        EXPECT_EQ(report.commands[0].summary, "[timed out]");
+        EXPECT_EQ(test::withoutKillMarkers(report.commands[0].summary), "[timed out]") << report.commands[0].summary;
         EXPECT_EQ(report.residualRisks,
                   (std::vector<std::string>{claudeFailed, "Delegated Claude Code command timed out."}));
     }

@@ -323,7 +323,8 @@ setInterval(() => {}, 1000);
                             .run(nullptr, "", project.repository.path(), false, true, stop.get_token());
     ASSERT_EQ(report.commands.size(), 1u);
     EXPECT_NE(report.commands[0].exitCode, std::optional<std::int32_t>(0));
-    EXPECT_EQ(report.commands[0].summary, "verifying\n\n[stopped]");
+    EXPECT_EQ(test::withoutKillMarkers(report.commands[0].summary), "verifying\n\n[stopped]")
+        << report.commands[0].summary;
     EXPECT_EQ(report.skippedChecks, std::vector<std::string>{std::string(HarnessRunner::stoppedBeforeTheEnd)});
 
     // Stopped before it began: nothing starts.

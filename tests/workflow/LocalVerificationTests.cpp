@@ -167,7 +167,8 @@ TEST(LocalVerification, AScriptThatRunsOutOfTimeNeverPassesEvenWhenItExitsZeroOn
                 "setInterval(() => {}, 1000);\n")
         .committed();
     EngineSetup setup;
-    setup.timeouts.governanceScript = 1;
+    // Long enough for node to start and print on a loaded machine, where a second was not.
+    setup.timeouts.governanceScript = 5;
 
     const auto report = setup.engine().runVerification(Uuid::random(), project.path());
 
@@ -175,7 +176,7 @@ TEST(LocalVerification, AScriptThatRunsOutOfTimeNeverPassesEvenWhenItExitsZeroOn
     const auto& script = report.commands[0];
     EXPECT_FALSE(script.exitCode.has_value());
     // The stream is kept untrimmed before the marker.
-    EXPECT_EQ(script.summary, "checking\n\n[timed out]");
+    EXPECT_EQ(test::withoutKillMarkers(script.summary), "checking\n\n[timed out]") << script.summary;
     EXPECT_EQ(report.residualRisks,
               (std::vector<std::string>{"Docs governance script failed.", anyCommandFailed, xcTestRisk}));
 }

@@ -1,7 +1,8 @@
-// What the workflow tests share: whether node can run the scripts of scratch projects, and the shared
-// recording runner.
+// What the workflow tests share: whether node can run the scripts of scratch projects, the shared
+// recording runner, and a command's evidence read without the runner's kill markers.
 #pragma once
 
+#include "KillMarkers.hpp"
 #include "RecordingProcessRunner.hpp"
 #include "foundation/ProcessRunner.hpp"
 

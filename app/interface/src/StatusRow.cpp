@@ -1,5 +1,7 @@
 #include "interface/StatusRow.hpp"
 
+#include "interface/WorkbenchStyle.hpp"
+
 #include <QHBoxLayout>
 
 namespace tolvarine {
@@ -13,10 +15,7 @@ StatusRow::StatusRow(std::string label, std::string value, TextMode valueMode, Q
       m_value(new WorkbenchText(std::move(value), valueMode, this)) {
     m_label->setObjectName(QStringLiteral("label"));
     m_value->setObjectName(QStringLiteral("value"));
-    // The callout size: a step below the body text.
-    QFont callout = font();
-    if (callout.pointSizeF() > 2) callout.setPointSizeF(callout.pointSizeF() - 1);
-    setFont(callout);
+    WorkbenchStyle::apply(*this, TextStyle::callout);
     // A role of the palette rather than a colour, so that the row follows a change of appearance.
     m_label->setForegroundRole(QPalette::PlaceholderText);
     QFont medium = m_value->font();

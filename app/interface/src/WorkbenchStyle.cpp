@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QPalette>
+#include <QStringList>
 #include <QWidget>
+
+#include <cstddef>
 
 namespace tolvarine {
 namespace {
@@ -47,40 +51,50 @@ private:
     Tint m_tint;
 };
 
+struct StyleSpec {
+    TextStyle style;
+    qreal size;
+    QFont::Weight weight;
+};
+
+// The one table of the text styles, in the order of the enumeration: a size relative to the body text and a
+// weight. The body text's weight is left as the font has it.
+constexpr StyleSpec styleTable[] = {
+    {TextStyle::title2, 1.55, QFont::DemiBold}, {TextStyle::title3, 1.35, QFont::DemiBold},
+    {TextStyle::headline, 1.0, QFont::Bold},    {TextStyle::subheadline, 0.9, QFont::Normal},
+    {TextStyle::body, 1.0, QFont::Normal},      {TextStyle::callout, 0.94, QFont::Normal},
+    {TextStyle::caption, 0.86, QFont::Normal},  {TextStyle::caption2, 0.8, QFont::Normal},
+};
+
+const StyleSpec& styleSpec(TextStyle style) {
+    const auto& spec = styleTable[static_cast<std::size_t>(style)];
+    Q_ASSERT(spec.style == style);
+    return spec;
+}
+
 }  // namespace
 
-QFont WorkbenchStyle::font(const QFont& base, TextStyle style) {
+qreal WorkbenchStyle::relativeSize(TextStyle style) {
+    return styleSpec(style).size;
+}
+
+QFont WorkbenchStyle::font(const QFont& base, TextStyle style, TextDesign design) {
     QFont font = base;
-    const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
-    switch (style) {
-        case TextStyle::title2:
-            font.setPointSizeF(size * 1.55);
-            font.setWeight(QFont::DemiBold);
-            break;
-        case TextStyle::title3:
-            font.setPointSizeF(size * 1.35);
-            font.setWeight(QFont::DemiBold);
-            break;
-        case TextStyle::headline:
-            font.setWeight(QFont::Bold);
-            break;
-        case TextStyle::body:
-            break;
-        case TextStyle::callout:
-            font.setPointSizeF(size * 0.94);
-            break;
-        case TextStyle::caption:
-            font.setPointSizeF(size * 0.86);
-            break;
-        case TextStyle::caption2:
-            font.setPointSizeF(size * 0.8);
-            break;
+    if (design == TextDesign::monospaced) {
+        // The base's families stay behind the fixed-width one, for the characters it lacks (Chinese).
+        const QStringList behind = base.families().isEmpty() ? QStringList{base.family()} : base.families();
+        font.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families() + behind);
+        font.setStyleHint(QFont::Monospace);
     }
+    const StyleSpec& spec = styleSpec(style);
+    const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
+    if (spec.size != 1.0) font.setPointSizeF(size * spec.size);
+    if (spec.weight != QFont::Normal) font.setWeight(spec.weight);
     return font;
 }
 
-void WorkbenchStyle::apply(QWidget& widget, TextStyle style) {
-    widget.setFont(font(widget.font(), style));
+void WorkbenchStyle::apply(QWidget& widget, TextStyle style, TextDesign design) {
+    widget.setFont(font(widget.font(), style, design));
 }
 
 bool WorkbenchStyle::isDark(const QPalette& palette) {
@@ -95,9 +109,13 @@ QColor WorkbenchStyle::tint(const QPalette& palette, Tint tint) {
         case Tint::secondary:
             return palette.color(QPalette::PlaceholderText);
         case Tint::green:
-            return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x1E, 0x8E, 0x3E);
+            return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x17, 0x7A, 0x34);
         case Tint::orange:
             return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xB2, 0x50, 0x00);
+        case Tint::red:
+            return dark ? QColor(0xFF, 0x6B, 0x60) : QColor(0xC4, 0x22, 0x1A);
+        case Tint::yellow:
+            return dark ? QColor(0xFF, 0xD6, 0x0A) : QColor(0x7A, 0x5D, 0x00);
         case Tint::blue:
             return dark ? QColor(0x64, 0xB5, 0xFF) : QColor(0x00, 0x5F, 0xC4);
         case Tint::purple:

@@ -4,6 +4,7 @@
 #include "interface/WorkbenchLocalization.hpp"
 
 #include <QEvent>
+#include <QLocale>
 
 namespace tolvarine {
 

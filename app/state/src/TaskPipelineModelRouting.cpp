@@ -110,7 +110,7 @@ void TaskPipelineController::checkActivePlanBindings() {
         enqueueStoreSave(m_hub, "saveModelSelectionRecord",
                          [selection](LocalSQLiteStore& store) { store.saveModelSelectionRecord(selection); });
     }
-    // Reconciling the stale plan is the plan reconciler's work, which this controller does not run yet.
+    reconcileGoalPlan(TaskCheckTrigger::bindingDrift, std::nullopt);
 }
 
 void TaskPipelineController::publishPlanRevision(const PlanRevision& revision) {

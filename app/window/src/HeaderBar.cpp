@@ -5,11 +5,10 @@
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchStyle.hpp"
 #include "interface/WorkbenchText.hpp"
+#include "panels/ElidingLabel.hpp"
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchViewModel.hpp"
-#include "window/PathText.hpp"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -30,8 +29,8 @@ HeaderBar::HeaderBar(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, Q
     : QWidget(parent),
       m_viewModel(viewModel),
       m_dialogs(dialogs),
-      m_taskTitle(new PathText(1, Qt::ElideRight, this)),
-      m_projectPath(new PathText(1, this)),
+      m_taskTitle(new ElidingLabel(1, ElidingLabel::Elision::tail, this)),
+      m_projectPath(new ElidingLabel(1, ElidingLabel::Elision::middle, this)),
       m_chooseProject(headerButton(
           "Choose Project", "folder", "chooseProject", [this] { chooseProject(); }, this)),
       m_refresh(headerButton(
@@ -73,20 +72,23 @@ void HeaderBar::chooseProject() {
     });
 }
 
-void HeaderBar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) showTitle();
-    QWidget::changeEvent(event);
+bool HeaderBar::titleIsComposed() const {
+    const TaskRun& task = m_viewModel.state().taskRun;
+    return task.title ==
+           WorkbenchViewModel::projectFolderName(task.projectPath) + std::string(WorkbenchViewModel::taskTitleSuffix);
 }
 
 void HeaderBar::showTitle() {
-    m_taskTitle->setPath(translatedText(*this, m_viewModel.state().taskRun.title));
+    // A title made from the prompt is the user's text: the pattern rules would rewrite parts of it.
+    m_taskTitle->setSource(m_viewModel.state().taskRun.title,
+                           titleIsComposed() ? TextMode::translated : TextMode::verbatim);
 }
 
 void HeaderBar::refresh(const WorkbenchFieldSet& fields) {
     const auto& state = m_viewModel.state();
     if (fields.contains(WorkbenchField::taskRun)) showTitle();
     if (fields.contains(WorkbenchField::selectedProjectPath)) {
-        m_projectPath->setPath(QString::fromStdString(state.selectedProjectPath));
+        m_projectPath->setFullText(QString::fromStdString(state.selectedProjectPath));
     }
     if (fields.contains(WorkbenchField::isBusy)) {
         for (auto* button : {m_chooseProject, m_refresh, m_checkDocs}) button->setEnabled(!state.isBusy);

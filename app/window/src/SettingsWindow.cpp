@@ -5,7 +5,7 @@
 #include "interface/WorkbenchWindowEnvironment.hpp"
 
 #include <QEvent>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace tolvarine {
@@ -18,8 +18,6 @@ SettingsWindow::SettingsWindow(UserInterfacePreferences& preferences, QWidget* p
     layout->addWidget(m_form);
     setMinimumSize(UserInterfaceSettingsView::formWidth + 40, 180);
     resize(UserInterfaceSettingsView::formWidth + 80, 220);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
     WorkbenchWindowEnvironment::follow(*this, preferences);
     retranslate();
 }
@@ -27,6 +25,17 @@ SettingsWindow::SettingsWindow(UserInterfacePreferences& preferences, QWidget* p
 void SettingsWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) retranslate();
     QWidget::changeEvent(event);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    // Reached only by a key no control took: an open list takes its Escape itself and closes, alone. A
+    // shortcut would be matched first and close the window under the list.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::retranslate() {

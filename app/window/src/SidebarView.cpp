@@ -7,8 +7,8 @@
 #include "interface/WorkbenchStyle.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
+#include "panels/ElidingLabel.hpp"
 #include "state/WorkbenchViewModel.hpp"
-#include "window/PathText.hpp"
 #include "window/ProjectListModel.hpp"
 #include "window/ProjectRowDelegate.hpp"
 
@@ -30,7 +30,7 @@ SidebarView::SidebarView(WorkbenchViewModel& viewModel, QWidget* parent)
       m_refresh(new QToolButton()),
       m_list(new QListView()),
       m_model(new ProjectListModel(this)),
-      m_selectedPath(new PathText(3)),
+      m_selectedPath(new ElidingLabel(3, ElidingLabel::Elision::middle)),
       m_status(new WorkbenchText(std::string(), this)),
       m_storeError(new WorkbenchText(std::string(), TextMode::verbatim, this)) {
     setObjectName(QStringLiteral("sidebar"));
@@ -135,7 +135,7 @@ void SidebarView::refresh(const WorkbenchFieldSet& fields) {
         showProjects();
     }
     if (fields.contains(WorkbenchField::selectedProjectPath)) {
-        m_selectedPath->setPath(QString::fromStdString(state.selectedProjectPath));
+        m_selectedPath->setFullText(QString::fromStdString(state.selectedProjectPath));
     }
     if (fields.contains(WorkbenchField::statusMessage)) m_status->setSource(state.statusMessage);
     if (fields.contains(WorkbenchField::stateStoreErrorMessage)) {

@@ -18,7 +18,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
-#include <QToolBar>
+#include <QWindow>
 
 namespace tolvarine {
 namespace {
@@ -60,20 +60,15 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePre
     m_checkForUpdatesAction = menuAction(m_helpMenu, "checkForUpdatesCommand", QKeySequence(Qt::CTRL | Qt::Key_U));
     m_checkForUpdatesAction->setIcon(SystemSymbol::icon("arrow.triangle.2.circlepath"));
 
-    // The account menu in the toolbar, at its trailing end.
-    auto* toolbar = addToolBar(QString());
-    toolbar->setObjectName(QStringLiteral("workbenchToolbar"));
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    toolbar->toggleViewAction()->setVisible(false);
-    auto* spacer = new QWidget(toolbar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar->addWidget(spacer);
-    toolbar->addWidget(m_account);
+    // The account menu at the trailing end of the menu bar's row: a toolbar of its own would take a row of
+    // every height, the minimum's too. The menu bar is the window's own, where a desktop would otherwise move
+    // the menus out of the window and leave no corner to hold it.
+    menuBar()->setNativeMenuBar(false);
+    m_account->setAutoRaise(true);
+    menuBar()->setCornerWidget(m_account, Qt::TopRightCorner);
     setContextMenuPolicy(Qt::NoContextMenu);
 
     setCentralWidget(m_view);
-    setUnifiedTitleAndToolBarOnMac(false);
 
     connect(m_settingsAction, &QAction::triggered, this, &WorkbenchWindow::settingsRequested);
     connect(m_quitAction, &QAction::triggered, this, &QWidget::close);
@@ -90,14 +85,32 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePre
     applyMinimumSize();
 }
 
-QSize WorkbenchWindow::minimumSizeFor(const QRect& available) {
+QSize WorkbenchWindow::minimumSizeFor(const QRect& available, const QMargins& frame) {
     if (available.isEmpty()) return {minimumWindowWidth, minimumWindowHeight};
-    return {std::min(minimumWindowWidth, available.width()), std::min(minimumWindowHeight, available.height())};
+    const QRect room = available.marginsRemoved(frame);
+    return {std::clamp(room.width(), 1, minimumWindowWidth), std::clamp(room.height(), 1, minimumWindowHeight)};
+}
+
+QRect WorkbenchWindow::fittedGeometry(const QRect& available, const QMargins& frame, const QSize& size) {
+    const QRect room = available.marginsRemoved(frame);
+    const QSize fitted = size.boundedTo(room.size()).expandedTo(minimumSizeFor(available, frame));
+    // The frame centred: the client area stands inside it.
+    const QSize outer = fitted.grownBy(frame);
+    const QPoint corner = available.topLeft() +
+                          QPoint((available.width() - outer.width()) / 2, (available.height() - outer.height()) / 2);
+    return {corner + QPoint(frame.left(), frame.top()), fitted};
+}
+
+QMargins WorkbenchWindow::frameMargins() const {
+    // The window's own answer, which asks the window manager again whenever it has changed the frame; the
+    // widget's frame geometry is brought up to date only by a move.
+    const QWindow* handle = windowHandle();
+    return handle != nullptr ? handle->frameMargins() : QMargins();
 }
 
 void WorkbenchWindow::applyMinimumSize() {
     const QScreen* shown = screen();
-    setMinimumSize(minimumSizeFor(shown != nullptr ? shown->availableGeometry() : QRect()));
+    setMinimumSize(minimumSizeFor(shown != nullptr ? shown->availableGeometry() : QRect(), frameMargins()));
 }
 
 void WorkbenchWindow::restoreLayout() {
@@ -105,17 +118,29 @@ void WorkbenchWindow::restoreLayout() {
     if (geometry.isEmpty() || !restoreGeometry(geometry)) {
         const QScreen* shown = screen();
         const QRect available = shown != nullptr ? shown->availableGeometry() : QRect(0, 0, 1440, 900);
-        const QSize size(std::min(std::max(1440, minimumWindowWidth), available.width()),
-                         std::min(std::max(900, minimumWindowHeight), available.height()));
-        resize(size.expandedTo(minimumSize()));
-        move(available.center() - QPoint(width() / 2, height() / 2));
+        // The frame is not known before the window is shown: fitFrame fits it once it is.
+        setGeometry(fittedGeometry(available, frameMargins(), QSize(preferredWindowWidth, preferredWindowHeight)));
     }
+    m_fitFrame = true;
     const QVariantList sizes = m_settings.value(QString::fromLatin1(columnSizesKey)).toList();
     if (sizes.size() == 3) {
         QList<int> widths;
         for (const QVariant& size : sizes) widths.append(std::max(0, size.toInt()));
         m_view->splitter()->setSizes(widths);
     }
+}
+
+void WorkbenchWindow::fitFrame() {
+    const QMargins frame = frameMargins();
+    if (frame.isNull() || !isVisible() || isMaximized() || isFullScreen()) return;
+    applyMinimumSize();
+    if (!m_fitFrame) return;
+    m_fitFrame = false;
+    const QScreen* shown = screen();
+    if (shown == nullptr) return;
+    const QRect available = shown->availableGeometry();
+    if (available.contains(geometry().marginsAdded(frame))) return;
+    setGeometry(fittedGeometry(available, frame, size()));
 }
 
 void WorkbenchWindow::saveLayout() {
@@ -137,6 +162,20 @@ void WorkbenchWindow::showAbout() {
     m_dialogs.show(this, alert, [](std::optional<int>) {});
 }
 
+bool WorkbenchWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // A window manager that changes the frame moves or resizes the window, or shows it anew.
+    const auto type = event->type();
+    if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate) fitFrame();
+    return handled;
+}
+
+bool WorkbenchWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The window manager has framed the window before it first draws it, and may leave it where it stood.
+    if (watched == windowHandle() && event->type() == QEvent::Expose) fitFrame();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void WorkbenchWindow::closeEvent(QCloseEvent* event) {
     if (!m_closed) {
         m_closed = true;
@@ -153,6 +192,10 @@ void WorkbenchWindow::changeEvent(QEvent* event) {
 }
 
 void WorkbenchWindow::showEvent(QShowEvent* event) {
+    if (QWindow* handle = windowHandle(); handle != nullptr && !m_watchingHandle) {
+        handle->installEventFilter(this);
+        m_watchingHandle = true;
+    }
     applyMinimumSize();
     QMainWindow::showEvent(event);
 }

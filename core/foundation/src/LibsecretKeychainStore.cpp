@@ -1,5 +1,6 @@
 #include "foundation/LibsecretKeychainStore.hpp"
 
+#include "foundation/SessionBus.hpp"
 #include "foundation/Text.hpp"
 
 #include <libsecret/secret.h>
@@ -43,6 +44,8 @@ bool isAddressable(std::string_view text) {
 }
 
 std::unique_ptr<SecretService, GObjectRelease> connect() {
+    // Without a session bus the keyring is unavailable: asking for it would start a bus that outlives us.
+    if (!SessionBus::isReachable()) return nullptr;
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     g_clear_error(&error);

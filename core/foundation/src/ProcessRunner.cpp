@@ -139,6 +139,8 @@ public:
                 m_nextStageAt = SteadyClock::now();
             }
             if (!m_nextStageAt || SteadyClock::now() < *m_nextStageAt) continue;
+            // What the child wrote and its exit before the deadline count, even when this thread woke late.
+            drainAvailable();
             m_child.reapIfExited();
             if (ended()) return result(*m_child.terminationStatus());
             if (auto finished = runStage()) return std::move(*finished);
@@ -199,6 +201,12 @@ private:
         }
     }
 
+    // Reads what the open pipes hold now, without waiting for more.
+    void drainAvailable() {
+        for (auto* open : {&m_stdout, &m_stderr})
+            if (open->fd.isOpen()) drain(*open);
+    }
+
     void writeInput(SigpipeGuard& sigpipeGuard) {
         const std::size_t remaining = m_inputBytes.size() - m_inputOffset;
         const ssize_t written = ::write(m_input.get(), m_inputBytes.data() + m_inputOffset, remaining);
@@ -226,8 +234,10 @@ private:
                 m_nextStageAt = now + escalationDelay;
                 return std::nullopt;
             case Stage::kill:
+                // What was written before the kill is kept; a descendant that left the group may still hold
+                // the pipes, so their end is not waited for.
+                drainAvailable();
                 m_child.signalAll(SIGKILL);
-                // A descendant that left the group may still hold the pipes: stop waiting for their end.
                 for (auto* drain : {&m_stdout, &m_stderr}) {
                     if (!drain->fd.isOpen()) continue;
                     drain->fd.reset();

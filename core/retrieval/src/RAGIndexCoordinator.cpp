@@ -461,6 +461,10 @@ public:
         return assemble();
     }
 
+    /// A reason given first among the index's degraded reasons that says nothing of the index built (so its
+    /// status stays what the build makes it): why it was built from scratch.
+    void addNotice(std::string notice) { m_notices.push_back(std::move(notice)); }
+
     /// A build whose rows go to the store: it begins from the head of the stored index `previous` (none
     /// for a build from scratch) and keeps no records of the files it reuses, which stay stored. Files
     /// parsed anew are compared with their stored records through `store`. None when only a build over
@@ -983,6 +987,7 @@ private:
         });
         snapshot.status =
             m_reasons.empty() && !anyIncomplete ? RAGRetrievalStatus::complete : RAGRetrievalStatus::incomplete;
+        m_reasons.insert(m_reasons.begin(), m_notices.begin(), m_notices.end());
         if (m_reasons.size() > RAGIndexSnapshot::maximumDegradedReasons) {
             m_reasons.resize(RAGIndexSnapshot::maximumDegradedReasons);
         }
@@ -1085,6 +1090,7 @@ private:
     std::int64_t m_scanned = 0;
     std::int64_t m_skipped = 0;
     std::vector<std::string> m_reasons;
+    std::vector<std::string> m_notices;
     std::size_t m_chunkCount = 0;
     std::vector<RAGIndexedDocument> m_documents;
     std::vector<CommittedFile> m_files;
@@ -1209,16 +1215,19 @@ RAGIndexCoordinator::Update RAGIndexCoordinator::update(std::string_view project
     for (int attempt = 0;; ++attempt) {
         std::unique_ptr<RAGIndexStoring> store;
         std::optional<RAGIndexHead> previous;
+        std::vector<std::string> dropped;
         if (!forceRebuild && attempt < 2) {
             try {
                 store = m_openStore(*m_databasePath);
                 if (store) previous = store->loadRAGIndexHead();
+                if (store && !previous) dropped = store->droppedIndexReasons();
             } catch (const std::exception&) {
                 // An index that cannot be read is rebuilt from scratch; the write reports the store.
                 previous.reset();
             }
         }
         IndexBuild indexBuild(m_redactor, m_limits, m_threadCount, stop);
+        for (auto& reason : dropped) indexBuild.addNotice(std::move(reason));
         auto rows = indexBuild.runStored(root, std::move(previous), store.get());
         if (!rows) {
             // Only a build over the whole stored index counts the chunks of reused files.

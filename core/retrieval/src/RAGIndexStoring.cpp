@@ -28,6 +28,10 @@ std::optional<RAGIndexHead> RAGIndexStoring::loadRAGIndexHead() {
     return head;
 }
 
+std::vector<std::string> RAGIndexStoring::droppedIndexReasons() {
+    return {};
+}
+
 RAGIndexRecords RAGIndexStoring::loadRAGIndexRecords(const std::vector<std::string>& paths) {
     RAGIndexRecords records;
     auto snapshot = loadRAGIndexSnapshot();

@@ -145,14 +145,20 @@ void LocalSQLiteStore::deleteRow(std::string_view table, const std::string& id) 
 // ---- schema script ----------------------------------------------------------------------------------
 
 void LocalSQLiteStore::migrate() {
+    bool droppedIndex = false;
     inTransaction([&] {
         for (auto table : store_detail::documentTables) execute(store_detail::createDocumentTableStatement(table));
+        droppedIndex = dropOlderRAGIndexTables();
         for (auto statement : store_detail::retrievalIndexStatements) execute(statement);
+        if (droppedIndex) noteDroppedRAGIndex();
         for (auto statement : store_detail::executionEventStatements) execute(statement);
         for (auto statement : store_detail::retentionIndexStatements) execute(statement);
         runPrivacyScrubs();
         execute(store_detail::setSchemaVersionStatement);
     });
+    // The dropped index filled most of the file: its pages go back to the file system. Should another
+    // connection be reading, they stay free in the file for the next index instead.
+    if (droppedIndex) sqlite3_exec(m_db, "VACUUM;", nullptr, nullptr, nullptr);
 }
 
 std::vector<std::pair<std::string, std::string>> LocalSQLiteStore::readRowsForScrub(std::string_view table) {

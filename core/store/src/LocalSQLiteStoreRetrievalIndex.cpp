@@ -46,8 +46,8 @@ constexpr std::string_view selectMetadataStatement = "SELECT key, value FROM rag
 constexpr std::string_view selectDocumentsStatement =
     "SELECT relative_path, language, size_bytes, modified_at, content_fingerprint, index_status FROM rag_documents "
     "ORDER BY relative_path;";
-// The three long lists are read in the order their rows were written, which a replacement writes sorted,
-// and sorted in memory: a read through the key's index would look every row up in the table again.
+// The three long lists are read in the order of their tables' keys, which is the snapshot's but for the
+// field of a posting and the kind of an edge, and sorted in memory where it is not.
 constexpr std::string_view selectChunksStatement =
     "SELECT id, relative_path, start_line, end_line, content_fingerprint, symbol_kind, symbol_digest, is_test, "
     "is_configuration FROM rag_chunks;";
@@ -332,24 +332,34 @@ struct TableRows<RAGIndexedDocument> {
     static constexpr int columns = 6;
     static constexpr std::string_view table = "rag_documents";
     static constexpr std::string_view insert = insertDocumentStatement;
+    static constexpr std::string_view deleteByKey = "DELETE FROM rag_documents WHERE relative_path = ?;";
+    static constexpr int keyColumns = 1;
 };
 template <>
 struct TableRows<RAGIndexedChunk> {
     static constexpr int columns = 9;
     static constexpr std::string_view table = "rag_chunks";
     static constexpr std::string_view insert = insertChunkStatement;
+    static constexpr std::string_view deleteByKey = "DELETE FROM rag_chunks WHERE id = ?;";
+    static constexpr int keyColumns = 1;
 };
 template <>
 struct TableRows<RAGIndexPosting> {
     static constexpr int columns = 4;
     static constexpr std::string_view table = "rag_postings";
     static constexpr std::string_view insert = insertPostingStatement;
+    static constexpr std::string_view deleteByKey =
+        "DELETE FROM rag_postings WHERE term_digest = ? AND chunk_id = ? AND field = ?;";
+    static constexpr int keyColumns = 3;
 };
 template <>
 struct TableRows<RAGStructureEdge> {
     static constexpr int columns = 4;
     static constexpr std::string_view table = "rag_structure_edges";
     static constexpr std::string_view insert = insertEdgeStatement;
+    static constexpr std::string_view deleteByKey =
+        "DELETE FROM rag_structure_edges WHERE source_chunk_id = ? AND target_digest = ? AND kind = ?;";
+    static constexpr int keyColumns = 3;
 };
 
 // Rows written many to a statement: one step of a statement of 128 rows costs the database little more
@@ -440,19 +450,22 @@ void insertVisited(sqlite3* db, const ForEach& forEach) {
 
 // ---- the difference between the stored rows and a snapshot of the same index ------------------------
 
-// The stored rows of one table that the snapshot does not hold (by rowid) and the snapshot's records
+// The primary key of a stored row as it is stored, types included, by which a stale row is deleted.
+using StoredKey = std::array<store_detail::SQLiteValue, 3>;
+
+// The stored rows of one table that the snapshot does not hold (by their keys) and the snapshot's records
 // that are not stored.
 template <typename Record>
 struct TableDifference {
-    std::vector<std::int64_t> staleRows;
+    std::vector<StoredKey> staleRows;
     std::vector<const Record*> missingRecords;
 };
 
-// Reads the stored rows once, in the order they were written (for a table a replacement wrote, the key
-// order but for the rows a refresh added at the end), beside the records, which are in key order with
-// distinct keys. A row counts as present only when every column equals a record's, type included; any
-// other row is stale and any record no row equals is missing. A row behind the walk (written later, or
-// in no order) is looked up among the records passed; rows in odd orders or of odd types only make the
+// Reads the stored rows once, in the order of the table's key, beside the records, which are in key order
+// with distinct keys. `select` reads the key columns first. A row counts as present only when every
+// column equals a record's, type included; any other row is stale and any record no row equals is
+// missing. A row behind the walk (its stored key in another order than the records', as for a digest in
+// upper case) is looked up among the records passed; rows in odd orders or of odd types only make the
 // difference larger, never wrong.
 template <typename Record, typename ReadKey, typename CompareKey, typename SameRow>
 TableDifference<Record> difference(sqlite3* db, std::string_view select, const std::vector<Record>& records,
@@ -461,19 +474,26 @@ TableDifference<Record> difference(sqlite3* db, std::string_view select, const s
     std::vector<State> states(records.size(), State::unseen);
     TableDifference<Record> result;
     SQLiteStatement row(db, select);
+    const auto stale = [&] {
+        StoredKey key;
+        for (int column = 0; column < TableRows<Record>::keyColumns; ++column) {
+            key[static_cast<std::size_t>(column)] = row.columnValue(column);
+        }
+        result.staleRows.push_back(std::move(key));
+    };
     std::size_t next = 0;
     while (row.step()) {
         // A key of another type or form than the index writes matches no record.
         const auto key = readKey(row);
         if (!key) {
-            result.staleRows.push_back(row.columnInt64(0));
+            stale();
             continue;
         }
         while (next < records.size() && compareKey(*key, records[next]) > 0) states[next++] = State::missing;
         if (next < records.size() && compareKey(*key, records[next]) == 0) {
             const bool same = sameRow(row, records[next]);
             states[next++] = same ? State::present : State::missing;
-            if (!same) result.staleRows.push_back(row.columnInt64(0));
+            if (!same) stale();
             continue;
         }
         if (next > 0 && compareKey(*key, records[next - 1]) <= 0) {
@@ -487,7 +507,7 @@ TableDifference<Record> difference(sqlite3* db, std::string_view select, const s
                 continue;
             }
         }
-        result.staleRows.push_back(row.columnInt64(0));
+        stale();
     }
     for (std::size_t index = 0; index < records.size(); ++index) {
         if (states[index] != State::present) result.missingRecords.push_back(&records[index]);
@@ -529,34 +549,34 @@ int order(const RAGDigest& a, const RAGDigest& b) {
 TableDifference<RAGIndexedDocument> documentDifference(sqlite3* db, const std::vector<RAGIndexedDocument>& records) {
     return difference(
         db,
-        "SELECT rowid, relative_path, language, size_bytes, modified_at, content_fingerprint, index_status FROM "
+        "SELECT relative_path, language, size_bytes, modified_at, content_fingerprint, index_status FROM "
         "rag_documents;",
         records,
-        [](const SQLiteStatement& row) { return isText(row, 1) ? std::optional(row.columnView(1)) : std::nullopt; },
+        [](const SQLiteStatement& row) { return isText(row, 0) ? std::optional(row.columnView(0)) : std::nullopt; },
         [](std::string_view path, const RAGIndexedDocument& document) {
             return order(path, std::string_view(document.relativePath));
         },
         [](const SQLiteStatement& row, const RAGIndexedDocument& document) {
-            return sameText(row, 2, enumName(document.language)) && isInteger(row, 3, document.size) &&
-                   row.columnType(4) == SQLITE_FLOAT && row.columnDouble(4) == unixSeconds(document.modifiedAt) &&
-                   sameDigest(row, 5, document.contentFingerprint) && sameText(row, 6, enumName(document.indexStatus));
+            return sameText(row, 1, enumName(document.language)) && isInteger(row, 2, document.size) &&
+                   row.columnType(3) == SQLITE_FLOAT && row.columnDouble(3) == unixSeconds(document.modifiedAt) &&
+                   sameDigest(row, 4, document.contentFingerprint) && sameText(row, 5, enumName(document.indexStatus));
         });
 }
 
 TableDifference<RAGIndexedChunk> chunkDifference(sqlite3* db, const std::vector<RAGIndexedChunk>& records) {
     return difference(
         db,
-        "SELECT rowid, id, relative_path, start_line, end_line, content_fingerprint, symbol_kind, symbol_digest, "
-        "is_test, is_configuration FROM rag_chunks;",
-        records, [](const SQLiteStatement& row) { return storedDigest(row, 1); },
+        "SELECT id, relative_path, start_line, end_line, content_fingerprint, symbol_kind, symbol_digest, is_test, "
+        "is_configuration FROM rag_chunks;",
+        records, [](const SQLiteStatement& row) { return storedDigest(row, 0); },
         [](const RAGDigest& id, const RAGIndexedChunk& chunk) { return order(id, chunk.id); },
         [](const SQLiteStatement& row, const RAGIndexedChunk& chunk) {
-            const bool kind = chunk.symbolKind ? sameText(row, 6, *chunk.symbolKind) : row.columnType(6) == SQLITE_NULL;
+            const bool kind = chunk.symbolKind ? sameText(row, 5, *chunk.symbolKind) : row.columnType(5) == SQLITE_NULL;
             const bool symbol =
-                chunk.symbolDigest ? sameDigest(row, 7, *chunk.symbolDigest) : row.columnType(7) == SQLITE_NULL;
-            return sameText(row, 2, chunk.relativePath) && isInteger(row, 3, chunk.startLine) &&
-                   isInteger(row, 4, chunk.endLine) && sameDigest(row, 5, chunk.contentFingerprint) && kind && symbol &&
-                   isInteger(row, 8, chunk.isTest ? 1 : 0) && isInteger(row, 9, chunk.isConfiguration ? 1 : 0);
+                chunk.symbolDigest ? sameDigest(row, 6, *chunk.symbolDigest) : row.columnType(6) == SQLITE_NULL;
+            return sameText(row, 1, chunk.relativePath) && isInteger(row, 2, chunk.startLine) &&
+                   isInteger(row, 3, chunk.endLine) && sameDigest(row, 4, chunk.contentFingerprint) && kind && symbol &&
+                   isInteger(row, 7, chunk.isTest ? 1 : 0) && isInteger(row, 8, chunk.isConfiguration ? 1 : 0);
         });
 }
 
@@ -566,8 +586,8 @@ struct DigestPair {
 };
 
 std::optional<DigestPair> storedDigestPair(const SQLiteStatement& row) {
-    auto first = storedDigest(row, 1);
-    auto second = first ? storedDigest(row, 2) : std::nullopt;
+    auto first = storedDigest(row, 0);
+    auto second = first ? storedDigest(row, 1) : std::nullopt;
     if (!second) return std::nullopt;
     return DigestPair{*first, *second};
 }
@@ -575,38 +595,40 @@ std::optional<DigestPair> storedDigestPair(const SQLiteStatement& row) {
 // The field is part of the stored key but not of the order: a term and a chunk make at most one posting.
 TableDifference<RAGIndexPosting> postingDifference(sqlite3* db, const std::vector<RAGIndexPosting>& records) {
     return difference(
-        db, "SELECT rowid, term_digest, chunk_id, field, frequency FROM rag_postings;", records, storedDigestPair,
+        db, "SELECT term_digest, chunk_id, field, frequency FROM rag_postings;", records, storedDigestPair,
         [](const DigestPair& key, const RAGIndexPosting& posting) {
             const int term = order(key.first, posting.termDigest);
             return term != 0 ? term : order(key.second, posting.chunkID);
         },
         [](const SQLiteStatement& row, const RAGIndexPosting& posting) {
-            return sameText(row, 3, enumName(posting.field)) && isInteger(row, 4, posting.frequency);
+            return sameText(row, 2, enumName(posting.field)) && isInteger(row, 3, posting.frequency);
         });
 }
 
 TableDifference<RAGStructureEdge> edgeDifference(sqlite3* db, const std::vector<RAGStructureEdge>& records) {
     return difference(
-        db, "SELECT rowid, source_chunk_id, target_digest, kind, distance FROM rag_structure_edges;", records,
+        db, "SELECT source_chunk_id, target_digest, kind, distance FROM rag_structure_edges;", records,
         [](const SQLiteStatement& row) -> std::optional<std::pair<DigestPair, std::string_view>> {
             auto pair = storedDigestPair(row);
-            if (!pair || !isText(row, 3)) return std::nullopt;
-            return std::pair(*pair, row.columnView(3));
+            if (!pair || !isText(row, 2)) return std::nullopt;
+            return std::pair(*pair, row.columnView(2));
         },
         [](const std::pair<DigestPair, std::string_view>& key, const RAGStructureEdge& edge) {
             int result = order(key.first.first, edge.sourceChunkID);
             if (result == 0) result = order(key.first.second, edge.targetDigest);
             return result != 0 ? result : order(key.second, std::string_view(edge.kind));
         },
-        [](const SQLiteStatement& row, const RAGStructureEdge& edge) { return isInteger(row, 4, edge.distance); });
+        [](const SQLiteStatement& row, const RAGStructureEdge& edge) { return isInteger(row, 3, edge.distance); });
 }
 
 template <typename Record>
 void apply(sqlite3* db, const TableDifference<Record>& difference) {
     if (!difference.staleRows.empty()) {
-        SQLiteStatement remove(db, "DELETE FROM " + std::string(TableRows<Record>::table) + " WHERE rowid = ?;");
-        for (const auto row : difference.staleRows) {
-            remove.bindInt64(1, row);
+        SQLiteStatement remove(db, TableRows<Record>::deleteByKey);
+        for (const auto& key : difference.staleRows) {
+            for (int column = 0; column < TableRows<Record>::keyColumns; ++column) {
+                remove.bindValue(column + 1, key[static_cast<std::size_t>(column)]);
+            }
             remove.stepDone();
             remove.reset();
         }
@@ -628,10 +650,11 @@ bool inStrictKeyOrder(const RAGIndexSnapshot& snapshot) {
            });
 }
 
-// The largest rowid of a table, found without a scan: the number of rows a list is reserved for, since a
-// table the index wrote holds about as many rows. A stray large rowid reserves no more than 4 million.
+// The number of rows a list is reserved for: counted, which reads the table's smallest tree and costs
+// little beside reading the rows, where growing the list as it is read would hold it twice at its largest. A
+// count above 4 million reserves no more than that.
 std::size_t expectedRows(sqlite3* db, std::string_view table) {
-    SQLiteStatement statement(db, "SELECT max(rowid) FROM " + std::string(table) + ";");
+    SQLiteStatement statement(db, "SELECT count(*) FROM " + std::string(table) + ";");
     if (!statement.step()) return 0;
     return static_cast<std::size_t>(std::clamp<std::int64_t>(statement.columnInt64(0), 0, 4'000'000));
 }
@@ -894,13 +917,50 @@ std::optional<RAGIndexHead> LocalSQLiteStore::loadRAGIndexHead() {
     if (!snapshot) return std::nullopt;
     snapshot->documents = loadRAGDocuments(m_db);
     RAGIndexHead head;
-    // Counted, not estimated by the largest rowid: every refresh appends the rows of the chunks it wrote
-    // again, so that estimate only grows and would in time send every refresh to a whole build. The count
-    // reads the smallest index, a few milliseconds for a hundred thousand chunks.
+    // Counted: the count reads the smallest index, a few milliseconds for a hundred thousand chunks.
     SQLiteStatement counted(m_db, "SELECT count(*) FROM rag_chunks;");
     if (counted.step()) head.chunkCountBound = std::max<std::int64_t>(counted.columnInt64(0), 0);
     head.snapshot = std::move(*snapshot);
     return head;
+}
+
+std::vector<std::string> LocalSQLiteStore::droppedIndexReasons() {
+    auto guard = lock();
+    const auto metadata = ragMetadata(m_db);
+    if (metadataValue(metadata, "fingerprint") != nullptr && metadataValue(metadata, "salt") != nullptr) return {};
+    return degradedReasons(metadataValue(metadata, "degradedReasons"));
+}
+
+bool LocalSQLiteStore::dropOlderRAGIndexTables() {
+    std::string names;
+    for (const auto table : store_detail::retrievalIndexTables) {
+        names += (names.empty() ? "'" : ", '") + std::string(table) + "'";
+    }
+    {
+        // Finished before anything is dropped: a table cannot be dropped while a statement reads.
+        SQLiteStatement older(m_db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN (" + names +
+                                        ") AND upper(sql) NOT LIKE '%WITHOUT ROWID%';");
+        if (!older.step() || older.columnInt64(0) == 0) return false;
+    }
+    // The index is derived data: dropped whole, never converted. Its pages are not overwritten one by one
+    // here, since the caller gives them back to the file system at once.
+    execute("PRAGMA secure_delete = FAST;");
+    try {
+        for (const auto table : store_detail::retrievalIndexTables)
+            execute("DROP TABLE IF EXISTS " + std::string(table) + ";");
+    } catch (...) {
+        sqlite3_exec(m_db, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
+        throw;
+    }
+    execute("PRAGMA secure_delete = ON;");
+    return true;
+}
+
+void LocalSQLiteStore::noteDroppedRAGIndex() {
+    SQLiteStatement statement(m_db, insertMetadataStatement);
+    statement.bindText(1, "degradedReasons");
+    statement.bindText(2, payloadText(json::encode(std::vector<std::string>{std::string(olderIndexLayoutReason)})));
+    statement.stepDone();
 }
 
 RAGIndexRecords LocalSQLiteStore::loadRAGIndexRecords(const std::vector<std::string>& paths) {
@@ -933,24 +993,6 @@ RAGIndexRecords LocalSQLiteStore::loadRAGIndexRecords(const std::vector<std::str
     return records;
 }
 
-// Within each run of records that `sameKey` holds alike, orders them by the rowids they were read with.
-template <typename Record, typename SameKey>
-void inWrittenOrderWithinKeys(std::vector<Record>& records, const std::vector<std::int64_t>& rowids, SameKey sameKey) {
-    std::vector<std::size_t> order(records.size());
-    for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
-    for (std::size_t first = 0; first < order.size();) {
-        std::size_t last = first + 1;
-        while (last < order.size() && sameKey(records[first], records[last])) ++last;
-        std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.begin() + static_cast<std::ptrdiff_t>(last),
-                  [&](std::size_t a, std::size_t b) { return rowids[a] < rowids[b]; });
-        first = last;
-    }
-    std::vector<Record> ordered;
-    ordered.reserve(records.size());
-    for (const auto index : order) ordered.push_back(std::move(records[index]));
-    records = std::move(ordered);
-}
-
 // The postings and edges of the stored index a retrieval opened, read by key through the tables' indexes
 // in the read transaction the opening began, which ends with this object.
 class StoredRAGIndexRecords final : public RAGKeyedIndexRecords {
@@ -970,13 +1012,11 @@ public:
 
     std::vector<RAGIndexPosting> postings(const RAGDigest& termDigest) const override {
         // Through the primary key, whose order is the snapshot's: by chunk id. Rows that repeat a chunk id
-        // with another field, which the index never writes, go in the order they were written, as a whole
-        // load orders them.
+        // with another field, which the index never writes, go in the order of their fields, as a whole
+        // load reads them.
         std::vector<RAGIndexPosting> found;
-        std::vector<std::int64_t> rowids;
-        bool repeated = false;
         readByKey(m_postings,
-                  "SELECT chunk_id, frequency, field, rowid FROM rag_postings WHERE term_digest = ? ORDER BY chunk_id;",
+                  "SELECT chunk_id, frequency, field FROM rag_postings WHERE term_digest = ? ORDER BY chunk_id, field;",
                   termDigest, [&](SQLiteStatement& row) {
                       while (row.step()) {
                           // As the whole load reads them: a row without a readable chunk id or field is skipped.
@@ -984,15 +1024,9 @@ public:
                           const auto chunk = RAGDigest::fromHex(row.columnView(0));
                           const auto field = enumFromName<RAGPostingField>(row.columnView(2));
                           if (!chunk || !field) continue;
-                          repeated = repeated || (!found.empty() && found.back().chunkID == *chunk);
                           found.push_back({termDigest, *chunk, column32(row, 1), *field});
-                          rowids.push_back(row.columnInt64(3));
                       }
                   });
-        if (repeated) {
-            inWrittenOrderWithinKeys(found, rowids,
-                                     [](const auto& a, const auto& b) { return a.chunkID == b.chunkID; });
-        }
         return found;
     }
 
@@ -1010,11 +1044,12 @@ public:
     }
 
     std::vector<RAGStructureEdge> edgesTo(const RAGDigest& targetDigest) const override {
-        // Few edges point at one digest: they are sorted as they come.
+        // Few edges point at one digest: they are sorted as they come, in the order of the table's key as a
+        // whole load reads them.
         std::vector<RAGStructureEdge> found;
         readByKey(m_edges,
                   "SELECT source_chunk_id, target_digest, kind, distance FROM rag_structure_edges WHERE target_digest "
-                  "= ? ORDER BY source_chunk_id, rowid;",
+                  "= ? ORDER BY source_chunk_id, kind;",
                   targetDigest, [&](SQLiteStatement& row) { readRAGEdges(row, found); });
         return found;
     }

@@ -85,6 +85,10 @@ void SQLiteStatement::bindNull(int index) {
     check(m_db, sqlite3_bind_null(m_statement, index));
 }
 
+void SQLiteStatement::bindValue(int index, const SQLiteValue& value) {
+    check(m_db, sqlite3_bind_value(m_statement, index, value.get()));
+}
+
 bool SQLiteStatement::step() {
     const int result = sqlite3_step(m_statement);
     if (result == SQLITE_ROW) return true;
@@ -105,6 +109,12 @@ std::string_view SQLiteStatement::columnView(int index) const {
     const auto* text = sqlite3_column_text(m_statement, index);
     if (text == nullptr) return {};
     return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index))};
+}
+
+SQLiteValue SQLiteStatement::columnValue(int index) const {
+    SQLiteValue value(sqlite3_value_dup(sqlite3_column_value(m_statement, index)));
+    if (!value) throw TolvarineError::sqlite("Out of memory.");
+    return value;
 }
 
 int SQLiteStatement::columnType(int index) const {

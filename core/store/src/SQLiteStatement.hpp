@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ std::string connectionMessage(sqlite3* db);
 /// Runs one SQL text (one or more statements) through sqlite3_exec. Throws TolvarineError::sqlite with
 /// sqlite3_exec's own error text when it gives one, else the connection's message.
 void execute(sqlite3* db, std::string_view sql);
+
+struct SQLiteValueFree {
+    void operator()(sqlite3_value* value) const noexcept { sqlite3_value_free(value); }
+};
+/// A copy of a column's value, its type included, that outlives the row it was read from.
+using SQLiteValue = std::unique_ptr<sqlite3_value, SQLiteValueFree>;
 
 class SQLiteStatement {
 public:
@@ -38,6 +45,8 @@ public:
     void bindInt64(int index, std::int64_t value);
     void bindDouble(int index, double value);
     void bindNull(int index);
+    /// A value as it was read, of the same type.
+    void bindValue(int index, const SQLiteValue& value);
 
     /// True for a row, false when the statement is done. Any other result is an error: a read never
     /// ends early as if it were complete.
@@ -56,6 +65,8 @@ public:
     std::int64_t columnInt64(int index) const;
     double columnDouble(int index) const;
     bool columnIsNull(int index) const;
+    /// A copy of the column's value; throws TolvarineError::sqlite when there is no memory for it.
+    SQLiteValue columnValue(int index) const;
 
 private:
     sqlite3* m_db;

@@ -105,12 +105,14 @@ inline std::string createDocumentTableStatement(std::string_view table) {
            " (\n    id TEXT PRIMARY KEY NOT NULL,\n    payload TEXT NOT NULL,\n    updated_at TEXT NOT NULL\n);";
 }
 
-/// The retrieval-index tables, then their indexes, in the order the schema script runs them.
+/// The retrieval-index tables, then their indexes, in the order the schema script runs them. Each table is
+/// keyed by its text key and keeps its rows in that key's own tree (`WITHOUT ROWID`): a posting's two
+/// digests are stored once in the table rather than again in a separate primary-key index.
 inline constexpr std::array<std::string_view, 8> retrievalIndexStatements = {
     "CREATE TABLE IF NOT EXISTS rag_index_metadata (\n"
     "    key TEXT PRIMARY KEY NOT NULL,\n"
     "    value TEXT NOT NULL\n"
-    ");",
+    ") WITHOUT ROWID;",
     "CREATE TABLE IF NOT EXISTS rag_documents (\n"
     "    relative_path TEXT PRIMARY KEY NOT NULL,\n"
     "    language TEXT NOT NULL,\n"
@@ -118,7 +120,7 @@ inline constexpr std::array<std::string_view, 8> retrievalIndexStatements = {
     "    modified_at REAL NOT NULL,\n"
     "    content_fingerprint TEXT NOT NULL,\n"
     "    index_status TEXT NOT NULL\n"
-    ");",
+    ") WITHOUT ROWID;",
     "CREATE TABLE IF NOT EXISTS rag_chunks (\n"
     "    id TEXT PRIMARY KEY NOT NULL,\n"
     "    relative_path TEXT NOT NULL,\n"
@@ -129,25 +131,31 @@ inline constexpr std::array<std::string_view, 8> retrievalIndexStatements = {
     "    symbol_digest TEXT,\n"
     "    is_test INTEGER NOT NULL,\n"
     "    is_configuration INTEGER NOT NULL\n"
-    ");",
+    ") WITHOUT ROWID;",
+    // The key's columns first: SQLite 3.40's integrity check misreads a NOT NULL column declared before a
+    // key column of a WITHOUT ROWID table and reports it as NULL.
     "CREATE TABLE IF NOT EXISTS rag_postings (\n"
     "    term_digest TEXT NOT NULL,\n"
     "    chunk_id TEXT NOT NULL,\n"
-    "    frequency INTEGER NOT NULL,\n"
     "    field TEXT NOT NULL,\n"
+    "    frequency INTEGER NOT NULL,\n"
     "    PRIMARY KEY (term_digest, chunk_id, field)\n"
-    ");",
+    ") WITHOUT ROWID;",
     "CREATE TABLE IF NOT EXISTS rag_structure_edges (\n"
     "    source_chunk_id TEXT NOT NULL,\n"
     "    target_digest TEXT NOT NULL,\n"
     "    kind TEXT NOT NULL,\n"
     "    distance INTEGER NOT NULL,\n"
     "    PRIMARY KEY (source_chunk_id, target_digest, kind)\n"
-    ");",
+    ") WITHOUT ROWID;",
     "CREATE INDEX IF NOT EXISTS rag_postings_chunk_idx ON rag_postings(chunk_id);",
     "CREATE INDEX IF NOT EXISTS rag_chunks_path_idx ON rag_chunks(relative_path);",
     "CREATE INDEX IF NOT EXISTS rag_edges_target_idx ON rag_structure_edges(target_digest);",
 };
+
+/// The retrieval-index tables, whose rows an older layout kept in rowid tables beside their keys.
+inline constexpr std::array<std::string_view, 5> retrievalIndexTables = {
+    "rag_index_metadata", "rag_documents", "rag_chunks", "rag_postings", "rag_structure_edges"};
 
 /// The execution-event log and its index.
 inline constexpr std::array<std::string_view, 2> executionEventStatements = {

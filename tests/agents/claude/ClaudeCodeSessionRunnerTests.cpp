@@ -199,7 +199,9 @@ TEST(ClaudeCodeSessionRunner, AnOverLongOutputLineFailsTheTurn) {
     ASSERT_FALSE(outcome.events.empty());
     EXPECT_EQ(outcome.last().kind, Kind::failed);
     EXPECT_NE(outcome.last().text.find("line"), std::string::npos) << outcome.last().text;
-    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(20)));
+    // The program still writing its long line is ended and reaped; under ThreadSanitizer on a loaded
+    // machine that can take longer than the 20 s the other tests allow.
+    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(60)));
 }
 
 // A cancel ends the turn quietly and leaves nothing of it running: a program that ignores the terminate

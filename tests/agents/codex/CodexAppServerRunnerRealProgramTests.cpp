@@ -92,12 +92,13 @@ TEST(CodexAppServerRunnerRealProgram, ATurnCutOnceIsRetriedAndItsUsageReported) 
 }
 
 // A typed turn in which the model runs one command and then answers: the command reaches the stream as
-// a tool call, its output goes back to the model, and the turn completes. (Codex 0.171 reports no item
+// a tool call, its output goes back to the model (the program waits for the command to end, however long
+// its sandbox takes to start on a loaded machine), and the turn completes. (Codex 0.171 reports no item
 // end for a command its unified exec started, and streams the output of a short one only sometimes.)
 TEST(CodexAppServerRunnerRealProgram, ATurnThatRunsOneCommandReportsItAsToolActivity) {
     REQUIRE_INSTALLED_CODEX(codex);
-    test::FakeModelServer server(
-        Json::array({plan({{{"toolCall", "echo tool-ran"}}}), plan({{{"text", "The command ran."}}})}));
+    test::FakeModelServer server(Json::array(
+        {plan({{{"toolCall", "echo tool-ran"}, {"yieldMs", 30000}}}), plan({{{"text", "The command ran."}}})}));
     test::CodexHome home(*codex, server);
     CodexRunRequest request;
     request.prompt = "Run the command.";

@@ -1,6 +1,6 @@
-// The text styles and fixed tints the views share. Sizes are relative to the widget's own font, so they
-// follow the application font (the Chinese one included) and the screen's scale; tints have a variant for
-// dark palettes, chosen by the palette the widget is drawn with.
+// The text styles and fixed tints the views share: the one table of both. Sizes are relative to the
+// widget's own font, so they follow the application font (the Chinese one included) and the screen's
+// scale; tints have a variant for dark palettes, chosen by the palette the widget is drawn with.
 #pragma once
 
 #include <QColor>
@@ -11,22 +11,28 @@ class QWidget;
 
 namespace tolvarine {
 
-enum class TextStyle { title2, title3, headline, body, callout, caption, caption2 };
+enum class TextStyle { title2, title3, headline, subheadline, body, callout, caption, caption2 };
 
-enum class Tint { accent, secondary, green, orange, blue, purple };
+/// The typeface of a style: the application's, or the system's fixed-width one (code, commands, ids).
+enum class TextDesign { standard, monospaced };
+
+enum class Tint { accent, secondary, green, orange, red, yellow, blue, purple };
 
 struct WorkbenchStyle {
     WorkbenchStyle() = delete;
 
-    /// `base` in the style's size and weight.
-    static QFont font(const QFont& base, TextStyle style);
+    /// The size of a style relative to the body text.
+    static qreal relativeSize(TextStyle style);
+    /// `base` in the style's size and weight, in the application's or the fixed-width typeface.
+    static QFont font(const QFont& base, TextStyle style, TextDesign design = TextDesign::standard);
     /// Sets the style on the widget's own font.
-    static void apply(QWidget& widget, TextStyle style);
+    static void apply(QWidget& widget, TextStyle style, TextDesign design = TextDesign::standard);
 
     /// True when the palette's window colour is dark.
     static bool isDark(const QPalette& palette);
     /// The tint for the palette: the highlight colour for the accent, the placeholder colour for secondary
-    /// text, and the fixed status colours in their light or dark variant.
+    /// text, and the fixed status colours in their light or dark variant, each readable on the palette's
+    /// window and base colours.
     static QColor tint(const QPalette& palette, Tint tint);
     /// Sets the widget's foreground (window and button text) to the tint of its palette, and again whenever
     /// its palette changes (a change of appearance).

@@ -24,8 +24,10 @@ namespace tolvarine {
 
 class WorkbenchViewModel;
 struct ExecutionEvent;
+struct CommittedPlanTransition;
 struct ModelSelectionRecord;
 struct PlanRevision;
+struct TaskUpdateProposal;
 
 /// GUI thread only. Writes the task, research, run, routing, knowledge, planning and board fields of the
 /// hub's state. Work off the GUI thread takes a busy claim of its own in the hub's task registry and
@@ -41,6 +43,8 @@ public:
 
     /// The busy claim of a capability research.
     static constexpr std::string_view researchClaim = "research";
+    /// The busy claim of a plan transition (an activation, an approved update) while the store commits it.
+    static constexpr std::string_view planTransitionClaim = "planTransition";
 
     explicit TaskPipelineController(WorkbenchViewModel& hub);
 
@@ -128,7 +132,8 @@ public:
 
     /// Recomputes `modelRoutes` from the built-in table and the registered endpoints. When an active plan
     /// revision's fresh model selections differ from the recorded ones (or one is not ready), the
-    /// revision becomes stale and it and the fresh selections are saved. Sets no status text. The keyring
+    /// revision becomes stale (in the history too), it and the fresh selections are saved, and the plan is
+    /// checked again (`bindingDrift`). Sets no status text. The keyring
     /// credentials of registered endpoints are looked up off the GUI thread the first time (and again
     /// after a project switch); until they are answered the plan is not judged, and it is judged when they
     /// are.
@@ -192,14 +197,74 @@ public:
     // ---- goal plans (TaskPipelineGoalPlans.cpp) ----
 
     /// Proposes the next revision of the task's goal-driven plan from the task, the prompt, the context
-    /// manifest and the knowledge snapshot, kept in memory until it is activated or rejected.
+    /// manifest and the knowledge snapshot (refreshed first when there is none): its parent is the active
+    /// revision of the task (never a stale, superseded, rejected or proposed one), its version the
+    /// parent's + 1 (1 without one). The proposal is shown, kept in memory only until it is activated or
+    /// rejected, given a model per planned task (`selectModels`) and checked (`contextCompleted`); the
+    /// coding plan and work items of an earlier revision are cleared and "plan.revision.proposed" is
+    /// recorded. Refused without a context manifest; saves nothing. Context collection runs it.
     void proposeGoalDrivenPlan();
+
+    /// Chooses a model for every planned task of `revision` (a task's own pin first, else its owner
+    /// role's default, else automatic), publishes the records in place of any earlier selection, saves
+    /// them unless the revision is still proposed, and records "model.assignment" (`needsInput` when one
+    /// task has no ready model).
+    void selectModels(const PlanRevision& revision);
+
+    // ---- plan activation, rejection and model pins (TaskPipelinePlanActivation.cpp) ----
+
+    /// Activates the proposed revision: refused without one, with structural issues, or when the plan
+    /// checks before dispatch find a required failure (their results stay shown). Otherwise the revision
+    /// is committed as active, together with the revision it supersedes (any active one in the history,
+    /// also of an earlier task record), in one store transaction under the "planTransition" claim; only
+    /// then does memory change: models are selected and saved, the plan checked again, the coding plan
+    /// projected, "plan.revision.activated" recorded and the state saved. A failed commit ("Plan activation
+    /// failed: " and why, also without a store) changes nothing and can be retried. Nothing while another
+    /// plan transition is being committed.
+    void activateGoalPlan();
+
+    /// Rejects the proposed revision (saved; nothing of it is dispatched) and clears the coding plan; an
+    /// active revision of the task keeps its state. Nothing without a proposed revision.
+    void rejectGoalPlan();
+
+    /// Pins one planned task of the proposed revision to a model target (none: Auto), selects the models
+    /// again and checks the plan (`bindingDrift`); nothing is saved, as the pin lives with the proposal.
+    /// Refused for any revision that is not proposed and for an unknown task.
+    void setTaskModelTarget(const Uuid& taskID, std::optional<std::string> targetID);
 
     // ---- plan reconciliation (TaskPipelinePlanReconciliation.cpp) ----
 
-    /// Runs the plan checks of the current revision at `trigger`, publishes and keeps their results, takes
-    /// up the update proposal they may make, and records the outcome.
+    /// Runs the plan checks of the current revision at `trigger` (with the run evaluation's verdict before
+    /// closeout), publishes the reconciliation, appends its results to `taskCheckResults`, and takes up the
+    /// update proposal it may make unless an equal one (same base revision and reason codes) is pending;
+    /// records "task.update.proposed" for a new proposal and "task.check" (`failed` on a blocking failure).
+    /// Results and proposals of a revision that is not proposed are saved. Nothing without a revision or a
+    /// knowledge snapshot. Sets no status text: callers decide what a blocking failure means to them.
     void reconcileGoalPlan(TaskCheckTrigger trigger, std::optional<bool> evaluationPassed);
+
+    /// Turns a pending update proposal into the next active revision, bound to the present context and
+    /// knowledge, and commits it with the superseded revision and the approved proposal in one store
+    /// transaction (under the "planTransition" claim); memory changes only once it is committed, then
+    /// models are selected, the plan checked before dispatch, the coding plan projected, the state saved.
+    /// Refusals (not pending, stale, a running task affected, an invalid graph, no store, a failed commit)
+    /// go to the status line and change nothing. Nothing for an unknown id, without a revision, or while
+    /// another plan transition is being committed.
+    void approveTaskUpdateProposal(const Uuid& proposalID);
+
+    /// Marks a pending update proposal rejected and saves it; the plan stays as it is.
+    void rejectTaskUpdateProposal(const Uuid& proposalID);
+
+    // ---- the coding plan (TaskPipelineCodingPlan.cpp) ----
+
+    /// The coding plan projected from the current revision when it is active and sound, with one work item
+    /// per slice whose role has a route; otherwise neither. Then rebuilds the decision ledger.
+    void planMultiAgentCodingSurfaces();
+
+    // ---- the chief brief and decision ledger (TaskPipelineChiefBrief.cpp) ----
+
+    /// Rebuilds the decision ledger from the chief brief and the coding plan, slice run, verification (with
+    /// a command) and diff review of the brief's task; none without a brief.
+    void updateDecisionLedger();
 
     // ---- capabilities, routes and the board (TaskPipelineController.cpp) ----
 
@@ -233,6 +298,22 @@ private:
     std::vector<ModelSelectionRecord> freshModelSelections(const PlanRevision& revision) const;
     /// Shows `revision` as the current one and puts it last in the history, in place of its earlier entry.
     void publishPlanRevision(const PlanRevision& revision);
+    /// Whether a plan transition is being committed: the plan operations wait for it.
+    bool planTransitionInFlight() const;
+    /// Commits the transition through the plan committer on the store writer under the "planTransition"
+    /// claim, then hands the committed records to `committed` on the GUI thread, or the failure's text to
+    /// `failed` (at once without a store). Nothing in memory changes here.
+    void commitPlanTransition(std::optional<PlanRevision> superseded, PlanRevision active,
+                              std::optional<TaskUpdateProposal> resolvedProposal,
+                              std::function<void(CommittedPlanTransition)> committed,
+                              std::function<void(std::string)> failed);
+    /// Shows the committed active revision and puts the superseded one, then it, last in the history.
+    void publishCommittedTransition(const CommittedPlanTransition& transition);
+    /// What follows a committed transition: it is published, its models selected (and saved), the plan
+    /// checked before dispatch, the coding plan projected, `eventName` recorded, the state saved and
+    /// `status` shown.
+    void settleCommittedTransition(const CommittedPlanTransition& transition, std::string_view eventName,
+                                   std::string status);
     /// After a card changed: an active revision turns stale (saved) and is checked again (`bindingDrift`).
     /// Answers whether there was one.
     bool markActivePlanStaleForKnowledge();

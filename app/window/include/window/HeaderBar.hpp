@@ -9,7 +9,7 @@
 
 namespace tolvarine {
 
-class PathText;
+class ElidingLabel;
 class WorkbenchButton;
 class WorkbenchDialogs;
 class WorkbenchViewModel;
@@ -24,24 +24,25 @@ public:
     /// project switch, a cancel does nothing.
     void chooseProject();
 
-    /// The task's title, translated, cut at its end when the column is narrow.
-    PathText* taskTitle() const { return m_taskTitle; }
-    PathText* projectPath() const { return m_projectPath; }
+    /// The task's title, cut at its end when the column is narrow: translated while it is the one the
+    /// workbench made for the folder, verbatim once a collection made it from the prompt.
+    ElidingLabel* taskTitle() const { return m_taskTitle; }
+    ElidingLabel* projectPath() const { return m_projectPath; }
     WorkbenchButton* chooseProjectButton() const { return m_chooseProject; }
     WorkbenchButton* refreshButton() const { return m_refresh; }
     WorkbenchButton* checkDocsButton() const { return m_checkDocs; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void refresh(const WorkbenchFieldSet& fields);
     void showTitle();
+    /// True while the task's title is the one the workbench composed for its folder (an interface text):
+    /// any other title was made from the user's prompt.
+    bool titleIsComposed() const;
 
     WorkbenchViewModel& m_viewModel;
     WorkbenchDialogs& m_dialogs;
-    PathText* m_taskTitle;
-    PathText* m_projectPath;
+    ElidingLabel* m_taskTitle;
+    ElidingLabel* m_projectPath;
     WorkbenchButton* m_chooseProject;
     WorkbenchButton* m_refresh;
     WorkbenchButton* m_checkDocs;

@@ -1,5 +1,5 @@
 // The Settings window: the interface language and appearance form, in a window of its own that never
-// blocks the main window. Escape closes it.
+// blocks the main window. Escape closes it, unless a drop-down list is open: then it closes the list.
 #pragma once
 
 #include <QWidget>
@@ -19,6 +19,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void retranslate();

@@ -13,7 +13,7 @@ class QToolButton;
 
 namespace tolvarine {
 
-class PathText;
+class ElidingLabel;
 class ProjectListModel;
 class WorkbenchText;
 class WorkbenchTextField;
@@ -35,7 +35,7 @@ public:
     QToolButton* refreshButton() const { return m_refresh; }
     QListView* projectList() const { return m_list; }
     ProjectListModel* projectModel() const { return m_model; }
-    PathText* selectedPath() const { return m_selectedPath; }
+    ElidingLabel* selectedPath() const { return m_selectedPath; }
     WorkbenchText* statusLine() const { return m_status; }
     WorkbenchText* stateStoreError() const { return m_storeError; }
 
@@ -53,7 +53,7 @@ private:
     QToolButton* m_refresh;
     QListView* m_list;
     ProjectListModel* m_model;
-    PathText* m_selectedPath;
+    ElidingLabel* m_selectedPath;
     WorkbenchText* m_status;
     WorkbenchText* m_storeError;
 };

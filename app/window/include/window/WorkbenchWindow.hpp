@@ -1,7 +1,8 @@
-// The main window: the workbench view with the account menu in its toolbar, a File menu with Settings…
+// The main window: the workbench view with the account menu at the end of its menu bar, a File menu with Settings…
 // (Ctrl+,) and Quit, and a Help menu with "About Tolvarine" and "Check for Updates…" (Ctrl+U, disabled and
 // reading "Checking for Updates…" while a check runs). It is never smaller than 1180 × 760, or the screen's
-// available area where that is smaller, and keeps its geometry and column widths between runs.
+// available area less the window manager's frame where that is smaller, and keeps its geometry and column
+// widths between runs. The frame, once the window manager has drawn it, fits the available area too.
 #pragma once
 
 #include <QMainWindow>
@@ -32,9 +33,18 @@ public:
                     SoftwareUpdateController& softwareUpdateController, WorkbenchDialogs& dialogs, QSettings& settings,
                     QWidget* parent = nullptr);
 
-    /// The minimum size on a screen whose available area is `available`: 1180 × 760, or less where the
-    /// area is smaller.
-    static QSize minimumSizeFor(const QRect& available);
+    /// The preferred size of a first start, where the screen has room for it.
+    static constexpr int preferredWindowWidth = 1440;
+    static constexpr int preferredWindowHeight = 900;
+
+    /// The minimum size on a screen whose available area is `available`, for a window whose frame has
+    /// `frame` around it: 1180 × 760, or less where the area less the frame is smaller.
+    static QSize minimumSizeFor(const QRect& available, const QMargins& frame = {});
+    /// Where the window (its client area) goes so that it and its frame fit `available`, centred: `size`
+    /// where there is room for it and its frame, else as large as there is room for.
+    static QRect fittedGeometry(const QRect& available, const QMargins& frame, const QSize& size);
+    /// The frame the window manager draws around the window; none before it has drawn one.
+    QMargins frameMargins() const;
 
     /// Brings back the saved geometry and column widths, else a size that fits the screen, centred.
     void restoreLayout();
@@ -58,6 +68,8 @@ signals:
     void closing();
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -65,6 +77,9 @@ protected:
 private:
     void retranslate();
     void applyMinimumSize();
+    /// Once the frame is known: the minimum that leaves room for it, and the window moved and shrunk so
+    /// that the frame fits the screen where it does not.
+    void fitFrame();
 
     SoftwareUpdateController& m_softwareUpdateController;
     WorkbenchDialogs& m_dialogs;
@@ -78,6 +93,10 @@ private:
     QAction* m_aboutAction;
     QAction* m_checkForUpdatesAction;
     bool m_closed = false;
+    /// The frame has yet to be checked against the screen: set by the layout's restore, cleared by the first
+    /// check once the window manager has drawn the frame.
+    bool m_fitFrame = false;
+    bool m_watchingHandle = false;
 };
 
 }  // namespace tolvarine

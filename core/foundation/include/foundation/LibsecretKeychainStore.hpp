@@ -8,7 +8,8 @@ namespace tolvarine {
 /// Each generic-password item is a Secret Service item in the default collection whose only attributes
 /// are "service" and "account". Every call goes to the keyring (nothing is cached) and may block while
 /// the keyring asks the user to unlock it. Failures of the keyring are never reported beyond the
-/// absent answer or false.
+/// absent answer or false. Without a reachable session bus (SessionBus) the keyring is unavailable: every
+/// lookup is unreadable and every write fails, and no bus is started.
 class LibsecretKeychainStore final : public KeychainSecretStore {
 public:
     std::optional<std::string> resolve(const SecretReference& reference) const override;

@@ -95,6 +95,10 @@ public:
 
     /// The head of the stored index, or nothing when none is stored.
     virtual std::optional<RAGIndexHead> loadRAGIndexHead();
+    /// Why no index is stored when the store dropped the one it held (one of an older table layout), for
+    /// the next build to give among its degraded reasons; empty otherwise (by default, always), and once
+    /// an index is stored again.
+    virtual std::vector<std::string> droppedIndexReasons();
     /// The stored chunks of these paths (ascending), with their postings and edges.
     virtual RAGIndexRecords loadRAGIndexRecords(const std::vector<std::string>& paths);
     /// The stored index for retrieval, or nothing when none is stored. By default the whole snapshot.

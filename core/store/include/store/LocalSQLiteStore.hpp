@@ -363,6 +363,12 @@ public:
     /// The stored scalars, documents and file states, in one read transaction; the chunk bound is the
     /// largest rowid of the chunks. Nothing when none is stored. Throws TolvarineError::sqlite.
     std::optional<RAGIndexHead> loadRAGIndexHead() override;
+    /// `olderIndexLayoutReason` after the store, opened on index tables of an older layout, dropped them;
+    /// empty otherwise and once an index is stored again.
+    std::vector<std::string> droppedIndexReasons() override;
+    /// Why a store dropped the retrieval index it held.
+    static constexpr std::string_view olderIndexLayoutReason =
+        "The stored project index had an older table layout; it was dropped and built again.";
     /// Through the path, chunk and primary-key indexes, in one read transaction. Throws
     /// TolvarineError::sqlite.
     RAGIndexRecords loadRAGIndexRecords(const std::vector<std::string>& paths) override;
@@ -478,6 +484,11 @@ private:
 
     // Schema script and privacy scrubs.
     void migrate();
+    /// Inside the schema script's transaction: drops every retrieval index table when one has the older
+    /// layout (a rowid table), so that the script makes them anew. True when it did.
+    bool dropOlderRAGIndexTables();
+    /// Leaves the reason of the drop in the new, empty metadata table.
+    void noteDroppedRAGIndex();
     void runPrivacyScrubs();
     void scrubLegacyTranscriptBodies();
     /// Rewrites every trace stored with an older form (a prompt instead of its fingerprint, no id) into

@@ -1,0 +1,87 @@
+// The rows of a list in a panel, one widget per record, keyed by the record's id and kept in a layout of
+// their own in the records' order. A refresh updates the row of an id that stays in place, so its editors,
+// focus, selection and scroll position survive; it makes a row for a new id and deletes the row of an id
+// that went.
+#pragma once
+
+#include <QBoxLayout>
+#include <QWidget>
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tolvarine {
+
+template <typename Row>
+class KeyedRows {
+public:
+    /// `layout` holds these rows and nothing else.
+    explicit KeyedRows(QBoxLayout& layout) : m_layout(layout) {}
+
+    /// Shows `records` in order: `keyOf(record)` is its id (a std::string), `make(record)` builds a new row,
+    /// `update(row, record)` shows the record in a row, new or kept. Of records with the same id, the first
+    /// keeps the row.
+    template <typename Records, typename KeyOf, typename Make, typename Update>
+    void show(const Records& records, KeyOf&& keyOf, Make&& make, Update&& update) {
+        std::unordered_map<std::string, Row*> kept;
+        for (const auto& [key, row] : m_rows) {
+            if (!kept.emplace(key, row).second) remove(row);
+        }
+        std::vector<std::pair<std::string, Row*>> next;
+        for (const auto& record : records) {
+            std::string key = keyOf(record);
+            Row* row = nullptr;
+            if (const auto found = kept.find(key); found != kept.end() && found->second != nullptr) {
+                row = found->second;
+                found->second = nullptr;
+            } else {
+                row = make(record);
+            }
+            update(*row, record);
+            next.emplace_back(std::move(key), row);
+        }
+        for (const auto& [key, row] : kept) {
+            if (row != nullptr) remove(row);
+        }
+        // Moved only where the order changed, so a row that keeps its place is not touched.
+        for (std::size_t index = 0; index < next.size(); ++index) {
+            Row* row = next[index].second;
+            const QLayoutItem* item = m_layout.itemAt(static_cast<int>(index));
+            if (item != nullptr && item->widget() == row) continue;
+            m_layout.removeWidget(row);
+            m_layout.insertWidget(static_cast<int>(index), row);
+        }
+        m_rows = std::move(next);
+    }
+
+    /// The row of an id; null when no record has it.
+    Row* row(const std::string& key) const {
+        for (const auto& [rowKey, row] : m_rows) {
+            if (rowKey == key) return row;
+        }
+        return nullptr;
+    }
+    /// The rows in the records' order.
+    std::vector<Row*> rows() const {
+        std::vector<Row*> shown;
+        for (const auto& entry : m_rows) shown.push_back(entry.second);
+        return shown;
+    }
+    std::size_t size() const { return m_rows.size(); }
+
+private:
+    void remove(Row* row) {
+        m_layout.removeWidget(row);
+        row->hide();
+        // Later: the refresh may run inside a signal of the row's own.
+        row->deleteLater();
+    }
+
+    QBoxLayout& m_layout;
+    std::vector<std::pair<std::string, Row*>> m_rows;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,85 @@
+// The base of every panel view: built once over the hub and updated in place from its change signal, only
+// when the signal names a field the panel shows. The hub emits one signal per turn of the event loop however
+// many fields changed, so a panel refreshes at most once a turn. Text fields and pickers bound here write to
+// the hub only what the user did (`textEdited`, `selected`), and show the hub's value again only where it
+// differs from what they show: a refresh never calls a setter, moves a cursor or closes an open list.
+#pragma once
+
+#include "panels/FieldBinding.hpp"
+#include "state/WorkbenchField.hpp"
+#include "state/WorkbenchViewModel.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvarine {
+
+class PanelView : public QWidget {
+    Q_OBJECT
+
+public:
+    /// `shownFields`: every published field the panel reads, those of the values it derives included.
+    PanelView(WorkbenchViewModel& viewModel, WorkbenchFieldSet shownFields, QWidget* parent = nullptr);
+
+    WorkbenchViewModel& viewModel() const { return m_viewModel; }
+    const WorkbenchFieldSet& shownFields() const { return m_shownFields; }
+    /// How often the panel refreshed since it was built, the first refresh included.
+    int refreshCount() const { return m_refreshCount; }
+
+    /// Binds a text field to a text field of the hub: what the user types is set at once, the hub's value
+    /// is shown when it changes.
+    template <WorkbenchField Field>
+    void bindText(WorkbenchTextField& field) {
+        static_assert(std::is_same_v<typename WorkbenchFieldTraits<Field>::Type, std::string>);
+        connect(&field, &WorkbenchTextField::textEdited, this,
+                [this](const QString& text) { m_viewModel.set<Field>(text.toStdString()); });
+        addBinding(Field, [this, &field] { FieldBinding::showText(field, value<Field>()); });
+    }
+
+    /// Binds a picker to a text or enumeration field of the hub: the user's pick is set, the hub's value is
+    /// chosen when it changes. The panel fills the options (`WorkbenchPicker::setOptions`) in its refresh;
+    /// the choice is shown again after it.
+    template <WorkbenchField Field>
+    void bindPicker(WorkbenchPicker& picker) {
+        using Type = typename WorkbenchFieldTraits<Field>::Type;
+        connect(&picker, &WorkbenchPicker::selected, this, [this](const QVariant& chosen) {
+            if (auto picked = FieldBinding::fieldValue<Type>(chosen)) m_viewModel.set<Field>(std::move(*picked));
+        });
+        addBinding(Field,
+                   [this, &picker] { FieldBinding::showChoice(picker, FieldBinding::pickerValue(value<Field>())); });
+    }
+
+signals:
+    /// After every refresh, with the fields it showed.
+    void refreshed(const tolvarine::WorkbenchFieldSet& fields);
+
+protected:
+    /// Shows what changed of the fields this panel shows (every shown field the first time). Widgets are
+    /// updated in place; bound fields and pickers are shown after it.
+    virtual void refresh(const WorkbenchFieldSet& changed);
+    /// The first refresh, with every shown field: the last step of a panel's constructor.
+    void refreshAll();
+    /// More fields the panel reads.
+    void showFields(const WorkbenchFieldSet& fields) { m_shownFields |= fields; }
+
+    template <WorkbenchField Field>
+    const typename WorkbenchFieldTraits<Field>::Type& value() const {
+        return m_viewModel.state().*WorkbenchFieldTraits<Field>::member;
+    }
+
+private:
+    void addBinding(WorkbenchField field, std::function<void()> show);
+    void hubChanged(const WorkbenchFieldSet& fields);
+    void refreshFields(const WorkbenchFieldSet& fields);
+
+    WorkbenchViewModel& m_viewModel;
+    WorkbenchFieldSet m_shownFields;
+    std::vector<std::pair<WorkbenchField, std::function<void()>>> m_bindings;
+    int m_refreshCount = 0;
+};
+
+}  // namespace tolvarine

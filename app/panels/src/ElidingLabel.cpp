@@ -1,0 +1,310 @@
+#include "panels/ElidingLabel.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace tolvarine {
+namespace {
+
+// A line may break after a blank or a "/" (a path's separator); a no-break space holds its words together.
+bool breaksAfter(QChar character) {
+    return character == QLatin1Char('/') || (character.isSpace() && character != QChar::Nbsp &&
+                                             character != QChar(0x202F) && character != QChar(0x2007));
+}
+
+QStringView withoutTrailingBlanks(QStringView text) {
+    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    return text;
+}
+
+struct WrappedLine {
+    QString text;
+    /// Where the line starts in the text that was wrapped.
+    qsizetype start = 0;
+    /// The line ends at a line break of the text itself (or the text's end), not at one the wrap put in.
+    bool hardEnd = false;
+};
+
+class Wrapper {
+public:
+    Wrapper(const QFont& font, qreal width, int limit) : m_metrics(font), m_width(width), m_limit(limit) {}
+
+    /// Wraps one paragraph (no line breaks in it) starting at `offset` of the text; false once the limit of
+    /// lines is passed, when wrapping stops.
+    bool wrap(const QString& paragraph, qsizetype offset) {
+        QString line;
+        qreal lineAdvance = 0;
+        qsizetype lineStart = offset;
+        qsizetype position = 0;
+        while (position < paragraph.size()) {
+            qsizetype end = position;
+            while (end < paragraph.size() && !breaksAfter(paragraph.at(end))) ++end;
+            if (end < paragraph.size()) ++end;
+            QString token = paragraph.mid(position, end - position);
+            qsizetype tokenStart = offset + position;
+            position = end;
+            while (!token.isEmpty()) {
+                const qreal trimmed = advance(withoutTrailingBlanks(token));
+                if (lineAdvance + trimmed <= m_width + 0.01) {
+                    if (line.isEmpty()) lineStart = tokenStart;
+                    line += token;
+                    lineAdvance += advance(token);
+                    break;
+                }
+                if (!line.isEmpty()) {
+                    if (!push(line, lineStart, false)) return false;
+                    line.clear();
+                    lineAdvance = 0;
+                    continue;
+                }
+                // A word wider than the line: as much of it as fits, whole characters only.
+                const qsizetype cut = fittingPrefix(token);
+                if (!push(token.left(cut), tokenStart, false)) return false;
+                token.remove(0, cut);
+                tokenStart += cut;
+            }
+        }
+        return push(line, line.isEmpty() ? offset + paragraph.size() : lineStart, true);
+    }
+
+    std::vector<WrappedLine>& lines() { return m_lines; }
+
+private:
+    qreal advance(QStringView text) const { return text.isEmpty() ? 0 : m_metrics.horizontalAdvance(text.toString()); }
+
+    bool push(const QString& line, qsizetype start, bool hardEnd) {
+        m_lines.push_back({line, start, hardEnd});
+        return m_limit <= 0 || static_cast<int>(m_lines.size()) <= m_limit;
+    }
+
+    // The length of the longest prefix of `token` that fits the width, at a grapheme boundary; at least one
+    // grapheme, so that every line takes something.
+    qsizetype fittingPrefix(const QString& token) const {
+        std::vector<qsizetype> boundaries;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, token);
+        for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
+            boundaries.push_back(next);
+        }
+        if (boundaries.empty()) return token.size();
+        std::size_t low = 0;
+        std::size_t high = boundaries.size() - 1;
+        while (low < high) {
+            const std::size_t middle = (low + high + 1) / 2;
+            if (advance(withoutTrailingBlanks(QStringView(token).left(boundaries[middle]))) <= m_width + 0.01) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return boundaries[low];
+    }
+
+    QFontMetricsF m_metrics;
+    qreal m_width;
+    int m_limit;
+    std::vector<WrappedLine> m_lines;
+};
+
+std::vector<WrappedLine> wrapped(const QString& text, const QFont& font, qreal width, int limit) {
+    Wrapper wrapper(font, width, limit);
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype newline = text.indexOf(QLatin1Char('\n'), start);
+        QString paragraph = text.mid(start, newline < 0 ? -1 : newline - start);
+        if (paragraph.endsWith(QLatin1Char('\r'))) paragraph.chop(1);
+        if (!wrapper.wrap(paragraph, start) || newline < 0) break;
+        start = newline + 1;
+    }
+    return std::move(wrapper.lines());
+}
+
+ElidingLabel::Layout layoutOf(const std::vector<WrappedLine>& lines, bool elided) {
+    ElidingLabel::Layout layout;
+    layout.elided = elided;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        layout.lines.append(lines[index].text);
+        if (index + 1 < lines.size()) layout.softBreaks.push_back(!lines[index].hardEnd);
+    }
+    return layout;
+}
+
+QString flattened(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+}  // namespace
+
+ElidingLabel::Layout ElidingLabel::layOut(const QString& text, const QFont& font, int width, int maximumLines,
+                                          Elision elision) {
+    const QFontMetrics metrics(font);
+    width = std::max(width, metrics.averageCharWidth() * 4);
+    const int limit = std::max(0, maximumLines);
+    if (limit > 0 && elision == Elision::middle) {
+        // The middle goes: the text becomes one paragraph whose middle is left out until it fits the lines.
+        const QString flat = flattened(text);
+        auto lines = wrapped(flat, font, width, limit);
+        if (static_cast<int>(lines.size()) <= limit) return layoutOf(lines, flat != text);
+        int low = metrics.averageCharWidth() * 2;
+        int high = width * limit;
+        std::optional<std::vector<WrappedLine>> best;
+        while (low <= high) {
+            const int budget = low + (high - low) / 2;
+            auto candidate = wrapped(metrics.elidedText(flat, Qt::ElideMiddle, budget), font, width, limit);
+            if (static_cast<int>(candidate.size()) <= limit) {
+                best = std::move(candidate);
+                low = budget + 1;
+            } else {
+                high = budget - 1;
+            }
+        }
+        if (!best) best = std::vector<WrappedLine>{{metrics.elidedText(flat, Qt::ElideMiddle, width), 0, true}};
+        return layoutOf(*best, true);
+    }
+    auto lines = wrapped(text, font, width, limit);
+    if (limit == 0 || static_cast<int>(lines.size()) <= limit) return layoutOf(lines, false);
+    // The end goes: the lines there is room for, the last one cut with an ellipsis.
+    lines.resize(static_cast<std::size_t>(limit));
+    WrappedLine& last = lines.back();
+    last.text = metrics.elidedText(flattened(text.mid(last.start)), Qt::ElideRight, width);
+    last.hardEnd = true;
+    return layoutOf(lines, true);
+}
+
+ElidingLabel::ElidingLabel(int maximumLines, Elision elision, QWidget* parent)
+    : QLabel(parent), m_maximumLines(std::max(0, maximumLines)), m_elision(elision) {
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Elided by design: the checks for clipped text leave it alone.
+    setProperty("elidedByDesign", true);
+    relayout();
+}
+
+void ElidingLabel::setSource(std::string source, TextMode mode) {
+    m_mode = mode;
+    m_source = std::move(source);
+    const QString shown = shownText(*this, m_source, m_mode);
+    if (shown == m_fullText && !m_layout.lines.isEmpty()) return;
+    m_fullText = shown;
+    relayout();
+}
+
+void ElidingLabel::setFullText(const QString& text) {
+    setSource(text.toStdString(), TextMode::verbatim);
+}
+
+void ElidingLabel::setMaximumLines(int maximumLines) {
+    m_maximumLines = std::max(0, maximumLines);
+    relayout();
+}
+
+QString ElidingLabel::selectedShownText() const {
+    if (!hasSelectedText()) return {};
+    const QString shown = text();
+    const qsizetype start = std::clamp<qsizetype>(selectionStart(), 0, shown.size());
+    const qsizetype end = std::min(shown.size(), start + selectedText().size());
+    // The position of every line break in what is shown, in order, to tell the label's breaks apart.
+    QString copied;
+    qsizetype breakIndex = 0;
+    for (qsizetype index = 0; index < end; ++index) {
+        const QChar character = shown.at(index);
+        const bool lineBreak = character == QLatin1Char('\n');
+        const bool soft = lineBreak && breakIndex < static_cast<qsizetype>(m_layout.softBreaks.size()) &&
+                          m_layout.softBreaks[static_cast<std::size_t>(breakIndex)];
+        if (lineBreak) ++breakIndex;
+        if (index >= start && !soft) copied.append(character);
+    }
+    return copied;
+}
+
+void ElidingLabel::copySelection() const {
+    const QString copied = selectedShownText();
+    if (!copied.isEmpty()) QApplication::clipboard()->setText(copied);
+}
+
+QSize ElidingLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    const int width = std::min(metrics.horizontalAdvance(flattened(m_fullText.left(256))), 400) + 2 + margins.left() +
+                      margins.right();
+    return {width, heightForWidth(std::max(this->width(), width))};
+}
+
+QSize ElidingLabel::minimumSizeHint() const {
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    return {metrics.averageCharWidth() * 4 + margins.left() + margins.right(),
+            metrics.lineSpacing() + 2 + margins.top() + margins.bottom()};
+}
+
+int ElidingLabel::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    const auto lines = inner == contentsRect().width()
+                           ? m_layout.lines.size()
+                           : layOut(m_fullText, font(), inner, m_maximumLines, m_elision).lines.size();
+    return QFontMetrics(font()).lineSpacing() * static_cast<int>(lines) + 2 + margins.top() + margins.bottom();
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    relayout();
+}
+
+void ElidingLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) relayout();
+    if (event->type() == QEvent::LocaleChange && m_mode == TextMode::translated) {
+        m_fullText = shownText(*this, m_source, m_mode);
+        relayout();
+    }
+}
+
+void ElidingLabel::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void ElidingLabel::contextMenuEvent(QContextMenuEvent* event) {
+    if (!(textInteractionFlags() & Qt::TextSelectableByMouse)) {
+        QLabel::contextMenuEvent(event);
+        return;
+    }
+    // The label's own menu would copy the line breaks it put in. Qt's own texts, in Qt's translation.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy =
+        menu->addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"), this, &ElidingLabel::copySelection);
+    copy->setEnabled(hasSelectedText());
+    menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"), this,
+                    [this] { setSelection(0, static_cast<int>(text().size())); });
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void ElidingLabel::relayout() {
+    const int previousLines = static_cast<int>(m_layout.lines.size());
+    m_layout = layOut(m_fullText, font(), contentsRect().width(), m_maximumLines, m_elision);
+    setToolTip(m_layout.elided ? m_fullText : QString());
+    const QString shown = m_layout.shown();
+    if (shown != text()) setText(shown);
+    if (static_cast<int>(m_layout.lines.size()) != previousLines) updateGeometry();
+}
+
+}  // namespace tolvarine

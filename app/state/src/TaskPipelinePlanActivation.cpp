@@ -1,0 +1,115 @@
+// The user's decisions on a proposed plan revision: activating it (committed with the revision it
+// supersedes in one store transaction), rejecting it, or pinning one of its tasks to a model.
+#include "state/TaskPipelineController.hpp"
+
+#include "StoreSaves.hpp"
+#include "planning/CommittedPlanTransition.hpp"
+#include "planning/PlanValidator.hpp"
+#include "state/WorkbenchViewModel.hpp"
+#include "store/LocalSQLiteStore.hpp"
+
+#include <algorithm>
+
+namespace tolvarine {
+namespace {
+
+constexpr std::string_view activationNeedsProposalMessage = "Create a proposed goal-driven plan before activation";
+constexpr std::string_view activationStructurePrefix = "Plan activation blocked by ";
+constexpr std::string_view activationStructureSuffix = " structural issue(s)";
+constexpr std::string_view activationChecksMessage = "Plan activation blocked by required task checks";
+constexpr std::string_view activationFailedPrefix = "Plan activation failed: ";
+constexpr std::string_view activatedPrefix = "Activated goal-driven plan revision ";
+constexpr std::string_view rejectedPrefix = "Rejected plan revision ";
+constexpr std::string_view rejectedSuffix = "; no task was dispatched";
+constexpr std::string_view pinNeedsProposalMessage = "Only a proposed plan can receive task model overrides";
+constexpr std::string_view pinRecordedMessage = "Task model override recorded in the proposed revision";
+constexpr std::string_view pinClearedMessage = "Task model returned to Auto";
+
+bool isProposed(const std::optional<PlanRevision>& revision) {
+    return revision && revision->state == PlanRevisionState::proposed;
+}
+
+}  // namespace
+
+void TaskPipelineController::activateGoalPlan() {
+    if (planTransitionInFlight()) return;
+    if (!isProposed(m_hub.state().goalPlanRevision)) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(activationNeedsProposalMessage));
+        return;
+    }
+    const auto issues = PlanValidator().issues(*m_hub.state().goalPlanRevision);
+    if (!issues.empty()) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(activationStructurePrefix) +
+                                                 std::to_string(issues.size()) +
+                                                 std::string(activationStructureSuffix));
+        return;
+    }
+    reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
+    const auto& state = m_hub.state();
+    // Without a knowledge snapshot the checks could not run: the reconciliation shown before decides.
+    if (state.planReconciliation && state.planReconciliation->hasBlockingFailure()) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(activationChecksMessage));
+        return;
+    }
+
+    auto active = *state.goalPlanRevision;
+    active.state = PlanRevisionState::active;
+    active.activatedAt = m_hub.now();
+    // Any active revision gives way, also one of an earlier task record that a collection replaced.
+    std::optional<PlanRevision> superseded;
+    const auto previous =
+        std::find_if(state.goalPlanHistory.begin(), state.goalPlanHistory.end(), [&](const PlanRevision& revision) {
+            return revision.state == PlanRevisionState::active && revision.id != active.id;
+        });
+    if (previous != state.goalPlanHistory.end()) {
+        superseded = *previous;
+        superseded->state = PlanRevisionState::superseded;
+    }
+    commitPlanTransition(
+        std::move(superseded), std::move(active), std::nullopt,
+        [this](CommittedPlanTransition transition) {
+            const auto version = transition.active.version;
+            settleCommittedTransition(transition, "plan.revision.activated",
+                                      std::string(activatedPrefix) + std::to_string(version));
+        },
+        [this](std::string error) {
+            m_hub.set<WorkbenchField::statusMessage>(std::string(activationFailedPrefix) + error);
+        });
+}
+
+void TaskPipelineController::rejectGoalPlan() {
+    if (planTransitionInFlight() || !isProposed(m_hub.state().goalPlanRevision)) return;
+    auto rejected = *m_hub.state().goalPlanRevision;
+    rejected.state = PlanRevisionState::rejected;
+    publishPlanRevision(rejected);
+    enqueueStoreSave(m_hub, "savePlanRevision",
+                     [rejected](LocalSQLiteStore& store) { store.savePlanRevision(rejected); });
+    m_hub.set<WorkbenchField::multiAgentPlan>(std::nullopt);
+    m_hub.set<WorkbenchField::agentWorkItems>({});
+    m_hub.saveCurrentState();
+    m_hub.set<WorkbenchField::statusMessage>(std::string(rejectedPrefix) + std::to_string(rejected.version) +
+                                             std::string(rejectedSuffix));
+}
+
+void TaskPipelineController::setTaskModelTarget(const Uuid& taskID, std::optional<std::string> targetID) {
+    if (planTransitionInFlight()) return;
+    const auto& revision = m_hub.state().goalPlanRevision;
+    const auto task = isProposed(revision)
+                          ? std::find_if(revision->tasks.begin(), revision->tasks.end(),
+                                         [&](const PlannedTask& planned) { return planned.id == taskID; })
+                          : std::vector<PlannedTask>::const_iterator();
+    if (!isProposed(revision) || task == revision->tasks.end()) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(pinNeedsProposalMessage));
+        return;
+    }
+    const bool pinned = targetID.has_value();
+    auto changed = *revision;
+    // The pin is not checked here: a target the selection cannot honour shows in the task's selection record.
+    changed.tasks[static_cast<std::size_t>(task - revision->tasks.begin())].modelTargetID = std::move(targetID);
+    publishPlanRevision(changed);
+    selectModels(changed);
+    reconcileGoalPlan(TaskCheckTrigger::bindingDrift, std::nullopt);
+    m_hub.set<WorkbenchField::statusMessage>(std::string(pinned ? pinRecordedMessage : pinClearedMessage));
+}
+
+}  // namespace tolvarine

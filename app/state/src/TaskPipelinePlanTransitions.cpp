@@ -1,0 +1,94 @@
+// The one way a plan revision becomes active: the plan committer's transaction on the store writer, whose
+// outcome comes back to the GUI thread before anything in memory changes.
+#include "state/TaskPipelineController.hpp"
+
+#include "planning/CommittedPlanTransition.hpp"
+#include "planning/PlanTransitionCommitter.hpp"
+#include "planning/PlanTransitionPersistenceError.hpp"
+#include "state/WorkbenchStoreWriter.hpp"
+#include "state/WorkbenchTasks.hpp"
+#include "state/WorkbenchViewModel.hpp"
+#include "store/LocalSQLiteStore.hpp"
+
+namespace tolvarine {
+namespace {
+
+/// What the commit gave: the committed transition, or the text of its failure.
+struct PlanCommitOutcome {
+    std::optional<CommittedPlanTransition> committed;
+    std::string error;
+};
+
+}  // namespace
+
+bool TaskPipelineController::planTransitionInFlight() const {
+    return m_hub.tasks().isClaimed(planTransitionClaim);
+}
+
+void TaskPipelineController::commitPlanTransition(std::optional<PlanRevision> superseded, PlanRevision active,
+                                                  std::optional<TaskUpdateProposal> resolvedProposal,
+                                                  std::function<void(CommittedPlanTransition)> committed,
+                                                  std::function<void(std::string)> failed) {
+    auto* writer = m_hub.storeWriter();
+    if (!writer) {
+        try {
+            // Without a store the committer refuses, and says so in its own words.
+            committed(PlanTransitionCommitter().commit(std::move(superseded), std::move(active),
+                                                       std::move(resolvedProposal), nullptr));
+        } catch (const std::exception& error) {
+            failed(error.what());
+        }
+        return;
+    }
+    m_hub.tasks().claim(std::string(planTransitionClaim));
+    writer->request<PlanCommitOutcome>(
+        [superseded = std::move(superseded), active = std::move(active), resolvedProposal = std::move(resolvedProposal),
+         check = m_hub.platform().storeCallCheck](LocalSQLiteStore& store) {
+            try {
+                if (check) check("activatePlanRevision");
+                return PlanCommitOutcome{PlanTransitionCommitter().commit(superseded, active, resolvedProposal, &store),
+                                         {}};
+            } catch (const std::exception& error) {
+                // The store rolled the whole transition back; it can be tried again.
+                return PlanCommitOutcome{std::nullopt, error.what()};
+            }
+        },
+        m_hub.tasks().deliverer<std::optional<PlanCommitOutcome>>(
+            [this, committed = std::move(committed),
+             failed = std::move(failed)](std::optional<PlanCommitOutcome> outcome) {
+                m_hub.tasks().release(std::string(planTransitionClaim));
+                if (outcome && outcome->committed) {
+                    committed(std::move(*outcome->committed));
+                } else {
+                    failed(outcome ? outcome->error : std::string("The plan transition could not be committed."));
+                }
+            }));
+}
+
+void TaskPipelineController::settleCommittedTransition(const CommittedPlanTransition& transition,
+                                                       std::string_view eventName, std::string status) {
+    publishCommittedTransition(transition);
+    const auto& active = transition.active;
+    selectModels(active);
+    reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
+    planMultiAgentCodingSurfaces();
+    appendAuditEvent(ExecutionAuditEvent{.category = ExecutionEventCategory::orchestration,
+                                         .phase = ExecutionEventPhase::completed,
+                                         .name = std::string(eventName),
+                                         .fingerprint = active.bindingFingerprint()});
+    m_hub.saveCurrentState();
+    m_hub.set<WorkbenchField::statusMessage>(std::move(status));
+}
+
+void TaskPipelineController::publishCommittedTransition(const CommittedPlanTransition& transition) {
+    m_hub.update<WorkbenchField::goalPlanHistory>([&](std::vector<PlanRevision>& history) {
+        std::erase_if(history, [&](const PlanRevision& entry) {
+            return entry.id == transition.active.id || (transition.superseded && entry.id == transition.superseded->id);
+        });
+        if (transition.superseded) history.push_back(*transition.superseded);
+        history.push_back(transition.active);
+    });
+    m_hub.set<WorkbenchField::goalPlanRevision>(transition.active);
+}
+
+}  // namespace tolvarine

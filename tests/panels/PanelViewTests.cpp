@@ -1,0 +1,211 @@
+// The refresh path every panel takes: a panel refreshes at most once per turn and only for fields it shows,
+// its bound text fields and pickers write what the user did and show the hub's value without moving a cursor
+// or closing a list, and its rows are keyed by id.
+#include "PanelWorld.hpp"
+
+#include "interface/WorkbenchPicker.hpp"
+#include "interface/WorkbenchText.hpp"
+#include "interface/WorkbenchTextField.hpp"
+#include "models/ModelProvider.hpp"
+#include "panels/ElidingLabel.hpp"
+#include "panels/FieldBinding.hpp"
+#include "panels/KeyedRows.hpp"
+#include "panels/PanelView.hpp"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tolvarine {
+namespace {
+
+using test::PanelWorld;
+
+// A panel of every kind of part: a bound prompt editor and name field, a bound picker, a status text and
+// the known projects as rows keyed by their path.
+class ProbePanel final : public PanelView {
+public:
+    explicit ProbePanel(WorkbenchViewModel& hub, QWidget* parent)
+        : PanelView(hub, {WorkbenchField::statusMessage, WorkbenchField::projectCatalog}, parent),
+          prompt(new WorkbenchTextField("Task", WorkbenchTextField::Axis::vertical, this)),
+          name(new WorkbenchTextField("Name", WorkbenchTextField::Axis::horizontal, this)),
+          provider(new WorkbenchPicker("Provider", this)),
+          status(new WorkbenchText(std::string(), TextMode::verbatim, this)),
+          rowLayout(new QVBoxLayout()),
+          rows(*rowLayout) {
+        auto* layout = new QVBoxLayout(this);
+        for (QWidget* part : std::initializer_list<QWidget*>{prompt, name, provider, status}) layout->addWidget(part);
+        layout->addLayout(rowLayout);
+        provider->setOptions(FieldBinding::caseOptions<ModelProvider>());
+        bindText<WorkbenchField::taskPrompt>(*prompt);
+        bindText<WorkbenchField::customModelDisplayName>(*name);
+        bindPicker<WorkbenchField::customModelProvider>(*provider);
+        refreshAll();
+    }
+
+    void refresh(const WorkbenchFieldSet& changed) override {
+        refreshes.push_back(changed);
+        if (changed.contains(WorkbenchField::statusMessage)) status->setSource(value<WorkbenchField::statusMessage>());
+        if (changed.contains(WorkbenchField::projectCatalog)) {
+            rows.show(
+                value<WorkbenchField::projectCatalog>(), [](const ProjectCatalogEntry& entry) { return entry.id(); },
+                [](const ProjectCatalogEntry&) { return new ElidingLabel(1); },
+                [](ElidingLabel& row, const ProjectCatalogEntry& entry) {
+                    row.setFullText(QString::fromStdString(entry.displayName));
+                });
+        }
+    }
+
+    WorkbenchTextField* prompt;
+    WorkbenchTextField* name;
+    WorkbenchPicker* provider;
+    WorkbenchText* status;
+    QVBoxLayout* rowLayout;
+    KeyedRows<ElidingLabel> rows;
+    std::vector<WorkbenchFieldSet> refreshes;
+};
+
+class PanelViewTest : public testing::Test {
+protected:
+    PanelViewTest() : panel(new ProbePanel(hub(), &world.window)) {
+        world.window.show();
+        test::processPendingEvents();
+    }
+    WorkbenchViewModel& hub() { return *world.viewModel; }
+    QLineEdit* nameEditor() const { return static_cast<QLineEdit*>(panel->name->editor()); }
+    QPlainTextEdit* promptEditor() const { return static_cast<QPlainTextEdit*>(panel->prompt->editor()); }
+
+    PanelWorld world;
+    ProbePanel* panel;
+};
+
+TEST_F(PanelViewTest, TenHubChangesInOneTurnRefreshOnceAndCallNoSetter) {
+    EXPECT_EQ(panel->refreshCount(), 1) << "the first refresh, in the constructor";
+    EXPECT_EQ(panel->refreshes.front(), panel->shownFields());
+    EXPECT_EQ(promptEditor()->toPlainText().toStdString(), hub().state().taskPrompt);
+
+    const auto outcome = test::refreshesAfter(hub(), *panel, [&] { test::makeTenChanges(hub()); });
+    EXPECT_EQ(outcome.refreshes, 1);
+    EXPECT_EQ(outcome.laterHubChanges, 0);
+    EXPECT_EQ(panel->status->text(), "Step 3");
+    // Only the shown fields of the change reach the panel.
+    EXPECT_EQ(panel->refreshes.back(), (WorkbenchFieldSet{WorkbenchField::taskPrompt, WorkbenchField::statusMessage}));
+
+    // A change of nothing the panel shows does not refresh it.
+    const auto unrelated = test::refreshesAfter(hub(), *panel, [&] {
+        hub().set<WorkbenchField::diffCommentLine>("12");
+        hub().set<WorkbenchField::selectedDiffFile>("a.cpp");
+    });
+    EXPECT_EQ(unrelated.refreshes, 0);
+}
+
+TEST_F(PanelViewTest, ATextFieldWritesWhatTheUserTypesAndKeepsItsCursorWhenTheHubEchoesIt) {
+    QSignalSpy nameChanges(nameEditor(), &QLineEdit::textChanged);
+    nameEditor()->setFocus();
+    QTest::keyClicks(nameEditor(), "Local model");
+    EXPECT_EQ(hub().state().customModelDisplayName, "Local model") << "every keystroke, at once";
+    nameEditor()->setSelection(2, 3);
+    const int typed = static_cast<int>(nameChanges.count());
+    const auto echo = test::refreshesAfter(hub(), *panel, [] {});
+    EXPECT_EQ(echo.laterHubChanges, 0);
+    EXPECT_EQ(nameChanges.count(), typed) << "the hub's echo is not written back";
+    EXPECT_EQ(nameEditor()->selectedText(), "cal");
+
+    // The prompt editor, several lines: the same.
+    promptEditor()->setFocus();
+    promptEditor()->selectAll();
+    QTest::keyClicks(promptEditor(), "Review the diff");
+    QTest::keyClick(promptEditor(), Qt::Key_Return);
+    QTest::keyClicks(promptEditor(), "and the tests");
+    EXPECT_EQ(hub().state().taskPrompt, "Review the diff\nand the tests");
+    QTextCursor cursor = promptEditor()->textCursor();
+    cursor.setPosition(3);
+    promptEditor()->setTextCursor(cursor);
+    test::refreshesAfter(hub(), *panel, [] {});
+    EXPECT_EQ(promptEditor()->textCursor().position(), 3);
+
+    // A value the hub changed itself (an operation cleared the draft) is shown.
+    const auto cleared = test::refreshesAfter(hub(), *panel, [&] {
+        hub().set<WorkbenchField::customModelDisplayName>("");
+        hub().set<WorkbenchField::taskPrompt>("Another task");
+    });
+    EXPECT_EQ(cleared.refreshes, 1);
+    EXPECT_EQ(cleared.laterHubChanges, 0);
+    EXPECT_EQ(nameEditor()->text(), "");
+    EXPECT_EQ(promptEditor()->toPlainText(), "Another task");
+}
+
+TEST_F(PanelViewTest, APickerSetsOnlyTheUsersPickAndStaysOpenThroughARefresh) {
+    auto* combo = panel->provider->comboBox();
+    EXPECT_EQ(panel->provider->currentValue().toString().toStdString(), enumName(hub().state().customModelProvider));
+    QSignalSpy picks(panel->provider, &WorkbenchPicker::selected);
+
+    // The hub's choice is shown without a pick.
+    const auto shown = test::refreshesAfter(
+        hub(), *panel, [&] { hub().set<WorkbenchField::customModelProvider>(ModelProvider::anthropicClaude); });
+    EXPECT_EQ(shown.refreshes, 1);
+    EXPECT_EQ(shown.laterHubChanges, 0);
+    EXPECT_EQ(panel->provider->currentValue(), QString::fromLatin1("anthropicClaude"));
+    EXPECT_EQ(picks.count(), 0);
+
+    // The user's pick reaches the hub.
+    const int index = combo->findData(QString::fromLatin1("deepSeek"));
+    ASSERT_GE(index, 0);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    EXPECT_EQ(hub().state().customModelProvider, ModelProvider::deepSeek);
+
+    // An open list stays open while the hub changes, and the refilled options say nothing.
+    combo->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo->view()->isVisible(); }, 2000));
+    const auto refilled = test::refreshesAfter(hub(), *panel, [&] {
+        hub().set<WorkbenchField::customModelProvider>(ModelProvider::openAI);
+        hub().set<WorkbenchField::statusMessage>("Routing");
+    });
+    panel->provider->setOptions(FieldBinding::caseOptions<ModelProvider>());
+    EXPECT_EQ(refilled.laterHubChanges, 0);
+    EXPECT_TRUE(combo->view()->isVisible());
+    EXPECT_EQ(panel->provider->currentValue(), QString::fromLatin1("openAI"));
+    EXPECT_EQ(picks.count(), 1);
+    combo->hidePopup();
+}
+
+TEST_F(PanelViewTest, RowsAreKeyedByIdAndKeptAcrossRefreshes) {
+    const auto entry = [](const char* name) {
+        return ProjectCatalogEntry{name, std::string("/projects/") + name, {}, true};
+    };
+    const auto names = [&] {
+        std::vector<std::string> shown;
+        for (int index = 0; index < panel->rowLayout->count(); ++index) {
+            shown.push_back(
+                static_cast<ElidingLabel*>(panel->rowLayout->itemAt(index)->widget())->fullText().toStdString());
+        }
+        return shown;
+    };
+    test::refreshesAfter(hub(), *panel, [&] {
+        hub().set<WorkbenchField::projectCatalog>({entry("alpha"), entry("beta"), entry("gamma")});
+    });
+    ASSERT_EQ(panel->rows.size(), 3u);
+    ElidingLabel* beta = panel->rows.row("/projects/beta");
+    QPointer<ElidingLabel> gamma = panel->rows.row("/projects/gamma");
+
+    auto renamed = entry("beta");
+    renamed.displayName = "beta (renamed)";
+    test::refreshesAfter(hub(), *panel, [&] {
+        hub().set<WorkbenchField::projectCatalog>({renamed, entry("delta"), entry("alpha")});
+    });
+    EXPECT_EQ(names(), (std::vector<std::string>{"beta (renamed)", "delta", "alpha"}));
+    EXPECT_EQ(panel->rows.row("/projects/beta"), beta) << "the same row, updated in place";
+    EXPECT_EQ(panel->rows.rows().size(), 3u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gamma.isNull(); }, 2000)) << "the row of a gone id is deleted";
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,252 @@
+// Plan checks and update proposals on a real hub and store: what a reconciliation publishes, keeps, saves
+// and records, equal proposals taken up once, and an approval committed in one transaction before memory
+// changes (refused, failed and retried).
+#include "HubTest.hpp"
+#include "PlanFixtures.hpp"
+#include "StateRecords.hpp"
+
+#include "context/PromptPrivacy.hpp"
+#include "foundation/Text.hpp"
+#include "planning/TaskUpdateOperationKind.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tolvarine {
+namespace {
+
+class PlanReconciliationTests : public test::HubTest {
+protected:
+    void SetUp() override {
+        HubTest::SetUp();
+        auto pack = hub->state().contextPack;
+        pack.manifest = ContextManifest::make(Uuid::random(), hub->state().taskRun.id, ContextBudgetPlan{}, {}, "q",
+                                              "i", hub->state().projectPolicy.policyHash, "t", "s",
+                                              ContextManifestState::assembled, hub->now());
+        hub->set<WorkbenchField::contextPack>(pack);
+        // A knowledge snapshot that no revision of the fixtures was made under: the knowledge check fails.
+        pipeline().refreshKnowledgeSnapshot();
+        hub->set<WorkbenchField::executionRun>(
+            ExecutionRun::make(test::makeEnvelope(Uuid::random(), hub->state().taskRun.id), TraceStatus::running, 0, 0,
+                               0, TokenUsage::unavailable(), CostObservation::unavailable(), hub->now()));
+    }
+
+    /// A revision of the current task in `state`, shown and in the history.
+    PlanRevision show(PlanRevisionState state, std::size_t tasks = 2) {
+        auto revision = test::chainRevision(hub->state().taskRun.id, tasks, state);
+        hub->set<WorkbenchField::goalPlanRevision>(revision);
+        hub->update<WorkbenchField::goalPlanHistory>(
+            [&](std::vector<PlanRevision>& history) { history.push_back(revision); });
+        return revision;
+    }
+
+    /// A pending proposal against `base`, taken up already.
+    TaskUpdateProposal pendingAgainst(const PlanRevision& base, std::vector<TaskUpdateOperation> operations = {}) {
+        auto proposal = test::proposalAgainst(base, std::move(operations));
+        hub->update<WorkbenchField::taskUpdateProposals>(
+            [&](std::vector<TaskUpdateProposal>& proposals) { proposals.push_back(proposal); });
+        return proposal;
+    }
+
+    std::size_t eventsNamed(std::string_view name) const {
+        const auto& events = hub->state().executionEvents;
+        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(),
+                                                      [&](const ExecutionEvent& event) { return event.name == name; }));
+    }
+};
+
+TEST_F(PlanReconciliationTests, ChecksArePublishedKeptAndAnEqualProposalIsTakenUpOnce) {
+    hub->set<WorkbenchField::goalPlanRevision>(std::nullopt);
+    pipeline().reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
+    EXPECT_FALSE(hub->state().planReconciliation.has_value());
+
+    const auto proposed = show(PlanRevisionState::proposed);
+    pipeline().reconcileGoalPlan(TaskCheckTrigger::contextCompleted, std::nullopt);
+    ASSERT_TRUE(hub->state().planReconciliation.has_value());
+    const auto first = *hub->state().planReconciliation;
+    ASSERT_EQ(first.checks.size(), 8u);
+    EXPECT_TRUE(first.hasBlockingFailure());
+    ASSERT_TRUE(first.updateProposal.has_value());
+    EXPECT_EQ(first.updateProposal->baseRevisionID, proposed.id);
+    EXPECT_EQ(hub->state().taskCheckResults, first.checks);
+    ASSERT_EQ(hub->state().taskUpdateProposals.size(), 1u);
+    std::vector<std::string> lines;
+    for (const auto& check : first.checks) {
+        lines.push_back(enumString(check.definition.category) + ":" + enumString(check.status));
+    }
+    const auto& checkEvent = hub->state().executionEvents.back();
+    EXPECT_EQ(checkEvent.name, "task.check");
+    EXPECT_EQ(checkEvent.phase, ExecutionEventPhase::failed);
+    EXPECT_EQ(checkEvent.fingerprint, PromptPrivacy::fingerprint(join(lines, "\n")));
+    const auto& proposalEvent = hub->state().executionEvents[hub->state().executionEvents.size() - 2];
+    EXPECT_EQ(proposalEvent.name, "task.update.proposed");
+    EXPECT_EQ(proposalEvent.phase, ExecutionEventPhase::needsInput);
+    EXPECT_EQ(proposalEvent.fingerprint, PromptPrivacy::fingerprint(join(first.updateProposal->reasonCodes, "\n")));
+
+    // The same base and reasons again: one pending proposal, one proposal event, every check kept.
+    pipeline().reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
+    EXPECT_EQ(hub->state().taskUpdateProposals.size(), 1u);
+    EXPECT_EQ(hub->state().planReconciliation->updateProposal.has_value(), true);
+    EXPECT_EQ(eventsNamed("task.update.proposed"), 1u);
+    EXPECT_EQ(eventsNamed("task.check"), 2u);
+    EXPECT_EQ(hub->state().taskCheckResults.size(), 16u);
+    // Nothing of a proposed revision is saved.
+    drainStore();
+    EXPECT_TRUE(reread().fetchTaskCheckResults().empty());
+    EXPECT_TRUE(reread().fetchTaskUpdateProposals().empty());
+
+    // The same reasons on another base revision make a proposal of their own, and an active one's are saved.
+    const auto active = show(PlanRevisionState::active);
+    pipeline().reconcileGoalPlan(TaskCheckTrigger::bindingDrift, std::nullopt);
+    ASSERT_EQ(hub->state().taskUpdateProposals.size(), 2u);
+    EXPECT_EQ(hub->state().taskUpdateProposals[1].baseRevisionID, active.id);
+    EXPECT_EQ(hub->state().taskUpdateProposals[1].reasonCodes, hub->state().taskUpdateProposals[0].reasonCodes);
+    drainStore();
+    EXPECT_EQ(reread().fetchTaskCheckResults().size(), 8u);
+    EXPECT_EQ(reread().fetchTaskUpdateProposals().size(), 1u);
+}
+
+TEST_F(PlanReconciliationTests, AnApprovalIsCommittedBeforeTheNextRevisionShows) {
+    const auto current = show(PlanRevisionState::active);
+    const auto proposal = pendingAgainst(current);
+    pipeline().approveTaskUpdateProposal(proposal.id);
+    // Nothing changes until the store has committed it.
+    EXPECT_EQ(hub->state().goalPlanRevision, current);
+    EXPECT_TRUE(hub->state().isBusy);
+    drainStore();
+    EXPECT_FALSE(hub->state().isBusy);
+    EXPECT_EQ(hub->state().statusMessage, "Approved plan update and activated revision 2");
+
+    const auto& state = hub->state();
+    ASSERT_TRUE(state.goalPlanRevision.has_value());
+    const auto next = *state.goalPlanRevision;
+    EXPECT_EQ(next.state, PlanRevisionState::active);
+    EXPECT_EQ(next.version, 2);
+    EXPECT_EQ(next.parentRevisionID, current.id);
+    // Bound to the context and knowledge it is activated under.
+    EXPECT_EQ(next.knowledgeFingerprint, state.knowledgeSnapshot->fingerprint());
+    EXPECT_EQ(next.contextFingerprint, state.contextPack.manifest->contextFingerprint());
+    EXPECT_EQ(next.promptFingerprint, current.promptFingerprint);
+    ASSERT_EQ(state.goalPlanHistory.size(), 2u);
+    EXPECT_EQ(state.goalPlanHistory[0].id, current.id);
+    EXPECT_EQ(state.goalPlanHistory[0].state, PlanRevisionState::superseded);
+    EXPECT_EQ(state.goalPlanHistory[1], next);
+    EXPECT_EQ(state.taskUpdateProposals[0].state, TaskUpdateProposalState::approved);
+    EXPECT_EQ(state.modelSelectionRecords.size(), next.tasks.size());
+    EXPECT_EQ(eventsNamed("task.update.approved"), 1u);
+    EXPECT_EQ(state.executionEvents.back().fingerprint, next.bindingFingerprint());
+
+    drainStore();
+    auto store = reread();
+    std::map<Uuid, PlanRevisionState> stored;
+    for (const auto& revision : store.fetchPlanRevisions()) stored[revision.id] = revision.state;
+    EXPECT_EQ(stored, (std::map<Uuid, PlanRevisionState>{{current.id, PlanRevisionState::superseded},
+                                                         {next.id, PlanRevisionState::active}}));
+    const auto proposals = store.fetchTaskUpdateProposals();
+    const auto approved = std::find_if(proposals.begin(), proposals.end(),
+                                       [&](const TaskUpdateProposal& entry) { return entry.id == proposal.id; });
+    ASSERT_NE(approved, proposals.end());
+    EXPECT_EQ(approved->state, TaskUpdateProposalState::approved);
+
+    pipeline().approveTaskUpdateProposal(proposal.id);
+    EXPECT_EQ(hub->state().statusMessage, "The plan update proposal is no longer pending.");
+}
+
+TEST_F(PlanReconciliationTests, ARefusedOrFailedApprovalChangesNothingAndCanBeRetried) {
+    const auto current = show(PlanRevisionState::active);
+    const auto running = current.tasks[1].id;
+    auto runningPlan = current;
+    runningPlan.tasks[1].state = PlannedTaskState::running;
+    hub->set<WorkbenchField::goalPlanRevision>(runningPlan);
+    const auto touching =
+        pendingAgainst(runningPlan, {test::operationOn(TaskUpdateOperationKind::reassign, {running})});
+    pipeline().approveTaskUpdateProposal(touching.id);
+    EXPECT_EQ(hub->state().statusMessage, "Pause affected running tasks before applying this update.");
+
+    hub->set<WorkbenchField::goalPlanRevision>(current);
+    const auto proposal = pendingAgainst(current);
+    // Another revision activated since the proposal was made.
+    show(PlanRevisionState::active);
+    pipeline().approveTaskUpdateProposal(proposal.id);
+    EXPECT_EQ(hub->state().statusMessage, "The active plan changed after this update was proposed.");
+    hub->set<WorkbenchField::goalPlanRevision>(current);
+
+    failStoreCalls({"activatePlanRevision"});
+    const auto before = hub->state();
+    pipeline().approveTaskUpdateProposal(proposal.id);
+    drainStore();
+    EXPECT_EQ(hub->state().statusMessage, "database is locked");
+    auto after = hub->state();
+    after.statusMessage = before.statusMessage;
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(reread().fetchPlanRevisions().empty());
+
+    failStoreCalls({});
+    pipeline().approveTaskUpdateProposal(proposal.id);
+    drainStore();
+    EXPECT_EQ(hub->state().statusMessage, "Approved plan update and activated revision 2");
+
+    test::HubWorld storeless;
+    storeless.environment.currentDirectory = storeless.makeFolder("storeless");
+    storeless.environment.variables["XDG_DATA_HOME"] = storeless.directory.write("no-data", "file").string();
+    auto withoutStore = storeless.bootstrap();
+    ASSERT_TRUE(test::HubWorld::settle(*withoutStore));
+    const auto alone = test::chainRevision(withoutStore->state().taskRun.id, 2, PlanRevisionState::active);
+    withoutStore->set<WorkbenchField::goalPlanRevision>(alone);
+    const auto unsaved = test::proposalAgainst(alone);
+    withoutStore->set<WorkbenchField::taskUpdateProposals>({unsaved});
+    withoutStore->pipeline().approveTaskUpdateProposal(unsaved.id);
+    EXPECT_EQ(withoutStore->state().statusMessage,
+              "The local state store is unavailable; the plan state was not changed.");
+    EXPECT_EQ(withoutStore->state().goalPlanRevision, alone);
+    EXPECT_EQ(withoutStore->state().taskUpdateProposals[0].state, TaskUpdateProposalState::pending);
+}
+
+TEST_F(PlanReconciliationTests, AProposalOnAProposedRevisionSupersedesItAndLeavesTheActiveOneAlone) {
+    const auto active = show(PlanRevisionState::active);
+    const auto proposed = show(PlanRevisionState::proposed);
+    const auto proposal = pendingAgainst(proposed);
+    pipeline().approveTaskUpdateProposal(proposal.id);
+    drainStore();
+    ASSERT_EQ(hub->state().goalPlanHistory.size(), 3u);
+    EXPECT_EQ(hub->state().goalPlanHistory[0], active);
+    EXPECT_EQ(hub->state().goalPlanHistory[1].id, proposed.id);
+    EXPECT_EQ(hub->state().goalPlanHistory[1].state, PlanRevisionState::superseded);
+    EXPECT_EQ(hub->state().goalPlanRevision->parentRevisionID, proposed.id);
+    EXPECT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active);
+}
+
+TEST_F(PlanReconciliationTests, ARejectedProposalIsSavedAndTheChecksStay) {
+    const auto current = show(PlanRevisionState::active);
+    pipeline().reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
+    const auto reconciliation = hub->state().planReconciliation;
+    const auto proposal = hub->state().taskUpdateProposals.at(0);
+    // The clock is not shared with a store write that runs meanwhile.
+    drainStore();
+    world.clock->advance(std::chrono::seconds(5));
+    pipeline().rejectTaskUpdateProposal(proposal.id);
+    EXPECT_EQ(hub->state().statusMessage,
+              "Rejected plan update; the current plan remains blocked until its failed checks are resolved");
+    EXPECT_EQ(hub->state().taskUpdateProposals[0].state, TaskUpdateProposalState::rejected);
+    EXPECT_EQ(hub->state().taskUpdateProposals[0].resolvedAt, wholeSeconds(world.clock->now()));
+    EXPECT_EQ(hub->state().planReconciliation, reconciliation);
+    EXPECT_EQ(hub->state().goalPlanRevision, current);
+    drainStore();
+    EXPECT_EQ(reread().fetchTaskUpdateProposals().front().state, TaskUpdateProposalState::rejected);
+
+    hub->set<WorkbenchField::statusMessage>("unchanged");
+    pipeline().rejectTaskUpdateProposal(proposal.id);
+    pipeline().rejectTaskUpdateProposal(Uuid::random());
+    EXPECT_EQ(hub->state().statusMessage, "unchanged");
+}
+
+TEST_F(PlanReconciliationTests, RouteDriftChecksTheStalePlanAgain) {
+    show(PlanRevisionState::active);
+    pipeline().refreshModelRoutes();
+    ASSERT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::stale);
+    ASSERT_TRUE(hub->state().planReconciliation.has_value());
+    EXPECT_EQ(hub->state().planReconciliation->checks.front().definition.trigger, TaskCheckTrigger::bindingDrift);
+    EXPECT_EQ(eventsNamed("task.check"), 1u);
+}
+
+}  // namespace
+}  // namespace tolvarine
