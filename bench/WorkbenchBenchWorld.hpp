@@ -2,12 +2,12 @@
 // store holds a large state, removed at exit, with a platform that never reaches the desktop keyring.
 #pragma once
 
+#include "EmptyKeychain.hpp"
 #include "StateRecords.hpp"
 
 #include "evidence/KnowledgeCard.hpp"
 #include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/Dates.hpp"
-#include "foundation/KeychainSecretStore.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "planning/TaskCheckResult.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
@@ -33,16 +33,6 @@
 namespace tolvarine::bench {
 
 namespace fs = std::filesystem;
-
-/// A keychain that holds nothing, so the benchmark never talks to the desktop keyring.
-class EmptyKeychain final : public KeychainSecretStore {
-public:
-    std::optional<std::string> resolve(const SecretReference&) const override { return std::nullopt; }
-    Lookup lookup(std::string_view, std::string_view) const override { return {}; }
-    AddOutcome addIfAbsent(std::string_view, std::string_view, std::string_view) override { return AddOutcome::failed; }
-    bool save(std::string_view, std::string_view, std::string_view) override { return false; }
-    bool deleteItem(std::string_view, std::string_view) override { return false; }
-};
 
 inline void git(const fs::path& folder, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"git", "-C", folder.string()});

@@ -152,6 +152,14 @@ TEST(ExecutionRun, ReconcileKeepsEarlierStatusAndReason) {
     cancelled.reconcile({}, ledgerTime(42));
     EXPECT_EQ(cancelled.status, TraceStatus::cancelled);
     EXPECT_EQ(cancelled.completedAt, ledgerTime(42));
+    // Whatever the events of a cancelled run say afterwards, it stays cancelled at its time.
+    cancelled.reconcile({ledgerEvent(envelope, 1, Category::tool, Phase::needsInput, "a", 50),
+                         ledgerEvent(envelope, 2, Category::completion, Phase::failed, std::nullopt, 60)},
+                        ledgerTime(99));
+    EXPECT_EQ(cancelled.status, TraceStatus::cancelled);
+    EXPECT_EQ(cancelled.completedAt, ledgerTime(42));
+    EXPECT_EQ(cancelled.eventCount, 2);
+    EXPECT_FALSE(cancelled.needsAttentionReason.has_value());
 
     auto paused = test::startedRun(envelope);
     paused.status = TraceStatus::needsAttention;

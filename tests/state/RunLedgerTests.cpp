@@ -136,6 +136,16 @@ TEST_F(RunLedgerTests, WithEveryAppendFailingEachEventStandsAsNeedingInput) {
         EXPECT_EQ(event.attributes.at("failure.classification"), "sqlite-append-failed");
     }
     EXPECT_EQ(hub->state().executionRun->status, TraceStatus::needsAttention);
+
+    // What the store could not take is no repeat: the next event of a failed event's item, in the phase
+    // the failure gave it, is logged all the same.
+    EXPECT_TRUE(pipeline().appendAuditEvent(
+        audit("tool", ExecutionEventCategory::tool, ExecutionEventPhase::started, "item-1")));
+    drainStore();
+    EXPECT_TRUE(pipeline().appendAuditEvent(
+        audit("tool declined", ExecutionEventCategory::tool, ExecutionEventPhase::needsInput, "item-1")));
+    drainStore();
+    EXPECT_EQ(hub->state().executionEvents.size(), 4u);
 }
 
 // Once a collection replaced the task, its plan and knowledge events must not reach the earlier task's run.

@@ -1,5 +1,6 @@
 #include "state/AgentSessionController.hpp"
 
+#include "LiveAgentTurn.hpp"
 #include "state/WorkbenchRecordSaves.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
@@ -10,6 +11,10 @@
 #include <algorithm>
 
 namespace tolvarine {
+
+AgentSessionController::AgentSessionController(WorkbenchViewModel& hub) : m_hub(hub) {}
+
+AgentSessionController::~AgentSessionController() = default;
 
 void AgentSessionController::persistSupervisorSnapshot() {
     auto* writer = m_hub.storeWriter();
@@ -49,13 +54,12 @@ SupervisorSnapshot AgentSessionController::publishRebuiltSupervisorSnapshot() {
 void AgentSessionController::stopAllSessions() {
     // Each cancel only signals: the agents' processes end on the runners' own threads.
     const auto& services = m_hub.services();
+    // The live turns keep the hub busy, so a switch never meets one; the close of the window does. Their
+    // ends will not come back (the generation moves on), so their flags and claims go here.
     services.claudeCodeSessionRunner->cancel();
-    if (claudeCodeSessionTask) claudeCodeSessionTask->request_stop();
-    claudeCodeSessionTask.reset();
-    // The live Codex turn keeps the hub busy, so a switch never meets one; the close of the window does.
+    abandonLiveTurn(LiveTurn::claudeCode);
     services.appServerRunner->cancel();
-    if (appServerTask) appServerTask->request_stop();
-    appServerTask.reset();
+    abandonLiveTurn(LiveTurn::codex);
 
     for (auto& [sessionID, runner] : externalSessionRunners) runner->cancel();
     for (auto& [sessionID, runner] : externalClaudeSessionRunners) runner->cancel();

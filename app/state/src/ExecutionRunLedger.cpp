@@ -11,9 +11,17 @@ namespace tolvarine {
 bool ExecutionRunLedger::holdsRepeatOf(const std::vector<ExecutionEvent>& events, const ExecutionEvent& event) {
     if (!event.adapterItemID) return false;
     return std::any_of(events.begin(), events.end(), [&](const ExecutionEvent& logged) {
+        // An event the store could not take is not stored (its phase is the failure's, not the agent's):
+        // the store would take the next one of its item.
+        if (isFailedAppend(logged)) return false;
         return logged.runID == event.runID && logged.adapterItemID == event.adapterItemID &&
                logged.category == event.category && logged.phase == event.phase;
     });
+}
+
+bool ExecutionRunLedger::isFailedAppend(const ExecutionEvent& event) {
+    const auto found = event.attributes.find(std::string(ExecutionEvent::failureClassificationKey));
+    return found != event.attributes.end() && found->second == appendFailed;
 }
 
 ExecutionEvent ExecutionRunLedger::failedAppend(ExecutionEvent event) {

@@ -17,11 +17,14 @@ struct ExecutionRunLedger {
     static constexpr std::string_view appendFailed = "sqlite-append-failed";
 
     /// Whether the log already holds the event as the store's admission rule sees it: the same run, adapter
-    /// item id, category and phase. An event without an adapter item id is never a repeat.
+    /// item id, category and phase, among the events the store took or is taking. An event without an
+    /// adapter item id is never a repeat.
     static bool holdsRepeatOf(const std::vector<ExecutionEvent>& events, const ExecutionEvent& event);
 
     /// The event as kept when the store failed to take it: `needsInput`, classified "sqlite-append-failed".
     static ExecutionEvent failedAppend(ExecutionEvent event);
+    /// Whether the event is one the store failed to take.
+    static bool isFailedAppend(const ExecutionEvent& event);
 
     /// The failure fingerprint of a regression case: the fingerprint of the run's attention reason (else
     /// its status's name), a line feed, and the codes of the failed assertions sorted and joined by ",".

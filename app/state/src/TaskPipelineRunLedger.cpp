@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace tolvarine {
 namespace {
@@ -109,17 +110,54 @@ void TaskPipelineController::applyStoredAppend(const ExecutionEvent& sent,
 }
 
 void TaskPipelineController::reconcileExecutionRun() {
+    if (m_deferredRunLedger) {
+        m_deferredRunLedger->reconcilePending = true;
+        return;
+    }
+    if (publishReconciledExecutionRun()) saveExecutionRunAndEvaluation();
+}
+
+bool TaskPipelineController::publishReconciledExecutionRun() {
     const auto& state = m_hub.state();
-    if (!executionRunIsCurrentTasks() || !state.contextPack.manifest) return;
+    if (!executionRunIsCurrentTasks() || !state.contextPack.manifest) return false;
     const auto now = m_hub.now();
     auto run = *state.executionRun;
     run.reconcile(state.executionEvents, now);
     auto evaluation = RunEvaluator().evaluate(run, *state.contextPack.manifest, state.executionEvents, now);
-    m_hub.set<WorkbenchField::executionRun>(run);
-    m_hub.set<WorkbenchField::runEvaluation>(evaluation);
-    enqueueStoreSave(m_hub, "saveExecutionRun", [run](LocalSQLiteStore& store) { store.saveExecutionRun(run); });
-    enqueueStoreSave(m_hub, "saveRunEvaluation",
-                     [evaluation](LocalSQLiteStore& store) { store.saveRunEvaluation(evaluation); });
+    m_hub.set<WorkbenchField::executionRun>(std::move(run));
+    m_hub.set<WorkbenchField::runEvaluation>(std::move(evaluation));
+    return true;
+}
+
+void TaskPipelineController::saveExecutionRunAndEvaluation() {
+    const auto& state = m_hub.state();
+    if (state.executionRun) {
+        enqueueStoreSave(m_hub, "saveExecutionRun",
+                         [run = *state.executionRun](LocalSQLiteStore& store) { store.saveExecutionRun(run); });
+    }
+    if (state.runEvaluation) {
+        enqueueStoreSave(m_hub, "saveRunEvaluation", [evaluation = *state.runEvaluation](LocalSQLiteStore& store) {
+            store.saveRunEvaluation(evaluation);
+        });
+    }
+}
+
+void TaskPipelineController::deferExecutionRunReconciliation() {
+    if (!m_deferredRunLedger) m_deferredRunLedger.emplace();
+}
+
+void TaskPipelineController::settleExecutionRun(bool save) {
+    if (!m_deferredRunLedger) return;
+    auto& deferred = *m_deferredRunLedger;
+    if (std::exchange(deferred.reconcilePending, false) && publishReconciledExecutionRun()) {
+        deferred.savePending = true;
+    }
+    if (save && std::exchange(deferred.savePending, false)) saveExecutionRunAndEvaluation();
+}
+
+void TaskPipelineController::endExecutionRunDeferral(bool settle) {
+    if (settle) settleExecutionRun(true);
+    m_deferredRunLedger.reset();
 }
 
 void TaskPipelineController::runOfflineExecutionEvaluation() {

@@ -27,6 +27,12 @@ void ExecutionRun::reconcileFromTally(const ExecutionRunTally& tally, Date now) 
     eventCount = tally.eventCount();
     toolCount = tally.toolCount();
     approvalCount = tally.approvalCount();
+    // The user stopped the run: what its events say afterwards does not undo that, and it ended when
+    // it was stopped.
+    if (status == TraceStatus::cancelled) {
+        if (!completedAt) completedAt = tally.lastCreatedAt().value_or(now);
+        return;
+    }
     if (tally.anyNeedsInput()) {
         status = TraceStatus::needsAttention;
         needsAttentionReason = std::string(needsInputReason);

@@ -23,14 +23,18 @@ TEST(ClaudeCodeSessionEventTests, EncodesTheOptionalFieldsOnlyWhenPresent) {
               R"({"kind":"processStarted","text":"","createdAt":"2027-01-15T08:00:00Z"})");
     EXPECT_EQ(json::decode<ClaudeCodeSessionEvent>(json::encode(bare)), bare);
 
-    const ClaudeCodeSessionEvent full{Kind::completed,
-                                      "Claude Code turn completed.",
-                                      "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d",
-                                      0.0123,
-                                      4567,
-                                      TokenUsage::make(MetricAvailability::providerReported, 10, 3, 0, std::nullopt),
-                                      eventTime};
+    const ClaudeCodeSessionEvent full{
+        Kind::completed,
+        "Claude Code turn completed.",
+        "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d",
+        0.0123,
+        4567,
+        TokenUsage::make(MetricAvailability::providerReported, 10, 3, 0, std::nullopt),
+        eventTime,
+        {{"Bash", "toolu_1", "echo ran > ran.txt"}, {"Write", std::nullopt, std::nullopt}}};
     EXPECT_EQ(json::decode<ClaudeCodeSessionEvent>(json::encode(full)), full);
+    EXPECT_EQ(json::dump(json::encode(full).at("permissionDenials")),
+              R"([{"toolName":"Bash","toolUseID":"toolu_1","detail":"echo ran > ran.txt"},{"toolName":"Write"}])");
 }
 
 TEST(ClaudeCodeSessionEventTests, DecodingNeedsKindTextAndTime) {

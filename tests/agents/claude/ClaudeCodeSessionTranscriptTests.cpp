@@ -330,6 +330,24 @@ TEST(ClaudeCodeSessionTranscriptTests, MarksEndTheTurnWithTheirOwnNotes) {
     EXPECT_EQ(transcript.entries.back().createdAt, at(8));
 }
 
+TEST(ClaudeCodeSessionTranscriptTests, ATurnWithRefusedToolRequestsSaysHowManyAndWhichTools) {
+    auto transcript = fresh();
+    transcript.apply(event(EventKind::processStarted));
+    auto completed = event(EventKind::completed, "Claude Code turn completed.");
+    completed.permissionDenials = {{"Bash", "t1", "rm -rf build"}, {"Write", "t2", "/p/a"}, {"Bash", "t3", "ls"}};
+    transcript.apply(completed);
+    EXPECT_EQ(transcript.status, Status::completed);
+    const auto lines = texts(transcript);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Claude Code refused 3 tool requests: Bash, Write.");
+    EXPECT_EQ(lines.back(), "Claude Code turn completed.");
+
+    auto failed = event(EventKind::failed, "boom");
+    failed.permissionDenials = {{"Bash", std::nullopt, std::nullopt}};
+    transcript.apply(failed);
+    EXPECT_EQ(texts(transcript)[texts(transcript).size() - 2], "Claude Code refused 1 tool request: Bash.");
+}
+
 TEST(ClaudeCodeSessionTranscriptTests, MatchesItsProjectThroughSymbolicLinks) {
     test::TemporaryDirectory temp;
     fs::create_directories(temp.path() / "real/project");

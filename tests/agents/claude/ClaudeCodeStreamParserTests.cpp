@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace tolvarine {
 namespace {
 
@@ -177,6 +180,52 @@ TEST(ClaudeCodeStreamParserTests, AResultEndsTheTurnWithWhatItReports) {
         {R"({"type":"result","total_cost_usd":"0.5","duration_ms":"+250"})",
          result(Kind::completed, completedText, 0.5, 250, {})},
     });
+}
+
+// The recorded turn in which the program refused a Bash command: its result line says the turn succeeded
+// and lists the refusal, which the event carries (the command redacted, nothing else of the input).
+TEST(ClaudeCodeStreamParserTests, AResultLineListsTheToolRequestsItRefused) {
+    std::ifstream input(std::filesystem::path(TOLVARINE_TEST_SUPPORT_DIR) /
+                        "../fixtures/claude-stream/tool-denied.jsonl");
+    std::vector<ClaudeCodeSessionEvent> terminal;
+    for (std::string line; std::getline(input, line);) {
+        for (auto& event : parse(line)) {
+            if (event.kind == Kind::completed || event.kind == Kind::failed) terminal.push_back(std::move(event));
+        }
+    }
+    ASSERT_EQ(terminal.size(), 1u);
+    EXPECT_EQ(terminal[0].kind, Kind::completed);
+    EXPECT_EQ(terminal[0].permissionDenials,
+              (std::vector<ClaudeCodePermissionDenial>{{"Bash", "toolu_1_0", "echo ran > ran.txt"}}));
+
+    const auto denials = [](std::string_view list) {
+        const auto events =
+            parse(R"({"type":"result","is_error":false,"permission_denials":)" + std::string(list) + "}");
+        return events.size() == 1 ? events[0].permissionDenials : std::vector<ClaudeCodePermissionDenial>{{"?"}};
+    };
+    struct DenialCase {
+        std::string list;
+        std::vector<ClaudeCodePermissionDenial> expected;
+    };
+    const std::vector<DenialCase> cases = {
+        {"[]", {}},
+        {R"("Bash")", {}},
+        // Entries without a tool name are passed over; a path stands in for a command; secrets are redacted.
+        {R"([7,{"tool_use_id":"a"},{"tool_name":"  "},{"tool_name":"Write","tool_input":{"file_path":"/p/notes.txt","content":"x"}}])",
+         {{"Write", std::nullopt, "/p/notes.txt"}}},
+        {R"([{"tool_name":"Bash","tool_input":{"command":"curl -H 'Authorization: Bearer abcdef0123456789abcdef'"}}])",
+         {{"Bash", std::nullopt, "curl -H 'Authorization: [REDACTED]'"}}},
+        {R"([{"tool_name":"WebFetch","tool_input":{"url":"https://example.invalid"}}])",
+         {{"WebFetch", std::nullopt, std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        EXPECT_EQ(denials(c.list), c.expected);
+    }
+    // Only the first hundred are kept.
+    std::string many = "[";
+    for (int index = 0; index < 150; ++index) many += std::string(index ? "," : "") + R"({"tool_name":"Bash"})";
+    EXPECT_EQ(denials(many + "]").size(), ClaudeCodeStreamParser::maximumPermissionDenials);
 }
 
 TEST(ClaudeCodeStreamParserTests, TheCachedCountAlsoComesFromTheProgramsOwnKey) {

@@ -73,6 +73,12 @@ public:
     /// allows execution, and the user approved exactly this research.
     bool taskExecutionApproved() const;
 
+    // ---- the model-call gate (TaskPipelineModelCallGate.cpp) ----
+
+    /// The check every operation runs before it starts a model process, a provider request or an agent
+    /// run: true to go on; false when a check failed, whose text is then on the status line.
+    bool requireApprovedCapabilityPreflight();
+
     // ---- the run ledger (TaskPipelineRunLedger.cpp) ----
 
     /// The audit-event append: the one way an operation adds an event to the current execution run, and
@@ -92,6 +98,18 @@ public:
     /// evaluates it against the context pack's manifest, publishes both and queues their saves (a failed
     /// save is ignored). Nothing without a run of the current task or without a manifest.
     void reconcileExecutionRun();
+
+    /// From now on `reconcileExecutionRun` only notes that the run needs it, and queues no save: a live turn
+    /// folds a batch of events in one turn of the event loop, reconciles once after it (`settleExecutionRun`)
+    /// and saves at most every few hundred milliseconds (`settleExecutionRun(true)`). The run ends the same.
+    void deferExecutionRunReconciliation();
+    /// While deferred: the reconciliation the events since the last one asked for, published; with `save`,
+    /// also the saves of the run and its evaluation when a reconciliation changed them since they were last
+    /// queued. Nothing otherwise.
+    void settleExecutionRun(bool save);
+    /// Ends the deferral, settling and saving first when `settle` (a turn that ended), or dropping what it
+    /// held (a turn left behind by a project switch, whose run is no longer the one in hand).
+    void endExecutionRunDeferral(bool settle);
 
     /// The manual offline evaluation: records "run.manual-offline-evaluation", reconciles, saves the whole
     /// state and reports the evaluation's conclusion. Refused without a run of the current task and a
@@ -266,6 +284,10 @@ public:
 private:
     /// Whether the current run was started for the current task.
     bool executionRunIsCurrentTasks() const;
+    /// The reconciliation itself, published; false when there was nothing to reconcile.
+    bool publishReconciledExecutionRun();
+    /// Queues the saves of the current run and its evaluation.
+    void saveExecutionRunAndEvaluation();
     /// Folds the store's answer to an append into the log: its stored form, a repeat, or a failure (none).
     void applyStoredAppend(const ExecutionEvent& sent, std::optional<std::optional<ExecutionEvent>> answer);
 
@@ -298,7 +320,14 @@ private:
     /// Asks the keyring for these references on a worker and records the answers.
     void lookUpCredentials(std::vector<SecretReference> references);
 
+    /// What the reconciliations held back while a live turn folds owe: a reconciliation, the saves.
+    struct DeferredRunLedger {
+        bool reconcilePending = false;
+        bool savePending = false;
+    };
+
     WorkbenchViewModel& m_hub;
+    std::optional<DeferredRunLedger> m_deferredRunLedger;
     CredentialAnswers m_credentials;
     /// The project the keyring answers were made in; a switch asks again.
     std::string m_credentialsProject;

@@ -10,6 +10,7 @@ void to_json(Json& out, const ClaudeCodeSessionEvent& event) {
     json::setOptional(out, "totalCostUSD", event.totalCostUSD);
     json::setOptional(out, "durationMilliseconds", event.durationMilliseconds);
     json::setOptional(out, "tokenUsage", event.tokenUsage);
+    if (!event.permissionDenials.empty()) out["permissionDenials"] = json::encode(event.permissionDenials);
     out["createdAt"] = event.createdAt;
 }
 
@@ -20,6 +21,7 @@ void from_json(const Json& in, ClaudeCodeSessionEvent& event) {
     event.totalCostUSD = json::optional<double>(in, "totalCostUSD");
     event.durationMilliseconds = json::optional<std::int64_t>(in, "durationMilliseconds");
     event.tokenUsage = json::optional<TokenUsage>(in, "tokenUsage");
+    event.permissionDenials = json::valueOr<std::vector<ClaudeCodePermissionDenial>>(in, "permissionDenials", {});
     event.createdAt = json::required<Date>(in, "createdAt");
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -33,6 +34,17 @@ std::string admitted(std::string_view text) {
 
 std::string_view textElse(const std::string& text, std::string_view fixed) {
     return text.empty() ? fixed : std::string_view(text);
+}
+
+/// "Claude Code refused 2 tool requests: Bash, Write." with each tool named once, in the order refused.
+std::string refusalLine(const std::vector<ClaudeCodePermissionDenial>& denials) {
+    std::vector<std::string> tools;
+    for (const auto& denial : denials) {
+        if (std::find(tools.begin(), tools.end(), denial.toolName) == tools.end()) tools.push_back(denial.toolName);
+    }
+    const auto count = denials.size();
+    return "Claude Code refused " + std::to_string(count) + (count == 1 ? " tool request: " : " tool requests: ") +
+           join(tools, ", ") + ".";
 }
 
 }  // namespace
@@ -110,6 +122,10 @@ void ClaudeCodeSessionTranscript::apply(const ClaudeCodeSessionEvent& event, Tra
             append(EntryKind::system, textElse(event.text, retryingLine), at, false, tally);
             break;
         case EventKind::completed:
+            // A turn that went on without the tools it was refused is told apart from a plain success.
+            if (!event.permissionDenials.empty()) {
+                append(EntryKind::system, refusalLine(event.permissionDenials), at, false, tally);
+            }
             status = Status::completed;
             completedAt = at;
             // A cost without a JSON form would make the transcript unsavable; none comes from the parser.
@@ -118,6 +134,9 @@ void ClaudeCodeSessionTranscript::apply(const ClaudeCodeSessionEvent& event, Tra
             append(EntryKind::system, turnCompletedLine, at, false, tally);
             break;
         case EventKind::failed:
+            if (!event.permissionDenials.empty()) {
+                append(EntryKind::system, refusalLine(event.permissionDenials), at, false, tally);
+            }
             status = Status::failed;
             completedAt = at;
             errorMessage = admitted(event.text);

@@ -58,6 +58,16 @@ bool reportsFailure(const Json& line) {
     return errorSubtype(line).has_value();
 }
 
+/// The input's member that says what a refused tool was to work on: a command, else a path.
+std::optional<std::string> deniedToolDetail(const Json* input) {
+    if (input == nullptr || !input->is_object()) return std::nullopt;
+    for (const auto key : {"command", "file_path", "path", "notebook_path"}) {
+        auto text = json::stringMember(*input, key);
+        if (text && !trimmed(*text).empty()) return text;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<ClaudeCodeSessionEvent> ClaudeCodeStreamParser::events(std::string_view line, const Clock& clock) {
@@ -149,9 +159,31 @@ std::optional<ClaudeCodeSessionEvent> ClaudeCodeStreamParser::event(const Json& 
         made.totalCostUSD = number(json::member(line, "total_cost_usd"));
         made.durationMilliseconds = integer(json::member(line, "duration_ms"));
         made.tokenUsage = tokenUsage(json::member(line, "usage"));
+        made.permissionDenials = permissionDenials(json::member(line, "permission_denials"));
         return made;
     }
     return std::nullopt;
+}
+
+std::vector<ClaudeCodePermissionDenial> ClaudeCodeStreamParser::permissionDenials(const Json* value) {
+    std::vector<ClaudeCodePermissionDenial> denials;
+    if (value == nullptr || !value->is_array()) return denials;
+    for (const auto& entry : *value) {
+        if (denials.size() == maximumPermissionDenials) break;
+        if (!entry.is_object()) continue;
+        const auto name = json::stringMember(entry, "tool_name");
+        if (!name || trimmed(*name).empty()) continue;
+        ClaudeCodePermissionDenial denial;
+        denial.toolName = graphemePrefix(SecretRedactor().redact(trimmed(*name)).text, maximumToolNameCharacters);
+        if (auto id = json::stringMember(entry, "tool_use_id")) {
+            denial.toolUseID = graphemePrefix(*id, maximumToolNameCharacters);
+        }
+        if (auto detail = deniedToolDetail(json::member(entry, "tool_input"))) {
+            denial.detail = graphemePrefix(SecretRedactor().redact(*detail).text, maximumDenialDetailCharacters);
+        }
+        denials.push_back(std::move(denial));
+    }
+    return denials;
 }
 
 std::optional<std::string> ClaudeCodeStreamParser::validSessionID(const Json* value) {

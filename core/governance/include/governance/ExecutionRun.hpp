@@ -49,7 +49,8 @@ struct ExecutionRun {
     /// Brings counts, status and completion time up to date from the run's events (in sequence
     /// order): a `needsInput` event makes the run need attention ("needs-input"), else a failed
     /// completion fails it, else a completed completion makes it succeed. Once the run is no longer
-    /// running, `completedAt` is the last event's time (`now` for no events). Usage, cost, start and
+    /// running, `completedAt` is the last event's time (`now` for no events). A `cancelled` run stays
+    /// cancelled whatever its events say, and keeps the completion time it has. Usage, cost, start and
     /// envelope are never touched.
     void reconcile(const std::vector<ExecutionEvent>& events, Date now);
     void reconcile(const std::vector<ExecutionEvent>& events);

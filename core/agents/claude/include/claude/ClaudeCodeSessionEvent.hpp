@@ -1,6 +1,7 @@
 // One event of a streamed Claude Code turn, from the runner or from one line of the program's output.
 #pragma once
 
+#include "claude/ClaudeCodePermissionDenial.hpp"
 #include "claude/ClaudeCodeSessionEventKind.hpp"
 #include "foundation/Dates.hpp"
 #include "foundation/Json.hpp"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvarine {
 
@@ -27,13 +29,15 @@ struct ClaudeCodeSessionEvent {
     std::optional<TokenUsage> tokenUsage;
     /// When the event was made on this machine.
     Date createdAt;
+    /// The tool requests the program refused during the turn (terminal events of a result line only).
+    std::vector<ClaudeCodePermissionDenial> permissionDenials{};
 
     friend bool operator==(const ClaudeCodeSessionEvent&, const ClaudeCodeSessionEvent&) = default;
 };
 
-/// Absent optionals are left out.
+/// Absent optionals and an empty list of denials are left out.
 void to_json(Json& out, const ClaudeCodeSessionEvent& event);
-/// Requires "kind", "text" and "createdAt"; the four optional keys may be missing.
+/// Requires "kind", "text" and "createdAt"; the five other keys may be missing.
 void from_json(const Json& in, ClaudeCodeSessionEvent& event);
 
 }  // namespace tolvarine

@@ -94,8 +94,9 @@ struct ClaudeCodeSessionTranscript {
     bool matchesProject(const std::filesystem::path& folder) const;
 
     /// Folds one event in: the time, token usage and session id, then the fields and entry of its kind,
-    /// then the limits. Never fails. Counts the characters of every entry again; an owner that folds a
-    /// whole session keeps a tally beside the transcript and passes it instead.
+    /// then the limits. A terminal event that reports refused tool requests first adds a system entry
+    /// naming how many were refused and which tools. Never fails. Counts the characters of every entry again; an owner
+    /// that folds a whole session keeps a tally beside the transcript and passes it instead.
     void apply(const ClaudeCodeSessionEvent& event);
     /// The same, with `tally` counting the entries as they change. A tally that has not seen this
     /// transcript's entries recounts them first.

@@ -26,11 +26,19 @@ struct ClaudeCodeStreamParser {
     /// line are redacted and cut to 12,000 characters; tool input and output are never read. A result
     /// line is `failed` when its `is_error` is true (a boolean, or the text "true") or its subtype names
     /// an error; the failure's text is "Claude Code reported a terminal error." followed by the program's
-    /// reason when it gives one: the result text, else its listed errors, else the error subtype.
+    /// reason when it gives one: the result text, else its listed errors, else the error subtype. A result
+    /// line's "permission_denials" (tool requests the program refused) become the event's denials: the tool
+    /// name and the command or path of its input, redacted and cut; never the rest of the input.
     static std::vector<ClaudeCodeSessionEvent> events(std::string_view line, const Clock& clock);
 
     /// Characters kept of a text taken from the output: its beginning.
     static constexpr std::size_t maximumTextCharacters = 12'000;
+    /// Refused tool requests kept of one result line: the first ones.
+    static constexpr std::size_t maximumPermissionDenials = 100;
+    /// Characters kept of a refused tool's name and of its id.
+    static constexpr std::size_t maximumToolNameCharacters = 200;
+    /// Characters kept of the command or path of a refused tool request.
+    static constexpr std::size_t maximumDenialDetailCharacters = 500;
 
 private:
     static std::optional<ClaudeCodeSessionEvent> event(const Json& line);
@@ -44,6 +52,8 @@ private:
     static std::optional<double> number(const Json* value);
     /// The input, cached-input and output counts of a `usage` object; nothing when none reads.
     static std::optional<TokenUsage> tokenUsage(const Json* value);
+    /// The refused tool requests of a "permission_denials" list; entries without a tool name are passed over.
+    static std::vector<ClaudeCodePermissionDenial> permissionDenials(const Json* value);
     /// Redacted, then cut to `maximumTextCharacters`.
     static std::string boundedText(std::string_view text);
 };

@@ -1,0 +1,220 @@
+// A live Codex turn of the state hub under a flood: the fake app-server streams 20,000 small deltas and
+// 200 tool pairs as fast as it writes them, and the hub folds them in batches. Prints the events folded a
+// second (from the first folded delta to the turn's end, the store's writes included), the longest gap that
+// a 5 ms probe timer on the GUI thread saw while the turn ran, and the process's peak memory. Then the same
+// stream runs through the plain fold (each event by itself, with every save it makes) and the two end
+// states are compared: events and their numbers, the run, its evaluation and the transcript. A plain
+// program (its own application object and measures); the batched turn runs five times (`--repeat N`) and
+// its figures are given as median and worst. Exits 1 when the end states differ.
+#include "EmptyKeychain.hpp"
+#include "FixedClock.hpp"
+#include "LiveTurnFixtures.hpp"
+
+#include "foundation/CurlCloudSyncTransport.hpp"
+#include "foundation/ProcessRunner.hpp"
+#include "state/AgentSessionController.hpp"
+#include "state/WorkbenchStoreWriter.hpp"
+#include "state/WorkbenchTasks.hpp"
+#include "state/WorkbenchViewModel.hpp"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QStringList>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tolvarine;
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+constexpr int deltaCount = 20'000;
+constexpr int toolPairCount = 200;
+
+/// The stream: twenty rounds of 1,000 deltas and 10 tool pairs, then the turn's end.
+Json floodScript() {
+    std::vector<Json> body;
+    for (int round = 0; round < deltaCount / 1000; ++round) {
+        body.push_back({{"bulk", 1000}});
+        for (int pair = 0; pair < toolPairCount / (deltaCount / 1000); ++pair) {
+            const auto id = "item-" + std::to_string(round) + "-" + std::to_string(pair);
+            body.push_back(test::codexItem(id, "commandExecution"));
+            body.push_back(test::codexItem(id, "commandExecution", "completed", {{"durationMs", pair}}));
+        }
+    }
+    body.push_back(test::codexUsage(1234, 234, 56));
+    return test::codexTurn(body);
+}
+
+void run(const std::vector<std::string>& command) {
+    ProcessRunOptions options;
+    options.timeoutSeconds = 60;
+    ProcessRunner().run("/usr/bin/env", command, std::nullopt, options);
+}
+
+/// A home, a data folder, a git project and the fake app-server on the PATH, all of one run, removed at
+/// the end.
+struct RunWorld {
+    fs::path root;
+    fs::path project;
+    std::unique_ptr<QSettings> settings;
+    WorkbenchEnvironment environment;
+
+    explicit RunWorld(const std::string& name)
+        : root(fs::temp_directory_path() / ("tolvarine-live-turn-bench-" + std::to_string(::getpid()) + "-" + name)),
+          project(root / "project") {
+        fs::create_directories(project);
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "bin");
+        std::ofstream(project / "README.md") << "# project\n";
+        run({"git", "-C", project.string(), "init", "-q", "-b", "main"});
+        run({"git", "-C", project.string(), "add", "-A"});
+        run({"git", "-C", project.string(), "-c", "user.name=bench", "-c", "user.email=bench@localhost", "commit", "-q",
+             "-m", "base"});
+        const auto script = root / "script.json";
+        std::ofstream(script) << json::dump(floodScript());
+        const auto codex = root / "bin/codex";
+        std::ofstream(codex) << "#!/bin/sh\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-app-server' --script '"
+                             << script.string() << "' \"$@\"\n";
+        ::chmod(codex.c_str(), 0755);
+        settings =
+            std::make_unique<QSettings>(QString::fromStdString((root / "settings.ini").string()), QSettings::IniFormat);
+        environment.variables = {{"HOME", (root / "home").string()},
+                                 {"PATH", (root / "bin").string() + ":/usr/local/bin:/usr/bin:/bin"},
+                                 {"XDG_DATA_HOME", (root / "data").string()}};
+        environment.homeDirectory = (root / "home").string();
+        environment.currentDirectory = project.string();
+    }
+    ~RunWorld() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+struct Measure {
+    test::FoldRecords records;
+    double eventsPerSecond = 0;
+    double longestGapMilliseconds = 0;
+    double turnMilliseconds = 0;
+    bool completed = false;
+};
+
+Measure foldTurn(AgentSessionController::LiveFold fold) {
+    RunWorld world(fold == AgentSessionController::LiveFold::batched ? "batched" : "plain");
+    // One fixed time for both runs, so that their records can be compared.
+    const auto clock = std::make_shared<test::FixedClock>(Date(std::chrono::seconds(1'800'000'000)));
+    const WorkbenchPlatform platform{clock, std::make_shared<bench::EmptyKeychain>(),
+                                     [] { return std::make_shared<ProcessRunner>(); },
+                                     std::make_shared<CurlCloudSyncTransport>()};
+    auto hub = WorkbenchViewModel::bootstrap(*world.settings, world.environment, platform);
+    while (hub->tasks().workerCount() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    test::prepareLiveTurn(*hub, world.project.string());
+    hub->agents().setLiveFold(fold);
+
+    Measure measure;
+    std::optional<SteadyClock::time_point> firstDelta;
+    QObject::connect(hub.get(), &WorkbenchViewModel::changed, [&](const WorkbenchFieldSet&) {
+        if (!firstDelta && hub->state().statusMessage == "Streaming live Codex output...")
+            firstDelta = SteadyClock::now();
+    });
+    auto lastTick = SteadyClock::now();
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = SteadyClock::now();
+        measure.longestGapMilliseconds = std::max(measure.longestGapMilliseconds, Milliseconds(now - lastTick).count());
+        lastTick = now;
+    });
+
+    const auto begin = SteadyClock::now();
+    hub->agents().runLiveCodexSession();
+    lastTick = SteadyClock::now();
+    probe.start();
+    while (hub->state().isAppServerRunning || hub->agents().appServerTask) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    probe.stop();
+    hub->storeWriter()->flush();
+    const auto end = SteadyClock::now();
+    QCoreApplication::processEvents();
+    hub->storeWriter()->flush();
+    QCoreApplication::processEvents();
+
+    const auto folded = deltaCount + 2 * toolPairCount;
+    measure.turnMilliseconds = Milliseconds(end - begin).count();
+    measure.eventsPerSecond = folded / std::chrono::duration<double>(end - firstDelta.value_or(begin)).count();
+    measure.completed = hub->state().statusMessage == "Live Codex session completed";
+    measure.records = test::foldRecords(hub->state(), false);
+    hub->close();
+    return measure;
+}
+
+double peakResidentMegabytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+/// The median of `values` (sorted here).
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    // The machine is shared: the batched turn runs several times (`--repeat N`, 5 by default) and each figure
+    // is given as its median and its worst; the plain fold, which takes minutes, runs once.
+    int repeat = 5;
+    const auto arguments = QCoreApplication::arguments();
+    if (const auto at = arguments.indexOf("--repeat"); at >= 0 && at + 1 < arguments.size()) {
+        repeat = std::max(1, arguments.at(at + 1).toInt());
+    }
+    std::vector<double> rates;
+    std::vector<double> gaps;
+    std::vector<double> turns;
+    bool completed = true;
+    Measure batched;
+    for (int round = 0; round < repeat; ++round) {
+        batched = foldTurn(AgentSessionController::LiveFold::batched);
+        rates.push_back(batched.eventsPerSecond);
+        gaps.push_back(batched.longestGapMilliseconds);
+        turns.push_back(batched.turnMilliseconds);
+        completed = completed && batched.completed;
+    }
+    const auto peak = peakResidentMegabytes();
+    std::printf(
+        "batched fold, %d runs: %d deltas and %d tool pairs, turn %.0f ms median (%.0f worst), %.0f events/s folded "
+        "median (%.0f worst), longest GUI-thread gap %.1f ms median (%.1f worst), peak memory %.1f MB, %s\n",
+        repeat, deltaCount, toolPairCount, median(turns), *std::max_element(turns.begin(), turns.end()), median(rates),
+        *std::min_element(rates.begin(), rates.end()), median(gaps), *std::max_element(gaps.begin(), gaps.end()), peak,
+        completed ? "completed" : "NOT COMPLETED");
+    std::fflush(stdout);
+
+    const auto plain = foldTurn(AgentSessionController::LiveFold::eachEvent);
+    std::printf(
+        "plain fold (each event with its saves): turn %.0f ms, %.0f events/s folded, longest GUI-thread gap "
+        "%.1f ms\n",
+        plain.turnMilliseconds, plain.eventsPerSecond, plain.longestGapMilliseconds);
+    const bool same = batched.records == plain.records;
+    std::printf("end state of the batched fold %s the plain fold's (%zu events)\n", same ? "equals" : "DIFFERS FROM",
+                batched.records.events.size());
+    return same && completed ? 0 : 1;
+}

@@ -1,0 +1,292 @@
+// The live Codex turn on a real hub, store and runner, with the fake app-server playing the agent: the
+// refusals and their order, the recorded start, the outcomes and their final texts, and the cancel, which
+// ends the agent and everything it started and leaves the run cancelled across a relaunch.
+#include "LiveTurnWorld.hpp"
+#include "ProcessWatch.hpp"
+
+#include "context/PromptPrivacy.hpp"
+#include "state/WorkbenchServices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace tolvarine {
+namespace {
+
+using test::codexDelta;
+using test::codexItem;
+using test::codexTurn;
+using test::codexUsage;
+using test::LiveTurnWorld;
+using CodexStatus = CodexAppServerTranscriptStatus;
+
+class LiveCodexTurnTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        live.start();
+        live.readyForTurn();
+    }
+
+    WorkbenchViewModel& hub() { return *live.hub; }
+    AgentSessionController& agents() { return live.hub->agents(); }
+
+    /// Runs a turn to its end.
+    void runTurn() {
+        agents().runLiveCodexSession();
+        ASSERT_TRUE(live.awaitTurnEnd());
+    }
+
+    LiveTurnWorld live;
+};
+
+TEST_F(LiveCodexTurnTests, RefusalsComeInTheirOrderAndChangeNothingElse) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        // The prompt is checked before the research: the research no longer matches a blank prompt either.
+        {"blank prompt", [&] { hub().set<WorkbenchField::taskPrompt>(" \n\t "); }, "Task prompt is empty"},
+        {"research for another prompt", [&] { hub().set<WorkbenchField::taskPrompt>("Another prompt"); },
+         "Research current task plugins and Skills before execution"},
+        {"research not approved", [&] { hub().approvedCapabilityPreflightFingerprint().reset(); },
+         "Review and approve the task research before execution"},
+        {"implementer bound to Claude Code", [&] { live.bindImplementerToClaudeCode(); },
+         "The locked implementer model is not a Codex runtime"},
+        {"other work running", [&] { hub().tasks().claim("other"); },
+         "Wait for the current operation before starting a live Codex session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        live.start();
+        live.readyForTurn();
+        c.arrange();
+        const auto before = hub().state();
+        agents().runLiveCodexSession();
+        auto expected = before;
+        expected.statusMessage = c.status;
+        EXPECT_EQ(hub().state(), expected);
+        EXPECT_FALSE(agents().appServerTask);
+        hub().tasks().release("other");
+        test::HubWorld::settle(hub());
+    }
+    EXPECT_EQ(live.world.agentLog().find("app-server"), std::string::npos) << "no agent was started";
+}
+
+TEST_F(LiveCodexTurnTests, WithoutAManifestTheTaskStillMovesToExecutionAndNothingIsRecorded) {
+    hub().pipeline().advanceTask(TaskRunState::plan);
+    hub().update<WorkbenchField::contextPack>([](ContextPack& pack) { pack.manifest.reset(); });
+    const auto before = hub().state();
+    agents().runLiveCodexSession();
+    const auto& state = hub().state();
+    EXPECT_EQ(state.statusMessage, "A fresh context manifest is required before starting Codex");
+    EXPECT_EQ(state.taskRun.state, TaskRunState::execution);
+    EXPECT_FALSE(state.isAppServerRunning);
+    EXPECT_FALSE(state.isBusy);
+    EXPECT_EQ(state.appServerTranscript, before.appServerTranscript);
+    EXPECT_EQ(state.promptAssembly, before.promptAssembly);
+    EXPECT_EQ(state.appServerPlan, before.appServerPlan);
+    EXPECT_EQ(state.executionRun, before.executionRun);
+    EXPECT_FALSE(agents().appServerTask);
+}
+
+TEST_F(LiveCodexTurnTests, ACompletedTurnIsRecordedStoredAndMovesTheTaskToReview) {
+    live.useCodexScript(codexTurn(
+        {codexDelta("Hello "), codexDelta("world"), codexItem("item-1", "commandExecution"),
+         codexItem("item-1", "commandExecution", "completed", {{"durationMs", 12}}), codexUsage(1234, 234, 56)},
+        {{"status", "completed"}, {"cost", 0.5}}));
+    std::vector<bool> busyWhileRunning;
+    QObject::connect(&hub(), &WorkbenchViewModel::changed, [&](const WorkbenchFieldSet&) {
+        if (hub().state().isAppServerRunning) busyWhileRunning.push_back(hub().state().isBusy);
+    });
+    agents().runLiveCodexSession();
+    EXPECT_TRUE(hub().state().isBusy);
+    EXPECT_TRUE(hub().state().isAppServerRunning);
+    EXPECT_EQ(hub().state().statusMessage, "Starting live Codex app-server session...");
+    EXPECT_EQ(hub().state().taskRun.state, TaskRunState::execution);
+    ASSERT_TRUE(live.awaitTurnEnd());
+
+    const auto& state = hub().state();
+    EXPECT_EQ(state.statusMessage, "Live Codex session completed");
+    EXPECT_EQ(state.taskRun.state, TaskRunState::review);
+    EXPECT_FALSE(state.isBusy);
+    EXPECT_FALSE(state.isAppServerRunning);
+    EXPECT_FALSE(busyWhileRunning.empty());
+    EXPECT_TRUE(std::all_of(busyWhileRunning.begin(), busyWhileRunning.end(), [](bool busy) { return busy; }));
+
+    ASSERT_TRUE(state.appServerTranscript);
+    const auto& transcript = *state.appServerTranscript;
+    EXPECT_EQ(transcript.status, CodexStatus::completed);
+    EXPECT_EQ(transcript.threadID, "thread-1");
+    EXPECT_EQ(transcript.turnID, "turn-1");
+    EXPECT_EQ(transcript.taskID, state.taskRun.id);
+    ASSERT_TRUE(state.promptAssembly);
+    EXPECT_EQ(state.promptAssembly->originalPrompt, std::string(WorkbenchViewModel::defaultTaskPrompt));
+
+    // Five events of the start, then the tool's two, then the turn's end, numbered from 1.
+    EXPECT_EQ(live.eventNames(), (std::vector<std::string>{"context.manifest", "memory.references", "policy.resolved",
+                                                           "sandbox.resolved", "codex.turn", "codex.commandExecution",
+                                                           "codex.commandExecution", "codex.turn", "run.completed"}));
+    for (std::size_t index = 0; index < state.executionEvents.size(); ++index) {
+        EXPECT_EQ(state.executionEvents[index].sequence, static_cast<std::int64_t>(index) + 1);
+    }
+    const auto& sandbox = state.executionEvents[3];
+    EXPECT_EQ(sandbox.attributes.at("sandbox.mode"), "readOnly");
+    const auto& toolDone = state.executionEvents[6];
+    EXPECT_EQ(toolDone.phase, ExecutionEventPhase::completed);
+    EXPECT_EQ(toolDone.adapterItemID, "item-1");
+    EXPECT_EQ(toolDone.durationMilliseconds, 12);
+    EXPECT_EQ(toolDone.attributes.at("tool.kind"), "commandExecution");
+
+    ASSERT_TRUE(state.executionRun);
+    const auto& run = *state.executionRun;
+    EXPECT_EQ(run.status, TraceStatus::succeeded);
+    EXPECT_EQ(run.envelope.adapter, ExecutionAdapter::codexAppServer);
+    EXPECT_EQ(run.envelope.protocolVersion, "codex-app-server-v2");
+    EXPECT_EQ(run.envelope.promptFingerprint, PromptPrivacy::fingerprint(state.promptAssembly->assembledPrompt));
+    EXPECT_EQ(run.eventCount, 9);
+    EXPECT_EQ(run.toolCount, 1);
+    EXPECT_EQ(run.tokenUsage, TokenUsage::make(MetricAvailability::providerReported, 1234, 234, 56, 0));
+    EXPECT_EQ(run.cost.availability, MetricAvailability::providerReported);
+    ASSERT_TRUE(state.runEvaluation);
+
+    // What the hub holds is what the store holds.
+    const auto store = live.store();
+    EXPECT_EQ(store->fetchExecutionEvents(run.envelope.runID), state.executionEvents);
+    const auto runs = store->fetchExecutionRuns();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs[0], run);
+    const auto transcripts = store->fetchCodexAppServerTranscripts();
+    ASSERT_FALSE(transcripts.empty());
+    // The store keeps times to the whole second.
+    EXPECT_EQ(json::dump(json::encode(transcripts[0])),
+              json::dump(json::encode(transcript.structuralPersistenceCopy())));
+
+    // The agent got the assembled prompt, with the runtime's default model and a fresh trace context.
+    const auto record = test::readFile(live.codexRecord());
+    EXPECT_NE(record.find(R"("method":"turn\/start")"), std::string::npos) << record;
+    EXPECT_EQ(record.find("\"model\""), std::string::npos);
+    EXPECT_NE(record.find("traceparent"), std::string::npos);
+}
+
+TEST_F(LiveCodexTurnTests, EachWayATurnEndsHasItsRecordAndFinalText) {
+    struct Case {
+        std::string name;
+        Json script;
+        CodexStatus transcript;
+        TraceStatus run;
+        std::string finalText;
+        std::string lastEvent;
+    };
+    const std::vector<Case> cases = {
+        {"the turn fails", codexTurn({codexDelta("partial")}, {{"status", "failed"}}), CodexStatus::failed,
+         TraceStatus::failed, "Live Codex session needs attention", "run.failed"},
+        // A request for approval stops the turn: nothing is approved, and the task stays in execution.
+        {"the agent asks for input",
+         codexTurn(
+             {{{"send",
+                {{"id", 99}, {"method", "item/commandExecution/requestApproval"}, {"params", {{"itemId", "item-9"}}}}}},
+              {{"sleep", 30}}},
+             nullptr),
+         CodexStatus::needsInput, TraceStatus::needsAttention, "Live Codex stopped for interactive handling",
+         "approval.requested"},
+        // The agent dies in the middle of the turn, leaving a grandchild that holds its output open.
+        {"the agent exits early", codexTurn({{{"grandchild", 1}}, {{"exit", 3}}}, nullptr), CodexStatus::failed,
+         TraceStatus::failed, "Live Codex session needs attention", "run.failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        live.useCodexScript(c.script);
+        live.start();
+        live.readyForTurn();
+        runTurn();
+        const auto& state = hub().state();
+        ASSERT_TRUE(state.appServerTranscript);
+        EXPECT_EQ(state.appServerTranscript->status, c.transcript);
+        EXPECT_EQ(state.statusMessage, c.finalText);
+        EXPECT_EQ(state.taskRun.state, TaskRunState::execution);
+        ASSERT_TRUE(state.executionRun);
+        EXPECT_EQ(state.executionRun->status, c.run);
+        EXPECT_EQ(live.eventNames().back(), c.lastEvent);
+        EXPECT_FALSE(state.isBusy);
+    }
+    // The request for input got no answer: the agent read nothing with the request's id.
+    EXPECT_EQ(test::readFile(live.codexRecord()).find("\"id\":99"), std::string::npos);
+}
+
+TEST_F(LiveCodexTurnTests, ARunnerStoppedFromElsewhereEndsTheTurnWithoutATerminalEvent) {
+    live.useCodexScript(codexTurn({codexDelta("working"), {{"sleep", 600}}}, nullptr));
+    agents().runLiveCodexSession();
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return hub().state().statusMessage == "Streaming live Codex output..."; }));
+    hub().services().appServerRunner->cancel();
+    ASSERT_TRUE(live.awaitTurnEnd());
+    const auto& state = hub().state();
+    ASSERT_TRUE(state.appServerTranscript);
+    EXPECT_EQ(state.appServerTranscript->status, CodexStatus::failed);
+    EXPECT_EQ(state.appServerTranscript->errorMessage, "Codex app-server ended without a terminal turn event.");
+    EXPECT_EQ(state.statusMessage, "Live Codex session needs attention");
+    EXPECT_EQ(state.executionRun->status, TraceStatus::failed);
+}
+
+TEST_F(LiveCodexTurnTests, ACancelEndsTheAgentAndItsDescendantsAndTheRunStaysCancelledAcrossARelaunch) {
+    // Seconds no other process sleeps, to find the agent's grandchild by its arguments.
+    const auto seconds = std::to_string(3'000'000 + ::getpid() % 100'000);
+    struct Case {
+        std::string name;
+        Json script;
+        bool waitForOutput;
+    };
+    const std::vector<Case> cases = {
+        // Before the agent reported anything: the transcript is still idle.
+        {"at once", codexTurn({{{"sleep", 600}}}, nullptr), false},
+        // Mid-turn, with an agent that ignores SIGTERM and a grandchild of its own.
+        {"mid-turn",
+         codexTurn(
+             {{{"ignoreSigterm", true}}, {{"grandchild", std::stoi(seconds)}}, codexDelta("working"), {{"sleep", 600}}},
+             nullptr),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        live.useCodexScript(c.script);
+        live.start();
+        live.readyForTurn();
+        agents().runLiveCodexSession();
+        if (c.waitForOutput) {
+            ASSERT_TRUE(test::processEventsUntil(
+                [&] { return hub().state().statusMessage == "Streaming live Codex output..."; }));
+            ASSERT_EQ(test::processesRunning({"sleep", seconds}).size(), 1u);
+        }
+        agents().cancelLiveCodexSession();
+        EXPECT_EQ(hub().state().statusMessage, "Cancelling live Codex session...");
+        EXPECT_TRUE(hub().state().isAppServerRunning) << "the end clears the flags";
+        ASSERT_TRUE(live.awaitTurnEnd());
+
+        const auto& state = hub().state();
+        EXPECT_EQ(state.statusMessage, "Live Codex session cancelled");
+        EXPECT_EQ(state.appServerTranscript->status, CodexStatus::cancelled);
+        EXPECT_EQ(state.taskRun.state, TaskRunState::execution);
+        ASSERT_TRUE(state.executionRun);
+        EXPECT_EQ(state.executionRun->status, TraceStatus::cancelled);
+        EXPECT_TRUE(state.executionRun->completedAt.has_value());
+        EXPECT_TRUE(test::processesRunning({"sleep", seconds}).empty()) << "no descendant of the agent is left";
+
+        // The stored run says cancelled, so a relaunch has nothing to pause.
+        const auto runID = state.executionRun->envelope.runID;
+        live.start();
+        ASSERT_TRUE(hub().state().executionRun);
+        EXPECT_EQ(hub().state().executionRun->envelope.runID, runID);
+        EXPECT_EQ(hub().state().executionRun->status, TraceStatus::cancelled);
+        EXPECT_EQ(hub().state().executionRun->needsAttentionReason, std::nullopt);
+    }
+    // Cancelling when nothing runs changes nothing, not even the status line.
+    const auto before = hub().state();
+    agents().cancelLiveCodexSession();
+    EXPECT_EQ(hub().state(), before);
+}
+
+}  // namespace
+}  // namespace tolvarine
