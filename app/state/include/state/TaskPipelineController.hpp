@@ -9,15 +9,23 @@
 #include "foundation/TaskRunState.hpp"
 #include "foundation/Uuid.hpp"
 #include "models/ModelTarget.hpp"
+#include "models/ProjectModelSettings.hpp"
 #include "models/ResolvedModelBinding.hpp"
+#include "models/UserModelEndpoint.hpp"
+#include "oversight/DeliveryEvaluationReport.hpp"
+#include "oversight/RunControlSnapshot.hpp"
 #include "planning/TaskCheckTrigger.hpp"
 #include "state/CredentialAnswers.hpp"
 #include "state/ExecutionAuditEvent.hpp"
+#include "state/WorkbenchField.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvarine {
@@ -157,6 +165,31 @@ public:
     /// The cached answers to whether endpoint credentials can be had.
     const CredentialAnswers& credentialAnswers() const { return m_credentials; }
 
+    // ---- custom model endpoints and conversation retention (TaskPipelineCustomModels.cpp) ----
+
+    /// Registers the endpoint of the form: its key (compatible endpoints with keyring storage) goes only
+    /// into the keyring, the endpoint must resolve as runnable, and its row is committed, all on the store
+    /// writer; only then is it listed, the routes refreshed and the form's texts emptied. Refusals and
+    /// failures go to the status line and change nothing else; a key written for a refused registration is
+    /// deleted again.
+    void registerCustomModel();
+
+    /// Removes an endpoint that no role default, plan revision or persistent agent names: its row, then its
+    /// keyring item (the row written back when that fails), committed before the routing view changes.
+    void removeCustomModel(const UserModelEndpoint& endpoint);
+
+    /// Saves the draft retention limits, clamped, and shows them once stored.
+    void saveProjectModelRetention();
+
+    /// Whether the draft's limits differ from the saved ones (raw values).
+    bool hasUnsavedProjectModelSettings() const;
+
+    /// The saved retention limits of a run in `root`, handed to `deliver` on the GUI thread: the selected
+    /// project's (never the draft) before this returns; another project's first stored row, read on a
+    /// worker from its own store (the defaults when it has none or cannot be read).
+    void projectModelSettingsForExecution(const std::string& root, bool usesSelectedProjectSettings,
+                                          std::function<void(ProjectModelSettings)> deliver);
+
     // ---- project knowledge (TaskPipelineKnowledge.cpp) ----
 
     /// Takes the sources of the context pack's evidence into the project's knowledge sources (a source
@@ -255,13 +288,23 @@ public:
     /// failed Codex probe keeps the last good one and reports its error. Busy until both probes ended.
     void refreshCapabilities();
 
-    /// Brings the planning surfaces up to date, then rebuilds the 24 rows of the capability board.
-    /// Saves nothing and sets no status text.
+    /// Brings the planning surfaces up to date, then rebuilds the 24 rows of the capability board when
+    /// one of the fields it reads changed since it was last built. Saves nothing and sets no status text.
     void refreshAdvancedCapabilities();
 
     /// The worktree plan of each of the task's roles, one work item per role with a route, and the
-    /// preview of a live Codex turn for the prompt (absent when it cannot be encoded).
+    /// preview of a live Codex turn for the prompt (absent when it cannot be encoded); redone only when the
+    /// task, routes, prompt or folder changed, or another writer replaced them.
     void planAdvancedExecutionSurfaces();
+
+    // ---- run control (TaskPipelineRunControl.cpp) ----
+
+    /// The run-control snapshot of the hub's state now; rebuilt only when a field it reads changed.
+    RunControlSnapshot runControlSnapshot() const;
+
+    /// The six-lens delivery evaluation of the current task (its own review comments, a verification only
+    /// with a command); rebuilt only when a field it reads changed.
+    DeliveryEvaluationReport deliveryEvaluationReport() const;
 
 private:
     /// Whether the current run was started for the current task.
@@ -295,11 +338,22 @@ private:
     /// After a card changed: an active revision turns stale (saved) and is checked again (`bindingDrift`).
     /// Answers whether there was one.
     bool markActivePlanStaleForKnowledge();
+    /// Whether a role default, a plan revision or an archived agent session names the endpoint.
+    bool customModelIsReferenced(const UserModelEndpoint& endpoint) const;
     /// Asks the keyring for these references on a worker and records the answers.
     void lookUpCredentials(std::vector<SecretReference> references);
 
+    /// The stamps of `fields` now, in order.
+    std::vector<std::uint64_t> fieldStamps(std::span<const WorkbenchField> fields) const;
+
     WorkbenchViewModel& m_hub;
     CredentialAnswers m_credentials;
+    /// The stamps of their inputs when the board, the planning surfaces, the snapshot and the evaluation
+    /// were last built: each is rebuilt only when one moved.
+    std::vector<std::uint64_t> m_boardStamps;
+    std::vector<std::uint64_t> m_surfaceStamps;
+    mutable std::optional<std::pair<std::vector<std::uint64_t>, RunControlSnapshot>> m_snapshotCache;
+    mutable std::optional<std::pair<std::vector<std::uint64_t>, DeliveryEvaluationReport>> m_evaluationCache;
     /// The project the keyring answers were made in; a switch asks again.
     std::string m_credentialsProject;
 };
