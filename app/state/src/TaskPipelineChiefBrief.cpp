@@ -6,7 +6,24 @@
 #include "oversight/ProjectChiefAgent.hpp"
 #include "state/WorkbenchViewModel.hpp"
 
+#include <string>
+#include <string_view>
+
 namespace tolvarine {
+namespace {
+
+constexpr std::string_view briefReadyMessage = "Chief brief ready";
+constexpr std::string_view briefMissingMessage = "Chief brief could not be created";
+
+}  // namespace
+
+void TaskPipelineController::refreshChiefBrief() {
+    planChiefBrief();
+    refreshAdvancedCapabilities();
+    m_hub.saveCurrentState();
+    m_hub.set<WorkbenchField::statusMessage>(
+        std::string(m_hub.state().chiefBrief ? briefReadyMessage : briefMissingMessage));
+}
 
 void TaskPipelineController::planChiefBrief() {
     const auto& state = m_hub.state();
