@@ -181,6 +181,7 @@ void TaskPipelineController::registerCustomModel() {
             // Its key was just written: the cached answers are asked again.
             m_credentials.forget();
             refreshModelRoutes();
+            planChiefBrief();
             // The form's texts are emptied, the key among them; its pickers keep their choices.
             m_hub.set<WorkbenchField::customModelDisplayName>({});
             m_hub.set<WorkbenchField::customModelID>({});
@@ -257,6 +258,7 @@ void TaskPipelineController::removeCustomModel(const UserModelEndpoint& endpoint
                 std::erase_if(endpoints, [&](const UserModelEndpoint& entry) { return entry.id == id; });
             });
             refreshModelRoutes();
+            planChiefBrief();
             refreshAdvancedCapabilities();
             m_hub.set<WorkbenchField::statusMessage>(std::string(removedMessage));
         }));

@@ -13,6 +13,14 @@
 namespace tolvarine {
 namespace {
 
+constexpr std::string_view respondToAgentMessage =
+    "Review the persistent session request and enter an explicit follow-up";
+constexpr std::string_view reviewApprovalMessage = "Review the pending approval gates before continuing";
+constexpr std::string_view resolveAttentionMessage =
+    "Resolve the highest-priority Run Control evidence before continuing";
+constexpr std::string_view closeoutMessage = "Run evidence is ready for closeout review";
+constexpr std::string_view monitorMessage = "An operation is already running";
+
 /// The fields the run-control snapshot reads.
 constexpr WorkbenchField snapshotFields[] = {WorkbenchField::taskRun,
                                              WorkbenchField::chiefBrief,
@@ -116,6 +124,45 @@ DeliveryEvaluationReport TaskPipelineController::deliveryEvaluationReport() cons
     auto report = DeliveryEvaluationBuilder().build(inputs);
     m_evaluationCache.emplace(std::move(stamps), report);
     return report;
+}
+
+void TaskPipelineController::performRecommendedAction() {
+    const auto snapshot = runControlSnapshot();
+    const auto guidance = [&](std::string_view text) { m_hub.set<WorkbenchField::statusMessage>(std::string(text)); };
+    switch (snapshot.recommendedAction.kind) {
+        case RunRecommendedActionKind::collectContext:
+            // Context is collected only for research that still matches the task; otherwise research first.
+            if (capabilityPreflightMatchesCurrentTask()) {
+                collectTaskContext(false);
+            } else {
+                prepareTask();
+            }
+            return;
+        case RunRecommendedActionKind::createPlan:
+            planMultiAgentCoding();
+            return;
+        case RunRecommendedActionKind::runSlices:
+            runMultiAgentSlices();
+            return;
+        case RunRecommendedActionKind::verify:
+            runLocalVerification();
+            return;
+        case RunRecommendedActionKind::respondToAgent:
+            guidance(respondToAgentMessage);
+            return;
+        case RunRecommendedActionKind::reviewApproval:
+            guidance(reviewApprovalMessage);
+            return;
+        case RunRecommendedActionKind::resolveAttention:
+            guidance(resolveAttentionMessage);
+            return;
+        case RunRecommendedActionKind::closeout:
+            guidance(closeoutMessage);
+            return;
+        case RunRecommendedActionKind::monitor:
+            guidance(monitorMessage);
+            return;
+    }
 }
 
 }  // namespace tolvarine
