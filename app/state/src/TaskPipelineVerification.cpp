@@ -198,7 +198,10 @@ void TaskPipelineController::finishLocalVerification(VerificationReport report, 
     parts.spans = std::move(spans);
     parts.failure = failure;
 
-    m_hub.set<WorkbenchField::evalTrace>(StructuredTrace::make(std::move(parts), state.taskPrompt, status, now));
+    auto trace = StructuredTrace::make(std::move(parts), state.taskPrompt, status, now);
+    // Published as still open: the hub's traces get no completion time.
+    trace.completedAt.reset();
+    m_hub.set<WorkbenchField::evalTrace>(std::move(trace));
 
     appendAuditEvent({.category = ExecutionEventCategory::verification,
                       .phase = commandFailed ? ExecutionEventPhase::failed : ExecutionEventPhase::completed,
