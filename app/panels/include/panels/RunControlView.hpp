@@ -1,0 +1,126 @@
+// The run control panel: where the current task stands (its phase, the evidence milestones complete, the
+// attention queue), the one recommended next step with "Do Next", and the six-lens delivery evaluation, each
+// lens rated by its evidence. The hub derives both from its state; the panel shows them as they are.
+#pragma once
+
+#include "interface/WorkbenchStyle.hpp"
+#include "oversight/DeliveryEvaluationReport.hpp"
+#include "oversight/RunControlSnapshot.hpp"
+#include "panels/KeyedRows.hpp"
+#include "panels/PanelView.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QVBoxLayout;
+
+namespace tolvarine {
+
+class AdaptiveGridLayout;
+class ElidingLabel;
+class StatusRow;
+class SymbolLabel;
+class WorkbenchButton;
+class WorkbenchText;
+
+/// Holds the widgets of a keyed row (a lens card or an attention row) so that updates reach them directly.
+class RunControlRow;
+
+class RunControlView final : public PanelView {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t shownAttentionItems = 8;
+    static constexpr int lensMinimumWidth = 245;
+
+    explicit RunControlView(WorkbenchViewModel& viewModel, QWidget* parent = nullptr);
+
+    WorkbenchText* phase() const { return m_phase; }
+    ElidingLabel* milestones() const { return m_milestones; }
+    StatusRow* attentionRow() const { return m_attention; }
+    StatusRow* criticalRow() const { return m_critical; }
+    QProgressBar* progressBar() const { return m_progress; }
+    ElidingLabel* actionTitle() const { return m_actionTitle; }
+    ElidingLabel* actionDetail() const { return m_actionDetail; }
+    WorkbenchButton* doNextButton() const { return m_doNext; }
+    StatusRow* readyRow() const { return m_ready; }
+    StatusRow* lensAttentionRow() const { return m_lensAttention; }
+    const std::vector<RunControlRow*>& lensCards() const { return m_lenses; }
+    std::vector<RunControlRow*> attentionRows() const { return m_attentionRows.rows(); }
+    SymbolLabel* noBlockers() const { return m_noBlockers; }
+    WorkbenchText* attentionTitle() const { return m_attentionTitle; }
+
+protected:
+    void refresh(const WorkbenchFieldSet& changed) override;
+
+private:
+    void showSnapshot(const RunControlSnapshot& snapshot);
+    void showEvaluation(const DeliveryEvaluationReport& report);
+
+    std::optional<RunControlSnapshot> m_shownSnapshot;
+    std::optional<DeliveryEvaluationReport> m_shownReport;
+    WorkbenchText* m_phase;
+    ElidingLabel* m_milestones;
+    StatusRow* m_attention;
+    StatusRow* m_critical;
+    QProgressBar* m_progress;
+    ElidingLabel* m_actionTitle;
+    ElidingLabel* m_actionDetail;
+    WorkbenchButton* m_doNext;
+    StatusRow* m_ready;
+    StatusRow* m_lensAttention;
+    AdaptiveGridLayout* m_lensGrid;
+    std::vector<DeliveryEvaluationDimension> m_lensDimensions;
+    std::vector<RunControlRow*> m_lenses;
+    SymbolLabel* m_noBlockers;
+    WorkbenchText* m_attentionTitle;
+    QVBoxLayout* m_attentionLayout;
+    KeyedRows<RunControlRow> m_attentionRows;
+};
+
+/// A lens card or an attention row: a symbol coloured by state or priority, a title with a word at the
+/// trailing edge, and lines below.
+class RunControlRow : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Kind { lens, attention };
+
+    RunControlRow(Kind kind, QWidget* parent = nullptr);
+
+    QLabel* symbol() const { return m_symbol; }
+    ElidingLabel* title() const { return m_title; }
+    WorkbenchText* word() const { return m_word; }
+    /// The lines under the title: a lens's purpose, summary, evidence, "Next action" and next action; an
+    /// attention item's detail and evidence (the others stay hidden).
+    ElidingLabel* purpose() const { return m_purpose; }
+    ElidingLabel* summary() const { return m_summary; }
+    ElidingLabel* detail() const { return m_detail; }
+    ElidingLabel* evidence() const { return m_evidence; }
+    WorkbenchText* nextActionTitle() const { return m_nextActionTitle; }
+    ElidingLabel* nextAction() const { return m_nextAction; }
+
+    void setSymbol(std::string_view symbol, Tint tint);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QLabel* m_symbol;
+    ElidingLabel* m_title;
+    WorkbenchText* m_word;
+    ElidingLabel* m_purpose = nullptr;
+    ElidingLabel* m_summary = nullptr;
+    ElidingLabel* m_detail = nullptr;
+    ElidingLabel* m_evidence;
+    WorkbenchText* m_nextActionTitle = nullptr;
+    ElidingLabel* m_nextAction = nullptr;
+    std::string m_shownSymbol;
+    std::optional<Tint> m_shownTint;
+};
+
+}  // namespace tolvarine

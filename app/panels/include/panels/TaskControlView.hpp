@@ -1,0 +1,59 @@
+// The task control panel: the task prompt of the selected project and the ten buttons that start each step
+// of the single-task flow, each enabled at the level its operation's gate asks for (the hub idle; the
+// research matching the current task; that research approved), with a progress cell while the hub is busy.
+#pragma once
+
+#include "panels/PanelView.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace tolvarine {
+
+class AdaptiveGridLayout;
+class BusyIndicator;
+class WorkbenchButton;
+class WorkbenchTextField;
+
+class TaskControlView final : public PanelView {
+    Q_OBJECT
+
+public:
+    /// What a button needs besides an idle hub.
+    enum class Gate { nonBlankPrompt, none, matchingResearch, approvedExecution };
+
+    struct Action {
+        std::string_view objectName;
+        std::string_view title;
+        std::string_view symbol;
+        Gate gate;
+    };
+
+    static constexpr int minimumColumnWidth = 128;
+    static constexpr int maximumColumnWidth = 176;
+    static constexpr int minimumEditorHeight = 82;
+
+    /// The ten buttons in their order.
+    static const std::array<Action, 10>& actions();
+
+    explicit TaskControlView(WorkbenchViewModel& viewModel, QWidget* parent = nullptr);
+
+    WorkbenchTextField* promptEditor() const { return m_prompt; }
+    const std::array<WorkbenchButton*, 10>& buttons() const { return m_buttons; }
+    BusyIndicator* progress() const { return m_progress; }
+    AdaptiveGridLayout* grid() const { return m_grid; }
+
+protected:
+    void refresh(const WorkbenchFieldSet& changed) override;
+
+private:
+    /// Calls the operation of the button at `index`.
+    void perform(std::size_t index);
+
+    WorkbenchTextField* m_prompt;
+    AdaptiveGridLayout* m_grid;
+    std::array<WorkbenchButton*, 10> m_buttons{};
+    BusyIndicator* m_progress;
+};
+
+}  // namespace tolvarine

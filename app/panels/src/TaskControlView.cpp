@@ -1,0 +1,118 @@
+#include "panels/TaskControlView.hpp"
+
+#include "interface/SectionPanel.hpp"
+#include "interface/WorkbenchStyle.hpp"
+#include "interface/WorkbenchTextField.hpp"
+#include "panels/AdaptiveGridLayout.hpp"
+#include "panels/BusyIndicator.hpp"
+#include "panels/PanelWidgets.hpp"
+#include "panels/SymbolButton.hpp"
+#include "panels/TaskFlowGate.hpp"
+#include "state/AgentSessionController.hpp"
+#include "state/TaskPipelineController.hpp"
+
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace tolvarine {
+
+const std::array<TaskControlView::Action, 10>& TaskControlView::actions() {
+    static constexpr std::array<Action, 10> table{{
+        {"research", "Research", "network", Gate::nonBlankPrompt},
+        {"context", "Context", "doc.text.magnifyingglass", Gate::matchingResearch},
+        {"runCodex", "Run Codex", "play.fill", Gate::approvedExecution},
+        {"runClaude", "Run Claude", "bolt.horizontal.circle", Gate::approvedExecution},
+        {"verify", "Verify", "checkmark.shield", Gate::approvedExecution},
+        {"harness", "Harness", "slider.horizontal.3", Gate::approvedExecution},
+        {"split", "Split", "rectangle.split.3x1", Gate::matchingResearch},
+        {"runSlices", "Run Slices", "play.rectangle.on.rectangle", Gate::approvedExecution},
+        {"chief", "Chief", "person.crop.circle.badge.checkmark", Gate::matchingResearch},
+        {"capabilities", "Capabilities", "square.stack.3d.up", Gate::none},
+    }};
+    return table;
+}
+
+TaskControlView::TaskControlView(WorkbenchViewModel& viewModel, QWidget* parent)
+    : PanelView(viewModel, {WorkbenchField::isBusy}, parent) {
+    showFields(TaskFlowGate::researchFields());
+    SectionPanel* frame = PanelWidgets::frame(*this, "Task", "terminal");
+    auto* content = frame->contentLayout();
+    content->setSpacing(10);
+
+    m_prompt = new WorkbenchTextField("Task prompt", WorkbenchTextField::Axis::vertical, frame);
+    m_prompt->setObjectName(QStringLiteral("taskPrompt"));
+    m_prompt->setMinimumHeight(minimumEditorHeight);
+    WorkbenchStyle::apply(*m_prompt->editor(), TextStyle::callout);
+    content->addWidget(m_prompt);
+
+    m_grid = new AdaptiveGridLayout(minimumColumnWidth, maximumColumnWidth, 8, 8);
+    m_grid->setObjectName(QStringLiteral("actions"));
+    for (std::size_t index = 0; index < actions().size(); ++index) {
+        const Action& action = actions()[index];
+        m_buttons[index] = SymbolButton::make(
+            action.objectName, std::string(action.title), action.symbol, WorkbenchButton::Role::normal,
+            [this, index] { perform(index); }, frame);
+        m_buttons[index]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_grid->addWidget(m_buttons[index]);
+    }
+    m_progress = new BusyIndicator(frame);
+    m_grid->addWidget(m_progress);
+    content->addLayout(m_grid);
+
+    bindText<WorkbenchField::taskPrompt>(*m_prompt);
+    refreshAll();
+}
+
+void TaskControlView::perform(std::size_t index) {
+    auto& pipeline = viewModel().pipeline();
+    switch (index) {
+        case 0:
+            return pipeline.prepareTask();
+        case 1:
+            return pipeline.collectTaskContext(false);
+        case 2:
+            return pipeline.runDelegatedCodex();
+        case 3:
+            // Always a new Claude Code session from here; the live panel resumes one.
+            return viewModel().agents().runLiveClaudeCodeSession(false);
+        case 4:
+            return pipeline.runLocalVerification();
+        case 5:
+            return pipeline.runHarness();
+        case 6:
+            return pipeline.planMultiAgentCoding();
+        case 7:
+            return pipeline.runMultiAgentSlices();
+        case 8:
+            return pipeline.refreshChiefBrief();
+        default:
+            return pipeline.refreshAdvancedCapabilities();
+    }
+}
+
+void TaskControlView::refresh(const WorkbenchFieldSet&) {
+    const bool busy = value<WorkbenchField::isBusy>();
+    const bool blank = TaskFlowGate::isBlank(value<WorkbenchField::taskPrompt>());
+    const bool matches = !busy && TaskFlowGate::researchMatches(viewModel());
+    const bool approved = matches && TaskFlowGate::executionApproved(viewModel());
+    for (std::size_t index = 0; index < actions().size(); ++index) {
+        bool enabled = !busy;
+        switch (actions()[index].gate) {
+            case Gate::nonBlankPrompt:
+                enabled = enabled && !blank;
+                break;
+            case Gate::none:
+                break;
+            case Gate::matchingResearch:
+                enabled = matches;
+                break;
+            case Gate::approvedExecution:
+                enabled = approved;
+                break;
+        }
+        m_buttons[index]->setEnabled(enabled);
+    }
+    m_progress->setVisible(busy);
+}
+
+}  // namespace tolvarine
