@@ -6,6 +6,7 @@
 #include "WindowWorld.hpp"
 
 #include "ProcessWatch.hpp"
+#include "TaskFlowContent.hpp"
 #include "foundation/Uuid.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
 #include "interface/SoftwareUpdateController.hpp"
@@ -381,6 +382,8 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
     for (const auto& look : looks) {
         world.app->preferences().setLanguage(look.language);
         world.app->preferences().setAppearance(look.appearance);
+        test::fillTaskFlowPanels(world.app->viewModel());
+        test::processPendingEvents();
         const QString suffix = QStringLiteral("%1-%2%3").arg(QString::fromLatin1(enumName(look.language).data()),
                                                              QString::fromLatin1(enumName(look.appearance).data()),
                                                              scaled ? QStringLiteral("-scale1.5") : QString());
@@ -390,6 +393,13 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
             const auto faults = settledLayoutFaults(window());
             saveScreenshot(window(), file);
             EXPECT_TRUE(faults.empty()) << file.toStdString() << ": " << testing::PrintToString(faults);
+            for (const char* panel : {"TaskControlView", "TaskCapabilityPreflightView", "RunControlView",
+                                      "LiveCodexSessionView", "LiveClaudeCodeSessionView"}) {
+                auto* shown = window().findChild<QWidget*>(QString::fromLatin1(panel));
+                ASSERT_NE(shown, nullptr) << panel;
+                saveScreenshot(*shown, QStringLiteral("panel-%1-%2-%3.png")
+                                           .arg(QString::fromLatin1(panel), QString::fromLatin1(size.name), suffix));
+            }
         }
         const QString file = QStringLiteral("settings-%1.png").arg(suffix);
         const auto faults = settledLayoutFaults(*settings);
