@@ -49,6 +49,13 @@ void report(const char* name, std::vector<double> samples, double limit) {
                 samples.size());
 }
 
+/// `count` words of an agent's prose, about seven characters each.
+std::string words(int count) {
+    std::string text;
+    for (int index = 0; index < count; ++index) text += index % 7 == 0 ? "retry, " : "chunk ";
+    return text;
+}
+
 CodexAppServerTranscript codexTranscript(const Uuid& taskID, int entries) {
     auto transcript = CodexAppServerTranscript::newSession(taskID, test::fixtureTime);
     transcript.status = CodexAppServerTranscriptStatus::running;
@@ -59,7 +66,7 @@ CodexAppServerTranscript codexTranscript(const Uuid& taskID, int entries) {
         entry.id = Uuid::random();
         entry.kind =
             index % 3 == 0 ? CodexAppServerTranscriptEntryKind::command : CodexAppServerTranscriptEntryKind::assistant;
-        entry.text = "Entry " + std::to_string(index) + ": " + std::string(400, 'x');
+        entry.text = "Entry " + std::to_string(index) + ": " + words(60);
         entry.createdAt = test::fixtureTime + std::chrono::seconds(index);
         transcript.entries.push_back(std::move(entry));
     }
@@ -79,7 +86,7 @@ ClaudeCodeSessionTranscript claudeTranscript(const std::string& project, int ent
         entry.id = Uuid::random();
         entry.kind = index % 2 == 0 ? ClaudeCodeSessionTranscriptEntryKind::assistant
                                     : ClaudeCodeSessionTranscriptEntryKind::tool;
-        entry.text = "Entry " + std::to_string(index) + ": " + std::string(400, 'y');
+        entry.text = "Entry " + std::to_string(index) + ": " + words(60);
         entry.createdAt = test::fixtureTime + std::chrono::seconds(index);
         transcript.entries.push_back(std::move(entry));
     }

@@ -58,7 +58,7 @@ TEST_F(LiveSessionViewsTest, BeforeAnyTurnShowsNotStartedDashesAndTheEmptyTexts)
     EXPECT_TRUE(claude->transcript()->emptyText()->isVisibleTo(claude));
     EXPECT_FALSE(codex->cancelButton()->isEnabled());
     EXPECT_FALSE(claude->cancelButton()->isEnabled());
-    EXPECT_FALSE(codex->progress()->isVisibleTo(codex));
+    EXPECT_FALSE(codex->progress()->isActive());
 }
 
 TEST_F(LiveSessionViewsTest, ButtonsFollowTheirRules) {
@@ -99,7 +99,7 @@ TEST_F(LiveSessionViewsTest, CancelAndProgressFollowTheRunningFlagsAloneNotTheBu
     hub().set<WorkbenchField::isBusy>(false);
     test::processPendingEvents();
     EXPECT_TRUE(codex->cancelButton()->isEnabled());
-    EXPECT_TRUE(codex->progress()->isVisibleTo(codex));
+    EXPECT_TRUE(codex->progress()->isActive());
     EXPECT_FALSE(claude->cancelButton()->isEnabled());
     hub().set<WorkbenchField::isAppServerRunning>(false);
     hub().set<WorkbenchField::isClaudeCodeRunning>(true);
@@ -107,7 +107,7 @@ TEST_F(LiveSessionViewsTest, CancelAndProgressFollowTheRunningFlagsAloneNotTheBu
     test::processPendingEvents();
     EXPECT_FALSE(codex->cancelButton()->isEnabled());
     EXPECT_TRUE(claude->cancelButton()->isEnabled());
-    EXPECT_TRUE(claude->progress()->isVisibleTo(claude));
+    EXPECT_TRUE(claude->progress()->isActive());
 }
 
 TEST_F(LiveSessionViewsTest, CodexShowsStatusShortIdentifiersAndTheLast16Entries) {

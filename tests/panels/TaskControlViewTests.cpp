@@ -88,7 +88,7 @@ TEST_F(TaskFlowPanelsTest, ButtonsAreEnabledAtTheirGatesLevel) {
         test::processPendingEvents();
         EXPECT_EQ(enabledButtons(), c.enabled);
         // The progress cell is the eleventh, there only while busy.
-        EXPECT_EQ(control->progress()->isVisibleTo(control), c.busy);
+        EXPECT_EQ(control->progress()->isActive(), c.busy);
         EXPECT_EQ(control->grid()->indexOf(control->progress()), 10);
     }
 }

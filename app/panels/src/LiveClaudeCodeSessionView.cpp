@@ -70,7 +70,7 @@ void LiveClaudeCodeSessionView::refresh(const WorkbenchFieldSet& changed) {
     m_resume->setEnabled(TaskFlowGate::executionApproved(viewModel()) &&
                          viewModel().agents().canResumeClaudeCodeSession());
     m_cancel->setEnabled(running);
-    m_progress->setVisible(running);
+    m_progress->setActive(running);
 }
 
 }  // namespace tolvarine

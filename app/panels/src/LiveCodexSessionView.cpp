@@ -60,7 +60,7 @@ void LiveCodexSessionView::refresh(const WorkbenchFieldSet& changed) {
     m_run->setEnabled(!value<WorkbenchField::isBusy>() && TaskFlowGate::executionApproved(viewModel()) &&
                       !TaskFlowGate::isBlank(value<WorkbenchField::taskPrompt>()));
     m_cancel->setEnabled(running);
-    m_progress->setVisible(running);
+    m_progress->setActive(running);
 }
 
 }  // namespace tolvarine

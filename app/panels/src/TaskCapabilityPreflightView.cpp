@@ -94,7 +94,7 @@ TaskCapabilityPreflightView::TaskCapabilityPreflightView(WorkbenchViewModel& vie
     runningLayout->setContentsMargins(0, 0, 0, 0);
     runningLayout->setSpacing(8);
     auto* indicator = new BusyIndicator(m_running);
-    indicator->show();
+    indicator->setActive(true);
     auto* runningText = PanelWidgets::lines(0, TextStyle::body, m_running);
     runningText->setSource("Checking installed capabilities and the live web\u2026");
     WorkbenchStyle::setForeground(*runningText, Tint::secondary);

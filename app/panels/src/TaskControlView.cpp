@@ -112,7 +112,7 @@ void TaskControlView::refresh(const WorkbenchFieldSet&) {
         }
         m_buttons[index]->setEnabled(enabled);
     }
-    m_progress->setVisible(busy);
+    m_progress->setActive(busy);
 }
 
 }  // namespace tolvarine
