@@ -9,6 +9,7 @@
 #include "evidence/RAGCollector.hpp"
 #include "foundation/Json.hpp"
 #include "retrieval/LocalQueryExpansionClient.hpp"
+#include "workflow/LocalWorkflowEngine.hpp"
 
 #include <gtest/gtest.h>
 
