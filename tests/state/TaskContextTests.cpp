@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <latch>
+#include <memory>
 #include <mutex>
 
 namespace tolvarine {
@@ -185,10 +186,10 @@ TEST_F(TaskContextTests, ACollectionMakesANewTaskWithAFreshRankedManifestAndFoll
 
 TEST_F(TaskContextTests, TheIndexIsWrittenThroughTheEnginesOwnConnectionWhileTheStoreWriterIsHeld) {
     // The hub's writer is held by a job of the test's own: a collection that needed it would not end.
-    std::latch release(1);
-    const std::unique_ptr<std::latch, void (*)(std::latch*)> released(&release,
-                                                                      [](std::latch* latch) { latch->count_down(); });
-    hub->storeWriter()->enqueue([&](LocalSQLiteStore&) { release.wait(); });
+    // The job shares the latch: it may still be waking from it after the test let it go.
+    const auto release = std::make_shared<std::latch>(1);
+    const std::shared_ptr<void> released(nullptr, [release](void*) { release->count_down(); });
+    hub->storeWriter()->enqueue([release](LocalSQLiteStore&) { release->wait(); });
     pipeline().collectTaskContext(true);
     EXPECT_EQ(hub->state().statusMessage, "Rebuilding the local content-free RAG index...");
     ASSERT_TRUE(test::processEventsUntil([&] { return hub->state().statusMessage.starts_with("Hybrid RAG "); }))
