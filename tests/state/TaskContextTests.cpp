@@ -8,10 +8,14 @@
 
 #include "evidence/RAGCollector.hpp"
 #include "foundation/Json.hpp"
+#include "retrieval/ContextRanker.hpp"
 #include "retrieval/LocalQueryExpansionClient.hpp"
+#include "workflow/LocalWorkflowEngine.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <latch>
 #include <memory>
