@@ -14,6 +14,7 @@
 #include "PlanFixtures.hpp"
 #include "SpawnedMeasure.hpp"
 
+#include "context/PromptPrivacy.hpp"
 #include "state/TaskPipelineController.hpp"
 
 #include <QCoreApplication>
@@ -103,6 +104,46 @@ double threadProcessorMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+/// Times the gate's first call on the hub's plan (its models selected again) and then 2,000 calls while
+/// nothing changes.
+void measureGate(WorkbenchViewModel& hub) {
+    auto& pipeline = hub.pipeline();
+    const auto firstStarted = SteadyClock::now();
+    if (!pipeline.requireApprovedCapabilityPreflight()) {
+        std::printf("The gate refused: %s\n", hub.state().statusMessage.c_str());
+        return;
+    }
+    const auto first = milliseconds(SteadyClock::now() - firstStarted);
+    const auto before = hub.state();
+    constexpr int calls = 2'000;
+    std::vector<double> times;
+    double longestProcessor = 0;
+    times.reserve(calls);
+    for (int call = 0; call < calls; ++call) {
+        const auto started = SteadyClock::now();
+        const auto processor = threadProcessorMilliseconds();
+        const bool passed = pipeline.requireApprovedCapabilityPreflight();
+        times.push_back(milliseconds(SteadyClock::now() - started));
+        longestProcessor = std::max(longestProcessor, threadProcessorMilliseconds() - processor);
+        if (!passed) {
+            std::printf("The gate refused: %s\n", hub.state().statusMessage.c_str());
+            return;
+        }
+    }
+    std::sort(times.begin(), times.end());
+    const auto unchanged = hub.state() == before;
+    std::printf(
+        "Model-call gate, implementation task with an active plan of %zu tasks, %zu check results, %zu "
+        "revisions in its history, 500 runs stored\n",
+        before.goalPlanRevision->tasks.size(), before.taskCheckResults.size(), before.goalPlanHistory.size());
+    std::printf("  first call (models selected again) %.3f ms\n", first);
+    std::printf(
+        "  %d calls, nothing changed%s: median %.3f ms, 99th percentile %.3f ms, longest %.3f ms (longest "
+        "processor time %.3f ms)\n",
+        calls, unchanged ? "" : " (THE STATE CHANGED)", times[times.size() / 2], times[times.size() * 99 / 100],
+        times.back(), longestProcessor);
+}
+
 void gateBenchmark() {
     const auto project = world().root / "projects/gate";
     fs::create_directories(project / "src");
@@ -144,35 +185,40 @@ void gateBenchmark() {
     hub->set<WorkbenchField::goalPlanHistory>(std::move(revisions));
     QCoreApplication::processEvents();
 
-    if (!pipeline.requireApprovedCapabilityPreflight()) {
-        std::printf("The gate refused: %s\n", hub->state().statusMessage.c_str());
+    measureGate(*hub);
+
+    // The same on a plan of 64 planned tasks in a chain, bound to the task's prompt, context and knowledge.
+    // Each is the chief's, whose local planning baseline serves it, so that the checks before dispatch pass.
+    const auto goal = test::planGoal(task.id);
+    std::vector<PlannedTask> steps;
+    for (int index = 1; index <= 64; ++index) {
+        std::vector<Uuid> dependencies;
+        if (!steps.empty()) dependencies.push_back(steps.back().id);
+        steps.push_back(test::plannedTask("Step " + std::to_string(index), PlannedTaskKind::implementation, goal.id,
+                                          std::move(dependencies), {"src/step" + std::to_string(index) + ".ts"}));
+    }
+    auto chain = test::revisionWith(task.id, {goal}, std::move(steps));
+    const auto& state = hub->state();
+    const auto& manifest = *state.contextPack.manifest;
+    chain.version = state.goalPlanRevision->version + 1;
+    chain.promptFingerprint = PromptPrivacy::fingerprint(gatePrompt);
+    chain.contextFingerprint = manifest.contextFingerprint();
+    chain.knowledgeFingerprint = state.knowledgeSnapshot->fingerprint();
+    chain.policyHash = manifest.policyHash;
+    chain.toolCatalogFingerprint = manifest.toolCatalogFingerprint;
+    chain.sandboxFingerprint = manifest.sandboxFingerprint;
+    hub->set<WorkbenchField::goalPlanRevision>(chain);
+    pipeline.selectModels(chain);
+    pipeline.activateGoalPlan();
+    while (hub->tasks().isClaimed(TaskPipelineController::planTransitionClaim)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    drain(*hub);
+    if (hub->state().goalPlanRevision->state != PlanRevisionState::active) {
+        std::printf("The 64-task plan could not be activated: %s\n", hub->state().statusMessage.c_str());
         return;
     }
-    const auto before = hub->state();
-    constexpr int calls = 2'000;
-    std::vector<double> times;
-    double longestProcessor = 0;
-    times.reserve(calls);
-    for (int call = 0; call < calls; ++call) {
-        const auto started = SteadyClock::now();
-        const auto processor = threadProcessorMilliseconds();
-        const bool passed = pipeline.requireApprovedCapabilityPreflight();
-        times.push_back(milliseconds(SteadyClock::now() - started));
-        longestProcessor = std::max(longestProcessor, threadProcessorMilliseconds() - processor);
-        if (!passed) {
-            std::printf("The gate refused: %s\n", hub->state().statusMessage.c_str());
-            return;
-        }
-    }
-    std::sort(times.begin(), times.end());
-    const auto unchanged = hub->state() == before;
-    std::printf(
-        "Model-call gate, implementation task with an active plan of %zu tasks, %zu check results, %zu "
-        "revisions in its history, 500 runs stored (%d calls, nothing changed%s)\n",
-        before.goalPlanRevision->tasks.size(), before.taskCheckResults.size(), before.goalPlanHistory.size(), calls,
-        unchanged ? "" : "; THE STATE CHANGED");
-    std::printf("  median %.3f ms, 99th percentile %.3f ms, longest %.3f ms (longest processor time %.3f ms)\n",
-                times[times.size() / 2], times[times.size() * 99 / 100], times.back(), longestProcessor);
+    measureGate(*hub);
 }
 
 /// One collection from the button to its applied result: its wall time, the button's call, and the longest
