@@ -14,7 +14,9 @@
 #include "state/CredentialAnswers.hpp"
 #include "state/ExecutionAuditEvent.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 
 namespace tolvarine {
 
+class LocalQueryExpansionClient;
 class WorkbenchViewModel;
 struct ExecutionEvent;
 struct CommittedPlanTransition;
@@ -75,9 +78,33 @@ public:
 
     // ---- the model-call gate (TaskPipelineModelCallGate.cpp) ----
 
-    /// The check every operation runs before it starts a model process, a provider request or an agent
-    /// run: true to go on; false when a check failed, whose text is then on the status line.
+    /// The model-call gate. Every operation that starts a model process, a provider request or an agent
+    /// run (delegated and harness runs, local verification, slice waves, the live turns, persistent agents,
+    /// worktree operations, cross-project runs, the combined review) calls it first and, on false, returns
+    /// at once without starting anything: the reason is then on the status line. It checks, in this order,
+    /// stopping at the first failure: the research matches the prompt and project; it is approved; the
+    /// context manifest is fresh (assembled, within its 12,000-token budget); the policy (loaded afresh),
+    /// sandbox and tool catalog are those the manifest was made under (on drift the degraded-context
+    /// approval is cleared too); for implementation and release tasks only, an active plan whose prompt,
+    /// context, knowledge, policy, tool-catalog and sandbox fingerprints and model choices have not drifted
+    /// (a drifted one turns stale, once in the history, is saved and checked again with `bindingDrift`);
+    /// and a retrieval that did not fail and, for those task types, is complete or covered by a matching
+    /// degraded-context approval. A refusal changes nothing else; a call that reaches the retrieval check
+    /// publishes the loaded policy. Never consumes the approval, never throws; GUI thread only, and no other
+    /// work runs between its answer and the caller's next step.
     bool requireApprovedCapabilityPreflight();
+
+    /// Whether the context evidence panel offers the degraded-context approval: an implementation or
+    /// release task whose retrieval is incomplete (and whose manifest is within its budget), while the
+    /// current approval does not cover the snapshot under the published policy.
+    bool needsDegradedContextApproval() const;
+
+    /// The user's approval to call a model on this exact incomplete snapshot (task, query, index, policy
+    /// reloaded now, and the manifest's binding, or "legacy" without a manifest), replacing any earlier one;
+    /// kept in memory only. Refused ("The current task does not require a degraded-context approval") unless
+    /// the retrieval is incomplete with a query plan and an index fingerprint, for an implementation or
+    /// release task.
+    void approveDegradedContext();
 
     // ---- the run ledger (TaskPipelineRunLedger.cpp) ----
 
@@ -254,6 +281,34 @@ public:
     /// Marks a pending update proposal rejected and saves it; the plan stays as it is.
     void rejectTaskUpdateProposal(const Uuid& proposalID);
 
+    // ---- context collection and local query expansion (TaskPipelineContext.cpp) ----
+
+    /// The busy claims of a context collection and of a query expansion, each followed by a number of its own.
+    static constexpr std::string_view contextCollectionClaim = "contextCollection:";
+    static constexpr std::string_view queryExpansionClaim = "queryExpansion:";
+
+    /// Turns the trimmed prompt into a new task (at the context stage) and a fresh context pack with its
+    /// manifest: the workflow engine collects on a worker (the index refreshed, or rebuilt when
+    /// `forceIndexRebuild`, into the project's database through a store the engine opens itself), the
+    /// research's evidence joins the pack's and the whole is ranked into the manifest's retrieval budget.
+    /// Then the knowledge snapshot, chief brief, execution surfaces and a plan proposal follow it and the
+    /// state is saved. Refused for an empty prompt or without a research that matches the current task
+    /// (it need not be approved). Clears the degraded-context approval. A collection or expansion started
+    /// later wins: the result of an earlier one that ends after it is dropped.
+    void collectTaskContext(bool forceIndexRebuild);
+
+    /// Widens the deterministic query plan through the first enabled local Ollama-compatible endpoint with a
+    /// base URL, under a policy check of the provider call (a denial stops it with the rule's explanation)
+    /// and a single-use approval bound to the task, the plan's prompt, the endpoint, its model and the
+    /// policy; only the plan's search keys are sent. The pack is replaced by the retrieval of the widened
+    /// plan (or of the unchanged plan when the expansion was refused or failed) without a manifest, so a
+    /// model call needs a new collection. Clears the degraded-context approval and saves the state.
+    void expandRAGQueryWithLocalModel();
+
+    /// Whether a local expansion endpoint is registered (enabled, local Ollama-compatible, with a base URL
+    /// that is not empty); whether it is a loopback address the expansion itself decides.
+    bool localRAGExpansionAvailable() const;
+
     // ---- the coding plan (TaskPipelineCodingPlan.cpp) ----
 
     /// The coding plan projected from the current revision when it is active and sound, with one work item
@@ -261,6 +316,15 @@ public:
     void planMultiAgentCodingSurfaces();
 
     // ---- the chief brief and decision ledger (TaskPipelineChiefBrief.cpp) ----
+
+    /// The user's refresh: a new brief (and ledger), the capability board rebuilt, the state saved, and
+    /// "Chief brief ready" on the status line.
+    void refreshChiefBrief();
+
+    /// A new chief brief of the current task, prompt, context pack, routes and registered endpoints, built on
+    /// the machine alone (no model is called; the prompt is redacted before the brief holds it), then the
+    /// decision ledger rebuilt. Sets no status text and saves nothing.
+    void planChiefBrief();
 
     /// Rebuilds the decision ledger from the chief brief and the coding plan, slice run, verification (with
     /// a command) and diff review of the brief's task; none without a brief.
@@ -326,11 +390,38 @@ private:
         bool savePending = false;
     };
 
+    /// The gate's plan check of an implementation or release task: the active revision's fingerprints and
+    /// its models' fresh selections against the present ones; a drifted revision is made stale, saved and
+    /// checked again. False when it refused, its text on the status line.
+    bool requireCurrentGoalPlan(const std::string& policyHash, const std::string& sandboxFingerprint);
+
+    /// Whether fresh model choices of `revision` drift from the recorded ones. Kept with what it was judged
+    /// from (the revision, routes, role defaults, recorded choices and credential answers), so that a gate
+    /// called again on unchanged inputs does not select every planned task's model anew.
+    bool modelChoicesDrifted(const PlanRevision& revision);
+
+    /// A new context request (a collection or an expansion): the earlier ones no longer apply. Returns its
+    /// number.
+    std::uint64_t beginContextRequest() { return ++m_contextRequest; }
+    /// Whether the request is still the latest one.
+    bool isLatestContextRequest(std::uint64_t request) const { return request == m_contextRequest; }
+    /// The expansion client for this binding: the one kept when it was made for the same binding, so that an
+    /// approval's nonce, once spent, stays spent; else a new one, kept from now on.
+    std::shared_ptr<LocalQueryExpansionClient> expansionClient(const Uuid& taskID, const std::string& endpoint,
+                                                               const std::string& model, const std::string& policyHash,
+                                                               const std::string& projectRoot);
+
     WorkbenchViewModel& m_hub;
     std::optional<DeferredRunLedger> m_deferredRunLedger;
     CredentialAnswers m_credentials;
     /// The project the keyring answers were made in; a switch asks again.
     std::string m_credentialsProject;
+    /// The number of the latest context collection or expansion started.
+    std::uint64_t m_contextRequest = 0;
+    std::shared_ptr<LocalQueryExpansionClient> m_expansionClient;
+    /// The last verdict of `modelChoicesDrifted` and its inputs.
+    struct ModelDriftVerdict;
+    std::shared_ptr<const ModelDriftVerdict> m_modelDriftVerdict;
 };
 
 }  // namespace tolvarine
