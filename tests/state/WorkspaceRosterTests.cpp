@@ -24,19 +24,7 @@ protected:
     WorkspaceController& workspace() { return hub->workspace(); }
 
     /// An inspected, available roster entry of a folder named `name`.
-    OrchestrationProject entry(const std::string& name) {
-        OrchestrationProject made;
-        made.id = Uuid::random();
-        made.path = world.makeFolder(name);
-        made.displayName = name;
-        made.available = true;
-        made.gitStatus = "clean";
-        made.dependencyProjectIDs = std::vector<Uuid>{};
-        made.completionGates = std::vector<CrossProjectCompletionGate>{};
-        made.createdAt = test::fixtureTime;
-        made.updatedAt = test::fixtureTime;
-        return made;
-    }
+    OrchestrationProject entry(const std::string& name) { return test::rosterEntry(world.makeFolder(name), name); }
 
     /// Makes the roster `names`, in order, and returns their entries.
     std::vector<OrchestrationProject> roster(const std::vector<std::string>& names) {

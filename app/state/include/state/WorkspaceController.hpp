@@ -8,6 +8,9 @@
 #include "foundation/Uuid.hpp"
 #include "orchestration/CrossProjectCompletionGateKind.hpp"
 #include "orchestration/CrossProjectDependencySchedule.hpp"
+#include "orchestration/CrossProjectGateAttemptTrigger.hpp"
+#include "orchestration/CrossProjectGateResult.hpp"
+#include "orchestration/CrossProjectOrchestrationPlan.hpp"
 #include "orchestration/ManagedWorktree.hpp"
 #include "orchestration/OrchestrationProject.hpp"
 #include "review/DiffPatchLine.hpp"
@@ -22,10 +25,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvarine {
@@ -55,6 +60,15 @@ public:
         "Task prompt changed before dispatch; restore the original prompt to continue this snapshotted plan.";
     static constexpr std::string_view promptDriftPausedMessage =
         "Cross-project continuation paused because the task prompt changed";
+    static constexpr std::string_view gateRecheckUnavailableMessage =
+        "This cross-project run is not available for gate recheck";
+    static constexpr std::string_view gateRecheckNeedsSessionMessage =
+        "Gate recheck requires a completed project session with snapshotted gates";
+    /// Follows the project's name when its gates passed but the settled plan is not complete.
+    static constexpr std::string_view planStillNeedsAttentionSuffix =
+        " gates passed; the cross-project plan still needs attention";
+    static constexpr std::string_view noRemediationEvidenceMessage =
+        "No resumable failed gate evidence is available for this project";
 
     // ---- diff review ----
     /// Lines of a file's patch preview at most.
@@ -175,6 +189,29 @@ public:
     bool crossProjectPromptMatches() const;
     /// Blocks the plan's queued runs and sets it to need attention, since the task prompt changed.
     void pauseCrossProjectPlanForPromptDrift(const Uuid& planID);
+
+    // ---- cross-project gates (WorkspaceCrossProjectGates.cpp) ----
+
+    /// Rewrites the status and message of every run of the plan that has an agent session from that
+    /// session and the run's gate results, closes the queued runs once the dispatch has finished, settles
+    /// the plan's status and saves it. A run whose gates are being evaluated stays verifying. No status text.
+    void updateCrossProjectPlanStatus(bool dispatchFinished);
+    /// Evaluates in the background, side by side, the snapshotted gates of each given project whose agent
+    /// completed (skipping those already under evaluation), and applies each project's results as they
+    /// come; `finished` is called once all were applied. Nothing when the plan is not `planID`.
+    void evaluateCrossProjectCompletionGates(const std::vector<OrchestrationProject>& projects, const Uuid& planID,
+                                             CrossProjectGateAttemptTrigger trigger,
+                                             std::function<void()> finished = {});
+    /// Records one project's gate results as a new attempt on its run, and the run's outcome; saves the plan.
+    void applyCrossProjectGateResults(std::vector<CrossProjectGateResult> results, const Uuid& projectID,
+                                      const Uuid& planID, CrossProjectGateAttemptTrigger trigger);
+    /// Runs the project's snapshotted gates again after its agent completed, behind the model-call gate.
+    /// Refused while the plan is active: queued or running runs, or gates under evaluation. A plan that
+    /// shows running only because of verifying runs nothing evaluates is accepted.
+    void recheckCrossProjectGates(const Uuid& projectID);
+    /// Drafts, without sending, the follow-up that lists the project's failed gate evidence for its
+    /// resumable agent.
+    void prepareCrossProjectGateRemediation(const Uuid& projectID);
 
     // ---- managed worktrees (WorkspaceWorktrees.cpp) ----
 
@@ -341,6 +378,12 @@ private:
     using WorktreeOperation =
         std::function<ManagedWorktree(const WorktreeLifecycleManager&, ManagedWorktree, std::stop_token)>;
     void runWorktreeOperation(const Uuid& worktreeID, WorktreeOperation operation);
+    /// Whether the gates of the plan's project are being evaluated in this workspace.
+    bool isEvaluatingGates(const Uuid& planID, const Uuid& projectID) const;
+    /// A plan running with work under way: queued or running runs, or gates being evaluated.
+    bool crossProjectPlanIsActive() const;
+    /// Stamps, publishes and saves the plan.
+    void replaceCrossProjectPlan(CrossProjectOrchestrationPlan plan);
     /// True, with the status line set, when a roster edit must wait: `whilePlanRuns` while a plan runs.
     bool refuseRosterEdit(std::string_view whilePlanRuns);
     /// Applies `edit` to the roster entry, stamps and saves it, and shows the text `edit` returns.
@@ -358,6 +401,8 @@ private:
     /// Clears the push-and-create intent once the inputs differ from those its preview was made from.
     void dropIntentOfChangedInputs();
 
+    /// The gate evaluations in flight, by plan and project, with the workspace generation they started in.
+    std::map<std::pair<Uuid, Uuid>, std::uint64_t> m_gateEvaluations;
     WorkbenchViewModel& m_hub;
     /// The anchor index of the patch under review, for the computed review lists.
     mutable DiffReviewAnchorCache m_anchorCache;
