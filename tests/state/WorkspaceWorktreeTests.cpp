@@ -298,6 +298,28 @@ TEST_F(WorkspaceWorktreeTests, AStepThatEndsAfterASwitchIsKeptInTheProjectItStar
     EXPECT_NE(kept.front().message, "Worktree planned; no local mutation has run.");
 }
 
+TEST_F(WorkspaceWorktreeTests, ACombinedReviewThatEndsAfterASwitchIsKeptInTheProjectItStartedIn) {
+    auto roster = hub->state().orchestrationProjects;
+    ASSERT_EQ(roster.size(), 1u);
+    roster.front().baselineRevision = head();
+    hub->set<WorkbenchField::orchestrationProjects>(roster);
+    drainStore();
+    const auto storePath = hub->storeWriter()->path();
+    const auto root = hub->state().selectedProjectPath;
+    const auto before = world.runner->commands().size();
+    world.runner->hold(root);
+    workspace().reviewCombinedDiff();
+    ASSERT_TRUE(test::processEventsUntil([&] { return world.runner->commands().size() > before; }));
+    hub->selectProject(world.makeRepository("other"));
+    const auto otherStorePath = hub->storeWriter()->path();
+    world.runner->letGo(root);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+
+    EXPECT_FALSE(hub->state().combinedDiffReview.has_value());
+    EXPECT_TRUE(LocalSQLiteStore(otherStorePath).fetchCombinedDiffReviewReports().empty());
+    EXPECT_EQ(LocalSQLiteStore(storePath).fetchCombinedDiffReviewReports().size(), 1u);
+}
+
 class WorkspaceWorktreeGateTests : public test::HubTest {};
 
 TEST_F(WorkspaceWorktreeGateTests, WithoutAnApprovedResearchNoStepStartsAndOnlyTheGateSpeaks) {
