@@ -1,10 +1,12 @@
-// A hub test whose task has its capability research made and approved, as agent work asks before it
-// starts; the research's documentation probes are answered at once by a loopback server.
+// A hub test whose task passes the model-call gate, as agent work asks before it starts: its capability
+// research made and approved (the research's documentation probes are answered at once by a loopback
+// server), a fresh context, and for an implementation or release task its plan active.
 #pragma once
 
 #include "HubTest.hpp"
 #include "LoopbackHTTPServer.hpp"
 #include "LoopbackRedirectTransport.hpp"
+#include "PipelineRecords.hpp"
 
 #include "state/TaskPipelineController.hpp"
 
@@ -19,6 +21,7 @@ protected:
         world.httpTransport = std::make_shared<LoopbackRedirectTransport>(m_probes);
         HubTest::SetUp();
         approveResearch("Split the upload module");
+        giveFreshContext();
     }
 
     /// Researches `prompt` to its end and approves it.
@@ -29,6 +32,21 @@ protected:
         processPendingEvents();
         hub->pipeline().approveTaskCapabilityPreflight();
         ASSERT_TRUE(hub->pipeline().taskExecutionApproved()) << hub->state().statusMessage;
+    }
+
+    /// A fresh context of the task bound to the project's policy, sandbox and tool catalog, and the plan an
+    /// implementation or release task needs; then the gate passes.
+    void giveFreshContext() {
+        const auto& state = hub->state();
+        hub->set<WorkbenchField::contextPack>(
+            boundContextPack(state.taskRun, project, state.taskPrompt, state.projectPolicy.policyHash));
+        const auto type = hub->state().taskRun.taskType;
+        if (type == TaskType::implementation || type == TaskType::release) {
+            hub->pipeline().proposeGoalDrivenPlan();
+            hub->pipeline().activateGoalPlan();
+            drainStore();
+        }
+        ASSERT_TRUE(hub->pipeline().requireApprovedCapabilityPreflight()) << hub->state().statusMessage;
     }
 
 private:
