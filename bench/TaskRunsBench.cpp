@@ -52,6 +52,8 @@ std::unique_ptr<WorkbenchViewModel> readyHub(const fs::path& project) {
     auto environment = bench.environment;
     environment.currentDirectory = project.string();
     environment.variables["PATH"] = fakeBin().string() + ":" + environment.variables["PATH"];
+    // The implementer's Codex route counts as available only with its provider's key named.
+    environment.variables["OPENAI_API_KEY"] = "bench-key";
     bench.settings->remove(QString::fromUtf8(WorkbenchViewModel::lastProjectPathKey.data()));
     auto hub = WorkbenchViewModel::bootstrap(*bench.settings, environment, bench.platform);
     settle(*hub);
@@ -171,7 +173,7 @@ BENCHMARK(SameCommandsByAShell)->Unit(benchmark::kMillisecond);
 
 /// An active revision of 24 implementation tasks, 6 waves of 4 (each depending on its lane's task of the
 /// wave before), each owning a path of its own, bound to the hub's context and knowledge.
-PlanRevision wavesRevision(const WorkbenchViewModel& hub) {
+PlanRevision wavesRevision(WorkbenchViewModel& hub) {
     const auto& state = hub.state();
     const auto goal = test::planGoal(state.taskRun.id);
     std::vector<PlannedTask> tasks;
@@ -185,6 +187,9 @@ PlanRevision wavesRevision(const WorkbenchViewModel& hub) {
                                               AgentRole::implementer));
         }
     }
+    // Each task pinned to the implementer's Codex target, which the fake program serves.
+    const auto target = hub.pipeline().resolvedModelBinding(AgentRole::implementer).target;
+    for (auto& task : tasks) task.modelTargetID = target ? std::optional(target->id) : std::nullopt;
     auto revision = test::revisionWith(state.taskRun.id, {goal}, std::move(tasks), PlanRevisionState::active);
     const auto& manifest = *state.contextPack.manifest;
     revision.contextFingerprint = manifest.contextFingerprint();
