@@ -311,6 +311,10 @@ void WorkbenchViewModel::markChanged(WorkbenchField field) {
 
 void WorkbenchViewModel::markChanged(const WorkbenchFieldSet& fields) {
     if (fields.empty()) return;
+    ++m_changeCount;
+    for (std::size_t index = 0; index < workbenchFieldCount; ++index) {
+        if (fields.contains(static_cast<WorkbenchField>(index))) m_fieldStamps[index] = m_changeCount;
+    }
     m_pendingChanges |= fields;
     if (m_changeScheduled) return;
     m_changeScheduled = true;

@@ -5,21 +5,35 @@
 #pragma once
 
 #include "foundation/AgentRole.hpp"
+#include "foundation/Dates.hpp"
 #include "foundation/SecretReference.hpp"
 #include "foundation/TaskRunState.hpp"
 #include "foundation/Uuid.hpp"
 #include "models/ModelTarget.hpp"
+#include "models/ProjectModelSettings.hpp"
 #include "models/ResolvedModelBinding.hpp"
+#include "models/UserModelEndpoint.hpp"
+#include "oversight/DeliveryEvaluationReport.hpp"
+#include "oversight/RunControlSnapshot.hpp"
 #include "planning/TaskCheckTrigger.hpp"
+#include "review/DiffReviewReport.hpp"
 #include "state/CredentialAnswers.hpp"
 #include "state/ExecutionAuditEvent.hpp"
+#include "state/WorkbenchField.hpp"
+#include "workflow/AgentWorkResult.hpp"
+#include "workflow/DocsGovernanceIssue.hpp"
+#include "workflow/SliceExecutionReport.hpp"
+#include "workflow/VerificationReport.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvarine {
@@ -202,6 +216,65 @@ public:
     /// The cached answers to whether endpoint credentials can be had.
     const CredentialAnswers& credentialAnswers() const { return m_credentials; }
 
+    // ---- delegated and harness runs (TaskPipelineDelegatedRuns.cpp) ----
+
+    /// Hands the trimmed prompt, with the assembled context, to the Codex program in one non-interactive run
+    /// on a worker (under the "delegatedCodex" claim): refused for an empty prompt, by the model-call gate, or
+    /// when the implementer is not bound ready to a Codex runtime. The task moves to execution, and to
+    /// review only when every command of the report exited with 0; the report becomes the verification
+    /// report and the state is saved. Not cancellable from the interface; the window's close ends it.
+    void runDelegatedCodex();
+
+    /// Runs the project's harness scripts (task contract and verification plan) on a worker under the
+    /// "harness" claim, after the gate; publishes the harness report and saves. Never moves the stage.
+    void runHarness();
+
+    // ---- local verification (TaskPipelineVerification.cpp) ----
+
+    /// The verify step: after the gate (and, for implementation and release tasks, an active plan whose
+    /// checks before verification pass), runs the verification commands, the diff review and the docs check
+    /// on a worker under the "verification" claim; then records the trace, the audit events and the plan
+    /// checks before closeout, and moves the task to closeout when everything passed, else to verification.
+    void runLocalVerification();
+
+    // ---- coding plan and slice waves (TaskPipelineSliceWaves.cpp) ----
+
+    /// Refreshes the chief brief and the planning surfaces, proposes a plan revision, rebuilds the board and
+    /// saves; says whether a revision awaits activation.
+    void planMultiAgentCoding();
+
+    /// Runs the active revision's coding slices in dependency-ordered waves on a worker under the
+    /// "sliceWaves" claim, after the gate, the plan checks before dispatch, a ready binding for every model
+    /// task and the policy of every compatible-endpoint call. The outcomes go to the revision that was
+    /// dispatched (shown or in the history), as task checkpoints; a proposal shown meanwhile gets none.
+    /// Not cancellable from the interface; the window's close ends its slices.
+    void runMultiAgentSlices();
+
+    // ---- custom model endpoints and conversation retention (TaskPipelineCustomModels.cpp) ----
+
+    /// Registers the endpoint of the form: its key (compatible endpoints with keyring storage) goes only
+    /// into the keyring, the endpoint must resolve as runnable, and its row is committed, all on the store
+    /// writer; only then is it listed, the routes refreshed and the form's texts emptied. Refusals and
+    /// failures go to the status line and change nothing else; a key written for a refused registration is
+    /// deleted again.
+    void registerCustomModel();
+
+    /// Removes an endpoint that no role default, plan revision or persistent agent names: its row, then its
+    /// keyring item (the row written back when that fails), committed before the routing view changes.
+    void removeCustomModel(const UserModelEndpoint& endpoint);
+
+    /// Saves the draft retention limits, clamped, and shows them once stored.
+    void saveProjectModelRetention();
+
+    /// Whether the draft's limits differ from the saved ones (raw values).
+    bool hasUnsavedProjectModelSettings() const;
+
+    /// The saved retention limits of a run in `root`, handed to `deliver` on the GUI thread: the selected
+    /// project's (never the draft) before this returns; another project's first stored row, read on a
+    /// worker from its own store (the defaults when it has none or cannot be read).
+    void projectModelSettingsForExecution(const std::string& root, bool usesSelectedProjectSettings,
+                                          std::function<void(ProjectModelSettings)> deliver);
+
     // ---- project knowledge (TaskPipelineKnowledge.cpp) ----
 
     /// Takes the sources of the context pack's evidence into the project's knowledge sources (a source
@@ -337,13 +410,27 @@ public:
     /// failed Codex probe keeps the last good one and reports its error. Busy until both probes ended.
     void refreshCapabilities();
 
-    /// Brings the planning surfaces up to date, then rebuilds the 24 rows of the capability board.
-    /// Saves nothing and sets no status text.
+    /// Brings the planning surfaces up to date, then rebuilds the 24 rows of the capability board when
+    /// one of the fields it reads changed since it was last built. Saves nothing and sets no status text.
     void refreshAdvancedCapabilities();
 
     /// The worktree plan of each of the task's roles, one work item per role with a route, and the
-    /// preview of a live Codex turn for the prompt (absent when it cannot be encoded).
+    /// preview of a live Codex turn for the prompt (absent when it cannot be encoded); redone only when the
+    /// task, routes, prompt or folder changed, or another writer replaced them.
     void planAdvancedExecutionSurfaces();
+
+    // ---- run control (TaskPipelineRunControl.cpp) ----
+
+    /// The run-control snapshot of the hub's state now; rebuilt only when a field it reads changed.
+    RunControlSnapshot runControlSnapshot() const;
+
+    /// The six-lens delivery evaluation of the current task (its own review comments, a verification only
+    /// with a command); rebuilt only when a field it reads changed.
+    DeliveryEvaluationReport deliveryEvaluationReport() const;
+
+    /// Carries out the snapshot's recommendation: research or context collection, a coding plan, slice
+    /// waves or verification, each with its own checks; the guidance kinds only set the status line.
+    void performRecommendedAction();
 
 private:
     /// Whether the current run was started for the current task.
@@ -381,6 +468,8 @@ private:
     /// After a card changed: an active revision turns stale (saved) and is checked again (`bindingDrift`).
     /// Answers whether there was one.
     bool markActivePlanStaleForKnowledge();
+    /// Whether a role default, a plan revision or an archived agent session names the endpoint.
+    bool customModelIsReferenced(const UserModelEndpoint& endpoint) const;
     /// Asks the keyring for these references on a worker and records the answers.
     void lookUpCredentials(std::vector<SecretReference> references);
 
@@ -389,6 +478,25 @@ private:
         bool reconcilePending = false;
         bool savePending = false;
     };
+
+    /// The model-call gate as the runs of this controller call it.
+    bool passesModelCallGate();
+    /// Takes a run's busy claim; when that run is already going, says so and answers false.
+    bool claimRun(std::string_view claim);
+    /// Everything of a verification after its worker: reports, trace, events, plan checks, stage, status.
+    void finishLocalVerification(VerificationReport report, DiffReviewReport review,
+                                 std::vector<DocsGovernanceIssue> docsIssues, const Uuid& taskID, Date startedAt,
+                                 std::chrono::nanoseconds elapsed);
+    /// Makes `path` the diff review's selected file, with no patch or comment anchor shown yet.
+    void selectDiffFile(const std::string& path);
+    /// Writes the slice outcomes into the dispatched revision, wherever it is kept now, with checkpoints.
+    void applySliceOutcomes(const std::vector<AgentWorkResult>& results, const Uuid& dispatchedRevisionID);
+    /// Everything of a slice run after its worker: outcomes, trace, events, plan checks, stage, status.
+    void finishSliceWaves(SliceExecutionReport report, const Uuid& dispatchedRevisionID, Date startedAt,
+                          std::chrono::nanoseconds elapsed);
+
+    /// The stamps of `fields` now, in order.
+    std::vector<std::uint64_t> fieldStamps(std::span<const WorkbenchField> fields) const;
 
     /// The gate's plan check of an implementation or release task: the active revision's fingerprints and
     /// its models' fresh selections against the present ones; a drifted revision is made stale, saved and
@@ -414,6 +522,12 @@ private:
     WorkbenchViewModel& m_hub;
     std::optional<DeferredRunLedger> m_deferredRunLedger;
     CredentialAnswers m_credentials;
+    /// The stamps of their inputs when the board, the planning surfaces, the snapshot and the evaluation
+    /// were last built: each is rebuilt only when one moved.
+    std::vector<std::uint64_t> m_boardStamps;
+    std::vector<std::uint64_t> m_surfaceStamps;
+    mutable std::optional<std::pair<std::vector<std::uint64_t>, RunControlSnapshot>> m_snapshotCache;
+    mutable std::optional<std::pair<std::vector<std::uint64_t>, DeliveryEvaluationReport>> m_evaluationCache;
     /// The project the keyring answers were made in; a switch asks again.
     std::string m_credentialsProject;
     /// The number of the latest context collection or expansion started.
