@@ -27,7 +27,6 @@
 namespace tolvarine {
 namespace {
 
-constexpr std::string_view promptEmptyMessage = "Task prompt is empty";
 constexpr std::string_view planNotCreatedMessage = "Coding plan could not be created";
 constexpr std::string_view activatePlanMessage = "Activate the proposed goal-driven plan before running tasks";
 constexpr std::string_view checksFailedMessage =

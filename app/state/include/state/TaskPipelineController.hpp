@@ -54,6 +54,8 @@ public:
     static constexpr std::string_view collectingCapabilitiesMessage =
         "Collecting Codex and Claude Code capabilities...";
     static constexpr std::string_view capabilitiesRefreshedMessage = "Codex and Claude Code capabilities refreshed";
+    /// What a run started without a task prompt says.
+    static constexpr std::string_view promptEmptyMessage = "Task prompt is empty";
     static constexpr std::string_view codexOnlyRefreshedMessage =
         "Codex capabilities refreshed; Claude Code is unavailable";
     static constexpr std::string_view codexRefreshFailedPrefix = "Claude Code is available; Codex refresh failed: ";
