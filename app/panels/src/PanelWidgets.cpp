@@ -1,0 +1,54 @@
+#include "panels/PanelWidgets.hpp"
+
+#include "interface/SectionPanel.hpp"
+#include "panels/AdaptiveGridLayout.hpp"
+
+#include <QFrame>
+#include <QVBoxLayout>
+
+namespace tolvarine {
+
+SectionPanel* PanelWidgets::frame(QWidget& view, std::string title, std::string systemImage) {
+    auto* layout = new QVBoxLayout(&view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new SectionPanel(std::move(title), std::move(systemImage), &view);
+    layout->addWidget(panel);
+    return panel;
+}
+
+WorkbenchText* PanelWidgets::fixedText(std::string source, TextStyle style, QWidget* parent) {
+    auto* text = new WorkbenchText(std::move(source), parent);
+    WorkbenchStyle::apply(*text, style);
+    return text;
+}
+
+ElidingLabel* PanelWidgets::lines(int maximumLines, TextStyle style, QWidget* parent, TextDesign design) {
+    auto* label = new ElidingLabel(maximumLines, ElidingLabel::Elision::tail, parent);
+    WorkbenchStyle::apply(*label, style, design);
+    return label;
+}
+
+void PanelWidgets::setWeight(QWidget& widget, QFont::Weight weight) {
+    QFont font = widget.font();
+    font.setWeight(weight);
+    widget.setFont(font);
+}
+
+QFrame* PanelWidgets::divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+AdaptiveGridLayout* PanelWidgets::statusGrid(int minimumColumnWidth) {
+    return new AdaptiveGridLayout(minimumColumnWidth, std::nullopt, 16, 4);
+}
+
+StatusRow* PanelWidgets::statusRow(std::string label, TextMode valueMode, QWidget* parent) {
+    auto* row = new StatusRow(std::move(label), std::string(), valueMode, parent);
+    row->value()->setWordWrap(true);
+    return row;
+}
+
+}  // namespace tolvarine
