@@ -1,9 +1,11 @@
 #include "window/PanelColumn.hpp"
 
 #include "interface/SectionPanel.hpp"
+#include "panels/AdvancedCapabilitiesView.hpp"
 #include "panels/ChiefAgentBriefView.hpp"
 #include "panels/ChiefDecisionLedgerView.hpp"
 #include "panels/KnowledgeAndPlanView.hpp"
+#include "panels/ModelRoutingView.hpp"
 #include "panels/MultiAgentCodingPlanView.hpp"
 #include "panels/RoleBoardView.hpp"
 #include "window/HeaderBar.hpp"
@@ -49,11 +51,14 @@ const std::vector<PanelColumnEntry>& columnEntries() {
 }
 
 // The view of an entry whose panel is built; null for the others.
-QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel, WorkbenchDialogs&, QWidget* parent) {
+QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs,
+                   QWidget* parent) {
+    if (entry.view == "AdvancedCapabilitiesView") return new AdvancedCapabilitiesView(viewModel, dialogs, parent);
     if (entry.view == "RoleBoardView") return new RoleBoardView(viewModel, parent);
     if (entry.view == "ChiefAgentBriefView") return new ChiefAgentBriefView(viewModel, parent);
     if (entry.view == "ChiefDecisionLedgerView") return new ChiefDecisionLedgerView(viewModel, parent);
     if (entry.view == "KnowledgeAndPlanView") return new KnowledgeAndPlanView(viewModel, parent);
+    if (entry.view == "ModelRoutingView") return new ModelRoutingView(viewModel, parent);
     if (entry.view == "MultiAgentCodingPlanView") return new MultiAgentCodingPlanView(viewModel, parent);
     return nullptr;
 }
