@@ -230,10 +230,7 @@ WorkbenchButton* AdvancedCapabilitiesView::addButton(const char* source, const c
 }
 
 StatusRow* AdvancedCapabilitiesView::row(std::string_view label) const {
-    for (StatusRow* row : m_rows) {
-        if (row->label()->source() == label) return row;
-    }
-    return nullptr;
+    return PanelWidgets::rowLabelled(m_rows, label);
 }
 
 WorkbenchButton* AdvancedCapabilitiesView::button(std::string_view source) const {

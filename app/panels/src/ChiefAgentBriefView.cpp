@@ -84,10 +84,7 @@ ChiefAgentBriefView::ChiefAgentBriefView(WorkbenchViewModel& viewModel, QWidget*
 }
 
 StatusRow* ChiefAgentBriefView::row(std::string_view label) const {
-    for (StatusRow* row : m_rows) {
-        if (row->label()->source() == label) return row;
-    }
-    return nullptr;
+    return PanelWidgets::rowLabelled(m_rows, label);
 }
 
 void ChiefAgentBriefView::refresh(const WorkbenchFieldSet&) {

@@ -163,10 +163,7 @@ ChiefDecisionLedgerView::ChiefDecisionLedgerView(WorkbenchViewModel& viewModel, 
 }
 
 StatusRow* ChiefDecisionLedgerView::count(std::string_view label) const {
-    for (StatusRow* row : m_counts) {
-        if (row->label()->source() == label) return row;
-    }
-    return nullptr;
+    return PanelWidgets::rowLabelled(m_counts, label);
 }
 
 void ChiefDecisionLedgerView::refresh(const WorkbenchFieldSet&) {

@@ -55,10 +55,7 @@ KnowledgeAndPlanView::KnowledgeAndPlanView(WorkbenchViewModel& viewModel, QWidge
 }
 
 StatusRow* KnowledgeAndPlanView::summary(std::string_view label) const {
-    for (StatusRow* row : m_summary) {
-        if (row->label()->source() == label) return row;
-    }
-    return nullptr;
+    return PanelWidgets::rowLabelled(m_summary, label);
 }
 
 void KnowledgeAndPlanView::refresh(const WorkbenchFieldSet& changed) {

@@ -179,10 +179,7 @@ QWidget* MultiAgentCodingPlanView::statusRows(std::initializer_list<std::pair<co
 }
 
 StatusRow* MultiAgentCodingPlanView::row(std::string_view label) const {
-    for (StatusRow* row : m_rows) {
-        if (row->label()->source() == label) return row;
-    }
-    return nullptr;
+    return PanelWidgets::rowLabelled(m_rows, label);
 }
 
 void MultiAgentCodingPlanView::refresh(const WorkbenchFieldSet&) {

@@ -51,4 +51,11 @@ StatusRow* PanelWidgets::statusRow(std::string label, TextMode valueMode, QWidge
     return row;
 }
 
+StatusRow* PanelWidgets::rowLabelled(const std::vector<StatusRow*>& rows, std::string_view label) {
+    for (StatusRow* row : rows) {
+        if (row->label()->source() == label) return row;
+    }
+    return nullptr;
+}
+
 }  // namespace tolvarine

@@ -11,6 +11,8 @@
 #include <QFont>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QFrame;
 class QWidget;
@@ -38,6 +40,8 @@ struct PanelWidgets {
     static AdaptiveGridLayout* statusGrid(int minimumColumnWidth = 150);
     /// A status row whose value wraps rather than clips.
     static StatusRow* statusRow(std::string label, TextMode valueMode, QWidget* parent);
+    /// The first of `rows` with the label `label`; null when none has it.
+    static StatusRow* rowLabelled(const std::vector<StatusRow*>& rows, std::string_view label);
 };
 
 }  // namespace tolvarine
