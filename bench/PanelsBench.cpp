@@ -212,7 +212,11 @@ void measureRefresh(benchmark::State& state, const std::function<void(QWidget&, 
                     bool newRecords = false) {
     auto& hub = largeHub();
     PanelWindow panels(make);
+    // Made once before the measured refreshes: the panels' first showing of these records.
     int step = 0;
+    changeEverything(hub, ++step, newRecords);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();

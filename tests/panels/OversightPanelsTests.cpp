@@ -320,7 +320,7 @@ TEST_F(OversightPanelsTest, FreeFormContentIsShownVerbatimInChinese) {
          plan->knowledge()->evidenceRows()[0]->findChild<ElidingLabel*>(QStringLiteral("title"))->fullText()},
         {"knowledge: card",
          plan->knowledge()->cardCells()[0]->findChild<ElidingLabel*>(QStringLiteral("title"))->fullText()},
-        {"plan: task", plan->plan()->taskCards()[0]->findChild<QLabel*>(QStringLiteral("title"))->text()},
+        {"plan: task", QString::fromStdString(childText(*plan->plan()->taskCards()[0], "title"))},
         {"plan: goal",
          plan->plan()->goalBlocks()[0]->findChild<ElidingLabel*>(QStringLiteral("statement"))->fullText()},
         {"checks: proposal",

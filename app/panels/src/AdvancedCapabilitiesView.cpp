@@ -37,11 +37,12 @@ public:
           sequence(PanelWidgets::lines(1, TextStyle::caption2, this, TextDesign::monospaced)),
           word(new WorkbenchText(std::string(), this)),
           name(PanelWidgets::lines(1, TextStyle::caption, this)),
-          duration(PanelWidgets::lines(1, TextStyle::caption2, this, TextDesign::monospaced)),
+          duration(new WorkbenchText(std::string(), TextMode::verbatim, this)),
           availability(PanelWidgets::fixedText(std::string(), TextStyle::caption2, this)),
           status(new WorkbenchText(std::string(), this)) {
         WorkbenchStyle::apply(*word, TextStyle::caption, TextDesign::monospaced);
         WorkbenchStyle::apply(*status, TextStyle::caption2, TextDesign::monospaced);
+        WorkbenchStyle::apply(*duration, TextStyle::caption2, TextDesign::monospaced);
         WorkbenchStyle::setForeground(*availability, Tint::secondary);
         sequence->setObjectName(QStringLiteral("sequence"));
         word->setObjectName(QStringLiteral("word"));
@@ -63,8 +64,7 @@ public:
     void showDuration(const std::optional<std::int64_t>& milliseconds) {
         const std::string text =
             milliseconds ? PanelText::integer(*milliseconds) + " ms" : std::string(PanelText::emDash);
-        duration->setFullText(QString::fromStdString(text));
-        duration->setMinimumWidth(duration->fontMetrics().horizontalAdvance(duration->fullText()) + 2);
+        duration->setSource(text);
     }
     void showStatus(std::string_view statusWord, bool alarming) {
         status->setSource(std::string(statusWord));
@@ -74,7 +74,7 @@ public:
     ElidingLabel* sequence;
     WorkbenchText* word;
     ElidingLabel* name;
-    ElidingLabel* duration;
+    WorkbenchText* duration;
     WorkbenchText* availability;
     WorkbenchText* status;
 };
@@ -159,7 +159,7 @@ AdvancedCapabilitiesView::AdvancedCapabilitiesView(WorkbenchViewModel& viewModel
     trace->setSpacing(8);
     trace->addWidget(PanelWidgets::divider(m_traceSection));
     auto* traceHeader = new QHBoxLayout();
-    auto* traceRows = PanelWidgets::statusGrid(170);
+    auto* traceRows = PanelWidgets::statusGrid(260);
     addRow(*traceRows, m_traceSection, "Legacy trace (read-only)", TextMode::verbatim);
     m_traceState = addRow(*traceRows, m_traceSection, "State", TextMode::translated);
     addRow(*traceRows, m_traceSection, "Spans", TextMode::translated);
@@ -248,10 +248,8 @@ void AdvancedCapabilitiesView::refresh(const WorkbenchFieldSet& changed) {
             [this](const AdvancedCapabilityStatus&) {
                 auto* card = new PanelCard(10, 8, 6, this);
                 auto* header = new QHBoxLayout();
-                auto* name = new WorkbenchText(std::string(), card);
+                auto* name = PanelWidgets::cardTitle(QFont::DemiBold, card);
                 name->setObjectName(QStringLiteral("name"));
-                name->setWordWrap(true);
-                PanelWidgets::setWeight(*name, QFont::DemiBold);
                 auto* status = PanelWidgets::fixedText(std::string(), TextStyle::caption, card);
                 status->setObjectName(QStringLiteral("status"));
                 WorkbenchStyle::setForeground(*status, Tint::secondary);
@@ -266,7 +264,7 @@ void AdvancedCapabilitiesView::refresh(const WorkbenchFieldSet& changed) {
                 return card;
             },
             [](PanelCard& card, const AdvancedCapabilityStatus& status) {
-                card.findChild<WorkbenchText*>(QStringLiteral("name"))->setSource(status.name);
+                card.findChild<ElidingLabel*>(QStringLiteral("name"))->setSource(status.name, TextMode::translated);
                 card.findChild<WorkbenchText*>(QStringLiteral("status"))->setSource(status.status);
                 // The detail carries counts and notes of the records it sums up: shown as the board gives it.
                 card.findChild<ElidingLabel*>(QStringLiteral("detail"))->setSource(status.detail, TextMode::verbatim);

@@ -30,10 +30,7 @@ struct DecisionCardParts {
 PanelCard* makeDecisionCard(QWidget* parent) {
     auto* card = new PanelCard(10, 8, 6, parent);
     auto* header = new QHBoxLayout();
-    auto* title = new WorkbenchText(std::string(), TextMode::verbatim, card);
-    title->setObjectName(QStringLiteral("title"));
-    title->setWordWrap(true);
-    PanelWidgets::setWeight(*title, QFont::DemiBold);
+    auto* title = PanelWidgets::cardTitle(QFont::DemiBold, card);
     auto* state = PanelWidgets::fixedText(std::string(), TextStyle::caption, card);
     state->setObjectName(QStringLiteral("state"));
     header->addWidget(title, 1);
@@ -57,8 +54,7 @@ PanelCard* makeDecisionCard(QWidget* parent) {
 }
 
 void showDecision(PanelCard& card, const ChiefDecision& decision, const PanelView& view) {
-    auto* title = card.findChild<WorkbenchText*>(QStringLiteral("title"));
-    title->setSource(decision.title);
+    card.findChild<ElidingLabel*>(QStringLiteral("title"))->setSource(decision.title, TextMode::verbatim);
     auto* state = card.findChild<WorkbenchText*>(QStringLiteral("state"));
     state->setSource(std::string(enumName(decision.state)));
     WorkbenchStyle::setForeground(*state,
@@ -92,10 +88,7 @@ QWidget* makeGateRow(QWidget* parent) {
     auto* column = new QVBoxLayout();
     column->setSpacing(3);
     auto* header = new QHBoxLayout();
-    auto* title = new WorkbenchText(std::string(), TextMode::verbatim, row);
-    title->setObjectName(QStringLiteral("title"));
-    title->setWordWrap(true);
-    PanelWidgets::setWeight(*title, QFont::Medium);
+    auto* title = PanelWidgets::cardTitle(QFont::Medium, row);
     auto* state = PanelWidgets::fixedText(std::string(), TextStyle::caption, row);
     state->setObjectName(QStringLiteral("state"));
     WorkbenchStyle::setForeground(*state, Tint::secondary);
@@ -115,7 +108,7 @@ void showGate(QWidget& row, const ChiefApprovalGate& gate) {
     auto* symbol = row.findChild<SymbolLabel*>(QStringLiteral("gateSymbol"));
     symbol->setSymbol(blocked ? "hand.raised.fill" : "lock.shield");
     symbol->setTint(blocked ? Tint::red : Tint::secondary);
-    row.findChild<WorkbenchText*>(QStringLiteral("title"))->setSource(gate.title);
+    row.findChild<ElidingLabel*>(QStringLiteral("title"))->setSource(gate.title, TextMode::verbatim);
     row.findChild<WorkbenchText*>(QStringLiteral("state"))->setSource(std::string(enumName(gate.state)));
     row.findChild<ElidingLabel*>(QStringLiteral("reason"))->setSource(gate.reason, TextMode::verbatim);
 }

@@ -16,6 +16,7 @@
 #include "panels/SymbolLabel.hpp"
 #include "state/TaskPipelineController.hpp"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -45,6 +46,7 @@ public:
         WorkbenchStyle::setForeground(*lockedCaption, Tint::secondary);
         picker->setObjectName(QStringLiteral("roleModel"));
         picker->label()->hide();
+        picker->comboBox()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         binding->setObjectName(QStringLiteral("binding"));
         reason->setObjectName(QStringLiteral("reason"));
         WorkbenchStyle::setForeground(*reason, Tint::orange);

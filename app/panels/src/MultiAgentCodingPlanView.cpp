@@ -35,10 +35,7 @@ std::string joinedWithCommas(const std::vector<std::string>& items, std::size_t 
 PanelCard* makeCodingCard(QWidget* parent, std::initializer_list<const char*> lineNames) {
     auto* card = new PanelCard(10, 8, 6, parent);
     auto* header = new QHBoxLayout();
-    auto* title = new WorkbenchText(std::string(), TextMode::verbatim, card);
-    title->setObjectName(QStringLiteral("title"));
-    title->setWordWrap(true);
-    PanelWidgets::setWeight(*title, QFont::DemiBold);
+    auto* title = PanelWidgets::cardTitle(QFont::DemiBold, card);
     auto* word = PanelWidgets::fixedText(std::string(), TextStyle::caption, card);
     word->setObjectName(QStringLiteral("word"));
     WorkbenchStyle::setForeground(*word, Tint::secondary);
@@ -65,7 +62,7 @@ ElidingLabel* cardLine(const PanelCard& card, const char* name) {
 }
 
 void showSlice(PanelCard& card, const CodingAgentSlice& slice, const PanelView& view) {
-    card.findChild<WorkbenchText*>(QStringLiteral("title"))->setSource(slice.title);
+    card.findChild<ElidingLabel*>(QStringLiteral("title"))->setSource(slice.title, TextMode::verbatim);
     card.findChild<WorkbenchText*>(QStringLiteral("word"))->setSource(std::string(enumName(slice.role)));
     cardLine(card, "kind")->setSource(std::string(enumName(slice.kind)), TextMode::translated);
     ElidingLabel* paths = cardLine(card, "paths");
@@ -79,7 +76,7 @@ void showSlice(PanelCard& card, const CodingAgentSlice& slice, const PanelView& 
 
 void showResult(PanelCard& card, const AgentWorkResult& result, const std::optional<SliceExecutionReport>& report,
                 const PanelView& view) {
-    card.findChild<WorkbenchText*>(QStringLiteral("title"))
+    card.findChild<ElidingLabel*>(QStringLiteral("title"))
         ->setSource(result.sliceTitle ? *result.sliceTitle : std::string(enumName(result.role)),
                     result.sliceTitle ? TextMode::verbatim : TextMode::translated);
     auto* state = card.findChild<WorkbenchText*>(QStringLiteral("word"));

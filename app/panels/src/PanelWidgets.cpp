@@ -28,6 +28,15 @@ ElidingLabel* PanelWidgets::lines(int maximumLines, TextStyle style, QWidget* pa
     return label;
 }
 
+ElidingLabel* PanelWidgets::cardTitle(QFont::Weight weight, QWidget* parent) {
+    // A wrapped label of Qt's own lays its text out again at every width its layouts ask about; this one
+    // keeps what it measured.
+    auto* title = lines(2, TextStyle::body, parent);
+    title->setObjectName(QStringLiteral("title"));
+    setWeight(*title, weight);
+    return title;
+}
+
 void PanelWidgets::setWeight(QWidget& widget, QFont::Weight weight) {
     QFont font = widget.font();
     font.setWeight(weight);
@@ -47,7 +56,8 @@ AdaptiveGridLayout* PanelWidgets::statusGrid(int minimumColumnWidth) {
 
 StatusRow* PanelWidgets::statusRow(std::string label, TextMode valueMode, QWidget* parent) {
     auto* row = new StatusRow(std::move(label), std::string(), valueMode, parent);
-    row->value()->setWordWrap(true);
+    // Free-form values may be long; counts and words are not, and a wrapped label costs every layout pass.
+    row->value()->setWordWrap(valueMode == TextMode::verbatim);
     return row;
 }
 

@@ -15,6 +15,7 @@
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchState.hpp"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -29,28 +30,26 @@ class PlanTaskCard : public PanelCard {
 public:
     PlanTaskCard(const Uuid& taskID, PanelView& view, QWidget* parent)
         : PanelCard(8, 7, 4, parent),
-          title(new WorkbenchText(std::string(), TextMode::verbatim, this)),
+          title(PanelWidgets::cardTitle(QFont::Medium, this)),
           state(PanelWidgets::fixedText(std::string(), TextStyle::caption2, this)),
           detail(PanelWidgets::lines(1, TextStyle::caption2, this)),
           after(PanelWidgets::lines(2, TextStyle::caption2, this)),
           model(PanelWidgets::lines(2, TextStyle::caption2, this, TextDesign::monospaced)),
           locked(PanelWidgets::lines(0, TextStyle::caption2, this)),
           picker(new WorkbenchPicker("Task model", this)) {
-        title->setObjectName(QStringLiteral("title"));
         state->setObjectName(QStringLiteral("state"));
         detail->setObjectName(QStringLiteral("detail"));
         after->setObjectName(QStringLiteral("after"));
         model->setObjectName(QStringLiteral("model"));
         locked->setObjectName(QStringLiteral("locked"));
         picker->setObjectName(QStringLiteral("taskModel"));
-        title->setWordWrap(true);
-        PanelWidgets::setWeight(*title, QFont::Medium);
         for (QWidget* part : std::initializer_list<QWidget*>{detail, after, locked}) {
             WorkbenchStyle::setForeground(*part, Tint::secondary);
         }
         locked->setSource("Model locked: deterministic local gate");
         // The picker's title stays hidden: the card says what it is for; screen readers still read it.
         picker->label()->hide();
+        picker->comboBox()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         auto* header = new QHBoxLayout();
         header->addWidget(title, 1);
         header->addWidget(state, 0, Qt::AlignTop);
@@ -65,7 +64,7 @@ public:
         });
     }
 
-    WorkbenchText* title;
+    ElidingLabel* title;
     WorkbenchText* state;
     ElidingLabel* detail;
     ElidingLabel* after;
@@ -252,7 +251,7 @@ void PlanRevisionSection::showPlan(const WorkbenchState& state) {
         [this](const PlannedTask& task) { return new PlanTaskCard(task.id, m_view, m_body); },
         [&](PanelCard& cell, const PlannedTask& task) {
             auto& card = static_cast<PlanTaskCard&>(cell);
-            card.title->setSource(task.title);
+            card.title->setSource(task.title, TextMode::verbatim);
             card.state->setSource(std::string(enumName(task.state)));
             WorkbenchStyle::setForeground(*card.state,
                                           task.state == PlannedTaskState::failed ? Tint::red : Tint::secondary);

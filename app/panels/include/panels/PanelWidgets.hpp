@@ -33,6 +33,8 @@ struct PanelWidgets {
     /// long fixed text through `ElidingLabel::setSource`.
     static ElidingLabel* lines(int maximumLines, TextStyle style, QWidget* parent,
                                TextDesign design = TextDesign::standard);
+    /// A card's title: two lines at most, in `weight`.
+    static ElidingLabel* cardTitle(QFont::Weight weight, QWidget* parent);
     static void setWeight(QWidget& widget, QFont::Weight weight);
     /// A thin horizontal line.
     static QFrame* divider(QWidget* parent);
