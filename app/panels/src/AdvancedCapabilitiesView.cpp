@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <memory>
 
 namespace tolvarine {
 namespace {
@@ -79,6 +80,12 @@ public:
     WorkbenchText* status;
 };
 
+// A value the panel composed of its own words and numbers: kept as its source, so a change of language that
+// reaches the row before the panel shows it again does not empty it.
+void showComposed(WorkbenchText& value, const QString& text) {
+    value.setSource(text.toStdString(), TextMode::verbatim);
+}
+
 std::string countOf(std::size_t size) {
     return PanelText::integer(static_cast<std::int64_t>(size));
 }
@@ -109,7 +116,7 @@ AdvancedCapabilitiesView::AdvancedCapabilitiesView(WorkbenchViewModel& viewModel
     content->addLayout(m_capabilityGrid);
     auto* counters = PanelWidgets::statusGrid(170);
     for (const char* label : {"App-server messages", "Agent work items", "Worktrees"}) {
-        addRow(*counters, this, label, TextMode::translated);
+        addRow(*counters, this, label, TextMode::verbatim);
     }
     content->addLayout(counters);
     m_diffReview = PanelWidgets::statusRow("Diff review", TextMode::verbatim, this);
@@ -134,10 +141,10 @@ AdvancedCapabilitiesView::AdvancedCapabilitiesView(WorkbenchViewModel& viewModel
     run->addLayout(runHeader);
     auto* runRows = PanelWidgets::statusGrid(170);
     addRow(*runRows, m_runSection, "State", TextMode::translated);
-    addRow(*runRows, m_runSection, "Events", TextMode::translated);
-    addRow(*runRows, m_runSection, "Tools / approvals", TextMode::translated);
+    addRow(*runRows, m_runSection, "Events", TextMode::verbatim);
+    addRow(*runRows, m_runSection, "Tools / approvals", TextMode::verbatim);
     addRow(*runRows, m_runSection, "Context budget", TextMode::verbatim);
-    addRow(*runRows, m_runSection, "Memory refs", TextMode::translated);
+    addRow(*runRows, m_runSection, "Memory refs", TextMode::verbatim);
     addRow(*runRows, m_runSection, "Sandbox", TextMode::verbatim);
     addRow(*runRows, m_runSection, "Wave", TextMode::verbatim);
     addRow(*runRows, m_runSection, "Parent", TextMode::translated);
@@ -145,6 +152,8 @@ AdvancedCapabilitiesView::AdvancedCapabilitiesView(WorkbenchViewModel& viewModel
     addRow(*runRows, m_runSection, "Tokens", TextMode::translated);
     addRow(*runRows, m_runSection, "Cost", TextMode::translated);
     addRow(*runRows, m_runSection, "Eval", TextMode::translated);
+    // The one composed measure that can run long.
+    row("Context budget")->value()->setWordWrap(true);
     run->addLayout(runRows);
     m_eventLayout->setSpacing(4);
     run->addLayout(m_eventLayout);
@@ -162,7 +171,7 @@ AdvancedCapabilitiesView::AdvancedCapabilitiesView(WorkbenchViewModel& viewModel
     auto* traceRows = PanelWidgets::statusGrid(260);
     addRow(*traceRows, m_traceSection, "Legacy trace (read-only)", TextMode::verbatim);
     m_traceState = addRow(*traceRows, m_traceSection, "State", TextMode::translated);
-    addRow(*traceRows, m_traceSection, "Spans", TextMode::translated);
+    addRow(*traceRows, m_traceSection, "Spans", TextMode::verbatim);
     addRow(*traceRows, m_traceSection, "History", TextMode::verbatim);
     traceHeader->addLayout(traceRows, 1);
     traceHeader->addWidget(
@@ -184,7 +193,7 @@ AdvancedCapabilitiesView::AdvancedCapabilitiesView(WorkbenchViewModel& viewModel
     m_spanLayout->setSpacing(4);
     trace->addLayout(m_spanLayout);
     auto* regression = PanelWidgets::statusGrid(170);
-    addRow(*regression, m_traceSection, "Regression cases", TextMode::translated);
+    addRow(*regression, m_traceSection, "Regression cases", TextMode::verbatim);
     trace->addLayout(regression);
     content->addWidget(m_traceSection);
 
@@ -215,7 +224,9 @@ AdvancedCapabilitiesView::AdvancedCapabilitiesView(WorkbenchViewModel& viewModel
 
 StatusRow* AdvancedCapabilitiesView::addRow(AdaptiveGridLayout& grid, QWidget* parent, const char* label,
                                             TextMode mode) {
-    m_rows.push_back(PanelWidgets::statusRow(label, mode, parent));
+    // Counts and measures are shown as written and never wrap; words are translated.
+    m_rows.push_back(mode == TextMode::verbatim ? PanelWidgets::countRow(label, parent)
+                                                : PanelWidgets::statusRow(label, mode, parent));
     grid.addWidget(m_rows.back());
     return m_rows.back();
 }
@@ -275,9 +286,11 @@ void AdvancedCapabilitiesView::refresh(const WorkbenchFieldSet& changed) {
     row("Worktrees")->setValue(countOf(state.worktreePlans.size()));
     m_diffReview->setVisible(state.diffReviewReport.has_value());
     if (state.diffReviewReport) {
-        m_diffReview->value()->setText(
-            QString::fromStdString(countOf(state.diffReviewReport->changedFiles.size())) + translated(" file(s), ") +
-            QString::fromStdString(countOf(state.diffReviewReport->findings.size())) + translated(" finding(s)"));
+        m_diffReview->value()->setSource(
+            (QString::fromStdString(countOf(state.diffReviewReport->changedFiles.size())) + translated(" file(s), ") +
+             QString::fromStdString(countOf(state.diffReviewReport->findings.size())) + translated(" finding(s)"))
+                .toStdString(),
+            TextMode::verbatim);
     }
     if (changed.intersects({AF::executionRun, AF::executionEvents, AF::runEvaluation, AF::contextPack})) showRun();
     if (changed.intersects({AF::evalTrace, AF::traceHistoryCount, AF::regressionCases})) showTrace();
@@ -303,12 +316,11 @@ void AdvancedCapabilitiesView::showRun() {
         ->setEnabled(run.status == TraceStatus::failed || run.status == TraceStatus::needsAttention || failedAssertion);
 
     const auto& manifest = state.contextPack.manifest;
-    row("Context budget")
-        ->value()
-        ->setText(QString::fromStdString(PanelText::integer(manifest ? manifest->budget.retrievalTokens : 0)) +
-                  translated(" retrieval / ") +
-                  QString::fromStdString(PanelText::integer(manifest ? manifest->budget.totalTokens : 0)) +
-                  translated(" total"));
+    showComposed(*row("Context budget")->value(),
+                 QString::fromStdString(PanelText::integer(manifest ? manifest->budget.retrievalTokens : 0)) +
+                     translated(" retrieval / ") +
+                     QString::fromStdString(PanelText::integer(manifest ? manifest->budget.totalTokens : 0)) +
+                     translated(" total"));
     row("Memory refs")->setValue(countOf(manifest ? manifest->memory.size() : 0));
     row("Sandbox")->setValue(
         run.envelope.sandboxFingerprint.empty()
@@ -421,15 +433,16 @@ void AdvancedCapabilitiesView::showPolicy() {
     }
     m_promptAssembly->setVisible(state.promptAssembly.has_value());
     if (state.promptAssembly) {
-        m_promptAssembly->value()->setText(
-            QString::fromStdString(PanelText::integer(state.promptAssembly->evidenceCount)) +
-            translated(" evidence item(s)"));
+        showComposed(*m_promptAssembly->value(),
+                     QString::fromStdString(PanelText::integer(state.promptAssembly->evidenceCount)) +
+                         translated(" evidence item(s)"));
     }
     m_harness->setVisible(state.harnessReport.has_value());
     if (state.harnessReport) {
-        m_harness->value()->setText(
+        showComposed(
+            *m_harness->value(),
             QString::fromStdString(countOf(state.harnessReport->commands.size())) + translated(" command(s), ") +
-            QString::fromStdString(countOf(state.harnessReport->skippedChecks.size())) + translated(" skipped"));
+                QString::fromStdString(countOf(state.harnessReport->skippedChecks.size())) + translated(" skipped"));
     }
 }
 
@@ -458,37 +471,40 @@ void AdvancedCapabilitiesView::exportSafeTraceJSONL() {
 }
 
 void AdvancedCapabilitiesView::saveExport(std::string text, std::string_view fileName, std::string_view success) {
-    // JSON lines: every line, the last one too, ends in a line feed.
-    if (!text.empty() && text.back() != '\n') text += '\n';
     WorkbenchFileDialog dialog;
     dialog.kind = WorkbenchFileDialog::Kind::saveFile;
     dialog.title = translated("Export");
     dialog.startPath = QDir::home().filePath(PanelText::qt(fileName));
     dialog.nameFilters = {QStringLiteral("JSON Lines (*.jsonl)")};
     dialog.defaultSuffix = QStringLiteral("jsonl");
+    // Shared, never copied: a history of traces runs to tens of megabytes, and every copy would be made on the
+    // GUI thread.
+    auto shared = std::make_shared<const std::string>(std::move(text));
     QPointer<AdvancedCapabilitiesView> self(this);
-    m_dialogs.showFileDialog(
-        this, dialog, [self, text = std::move(text), success = std::string(success)](std::optional<QString> path) {
-            // Cancelled: nothing is written and the status line stays as it was.
-            if (!path || self.isNull()) return;
-            self->viewModel().tasks().start<std::optional<std::string>>(
-                [text, path = *path](std::stop_token) -> std::optional<std::string> {
-                    // Written aside and moved into place: a failed write never leaves a partial file there.
-                    QSaveFile file(path);
-                    if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
-                    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-                        const std::string error = file.errorString().toStdString();
-                        file.cancelWriting();
-                        return error;
-                    }
-                    if (!file.commit()) return file.errorString().toStdString();
-                    return std::nullopt;
-                },
-                [self, success](std::optional<std::string> error) {
-                    if (self.isNull()) return;
-                    self->viewModel().set<AF::statusMessage>(error ? *error : success);
-                });
-        });
+    m_dialogs.showFileDialog(this, dialog, [self, shared, success = std::string(success)](std::optional<QString> path) {
+        // Cancelled: nothing is written and the status line stays as it was.
+        if (!path || self.isNull()) return;
+        self->viewModel().tasks().start<std::optional<std::string>>(
+            [shared, path = *path](std::stop_token) -> std::optional<std::string> {
+                // Written aside and moved into place: a failed write never leaves a partial file there.
+                QSaveFile file(path);
+                if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
+                // JSON lines: every line, the last one too, ends in a line feed.
+                const bool open = !shared->empty() && shared->back() != '\n';
+                const auto size = static_cast<qint64>(shared->size());
+                if (file.write(shared->data(), size) != size || (open && file.write("\n", 1) != 1)) {
+                    const std::string error = file.errorString().toStdString();
+                    file.cancelWriting();
+                    return error;
+                }
+                if (!file.commit()) return file.errorString().toStdString();
+                return std::nullopt;
+            },
+            [self, success](std::optional<std::string> error) {
+                if (self.isNull()) return;
+                self->viewModel().set<AF::statusMessage>(error ? *error : success);
+            });
+    });
 }
 
 }  // namespace tolvarine

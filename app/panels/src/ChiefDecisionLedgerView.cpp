@@ -138,7 +138,7 @@ ChiefDecisionLedgerView::ChiefDecisionLedgerView(WorkbenchViewModel& viewModel, 
     layout->setSpacing(12);
     auto* counts = PanelWidgets::statusGrid();
     for (const char* label : {"Decisions", "Pending approvals", "Needs attention"}) {
-        m_counts.push_back(PanelWidgets::statusRow(label, TextMode::translated, m_content));
+        m_counts.push_back(PanelWidgets::countRow(label, m_content));
         counts->addWidget(m_counts.back());
     }
     layout->addLayout(counts);

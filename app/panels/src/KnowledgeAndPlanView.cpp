@@ -40,9 +40,11 @@ KnowledgeAndPlanView::KnowledgeAndPlanView(WorkbenchViewModel& viewModel, QWidge
       m_plan(new PlanRevisionSection(*this, this)),
       m_checks(new TaskChecksSection(*this, this)) {
     m_frame->contentLayout()->setSpacing(12);
-    auto* summary = PanelWidgets::statusGrid(120);
+    auto* summary = PanelWidgets::statusGrid(150);
     for (const char* label : {"Sources", "Cards", "Conflicts", "Stale", "Plan"}) {
-        m_summary.push_back(PanelWidgets::statusRow(label, TextMode::translated, this));
+        m_summary.push_back(std::string_view(label) == "Plan"
+                                ? PanelWidgets::statusRow(label, TextMode::translated, this)
+                                : PanelWidgets::countRow(label, this));
         summary->addWidget(m_summary.back());
     }
     m_frame->contentLayout()->addLayout(summary);

@@ -123,8 +123,9 @@ void KnowledgeSection::showCards(const std::vector<KnowledgeCard>& cards) {
             auto* revoke = new QToolButton(cell);
             revoke->setObjectName(QStringLiteral("revoke"));
             revoke->setAutoRaise(true);
-            revoke->setIcon(SystemSymbol::icon("xmark.circle"));
-            if (revoke->icon().isNull()) revoke->setText(SystemSymbol::fallbackText("xmark.circle"));
+            // The mark as text: a theme icon that draws nothing would leave the button unseen.
+            revoke->setText(SystemSymbol::fallbackText("xmark.circle"));
+            revoke->setToolButtonStyle(Qt::ToolButtonTextOnly);
             connect(revoke, &QToolButton::clicked, this,
                     [this, id = card.id] { m_view.viewModel().pipeline().revokeKnowledgeCard(id); });
             row->addWidget(revoke, 0, Qt::AlignTop);

@@ -118,12 +118,12 @@ MultiAgentCodingPlanView::MultiAgentCodingPlanView(WorkbenchViewModel& viewModel
       m_hint(PanelWidgets::lines(0, TextStyle::body, this)),
       m_content(new QWidget(this)),
       m_planRow(statusRows({{"Strategy", TextMode::verbatim},
-                            {"Parallel cap", TextMode::translated},
+                            {"Parallel cap", TextMode::verbatim},
                             {"Worktrees", TextMode::translated}})),
       m_executionRow(statusRows({{"Execution", TextMode::translated},
-                                 {"Waves", TextMode::translated},
-                                 {"Actual peak", TextMode::translated},
-                                 {"Elapsed", TextMode::translated}})),
+                                 {"Waves", TextMode::verbatim},
+                                 {"Actual peak", TextMode::verbatim},
+                                 {"Elapsed", TextMode::verbatim}})),
       m_sliceGrid(new AdaptiveGridLayout(260, std::nullopt, 10, 10)),
       m_slices(*m_sliceGrid),
       m_integrationTitle(PanelWidgets::fixedText("Integration", TextStyle::subheadline, m_content)),
@@ -132,9 +132,9 @@ MultiAgentCodingPlanView::MultiAgentCodingPlanView(WorkbenchViewModel& viewModel
       m_resultsTitle(PanelWidgets::fixedText("Slice Results", TextStyle::subheadline, m_content)),
       m_resultGrid(new AdaptiveGridLayout(260, std::nullopt, 10, 10)),
       m_results(*m_resultGrid),
-      m_summaryRow(statusRows({{"Slice commands", TextMode::translated},
-                               {"Skipped", TextMode::translated},
-                               {"Dependency issues", TextMode::translated},
+      m_summaryRow(statusRows({{"Slice commands", TextMode::verbatim},
+                               {"Skipped", TextMode::verbatim},
+                               {"Dependency issues", TextMode::verbatim},
                                {"Status", TextMode::translated}})),
       m_dependencyIssues(
           new SymbolLabelList("exclamationmark.octagon", 0, TextStyle::caption, Tint::red, 4, m_content)) {
@@ -166,10 +166,13 @@ MultiAgentCodingPlanView::MultiAgentCodingPlanView(WorkbenchViewModel& viewModel
 
 QWidget* MultiAgentCodingPlanView::statusRows(std::initializer_list<std::pair<const char*, TextMode>> rows) {
     auto* holder = new QWidget(m_content);
-    auto* grid = PanelWidgets::statusGrid();
+    auto* grid = PanelWidgets::statusGrid(200);
     holder->setLayout(grid);
     for (const auto& [label, mode] : rows) {
-        m_rows.push_back(PanelWidgets::statusRow(label, mode, holder));
+        // Only the strategy is free-form; the rest are counts, measures and words.
+        m_rows.push_back(std::string_view(label) == "Strategy" ? PanelWidgets::statusRow(label, mode, holder)
+                         : mode == TextMode::verbatim          ? PanelWidgets::countRow(label, holder)
+                                                               : PanelWidgets::statusRow(label, mode, holder));
         grid->addWidget(m_rows.back());
     }
     return holder;

@@ -20,7 +20,7 @@ namespace tolvarine {
 TaskChecksSection::TaskChecksSection(PanelView& view, QWidget* parent)
     : QWidget(parent),
       m_view(view),
-      m_pending(PanelWidgets::statusRow("Pending", TextMode::translated, this)),
+      m_pending(PanelWidgets::countRow("Pending", this)),
       m_checkHolder(new QWidget(this)),
       m_checkGrid(new AdaptiveGridLayout(220, std::nullopt, 8, 6)),
       m_checks(*m_checkGrid),
