@@ -11,6 +11,11 @@ namespace tolvarine::test {
 class FixedClock final : public Clock {
 public:
     explicit FixedClock(Date date) : m_date(date) {}
+    FixedClock(const FixedClock& other) : Clock(other), m_date(other.now()) {}
+    FixedClock& operator=(const FixedClock& other) {
+        set(other.now());
+        return *this;
+    }
     Date now() const override { return m_date.load(); }
     void set(Date date) { m_date.store(date); }
     void advance(Date::duration by) { m_date.store(m_date.load() + by); }
