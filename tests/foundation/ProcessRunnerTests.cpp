@@ -318,8 +318,9 @@ TEST(ProcessRunner, AChildEndingWellAfterItsTimeOutFiredDoesNotSucceed) {
 }
 
 TEST(ProcessRunner, AGrandchildThatLeftTheGroupAndHoldsThePipesEndsTheRunAtTheForcedClose) {
-    // setsid takes the grandchild out of the child's group, where ending the group cannot reach it.
-    const auto result = runScript("setsid sleep 30 & echo $!; exit 7", withTimeout(0.3));
+    // setsid takes the grandchild out of the child's group, where ending the group cannot reach it. The
+    // time-out comes well after the child was reaped, which leaves the grandchild out of what the stop ends.
+    const auto result = runScript("setsid sleep 30 & echo $!; exit 7", withTimeout(3));
     const auto grandchild = std::stoi(result.stdout);
     kill(grandchild, SIGKILL);
     EXPECT_TRUE(result.timedOut);

@@ -273,6 +273,8 @@ TEST_F(ModelCallGateTests, ADegradedContextApprovalCoversExactlyTheSnapshotItWas
     EXPECT_TRUE(pipeline().needsDegradedContextApproval());
     EXPECT_FALSE(pipeline().requireApprovedCapabilityPreflight());
 
+    // The store writer reads the clock too: nothing of it may be running while it moves.
+    drainStore();
     world.clock->advance(std::chrono::seconds(5));
     pipeline().approveDegradedContext();
     EXPECT_EQ(hub->state().statusMessage,

@@ -8,13 +8,17 @@
 
 #include "evidence/RAGCollector.hpp"
 #include "foundation/Json.hpp"
+#include "retrieval/ContextRanker.hpp"
 #include "retrieval/LocalQueryExpansionClient.hpp"
 #include "workflow/LocalWorkflowEngine.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <latch>
+#include <memory>
 #include <mutex>
 
 namespace tolvarine {
@@ -184,12 +188,38 @@ TEST_F(TaskContextTests, ACollectionMakesANewTaskWithAFreshRankedManifestAndFoll
     }));
 }
 
+TEST_F(TaskContextTests, AModelCallPassesTheGateOnACollectedContextUntilThePolicyChangesAndAgainAfterARecollection) {
+    pipeline().approveTaskCapabilityPreflight();
+    const auto collectAndActivate = [&] {
+        pipeline().collectTaskContext(false);
+        waitUntilIdle();
+        ASSERT_EQ(hub->state().taskRun.taskType, TaskType::implementation);
+        // The collection proposed the plan that the gate asks to be active.
+        EXPECT_FALSE(pipeline().requireApprovedCapabilityPreflight());
+        EXPECT_EQ(hub->state().statusMessage, "Activate a current goal-driven plan before model execution");
+        pipeline().activateGoalPlan();
+        waitUntilIdle();
+        ASSERT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active) << hub->state().statusMessage;
+    };
+    collectAndActivate();
+    EXPECT_TRUE(pipeline().requireApprovedCapabilityPreflight()) << hub->state().statusMessage;
+
+    // An edit of the policy file stops the next call, and a new collection binds the context to it.
+    world.directory.write("projects/project/.tolvarine/policy.json", R"({"version":1,"rules":[]})");
+    EXPECT_FALSE(pipeline().requireApprovedCapabilityPreflight());
+    EXPECT_EQ(hub->state().statusMessage,
+              "Policy, sandbox, or tool catalog drifted; recollect context before execution");
+    collectAndActivate();
+    EXPECT_TRUE(pipeline().requireApprovedCapabilityPreflight()) << hub->state().statusMessage;
+    EXPECT_EQ(hub->state().contextPack.manifest->policyHash, hub->state().projectPolicy.policyHash);
+}
+
 TEST_F(TaskContextTests, TheIndexIsWrittenThroughTheEnginesOwnConnectionWhileTheStoreWriterIsHeld) {
     // The hub's writer is held by a job of the test's own: a collection that needed it would not end.
-    std::latch release(1);
-    const std::unique_ptr<std::latch, void (*)(std::latch*)> released(&release,
-                                                                      [](std::latch* latch) { latch->count_down(); });
-    hub->storeWriter()->enqueue([&](LocalSQLiteStore&) { release.wait(); });
+    // The job shares the latch: it may still be waking from it after the test let it go.
+    const auto release = std::make_shared<std::latch>(1);
+    const std::shared_ptr<void> released(nullptr, [release](void*) { release->count_down(); });
+    hub->storeWriter()->enqueue([release](LocalSQLiteStore&) { release->wait(); });
     pipeline().collectTaskContext(true);
     EXPECT_EQ(hub->state().statusMessage, "Rebuilding the local content-free RAG index...");
     ASSERT_TRUE(test::processEventsUntil([&] { return hub->state().statusMessage.starts_with("Hybrid RAG "); }))

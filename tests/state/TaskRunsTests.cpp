@@ -150,6 +150,16 @@ TEST_F(TaskRunsTests, RefusedRunsStartNothing) {
          "Activate a current goal-driven plan before model execution"},
         {"waves, blank prompt", &TaskPipelineController::runMultiAgentSlices, blankPrompt, "Task prompt is empty"},
         {"waves, no research", &TaskPipelineController::runMultiAgentSlices, noResearch, researchMissing.c_str()},
+        // A question task passes the gate without a plan; the waves still need an active one.
+        {"waves, a proposed plan of a question task", &TaskPipelineController::runMultiAgentSlices,
+         [&] {
+             const auto plan = hub->state().goalPlanRevision;
+             startTask(TaskType::question, runPrompt);
+             auto proposed = *plan;
+             proposed.state = PlanRevisionState::proposed;
+             hub->set<WorkbenchField::goalPlanRevision>(proposed);
+         },
+         "Activate the proposed goal-driven plan before running tasks"},
     };
     const auto baseline = hub->state();
     const auto approval = hub->approvedCapabilityPreflightFingerprint();

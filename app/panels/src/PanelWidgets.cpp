@@ -61,6 +61,10 @@ StatusRow* PanelWidgets::statusRow(std::string label, TextMode valueMode, QWidge
     return row;
 }
 
+StatusRow* PanelWidgets::countRow(std::string label, QWidget* parent) {
+    return new StatusRow(std::move(label), std::string(), TextMode::verbatim, parent);
+}
+
 StatusRow* PanelWidgets::rowLabelled(const std::vector<StatusRow*>& rows, std::string_view label) {
     for (StatusRow* row : rows) {
         if (row->label()->source() == label) return row;

@@ -26,6 +26,7 @@
 #include "state/WorkbenchViewModel.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iterator>
@@ -60,12 +61,31 @@ struct CollectedContext {
     std::optional<std::string> failure;
 };
 
-/// What an expansion's worker gives back: whether a model widened the plan, and the retrieval of the plan.
+/// What an expansion's worker gives back: whether a model widened the plan, and the pack of the plan's
+/// retrieval (without its time), or why there is none.
 struct ExpandedRetrieval {
     bool usedLocalExpansion = false;
-    std::optional<RAGCollectionResult> collected;
+    std::optional<ContextPack> pack;
     std::optional<std::string> failure;
 };
+
+/// The pack of an expansion's retrieval, without a manifest: a model call needs a context collected afresh.
+/// Made on the worker, whose result then drops the index snapshot there, never on the GUI thread.
+ContextPack expandedPack(RAGCollectionResult collected, const Uuid& taskID, std::int64_t tokenBudget) {
+    ContextPack pack;
+    pack.id = Uuid::random();
+    pack.taskID = taskID;
+    pack.tokenBudget = tokenBudget;
+    pack.evidence = std::move(collected.evidence);
+    pack.queryPlanSummary = collected.plan.summary();
+    pack.indexFingerprint = collected.snapshot->fingerprint;
+    pack.retrievalStatus = collected.diagnostics.status;
+    if (!collected.diagnostics.degradedReasons.empty()) {
+        pack.degradedReason = collected.diagnostics.degradedReasons.front();
+    }
+    pack.retrievalDiagnostics = std::move(collected.diagnostics);
+    return pack;
+}
 
 /// The pack with the research's evidence after its own, ranked into the manifest's retrieval budget and
 /// bound by a manifest rebuilt over exactly the ranked items. A pack without a manifest, or whose mandatory
@@ -236,46 +256,34 @@ void TaskPipelineController::expandRAGQueryWithLocalModel() {
     m_hub.tasks().start<ExpandedRetrieval>(
         [services = m_hub.sharedServices(), client = std::move(client), plan = std::move(plan),
          approval = std::move(approval), options = std::move(options), prompt = state.taskPrompt,
-         taskType = state.taskRun.taskType,
-         projectRoot = std::filesystem::path(state.selectedProjectPath)](std::stop_token stop) mutable {
+         taskType = state.taskRun.taskType, projectRoot = std::filesystem::path(state.selectedProjectPath), taskID,
+         tokenBudget = state.contextPack.tokenBudget](std::stop_token stop) mutable {
             try {
                 auto expanded = client->expand(plan, approval, stop);
                 const bool widened = expanded.usedLocalExpansion;
                 options.queryPlanOverride = std::move(expanded);
                 return ExpandedRetrieval{widened,
-                                         services->workflow.ragCollector().collectDetailed(
-                                             prompt, taskType, projectRoot, options, std::move(stop)),
+                                         expandedPack(services->workflow.ragCollector().collectDetailed(
+                                                          prompt, taskType, projectRoot, options, std::move(stop)),
+                                                      taskID, tokenBudget),
                                          std::nullopt};
             } catch (const std::exception& error) {
                 return ExpandedRetrieval{false, std::nullopt, failureText(error)};
             }
         },
-        [this, request, claim, taskID, tokenBudget = state.contextPack.tokenBudget](ExpandedRetrieval expanded) {
+        [this, request, claim](ExpandedRetrieval expanded) {
             if (!isLatestContextRequest(request)) {
                 m_hub.tasks().release(claim);
                 return;
             }
-            if (!expanded.collected) {
+            if (!expanded.pack) {
                 m_hub.tasks().release(claim);
                 m_hub.set<WorkbenchField::statusMessage>(std::string(contextFailedPrefix) +
                                                          expanded.failure.value_or(std::string()));
                 return;
             }
-            auto& collected = *expanded.collected;
-            ContextPack pack;
-            pack.id = Uuid::random();
-            pack.taskID = taskID;
+            auto& pack = *expanded.pack;
             pack.generatedAt = m_hub.now();
-            pack.tokenBudget = tokenBudget;
-            pack.evidence = std::move(collected.evidence);
-            pack.queryPlanSummary = collected.plan.summary();
-            pack.indexFingerprint = collected.snapshot->fingerprint;
-            pack.retrievalStatus = collected.diagnostics.status;
-            if (!collected.diagnostics.degradedReasons.empty()) {
-                pack.degradedReason = collected.diagnostics.degradedReasons.front();
-            }
-            pack.retrievalDiagnostics = std::move(collected.diagnostics);
-            // No manifest: a model call needs a context collected afresh.
             m_hub.set<WorkbenchField::contextPack>(std::move(pack));
             m_hub.degradedContextApproval().reset();
             m_hub.saveCurrentState();

@@ -20,7 +20,6 @@
 namespace tolvarine {
 namespace {
 
-constexpr std::string_view promptEmptyMessage = "Task prompt is empty";
 constexpr std::string_view notCodexRuntimeMessage = "The locked implementer model is not a Codex runtime";
 constexpr std::string_view delegatedRunningMessage = "Running delegated Codex...";
 constexpr std::string_view delegatedCompletedMessage = "Delegated Codex completed";

@@ -10,6 +10,7 @@
 #include "foundation/Text.hpp"
 #include "foundation/Url.hpp"
 #include "governance/PolicyContext.hpp"
+#include "planning/PlannedTaskKind.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "state/WorkbenchViewModel.hpp"
@@ -27,7 +28,6 @@
 namespace tolvarine {
 namespace {
 
-constexpr std::string_view promptEmptyMessage = "Task prompt is empty";
 constexpr std::string_view planNotCreatedMessage = "Coding plan could not be created";
 constexpr std::string_view activatePlanMessage = "Activate the proposed goal-driven plan before running tasks";
 constexpr std::string_view checksFailedMessage =
@@ -41,22 +41,6 @@ constexpr std::string_view wavesEventName = "multi-agent.waves";
 constexpr double sliceTimeoutSeconds = 180;
 
 constexpr std::string_view wavesClaim = "sliceWaves";
-
-bool needsModel(PlannedTaskKind kind) {
-    switch (kind) {
-        case PlannedTaskKind::discovery:
-        case PlannedTaskKind::contract:
-        case PlannedTaskKind::implementation:
-        case PlannedTaskKind::review:
-        case PlannedTaskKind::repair:
-            return true;
-        case PlannedTaskKind::test:
-        case PlannedTaskKind::documentation:
-        case PlannedTaskKind::integration:
-            return false;
-    }
-    return true;
-}
 
 PlannedTaskState plannedState(AgentWorkState state) {
     switch (state) {
@@ -160,7 +144,7 @@ void TaskPipelineController::runMultiAgentSlices() {
     }
 
     for (const auto& task : revision.tasks) {
-        if (!needsModel(task.kind)) continue;
+        if (!isModelTaskKind(task.kind)) continue;
         const auto binding = bindings.find(task.id);
         if (binding == bindings.end() || binding->second.state != ModelBindingState::ready) {
             m_hub.set<WorkbenchField::statusMessage>(std::string(strictBindingMessage));
@@ -168,7 +152,7 @@ void TaskPipelineController::runMultiAgentSlices() {
         }
     }
     for (const auto& task : revision.tasks) {
-        if (!needsModel(task.kind)) continue;
+        if (!isModelTaskKind(task.kind)) continue;
         const auto& target = bindings.at(task.id).target;
         if (!target || target->backend != ModelExecutionBackend::openAICompatible || !target->chatCompletionsURL) {
             continue;

@@ -33,10 +33,7 @@ bool WorkspaceController::isCrossProjectPlanRunning() const {
 }
 
 void WorkspaceController::addOrchestrationProject(std::string_view folder) {
-    if (isCrossProjectPlanRunning()) {
-        m_hub.set<WorkbenchField::statusMessage>(std::string(rosterEditsRefusedMessage));
-        return;
-    }
+    if (refuseRosterEdit(rosterEditsRefusedMessage)) return;
     const auto projectPath = resolvedPath(folder);
     const auto& roster = m_hub.state().orchestrationProjects;
     if (std::any_of(roster.begin(), roster.end(),

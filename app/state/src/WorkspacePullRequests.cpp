@@ -1,5 +1,6 @@
 // The workspace controller's pull request: the local preview with the intent its approval must match, and
 // the three remote actions, each run only under a one-time approval of exactly what the user confirmed.
+#include "CapturedProjectStore.hpp"
 #include "StoreSaves.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/Url.hpp"
@@ -54,42 +55,33 @@ PullRequestOutcome<Value> attemptPullRequestStep(Run&& run) {
 /// the hub's writer of that store while the step goes on.
 struct RemoteStep {
     std::shared_ptr<const WorkbenchServices> services;
-    std::string projectPath;
+    /// The project the step started in, and its store when the hub had one then.
+    CapturedProjectStore store;
     Uuid taskID;
-    /// False when the hub had no store as the step started: then nothing is kept.
-    bool audited = false;
-    std::optional<std::string> applicationSupportRoot;
-    std::shared_ptr<const Clock> clock;
     std::stop_token stop;
 
-    Date now() const { return wholeSeconds(clock->now()); }
+    Date now() const { return wholeSeconds(store.clock->now()); }
 
     /// Throws the approval mismatch when the policy now denies the action, or is no longer the policy the
     /// intent was approved under.
     void recheckPolicy(const RemoteActionIntent& intent, PolicyAction action, AgentRole role) const {
         const auto& engine = services->localPolicyEngine;
-        const auto policy = engine.load(projectPath);
+        const auto policy = engine.load(store.projectPath);
         const auto decision = engine.evaluate(pullRequestPolicyContext(action, role), policy, now());
         if (decision.effect == PolicyEffect::deny || policy.policyHash != intent.policyHash) {
             throw GitHubPullRequestError::approvalMismatch();
         }
     }
 
-    /// Writes the record, when there is one, and the audit row of `outcome`. A store that cannot be opened
-    /// or written loses them, as every failed save of the workspace is lost.
+    /// Writes the record, when there is one, and the audit row of `outcome`.
     void keep(const PullRequestRecord* record, const RemoteActionIntent& intent, std::string_view outcome) const {
-        if (!audited) return;
-        const auto opening = WorkbenchViewModel::makeStore(projectPath, applicationSupportRoot, clock);
-        if (!opening.store) return;
-        try {
-            if (record != nullptr) opening.store->savePullRequestRecord(*record);
-        } catch (...) {
-        }
-        try {
-            opening.store->saveRemoteActionAudit(RemoteActionAudit::make(
-                Uuid::random(), taskID, intent.kind, intent.fingerprint(), intent.policyHash, outcome, now()));
-        } catch (...) {
-        }
+        const auto audit = RemoteActionAudit::make(Uuid::random(), taskID, intent.kind, intent.fingerprint(),
+                                                   intent.policyHash, outcome, now());
+        std::vector<std::function<void(LocalSQLiteStore&)>> saves;
+        if (record != nullptr)
+            saves.emplace_back([&](LocalSQLiteStore& opened) { opened.savePullRequestRecord(*record); });
+        saves.emplace_back([&](LocalSQLiteStore& opened) { opened.saveRemoteActionAudit(audit); });
+        store.save(saves);
     }
 
     /// Keeps the outcome of `outcome`: the record `recordOf` gives and the audit text `audit` makes of a
@@ -165,14 +157,7 @@ FreshPolicyDecision decideAfresh(WorkbenchViewModel& hub, PolicyAction action, A
 
 /// A remote step of the hub's current project and task, which only `stop` stops.
 RemoteStep remoteStepOf(WorkbenchViewModel& hub, std::stop_token stop) {
-    const auto& state = hub.state();
-    return RemoteStep{hub.sharedServices(),
-                      state.selectedProjectPath,
-                      state.taskRun.id,
-                      hub.hasStore(),
-                      hub.environment().applicationSupportRoot(),
-                      hub.platform().clock,
-                      std::move(stop)};
+    return RemoteStep{hub.sharedServices(), CapturedProjectStore::of(hub), hub.state().taskRun.id, std::move(stop)};
 }
 
 }  // namespace
@@ -324,7 +309,7 @@ void WorkspaceController::approveAndCreatePullRequest() {
             auto outcome = attemptPullRequestStep<PullRequestCreationResult>([&] {
                 step.recheckPolicy(intent, PolicyAction::remotePullRequestCreate, AgentRole::releaseChecker);
                 auto result = step.services->githubPullRequestAdapter.createPullRequest(
-                    step.taskID, preview, intent, authorization, step.projectPath, step.stop);
+                    step.taskID, preview, intent, authorization, step.store.projectPath, step.stop);
                 keepWholeSeconds(result.record);
                 return result;
             });
@@ -411,7 +396,8 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
                     auto outcome = attemptPullRequestStep<PullRequestCommentSyncResult>([&] {
                         step.recheckPolicy(intent, PolicyAction::remotePullRequestCommentSync, AgentRole::reviewer);
                         auto result = step.services->githubPullRequestAdapter.synchronizeComments(
-                            record, comments, anchors, existing, intent, authorization, step.projectPath, step.stop);
+                            record, comments, anchors, existing, intent, authorization, step.store.projectPath,
+                            step.stop);
                         keepWholeSeconds(result.record);
                         keepWholeSeconds(result.comments);
                         return result;
@@ -474,7 +460,7 @@ void WorkspaceController::approveAndRefreshPullRequestChecks() {
             auto outcome = attemptPullRequestStep<Refreshed>([&] {
                 step.recheckPolicy(intent, PolicyAction::remotePullRequestChecksRead, AgentRole::releaseChecker);
                 auto result = step.services->githubPullRequestAdapter.refreshChecks(record, intent, authorization,
-                                                                                    step.projectPath, step.stop);
+                                                                                    step.store.projectPath, step.stop);
                 keepWholeSeconds(result.first);
                 keepWholeSeconds(result.second);
                 return result;

@@ -1,8 +1,15 @@
 #include "window/PanelColumn.hpp"
 
 #include "interface/SectionPanel.hpp"
+#include "panels/AdvancedCapabilitiesView.hpp"
+#include "panels/ChiefAgentBriefView.hpp"
+#include "panels/ChiefDecisionLedgerView.hpp"
+#include "panels/KnowledgeAndPlanView.hpp"
 #include "panels/LiveClaudeCodeSessionView.hpp"
 #include "panels/LiveCodexSessionView.hpp"
+#include "panels/ModelRoutingView.hpp"
+#include "panels/MultiAgentCodingPlanView.hpp"
+#include "panels/RoleBoardView.hpp"
 #include "panels/RunControlView.hpp"
 #include "panels/TaskCapabilityPreflightView.hpp"
 #include "panels/TaskControlView.hpp"
@@ -49,12 +56,20 @@ const std::vector<PanelColumnEntry>& columnEntries() {
 }
 
 // The view of an entry whose panel is built; null for the others.
-QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel, WorkbenchDialogs&, QWidget* parent) {
+QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs,
+                   QWidget* parent) {
     if (entry.view == "TaskControlView") return new TaskControlView(viewModel, parent);
     if (entry.view == "TaskCapabilityPreflightView") return new TaskCapabilityPreflightView(viewModel, parent);
     if (entry.view == "RunControlView") return new RunControlView(viewModel, parent);
     if (entry.view == "LiveCodexSessionView") return new LiveCodexSessionView(viewModel, parent);
     if (entry.view == "LiveClaudeCodeSessionView") return new LiveClaudeCodeSessionView(viewModel, parent);
+    if (entry.view == "AdvancedCapabilitiesView") return new AdvancedCapabilitiesView(viewModel, dialogs, parent);
+    if (entry.view == "RoleBoardView") return new RoleBoardView(viewModel, parent);
+    if (entry.view == "ChiefAgentBriefView") return new ChiefAgentBriefView(viewModel, parent);
+    if (entry.view == "ChiefDecisionLedgerView") return new ChiefDecisionLedgerView(viewModel, parent);
+    if (entry.view == "KnowledgeAndPlanView") return new KnowledgeAndPlanView(viewModel, parent);
+    if (entry.view == "ModelRoutingView") return new ModelRoutingView(viewModel, parent);
+    if (entry.view == "MultiAgentCodingPlanView") return new MultiAgentCodingPlanView(viewModel, parent);
     return nullptr;
 }
 

@@ -42,6 +42,8 @@ struct PanelWidgets {
     static AdaptiveGridLayout* statusGrid(int minimumColumnWidth = 150);
     /// A status row whose value wraps rather than clips.
     static StatusRow* statusRow(std::string label, TextMode valueMode, QWidget* parent);
+    /// A status row of a count or a measure: shown as written, on one line.
+    static StatusRow* countRow(std::string label, QWidget* parent);
     /// The first of `rows` with the label `label`; null when none has it.
     static StatusRow* rowLabelled(const std::vector<StatusRow*>& rows, std::string_view label);
 };

@@ -54,6 +54,8 @@ public:
     static constexpr std::string_view collectingCapabilitiesMessage =
         "Collecting Codex and Claude Code capabilities...";
     static constexpr std::string_view capabilitiesRefreshedMessage = "Codex and Claude Code capabilities refreshed";
+    /// What a run started without a task prompt says.
+    static constexpr std::string_view promptEmptyMessage = "Task prompt is empty";
     static constexpr std::string_view codexOnlyRefreshedMessage =
         "Codex capabilities refreshed; Claude Code is unavailable";
     static constexpr std::string_view codexRefreshFailedPrefix = "Claude Code is available; Codex refresh failed: ";
@@ -168,6 +170,24 @@ public:
     /// The current run, its events and its evaluation as JSON lines. Throws TolvarineError::commandFailed
     /// "No execution run is available for export." without a run, and the encoder's error.
     std::string safeExecutionJSONLines() const;
+
+    // ---- the exports' text, made off the GUI thread (TaskPipelineExports.cpp) ----
+
+    /// What an export makes: its text, or the message of the error that kept it from being made.
+    struct ExportText {
+        std::string text;
+        std::optional<std::string> error;
+    };
+
+    /// `safeTraceJSONLines` without blocking the GUI thread: the traces are read on the store writer, behind
+    /// every write queued before, and encoded there; `deliver` runs with the text on the GUI thread, unless
+    /// the project was switched meanwhile. Without a store the current trace is encoded on a worker.
+    void makeSafeTraceJSONLines(std::function<void(ExportText)> deliver);
+
+    /// `safeExecutionJSONLines` of the run, its events and its evaluation as they are now, encoded on a
+    /// worker and delivered like the traces. Without a run `deliver` gets the error at once, before this
+    /// returns.
+    void makeSafeExecutionJSONLines(std::function<void(ExportText)> deliver);
 
     // ---- model routes and role bindings (TaskPipelineModelRouting.cpp) ----
 

@@ -6,6 +6,13 @@
 
 #include "foundation/SecretReference.hpp"
 #include "foundation/Uuid.hpp"
+#include "orchestration/CrossProjectCompletionGateKind.hpp"
+#include "orchestration/CrossProjectDependencySchedule.hpp"
+#include "orchestration/CrossProjectGateAttemptTrigger.hpp"
+#include "orchestration/CrossProjectGateResult.hpp"
+#include "orchestration/CrossProjectOrchestrationPlan.hpp"
+#include "orchestration/ManagedWorktree.hpp"
+#include "orchestration/OrchestrationProject.hpp"
 #include "review/DiffPatchLine.hpp"
 #include "review/DiffReviewFeedbackBundle.hpp"
 #include "review/DiffReviewFeedbackItem.hpp"
@@ -17,15 +24,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvarine {
 
 class WorkbenchViewModel;
+class WorktreeLifecycleManager;
 
 /// GUI thread only. Writes the roster, review and sync fields of the hub's state.
 class WorkspaceController {
@@ -35,6 +46,29 @@ public:
     static constexpr std::string_view inspectionRefusedMessage =
         "Project preflight refresh is disabled while a cross-project plan is running";
     static constexpr std::string_view alreadyInRosterMessage = "Project is already in the orchestration roster";
+    static constexpr std::string_view dependencyEditsRefusedMessage =
+        "Dependency edits are disabled while a cross-project plan is running";
+    static constexpr std::string_view gateEditsRefusedMessage =
+        "Completion-gate edits are disabled while a cross-project plan is running";
+    /// Every roster edit while the stored roster could not be read.
+    static constexpr std::string_view rosterUnreadMessage =
+        "The project roster could not be read from the local store; roster edits wait until it is read";
+    static constexpr std::string_view stopProjectAgentBeforeRemovalMessage =
+        "Stop the project's external agent before removing it from the roster";
+    static constexpr std::string_view artifactAlreadyConfiguredMessage = "That required artifact is already configured";
+    static constexpr std::string_view promptDriftBlockedRunMessage =
+        "Task prompt changed before dispatch; restore the original prompt to continue this snapshotted plan.";
+    static constexpr std::string_view promptDriftPausedMessage =
+        "Cross-project continuation paused because the task prompt changed";
+    static constexpr std::string_view gateRecheckUnavailableMessage =
+        "This cross-project run is not available for gate recheck";
+    static constexpr std::string_view gateRecheckNeedsSessionMessage =
+        "Gate recheck requires a completed project session with snapshotted gates";
+    /// Follows the project's name when its gates passed but the settled plan is not complete.
+    static constexpr std::string_view planStillNeedsAttentionSuffix =
+        " gates passed; the cross-project plan still needs attention";
+    static constexpr std::string_view noRemediationEvidenceMessage =
+        "No resumable failed gate evidence is available for this project";
 
     // ---- diff review ----
     /// Lines of a file's patch preview at most.
@@ -98,6 +132,17 @@ public:
     /// A residual risk holding this, in any letter case, is settled by a sync that went through.
     static constexpr std::string_view unavailableSyncRiskPhrase = "cloud sync is unavailable";
 
+    // ---- managed worktrees and the combined review ----
+    static constexpr std::string_view worktreesAlreadyPlannedMessage =
+        "Managed worktrees are already planned for the current task";
+    static constexpr std::string_view stopAgentBeforeRemovalMessage =
+        "Stop the external agent before removing its worktree";
+    static constexpr std::string_view noCombinedReviewBaselineMessage =
+        "No recorded baseline is available for combined diff review";
+    static constexpr std::string_view reviewingCombinedDiffMessage =
+        "Reviewing committed and working changes from the recorded baseline...";
+    static constexpr std::string_view combinedReviewNeedsAttentionMessage = "Combined diff review needs attention";
+
     explicit WorkspaceController(WorkbenchViewModel& hub);
     ~WorkspaceController();
     WorkspaceController(const WorkspaceController&) = delete;
@@ -118,6 +163,87 @@ public:
     /// workspace, the entry takes the inspected fields and is saved, and the status line shows its
     /// message (followed by the store's failure while there is one).
     void inspectOrchestrationProject(const Uuid& projectID);
+
+    // ---- roster edits (WorkspaceRoster.cpp) ----
+    //
+    // Each is refused while a cross-project plan runs, and while the stored roster could not be read; an id
+    // that names no roster entry does nothing. Each changed entry is saved on its own.
+
+    /// Takes the project off the roster (its files stay) and out of the others' dependencies; refused while
+    /// its external agent runs.
+    void removeOrchestrationProject(const Uuid& projectID);
+    /// Adds or removes the first project's dependency on the second, kept in roster order.
+    void toggleOrchestrationDependency(const Uuid& projectID, const Uuid& dependencyID);
+    /// Adds the preset gate of that kind, or removes every gate of it.
+    void toggleOrchestrationGatePreset(const Uuid& projectID, CrossProjectCompletionGateKind kind);
+    /// Turns the project's artifact-path draft (checked, then trimmed) into a required-artifact gate.
+    void addOrchestrationArtifactGate(const Uuid& projectID);
+    /// Removes the gate with that id.
+    void removeOrchestrationCompletionGate(const Uuid& projectID, const Uuid& gateID);
+
+    /// The waves of the roster as it is now, at most four projects wide.
+    CrossProjectDependencySchedule crossProjectDependencySchedule() const;
+    /// The plan's blocked runs that can be continued, while the task prompt is the plan's.
+    std::int64_t recoverableCrossProjectCount() const;
+    /// Whether the task prompt is still the one the plan was made for (true without a plan or a record).
+    bool crossProjectPromptMatches() const;
+    /// Blocks the plan's queued runs and sets it to need attention, since the task prompt changed.
+    void pauseCrossProjectPlanForPromptDrift(const Uuid& planID);
+
+    // ---- cross-project gates (WorkspaceCrossProjectGates.cpp) ----
+
+    /// Rewrites the status and message of every run of the plan that has an agent session from that
+    /// session and the run's gate results, closes the queued runs once the dispatch has finished, settles
+    /// the plan's status and saves it. A run whose gates are being evaluated stays verifying. No status text.
+    void updateCrossProjectPlanStatus(bool dispatchFinished);
+    /// Evaluates in the background, side by side, the snapshotted gates of each given project whose agent
+    /// completed (skipping those already under evaluation), and applies each project's results as they
+    /// come; `finished` is called once all were applied. Nothing when the plan is not `planID`.
+    void evaluateCrossProjectCompletionGates(const std::vector<OrchestrationProject>& projects, const Uuid& planID,
+                                             CrossProjectGateAttemptTrigger trigger,
+                                             std::function<void()> finished = {});
+    /// Records one project's gate results as a new attempt on its run, and the run's outcome; saves the plan.
+    void applyCrossProjectGateResults(std::vector<CrossProjectGateResult> results, const Uuid& projectID,
+                                      const Uuid& planID, CrossProjectGateAttemptTrigger trigger);
+    /// Runs the project's snapshotted gates again after its agent completed, behind the model-call gate.
+    /// Refused while the plan is active: queued or running runs, or gates under evaluation. A plan that
+    /// shows running only because of verifying runs nothing evaluates is accepted.
+    void recheckCrossProjectGates(const Uuid& projectID);
+    /// Drafts, without sending, the follow-up that lists the project's failed gate evidence for its
+    /// resumable agent.
+    void prepareCrossProjectGateRemediation(const Uuid& projectID);
+
+    // ---- managed worktrees (WorkspaceWorktrees.cpp) ----
+
+    /// Plans, without running git, one worktree for each role of the current task that has none in this
+    /// project yet (the chief and the router get none; the implementer alone when no other role is left),
+    /// appends and saves them.
+    void prepareManagedWorktrees();
+
+    // Each lifecycle step passes the model-call gate first, then runs on the worktree in the background,
+    // one step at a time per worktree (a second request is ignored without a word). The returned record
+    // replaces the listed one and is kept in the store of the project the step started in, also when a
+    // switch drops the rest of its result; a merge with a base revision is followed by the combined review.
+    void createManagedWorktree(const Uuid& worktreeID);
+    void inspectManagedWorktree(const Uuid& worktreeID);
+    void reviewManagedWorktree(const Uuid& worktreeID);
+    void commitManagedWorktree(const Uuid& worktreeID);
+    void mergeManagedWorktree(const Uuid& worktreeID);
+
+    /// Lists in the background what removing the worktree would delete, or what blocks it, into
+    /// `worktreeRemovalPreview`, for the user to confirm. Waits for nothing: ignored while a step runs on
+    /// the worktree.
+    void prepareWorktreeRemoval(const Uuid& worktreeID);
+
+    /// Removes the worktree, keeping its branch: refused while an external agent works in it, then as any
+    /// step. Ignored files go only as the confirmed listing of this worktree showed them; any other entry
+    /// blocks the removal.
+    void removeManagedWorktree(const Uuid& worktreeID);
+
+    /// Reviews everything changed in the project since the base revision of the task's earliest merged
+    /// worktree, else since the baseline the roster recorded for the selected path. Passes the model-call
+    /// gate first.
+    void reviewCombinedDiff();
 
     // ---- diff review selection and comments ----
 
@@ -248,6 +374,22 @@ public:
     SecretReference syncSecretReference(std::string_view projectID) const;
 
 private:
+    /// One lifecycle step of a worktree: the service, the record as listed, the step's stop token.
+    using WorktreeOperation =
+        std::function<ManagedWorktree(const WorktreeLifecycleManager&, ManagedWorktree, std::stop_token)>;
+    void runWorktreeOperation(const Uuid& worktreeID, WorktreeOperation operation);
+    /// Whether the gates of the plan's project are being evaluated in this workspace.
+    bool isEvaluatingGates(const Uuid& planID, const Uuid& projectID) const;
+    /// A plan running with work under way: queued or running runs, or gates being evaluated.
+    bool crossProjectPlanIsActive() const;
+    /// Stamps, publishes and saves the plan.
+    void replaceCrossProjectPlan(CrossProjectOrchestrationPlan plan);
+    /// True, with the status line set, when a roster edit must wait: `whilePlanRuns` while a plan runs.
+    bool refuseRosterEdit(std::string_view whilePlanRuns);
+    /// Applies `edit` to the roster entry, stamps and saves it, and shows the text `edit` returns.
+    void editRosterEntry(const Uuid& projectID, const std::function<std::string(OrchestrationProject&)>& edit);
+    /// Takes a step's returned record in place of the listed one, saves it and shows its message.
+    void applyWorktreeRecord(ManagedWorktree returned);
     /// The pull request inputs as the user typed them.
     struct PullRequestInputs {
         std::string title;
@@ -259,6 +401,8 @@ private:
     /// Clears the push-and-create intent once the inputs differ from those its preview was made from.
     void dropIntentOfChangedInputs();
 
+    /// The gate evaluations in flight, by plan and project, with the workspace generation they started in.
+    std::map<std::pair<Uuid, Uuid>, std::uint64_t> m_gateEvaluations;
     WorkbenchViewModel& m_hub;
     /// The anchor index of the patch under review, for the computed review lists.
     mutable DiffReviewAnchorCache m_anchorCache;
