@@ -45,6 +45,9 @@ public:
     /// else none.
     void ensureDiffFeedbackSessionSelection();
 
+    /// Brings the current cross-project plan up to date with its sessions' turns; nothing without a plan.
+    void updateCrossProjectPlanStatus(bool dispatchFinished);
+
 private:
     WorkbenchViewModel& m_hub;
 };
