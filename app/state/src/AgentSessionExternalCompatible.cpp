@@ -108,7 +108,9 @@ std::optional<Uuid> AgentSessionController::startPersistentCompatibleAPI(const E
     std::optional<EncryptedConversationRecord> stored;
     if (auto* writer = m_hub.storeWriter()) {
         const auto read = writer->await<std::optional<EncryptedConversationRecord>>(
-            [sessionID](LocalSQLiteStore& store) -> std::optional<EncryptedConversationRecord> {
+            [sessionID, check = m_hub.platform().storeCallCheck](
+                LocalSQLiteStore& store) -> std::optional<EncryptedConversationRecord> {
+                if (check) check("fetchEncryptedConversations");
                 for (auto& record : store.fetchEncryptedConversations()) {
                     if (record.sessionID == sessionID) return record;
                 }
