@@ -28,15 +28,8 @@ using test::codexTurn;
 using test::LiveTurnWorld;
 using CodexStatus = CodexAppServerTranscriptStatus;
 
-class PersistentAgentQueueTests : public ::testing::Test {
+class PersistentAgentQueueTests : public test::LiveTurnTest {
 protected:
-    void SetUp() override {
-        live.start();
-        live.readyForTurn();
-    }
-
-    WorkbenchViewModel& hub() { return *live.hub; }
-    AgentSessionController& agents() { return live.hub->agents(); }
     const ExternalAgentSession& only() { return hub().state().externalAgentSessions.at(0); }
 
     std::optional<Uuid> startAgent(AgentRole role, const std::optional<std::string>& target = std::nullopt) {
@@ -59,8 +52,6 @@ protected:
         }
         return bytes;
     }
-
-    LiveTurnWorld live;
 };
 
 TEST_F(PersistentAgentQueueTests, FollowUpsQueuedWhileTheAgentRunsAreDispatchedInTurnAndTheChainIsAwaited) {

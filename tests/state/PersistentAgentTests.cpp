@@ -30,15 +30,8 @@ Json resumedCodexTurn(const std::vector<Json>& body) {
     return steps;
 }
 
-class PersistentAgentTests : public ::testing::Test {
+class PersistentAgentTests : public test::LiveTurnTest {
 protected:
-    void SetUp() override {
-        live.start();
-        live.readyForTurn();
-    }
-
-    WorkbenchViewModel& hub() { return *live.hub; }
-    AgentSessionController& agents() { return live.hub->agents(); }
     const std::vector<ExternalAgentSession>& sessions() { return hub().state().externalAgentSessions; }
 
     /// Waits until no persistent agent has a turn, then lets the store writer catch up.
@@ -48,8 +41,6 @@ protected:
         live.drain();
         return ended;
     }
-
-    LiveTurnWorld live;
 };
 
 TEST_F(PersistentAgentTests, ThePromptIsThePreambleThenTheTaskOrTheFollowUp) {
