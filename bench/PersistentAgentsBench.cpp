@@ -5,6 +5,7 @@
 // transcripts, timed on the GUI thread for a common word and for text that is not ASCII. A plain program
 // (its own application object and measures); exits 1 when a turn did not complete.
 #include "EmptyKeychain.hpp"
+#include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
 #include "LiveTurnFixtures.hpp"
 
@@ -43,52 +44,6 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 constexpr int agentCount = 4;
 constexpr int deltasPerAgent = 5'000;
 
-void run(const std::vector<std::string>& command) {
-    ProcessRunOptions options;
-    options.timeoutSeconds = 60;
-    ProcessRunner().run("/usr/bin/env", command, std::nullopt, options);
-}
-
-/// A home, a data folder, a git project with four folders of its own for the agents, and the fake app-server
-/// on the PATH, removed at the end.
-struct AgentsWorld {
-    fs::path root = fs::temp_directory_path() / ("tolvarine-persistent-bench-" + std::to_string(::getpid()));
-    fs::path project = root / "project";
-    std::unique_ptr<QSettings> settings;
-    WorkbenchEnvironment environment;
-
-    AgentsWorld() {
-        fs::create_directories(project);
-        fs::create_directories(root / "home");
-        fs::create_directories(root / "bin");
-        std::ofstream(project / "README.md") << "# project\n";
-        run({"git", "-C", project.string(), "init", "-q", "-b", "main"});
-        run({"git", "-C", project.string(), "add", "-A"});
-        run({"git", "-C", project.string(), "-c", "user.name=bench", "-c", "user.email=bench@localhost", "commit", "-q",
-             "-m", "base"});
-        for (int agent = 0; agent < agentCount; ++agent) fs::create_directories(folder(agent));
-        const auto script = root / "script.json";
-        std::ofstream(script) << json::dump(test::codexTurn({{{"bulk", deltasPerAgent}}}));
-        const auto codex = root / "bin/codex";
-        std::ofstream(codex) << "#!/bin/sh\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-app-server' --script '"
-                             << script.string() << "' \"$@\"\n";
-        ::chmod(codex.c_str(), 0755);
-        settings =
-            std::make_unique<QSettings>(QString::fromStdString((root / "settings.ini").string()), QSettings::IniFormat);
-        environment.variables = {{"HOME", (root / "home").string()},
-                                 {"PATH", (root / "bin").string() + ":/usr/local/bin:/usr/bin:/bin"},
-                                 {"XDG_DATA_HOME", (root / "data").string()}};
-        environment.homeDirectory = (root / "home").string();
-        environment.currentDirectory = project.string();
-    }
-    ~AgentsWorld() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-    fs::path folder(int agent) const { return project / ("agent-" + std::to_string(agent)); }
-};
-
 double peakResidentMegabytes() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -122,7 +77,9 @@ std::vector<ExternalAgentSession> searchArchive(const Clock& clock) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    AgentsWorld world;
+    bench::FakeCodexWorld world("agents", test::codexTurn({{{"bulk", deltasPerAgent}}}));
+    const auto folder = [&](int agent) { return world.project / ("agent-" + std::to_string(agent)); };
+    for (int agent = 0; agent < agentCount; ++agent) fs::create_directories(folder(agent));
     const auto clock = std::make_shared<test::FixedClock>(Date(std::chrono::seconds(1'800'000'000)));
     const WorkbenchPlatform platform{clock, std::make_shared<bench::EmptyKeychain>(),
                                      [] { return std::make_shared<ProcessRunner>(); },
@@ -152,7 +109,7 @@ int main(int argc, char** argv) {
     for (int agent = 0; agent < agentCount; ++agent) {
         const auto id =
             // Started as agents of managed worktrees of the project, so their bindings are the project's own.
-            agents.startExternalAgentSession(world.folder(agent).string(), AgentRole::implementer, std::nullopt,
+            agents.startExternalAgentSession(folder(agent).string(), AgentRole::implementer, std::nullopt,
                                              Uuid::random(), std::nullopt, std::nullopt, std::nullopt);
         if (!id) {
             std::fprintf(stderr, "agent %d refused: %s\n", agent, hub->state().statusMessage.c_str());
