@@ -2,9 +2,11 @@
 // follow-ups queued while the agent runs (their limits, a secret refused), dispatched one after the other
 // once the turn completed, and waited for as a whole chain; a compatible agent's turns sent with their
 // sealed history to a loopback chat server, whose words never reach the database in the clear, and a
-// failed turn that leaves the stored history as it was.
+// failed turn that leaves the stored history as it was; and a workbench closed mid-turn, after which the agent
+// is interrupted, its queue paused and nothing it started left running.
 #include "LiveTurnWorld.hpp"
 #include "LoopbackHTTPServer.hpp"
+#include "ProcessWatch.hpp"
 
 #include "models/EncryptedConversationRecord.hpp"
 #include "models/RoleModelBinding.hpp"
@@ -13,6 +15,8 @@
 #include "store/LocalSQLiteStore.hpp"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -119,6 +123,34 @@ TEST_F(PersistentAgentQueueTests, FollowUpsQueuedWhileTheAgentRunsAreDispatchedI
     EXPECT_EQ(hub().state().externalAgentReplyDrafts.at(*sessionID), "");
     ASSERT_TRUE(test::processEventsUntil([&] { return agents().externalSessionTasks.empty(); }));
     EXPECT_EQ(only().runCount, 4);
+}
+
+TEST_F(PersistentAgentQueueTests, AfterTheWorkbenchClosedMidTurnTheAgentIsInterruptedAndItsQueuePaused) {
+    const auto seconds = std::to_string(3'200'000 + ::getpid() % 100'000);
+    live.useCodexScript(codexTurn({{{"grandchild", std::stoi(seconds)}}, codexDelta("working"), {{"sleep", 600}}}));
+    const auto sessionID = startAgent(AgentRole::implementer);
+    ASSERT_TRUE(sessionID);
+    ASSERT_TRUE(test::processEventsUntil([&] { return only().persistentThreadID().has_value(); }));
+    draft(*sessionID, "continue with the docs");
+    agents().queueExternalAgentFollowUp(*sessionID);
+    ASSERT_EQ(hub().state().queuedExternalAgentFollowUps.at(*sessionID).size(), 1u);
+
+    // The task is saved (as a live turn saves it), then the window closes while the agent works; the next
+    // launch of the same task finds what it left.
+    hub().saveCurrentState();
+    live.start();
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        return test::processesRunning({"sleep", seconds}).empty();
+    })) << "nothing the agent started outlives the workbench";
+    ASSERT_EQ(hub().state().externalAgentSessions.size(), 1u);
+    EXPECT_EQ(only().status(), CodexStatus::failed);
+    EXPECT_EQ(only().transcript.errorMessage, std::string(ExternalAgentSession::interruptedMessage));
+    const auto& queue = hub().state().queuedExternalAgentFollowUps.at(*sessionID);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].state, SupervisorQueueItemState::paused);
+    EXPECT_EQ(queue[0].pauseReason, SupervisorPauseReason::appRelaunch);
+    // Paused items never resume by themselves: nothing runs.
+    EXPECT_TRUE(agents().externalSessionTasks.empty());
 }
 
 TEST_F(PersistentAgentQueueTests, ACompatibleAgentKeepsItsHistorySealedAndAFailedTurnChangesNothingStored) {
