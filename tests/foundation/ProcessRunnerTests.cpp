@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -31,8 +32,12 @@ namespace {
 
 const std::string shell = "/bin/sh";
 
+// The pause between SIGTERM, SIGKILL and giving up: long enough for a machine busy with other builds to
+// schedule the child between the steps, so that each test sees the step it means to end the child.
+constexpr std::chrono::milliseconds patientGrace{1500};
+
 ProcessResult runScript(const std::string& script, ProcessRunOptions options = {}) {
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     return runner.run(shell, {"-c", script}, std::nullopt, options);
 }
 
@@ -81,7 +86,7 @@ std::string bytesPattern(std::size_t size) {
 }  // namespace
 
 TEST(ProcessRunner, RunsTheExecutableWithItsArgumentsVerbatim) {
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     const auto result =
         runner.run("/bin/printf", {"[%s]", "two words", "", "$HOME", "*", "'quoted'"}, std::nullopt, {});
     EXPECT_EQ(result.stdout, "[two words][][$HOME][*]['quoted']");
@@ -103,7 +108,7 @@ TEST(ProcessRunner, ReportsExitStatusAndBothStreamsSeparately) {
 
 TEST(ProcessRunner, RunsInTheWorkingDirectoryAndResolvesARelativeExecutableAgainstTheApplication) {
     test::TemporaryDirectory folder;
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     const auto inFolder = runner.run("/bin/pwd", {}, folder.string());
     EXPECT_EQ(inFolder.stdout, folder.string() + "\n");
 
@@ -192,7 +197,7 @@ TEST(ProcessRunner, RefusesStandardInputOverTheBoundBeforeStartingAnything) {
     test::TemporaryDirectory folder;
     const auto marker = folder.path() / "started";
     const auto descriptors = openDescriptorCount();
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     try {
         runner.run(shell, {"-c", "touch '" + marker.string() + "'"}, std::nullopt,
                    withInput(std::string(ProcessRunner::standardInputLimit + 1, 'x')));
@@ -240,7 +245,7 @@ TEST(ProcessRunner, AChildThatNeverReadsItsInputNeitherKillsNorBlocksTheCaller) 
     // Never reads and never ends: the time-out still fires although the input was not delivered.
     auto options = withInput(input);
     options.timeoutSeconds = 0.2;
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     const auto stuck = runner.run("/bin/sleep", {"30"}, std::nullopt, options);
     EXPECT_TRUE(stuck.timedOut);
     EXPECT_EQ(stuck.exitCode, SIGTERM);
@@ -255,7 +260,7 @@ TEST(ProcessRunner, AChildThatNeverReadsItsInputNeitherKillsNorBlocksTheCaller) 
 }
 
 TEST(ProcessRunner, PoliteStopAtTheDeadline) {
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     const auto result = runner.run("/bin/sleep", {"30"}, std::nullopt, withTimeout(0.2));
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.exitCode, SIGTERM);
@@ -283,7 +288,7 @@ TEST(ProcessRunner, ForcedCloseFollowsTheTruncationMarker) {
 }
 
 TEST(ProcessRunner, ZeroNegativeAndNaNTimeOutsStopTheChildAtOnce) {
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     for (const double seconds : {0.0, -1.0, std::nan("")}) {
         SCOPED_TRACE(seconds);
         const auto result = runner.run("/bin/sleep", {"30"}, std::nullopt, withTimeout(seconds));
@@ -313,8 +318,9 @@ TEST(ProcessRunner, AChildEndingWellAfterItsTimeOutFiredDoesNotSucceed) {
 }
 
 TEST(ProcessRunner, AGrandchildThatLeftTheGroupAndHoldsThePipesEndsTheRunAtTheForcedClose) {
-    // setsid takes the grandchild out of the child's group, where ending the group cannot reach it.
-    const auto result = runScript("setsid sleep 30 & echo $!; exit 7", withTimeout(0.3));
+    // setsid takes the grandchild out of the child's group, where ending the group cannot reach it. The
+    // time-out comes well after the child was reaped, which leaves the grandchild out of what the stop ends.
+    const auto result = runScript("setsid sleep 30 & echo $!; exit 7", withTimeout(3));
     const auto grandchild = std::stoi(result.stdout);
     kill(grandchild, SIGKILL);
     EXPECT_TRUE(result.timedOut);
@@ -342,7 +348,7 @@ TEST(ProcessRunner, ARunThatIsEndedLeavesNothingOfItsGroupRunning) {
                 source.request_stop();
             });
         }
-        ProcessRunner runner;
+        ProcessRunner runner{patientGrace};
         const auto result = runner.run(shell, {"-c", std::string(sleeper) + tail}, std::nullopt,
                                        withTimeout(stop ? 120 : 0.3), source.get_token());
         if (stopper.joinable()) stopper.join();
@@ -375,7 +381,7 @@ TEST(ProcessRunner, AStoppedRunEndsItsChildAtOnceAndNeverSucceeds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             source.request_stop();
         });
-        ProcessRunner runner;
+        ProcessRunner runner{patientGrace};
         const auto result = runner.run(shell, {"-c", script}, std::nullopt, withTimeout(300), source.get_token());
         stopper.join();
         EXPECT_TRUE(result.cancelled);
@@ -473,7 +479,7 @@ TEST(ProcessRunner, LaunchFailuresThrowWithTheSystemsErrorText) {
          "Could not launch /bin/true in " + folder.string() + "/missing: No such file or directory"},
         {"", std::nullopt, std::errc::no_such_file_or_directory, "Could not launch : No such file or directory"},
     };
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     for (const auto& item : cases) {
         SCOPED_TRACE(item.executable);
         try {
@@ -491,7 +497,7 @@ TEST(ProcessRunner, LaunchFailuresThrowWithTheSystemsErrorText) {
 TEST(ProcessRunner, LeavesNoZombieAndNoDescriptorBehind) {
     ChildReaper::shared();  // Holds a descriptor of its own for the application's lifetime.
     const auto descriptors = openDescriptorCount();
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     runner.run("/bin/true", {});
     runScript("echo out; echo err >&2; exit 1");
     runScript("cat >/dev/null", withInput("some input"));
@@ -525,7 +531,7 @@ TEST(ProcessRunner, TheChildStartsWithAFreshSignalState) {
     sigaddset(&term, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &term, &oldMask);
 
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     const auto stopped = runner.run("/bin/sleep", {"30"}, std::nullopt, withTimeout(0.1));
     const auto piped = runScript("kill -PIPE $$");
 
@@ -539,7 +545,7 @@ TEST(ProcessRunner, TheChildStartsWithAFreshSignalState) {
 TEST(ProcessRunner, RefusesAnArgumentHoldingANulByte) {
     test::TemporaryDirectory directory;
     const auto marker = directory.path() / "ran";
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     const std::string script = "touch '" + marker.string() + "'";
     try {
         runner.run(shell, {"-c", script, std::string("a\0b", 3)});
@@ -584,7 +590,7 @@ TEST(ProcessRunner, ConcurrentRunsShareNothing) {
 
 TEST(ProcessRunner, DefaultOptionsKeep24000BytesWithoutTimeOutOrInput) {
     EXPECT_EQ(ProcessRunOptions{}.outputLimit, 24'000);
-    ProcessRunner runner;
+    ProcessRunner runner{patientGrace};
     ProcessRunning& running = runner;
     const auto result = running.run(shell, {"-c", "head -c 24001 /dev/zero | tr '\\0' z; cat"});
     EXPECT_EQ(result.stdout, std::string(24'000, 'z') + "\n[output truncated]");

@@ -129,7 +129,9 @@ TEST_F(GateEvaluatorTest, ACommandStoppedAtItsTimeOutFailsEvenWhenItExitsWithZer
         << result.summary;
     EXPECT_EQ(runner->calls().at(0).options.timeoutSeconds, 180.0);
 
-    // One that ignores SIGTERM is killed; its output so far is kept.
+    // One that ignores SIGTERM is killed; its output so far is kept. Its time-out leaves node, slow to start
+    // beside other builds, the time to say something first.
+    runner->timeoutOverride = 10.0;
     docsGovernanceScript(
         R"(process.on("SIGTERM", () => {}); console.log("still building"); setInterval(() => {}, 1000);)");
     const auto killed = evaluateOne(gateOf(CrossProjectCompletionGateKind::docsGovernance));

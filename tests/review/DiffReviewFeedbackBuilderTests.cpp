@@ -81,6 +81,21 @@ TEST(DiffReviewFeedbackBuilder, SkipsWhatDoesNotFitAndCountsIt) {
     }
 }
 
+TEST(DiffReviewFeedbackBuilder, CountsTheJoinedPromptAsAWholeIncludingACarriageReturnAtTheSeam) {
+    // A message ending in a carriage return makes one character with the next entry's line feed: the
+    // budget that fits the whole prompt exactly takes every entry.
+    const std::vector items{item(generalComment("a.txt", "ends in a return\r"), State::file),
+                            item(generalComment("a.txt", "e\xCC\x81 combined"), State::file),
+                            item(generalComment("a.txt", "last\r"), State::file)};
+    const auto whole = DiffReviewFeedbackBuilder().buildBundle("Fix upload", "a.txt", items, 4'000);
+    ASSERT_EQ(whole.includedCommentIDs.size(), 3u);
+    const auto exact = static_cast<std::int64_t>(graphemeCount(whole.prompt));
+    EXPECT_EQ(DiffReviewFeedbackBuilder().buildBundle("Fix upload", "a.txt", items, exact), whole);
+    const auto short1 = DiffReviewFeedbackBuilder().buildBundle("Fix upload", "a.txt", items, exact - 1);
+    EXPECT_EQ(short1.includedCommentIDs.size(), 2u);
+    EXPECT_LE(graphemeCount(short1.prompt), static_cast<std::size_t>(exact - 1));
+}
+
 TEST(DiffReviewFeedbackBuilder, RedactsTheTitleAndEveryMessageAgain) {
     auto comment = generalComment("a.txt");
     comment.message = "use token=abc123 here";  // as stored by an older build, unredacted

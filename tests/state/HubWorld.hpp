@@ -141,8 +141,12 @@ public:
                                       "exec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-cli' \"$@\"\n");
         directory.writeExecutable("bin/claude", "#!/bin/sh\nexport FAKE_CLAUDE_LOG='" + codexLog +
                                                     "'\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-claude' \"$@\"\n");
-        directory.writeExecutable("bin/gh", "#!/bin/sh\nexport FAKE_GH_LOG='" + codexLog +
-                                                "'\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-gh' \"$@\"\n");
+        // gh keeps its posted reviews in a folder of the world's and takes the behaviour a test sets.
+        std::filesystem::create_directories(gitHubStatePath());
+        directory.writeExecutable(
+            "bin/gh", "#!/bin/sh\nexport FAKE_GH_LOG='" + codexLog + "' FAKE_GH_STATE='" + gitHubStatePath().string() +
+                          "'\nexport FAKE_GH_BEHAVIOUR=\"$(cat '" + gitHubBehaviourPath().string() +
+                          "' 2>/dev/null)\"\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-gh' \"$@\"\n");
         environment.variables = {
             {"HOME", homePath().string()},
             {"PATH", bin + ":/usr/local/bin:/usr/bin:/bin"},
@@ -165,6 +169,11 @@ public:
     std::filesystem::path dataPath() const { return directory.path() / "data"; }
     /// The folder the hub's process "runs in" unless a test says otherwise.
     std::filesystem::path workPath() const { return directory.path() / "work"; }
+    /// The fake gh's folder of what persists between its calls.
+    std::filesystem::path gitHubStatePath() const { return directory.path() / "gh-state"; }
+    std::filesystem::path gitHubBehaviourPath() const { return directory.path() / "gh-behaviour"; }
+    /// The FAKE_GH_BEHAVIOUR words of the fake gh's later calls.
+    void setGitHubBehaviour(const std::string& words) const { directory.write("gh-behaviour", words); }
     /// One line per start of a fake agent or gh.
     std::filesystem::path agentLogPath() const { return directory.path() / "agents.log"; }
     std::string agentLog() const {

@@ -104,19 +104,15 @@ TEST_F(LiveClaudeCodeTurnTests, RefusalsComeInTheirOrderAndChangeNothingElse) {
     EXPECT_TRUE(printCalls().empty()) << "no agent was started";
 }
 
-TEST_F(LiveClaudeCodeTurnTests, WithoutAManifestANewSessionsTranscriptIsStillReplaced) {
+// The model-call gate asks for the manifest first: nothing moves, nothing is replaced or recorded.
+TEST_F(LiveClaudeCodeTurnTests, WithoutAManifestTheGateRefusesAndNothingChanges) {
     hub().update<WorkbenchField::contextPack>([](ContextPack& pack) { pack.manifest.reset(); });
-    const auto before = hub().state();
+    auto expected = hub().state();
     agents().runLiveClaudeCodeSession(false);
-    const auto& state = hub().state();
-    EXPECT_EQ(state.statusMessage, "A fresh context manifest is required before starting Claude Code");
-    EXPECT_EQ(state.taskRun.state, TaskRunState::execution);
-    ASSERT_TRUE(state.claudeCodeTranscript);
-    EXPECT_EQ(state.claudeCodeTranscript->status, ClaudeStatus::idle);
-    EXPECT_NE(state.promptAssembly, before.promptAssembly);
-    EXPECT_EQ(state.executionRun, before.executionRun);
-    EXPECT_FALSE(state.isBusy);
-    EXPECT_FALSE(state.isClaudeCodeRunning);
+    expected.statusMessage = "A fresh context manifest is required before model execution";
+    EXPECT_EQ(hub().state(), expected);
+    EXPECT_FALSE(agents().claudeCodeSessionTask);
+    EXPECT_TRUE(printCalls().empty()) << "no agent was started";
 }
 
 TEST_F(LiveClaudeCodeTurnTests, ACompletedTurnIsRecordedAndItsSessionResumesInTheNextRun) {

@@ -65,21 +65,16 @@ TEST_F(LiveCodexTurnTests, RefusalsComeInTheirOrderAndChangeNothingElse) {
     EXPECT_EQ(live.world.agentLog().find("app-server"), std::string::npos) << "no agent was started";
 }
 
-TEST_F(LiveCodexTurnTests, WithoutAManifestTheTaskStillMovesToExecutionAndNothingIsRecorded) {
+// The model-call gate asks for the manifest first: the task does not move and nothing is recorded.
+TEST_F(LiveCodexTurnTests, WithoutAManifestTheGateRefusesAndNothingChanges) {
     hub().pipeline().advanceTask(TaskRunState::plan);
     hub().update<WorkbenchField::contextPack>([](ContextPack& pack) { pack.manifest.reset(); });
-    const auto before = hub().state();
+    auto expected = hub().state();
     agents().runLiveCodexSession();
-    const auto& state = hub().state();
-    EXPECT_EQ(state.statusMessage, "A fresh context manifest is required before starting Codex");
-    EXPECT_EQ(state.taskRun.state, TaskRunState::execution);
-    EXPECT_FALSE(state.isAppServerRunning);
-    EXPECT_FALSE(state.isBusy);
-    EXPECT_EQ(state.appServerTranscript, before.appServerTranscript);
-    EXPECT_EQ(state.promptAssembly, before.promptAssembly);
-    EXPECT_EQ(state.appServerPlan, before.appServerPlan);
-    EXPECT_EQ(state.executionRun, before.executionRun);
+    expected.statusMessage = "A fresh context manifest is required before model execution";
+    EXPECT_EQ(hub().state(), expected);
     EXPECT_FALSE(agents().appServerTask);
+    EXPECT_EQ(live.world.agentLog().find("app-server"), std::string::npos) << "no agent was started";
 }
 
 TEST_F(LiveCodexTurnTests, ACompletedTurnIsRecordedStoredAndMovesTheTaskToReview) {

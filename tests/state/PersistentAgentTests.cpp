@@ -75,6 +75,9 @@ TEST_F(PersistentAgentTests, RefusalsComeInTheirOrderAndStartNothing) {
          "Follow-ups are limited to 4000 characters."},
         {"the gate before the prompt", [&] { hub().set<WorkbenchField::taskPrompt>("  "); }, project, std::nullopt,
          "Research current task plugins and Skills before execution"},
+        {"the gate without a fresh context",
+         [&] { hub().update<WorkbenchField::contextPack>([](ContextPack& pack) { pack.manifest.reset(); }); }, project,
+         std::nullopt, "A fresh context manifest is required before model execution"},
         {"a missing folder", {}, project + "/missing", std::nullopt, "External agent project directory is unavailable"},
     };
     for (const auto& c : cases) {

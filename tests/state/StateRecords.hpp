@@ -5,6 +5,7 @@
 
 #include "models/ResolvedModelBinding.hpp"
 #include "orchestration/CrossProjectOrchestrationPlan.hpp"
+#include "orchestration/OrchestrationProject.hpp"
 #include "planning/PlanRevision.hpp"
 #include "planning/TaskCheckpoint.hpp"
 #include "sessions/ExternalAgentSession.hpp"
@@ -97,6 +98,21 @@ inline ExternalAgentSession storedSession(const Uuid& taskID, const std::string&
     session.transcript.status = status;
     if (bound) session.modelBinding = ResolvedModelBinding::legacyCodex(AgentRole::implementer);
     return session;
+}
+
+/// An inspected, available roster entry of the folder, with empty dependency and gate lists.
+inline OrchestrationProject rosterEntry(const std::string& path, const std::string& name) {
+    OrchestrationProject entry;
+    entry.id = Uuid::random();
+    entry.path = path;
+    entry.displayName = name;
+    entry.available = true;
+    entry.gitStatus = "clean";
+    entry.dependencyProjectIDs = std::vector<Uuid>{};
+    entry.completionGates = std::vector<CrossProjectCompletionGate>{};
+    entry.createdAt = fixtureTime;
+    entry.updatedAt = fixtureTime;
+    return entry;
 }
 
 inline CrossProjectProjectRun projectRun(CrossProjectProjectRunStatus status, std::string message) {

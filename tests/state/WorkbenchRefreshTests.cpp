@@ -146,6 +146,11 @@ TEST_F(WorkbenchRefreshTests, CapabilityRefreshProbesBothProgramsAndReportsWhatI
             EXPECT_EQ(state.statusMessage, c.status);
             ASSERT_TRUE(state.manifest.has_value());
             EXPECT_TRUE(fs::is_directory(fs::path(project) / ".build/tolvarine-codex-schemas"));
+            // The generated schemas stay out of the user's status through the repository's own exclude file.
+            EXPECT_NE(
+                test::readFile(fs::path(project) / ".git/info/exclude").find("\n/.build/tolvarine-codex-schemas/\n"),
+                std::string::npos);
+            EXPECT_EQ(test::gitOutput(project, {"status", "--porcelain"}), "");
         } else {
             EXPECT_TRUE(state.statusMessage.starts_with(c.status)) << state.statusMessage;
             EXPECT_GT(state.statusMessage.size(), std::string_view(c.status).size());

@@ -4,12 +4,10 @@
 // its whole state. It says "saved <round>" after each save has been written. With --die-after-steps it
 // kills itself with SIGKILL after that many steps of SQLite's virtual machine, somewhere inside the
 // restore or a save.
+#include "ChildHub.hpp"
 #include "SQLiteKillSwitch.hpp"
 #include "StoreFixtures.hpp"
 
-#include "InMemoryKeychainStore.hpp"
-#include "foundation/CurlCloudSyncTransport.hpp"
-#include "foundation/ProcessRunner.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
 #include "state/WorkbenchViewModel.hpp"
 
@@ -129,15 +127,8 @@ int main(int argc, char** argv) {
     test::sqlite_kill_switch::install(argc >= 7 && std::string_view(argv[5]) == "--die-after-steps" ? std::stol(argv[6])
                                                                                                     : -1);
 
-    WorkbenchEnvironment environment;
-    environment.variables = {{"HOME", home}, {"PATH", "/usr/bin:/bin"}, {"XDG_DATA_HOME", argv[3]}};
-    environment.homeDirectory = home;
-    environment.currentDirectory = project;
     QSettings settings(QString::fromLocal8Bit(argv[4]), QSettings::IniFormat);
-    const WorkbenchPlatform platform{std::make_shared<SystemClock>(), std::make_shared<test::InMemoryKeychainStore>(),
-                                     [] { return std::make_shared<ProcessRunner>(); },
-                                     std::make_shared<CurlCloudSyncTransport>()};
-    auto hub = WorkbenchViewModel::bootstrap(settings, environment, platform);
+    auto hub = test::childHub(settings, project, home, argv[3]);
     if (!hub->hasStore()) {
         say("no store: " + hub->state().stateStoreErrorMessage.value_or(""));
         return 1;

@@ -3,18 +3,25 @@
 
 #include "foundation/Dates.hpp"
 
+#include <atomic>
+
 namespace tolvarine::test {
 
-/// A clock that reads a settable time.
+/// A clock that reads a settable time. A test may move it while the hub's workers read it.
 class FixedClock final : public Clock {
 public:
     explicit FixedClock(Date date) : m_date(date) {}
-    Date now() const override { return m_date; }
-    void set(Date date) { m_date = date; }
-    void advance(Date::duration by) { m_date += by; }
+    FixedClock(const FixedClock& other) : Clock(other), m_date(other.now()) {}
+    FixedClock& operator=(const FixedClock& other) {
+        set(other.now());
+        return *this;
+    }
+    Date now() const override { return m_date.load(); }
+    void set(Date date) { m_date.store(date); }
+    void advance(Date::duration by) { m_date.store(m_date.load() + by); }
 
 private:
-    Date m_date;
+    std::atomic<Date> m_date;
 };
 
 }  // namespace tolvarine::test

@@ -3,6 +3,7 @@
 
 #include "foundation/ProcessRunner.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -21,6 +22,11 @@ public:
         std::optional<std::string> workingDirectory;
         ProcessRunOptions options;
     };
+
+    RecordingProcessRunner() = default;
+    /// Runs with a longer pause between the stop's steps, for a test that needs a program's own handling of
+    /// SIGTERM to finish before the kill on a busy machine.
+    explicit RecordingProcessRunner(std::chrono::milliseconds escalationDelay) : m_real(escalationDelay) {}
 
     /// Replaces the time-out of every run when set (the recorded options keep the one asked for).
     std::optional<double> timeoutOverride;

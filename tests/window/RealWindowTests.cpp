@@ -5,6 +5,7 @@
 // skip themselves on the offscreen platform.
 #include "WindowWorld.hpp"
 
+#include "PanelContent.hpp"
 #include "ProcessWatch.hpp"
 #include "foundation/Uuid.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
@@ -346,13 +347,17 @@ TEST_F(RealWindowTest, TheLayoutCheckFindsClippedAndOverlappingWidgets) {
     EXPECT_TRUE(found("overlapping QWidget 'a-first-by-name' and QWidget 'b-second-by-name'"));
 }
 
-// The main window at its minimum size and at 1920 × 1080, and the Settings window, in English and Chinese,
-// light and dark; at a scale factor of 1.5 (the CTest test window_real_display_scaled) once, in Chinese.
+// The main window at its minimum size and at 1920 × 1080, with the panels of the detail column filled as a
+// worked task leaves them (each built panel also kept as a picture of its own), and the Settings window, in
+// English and Chinese, light and dark; at a scale factor of 1.5 (the CTest test window_real_display_scaled)
+// once, in Chinese.
 TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
     const auto other = world.hub.makeRepository("a-project-with-a-rather-long-folder-name");
     world.hub.directory.write("home/.claude.json",
                               R"({"projects":{")" + other + R"(":{},"/nowhere/gone-missing":{}}})");
     start();
+    test::fillPanelContent(hub());
+    settle();
     window().settingsAction()->trigger();
     SettingsWindow* settings = world.app->settingsWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
@@ -390,6 +395,14 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
             const auto faults = settledLayoutFaults(window());
             saveScreenshot(window(), file);
             EXPECT_TRUE(faults.empty()) << file.toStdString() << ": " << testing::PrintToString(faults);
+            for (const char* panel :
+                 {"KnowledgeAndPlanView", "ModelRoutingView", "AdvancedCapabilitiesView", "MultiAgentCodingPlanView",
+                  "RoleBoardView", "ChiefAgentBriefView", "ChiefDecisionLedgerView"}) {
+                auto* shown = window().findChild<QWidget*>(QString::fromLatin1(panel));
+                ASSERT_NE(shown, nullptr) << panel;
+                saveScreenshot(*shown, QStringLiteral("panel-%1-%2-%3.png")
+                                           .arg(QString::fromLatin1(panel), QString::fromLatin1(size.name), suffix));
+            }
         }
         const QString file = QStringLiteral("settings-%1.png").arg(suffix);
         const auto faults = settledLayoutFaults(*settings);

@@ -167,8 +167,10 @@ TEST(LocalVerification, AScriptThatRunsOutOfTimeNeverPassesEvenWhenItExitsZeroOn
                 "setInterval(() => {}, 1000);\n")
         .committed();
     EngineSetup setup;
-    // Long enough for node to start and print on a loaded machine, where a second was not.
+    // Long enough for node to start and print on a loaded machine, where a second was not, and to run its
+    // handler before the kill.
     setup.timeouts.governanceScript = 5;
+    setup.runner = std::make_shared<RecordingProcessRunner>(std::chrono::seconds(3));
 
     const auto report = setup.engine().runVerification(Uuid::random(), project.path());
 

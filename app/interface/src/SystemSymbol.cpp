@@ -122,6 +122,27 @@ constexpr std::array symbols{
     Symbol{"slider.horizontal.3", "preferences-other-symbolic", "\u2261"},
     Symbol{"square.grid.3x3", "view-grid-symbolic", "\u25A6"},
     Symbol{"person.2.wave.2", "emblem-synchronizing-symbolic", "\u21C5"},
+    // The knowledge, routing, capability and chief panels.
+    Symbol{"xmark.circle", "window-close-symbolic", "\u2715"},
+    Symbol{"checkmark.circle", "emblem-ok-symbolic", "\u2713"},
+    Symbol{"circle.fill", "media-record-symbolic", "\u2022"},
+    Symbol{"lock.shield", "security-medium-symbolic", "\u26BF"},
+    Symbol{"hand.raised.fill", "process-stop-symbolic", "\u270B"},
+    Symbol{"exclamationmark.octagon", "dialog-error-symbolic", "\u2297"},
+    Symbol{"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic", "\u26A0"},
+    Symbol{"server.rack", "network-server-symbolic", "\u2630"},
+    Symbol{"wrench.and.screwdriver", "preferences-system-symbolic", "\u2692"},
+    Symbol{"checklist.checked", "checkbox-checked-symbolic", "\u2611"},
+    Symbol{"square.and.arrow.up", "document-send-symbolic", "\u21EA"},
+    Symbol{"arrow.clockwise.shield", "view-refresh-symbolic", "\u21BB"},
+    Symbol{"plus", "list-add-symbolic", "+"},
+    Symbol{"point.topleft.down.curvedto.point.bottomright.up", "mail-send-receive-symbolic", "\u21C4"},
+    Symbol{"map", "find-location-symbolic", "\u2316"},
+    Symbol{"chevron.left.forwardslash.chevron.right", "text-x-generic-symbolic", "</>"},
+    Symbol{"magnifyingglass", "system-search-symbolic", "\u2315"},
+    Symbol{"doc.text", "x-office-document-symbolic", "\u2630"},
+    Symbol{"shippingbox", "package-x-generic-symbolic", "\u25A3"},
+    Symbol{"sparkles", "starred-symbolic", "\u2726"},
 };
 
 const Symbol* find(std::string_view name) {

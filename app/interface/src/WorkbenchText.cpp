@@ -36,6 +36,11 @@ void WorkbenchText::setSource(std::string source) {
     retranslate();
 }
 
+void WorkbenchText::setSource(std::string source, TextMode mode) {
+    m_mode = mode;
+    setSource(std::move(source));
+}
+
 void WorkbenchText::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) retranslate();
     QLabel::changeEvent(event);

@@ -40,6 +40,13 @@ AdaptiveGridLayout::Columns AdaptiveGridLayout::currentColumns() const {
     return columns(inner.width(), m_minimum, m_maximum, m_columnSpacing);
 }
 
+void AdaptiveGridLayout::insertWidget(int index, QWidget* widget) {
+    addChildWidget(widget);
+    const auto position = index >= 0 && index < count() ? m_items.begin() + index : m_items.end();
+    m_items.insert(position, new QWidgetItem(widget));
+    invalidate();
+}
+
 void AdaptiveGridLayout::addItem(QLayoutItem* item) {
     m_items.push_back(item);
     invalidate();

@@ -252,10 +252,18 @@ QSize ElidingLabel::minimumSizeHint() const {
 int ElidingLabel::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     const int inner = width - margins.left() - margins.right();
-    const auto lines = inner == contentsRect().width()
-                           ? m_layout.lines.size()
-                           : layOut(m_fullText, font(), inner, m_maximumLines, m_elision).lines.size();
-    return QFontMetrics(font()).lineSpacing() * static_cast<int>(lines) + 2 + margins.top() + margins.bottom();
+    int lines = -1;
+    if (inner == contentsRect().width()) lines = static_cast<int>(m_layout.lines.size());
+    for (const auto& [cachedWidth, count] : m_lineCounts) {
+        // A count is kept one higher, so that an empty entry (0) stands for none.
+        if (lines < 0 && count > 0 && cachedWidth == inner) lines = count - 1;
+    }
+    if (lines < 0) {
+        lines = static_cast<int>(layOut(m_fullText, font(), inner, m_maximumLines, m_elision).lines.size());
+        m_lineCounts[m_nextLineCount] = {inner, lines + 1};
+        m_nextLineCount = (m_nextLineCount + 1) % m_lineCounts.size();
+    }
+    return fontMetrics().lineSpacing() * lines + 2 + margins.top() + margins.bottom();
 }
 
 void ElidingLabel::resizeEvent(QResizeEvent* event) {
@@ -299,6 +307,7 @@ void ElidingLabel::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ElidingLabel::relayout() {
+    m_lineCounts.fill({});
     const int previousLines = static_cast<int>(m_layout.lines.size());
     m_layout = layOut(m_fullText, font(), contentsRect().width(), m_maximumLines, m_elision);
     setToolTip(m_layout.elided ? m_fullText : QString());

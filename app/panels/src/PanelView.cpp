@@ -1,5 +1,9 @@
 #include "panels/PanelView.hpp"
 
+#include "interface/WorkbenchText.hpp"
+
+#include <QEvent>
+
 namespace tolvarine {
 
 PanelView::PanelView(WorkbenchViewModel& viewModel, WorkbenchFieldSet shownFields, QWidget* parent)
@@ -8,6 +12,16 @@ PanelView::PanelView(WorkbenchViewModel& viewModel, WorkbenchFieldSet shownField
 }
 
 void PanelView::refresh(const WorkbenchFieldSet&) {}
+
+QString PanelView::translated(std::string_view source) const {
+    return translatedText(*this, source);
+}
+
+void PanelView::changeEvent(QEvent* event) {
+    // Before the first refresh there is nothing composed yet.
+    if (event->type() == QEvent::LocaleChange && m_refreshCount > 0) refreshFields(m_shownFields);
+    QWidget::changeEvent(event);
+}
 
 void PanelView::refreshAll() {
     refreshFields(m_shownFields);

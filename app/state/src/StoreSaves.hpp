@@ -31,4 +31,12 @@ inline void enqueueStoreSave(WorkbenchViewModel& hub, std::string_view operation
         });
 }
 
+/// Queues `save` of a copy of `record`, as `enqueueStoreSave` does.
+template <typename Record>
+void enqueueRecordSave(WorkbenchViewModel& hub, std::string_view operation,
+                       void (LocalSQLiteStore::*save)(const Record&), Record record) {
+    enqueueStoreSave(hub, operation,
+                     [save, record = std::move(record)](LocalSQLiteStore& store) { (store.*save)(record); });
+}
+
 }  // namespace tolvarine

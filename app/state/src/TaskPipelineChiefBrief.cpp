@@ -1,10 +1,38 @@
-// The chief's decision ledger of the current task, derived from its brief and the reports of the same task.
+// The chief's project-control brief of the current task, written on the machine alone, and its decision
+// ledger, derived from the brief and the reports of the same task.
 #include "state/TaskPipelineController.hpp"
 
 #include "oversight/ChiefDecisionLedgerBuilder.hpp"
+#include "oversight/ProjectChiefAgent.hpp"
 #include "state/WorkbenchViewModel.hpp"
 
+#include <string>
+#include <string_view>
+
 namespace tolvarine {
+namespace {
+
+constexpr std::string_view briefReadyMessage = "Chief brief ready";
+constexpr std::string_view briefMissingMessage = "Chief brief could not be created";
+
+}  // namespace
+
+void TaskPipelineController::refreshChiefBrief() {
+    planChiefBrief();
+    refreshAdvancedCapabilities();
+    m_hub.saveCurrentState();
+    m_hub.set<WorkbenchField::statusMessage>(
+        std::string(m_hub.state().chiefBrief ? briefReadyMessage : briefMissingMessage));
+}
+
+void TaskPipelineController::planChiefBrief() {
+    const auto& state = m_hub.state();
+    // The agent passes the prompt through the redactor before the brief holds it, so the brief that is
+    // stored never carries a secret the user typed.
+    m_hub.set<WorkbenchField::chiefBrief>(ProjectChiefAgent().brief(
+        state.taskRun, state.taskPrompt, state.contextPack, state.modelRoutes, state.customModels, m_hub.now()));
+    updateDecisionLedger();
+}
 
 void TaskPipelineController::updateDecisionLedger() {
     const auto& state = m_hub.state();

@@ -3,6 +3,7 @@
 // plan's model choices that a change of routes or defaults reveals.
 #include "state/TaskPipelineController.hpp"
 
+#include "PlanSelectionDrift.hpp"
 #include "RoleBindingLookup.hpp"
 #include "StoreSaves.hpp"
 #include "WholeSecondClock.hpp"
@@ -20,7 +21,6 @@
 #include "store/LocalSQLiteStore.hpp"
 
 #include <algorithm>
-#include <map>
 
 namespace tolvarine {
 namespace {
@@ -32,21 +32,6 @@ constexpr std::string_view roleDefaultSavedMessage = "Role model default saved l
 constexpr std::string_view roleReturnedToAutoMessage = "Role model returned to Auto";
 /// Each role-default save holds a claim of its own while the store writer commits it.
 constexpr std::string_view roleDefaultClaimPrefix = "roleModelDefault:";
-
-/// True when the fresh selections no longer match the recorded ones: one is not ready, or names a
-/// planned task without a record, or carries another binding fingerprint. Of two records of one planned
-/// task, the first counts.
-bool selectionsDrifted(const std::vector<ModelSelectionRecord>& fresh,
-                       const std::vector<ModelSelectionRecord>& recorded) {
-    std::map<Uuid, std::string> recordedFingerprints;
-    for (const auto& record : recorded)
-        recordedFingerprints.emplace(record.taskID, record.assignment.bindingFingerprint);
-    return std::any_of(fresh.begin(), fresh.end(), [&](const ModelSelectionRecord& selection) {
-        if (selection.assignment.state != ModelAssignmentState::ready) return true;
-        const auto found = recordedFingerprints.find(selection.taskID);
-        return found == recordedFingerprints.end() || found->second != selection.assignment.bindingFingerprint;
-    });
-}
 
 /// What the role-default commit gave: nothing, or the text of its failure.
 using CommitFailure = std::optional<std::string>;
@@ -99,7 +84,7 @@ void TaskPipelineController::checkActivePlanBindings() {
     const auto& state = m_hub.state();
     if (!state.goalPlanRevision || state.goalPlanRevision->state != PlanRevisionState::active) return;
     auto fresh = freshModelSelections(*state.goalPlanRevision);
-    if (!selectionsDrifted(fresh, state.modelSelectionRecords)) return;
+    if (!planSelectionsDrifted(fresh, state.modelSelectionRecords)) return;
 
     auto stale = *state.goalPlanRevision;
     stale.state = PlanRevisionState::stale;

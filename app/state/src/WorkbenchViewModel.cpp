@@ -1,6 +1,7 @@
 #include "state/WorkbenchViewModel.hpp"
 
 #include "WholeSecondClock.hpp"
+#include "WorkbenchSettingText.hpp"
 #include "context/CapabilitySource.hpp"
 #include "context/ContextEvidence.hpp"
 #include "foundation/Json.hpp"
@@ -33,22 +34,11 @@
 namespace tolvarine {
 namespace {
 
-QString keyText(std::string_view key) {
-    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
-}
-
-/// The settings entry when it holds a text, the empty text included.
-std::optional<std::string> storedText(const QSettings& settings, std::string_view key) {
-    const QVariant value = settings.value(keyText(key));
-    if (value.typeId() != QMetaType::QString) return std::nullopt;
-    return value.toString().toStdString();
-}
-
 /// A sync setting: the settings entry when it holds a text (even an empty one), else the environment
 /// variable when it is set (even to the empty text).
 std::optional<std::string> syncSetting(const QSettings& settings, std::string_view key,
                                        const WorkbenchEnvironment& environment, std::string_view variable) {
-    if (auto stored = storedText(settings, key)) return stored;
+    if (auto stored = storedSettingText(settings, key)) return stored;
     return environment.variable(std::string(variable));
 }
 
@@ -137,7 +127,7 @@ std::unique_ptr<WorkbenchViewModel> WorkbenchViewModel::bootstrap(QSettings& set
 
 std::string WorkbenchViewModel::defaultProjectPath(const QSettings& settings, const WorkbenchEnvironment& environment) {
     std::string chosen;
-    if (const auto stored = storedText(settings, lastProjectPathKey);
+    if (const auto stored = storedSettingText(settings, lastProjectPathKey);
         stored && !stored->empty() && isDirectory(*stored)) {
         chosen = *stored;
     } else if (environment.currentDirectory && isReadableDirectory(*environment.currentDirectory)) {
@@ -279,6 +269,8 @@ void WorkbenchViewModel::close() {
     // Nothing the hub started outlives it: sessions and workers are stopped, workers are waited for, and
     // the store's queued writes are made before it closes.
     m_agents->stopAllSessions();
+    // Remote pull request steps outlive a project switch, not the window.
+    m_workspace->stopRemoteActions();
     m_tasks->cancelAll();
     m_tasks->join();
     // What the workers delivered before they ended is dropped: nothing applies, or starts, after the close.
@@ -319,6 +311,10 @@ void WorkbenchViewModel::markChanged(WorkbenchField field) {
 
 void WorkbenchViewModel::markChanged(const WorkbenchFieldSet& fields) {
     if (fields.empty()) return;
+    ++m_changeCount;
+    for (std::size_t index = 0; index < workbenchFieldCount; ++index) {
+        if (fields.contains(static_cast<WorkbenchField>(index))) m_fieldStamps[index] = m_changeCount;
+    }
     m_pendingChanges |= fields;
     if (m_changeScheduled) return;
     m_changeScheduled = true;
@@ -409,7 +405,7 @@ void WorkbenchViewModel::selectProject(std::string_view folder) {
     m_state.approvedCapabilityPreflightFingerprint.reset();
     m_state.degradedContextApproval.reset();
 
-    m_settings.setValue(keyText(lastProjectPathKey), QString::fromStdString(projectPath));
+    m_settings.setValue(settingKey(lastProjectPathKey), QString::fromStdString(projectPath));
     m_settings.sync();
 
     openStore(projectPath);

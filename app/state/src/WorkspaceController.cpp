@@ -1,9 +1,9 @@
 #include "state/WorkspaceController.hpp"
 
+#include "StoreSaves.hpp"
 #include "foundation/Paths.hpp"
 #include "orchestration/ProjectOrchestrationExaminer.hpp"
 #include "state/WorkbenchServices.hpp"
-#include "state/WorkbenchStoreWriter.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "store/LocalSQLiteStore.hpp"
@@ -12,12 +12,6 @@
 
 namespace tolvarine {
 namespace {
-
-void saveRosterEntry(WorkbenchViewModel& hub, OrchestrationProject entry) {
-    auto* writer = hub.storeWriter();
-    if (writer == nullptr) return;
-    writer->enqueue([entry = std::move(entry)](LocalSQLiteStore& store) { store.saveOrchestrationProject(entry); });
-}
 
 /// The inspection's findings over the entry as it is now, so that dependencies and gates edited while
 /// the inspection ran are kept.
@@ -39,10 +33,7 @@ bool WorkspaceController::isCrossProjectPlanRunning() const {
 }
 
 void WorkspaceController::addOrchestrationProject(std::string_view folder) {
-    if (isCrossProjectPlanRunning()) {
-        m_hub.set<WorkbenchField::statusMessage>(std::string(rosterEditsRefusedMessage));
-        return;
-    }
+    if (refuseRosterEdit(rosterEditsRefusedMessage)) return;
     const auto projectPath = resolvedPath(folder);
     const auto& roster = m_hub.state().orchestrationProjects;
     if (std::any_of(roster.begin(), roster.end(),
@@ -54,7 +45,7 @@ void WorkspaceController::addOrchestrationProject(std::string_view folder) {
     const auto projectID = entry.id;
     m_hub.update<WorkbenchField::orchestrationProjects>(
         [&](std::vector<OrchestrationProject>& projects) { projects.push_back(entry); });
-    saveRosterEntry(m_hub, std::move(entry));
+    enqueueRecordSave(m_hub, "saveOrchestrationProject", &LocalSQLiteStore::saveOrchestrationProject, std::move(entry));
     inspectOrchestrationProject(projectID);
 }
 
@@ -84,7 +75,9 @@ void WorkspaceController::inspectOrchestrationProject(const Uuid& projectID) {
                 takeInspection(*found, inspected);
                 updated = *found;
             });
-            if (updated) saveRosterEntry(m_hub, std::move(*updated));
+            if (updated)
+                enqueueRecordSave(m_hub, "saveOrchestrationProject", &LocalSQLiteStore::saveOrchestrationProject,
+                                  std::move(*updated));
             m_hub.update<WorkbenchField::projectInspectionIDs>([&](WorkbenchIDSet& ids) { ids.erase(projectID); });
             m_hub.set<WorkbenchField::statusMessage>(m_hub.withStoreFailure(inspected.message));
         });

@@ -1,6 +1,13 @@
 #include "window/PanelColumn.hpp"
 
 #include "interface/SectionPanel.hpp"
+#include "panels/AdvancedCapabilitiesView.hpp"
+#include "panels/ChiefAgentBriefView.hpp"
+#include "panels/ChiefDecisionLedgerView.hpp"
+#include "panels/KnowledgeAndPlanView.hpp"
+#include "panels/ModelRoutingView.hpp"
+#include "panels/MultiAgentCodingPlanView.hpp"
+#include "panels/RoleBoardView.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/TaskFlowStage.hpp"
 
@@ -43,10 +50,22 @@ const std::vector<PanelColumnEntry>& columnEntries() {
     return entries;
 }
 
+// The view of an entry whose panel is built; null for the others.
+QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs,
+                   QWidget* parent) {
+    if (entry.view == "AdvancedCapabilitiesView") return new AdvancedCapabilitiesView(viewModel, dialogs, parent);
+    if (entry.view == "RoleBoardView") return new RoleBoardView(viewModel, parent);
+    if (entry.view == "ChiefAgentBriefView") return new ChiefAgentBriefView(viewModel, parent);
+    if (entry.view == "ChiefDecisionLedgerView") return new ChiefDecisionLedgerView(viewModel, parent);
+    if (entry.view == "KnowledgeAndPlanView") return new KnowledgeAndPlanView(viewModel, parent);
+    if (entry.view == "ModelRoutingView") return new ModelRoutingView(viewModel, parent);
+    if (entry.view == "MultiAgentCodingPlanView") return new MultiAgentCodingPlanView(viewModel, parent);
+    return nullptr;
+}
+
 // The place of a view whose panel is not built yet: its frames, titled, one below the other.
 QWidget* placeholder(const PanelColumnEntry& entry, QWidget* parent) {
     auto* view = new QWidget(parent);
-    view->setObjectName(QString::fromLatin1(entry.view.data(), static_cast<qsizetype>(entry.view.size())));
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(PanelColumn::spacing);
@@ -56,7 +75,6 @@ QWidget* placeholder(const PanelColumnEntry& entry, QWidget* parent) {
         frame->contentLayout()->addStretch(1);
         layout->addWidget(frame);
     }
-    if (entry.anchor) view->setProperty("anchor", QString::fromStdString(TaskFlowStage::anchor(*entry.anchor)));
     return view;
 }
 
@@ -74,7 +92,10 @@ PanelColumn::PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialog
     layout->setSpacing(spacing);
     layout->addWidget(m_headerBar);
     for (const auto& entry : entries()) {
-        QWidget* view = placeholder(entry, this);
+        QWidget* view = builtView(entry, viewModel, dialogs, this);
+        if (view == nullptr) view = placeholder(entry, this);
+        view->setObjectName(QString::fromLatin1(entry.view.data(), static_cast<qsizetype>(entry.view.size())));
+        if (entry.anchor) view->setProperty("anchor", QString::fromStdString(TaskFlowStage::anchor(*entry.anchor)));
         m_views.push_back(view);
         if (entry.anchor) m_anchored.emplace(*entry.anchor, view);
         layout->addWidget(view);

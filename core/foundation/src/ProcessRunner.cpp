@@ -24,7 +24,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr auto escalationDelay = std::chrono::milliseconds(250);
 constexpr std::size_t readChunkSize = 64 * 1024;
 // A stream is read until its pipe is empty, but at most this much per wake-up, so that a child flooding
 // one stream never starves the other, its input or the clock.
@@ -84,9 +83,11 @@ std::optional<SteadyClock::time_point> deadlineFor(std::optional<double> timeout
 
 class ChildRun {
 public:
-    ChildRun(const std::string& executable, const std::vector<std::string>& arguments, const ProcessRunOptions& options)
+    ChildRun(const std::string& executable, const std::vector<std::string>& arguments, const ProcessRunOptions& options,
+             std::chrono::milliseconds escalationDelay)
         : m_executable(executable),
           m_arguments(arguments),
+          m_escalationDelay(escalationDelay),
           m_stdout{FileDescriptor(), BoundedOutput(options.outputLimit)},
           m_stderr{FileDescriptor(), BoundedOutput(options.outputLimit)},
           m_buffer(readChunkSize) {}
@@ -231,7 +232,7 @@ private:
                 m_child.signalAll(SIGTERM);
                 m_terminatedAt = now;
                 m_stage = Stage::kill;
-                m_nextStageAt = now + escalationDelay;
+                m_nextStageAt = now + m_escalationDelay;
                 return std::nullopt;
             case Stage::kill:
                 // What was written before the kill is kept; a descendant that left the group may still hold
@@ -245,7 +246,7 @@ private:
                 }
                 m_input.reset();
                 m_stage = Stage::giveUp;
-                m_nextStageAt = now + escalationDelay;
+                m_nextStageAt = now + m_escalationDelay;
                 return std::nullopt;
             case Stage::giveUp:
                 return result(m_child.terminationStatus().value_or(-1));
@@ -266,7 +267,7 @@ private:
         result.cancelled = m_cancelled;
         // A run the workbench ended leaves nothing of its group behind, also a member that ignored
         // SIGTERM and let go of the pipes: the reaper kills it when the grace is over.
-        if (m_terminatedAt) std::move(m_child).endGroupBy(*m_terminatedAt + escalationDelay);
+        if (m_terminatedAt) std::move(m_child).endGroupBy(*m_terminatedAt + m_escalationDelay);
         return result;
     }
 
@@ -274,6 +275,7 @@ private:
 
     const std::string& m_executable;
     const std::vector<std::string>& m_arguments;
+    const std::chrono::milliseconds m_escalationDelay;
     ChildProcess m_child;
     bool m_exitSignalled = false;
     OutputDrain m_stdout;
@@ -306,7 +308,7 @@ ProcessResult ProcessRunner::run(const std::string& executable, const std::vecto
         unrun.cancelled = true;
         return unrun;
     }
-    ChildRun run(executable, arguments, options);
+    ChildRun run(executable, arguments, options, m_escalationDelay);
     run.launch(workingDirectory, options);
     return run.wait(std::move(stop));
 }

@@ -14,6 +14,7 @@ constexpr std::string_view headerTail =
     "checks, and report evidence.\nDo not resolve Tolvarine comments automatically; the user will refresh the patch "
     "and resolve them explicitly.";
 
+// Begins with a line feed: see the count of a joined prompt below.
 constexpr std::string_view entrySeparator = "\n\n";
 // A space, U+00B7 MIDDLE DOT and a space.
 constexpr std::string_view fieldSeparator = " \xC2\xB7 ";
@@ -50,6 +51,7 @@ DiffReviewFeedbackBundle DiffReviewFeedbackBuilder::buildBundle(std::string_view
     }
 
     std::string prompt = header;
+    auto promptCharacters = headerCharacters;
     for (const auto* item : candidates) {
         const auto& anchor = item->anchor;
         const auto location = anchor.line ? enumString(anchor.side) + ":" + std::to_string(*anchor.line) : "file";
@@ -57,10 +59,13 @@ DiffReviewFeedbackBundle DiffReviewFeedbackBuilder::buildBundle(std::string_view
                            enumString(item->comment.severity) + "] " + path + std::string(fieldSeparator) + location +
                            std::string(fieldSeparator) + "anchor=" + enumString(anchor.state) + "\n   " +
                            m_redactor.redact(item->comment.message).text;
-        auto joined = prompt + std::string(entrySeparator) + entry;
-        // Counted on the whole joined text: joining may merge characters across the seam.
-        if (graphemeCount(joined) > budget) continue;
-        prompt = std::move(joined);
+        const auto addition = std::string(entrySeparator) + entry;
+        // The joined text's count without counting the prompt again for every entry: a character never
+        // spans a line feed, except a carriage return and the line feed after it, which make one.
+        const auto joinedCharacters = promptCharacters + graphemeCount(addition) - (prompt.ends_with('\r') ? 1 : 0);
+        if (joinedCharacters > budget) continue;
+        prompt += addition;
+        promptCharacters = joinedCharacters;
         bundle.includedCommentIDs.push_back(item->comment.id);
     }
     if (bundle.includedCommentIDs.empty()) {

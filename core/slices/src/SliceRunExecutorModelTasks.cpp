@@ -7,6 +7,7 @@
 #include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 #include "governance/SandboxMode.hpp"
+#include "planning/PlannedTaskKind.hpp"
 #include "workflow/PromptMask.hpp"
 
 #include <exception>
@@ -27,22 +28,6 @@ SliceOutcome modelOutcome(AgentWorkState state, std::string summary,
     return outcome;
 }
 
-bool isModelKind(PlannedTaskKind kind) {
-    switch (kind) {
-        case PlannedTaskKind::discovery:
-        case PlannedTaskKind::contract:
-        case PlannedTaskKind::implementation:
-        case PlannedTaskKind::review:
-        case PlannedTaskKind::repair:
-            return true;
-        case PlannedTaskKind::test:
-        case PlannedTaskKind::documentation:
-        case PlannedTaskKind::integration:
-            return false;
-    }
-    return false;
-}
-
 std::string redacted(std::string_view text) {
     return SecretRedactor().redact(text).text;
 }
@@ -53,7 +38,7 @@ SliceOutcome SliceRunExecutor::runSlice(const CodingAgentSlice& slice, const Age
                                         const MultiAgentCodingPlan& plan, const std::filesystem::path& projectRoot,
                                         const PlannedTask* plannedTask, const SliceExecutionOptions& options,
                                         std::stop_token stop) const {
-    if (plannedTask != nullptr && isModelKind(plannedTask->kind))
+    if (plannedTask != nullptr && isModelTaskKind(plannedTask->kind))
         return runModelTask(*plannedTask, item, projectRoot, options, std::move(stop));
     return runLocalWork(slice, item, plan, projectRoot, options, std::move(stop));
 }

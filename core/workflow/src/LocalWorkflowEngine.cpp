@@ -39,20 +39,6 @@ constexpr std::string_view notProvisioned = "not provisioned; approval-gated";
 constexpr std::string_view unknownVersion = "unknown";
 constexpr std::string_view verificationStopped = "Local verification was stopped; its remaining checks were not run.";
 
-// The evidence limits and switches of every collection the engine asks for.
-RAGCollectionOptions collectionOptions(std::int64_t tokenBudget) {
-    RAGCollectionOptions options;
-    options.tokenBudget = tokenBudget;
-    options.maxFileEvidence = 12;
-    options.maxMemoryEvidence = 3;
-    options.maxGovernanceEvidence = 5;
-    options.maxHistoricalEvidence = 4;
-    options.includeSessionMetadata = true;
-    options.includeWorkspaceGovernance = true;
-    options.includeConversationHistory = true;
-    return options;
-}
-
 // The project's guidance files that can be read as text, joined by line feeds. Read beneath the project
 // without following a link, as the collector reads them, so the budget counts what the context can hold.
 std::string governanceText(const std::filesystem::path& projectRoot) {
@@ -233,6 +219,19 @@ std::string LocalWorkflowEngine::title(std::string_view prompt) {
     const auto line = SecretRedactor().redact(firstLine).text;
     if (graphemeCount(line) <= titleCharacterLimit) return line;
     return graphemePrefix(line, titleCharacterLimit) + "...";
+}
+
+RAGCollectionOptions LocalWorkflowEngine::collectionOptions(std::int64_t tokenBudget) {
+    RAGCollectionOptions options;
+    options.tokenBudget = tokenBudget;
+    options.maxFileEvidence = 12;
+    options.maxMemoryEvidence = 3;
+    options.maxGovernanceEvidence = 5;
+    options.maxHistoricalEvidence = 4;
+    options.includeSessionMetadata = true;
+    options.includeWorkspaceGovernance = true;
+    options.includeConversationHistory = true;
+    return options;
 }
 
 std::pair<TaskRun, ContextPack> LocalWorkflowEngine::startTask(

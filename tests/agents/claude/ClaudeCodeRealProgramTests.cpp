@@ -6,6 +6,7 @@
 
 #include "ProcessWatch.hpp"
 #include "RealClaude.hpp"
+#include "RecordingProcessRunner.hpp"
 #include "foundation/ChildReaper.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "foundation/Text.hpp"
@@ -74,7 +75,13 @@ TEST(ClaudeCodeRealProgram, TheProbeReadsTheInstalledProgram) {
     REQUIRE_REAL_CLAUDE(claude);
     test::FakeMessagesServer server;
     test::ClaudeHome home(*claude, server);
-    const auto manifest = adapterFor(home).buildManifest({});
+    // The program, slow to start beside other builds, gets more than the probes' usual ten seconds: a
+    // status probe that timed out would read as signed out.
+    auto runner = std::make_shared<test::RecordingProcessRunner>();
+    runner->timeoutOverride = 120;
+    const auto manifest =
+        ClaudeCodeAdapter(home.program(), runner, ClaudeCodeExecutableResolver({}, std::vector<std::string>{}))
+            .buildManifest({});
     ASSERT_TRUE(manifest.version) << "no version";
     EXPECT_TRUE(manifest.version->starts_with("2.1.")) << *manifest.version;
     EXPECT_TRUE(manifest.isAvailable());

@@ -33,6 +33,8 @@ public:
     const std::string& source() const { return m_source; }
     TextMode mode() const { return m_mode; }
     void setSource(std::string source);
+    /// A new text and how it is shown: a value that is now the interface's own word, now a name.
+    void setSource(std::string source, TextMode mode);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -39,6 +39,9 @@ public:
     /// The columns at the current width.
     Columns currentColumns() const;
 
+    /// Puts `widget` at `index` of the items (at the end for an index out of range).
+    void insertWidget(int index, QWidget* widget);
+
     void addItem(QLayoutItem* item) override;
     int count() const override;
     QLayoutItem* itemAt(int index) const override;

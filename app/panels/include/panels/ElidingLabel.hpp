@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QStringList>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvarine {
@@ -81,6 +83,10 @@ private:
     TextMode m_mode = TextMode::verbatim;
     QString m_fullText;
     Layout m_layout;
+    /// Line counts at other widths than the label's own, asked for again and again by the layouts around it
+    /// while they settle: width and count, the oldest replaced first; emptied whenever the text is laid out.
+    mutable std::array<std::pair<int, int>, 4> m_lineCounts{};
+    mutable std::size_t m_nextLineCount = 0;
 };
 
 }  // namespace tolvarine

@@ -1,7 +1,7 @@
-// The rows of a list in a panel, one widget per record, keyed by the record's id and kept in a layout of
-// their own in the records' order. A refresh updates the row of an id that stays in place, so its editors,
-// focus, selection and scroll position survive; it makes a row for a new id and deletes the row of an id
-// that went.
+// The rows of a list in a panel (or the cards of a grid), one widget per record, keyed by the record's id and
+// kept in a layout of their own in the records' order. A refresh updates the row of an id that stays in place, so its
+// editors, focus, selection and scroll position survive; it makes a row for a new id and deletes the row of an id that
+// went.
 #pragma once
 
 #include <QBoxLayout>
@@ -15,11 +15,12 @@
 
 namespace tolvarine {
 
-template <typename Row>
+/// `Layout`: a box layout, or any layout with `insertWidget(index, widget)` (the adaptive grid).
+template <typename Row, typename Layout = QBoxLayout>
 class KeyedRows {
 public:
     /// `layout` holds these rows and nothing else.
-    explicit KeyedRows(QBoxLayout& layout) : m_layout(layout) {}
+    explicit KeyedRows(Layout& layout) : m_layout(layout) {}
 
     /// Shows `records` in order: `keyOf(record)` is its id (a std::string), `make(record)` builds a new row,
     /// `update(row, record)` shows the record in a row, new or kept. Of records with the same id, the first
@@ -80,7 +81,7 @@ private:
         row->deleteLater();
     }
 
-    QBoxLayout& m_layout;
+    Layout& m_layout;
     std::vector<std::pair<std::string, Row*>> m_rows;
 };
 

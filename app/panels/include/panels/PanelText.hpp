@@ -58,6 +58,11 @@ struct PanelText {
     static std::string shortIdentifierOrDash(const std::optional<std::string>& identifier,
                                              std::size_t length = shortIdentifierLength);
 
+    /// UTF-8 text as Qt holds it.
+    static QString qt(std::string_view text) {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+
     /// The time of day of `date`, in the local time zone, in `locale`'s short time format ("14:05").
     static QString timeOfDay(Date date, const QLocale& locale);
 };

@@ -9,10 +9,12 @@
 #include "state/WorkbenchField.hpp"
 #include "state/WorkbenchViewModel.hpp"
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,9 @@ public:
     const WorkbenchFieldSet& shownFields() const { return m_shownFields; }
     /// How often the panel refreshed since it was built, the first refresh included.
     int refreshCount() const { return m_refreshCount; }
+
+    /// An interface text in the panel's language, for the lines a panel composes of fixed words and values.
+    QString translated(std::string_view source) const;
 
     /// Binds a text field to a text field of the hub: what the user types is set at once, the hub's value
     /// is shown when it changes.
@@ -65,6 +70,8 @@ protected:
     void refreshAll();
     /// More fields the panel reads.
     void showFields(const WorkbenchFieldSet& fields) { m_shownFields |= fields; }
+    /// A change of language composes every line again.
+    void changeEvent(QEvent* event) override;
 
     template <WorkbenchField Field>
     const typename WorkbenchFieldTraits<Field>::Type& value() const {

@@ -38,6 +38,10 @@ public:
     /// Forgets every keychain answer: the keyring's items may have changed since.
     void forget();
 
+    /// Whether both hold the very same answers: no answer was recorded or forgotten between them. For
+    /// caches of what was judged from the answers.
+    bool isSameSnapshotAs(const CredentialAnswers& other) const { return m_snapshot == other.m_snapshot; }
+
 private:
     using KeychainItem = std::pair<std::string, std::string>;
     struct Snapshot {

@@ -5,23 +5,40 @@
 #pragma once
 
 #include "foundation/AgentRole.hpp"
+#include "foundation/Dates.hpp"
 #include "foundation/SecretReference.hpp"
 #include "foundation/TaskRunState.hpp"
 #include "foundation/Uuid.hpp"
 #include "models/ModelTarget.hpp"
+#include "models/ProjectModelSettings.hpp"
 #include "models/ResolvedModelBinding.hpp"
+#include "models/UserModelEndpoint.hpp"
+#include "oversight/DeliveryEvaluationReport.hpp"
+#include "oversight/RunControlSnapshot.hpp"
 #include "planning/TaskCheckTrigger.hpp"
+#include "review/DiffReviewReport.hpp"
 #include "state/CredentialAnswers.hpp"
 #include "state/ExecutionAuditEvent.hpp"
+#include "state/WorkbenchField.hpp"
+#include "workflow/AgentWorkResult.hpp"
+#include "workflow/DocsGovernanceIssue.hpp"
+#include "workflow/SliceExecutionReport.hpp"
+#include "workflow/VerificationReport.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvarine {
 
+class LocalQueryExpansionClient;
 class WorkbenchViewModel;
 struct ExecutionEvent;
 struct CommittedPlanTransition;
@@ -37,6 +54,8 @@ public:
     static constexpr std::string_view collectingCapabilitiesMessage =
         "Collecting Codex and Claude Code capabilities...";
     static constexpr std::string_view capabilitiesRefreshedMessage = "Codex and Claude Code capabilities refreshed";
+    /// What a run started without a task prompt says.
+    static constexpr std::string_view promptEmptyMessage = "Task prompt is empty";
     static constexpr std::string_view codexOnlyRefreshedMessage =
         "Codex capabilities refreshed; Claude Code is unavailable";
     static constexpr std::string_view codexRefreshFailedPrefix = "Claude Code is available; Codex refresh failed: ";
@@ -75,9 +94,33 @@ public:
 
     // ---- the model-call gate (TaskPipelineModelCallGate.cpp) ----
 
-    /// The check every operation runs before it starts a model process, a provider request or an agent
-    /// run: true to go on; false when a check failed, whose text is then on the status line.
+    /// The model-call gate. Every operation that starts a model process, a provider request or an agent
+    /// run (delegated and harness runs, local verification, slice waves, the live turns, persistent agents,
+    /// worktree operations, cross-project runs, the combined review) calls it first and, on false, returns
+    /// at once without starting anything: the reason is then on the status line. It checks, in this order,
+    /// stopping at the first failure: the research matches the prompt and project; it is approved; the
+    /// context manifest is fresh (assembled, within its 12,000-token budget); the policy (loaded afresh),
+    /// sandbox and tool catalog are those the manifest was made under (on drift the degraded-context
+    /// approval is cleared too); for implementation and release tasks only, an active plan whose prompt,
+    /// context, knowledge, policy, tool-catalog and sandbox fingerprints and model choices have not drifted
+    /// (a drifted one turns stale, once in the history, is saved and checked again with `bindingDrift`);
+    /// and a retrieval that did not fail and, for those task types, is complete or covered by a matching
+    /// degraded-context approval. A refusal changes nothing else; a call that reaches the retrieval check
+    /// publishes the loaded policy. Never consumes the approval, never throws; GUI thread only, and no other
+    /// work runs between its answer and the caller's next step.
     bool requireApprovedCapabilityPreflight();
+
+    /// Whether the context evidence panel offers the degraded-context approval: an implementation or
+    /// release task whose retrieval is incomplete (and whose manifest is within its budget), while the
+    /// current approval does not cover the snapshot under the published policy.
+    bool needsDegradedContextApproval() const;
+
+    /// The user's approval to call a model on this exact incomplete snapshot (task, query, index, policy
+    /// reloaded now, and the manifest's binding, or "legacy" without a manifest), replacing any earlier one;
+    /// kept in memory only. Refused ("The current task does not require a degraded-context approval") unless
+    /// the retrieval is incomplete with a query plan and an index fingerprint, for an implementation or
+    /// release task.
+    void approveDegradedContext();
 
     // ---- the run ledger (TaskPipelineRunLedger.cpp) ----
 
@@ -128,6 +171,24 @@ public:
     /// "No execution run is available for export." without a run, and the encoder's error.
     std::string safeExecutionJSONLines() const;
 
+    // ---- the exports' text, made off the GUI thread (TaskPipelineExports.cpp) ----
+
+    /// What an export makes: its text, or the message of the error that kept it from being made.
+    struct ExportText {
+        std::string text;
+        std::optional<std::string> error;
+    };
+
+    /// `safeTraceJSONLines` without blocking the GUI thread: the traces are read on the store writer, behind
+    /// every write queued before, and encoded there; `deliver` runs with the text on the GUI thread, unless
+    /// the project was switched meanwhile. Without a store the current trace is encoded on a worker.
+    void makeSafeTraceJSONLines(std::function<void(ExportText)> deliver);
+
+    /// `safeExecutionJSONLines` of the run, its events and its evaluation as they are now, encoded on a
+    /// worker and delivered like the traces. Without a run `deliver` gets the error at once, before this
+    /// returns.
+    void makeSafeExecutionJSONLines(std::function<void(ExportText)> deliver);
+
     // ---- model routes and role bindings (TaskPipelineModelRouting.cpp) ----
 
     /// Recomputes `modelRoutes` from the built-in table and the registered endpoints. When an active plan
@@ -174,6 +235,65 @@ public:
 
     /// The cached answers to whether endpoint credentials can be had.
     const CredentialAnswers& credentialAnswers() const { return m_credentials; }
+
+    // ---- delegated and harness runs (TaskPipelineDelegatedRuns.cpp) ----
+
+    /// Hands the trimmed prompt, with the assembled context, to the Codex program in one non-interactive run
+    /// on a worker (under the "delegatedCodex" claim): refused for an empty prompt, by the model-call gate, or
+    /// when the implementer is not bound ready to a Codex runtime. The task moves to execution, and to
+    /// review only when every command of the report exited with 0; the report becomes the verification
+    /// report and the state is saved. Not cancellable from the interface; the window's close ends it.
+    void runDelegatedCodex();
+
+    /// Runs the project's harness scripts (task contract and verification plan) on a worker under the
+    /// "harness" claim, after the gate; publishes the harness report and saves. Never moves the stage.
+    void runHarness();
+
+    // ---- local verification (TaskPipelineVerification.cpp) ----
+
+    /// The verify step: after the gate (and, for implementation and release tasks, an active plan whose
+    /// checks before verification pass), runs the verification commands, the diff review and the docs check
+    /// on a worker under the "verification" claim; then records the trace, the audit events and the plan
+    /// checks before closeout, and moves the task to closeout when everything passed, else to verification.
+    void runLocalVerification();
+
+    // ---- coding plan and slice waves (TaskPipelineSliceWaves.cpp) ----
+
+    /// Refreshes the chief brief and the planning surfaces, proposes a plan revision, rebuilds the board and
+    /// saves; says whether a revision awaits activation.
+    void planMultiAgentCoding();
+
+    /// Runs the active revision's coding slices in dependency-ordered waves on a worker under the
+    /// "sliceWaves" claim, after the gate, the plan checks before dispatch, a ready binding for every model
+    /// task and the policy of every compatible-endpoint call. The outcomes go to the revision that was
+    /// dispatched (shown or in the history), as task checkpoints; a proposal shown meanwhile gets none.
+    /// Not cancellable from the interface; the window's close ends its slices.
+    void runMultiAgentSlices();
+
+    // ---- custom model endpoints and conversation retention (TaskPipelineCustomModels.cpp) ----
+
+    /// Registers the endpoint of the form: its key (compatible endpoints with keyring storage) goes only
+    /// into the keyring, the endpoint must resolve as runnable, and its row is committed, all on the store
+    /// writer; only then is it listed, the routes refreshed and the form's texts emptied. Refusals and
+    /// failures go to the status line and change nothing else; a key written for a refused registration is
+    /// deleted again.
+    void registerCustomModel();
+
+    /// Removes an endpoint that no role default, plan revision or persistent agent names: its row, then its
+    /// keyring item (the row written back when that fails), committed before the routing view changes.
+    void removeCustomModel(const UserModelEndpoint& endpoint);
+
+    /// Saves the draft retention limits, clamped, and shows them once stored.
+    void saveProjectModelRetention();
+
+    /// Whether the draft's limits differ from the saved ones (raw values).
+    bool hasUnsavedProjectModelSettings() const;
+
+    /// The saved retention limits of a run in `root`, handed to `deliver` on the GUI thread: the selected
+    /// project's (never the draft) before this returns; another project's first stored row, read on a
+    /// worker from its own store (the defaults when it has none or cannot be read).
+    void projectModelSettingsForExecution(const std::string& root, bool usesSelectedProjectSettings,
+                                          std::function<void(ProjectModelSettings)> deliver);
 
     // ---- project knowledge (TaskPipelineKnowledge.cpp) ----
 
@@ -254,6 +374,34 @@ public:
     /// Marks a pending update proposal rejected and saves it; the plan stays as it is.
     void rejectTaskUpdateProposal(const Uuid& proposalID);
 
+    // ---- context collection and local query expansion (TaskPipelineContext.cpp) ----
+
+    /// The busy claims of a context collection and of a query expansion, each followed by a number of its own.
+    static constexpr std::string_view contextCollectionClaim = "contextCollection:";
+    static constexpr std::string_view queryExpansionClaim = "queryExpansion:";
+
+    /// Turns the trimmed prompt into a new task (at the context stage) and a fresh context pack with its
+    /// manifest: the workflow engine collects on a worker (the index refreshed, or rebuilt when
+    /// `forceIndexRebuild`, into the project's database through a store the engine opens itself), the
+    /// research's evidence joins the pack's and the whole is ranked into the manifest's retrieval budget.
+    /// Then the knowledge snapshot, chief brief, execution surfaces and a plan proposal follow it and the
+    /// state is saved. Refused for an empty prompt or without a research that matches the current task
+    /// (it need not be approved). Clears the degraded-context approval. A collection or expansion started
+    /// later wins: the result of an earlier one that ends after it is dropped.
+    void collectTaskContext(bool forceIndexRebuild);
+
+    /// Widens the deterministic query plan through the first enabled local Ollama-compatible endpoint with a
+    /// base URL, under a policy check of the provider call (a denial stops it with the rule's explanation)
+    /// and a single-use approval bound to the task, the plan's prompt, the endpoint, its model and the
+    /// policy; only the plan's search keys are sent. The pack is replaced by the retrieval of the widened
+    /// plan (or of the unchanged plan when the expansion was refused or failed) without a manifest, so a
+    /// model call needs a new collection. Clears the degraded-context approval and saves the state.
+    void expandRAGQueryWithLocalModel();
+
+    /// Whether a local expansion endpoint is registered (enabled, local Ollama-compatible, with a base URL
+    /// that is not empty); whether it is a loopback address the expansion itself decides.
+    bool localRAGExpansionAvailable() const;
+
     // ---- the coding plan (TaskPipelineCodingPlan.cpp) ----
 
     /// The coding plan projected from the current revision when it is active and sound, with one work item
@@ -261,6 +409,15 @@ public:
     void planMultiAgentCodingSurfaces();
 
     // ---- the chief brief and decision ledger (TaskPipelineChiefBrief.cpp) ----
+
+    /// The user's refresh: a new brief (and ledger), the capability board rebuilt, the state saved, and
+    /// "Chief brief ready" on the status line.
+    void refreshChiefBrief();
+
+    /// A new chief brief of the current task, prompt, context pack, routes and registered endpoints, built on
+    /// the machine alone (no model is called; the prompt is redacted before the brief holds it), then the
+    /// decision ledger rebuilt. Sets no status text and saves nothing.
+    void planChiefBrief();
 
     /// Rebuilds the decision ledger from the chief brief and the coding plan, slice run, verification (with
     /// a command) and diff review of the brief's task; none without a brief.
@@ -273,13 +430,27 @@ public:
     /// failed Codex probe keeps the last good one and reports its error. Busy until both probes ended.
     void refreshCapabilities();
 
-    /// Brings the planning surfaces up to date, then rebuilds the 24 rows of the capability board.
-    /// Saves nothing and sets no status text.
+    /// Brings the planning surfaces up to date, then rebuilds the 24 rows of the capability board when
+    /// one of the fields it reads changed since it was last built. Saves nothing and sets no status text.
     void refreshAdvancedCapabilities();
 
     /// The worktree plan of each of the task's roles, one work item per role with a route, and the
-    /// preview of a live Codex turn for the prompt (absent when it cannot be encoded).
+    /// preview of a live Codex turn for the prompt (absent when it cannot be encoded); redone only when the
+    /// task, routes, prompt or folder changed, or another writer replaced them.
     void planAdvancedExecutionSurfaces();
+
+    // ---- run control (TaskPipelineRunControl.cpp) ----
+
+    /// The run-control snapshot of the hub's state now; rebuilt only when a field it reads changed.
+    RunControlSnapshot runControlSnapshot() const;
+
+    /// The six-lens delivery evaluation of the current task (its own review comments, a verification only
+    /// with a command); rebuilt only when a field it reads changed.
+    DeliveryEvaluationReport deliveryEvaluationReport() const;
+
+    /// Carries out the snapshot's recommendation: research or context collection, a coding plan, slice
+    /// waves or verification, each with its own checks; the guidance kinds only set the status line.
+    void performRecommendedAction();
 
 private:
     /// Whether the current run was started for the current task.
@@ -317,6 +488,8 @@ private:
     /// After a card changed: an active revision turns stale (saved) and is checked again (`bindingDrift`).
     /// Answers whether there was one.
     bool markActivePlanStaleForKnowledge();
+    /// Whether a role default, a plan revision or an archived agent session names the endpoint.
+    bool customModelIsReferenced(const UserModelEndpoint& endpoint) const;
     /// Asks the keyring for these references on a worker and records the answers.
     void lookUpCredentials(std::vector<SecretReference> references);
 
@@ -326,11 +499,63 @@ private:
         bool savePending = false;
     };
 
+    /// The model-call gate as the runs of this controller call it.
+    bool passesModelCallGate();
+    /// Takes a run's busy claim; when that run is already going, says so and answers false.
+    bool claimRun(std::string_view claim);
+    /// Everything of a verification after its worker: reports, trace, events, plan checks, stage, status.
+    void finishLocalVerification(VerificationReport report, DiffReviewReport review,
+                                 std::vector<DocsGovernanceIssue> docsIssues, const Uuid& taskID, Date startedAt,
+                                 std::chrono::nanoseconds elapsed);
+    /// Makes `path` the diff review's selected file, with no patch or comment anchor shown yet.
+    void selectDiffFile(const std::string& path);
+    /// Writes the slice outcomes into the dispatched revision, wherever it is kept now, with checkpoints.
+    void applySliceOutcomes(const std::vector<AgentWorkResult>& results, const Uuid& dispatchedRevisionID);
+    /// Everything of a slice run after its worker: outcomes, trace, events, plan checks, stage, status.
+    void finishSliceWaves(SliceExecutionReport report, const Uuid& dispatchedRevisionID, Date startedAt,
+                          std::chrono::nanoseconds elapsed);
+
+    /// The stamps of `fields` now, in order.
+    std::vector<std::uint64_t> fieldStamps(std::span<const WorkbenchField> fields) const;
+
+    /// The gate's plan check of an implementation or release task: the active revision's fingerprints and
+    /// its models' fresh selections against the present ones; a drifted revision is made stale, saved and
+    /// checked again. False when it refused, its text on the status line.
+    bool requireCurrentGoalPlan(const std::string& policyHash, const std::string& sandboxFingerprint);
+
+    /// Whether fresh model choices of `revision` drift from the recorded ones. Kept with what it was judged
+    /// from (the revision, routes, role defaults, recorded choices and credential answers), so that a gate
+    /// called again on unchanged inputs does not select every planned task's model anew.
+    bool modelChoicesDrifted(const PlanRevision& revision);
+
+    /// A new context request (a collection or an expansion): the earlier ones no longer apply. Returns its
+    /// number.
+    std::uint64_t beginContextRequest() { return ++m_contextRequest; }
+    /// Whether the request is still the latest one.
+    bool isLatestContextRequest(std::uint64_t request) const { return request == m_contextRequest; }
+    /// The expansion client for this binding: the one kept when it was made for the same binding, so that an
+    /// approval's nonce, once spent, stays spent; else a new one, kept from now on.
+    std::shared_ptr<LocalQueryExpansionClient> expansionClient(const Uuid& taskID, const std::string& endpoint,
+                                                               const std::string& model, const std::string& policyHash,
+                                                               const std::string& projectRoot);
+
     WorkbenchViewModel& m_hub;
     std::optional<DeferredRunLedger> m_deferredRunLedger;
     CredentialAnswers m_credentials;
+    /// The stamps of their inputs when the board, the planning surfaces, the snapshot and the evaluation
+    /// were last built: each is rebuilt only when one moved.
+    std::vector<std::uint64_t> m_boardStamps;
+    std::vector<std::uint64_t> m_surfaceStamps;
+    mutable std::optional<std::pair<std::vector<std::uint64_t>, RunControlSnapshot>> m_snapshotCache;
+    mutable std::optional<std::pair<std::vector<std::uint64_t>, DeliveryEvaluationReport>> m_evaluationCache;
     /// The project the keyring answers were made in; a switch asks again.
     std::string m_credentialsProject;
+    /// The number of the latest context collection or expansion started.
+    std::uint64_t m_contextRequest = 0;
+    std::shared_ptr<LocalQueryExpansionClient> m_expansionClient;
+    /// The last verdict of `modelChoicesDrifted` and its inputs.
+    struct ModelDriftVerdict;
+    std::shared_ptr<const ModelDriftVerdict> m_modelDriftVerdict;
 };
 
 }  // namespace tolvarine

@@ -107,6 +107,7 @@
     FIELD(std::vector<ManagedWorktree>, managedWorktrees, {})                                            \
     FIELD(WorkbenchIDSet, worktreeOperationIDs, {})                                                      \
     FIELD(std::optional<CombinedDiffReviewReport>, combinedDiffReview, {})                               \
+    FIELD(std::optional<WorktreeRemovalPreview>, worktreeRemovalPreview, {})                             \
     FIELD(std::vector<ExternalAgentSession>, externalAgentSessions, {})                                  \
     FIELD(std::vector<ExternalAgentSession>, externalAgentSessionArchive, {})                            \
     FIELD(std::string, externalSessionSearchQuery, {})                                                   \

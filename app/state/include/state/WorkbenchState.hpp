@@ -64,6 +64,7 @@
 #include "sessions/SupervisorSnapshot.hpp"
 #include "slices/AgentWorkItem.hpp"
 #include "state/WorkbenchField.hpp"
+#include "state/WorktreeRemovalPreview.hpp"
 #include "sync/CloudSyncResult.hpp"
 #include "sync/SyncRecord.hpp"
 #include "traces/AdvancedCapabilityStatus.hpp"

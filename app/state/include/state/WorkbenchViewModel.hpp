@@ -13,7 +13,9 @@
 
 #include <QObject>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,6 +165,10 @@ public:
         set<Field>(std::move(value));
     }
 
+    /// A number that grows whenever the field's value changes (0 before its first change): work derived
+    /// from fields is redone only when one of their stamps moved.
+    std::uint64_t fieldStamp(WorkbenchField field) const { return m_fieldStamps[static_cast<std::size_t>(field)]; }
+
     /// Stores those of `fields` whose value in `next` differs, and marks them changed.
     void publish(const WorkbenchState& next, const WorkbenchFieldSet& fields);
 
@@ -258,6 +264,8 @@ private:
     std::unique_ptr<AgentSessionController> m_agents;
     std::unique_ptr<WorkspaceController> m_workspace;
     WorkbenchFieldSet m_pendingChanges;
+    std::array<std::uint64_t, workbenchFieldCount> m_fieldStamps{};
+    std::uint64_t m_changeCount = 0;
     WorkbenchFieldSet m_unloadedFields;
     bool m_changeScheduled = false;
 };

@@ -3,6 +3,7 @@
 
 #include "foundation/ProcessRunning.hpp"
 
+#include <chrono>
 #include <cstddef>
 
 namespace tolvarine {
@@ -20,6 +21,14 @@ public:
     /// Standard input above this many bytes is refused before anything starts.
     static constexpr std::size_t standardInputLimit = 256'000;
 
+    /// The pause between the escalation's steps (SIGTERM, SIGKILL, giving up).
+    static constexpr std::chrono::milliseconds defaultEscalationDelay{250};
+
+    ProcessRunner() = default;
+    /// A longer pause for tests that check which step ended the child on a machine too busy to schedule
+    /// it within the usual one.
+    explicit ProcessRunner(std::chrono::milliseconds escalationDelay) : m_escalationDelay(escalationDelay) {}
+
     using ProcessRunning::run;
 
     /// Throws std::system_error when the child cannot be started (missing or non-executable program,
@@ -28,6 +37,9 @@ public:
     ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments,
                       const std::optional<std::string>& workingDirectory, const ProcessRunOptions& options,
                       std::stop_token stop) override;
+
+private:
+    std::chrono::milliseconds m_escalationDelay = defaultEscalationDelay;
 };
 
 }  // namespace tolvarine

@@ -110,6 +110,11 @@ public:
                                               const std::vector<KnowledgeCard>& approvedKnowledgeCards,
                                               std::stop_token stop = {}) const;
 
+    /// The evidence limits and switches of every collection the engine asks for (12 file, 3 memory, 5
+    /// governance and 4 historical items; session metadata, workspace governance and conversation history
+    /// included) within `tokenBudget`; no index location, task or plan.
+    static RAGCollectionOptions collectionOptions(std::int64_t tokenBudget);
+
     /// The evidence of a project without a prompt (a question), the index not stored.
     std::vector<ContextEvidence> collectEvidence(const std::filesystem::path& projectRoot, std::int64_t tokenBudget,
                                                  std::stop_token stop = {}) const;

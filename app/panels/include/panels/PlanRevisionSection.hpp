@@ -1,0 +1,77 @@
+// The plan section of the knowledge and plan panel: the current goal-driven plan revision with the buttons
+// that reject or activate a proposed one, its revision and diff lines, goals and strategy, and its task graph
+// as cards, each with the model chosen for it and, while the revision is proposed, a picker that pins the task
+// to a model or returns it to the automatic choice. A picker acts only on the user's pick.
+#pragma once
+
+#include "panels/KeyedRows.hpp"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvarine {
+
+class AdaptiveGridLayout;
+class ElidingLabel;
+class PanelCard;
+class PanelView;
+class WorkbenchButton;
+struct WorkbenchState;
+struct PlanRevision;
+struct PlannedTask;
+
+class PlanRevisionSection : public QWidget {
+    Q_OBJECT
+
+public:
+    PlanRevisionSection(PanelView& view, QWidget* parent);
+
+    /// A revision against its parent in the history: without a parent found, only its graph's fingerprint.
+    struct PlanDiff {
+        bool initial = true;
+        /// The first 12 characters of the task graph's fingerprint.
+        std::string graph;
+        std::int64_t added = 0;
+        std::int64_t removed = 0;
+        bool contractUnchanged = false;
+    };
+    static PlanDiff planDiff(const PlanRevision& revision, const std::vector<PlanRevision>& history);
+    /// "Initial revision · graph " and 12 characters of the graph's fingerprint, or the tasks added and
+    /// removed since the parent revision in `history` and whether the task graph's contract changed.
+    static std::string planDiffLabel(const PlanRevision& revision, const std::vector<PlanRevision>& history);
+    /// The titles of the task's dependencies that name a task of the revision, joined by " · ".
+    static std::string dependencySummary(const PlannedTask& task, const PlanRevision& revision);
+    /// What the task's model picker shows: its pinned target, or the automatic tag.
+    static std::string taskModelSelection(const PlannedTask& task);
+
+    void showPlan(const WorkbenchState& state);
+
+    WorkbenchButton* rejectButton() const { return m_reject; }
+    WorkbenchButton* activateButton() const { return m_activate; }
+    ElidingLabel* emptyText() const { return m_empty; }
+    ElidingLabel* revisionLine() const { return m_revisionLine; }
+    ElidingLabel* diffLine() const { return m_diffLine; }
+    ElidingLabel* strategyLine() const { return m_strategy; }
+    std::vector<QWidget*> goalBlocks() const { return m_goals.rows(); }
+    std::vector<PanelCard*> taskCards() const { return m_tasks.rows(); }
+
+private:
+    PanelView& m_view;
+    WorkbenchButton* m_reject;
+    WorkbenchButton* m_activate;
+    ElidingLabel* m_empty;
+    QWidget* m_body;
+    ElidingLabel* m_revisionLine;
+    ElidingLabel* m_diffLine;
+    QVBoxLayout* m_goalLayout;
+    KeyedRows<QWidget> m_goals;
+    ElidingLabel* m_strategy;
+    ElidingLabel* m_rationale;
+    AdaptiveGridLayout* m_taskGrid;
+    KeyedRows<PanelCard, AdaptiveGridLayout> m_tasks;
+};
+
+}  // namespace tolvarine

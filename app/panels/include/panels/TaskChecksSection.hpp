@@ -1,0 +1,49 @@
+// The checks and update proposals section of the knowledge and plan panel: the check results of the latest
+// plan reconciliation as pass or fail rows, and the first five pending plan update proposals, each with the
+// buttons that reject it or approve it into a new active revision.
+#pragma once
+
+#include "panels/KeyedRows.hpp"
+
+#include <QWidget>
+
+#include <vector>
+
+namespace tolvarine {
+
+class AdaptiveGridLayout;
+class PanelCard;
+class PanelView;
+class StatusRow;
+struct PlanReconciliation;
+struct TaskUpdateProposal;
+
+class TaskChecksSection : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t shownProposals = 5;
+
+    TaskChecksSection(PanelView& view, QWidget* parent);
+
+    static std::vector<const TaskUpdateProposal*> pendingProposals(const std::vector<TaskUpdateProposal>& proposals);
+
+    void showChecks(const std::optional<PlanReconciliation>& reconciliation);
+    void showProposals(const std::vector<TaskUpdateProposal>& proposals);
+
+    StatusRow* pendingRow() const { return m_pending; }
+    QWidget* checkGrid() const { return m_checkHolder; }
+    std::vector<QWidget*> checkRows() const { return m_checks.rows(); }
+    std::vector<PanelCard*> proposalCards() const { return m_proposals.rows(); }
+
+private:
+    PanelView& m_view;
+    StatusRow* m_pending;
+    QWidget* m_checkHolder;
+    AdaptiveGridLayout* m_checkGrid;
+    KeyedRows<QWidget, AdaptiveGridLayout> m_checks;
+    QVBoxLayout* m_proposalLayout;
+    KeyedRows<PanelCard> m_proposals;
+};
+
+}  // namespace tolvarine

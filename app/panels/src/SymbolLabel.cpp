@@ -1,0 +1,64 @@
+#include "panels/SymbolLabel.hpp"
+
+#include "interface/SystemSymbol.hpp"
+#include "panels/ElidingLabel.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace tolvarine {
+
+SymbolLabel::SymbolLabel(std::string systemImage, int maximumLines, TextStyle style, QWidget* parent)
+    : QWidget(parent),
+      m_systemImage(std::move(systemImage)),
+      m_icon(new QLabel(this)),
+      m_text(new ElidingLabel(maximumLines, ElidingLabel::Elision::tail, this)) {
+    m_icon->setObjectName(QStringLiteral("symbol"));
+    m_text->setObjectName(QStringLiteral("title"));
+    m_icon->setTextFormat(Qt::PlainText);
+    WorkbenchStyle::apply(*this, style);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(m_icon, 0, Qt::AlignTop);
+    layout->addWidget(m_text, 1);
+    showSymbol();
+}
+
+void SymbolLabel::setText(std::string text, TextMode mode) {
+    m_text->setSource(std::move(text), mode);
+}
+
+void SymbolLabel::setSymbol(std::string systemImage) {
+    if (systemImage == m_systemImage) return;
+    m_systemImage = std::move(systemImage);
+    showSymbol();
+}
+
+void SymbolLabel::setTint(Tint tint) {
+    if (tint == m_tint) return;
+    m_tint = tint;
+    WorkbenchStyle::setForeground(*m_text, tint);
+    showSymbol();
+}
+
+void SymbolLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) showSymbol();
+    QWidget::changeEvent(event);
+}
+
+void SymbolLabel::showSymbol() {
+    const QIcon icon = SystemSymbol::icon(m_systemImage);
+    if (icon.isNull()) {
+        m_icon->setText(SystemSymbol::fallbackText(m_systemImage));
+        if (m_tint) WorkbenchStyle::setForeground(*m_icon, *m_tint);
+        return;
+    }
+    const int side = fontMetrics().height();
+    QPixmap pixmap = icon.pixmap(side, side);
+    if (m_tint) pixmap = SystemSymbol::tinted(pixmap, WorkbenchStyle::tint(palette(), *m_tint));
+    m_icon->setPixmap(pixmap);
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,241 @@
+// The workspace controller's diff review: the file under review and its patch, the comments on it, and the
+// feedback they make for a persistent agent.
+#include "StoreSaves.hpp"
+#include "foundation/EnumNames.hpp"
+#include "foundation/Text.hpp"
+#include "review/DiffReviewAnchorResolver.hpp"
+#include "state/WorkbenchServices.hpp"
+#include "state/WorkbenchTasks.hpp"
+#include "state/WorkbenchViewModel.hpp"
+#include "state/WorkspaceController.hpp"
+#include "store/LocalSQLiteStore.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <set>
+
+namespace tolvarine {
+namespace {
+
+void saveReviewComment(WorkbenchViewModel& hub, DiffReviewComment comment) {
+    enqueueRecordSave(hub, "saveDiffReviewComment", &LocalSQLiteStore::saveDiffReviewComment, std::move(comment));
+}
+
+bool isChangedFile(const std::optional<DiffReviewReport>& report, const std::string& file) {
+    return report &&
+           std::find(report->changedFiles.begin(), report->changedFiles.end(), file) != report->changedFiles.end();
+}
+
+}  // namespace
+
+// ---- selection and comments ----------------------------------------------------------------------------
+
+void WorkspaceController::ensureDiffReviewSelection() {
+    const auto& state = m_hub.state();
+    // A selection is kept even when it is no longer a changed file: the user chose it.
+    if (!state.selectedDiffFile.empty()) return;
+    if (!state.diffReviewReport || state.diffReviewReport->changedFiles.empty()) return;
+    selectDiffReviewFile(state.diffReviewReport->changedFiles.front());
+}
+
+void WorkspaceController::selectDiffReviewFile(std::string_view file) {
+    const auto selected = trimmed(file);
+    m_hub.set<WorkbenchField::selectedDiffFile>(selected);
+    m_hub.set<WorkbenchField::diffFilePatch>(std::nullopt);
+    m_hub.set<WorkbenchField::diffCommentLine>(std::string());
+    m_hub.set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::general);
+    if (selected.empty() || !isChangedFile(m_hub.state().diffReviewReport, selected)) {
+        m_hub.set<WorkbenchField::isDiffPatchLoading>(false);
+        return;
+    }
+
+    m_hub.set<WorkbenchField::isDiffPatchLoading>(true);
+    // The load belongs to the project and workspace it started in: a switch stops it, and the registry
+    // drops what it still delivers.
+    const std::filesystem::path projectRoot = m_hub.state().selectedProjectPath;
+    m_hub.tasks().start<DiffFilePatch>(
+        [services = m_hub.sharedServices(), projectRoot, selected](std::stop_token stop) {
+            return services->diffPatchBuilder.build(projectRoot, selected, diffPatchLineLimit, std::move(stop));
+        },
+        [this, selected](DiffFilePatch patch) {
+            // A newer selection settles the loading flag itself.
+            if (m_hub.state().selectedDiffFile != selected) return;
+            m_hub.set<WorkbenchField::diffFilePatch>(std::move(patch));
+            m_hub.set<WorkbenchField::isDiffPatchLoading>(false);
+        });
+}
+
+void WorkspaceController::prepareDiffReviewComment(const DiffPatchLine& line) {
+    const auto number = [](const std::optional<std::int64_t>& value) {
+        return value ? std::to_string(*value) : std::string();
+    };
+    switch (line.kind) {
+        case DiffPatchLineKind::metadata:
+            m_hub.set<WorkbenchField::diffCommentLine>(std::string());
+            m_hub.set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::general);
+            break;
+        case DiffPatchLineKind::context:
+        case DiffPatchLineKind::addition:
+            m_hub.set<WorkbenchField::diffCommentLine>(number(line.newLine));
+            m_hub.set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::newSide);
+            break;
+        case DiffPatchLineKind::removal:
+            m_hub.set<WorkbenchField::diffCommentLine>(number(line.oldLine));
+            m_hub.set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::old);
+            break;
+    }
+}
+
+std::optional<std::int64_t> WorkspaceController::commentLineNumber(std::string_view text) {
+    // Read as it stands: a sign is allowed, white space is not.
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isAsciiDigit)) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    // Too large for the line number's 64 bits, or not a positive line.
+    if (error != std::errc() || end != digits.data() + digits.size() || negative || value <= 0) return std::nullopt;
+    return value;
+}
+
+void WorkspaceController::addDiffReviewComment() {
+    const auto& state = m_hub.state();
+    const auto file = trimmed(state.selectedDiffFile);
+    const auto message = trimmed(state.diffCommentMessage);
+    if (file.empty() || !isChangedFile(state.diffReviewReport, file)) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(selectChangedFileMessage));
+        return;
+    }
+    if (message.empty()) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(emptyReviewCommentMessage));
+        return;
+    }
+
+    DiffReviewComment comment;
+    comment.side = DiffReviewCommentSide::general;
+    const auto number = commentLineNumber(state.diffCommentLine);
+    if (number && state.diffCommentSide != DiffReviewCommentSide::general) {
+        const auto& patch = state.diffFilePatch;
+        const DiffPatchLine* anchored = nullptr;
+        if (patch && patch->file == file) {
+            const auto side = state.diffCommentSide;
+            const auto found = std::find_if(patch->lines.begin(), patch->lines.end(), [&](const DiffPatchLine& line) {
+                return (side == DiffReviewCommentSide::old ? line.oldLine : line.newLine) == number;
+            });
+            if (found != patch->lines.end()) anchored = &*found;
+        }
+        if (anchored == nullptr) {
+            m_hub.set<WorkbenchField::statusMessage>(std::string(selectPatchLineMessage));
+            return;
+        }
+        comment.line = number;
+        comment.side = state.diffCommentSide;
+        comment.anchorFingerprint = DiffReviewAnchorResolver().fingerprint(*anchored);
+    }
+    comment.id = Uuid::random();
+    comment.taskID = state.taskRun.id;
+    comment.file = file;
+    comment.severity = state.diffCommentSeverity;
+    comment.message = message;
+    comment.state = DiffReviewCommentState::open;
+    comment.createdAt = m_hub.now();
+    comment = DiffReviewComment::normalized(std::move(comment));
+
+    m_hub.update<WorkbenchField::diffReviewComments>(
+        [&](std::vector<DiffReviewComment>& comments) { comments.insert(comments.begin(), comment); });
+    const auto severity = comment.severity;
+    saveReviewComment(m_hub, std::move(comment));
+    m_hub.set<WorkbenchField::diffCommentMessage>(std::string());
+    m_hub.set<WorkbenchField::statusMessage>("Added " + enumString(severity) + " review comment for " + file);
+}
+
+void WorkspaceController::toggleDiffReviewComment(const Uuid& commentID) {
+    std::optional<DiffReviewComment> changed;
+    m_hub.update<WorkbenchField::diffReviewComments>([&](std::vector<DiffReviewComment>& comments) {
+        const auto found = std::find_if(comments.begin(), comments.end(),
+                                        [&](const DiffReviewComment& comment) { return comment.id == commentID; });
+        if (found == comments.end()) return;
+        if (found->state == DiffReviewCommentState::resolved) {
+            found->reopen();
+        } else {
+            found->resolve(m_hub.now());
+        }
+        changed = *found;
+    });
+    if (!changed) return;
+    const bool resolved = changed->state == DiffReviewCommentState::resolved;
+    saveReviewComment(m_hub, std::move(*changed));
+    m_hub.set<WorkbenchField::statusMessage>(
+        std::string(resolved ? reviewCommentResolvedMessage : reviewCommentReopenedMessage));
+}
+
+std::vector<DiffReviewFeedbackItem> WorkspaceController::selectedFileReviewFeedbackItems() const {
+    const auto& state = m_hub.state();
+    const auto* index = m_anchorCache.indexOf(state.diffFilePatch);
+    const DiffReviewAnchorResolver& resolver = m_hub.services().diffAnchorResolver;
+    std::vector<DiffReviewFeedbackItem> items;
+    for (const auto& comment : state.diffReviewComments) {
+        if (comment.taskID != state.taskRun.id || comment.file != state.selectedDiffFile ||
+            comment.state != DiffReviewCommentState::open) {
+            continue;
+        }
+        items.push_back({comment, index != nullptr
+                                      ? resolver.resolve(comment, *index)
+                                      : resolver.resolve(comment, static_cast<const DiffFilePatch*>(nullptr))});
+    }
+    return items;
+}
+
+std::int64_t WorkspaceController::staleReviewFeedbackCount() const {
+    const auto items = selectedFileReviewFeedbackItems();
+    return std::count_if(items.begin(), items.end(), [](const DiffReviewFeedbackItem& item) {
+        return item.anchor.state == DiffReviewAnchorState::stale;
+    });
+}
+
+// ---- review feedback -----------------------------------------------------------------------------------
+
+std::vector<DiffReviewFeedbackItem> WorkspaceController::dispatchableReviewFeedbackItems() const {
+    auto items = selectedFileReviewFeedbackItems();
+    std::erase_if(items, [](const DiffReviewFeedbackItem& item) {
+        const auto state = item.anchor.state;
+        return state != DiffReviewAnchorState::file && state != DiffReviewAnchorState::current &&
+               state != DiffReviewAnchorState::moved;
+    });
+    return items;
+}
+
+DiffReviewFeedbackBundle WorkspaceController::diffReviewFeedbackBundle() const {
+    const auto& state = m_hub.state();
+    return m_hub.services().diffFeedbackBuilder.buildBundle(
+        state.taskRun.title, state.selectedDiffFile, dispatchableReviewFeedbackItems(), reviewFeedbackCharacterLimit);
+}
+
+void WorkspaceController::recordReviewFeedbackDispatch(const DiffReviewFeedbackBundle& bundle,
+                                                       const ExternalAgentSession& session) {
+    const std::set<Uuid> included(bundle.includedCommentIDs.begin(), bundle.includedCommentIDs.end());
+    const auto sentAt = m_hub.now();
+    std::vector<DiffReviewComment> sent;
+    m_hub.update<WorkbenchField::diffReviewComments>([&](std::vector<DiffReviewComment>& comments) {
+        for (auto& comment : comments) {
+            if (!included.contains(comment.id)) continue;
+            // Sending never resolves: the comment stays open until the user has checked the agent's work.
+            comment.markDispatched(session.id, sentAt);
+            sent.push_back(comment);
+        }
+    });
+    for (auto& comment : sent) saveReviewComment(m_hub, std::move(comment));
+
+    auto status = "Sent " + std::to_string(included.size()) + " explicit review comment(s) to " + session.name;
+    if (bundle.omittedCommentCount > 0) {
+        status += "; " + std::to_string(bundle.omittedCommentCount) + " remain for a later turn";
+    }
+    m_hub.set<WorkbenchField::statusMessage>(status + "; comments remain open");
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,295 @@
+// The knowledge and plan panel against the real hub: the summary and the bounded evidence and card lists, the
+// plan revision with its diff line, goals, task cards and model pickers, and the checks and update inbox; its
+// buttons and pickers reach the hub's operations, and a refresh calls none of them.
+#include "PanelProbe.hpp"
+#include "PanelWorld.hpp"
+#include "PlanFixtures.hpp"
+#include "StoreFixtures.hpp"
+
+#include "evidence/KnowledgeCard.hpp"
+#include "interface/StatusRow.hpp"
+#include "interface/WorkbenchButton.hpp"
+#include "interface/WorkbenchPicker.hpp"
+#include "panels/KnowledgeAndPlanView.hpp"
+#include "panels/KnowledgeSection.hpp"
+#include "panels/PanelCard.hpp"
+#include "panels/PlanRevisionSection.hpp"
+#include "panels/SymbolLabel.hpp"
+#include "panels/TaskChecksSection.hpp"
+#include "planning/PlanReconciliation.hpp"
+#include "state/TaskPipelineController.hpp"
+
+#include <QComboBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tolvarine {
+namespace {
+
+using test::childShown;
+using test::childText;
+
+KnowledgeCard cardIn(KnowledgeCardState state, std::string title, int sources = 1) {
+    KnowledgeCard card;
+    card.id = Uuid::random();
+    card.title = std::move(title);
+    card.kind = KnowledgeCardKind::constraint;
+    card.state = state;
+    for (int index = 0; index < sources; ++index) card.sourceReferenceIDs.push_back(Uuid::random());
+    return card;
+}
+
+class KnowledgeAndPlanViewTest : public testing::Test {
+protected:
+    KnowledgeAndPlanViewTest() : view(new KnowledgeAndPlanView(hub(), &world.window)) {
+        world.window.show();
+        test::processPendingEvents();
+    }
+    WorkbenchViewModel& hub() { return *world.viewModel; }
+    std::string summary(const char* label) const { return view->summary(label)->value()->text().toStdString(); }
+    void change(const std::function<void()>& changes) { outcome = test::refreshesAfter(hub(), *view, changes); }
+
+    test::PanelWorld world;
+    KnowledgeAndPlanView* view;
+    test::RefreshOutcome outcome;
+};
+
+TEST_F(KnowledgeAndPlanViewTest, TheSummaryAndTheKnowledgeListsShowWhatTheHubHoldsWithinTheirBounds) {
+    change([&] {
+        hub().set<WorkbenchField::knowledgeSnapshot>(std::nullopt);
+        hub().set<WorkbenchField::knowledgeCards>({});
+        hub().set<WorkbenchField::goalPlanRevision>(std::nullopt);
+        hub().set<WorkbenchField::contextPack>(ContextPack{});
+    });
+    EXPECT_EQ(summary("Cards"), "0");
+    EXPECT_EQ(summary("Conflicts"), "0") << "no snapshot";
+    EXPECT_EQ(summary("Plan"), "not proposed");
+    EXPECT_TRUE(view->knowledge()->evidenceRows().empty());
+    EXPECT_TRUE(view->knowledge()->cardCells().empty());
+
+    auto pack = test::makeContextPack(hub().state().taskRun.id, 0);
+    const auto evidence = [&](std::string title, std::string excerpt, RedactionStatus redaction) {
+        auto item = test::makeEvidence(std::move(excerpt), test::fixtureTime);
+        item.title = std::move(title);
+        item.redactionStatus = redaction;
+        pack.evidence.push_back(item);
+    };
+    evidence("blocked", "secret", RedactionStatus::blocked);
+    evidence("blank", " \n\t ", RedactionStatus::clean);
+    for (const char* title : {"first", "second", "third", "fourth"})
+        evidence(title, "let retries = 3", RedactionStatus::redacted);
+    std::vector<KnowledgeCard> cards;
+    cards.push_back(cardIn(KnowledgeCardState::needsReview, "Review me", 2));
+    cards.push_back(cardIn(KnowledgeCardState::revoked, "Revoked"));
+    cards.push_back(cardIn(KnowledgeCardState::superseded, "Superseded"));
+    for (int index = 0; index < 7; ++index)
+        cards.push_back(cardIn(KnowledgeCardState::approved, "Card " + std::to_string(index)));
+    auto invalid = KnowledgeSourceReference::make({.id = Uuid::random(), .isValid = false});
+    change([&] {
+        hub().set<WorkbenchField::contextPack>(pack);
+        hub().set<WorkbenchField::knowledgeCards>(cards);
+        hub().set<WorkbenchField::knowledgeSources>(
+            {invalid, invalid, KnowledgeSourceReference::make({.isValid = true})});
+    });
+    EXPECT_EQ(outcome.refreshes, 1);
+    EXPECT_EQ(outcome.laterHubChanges, 0);
+    EXPECT_EQ(summary("Sources"), "3");
+    EXPECT_EQ(summary("Cards"), "10") << "every card, whatever its state";
+    EXPECT_EQ(summary("Stale"), "3") << "two invalid sources and one card that needs review";
+
+    // Blocked and blank evidence takes no row and no place among the three.
+    std::vector<std::string> rows;
+    for (const auto* row : view->knowledge()->evidenceRows()) rows.push_back(childText(*row, "title"));
+    EXPECT_EQ(rows, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(childText(*view->knowledge()->evidenceRows()[0], "detail"), "currentFileFact · 180 tokens");
+
+    const auto cells = view->knowledge()->cardCells();
+    ASSERT_EQ(cells.size(), KnowledgeSection::shownCards);
+    EXPECT_EQ(childText(*cells[0], "detail"), "constraint · needsReview · 2 source(s)");
+    // Only an approved card or one that needs review can be revoked.
+    const std::vector<bool> revocable{true, false, false, true, true, true, true, true};
+    for (std::size_t index = 0; index < cells.size(); ++index) {
+        EXPECT_EQ(childShown(*cells[index], "revoke", world.window), revocable[index]) << index;
+    }
+
+    // Revoke acts on its own card, at once.
+    cells[3]->findChild<QToolButton*>(QStringLiteral("revoke"))->click();
+    EXPECT_EQ(hub().state().knowledgeCards[3].state, KnowledgeCardState::revoked);
+    test::processPendingEvents();
+    EXPECT_FALSE(childShown(*view->knowledge()->cardCells()[3], "revoke", world.window));
+}
+
+TEST_F(KnowledgeAndPlanViewTest, PromoteTurnsItsEvidenceIntoACard) {
+    auto pack = test::makeContextPack(hub().state().taskRun.id, 2, "Uploads retry three times before failing.");
+    change([&] { hub().set<WorkbenchField::contextPack>(pack); });
+    ASSERT_EQ(view->knowledge()->evidenceRows().size(), 2u);
+    view->knowledge()->evidenceRows()[1]->findChild<WorkbenchButton*>(QStringLiteral("promote"))->click();
+    test::HubWorld::settle(hub());
+    ASSERT_EQ(hub().state().knowledgeCards.size(), 1u) << hub().state().statusMessage;
+    EXPECT_EQ(summary("Cards"), "1");
+    EXPECT_EQ(view->knowledge()->cardCells().size(), 1u);
+    EXPECT_EQ(view->knowledge()->evidenceRows().size(), 2u) << "the promoted item stays in the list";
+}
+
+TEST(PlanRevisionSectionTest, TheDiffLabelAndTheDependencySummary) {
+    const auto task = Uuid::random();
+    auto parent = test::chainRevision(task, 3, PlanRevisionState::active);
+    auto same = parent;
+    same.id = Uuid::random();
+    same.parentRevisionID = parent.id;
+    const auto fingerprint = parent.taskGraphFingerprint();
+    EXPECT_EQ(PlanRevisionSection::planDiffLabel(same, {parent}), "Diff +0 / -0 · contract unchanged");
+    EXPECT_EQ(PlanRevisionSection::planDiffLabel(parent, {parent}),
+              "Initial revision · graph " + fingerprint.substr(0, 12));
+    EXPECT_EQ(PlanRevisionSection::planDiffLabel(same, {}), "Initial revision · graph " + fingerprint.substr(0, 12))
+        << "a parent missing from the history";
+    auto grown = same;
+    grown.tasks.erase(grown.tasks.begin());
+    grown.tasks.push_back(test::plannedTask("New", PlannedTaskKind::test, grown.goals[0].id));
+    grown.tasks.push_back(test::plannedTask("Newer", PlannedTaskKind::test, grown.goals[0].id));
+    EXPECT_EQ(PlanRevisionSection::planDiffLabel(grown, {parent}), "Diff +2 / -1 · contract changed");
+
+    auto dependent = parent.tasks[2];
+    dependent.dependencyIDs = {parent.tasks[0].id, Uuid::random(), parent.tasks[1].id};
+    EXPECT_EQ(PlanRevisionSection::dependencySummary(dependent, parent), "Step 1 · Step 2");
+    dependent.dependencyIDs = {Uuid::random()};
+    EXPECT_EQ(PlanRevisionSection::dependencySummary(dependent, parent), "");
+    EXPECT_EQ(PlanRevisionSection::taskModelSelection(dependent), "__auto__");
+    dependent.modelTargetID = "route:chief";
+    EXPECT_EQ(PlanRevisionSection::taskModelSelection(dependent), "route:chief");
+}
+
+TEST_F(KnowledgeAndPlanViewTest, ThePlanSectionShowsTheRevisionAndItsButtonsAndPickersOnlyWhileProposed) {
+    PlanRevisionSection* plan = view->plan();
+    EXPECT_FALSE(test::shownIn(plan->rejectButton(), world.window));
+    EXPECT_FALSE(test::shownIn(plan->activateButton(), world.window));
+    EXPECT_TRUE(test::shownIn(plan->emptyText(), world.window));
+
+    const auto taskID = hub().state().taskRun.id;
+    const auto goal = test::planGoal(taskID);
+    auto first = test::plannedTask("Contract", PlannedTaskKind::contract, goal.id, {}, {}, AgentRole::implementer);
+    auto failed = test::plannedTask("Fix", PlannedTaskKind::repair, goal.id, {first.id, Uuid::random()}, {},
+                                    AgentRole::implementer);
+    failed.state = PlannedTaskState::failed;
+    auto docs = test::plannedTask("Docs", PlannedTaskKind::documentation, goal.id, {}, {}, AgentRole::docsChecker);
+    auto revision = test::revisionWith(taskID, {goal}, {first, failed, docs});
+    revision.goals[0].nonGoals.clear();
+    ModelSelectionRecord record;
+    record.taskID = first.id;
+    record.assignment.state = ModelAssignmentState::needsInput;
+    change([&] {
+        hub().set<WorkbenchField::goalPlanRevision>(revision);
+        hub().set<WorkbenchField::modelSelectionRecords>({record});
+    });
+    EXPECT_EQ(outcome.laterHubChanges, 0);
+    EXPECT_EQ(summary("Plan"), "proposed");
+    EXPECT_TRUE(test::shownIn(plan->rejectButton(), world.window));
+    EXPECT_TRUE(test::shownIn(plan->activateButton(), world.window));
+    EXPECT_FALSE(test::shownIn(plan->emptyText(), world.window));
+    EXPECT_EQ(plan->revisionLine()->fullText().toStdString(), "Revision 1 · parent none · parallel cap 4");
+    EXPECT_EQ(plan->diffLine()->fullText().toStdString(),
+              PlanRevisionSection::planDiffLabel(revision, hub().state().goalPlanHistory));
+    ASSERT_EQ(plan->goalBlocks().size(), 1u);
+    EXPECT_EQ(childText(*plan->goalBlocks()[0], "success"),
+              "Success: Requested behavior is implemented, reviewed, documented, and verified.");
+    EXPECT_FALSE(childShown(*plan->goalBlocks()[0], "nonGoals", world.window));
+    EXPECT_EQ(plan->strategyLine()->fullText().toStdString(), "Strategy: Small steps.");
+
+    const auto cards = plan->taskCards();
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(childText(*cards[0], "detail"), "contract · implementer · after 0");
+    EXPECT_FALSE(childShown(*cards[0], "after", world.window));
+    EXPECT_EQ(childText(*cards[0], "model"), "Model: needs approval · needsInput");
+    EXPECT_FALSE(childShown(*cards[1], "model", world.window)) << "no selection record";
+    EXPECT_EQ(childText(*cards[1], "after"), "After: Contract") << "an unknown dependency is skipped";
+    EXPECT_EQ(childText(*cards[1], "detail"), "repair · implementer · after 2");
+    EXPECT_EQ(WorkbenchStyle::tint(cards[1]->palette(), Tint::red),
+              cards[1]->findChild<QLabel*>(QStringLiteral("state"))->palette().color(QPalette::WindowText));
+    // A deterministic role is locked; the others pick a model, starting on Auto.
+    EXPECT_TRUE(childShown(*cards[2], "locked", world.window));
+    EXPECT_FALSE(childShown(*cards[2], "taskModel", world.window));
+    auto* picker = cards[0]->findChild<WorkbenchPicker*>(QStringLiteral("taskModel"));
+    ASSERT_TRUE(test::shownIn(picker, world.window));
+    EXPECT_EQ(picker->currentValue().toString(), "__auto__");
+    EXPECT_EQ(picker->options().front().title, "Auto / role default");
+    ASSERT_GE(picker->options().size(), 2u) << "the implementer has compatible targets";
+
+    // The user's pick pins the task; Auto clears the pin.
+    const QVariant target = picker->options()[1].value;
+    const int index = picker->comboBox()->findData(target);
+    picker->comboBox()->setCurrentIndex(index);
+    emit picker->comboBox()->activated(index);
+    test::processPendingEvents();
+    EXPECT_EQ(hub().state().goalPlanRevision->tasks[0].modelTargetID, target.toString().toStdString());
+    EXPECT_EQ(picker->currentValue(), target);
+    picker->comboBox()->setCurrentIndex(0);
+    emit picker->comboBox()->activated(0);
+    EXPECT_EQ(hub().state().goalPlanRevision->tasks[0].modelTargetID, std::nullopt);
+
+    // Once active: no buttons and no pickers, only the lock.
+    revision = *hub().state().goalPlanRevision;
+    revision.state = PlanRevisionState::active;
+    change([&] { hub().set<WorkbenchField::goalPlanRevision>(revision); });
+    EXPECT_FALSE(test::shownIn(plan->rejectButton(), world.window));
+    EXPECT_FALSE(test::shownIn(plan->activateButton(), world.window));
+    for (auto* card : plan->taskCards()) EXPECT_FALSE(childShown(*card, "taskModel", world.window));
+    EXPECT_TRUE(childShown(*plan->taskCards()[2], "locked", world.window));
+}
+
+TEST_F(KnowledgeAndPlanViewTest, TheInboxCountsEveryPendingProposalAndShowsFiveWithTheirButtons) {
+    TaskChecksSection* checks = view->checks();
+    EXPECT_FALSE(test::shownIn(checks->checkGrid(), world.window)) << "no reconciliation";
+    EXPECT_EQ(checks->pendingRow()->value()->text(), "0");
+
+    const auto base = test::chainRevision(hub().state().taskRun.id, 2, PlanRevisionState::active);
+    std::vector<TaskUpdateProposal> proposals;
+    for (const auto state :
+         {TaskUpdateProposalState::approved, TaskUpdateProposalState::rejected, TaskUpdateProposalState::stale}) {
+        proposals.push_back(test::proposalAgainst(base));
+        proposals.back().state = state;
+    }
+    for (int index = 0; index < 7; ++index) proposals.push_back(test::proposalAgainst(base));
+    proposals[3].reasonCodes = {};
+    proposals[3].requiredVerification = {};
+    PlanReconciliation reconciliation;
+    for (const auto status : {RunAssertionStatus::passed, RunAssertionStatus::failed, RunAssertionStatus::notRun}) {
+        TaskCheckResult check;
+        check.id = Uuid::random();
+        check.status = status;
+        check.definition.category = TaskCheckCategory::dependencyHealth;
+        reconciliation.checks.push_back(check);
+    }
+    change([&] {
+        hub().set<WorkbenchField::goalPlanRevision>(base);
+        hub().set<WorkbenchField::taskUpdateProposals>(proposals);
+        hub().set<WorkbenchField::planReconciliation>(reconciliation);
+    });
+    EXPECT_EQ(checks->pendingRow()->value()->text(), "7");
+    auto cards = checks->proposalCards();
+    ASSERT_EQ(cards.size(), TaskChecksSection::shownProposals);
+    EXPECT_EQ(childText(*cards[0], "reasons"), "");
+    EXPECT_EQ(childText(*cards[0], "counts"), "0 change(s) · 0 added verification gate(s)");
+    EXPECT_EQ(childText(*cards[1], "reasons"), "policy-sandbox-binding");
+    const auto rows = checks->checkRows();
+    ASSERT_EQ(rows.size(), 3u);
+    const std::vector<std::pair<std::string, std::string>> symbols{
+        {"checkmark.circle", "passed"}, {"exclamationmark.triangle", "failed"}, {"exclamationmark.triangle", "notRun"}};
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        EXPECT_EQ(rows[index]->findChild<SymbolLabel*>()->systemImage(), symbols[index].first);
+        EXPECT_EQ(childText(*rows[index], "status"), symbols[index].second);
+    }
+
+    // Reject takes the proposal out at once; the next pending one moves up into the five.
+    cards[0]->findChild<WorkbenchButton*>(QStringLiteral("rejectProposal"))->click();
+    test::processPendingEvents();
+    EXPECT_EQ(hub().state().taskUpdateProposals[3].state, TaskUpdateProposalState::rejected);
+    EXPECT_EQ(checks->pendingRow()->value()->text(), "6");
+    cards = checks->proposalCards();
+    ASSERT_EQ(cards.size(), 5u);
+    EXPECT_EQ(childText(*cards[4], "reasons"), "policy-sandbox-binding");
+}
+
+}  // namespace
+}  // namespace tolvarine

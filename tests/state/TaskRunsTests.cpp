@@ -1,0 +1,357 @@
+// The runs of the task pipeline on a real hub: the delegated Codex run and the harness run, local
+// verification with real scripts of chosen exit codes, the slice waves on the fake Codex program, their
+// refusals, the outcomes that go to the dispatched revision, and the window's close that ends what they run.
+#include "HubTest.hpp"
+#include "PipelineRecords.hpp"
+#include "ProcessWatch.hpp"
+
+#include "foundation/EnumNames.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tolvarine {
+namespace {
+
+using test::HubWorld;
+namespace fs = std::filesystem;
+
+constexpr const char* runPrompt = "Fix the upload retry in src/retry.ts";
+
+class TaskRunsTests : public test::HubTest {
+protected:
+    void SetUp() override {
+        // The credentials of the two agent programs' providers only: the plan's models are then chosen among
+        // targets that have a runner.
+        for (const auto* variable : {"OPENAI_API_KEY", "ANTHROPIC_API_KEY"}) {
+            world.environment.variables[variable] = "test-key";
+        }
+        HubTest::SetUp();
+        startTask(TaskType::implementation, runPrompt);
+    }
+
+    /// A new task of `type` for `prompt` with its research approved, a context collected in the project as
+    /// it is now and a current run; an implementation or release task also gets an active plan.
+    void startTask(TaskType type, const std::string& prompt) {
+        hub->set<WorkbenchField::taskPrompt>(prompt);
+        hub->set<WorkbenchField::taskCapabilityPreflight>(test::researchOf(prompt, project));
+        pipeline().approveTaskCapabilityPreflight();
+        ASSERT_TRUE(pipeline().taskExecutionApproved());
+        auto task = test::makeTaskRun("Fix the upload retry", hub->now());
+        task.projectPath = project;
+        task.taskType = type;
+        hub->set<WorkbenchField::taskRun>(task);
+        hub->set<WorkbenchField::contextPack>(
+            test::boundContextPack(task, project, prompt, hub->state().projectPolicy.policyHash));
+        hub->set<WorkbenchField::executionRun>(
+            ExecutionRun::make(test::makeEnvelope(Uuid::random(), task.id), TraceStatus::running, 0, 0, 0,
+                               TokenUsage::unavailable(), CostObservation::unavailable(), hub->now()));
+        hub->set<WorkbenchField::executionEvents>({});
+        hub->set<WorkbenchField::runEvaluation>(std::nullopt);
+        hub->set<WorkbenchField::goalPlanRevision>(std::nullopt);
+        hub->set<WorkbenchField::goalPlanHistory>({});
+        if (type != TaskType::implementation && type != TaskType::release) return;
+        // No built-in target has a runner for the chief: its discovery task runs on a Codex endpoint of the
+        // user's, the chief's default.
+        hub->set<WorkbenchField::customModels>({chiefCodex});
+        hub->set<WorkbenchField::roleModelBindings>(
+            {RoleModelBinding::make(Uuid::random(), AgentRole::chief, chiefCodex.targetID(), hub->now())});
+        pipeline().refreshModelRoutes();
+        pipeline().proposeGoalDrivenPlan();
+        pipeline().activateGoalPlan();
+        drainStore();
+        ASSERT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active) << hub->state().statusMessage;
+    }
+
+    /// The fake Codex program of the world, with these words of behaviour and its "exec" runs' process ids
+    /// written to `pidsFile()`.
+    void codexBehaviour(const std::string& words) {
+        world.directory.writeExecutable(
+            "bin/codex", "#!/bin/sh\nexport FAKE_CODEX_LOG='" + world.agentLogPath().string() +
+                             "' FAKE_CODEX_BEHAVIOUR='" + words + "' FAKE_CODEX_PIDS='" + pidsFile().string() +
+                             "'\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-cli' \"$@\"\n");
+    }
+    fs::path pidsFile() const { return world.directory.path() / "codex.pids"; }
+
+    const UserModelEndpoint chiefCodex =
+        UserModelEndpoint::make({.id = Uuid::random(),
+                                 .provider = ModelProvider::delegatedCodex,
+                                 .displayName = "Chief Codex",
+                                 .modelID = "runtime-default",
+                                 .executionBackend = ModelExecutionBackend::codexAppServer,
+                                 .credentialReference = SecretReference::none()});
+
+    /// A script of the project, committed, that node runs: `body` as its text.
+    void writeScript(const std::string& name, const std::string& body) {
+        world.directory.write("projects/project/scripts/" + name, body);
+        test::gitOutput(project, {"add", "-A"});
+        test::gitOutput(project, {"-c", "user.name=Hub Tester", "-c", "user.email=hub@example.invalid", "-c",
+                                  "commit.gpgsign=false", "commit", "-q", "--no-verify", "-m", "scripts"});
+    }
+
+    /// Waits until every run the hub started has ended.
+    void waitForRuns() {
+        ASSERT_TRUE(test::processEventsUntil([&] { return !hub->state().isBusy; }, std::chrono::seconds(120)))
+            << hub->state().statusMessage;
+        drainStore();
+    }
+
+    std::vector<std::string> eventNames() const {
+        std::vector<std::string> names;
+        for (const auto& event : hub->state().executionEvents) {
+            names.push_back(event.name + ":" + std::string(enumName(event.phase)));
+        }
+        return names;
+    }
+};
+
+// Every refusal leaves the hub idle, starts no program and says why on the status line.
+TEST_F(TaskRunsTests, RefusedRunsStartNothing) {
+    using Operation = void (TaskPipelineController::*)();
+    struct Row {
+        const char* what;
+        Operation run;
+        std::function<void()> change;
+        const char* status;
+    };
+    const auto noResearch = [&] { hub->set<WorkbenchField::taskCapabilityPreflight>(std::nullopt); };
+    const auto blankPrompt = [&] { hub->set<WorkbenchField::taskPrompt>(" \n\t"); };
+    const auto proposedPlan = [&] {
+        hub->update<WorkbenchField::goalPlanRevision>(
+            [](std::optional<PlanRevision>& revision) { revision->state = PlanRevisionState::proposed; });
+    };
+    // The implementer bound, ready, to a Claude Code endpoint of the user's.
+    const auto claude = UserModelEndpoint::make({.id = Uuid::random(),
+                                                 .provider = ModelProvider::anthropicClaude,
+                                                 .displayName = "Claude here",
+                                                 .modelID = "claude-local",
+                                                 .executionBackend = ModelExecutionBackend::claudeCode,
+                                                 .credentialReference = SecretReference::none()});
+    // A question task has no plan whose model choices the new default would make drift.
+    const auto claudeImplementer = [&] {
+        startTask(TaskType::question, runPrompt);
+        hub->set<WorkbenchField::customModels>({claude});
+        hub->set<WorkbenchField::roleModelBindings>(
+            {RoleModelBinding::make(Uuid::random(), AgentRole::implementer, claude.targetID(), hub->now())});
+    };
+    const std::string researchMissing = "Research current task plugins and Skills before execution";
+    const std::vector<Row> rows{
+        {"delegated, blank prompt", &TaskPipelineController::runDelegatedCodex, blankPrompt, "Task prompt is empty"},
+        {"delegated, no research", &TaskPipelineController::runDelegatedCodex, noResearch, researchMissing.c_str()},
+        {"delegated, a Claude Code implementer", &TaskPipelineController::runDelegatedCodex, claudeImplementer,
+         "The locked implementer model is not a Codex runtime"},
+        {"harness, blank prompt", &TaskPipelineController::runHarness, blankPrompt, "Task prompt is empty"},
+        {"harness, no research", &TaskPipelineController::runHarness, noResearch, researchMissing.c_str()},
+        {"verification, no research", &TaskPipelineController::runLocalVerification, noResearch,
+         researchMissing.c_str()},
+        // The gate already asks an implementation task for its active plan.
+        {"verification, a proposed plan", &TaskPipelineController::runLocalVerification, proposedPlan,
+         "Activate a current goal-driven plan before model execution"},
+        {"waves, blank prompt", &TaskPipelineController::runMultiAgentSlices, blankPrompt, "Task prompt is empty"},
+        {"waves, no research", &TaskPipelineController::runMultiAgentSlices, noResearch, researchMissing.c_str()},
+        // A question task passes the gate without a plan; the waves still need an active one.
+        {"waves, a proposed plan of a question task", &TaskPipelineController::runMultiAgentSlices,
+         [&] {
+             const auto plan = hub->state().goalPlanRevision;
+             startTask(TaskType::question, runPrompt);
+             auto proposed = *plan;
+             proposed.state = PlanRevisionState::proposed;
+             hub->set<WorkbenchField::goalPlanRevision>(proposed);
+         },
+         "Activate the proposed goal-driven plan before running tasks"},
+    };
+    const auto baseline = hub->state();
+    const auto approval = hub->approvedCapabilityPreflightFingerprint();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        hub->publish(baseline, WorkbenchFieldSet::all());
+        hub->approvedCapabilityPreflightFingerprint() = approval;
+        row.change();
+        const auto stage = hub->state().taskRun.state;
+        (pipeline().*row.run)();
+        EXPECT_EQ(hub->state().statusMessage, row.status);
+        EXPECT_FALSE(hub->state().isBusy);
+        EXPECT_EQ(hub->state().taskRun.state, stage);
+        EXPECT_EQ(hub->tasks().workerCount(), 0u);
+    }
+    EXPECT_EQ(world.agentLog(), "");
+}
+
+TEST_F(TaskRunsTests, ADelegatedRunMovesToReviewOnlyWhenEveryCommandSucceeded) {
+    struct Case {
+        const char* behaviour;
+        TaskRunState stage;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"exec-fail", TaskRunState::execution, "Delegated Codex needs attention"},
+        {"", TaskRunState::review, "Delegated Codex completed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        codexBehaviour(c.behaviour);
+        pipeline().runDelegatedCodex();
+        EXPECT_EQ(hub->state().statusMessage, "Running delegated Codex...");
+        EXPECT_TRUE(hub->state().isBusy);
+        EXPECT_EQ(hub->state().taskRun.state, TaskRunState::execution);
+        ASSERT_TRUE(hub->state().promptAssembly.has_value());
+        waitForRuns();
+        EXPECT_EQ(hub->state().statusMessage, c.status);
+        EXPECT_EQ(hub->state().taskRun.state, c.stage);
+        ASSERT_EQ(hub->state().verificationReport.commands.size(), 1u);
+        EXPECT_NE(hub->state().verificationReport.commands[0].command.find("[prompt redacted]"), std::string::npos);
+    }
+    EXPECT_NE(world.agentLog().find("exec"), std::string::npos);
+    // Saved.
+    const auto stored = reread().fetchVerificationReports();
+    EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](const VerificationReport& report) {
+        return report.id == hub->state().verificationReport.id;
+    }));
+}
+
+TEST_F(TaskRunsTests, AHarnessRunRecordsItsCommandsAndNeverMovesTheStage) {
+    const auto stage = hub->state().taskRun.state;
+    pipeline().runHarness();
+    waitForRuns();
+    EXPECT_EQ(hub->state().statusMessage, "No runnable harness scripts detected");
+    ASSERT_TRUE(hub->state().harnessReport.has_value());
+    EXPECT_TRUE(hub->state().harnessReport->commands.empty());
+
+    writeScript("agent-verify.mjs", "console.log('verified'); process.exit(0);\n");
+    writeScript("generate-agent-task-contract.mjs", "console.log('contract'); process.exit(2);\n");
+    pipeline().runHarness();
+    waitForRuns();
+    EXPECT_EQ(hub->state().statusMessage, "Harness completed with 2 command(s)");
+    EXPECT_EQ(hub->state().taskRun.state, stage);
+    const auto stored = reread().fetchHarnessExecutionReports();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.front().id, hub->state().harnessReport->id);
+}
+
+TEST_F(TaskRunsTests, VerificationMovesToCloseoutOnlyWithPassingCommandsAndRunEvidence) {
+    // A question task needs no plan and no run evaluation: passing commands close it out.
+    startTask(TaskType::question, "Which module uploads files?");
+    hub->set<WorkbenchField::executionRun>(std::nullopt);
+    pipeline().runLocalVerification();
+    EXPECT_EQ(hub->state().statusMessage, "Running local verification...");
+    EXPECT_EQ(hub->state().taskRun.state, TaskRunState::docsCheck);
+    waitForRuns();
+    EXPECT_EQ(hub->state().statusMessage, "Local verification and required run evidence passed");
+    EXPECT_EQ(hub->state().taskRun.state, TaskRunState::closeout);
+    EXPECT_TRUE(hub->state().executionEvents.empty()) << "no run, no audit events";
+    ASSERT_TRUE(hub->state().evalTrace.has_value());
+    EXPECT_EQ(hub->state().evalTrace->status, TraceStatus::succeeded);
+    EXPECT_FALSE(hub->state().evalTrace->completedAt.has_value());
+    EXPECT_EQ(hub->state().evalTrace->spans.at(0).name, "Local verification and diff review");
+    ASSERT_TRUE(hub->state().diffReviewReport.has_value());
+
+    // An implementation task whose governance script fails: issues, and the task stays to be verified again.
+    startTask(TaskType::implementation, runPrompt);
+    writeScript("check-docs-governance.mjs", "console.error('docs missing'); process.exit(4);\n");
+    world.directory.write("projects/project/src/retry.ts", "export const retries = 3;\n");
+    hub->set<WorkbenchField::selectedDiffFile>("gone.ts");
+    pipeline().runLocalVerification();
+    waitForRuns();
+    EXPECT_EQ(hub->state().statusMessage, "Local verification found issues");
+    EXPECT_EQ(hub->state().taskRun.state, TaskRunState::verification);
+    EXPECT_EQ(hub->state().evalTrace->status, TraceStatus::failed);
+    EXPECT_EQ(hub->state().evalTrace->failure->code, "verification_failed");
+    EXPECT_EQ(hub->state().selectedDiffFile, "src/retry.ts") << "the first changed file replaces a vanished one";
+    auto names = eventNames();
+    std::erase_if(names, [](const std::string& name) {
+        return !name.starts_with("local.verification") && !name.starts_with("run.offline-evaluation");
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"local.verification:started", "local.verification:failed",
+                                               "run.offline-evaluation:completed"}));
+
+    // Passing commands, but the run's evaluation cannot close out yet.
+    writeScript("check-docs-governance.mjs", "process.exit(0);\n");
+    pipeline().runLocalVerification();
+    waitForRuns();
+    EXPECT_NE(hub->state().taskRun.state, TaskRunState::closeout);
+    EXPECT_EQ(hub->state().statusMessage, hub->state().runEvaluation && hub->state().runEvaluation->canCloseout()
+                                              ? "Local verification and required run evidence passed"
+                                              : "Local verification passed, but required run evidence is incomplete");
+}
+
+TEST_F(TaskRunsTests, WaveOutcomesGoToTheDispatchedRevisionNotToALaterProposal) {
+    const auto dispatched = *hub->state().goalPlanRevision;
+    // The slices' agents wait until the test lets them go.
+    world.runner->hold(project);
+    pipeline().runMultiAgentSlices();
+    EXPECT_EQ(hub->state().statusMessage, "Running dependency-aware coding waves...");
+    EXPECT_TRUE(hub->state().isBusy);
+    ASSERT_TRUE(world.runner->waitForCommandIn(project));
+
+    // A new proposal is made and shown while the waves run.
+    pipeline().proposeGoalDrivenPlan();
+    const auto proposal = *hub->state().goalPlanRevision;
+    ASSERT_NE(proposal.id, dispatched.id);
+    ASSERT_EQ(proposal.state, PlanRevisionState::proposed);
+    world.runner->letGo(project);
+    waitForRuns();
+
+    const auto& state = hub->state();
+    ASSERT_TRUE(state.sliceExecutionReport.has_value());
+    EXPECT_TRUE(state.statusMessage.starts_with(
+        state.sliceExecutionReport->succeeded() ? "Coding slices completed: " : "Coding slices need attention: "))
+        << state.statusMessage;
+    EXPECT_EQ(state.goalPlanRevision->id, proposal.id);
+    EXPECT_EQ(state.goalPlanRevision->tasks, proposal.tasks) << "the proposal gets none of the outcomes";
+    ASSERT_FALSE(state.taskCheckpoints.empty());
+    for (const auto& checkpoint : state.taskCheckpoints) EXPECT_EQ(checkpoint.planRevisionID, dispatched.id);
+
+    const auto kept = std::find_if(state.goalPlanHistory.begin(), state.goalPlanHistory.end(),
+                                   [&](const PlanRevision& entry) { return entry.id == dispatched.id; });
+    ASSERT_NE(kept, state.goalPlanHistory.end());
+    EXPECT_NE(kept->tasks, dispatched.tasks) << "the dispatched revision holds the outcomes";
+    bool proposalStored = false;
+    bool outcomesStored = false;
+    for (const auto& stored : reread().fetchPlanRevisions()) {
+        proposalStored = proposalStored || stored.id == proposal.id;
+        if (stored.id == dispatched.id) outcomesStored = stored.tasks == kept->tasks;
+    }
+    EXPECT_FALSE(proposalStored) << "a proposal stays in memory";
+    EXPECT_TRUE(outcomesStored);
+    EXPECT_EQ(reread().fetchTaskCheckpoints().size(), state.taskCheckpoints.size());
+
+    // The trace and the two audit events of the waves.
+    ASSERT_TRUE(state.evalTrace.has_value());
+    EXPECT_EQ(state.evalTrace->spans.at(0).name, "Dependency-aware coding slices");
+    EXPECT_EQ(state.evalTrace->spans.size(), state.sliceExecutionReport->results.size() + 1);
+    const auto names = eventNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "multi-agent.waves:started"), names.end());
+    const auto ended =
+        std::find_if(state.executionEvents.begin(), state.executionEvents.end(), [](const ExecutionEvent& event) {
+            return event.name == "multi-agent.waves" && event.phase != ExecutionEventPhase::started;
+        });
+    ASSERT_NE(ended, state.executionEvents.end());
+    EXPECT_EQ(ended->attributes.at("orchestration.wave"), std::to_string(state.sliceExecutionReport->waves.size()));
+}
+
+// The window's close while a wave's agents or a verification's script run ends them: nothing is left.
+TEST_F(TaskRunsTests, ClosingTheHubEndsTheWavesAndTheVerificationItStarted) {
+    codexBehaviour("exec-hang");
+    pipeline().runMultiAgentSlices();
+    const auto agents = test::readPids(pidsFile(), 1);
+    ASSERT_FALSE(agents.empty());
+    hub->close();
+    EXPECT_TRUE(test::waitUntilNoneRuns(agents));
+    EXPECT_EQ(hub->tasks().workerCount(), 0u);
+
+    start();
+    startTask(TaskType::question, "Which module uploads files?");
+    const auto scriptPids = world.directory.path() / "script.pids";
+    writeScript("check-docs-governance.mjs", "import fs from 'fs';\nfs.appendFileSync('" + scriptPids.string() +
+                                                 "', process.pid + '\\n');\nsetTimeout(() => {}, 600000);\n");
+    pipeline().runLocalVerification();
+    const auto scripts = test::readPids(scriptPids, 1);
+    ASSERT_FALSE(scripts.empty());
+    hub->close();
+    EXPECT_TRUE(test::waitUntilNoneRuns(scripts));
+    EXPECT_EQ(hub->tasks().workerCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,599 @@
+// The workspace controller's pull request on a real repository whose origin is GitHub: pushes land in a
+// local bare repository served by the fake ssh, and the fake gh answers in gh's formats. The preview and its
+// intent, the default body, the three approval-gated actions with their audits, and what becomes of a
+// result that arrives after a project switch.
+#include "HubWorld.hpp"
+
+#include "foundation/Text.hpp"
+#include "review/GitHubPullRequestAdapter.hpp"
+#include "review/PullRequestCheckSnapshot.hpp"
+#include "review/RemoteActionAudit.hpp"
+#include "state/WorkbenchStoreWriter.hpp"
+#include "state/WorkspaceController.hpp"
+#include "store/LocalSQLiteStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tolvarine {
+namespace {
+
+using test::HubWorld;
+using Controller = WorkspaceController;
+
+class WorkspacePullRequestTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        project = world.makeRepository("widgets");
+        const auto hosts = world.directory.path() / "hosts";
+        bare = hosts / "github.com/octo/widgets.git";
+        git({"init", "-q", "--bare", "-b", "main", bare.string()});
+        git({"remote", "add", "origin", "git@github.com:octo/widgets.git"});
+        // git runs the ssh command through the shell; "simple" passes it only the host and the command.
+        git({"config", "core.sshCommand",
+             "FAKE_SSH_ROOT='" + hosts.string() + "' '" TOLVARINE_TEST_SUPPORT_DIR "/fake-ssh'"});
+        git({"config", "ssh.variant", "simple"});
+        git({"push", "-q", "origin", "main"});
+        git({"checkout", "-q", "-b", "feature"});
+        write("src/app.txt", "one\ntwo\nthree\n");
+        commitAll("Retry the upload");
+        // The policy file written by the tests is not a change of the branch.
+        std::ofstream(std::filesystem::path(project) / ".git/info/exclude", std::ios::app) << ".tolvarine/\n";
+
+        world.environment.currentDirectory = project;
+        hub = world.bootstrap();
+        ASSERT_TRUE(HubWorld::settle(*hub));
+        hub->set<WorkbenchField::pullRequestTitle>("Fix the upload retry");
+        storePath = hub->storeWriter()->path();
+    }
+    void TearDown() override { world.runner->letGoAll(); }
+
+    std::string git(const std::vector<std::string>& arguments) const { return test::gitOutput(project, arguments); }
+    void commitAll(const std::string& message) const {
+        git({"add", "-A"});
+        git({"-c", "user.name=Hub Tester", "-c", "user.email=hub@example.invalid", "-c", "commit.gpgsign=false",
+             "commit", "-q", "--no-verify", "-m", message});
+    }
+    std::string head() const { return trimmed(git({"rev-parse", "HEAD"})); }
+    /// The commit the bare repository holds for the branch, "" when none.
+    std::string remoteHead(const std::string& branch) const {
+        try {
+            return trimmed(git({"--git-dir", bare.string(), "rev-parse", "--verify", "-q", branch}));
+        } catch (const std::exception&) {
+            return "";
+        }
+    }
+    void write(const std::string& relative, const std::string& contents) const {
+        const auto path = std::filesystem::path(project) / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+    }
+    /// A policy whose one rule denies `action`: it changes the policy's hash whatever it denies.
+    void writePolicyDenying(const std::string& action) const {
+        write(".tolvarine/policy.json", R"({"version":1,"rules":[{"id":"no-)" + action +
+                                            R"(","effect":"deny","actions":[")" + action +
+                                            R"("],"explanation":"Pull requests are manual here."}]})");
+    }
+
+    /// Runs an operation and waits for its background work.
+    template <typename Operation>
+    void run(Operation operation) {
+        operation();
+        ASSERT_TRUE(HubWorld::settle(*hub));
+    }
+    void prepare() {
+        run([&] { controller().preparePullRequest(); });
+    }
+    /// Prepares, approves and creates the pull request.
+    void createPullRequest() {
+        prepare();
+        ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value()) << hub->state().statusMessage;
+        run([&] { controller().approveAndCreatePullRequest(); });
+        ASSERT_EQ(hub->state().statusMessage, "Pull request created.");
+    }
+
+    /// Calls of the fake gh whose arguments begin with `words`.
+    std::size_t ghCalls(const std::string& words) const {
+        std::size_t count = 0;
+        std::istringstream lines(world.agentLog());
+        for (std::string line; std::getline(lines, line);) count += line.rfind(words, 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    LocalSQLiteStore store(const std::string& path) {
+        if (hub->storeWriter() != nullptr) hub->storeWriter()->flush();
+        return LocalSQLiteStore(path);
+    }
+
+    DiffReviewComment comment(std::optional<std::int64_t> line, DiffReviewCommentSide side,
+                              std::optional<std::string> anchor, const std::string& message) const {
+        DiffReviewComment made;
+        made.id = Uuid::random();
+        made.taskID = hub->state().taskRun.id;
+        made.file = "src/app.txt";
+        made.line = line;
+        made.side = side;
+        made.message = message;
+        made.anchorFingerprint = std::move(anchor);
+        made.createdAt = hub->now();
+        return made;
+    }
+
+    /// Whether a command with that argument has started, the hub's queued calls running meanwhile (a
+    /// remote step may start from one).
+    bool startedWith(const std::string& argument) {
+        return test::processEventsUntil([&] {
+            const auto commands = world.runner->commands();
+            return std::any_of(commands.begin(), commands.end(), [&](const std::vector<std::string>& command) {
+                return std::find(command.begin(), command.end(), argument) != command.end();
+            });
+        });
+    }
+
+    Controller& controller() { return hub->workspace(); }
+
+    HubWorld world;
+    std::string project;
+    std::filesystem::path bare;
+    std::unique_ptr<WorkbenchViewModel> hub;
+    std::string storePath;
+};
+
+TEST_F(WorkspacePullRequestTests, ThePreviewAndItsIntentComeFromTheLiveBranchWithTheDefaultBody) {
+    VerificationReport report = hub->state().verificationReport;
+    report.commands.resize(4);
+    report.commands[0].exitCode = 0;
+    report.commands[1].exitCode = 0;
+    report.commands[2].exitCode = 2;
+    hub->set<WorkbenchField::verificationReport>(report);
+    auto open = comment(std::nullopt, DiffReviewCommentSide::general, std::nullopt, "open");
+    auto resolved = open;
+    resolved.id = Uuid::random();
+    resolved.state = DiffReviewCommentState::resolved;
+    auto otherTask = open;
+    otherTask.id = Uuid::random();
+    otherTask.taskID = Uuid::random();
+    hub->set<WorkbenchField::diffReviewComments>({open, resolved, otherTask});
+
+    const auto body = "Tolvarine governed local candidate.\n\n- Task ID: " + hub->state().taskRun.id.text() +
+                      "\n- Verification: 2/4 local gate(s) passed\n- Open review comments: 1\n\n"
+                      "No raw task prompt, command output, credential, provider claim, or billing claim is included.";
+    EXPECT_EQ(controller().defaultPullRequestBody(), body);
+    EXPECT_NE(body.find(hub->state().taskRun.id.text()), std::string::npos);
+
+    hub->set<WorkbenchField::pullRequestTitle>("  Fix the upload retry \n");
+    hub->set<WorkbenchField::pullRequestBody>(" \n\t");
+    hub->set<WorkbenchField::pullRequestBaseBranch>("");
+    controller().preparePullRequest();
+    EXPECT_EQ(hub->state().statusMessage, Controller::preparingPreviewMessage);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_EQ(hub->state().statusMessage, Controller::previewReadyMessage);
+    const auto& preview = hub->state().pullRequestPreflight;
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_EQ(preview->title, "Fix the upload retry");
+    EXPECT_EQ(preview->body, body);
+    EXPECT_EQ(preview->baseBranch, "main");
+    EXPECT_EQ(preview->headBranch, "feature");
+    const auto& intent = hub->state().pendingRemoteActionIntent;
+    ASSERT_TRUE(intent.has_value());
+    EXPECT_EQ(intent->kind, RemoteActionKind::pushAndCreatePullRequest);
+    EXPECT_EQ(intent->repository, "octo/widgets");
+    EXPECT_EQ(intent->headSHA, head());
+    EXPECT_EQ(intent->policyHash, hub->state().projectPolicy.policyHash);
+    EXPECT_EQ(intent->fingerprint(), preview->intent(intent->policyHash).fingerprint());
+    ASSERT_TRUE(hub->state().lastPolicyDecision.has_value());
+    EXPECT_EQ(hub->state().lastPolicyDecision->effect, PolicyEffect::requireApproval);
+    // Local only: nothing pushed, gh never asked.
+    EXPECT_EQ(remoteHead("feature"), "");
+    EXPECT_EQ(ghCalls("pr ") + ghCalls("api"), 0u);
+
+    // A body with text goes as it was typed.
+    hub->set<WorkbenchField::pullRequestBody>("  Kept as typed.\n");
+    prepare();
+    EXPECT_EQ(hub->state().pullRequestPreflight->body, "  Kept as typed.\n");
+}
+
+TEST_F(WorkspacePullRequestTests, PreparingIsRefusedWithABlankTitleADenyingPolicyOrADirtyTree) {
+    hub->set<WorkbenchField::pullRequestTitle>(" \n ");
+    controller().preparePullRequest();
+    EXPECT_EQ(hub->state().statusMessage, "Pull request title is required");
+    EXPECT_EQ(hub->tasks().workerCount(), 0u);
+
+    hub->set<WorkbenchField::pullRequestTitle>("Fix the upload retry");
+    prepare();
+    const auto intent = hub->state().pendingRemoteActionIntent;
+    ASSERT_TRUE(intent.has_value());
+
+    // A denying policy leaves the earlier preview and intent; its approval is refused again later.
+    writePolicyDenying("remotePullRequestCreate");
+    controller().preparePullRequest();
+    EXPECT_EQ(hub->state().statusMessage, "Pull requests are manual here.");
+    EXPECT_EQ(hub->state().lastPolicyDecision->effect, PolicyEffect::deny);
+    EXPECT_EQ(hub->state().pendingRemoteActionIntent, intent);
+    EXPECT_EQ(hub->tasks().workerCount(), 0u);
+    std::filesystem::remove(std::filesystem::path(project) / ".tolvarine/policy.json");
+
+    write("notes.txt", "uncommitted\n");
+    prepare();
+    EXPECT_EQ(hub->state().statusMessage, "Commit or otherwise resolve local changes before preparing a pull request.");
+    EXPECT_FALSE(hub->state().pullRequestPreflight.has_value());
+    EXPECT_FALSE(hub->state().pendingRemoteActionIntent.has_value());
+}
+
+TEST_F(WorkspacePullRequestTests, WithoutAStoreNothingRemoteIsPrepared) {
+    HubWorld storeless;
+    storeless.environment.currentDirectory = project;
+    storeless.environment.variables["XDG_DATA_HOME"] = storeless.directory.write("no-data", "file").string();
+    auto withoutStore = storeless.bootstrap();
+    ASSERT_TRUE(HubWorld::settle(*withoutStore));
+    withoutStore->workspace().preparePullRequest();
+    EXPECT_EQ(withoutStore->state().statusMessage,
+              "Remote PR work is blocked because its local audit store is unavailable");
+    EXPECT_EQ(withoutStore->tasks().workerCount(), 0u);
+}
+
+TEST_F(WorkspacePullRequestTests, AnApprovedPreviewIsPushedAndCreatedOnceRecordedAndAudited) {
+    prepare();
+    controller().approveAndCreatePullRequest();
+    EXPECT_EQ(hub->state().statusMessage, Controller::pushingMessage);
+    EXPECT_FALSE(hub->state().pendingRemoteActionIntent.has_value());
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_EQ(hub->state().statusMessage, "Pull request created.");
+    EXPECT_EQ(remoteHead("feature"), head());
+    const auto& record = hub->state().pullRequestRecord;
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->number, 7);
+    EXPECT_EQ(record->state, PullRequestLifecycleState::open);
+    EXPECT_EQ(record->taskID, hub->state().taskRun.id);
+    EXPECT_EQ(controller().pullRequestWebURL(), "https://github.com/octo/widgets/pull/7");
+
+    auto stored = store(storePath);
+    EXPECT_EQ(stored.fetchPullRequestRecords(), std::vector<PullRequestRecord>{*record});
+    const auto audits = stored.fetchRemoteActionAudits();
+    ASSERT_EQ(audits.size(), 1u);
+    EXPECT_EQ(audits[0].outcome, "Pull request created.");
+    EXPECT_EQ(audits[0].kind, RemoteActionKind::pushAndCreatePullRequest);
+    EXPECT_EQ(audits[0].taskID, hub->state().taskRun.id);
+
+    // The preview's intent was spent: a second approval asks for a new preview and calls gh no more.
+    controller().approveAndCreatePullRequest();
+    EXPECT_EQ(hub->state().statusMessage, "Prepare a current pull request preview before approval");
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_EQ(ghCalls("pr create"), 1u);
+    EXPECT_EQ(store(storePath).fetchRemoteActionAudits().size(), 1u);
+}
+
+TEST_F(WorkspacePullRequestTests, EditingTheTitleBodyOrBaseBranchClearsThePendingIntent) {
+    const std::pair<WorkbenchField, std::function<void()>> edits[] = {
+        {WorkbenchField::pullRequestTitle, [&] { hub->set<WorkbenchField::pullRequestTitle>("Another title"); }},
+        {WorkbenchField::pullRequestBody, [&] { hub->set<WorkbenchField::pullRequestBody>("A body never previewed"); }},
+        {WorkbenchField::pullRequestBaseBranch, [&] { hub->set<WorkbenchField::pullRequestBaseBranch>("release"); }},
+    };
+    const auto prepareFromFirstInputs = [&] {
+        hub->set<WorkbenchField::pullRequestTitle>("Fix the upload retry");
+        hub->set<WorkbenchField::pullRequestBody>("");
+        hub->set<WorkbenchField::pullRequestBaseBranch>("main");
+        prepare();
+    };
+    for (const auto& [field, edit] : edits) {
+        prepareFromFirstInputs();
+        ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value());
+        edit();
+        // Approved in the same turn as the edit: refused all the same.
+        controller().approveAndCreatePullRequest();
+        EXPECT_EQ(hub->state().statusMessage, "Prepare a current pull request preview before approval")
+            << workbenchFieldName(field);
+        EXPECT_FALSE(hub->state().pendingRemoteActionIntent.has_value());
+
+        prepareFromFirstInputs();
+        ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value());
+        edit();
+        test::processPendingEvents();
+        // Reported by the hub's change signal, the edit clears the intent at once.
+        EXPECT_FALSE(hub->state().pendingRemoteActionIntent.has_value()) << workbenchFieldName(field);
+    }
+    // An edit made while the preview was built leaves the preview without an intent.
+    world.runner->hold("--show-current");
+    hub->set<WorkbenchField::pullRequestBaseBranch>("main");
+    controller().preparePullRequest();
+    ASSERT_TRUE(startedWith("--show-current"));
+    hub->set<WorkbenchField::pullRequestTitle>("Edited meanwhile");
+    world.runner->letGo("--show-current");
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_TRUE(hub->state().pullRequestPreflight.has_value());
+    EXPECT_FALSE(hub->state().pendingRemoteActionIntent.has_value());
+    EXPECT_EQ(hub->state().statusMessage, "Prepare a current pull request preview before approval");
+    EXPECT_EQ(remoteHead("feature"), "");
+    EXPECT_EQ(ghCalls("pr ") + ghCalls("api"), 0u);
+}
+
+TEST_F(WorkspacePullRequestTests, AChangedPolicyExpiresTheApproval) {
+    for (const auto* action : {"localWrite", "remotePullRequestCreate"}) {
+        std::filesystem::remove(std::filesystem::path(project) / ".tolvarine/policy.json");
+        prepare();
+        ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value());
+        const auto approvedHash = hub->state().pendingRemoteActionIntent->policyHash;
+        writePolicyDenying(action);
+        controller().approveAndCreatePullRequest();
+        EXPECT_EQ(hub->state().statusMessage, "Pull request approval expired because the preview or policy changed")
+            << action;
+        EXPECT_FALSE(hub->state().pendingRemoteActionIntent.has_value());
+        ASSERT_TRUE(hub->state().lastPolicyDecision.has_value());
+        EXPECT_NE(hub->state().lastPolicyDecision->policyHash, approvedHash);
+        EXPECT_EQ(hub->tasks().workerCount(), 0u);
+    }
+    EXPECT_EQ(remoteHead("feature"), "");
+    EXPECT_TRUE(store(storePath).fetchRemoteActionAudits().empty());
+}
+
+TEST_F(WorkspacePullRequestTests, CommentSynchronizationPublishesAnchoredCommentsAndImportsTheOthers) {
+    createPullRequest();
+    world.setGitHubBehaviour("comments");
+    // An uncommitted change gives the comments a patch to be anchored in.
+    write("src/app.txt", "one\ntwo changed\nthree\n");
+    hub->set<WorkbenchField::diffReviewComments>({});
+    DiffReviewReport report;
+    report.taskID = hub->state().taskRun.id;
+    report.changedFiles = {"src/app.txt"};
+    hub->set<WorkbenchField::diffReviewReport>(report);
+    hub->workspace().selectDiffReviewFile("src/app.txt");
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    hub->set<WorkbenchField::diffCommentLine>("2");
+    hub->set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::newSide);
+    hub->set<WorkbenchField::diffCommentMessage>("Say why it changed");
+    hub->workspace().addDiffReviewComment();
+    ASSERT_EQ(hub->state().diffReviewComments.size(), 1u) << hub->state().statusMessage;
+
+    controller().approveAndSynchronizePullRequestComments();
+    EXPECT_EQ(hub->state().statusMessage, Controller::synchronizingMessage);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_EQ(hub->state().statusMessage,
+              "Pull request comments synchronized; imported content remains untrusted and local-only");
+    const auto& remote = hub->state().remoteReviewComments;
+    // The published comment and the pull request's three comments with a body read from GitHub.
+    ASSERT_EQ(remote.size(), 4u);
+    EXPECT_EQ(std::count_if(remote.begin(), remote.end(),
+                            [&](const RemoteReviewComment& row) {
+                                return row.localCommentID == hub->state().diffReviewComments[0].id;
+                            }),
+              1);
+    EXPECT_EQ(ghCalls("api --method POST"), 1u);
+
+    auto stored = store(storePath);
+    EXPECT_EQ(stored.fetchRemoteReviewComments().size(), 4u);
+    EXPECT_EQ(stored.fetchPullRequestRecords().front(), *hub->state().pullRequestRecord);
+    EXPECT_EQ(stored.fetchRemoteActionAudits().front().outcome,
+              "synchronized 4 bounded comment record(s); blocked 0 stale item(s)");
+
+    // A comment whose line is gone is held back and counted.
+    hub->update<WorkbenchField::diffReviewComments>([&](std::vector<DiffReviewComment>& comments) {
+        comments.push_back(comment(3, DiffReviewCommentSide::newSide, std::string(64, 'a'), "Gone line"));
+    });
+    run([&] { controller().approveAndSynchronizePullRequestComments(); });
+    EXPECT_EQ(hub->state().statusMessage, "Comments synchronized; 1 stale or unavailable local anchor(s) were blocked");
+    EXPECT_EQ(store(storePath).fetchRemoteActionAudits().front().outcome,
+              "synchronized 4 bounded comment record(s); blocked 1 stale item(s)");
+}
+
+TEST_F(WorkspacePullRequestTests, AChangeWhileTheAnchorsAreComputedEndsTheSynchronization) {
+    createPullRequest();
+    hub->set<WorkbenchField::diffReviewComments>(
+        {comment(std::nullopt, DiffReviewCommentSide::general, std::nullopt, "About the file")});
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"a comment resolved",
+         [&] { hub->workspace().toggleDiffReviewComment(hub->state().diffReviewComments[0].id); }},
+        {"the policy changed", [&] { writePolicyDenying("localWrite"); }},
+    };
+    for (const auto& [change, apply] : changes) {
+        world.runner->hold("src/app.txt");
+        controller().approveAndSynchronizePullRequestComments();
+        ASSERT_TRUE(startedWith("src/app.txt")) << change;
+        apply();
+        world.runner->letGo("src/app.txt");
+        ASSERT_TRUE(HubWorld::settle(*hub));
+        EXPECT_EQ(hub->state().statusMessage,
+                  "The one-time remote approval is missing, consumed, or no longer matches the current intent.")
+            << change;
+        EXPECT_EQ(store(storePath).fetchRemoteActionAudits().front().outcome,
+                  "failed: The one-time remote approval is missing, consumed, or no longer matches the current intent.")
+            << change;
+    }
+    EXPECT_EQ(ghCalls("api"), 0u);
+    EXPECT_TRUE(hub->state().remoteReviewComments.empty());
+}
+
+TEST_F(WorkspacePullRequestTests, ChecksAreRefreshedIntoASnapshotAndAFailureIsAuditedAsSuch) {
+    createPullRequest();
+    world.setGitHubBehaviour("checks-passing");
+    controller().approveAndRefreshPullRequestChecks();
+    EXPECT_EQ(hub->state().statusMessage, Controller::refreshingChecksMessage);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_EQ(hub->state().statusMessage, "Pull request checks refreshed; raw logs were not retained");
+    ASSERT_EQ(hub->state().pullRequestChecks.size(), 2u);
+    auto stored = store(storePath);
+    const auto snapshots = stored.fetchPullRequestCheckSnapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].checks, hub->state().pullRequestChecks);
+    EXPECT_EQ(snapshots[0].pullRequestRecordID, hub->state().pullRequestRecord->id);
+    EXPECT_EQ(stored.fetchRemoteActionAudits().front().outcome, "refreshed 2 normalized check(s)");
+
+    world.setGitHubBehaviour("auth-failure");
+    const auto record = hub->state().pullRequestRecord;
+    run([&] { controller().approveAndRefreshPullRequestChecks(); });
+    EXPECT_EQ(hub->state().statusMessage, "GitHub check status refresh failed.");
+    EXPECT_EQ(hub->state().pullRequestRecord, record);
+    EXPECT_EQ(hub->state().pullRequestChecks.size(), 2u);
+    const auto failed = store(storePath).fetchRemoteActionAudits().front().outcome;
+    EXPECT_EQ(failed, "failed: GitHub check status refresh failed.");
+    EXPECT_EQ(store(storePath).fetchPullRequestCheckSnapshots().size(), 1u);
+}
+
+TEST_F(WorkspacePullRequestTests, EachActionIsRefusedWithoutWhatItNeeds) {
+    const auto refusals = [&] {
+        std::vector<std::string> texts;
+        controller().approveAndCreatePullRequest();
+        texts.push_back(hub->state().statusMessage);
+        controller().approveAndSynchronizePullRequestComments();
+        texts.push_back(hub->state().statusMessage);
+        controller().approveAndRefreshPullRequestChecks();
+        texts.push_back(hub->state().statusMessage);
+        return texts;
+    };
+    const std::vector<std::string> expected = {"Prepare a current pull request preview before approval",
+                                               "Create or restore a pull request before synchronizing comments",
+                                               "Create or restore a pull request before refreshing checks"};
+    EXPECT_EQ(refusals(), expected);
+    // A record restored without a pull request number.
+    PullRequestRecord record;
+    record.id = Uuid::random();
+    record.repository = GitHubRepositoryIdentity{"github.com", "octo", "widgets"};
+    record.headBranch = "feature";
+    record.baseBranch = "main";
+    record.headSHA = head();
+    record.state = PullRequestLifecycleState::branchPushedPRPending;
+    hub->set<WorkbenchField::pullRequestRecord>(record);
+    EXPECT_EQ(refusals(), expected);
+    EXPECT_EQ(hub->tasks().workerCount(), 0u);
+    EXPECT_FALSE(hub->state().lastPolicyDecision.has_value());
+}
+
+TEST_F(WorkspacePullRequestTests, WithoutAStoreTheChecksStillRefreshAndNothingIsKept) {
+    HubWorld storeless;
+    storeless.environment.currentDirectory = project;
+    storeless.environment.variables["XDG_DATA_HOME"] = storeless.directory.write("no-data", "file").string();
+    storeless.setGitHubBehaviour("checks-failing");
+    auto withoutStore = storeless.bootstrap();
+    ASSERT_TRUE(HubWorld::settle(*withoutStore));
+    PullRequestRecord record;
+    record.id = Uuid::random();
+    record.repository = GitHubRepositoryIdentity{"github.com", "octo", "widgets"};
+    record.number = 7;
+    record.headBranch = "feature";
+    record.baseBranch = "main";
+    record.headSHA = head();
+    record.state = PullRequestLifecycleState::open;
+    withoutStore->set<WorkbenchField::pullRequestRecord>(record);
+    withoutStore->workspace().approveAndRefreshPullRequestChecks();
+    ASSERT_TRUE(HubWorld::settle(*withoutStore));
+    EXPECT_EQ(withoutStore->state().statusMessage, "Pull request checks refreshed; raw logs were not retained");
+    EXPECT_EQ(withoutStore->state().pullRequestChecks.size(), 2u);
+    EXPECT_TRUE(withoutStore->state().pullRequestRecord->lastChecksRefreshAt.has_value());
+}
+
+TEST_F(WorkspacePullRequestTests, OnlyHttpsLinksWithAHostAreOffered) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"https://github.com/octo/widgets/pull/7", "https://github.com/octo/widgets/pull/7"},
+        {"http://github.com/octo/widgets/pull/7", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"https://", std::nullopt},
+        {"https://:443/pull/7", std::nullopt},
+        {"github.com/octo/widgets/pull/7", std::nullopt},
+        {"", std::nullopt},
+    };
+    EXPECT_FALSE(controller().pullRequestWebURL().has_value());
+    PullRequestRecord record;
+    for (const auto& [url, offered] : cases) {
+        record.url = url;
+        hub->set<WorkbenchField::pullRequestRecord>(record);
+        EXPECT_EQ(controller().pullRequestWebURL(), offered) << url;
+    }
+}
+
+TEST_F(WorkspacePullRequestTests, ClosingTheWindowStopsARemoteStepWhichStillRecordsHowFarItGot) {
+    prepare();
+    world.setGitHubBehaviour("create-hangs");
+    controller().approveAndCreatePullRequest();
+    ASSERT_TRUE(startedWith("create"));
+    // gh waits five minutes before it answers: only the stop ends it in time.
+    hub->close();
+    EXPECT_EQ(hub->tasks().workerCount(), 0u);
+    EXPECT_EQ(remoteHead("feature"), head());
+    LocalSQLiteStore stored(storePath);
+    const auto audits = stored.fetchRemoteActionAudits();
+    ASSERT_EQ(audits.size(), 1u);
+    EXPECT_EQ(audits[0].outcome, GitHubPullRequestAdapter::createCancelledMessage);
+    ASSERT_EQ(stored.fetchPullRequestRecords().size(), 1u);
+    EXPECT_EQ(stored.fetchPullRequestRecords()[0].state, PullRequestLifecycleState::branchPushedPRPending);
+}
+
+/// A remote step, or the preview, held at one command while the project is switched.
+struct LateCase {
+    const char* name;
+    /// The argument of the command that waits.
+    std::string heldArgument;
+    /// The fake gh's behaviour.
+    std::string behaviour;
+    std::function<void(Controller&)> start;
+    /// The outcome the old project's newest audit row holds; none when nothing is audited.
+    std::optional<std::string> audit;
+};
+
+TEST_F(WorkspacePullRequestTests, ARemoteStepThatEndsAfterASwitchIsKeptInTheProjectItStartedIn) {
+    const auto other = world.makeRepository("other");
+    const LateCase cases[] = {
+        {"preview", "--show-current", "", [](Controller& c) { c.preparePullRequest(); }, std::nullopt},
+        {"creation", "create", "", [](Controller& c) { c.approveAndCreatePullRequest(); }, "Pull request created."},
+        {"comments", "--paginate", "comments", [](Controller& c) { c.approveAndSynchronizePullRequestComments(); },
+         "synchronized 3 bounded comment record(s); blocked 0 stale item(s)"},
+        {"checks", "checks", "", [](Controller& c) { c.approveAndRefreshPullRequestChecks(); },
+         "refreshed 2 normalized check(s)"},
+        // Stopped while the comments are anchored, before anything is sent: the spent approval is audited.
+        {"anchoring", "src/app.txt", "",
+         [&](Controller& c) {
+             hub->set<WorkbenchField::diffReviewComments>(
+                 {comment(std::nullopt, DiffReviewCommentSide::general, std::nullopt, "About the file")});
+             c.approveAndSynchronizePullRequestComments();
+         },
+         "failed: The GitHub operation was cancelled."},
+    };
+    for (const auto& late : cases) {
+        SCOPED_TRACE(late.name);
+        hub->selectProject(project);
+        ASSERT_EQ(hub->state().selectedProjectPath, project);
+        ASSERT_TRUE(HubWorld::settle(*hub));
+        hub->set<WorkbenchField::pullRequestTitle>("Fix the upload retry");
+        if (std::string(late.name) == "creation") {
+            prepare();
+        } else if (std::string(late.name) != "preview") {
+            createPullRequest();
+        }
+        const auto auditsBefore = store(storePath).fetchRemoteActionAudits().size();
+
+        world.setGitHubBehaviour(late.behaviour);
+        world.runner->hold(late.heldArgument);
+        late.start(controller());
+        ASSERT_TRUE(startedWith(late.heldArgument)) << hub->state().statusMessage;
+        hub->selectProject(other);
+        ASSERT_EQ(hub->state().selectedProjectPath, other);
+        const auto otherStorePath = hub->storeWriter()->path();
+        world.runner->letGo(late.heldArgument);
+        ASSERT_TRUE(HubWorld::settle(*hub));
+
+        // The new project shows and keeps nothing of it.
+        EXPECT_FALSE(hub->state().pullRequestPreflight.has_value());
+        EXPECT_FALSE(hub->state().pullRequestRecord.has_value());
+        EXPECT_TRUE(hub->state().pullRequestChecks.empty());
+        auto otherStore = store(otherStorePath);
+        EXPECT_TRUE(otherStore.fetchPullRequestRecords().empty());
+        EXPECT_TRUE(otherStore.fetchRemoteActionAudits().empty());
+
+        // The old one has the record and the audit row of the step's outcome, and nothing else of it.
+        LocalSQLiteStore old(storePath);
+        const auto audits = old.fetchRemoteActionAudits();
+        ASSERT_EQ(audits.size(), auditsBefore + (late.audit ? 1 : 0));
+        if (late.audit) {
+            EXPECT_EQ(audits.front().outcome, *late.audit);
+            EXPECT_EQ(old.fetchPullRequestRecords().front().state, PullRequestLifecycleState::open);
+        } else {
+            EXPECT_TRUE(old.fetchPullRequestRecords().empty());
+        }
+        EXPECT_TRUE(old.fetchRemoteReviewComments().empty());
+        EXPECT_TRUE(old.fetchPullRequestCheckSnapshots().empty());
+    }
+}
+
+}  // namespace
+}  // namespace tolvarine

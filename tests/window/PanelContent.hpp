@@ -1,0 +1,186 @@
+// Real content for the panels of the detail column, as a worked task leaves it: promotable evidence and
+// knowledge cards, a proposed plan with its checks and update proposals, a coding plan that ran, the chief's
+// brief and ledger, a run with its events and evaluation, a trace near its retention limit and a policy
+// decision. The rendering tests draw the panels with it.
+#pragma once
+
+#include "PlanFixtures.hpp"
+#include "StateRecords.hpp"
+#include "StoreFixtures.hpp"
+
+#include "oversight/ChiefDecisionLedger.hpp"
+#include "oversight/ProjectChiefBrief.hpp"
+#include "planning/MultiAgentCodingPlan.hpp"
+#include "planning/PlanReconciliation.hpp"
+#include "state/WorkbenchViewModel.hpp"
+#include "workflow/SliceExecutionReport.hpp"
+
+#include <chrono>
+
+namespace tolvarine::test {
+
+inline void fillPanelContent(WorkbenchViewModel& hub) {
+    using namespace std::chrono_literals;
+    const auto& state = hub.state();
+    const auto taskID = state.taskRun.id;
+    auto task = state.taskRun;
+    task.roles = {AgentRole::chief, AgentRole::planner, AgentRole::implementer, AgentRole::reviewer,
+                  AgentRole::docsChecker};
+    hub.set<WorkbenchField::taskRun>(task);
+
+    auto pack = makeContextPack(taskID, 4, "Uploads retry three times with a growing delay before they fail.");
+    const char* titles[] = {"src/upload/retry.ts", "docs/uploads.md", "tests/retry.test.ts",
+                            "a-rather-long-folder-name/with/a/deeply/nested/path/to/the/uploader/configuration.ts"};
+    for (std::size_t index = 0; index < pack.evidence.size(); ++index) pack.evidence[index].title = titles[index];
+    hub.set<WorkbenchField::contextPack>(pack);
+    std::vector<KnowledgeCard> cards;
+    const std::pair<const char*, KnowledgeCardState> cardTitles[] = {
+        {"Uploads retry three times", KnowledgeCardState::approved},
+        {"The retry delay doubles after every failed attempt, up to thirty seconds", KnowledgeCardState::needsReview},
+        {"Old retry policy", KnowledgeCardState::revoked}};
+    for (const auto& [title, cardState] : cardTitles) {
+        KnowledgeCard card;
+        card.id = Uuid::random();
+        card.title = title;
+        card.kind = KnowledgeCardKind::fact;
+        card.state = cardState;
+        card.sourceReferenceIDs = {Uuid::random()};
+        cards.push_back(card);
+    }
+    hub.set<WorkbenchField::knowledgeCards>(cards);
+
+    auto goal = planGoal(taskID, "Make uploads survive a flaky network");
+    auto contract =
+        plannedTask("Define the retry contract", PlannedTaskKind::contract, goal.id, {}, {}, AgentRole::planner);
+    auto build = plannedTask("Implement the retry with a growing delay", PlannedTaskKind::implementation, goal.id,
+                             {contract.id}, {"src/upload/retry.ts"}, AgentRole::implementer);
+    auto docs = plannedTask("Document the retry", PlannedTaskKind::documentation, goal.id, {build.id}, {},
+                            AgentRole::docsChecker);
+    build.state = PlannedTaskState::failed;
+    auto revision = revisionWith(taskID, {goal}, {contract, build, docs});
+    hub.set<WorkbenchField::goalPlanRevision>(revision);
+    ModelSelectionRecord selection;
+    selection.taskID = contract.id;
+    selection.assignment.primaryProfileID = "route:planner";
+    selection.assignment.state = ModelAssignmentState::ready;
+    hub.set<WorkbenchField::modelSelectionRecords>({selection});
+    PlanReconciliation reconciliation;
+    for (int index = 0; index < 8; ++index) {
+        TaskCheckResult check;
+        check.id = Uuid::random();
+        check.definition.category = static_cast<TaskCheckCategory>(index);
+        check.status = index == 3 ? RunAssertionStatus::failed : RunAssertionStatus::passed;
+        reconciliation.checks.push_back(check);
+    }
+    hub.set<WorkbenchField::planReconciliation>(reconciliation);
+    hub.set<WorkbenchField::taskUpdateProposals>({proposalAgainst(revision)});
+
+    MultiAgentCodingPlan plan;
+    plan.strategy = "Contract first, then parallel implementation";
+    plan.maxParallelism = 3;
+    plan.requiresWorktreeIsolation = true;
+    plan.slices = {{Uuid::random(),
+                    "Retry contract",
+                    AgentRole::planner,
+                    CodingSliceKind::contract,
+                    "",
+                    {"src/upload/contract.ts"},
+                    {},
+                    {},
+                    {},
+                    {}},
+                   {Uuid::random(),
+                    "Retry implementation",
+                    AgentRole::implementer,
+                    CodingSliceKind::implementation,
+                    "",
+                    {"src/upload/retry.ts", "src/upload/delay.ts"},
+                    {},
+                    {},
+                    {"Retry contract"},
+                    {}}};
+    plan.integrationChecklist = {"Run the upload tests", "Review the combined diff"};
+    plan.warnings = {"Two slices write under src/upload"};
+    hub.set<WorkbenchField::multiAgentPlan>(plan);
+    AgentWorkResult result;
+    result.id = Uuid::random();
+    result.sliceTitle = "Retry contract";
+    result.state = AgentWorkState::succeeded;
+    result.summary = "The contract names the attempts and the delay.";
+    result.startedAt = fixtureTime;
+    result.completedAt = fixtureTime + 1500ms;
+    hub.set<WorkbenchField::agentWorkResults>({result});
+    SliceExecutionReport report;
+    report.waves = {{Uuid::random(), 1, {"Retry contract"}, fixtureTime, fixtureTime + 1500ms}};
+    hub.set<WorkbenchField::sliceExecutionReport>(report);
+
+    ProjectChiefBrief brief;
+    brief.route.displayName = "Chief planner";
+    brief.route.modelID = "gpt-5";
+    brief.evidenceTitles = {"README.md", "docs/uploads.md"};
+    brief.modelInvocation.secretReference = SecretReference::environment("OPENAI_API_KEY");
+    brief.background = {"Uploads fail on flaky networks", "Users retry by hand"};
+    brief.goals = {"Retry automatically", "Keep the delay bounded", "Report the last error", "Stay within budget",
+                   "A fifth goal that is not shown"};
+    brief.mvp = {"Three retries with a doubling delay"};
+    hub.set<WorkbenchField::chiefBrief>(brief);
+    ChiefDecisionLedger ledger;
+    ledger.decisions = {{Uuid::random(),
+                         ChiefDecisionScope::architecture,
+                         "Retry in the uploader",
+                         "The uploader owns the retry loop.",
+                         "It knows the request and its failures.",
+                         AgentRole::planner,
+                         ChiefDecisionState::accepted,
+                         {"README.md", "docs/uploads.md"},
+                         {},
+                         {}},
+                        {Uuid::random(),
+                         ChiefDecisionScope::verification,
+                         "Test the delays",
+                         "Fake the clock in the tests.",
+                         "Real waits would slow the suite.",
+                         AgentRole::reviewer,
+                         ChiefDecisionState::needsAttention,
+                         {},
+                         {},
+                         {}}};
+    ledger.approvalGates = {
+        {Uuid::random(),
+         "Push the branch",
+         ChiefApprovalGateState::pending,
+         "A remote change needs the user's approval.",
+         {},
+         {}},
+        {Uuid::random(), "Release", ChiefApprovalGateState::blocked, "The verification has not passed.", {}, {}}};
+    ledger.residualRisks = {"A proxy may hide the failure code"};
+    hub.set<WorkbenchField::chiefDecisionLedger>(ledger);
+
+    auto run = makeRun(TraceStatus::failed, fixtureTime, fixtureTime + 2400ms, Uuid::random(), taskID);
+    run.toolCount = 4;
+    run.approvalCount = 1;
+    std::vector<ExecutionEvent> events;
+    for (int index = 1; index <= 4; ++index) {
+        events.push_back(makeEvent(run.id(), index, ExecutionEventCategory::tool,
+                                   index == 4 ? ExecutionEventPhase::failed : ExecutionEventPhase::completed));
+    }
+    auto evaluation = makeEvaluation(run.id());
+    evaluation.assertions.push_back({RunEvaluationDimension::sandbox,
+                                     "sandbox",
+                                     RunAssertionStatus::failed,
+                                     true,
+                                     {},
+                                     std::string("Run the tests inside the workspace sandbox")});
+    hub.set<WorkbenchField::executionRun>(run);
+    hub.set<WorkbenchField::executionEvents>(events);
+    hub.set<WorkbenchField::runEvaluation>(evaluation);
+    hub.set<WorkbenchField::evalTrace>(storedTrace(taskID, 3));
+    hub.set<WorkbenchField::traceHistoryCount>(460);
+    PolicyDecision decision;
+    decision.effect = PolicyEffect::requireApproval;
+    decision.explanation = "Pushing to a remote needs the user's approval";
+    decision.matchedRuleIDs = {"remote.push"};
+    hub.set<WorkbenchField::lastPolicyDecision>(decision);
+}
+
+}  // namespace tolvarine::test
