@@ -121,12 +121,16 @@ TEST(CommandEvidence, AnInterruptedCommandNeverKeepsAPassingExitCode) {
 }
 
 TEST(CommandEvidence, AChildThatTrapsTheTimeOutAndExitsZeroIsNotAPass) {
+    // Long enough for the shell to set its trap, and a grace long enough for it to run the trap, on a loaded
+    // machine: otherwise the signal ends the shell before it can exit 0.
     ProcessRunOptions options;
-    options.timeoutSeconds = 0.2;
-    const auto from = ProcessRunner().run(
-        "/bin/sh",
-        {"-c", "exec 2>/dev/null; trap 'echo interrupted; exit 0' TERM; echo started; while :; do sleep 0.05; done"},
-        std::nullopt, options);
+    options.timeoutSeconds = 1.0;
+    const auto from =
+        ProcessRunner(std::chrono::milliseconds{5000})
+            .run("/bin/sh",
+                 {"-c",
+                  "exec 2>/dev/null; trap 'echo interrupted; exit 0' TERM; echo started; while :; do sleep 0.05; done"},
+                 std::nullopt, options);
     ASSERT_TRUE(from.timedOut);
     ASSERT_EQ(from.exitCode, 0);
 
