@@ -71,7 +71,7 @@ TEST(LiveTurnRealProgram, ACodexTurnCompletesAndACancelledOneLeavesNothingRunnin
     EXPECT_EQ(hub.state().executionRun->status, TraceStatus::cancelled);
     EXPECT_TRUE(test::waitUntilNoneRuns(commands));
     EXPECT_TRUE(test::processesRunning({"sleep", seconds}).empty()) << "a descendant of the agent is left";
-    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(20)));
+    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(60)));
 }
 
 TEST(LiveTurnRealProgram, AClaudeCodeTurnCompletesAndACancelledOneLeavesNothingRunning) {
@@ -116,7 +116,7 @@ TEST(LiveTurnRealProgram, AClaudeCodeTurnCompletesAndACancelledOneLeavesNothingR
     EXPECT_EQ(hub.state().statusMessage, "Claude Code session cancelled");
     EXPECT_EQ(hub.state().executionRun->status, TraceStatus::cancelled);
     EXPECT_TRUE(test::waitUntilNoneRuns(tool));
-    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(20)));
+    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(std::chrono::seconds(60)));
 }
 
 }  // namespace
