@@ -5,7 +5,7 @@
 // snapshot be built again), and after new transcripts; one keystroke in the prompt editor with the refresh it
 // causes; and, while 10,000 transcript events a second are folded into the Codex transcript in the hub's
 // batches (one published change per turn of the event loop), the longest gap of a 5 ms probe timer. Prints the
-// median and the worst of each.
+// median and the worst of each, a change timed with the relayout and the repaint it causes.
 #include "WorkbenchBenchWorld.hpp"
 
 #include "claude/ClaudeCodeSessionTranscript.hpp"
@@ -49,11 +49,19 @@ void report(const char* name, std::vector<double> samples, double limit) {
                 samples.size());
 }
 
-/// `count` words of an agent's prose, about seven characters each.
+/// `count` words of an agent's prose, about seven characters each; the text of every call differs, as the
+/// entries of a new transcript do.
 std::string words(int count) {
-    std::string text;
-    for (int index = 0; index < count; ++index) text += index % 7 == 0 ? "retry, " : "chunk ";
+    static int serial = 0;
+    std::string text = "(" + std::to_string(++serial) + ") ";
+    for (int index = 0; index < count; ++index) text += (index + serial) % 7 == 0 ? "retry, " : "chunk ";
     return text;
+}
+
+/// The turns of the event loop a change causes: the panels' refresh, then the relayout and the repaint that
+/// they post. Timing only the first turn would leave the layout to whatever is timed next.
+void finishTurns() {
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
 }
 
 CodexAppServerTranscript codexTranscript(const Uuid& taskID, int entries) {
@@ -131,7 +139,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         auto start = SteadyClock::now();
         hub->set<WorkbenchField::isBusy>(run % 2 == 0);
-        QCoreApplication::processEvents();
+        finishTurns();
         busyRefresh.push_back(milliseconds(SteadyClock::now() - start));
 
         auto codex = codexTranscript(hub->state().taskRun.id, 40);
@@ -139,7 +147,7 @@ int main(int argc, char** argv) {
         start = SteadyClock::now();
         hub->set<WorkbenchField::appServerTranscript>(std::move(codex));
         hub->set<WorkbenchField::claudeCodeTranscript>(std::move(claude));
-        QCoreApplication::processEvents();
+        finishTurns();
         transcriptRefresh.push_back(milliseconds(SteadyClock::now() - start));
     }
     hub->set<WorkbenchField::isBusy>(false);
@@ -150,7 +158,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         const auto start = SteadyClock::now();
         QTest::keyClick(editor, run % 2 == 0 ? Qt::Key_A : Qt::Key_Backspace);
-        QCoreApplication::processEvents();
+        finishTurns();
         keystroke.push_back(milliseconds(SteadyClock::now() - start));
     }
     report("refresh of the five panels (busy flag)", busyRefresh, 16);

@@ -170,6 +170,33 @@ TEST_F(LiveSessionViewsTest, AStreamingTurnAppendsRowsAndSetsOnlyTheTextThatGrew
     EXPECT_EQ(after.back()->kind()->source(), "plan");
 }
 
+TEST_F(LiveSessionViewsTest, ANewTranscriptShowsItsOwnEntriesAndStylesInTheRowsAlreadyBuilt) {
+    auto transcript = CodexAppServerTranscript::newSession(hub().state().taskRun.id, test::hubTestTime);
+    transcript.entries = test::numberedEntries<CodexAppServerTranscriptEntry>(
+        16, std::vector{CodexAppServerTranscriptEntryKind::assistant, CodexAppServerTranscriptEntryKind::system});
+    hub().set<WorkbenchField::appServerTranscript>(transcript);
+    test::processPendingEvents();
+    const QColor plain = codex->transcript()->palette().color(QPalette::WindowText);
+
+    // Another session: new ids, the kinds shifted by one, fewer entries.
+    auto next = CodexAppServerTranscript::newSession(hub().state().taskRun.id, test::hubTestTime);
+    next.entries = test::numberedEntries<CodexAppServerTranscriptEntry>(
+        15, std::vector{CodexAppServerTranscriptEntryKind::system, CodexAppServerTranscriptEntryKind::assistant});
+    for (auto& entry : next.entries) entry.text = "next " + entry.text;
+    hub().set<WorkbenchField::appServerTranscript>(next);
+    test::processPendingEvents();
+    const auto rows = codex->transcript()->rows();
+    ASSERT_EQ(rows.size(), 15u);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const auto& entry = next.entries[index];
+        const bool secondary = entry.kind == CodexAppServerTranscriptEntryKind::system;
+        EXPECT_EQ(rows[index]->text()->text().toStdString(), entry.text);
+        EXPECT_EQ(rows[index]->kind()->source(), enumName(entry.kind));
+        EXPECT_EQ(rows[index]->isSecondary(), secondary);
+        EXPECT_EQ(rows[index]->text()->palette().color(QPalette::WindowText) == plain, !secondary) << index;
+    }
+}
+
 TEST_F(LiveSessionViewsTest, ClaudeShowsTurnsCostInAnyLocaleAndTheLast16Entries) {
     const QLocale previous;
     QLocale::setDefault(QLocale(QStringLiteral("de_DE")));

@@ -132,4 +132,9 @@ void WorkbenchStyle::setForeground(QWidget& widget, Tint tint) {
     (new TintFollower(widget, tint))->paint();
 }
 
+void WorkbenchStyle::clearForeground(QWidget& widget) {
+    delete widget.findChild<TintFollower*>(QStringLiteral("tintFollower"), Qt::FindDirectChildrenOnly);
+    widget.setPalette(QPalette());
+}
+
 }  // namespace tolvarine

@@ -56,7 +56,7 @@ TranscriptEntryList::TranscriptEntryList(std::string emptyText, QWidget* parent)
       m_emptyText(PanelWidgets::lines(0, TextStyle::caption, this)),
       m_divider(PanelWidgets::divider(this)),
       m_layout(new QVBoxLayout()),
-      m_rows(*m_layout) {
+      m_rows(*m_layout, KeyedRows<TranscriptEntryRow>::Spare::reused) {
     setObjectName(QStringLiteral("transcript"));
     m_emptyText->setObjectName(QStringLiteral("emptyTranscript"));
     m_emptyText->setSource(std::move(emptyText));
@@ -132,10 +132,14 @@ void TranscriptEntryRow::show(const TranscriptEntryList::Entry& entry) {
         static_cast<MeasuredTextLabel*>(m_text)->showText(QString::fromStdString(entry.text));
         ++m_textUpdates;
     }
-    // An entry keeps its kind, so a row turns secondary once at most.
-    if (entry.secondary && !m_secondary) {
-        m_secondary = true;
-        WorkbenchStyle::setForeground(*m_text, Tint::secondary);
+    // A row shown again for another entry may change its style.
+    if (entry.secondary != m_secondary) {
+        m_secondary = entry.secondary;
+        if (m_secondary) {
+            WorkbenchStyle::setForeground(*m_text, Tint::secondary);
+        } else {
+            WorkbenchStyle::clearForeground(*m_text);
+        }
     }
 }
 

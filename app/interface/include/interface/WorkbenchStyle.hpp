@@ -37,6 +37,8 @@ struct WorkbenchStyle {
     /// Sets the widget's foreground (window and button text) to the tint of its palette, and again whenever
     /// its palette changes (a change of appearance).
     static void setForeground(QWidget& widget, Tint tint);
+    /// Gives the widget back the foreground it inherits.
+    static void clearForeground(QWidget& widget);
 };
 
 }  // namespace tolvarine

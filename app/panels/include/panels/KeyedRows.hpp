@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,17 @@ namespace tolvarine {
 template <typename Row, typename Layout = QBoxLayout>
 class KeyedRows {
 public:
+    /// What becomes of the row of an id that went while new ids come.
+    enum class Spare {
+        /// Deleted; a new id gets a row of its own (a row may hold editors or an open list of its record).
+        deleted,
+        /// Shown again for a new id: a row that holds only text is cheaper to fill anew than to build, lay out
+        /// and show for the first time.
+        reused,
+    };
+
     /// `layout` holds these rows and nothing else.
-    explicit KeyedRows(Layout& layout) : m_layout(layout) {}
+    explicit KeyedRows(Layout& layout, Spare spare = Spare::deleted) : m_layout(layout), m_spare(spare) {}
 
     /// Shows `records` in order: `keyOf(record)` is its id (a std::string), `make(record)` builds a new row,
     /// `update(row, record)` shows the record in a row, new or kept. Of records with the same id, the first
@@ -32,12 +42,29 @@ public:
             if (!kept.emplace(key, row).second) remove(row);
         }
         std::vector<std::pair<std::string, Row*>> next;
+        std::vector<Row*> spares;
+        if (m_spare == Spare::reused) {
+            std::unordered_set<std::string> coming;
+            for (const auto& record : records) coming.insert(keyOf(record));
+            for (const auto& [key, row] : m_rows) {
+                auto found = kept.find(key);
+                if (found != kept.end() && found->second == row && !coming.contains(key)) {
+                    spares.push_back(row);
+                    found->second = nullptr;
+                }
+            }
+        }
+        std::size_t spareIndex = 0;
         for (const auto& record : records) {
             std::string key = keyOf(record);
             Row* row = nullptr;
             if (const auto found = kept.find(key); found != kept.end() && found->second != nullptr) {
                 row = found->second;
                 found->second = nullptr;
+            } else if (spareIndex < spares.size()) {
+                // Out of the layout, so that it is put where its new record stands.
+                row = spares[spareIndex++];
+                m_layout.removeWidget(row);
             } else {
                 row = make(record);
             }
@@ -47,6 +74,7 @@ public:
         for (const auto& [key, row] : kept) {
             if (row != nullptr) remove(row);
         }
+        for (; spareIndex < spares.size(); ++spareIndex) remove(spares[spareIndex]);
         // Moved only where the order changed, so a row that keeps its place is not touched.
         for (std::size_t index = 0; index < next.size(); ++index) {
             Row* row = next[index].second;
@@ -82,6 +110,7 @@ private:
     }
 
     Layout& m_layout;
+    Spare m_spare;
     std::vector<std::pair<std::string, Row*>> m_rows;
 };
 
