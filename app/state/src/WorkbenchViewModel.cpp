@@ -494,6 +494,11 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
             load->store.reset();
             load->restore.reset();
             load->errorMessage = storeFailureMessage(error.what());
+        } catch (...) {
+            // Whatever failed, the switch still arrives (its claim is released) and the next one still starts.
+            load->store.reset();
+            load->restore.reset();
+            load->errorMessage = storeFailureMessage("the project could not be loaded");
         }
         // Dropped here rather than on the GUI thread when a later switch already won.
         if (stop.stop_requested()) load->store.reset();
