@@ -45,9 +45,9 @@ fs::path fakeBin() {
     return bin;
 }
 
-/// A hub on `project`, settled, with a question task whose research is approved and whose context is
-/// collected, so that the model-call gate lets its runs start.
-std::unique_ptr<WorkbenchViewModel> readyHub(const fs::path& project) {
+/// A hub on `project`, settled, with a task of `type` (a question unless said) whose research is approved and
+/// whose context is collected, so that the model-call gate lets its runs start.
+std::unique_ptr<WorkbenchViewModel> readyHub(const fs::path& project, TaskType type = TaskType::question) {
     auto& bench = world();
     auto environment = bench.environment;
     environment.currentDirectory = project.string();
@@ -59,7 +59,7 @@ std::unique_ptr<WorkbenchViewModel> readyHub(const fs::path& project) {
     settle(*hub);
     hub->set<WorkbenchField::taskPrompt>(benchPrompt);
     auto task = hub->state().taskRun;
-    task.taskType = TaskType::question;
+    task.taskType = type;
     hub->set<WorkbenchField::taskRun>(task);
     auto pack = test::makeContextPack(task.id, 12);
     const auto policy = hub->state().projectPolicy.policyHash;
@@ -187,11 +187,26 @@ PlanRevision wavesRevision(WorkbenchViewModel& hub) {
                                               AgentRole::implementer));
         }
     }
-    // Each task pinned to the implementer's Codex target, which the fake program serves.
+    // Each task pinned to the implementer's Codex target, which the fake program serves, with the requirement
+    // the planner gives an implementation slice: writing the repository in the task's sandbox.
     const auto target = hub.pipeline().resolvedModelBinding(AgentRole::implementer).target;
-    for (auto& task : tasks) task.modelTargetID = target ? std::optional(target->id) : std::nullopt;
+    const auto sandbox = SandboxProfileResolver().resolve(state.taskRun.taskType, state.selectedProjectPath,
+                                                          state.projectPolicy.policyHash);
+    for (auto& task : tasks) {
+        task.modelTargetID = target ? std::optional(target->id) : std::nullopt;
+        task.modelRequirement = ModelRequirement::make({.role = AgentRole::implementer,
+                                                        .minimumReasoning = ReasoningEffort::high,
+                                                        .requiredToolPolicy = ModelToolPolicy::repoWrite,
+                                                        .requiredSandboxMode = sandbox.mode,
+                                                        .minimumContextTokens = 4000,
+                                                        .maximumCostTier = ModelCostTier::high,
+                                                        .maximumLatencyTier = ModelLatencyTier::slow,
+                                                        .networkAllowed = false,
+                                                        .risk = ModelRiskTier::critical});
+    }
     auto revision = test::revisionWith(state.taskRun.id, {goal}, std::move(tasks), PlanRevisionState::active);
     const auto& manifest = *state.contextPack.manifest;
+    revision.promptFingerprint = PromptPrivacy::fingerprint(state.taskPrompt);
     revision.contextFingerprint = manifest.contextFingerprint();
     revision.knowledgeFingerprint = state.knowledgeSnapshot->fingerprint();
     revision.policyHash = manifest.policyHash;
@@ -203,7 +218,8 @@ PlanRevision wavesRevision(WorkbenchViewModel& hub) {
 /// The 24 slices from the click to the end of the waves on the hub: gate, checks, bindings, dispatch, the
 /// executor's run, the outcomes, checkpoints, trace, events, plan checks and the save.
 void SliceWavesOnTheHub(benchmark::State& state) {
-    auto hub = readyHub(world().second);
+    // An implementation task: its sandbox lets the implementer's Codex write the slices' paths.
+    auto hub = readyHub(world().second, TaskType::implementation);
     const auto revision = wavesRevision(*hub);
     for (auto _ : state) {
         state.PauseTiming();
@@ -223,6 +239,7 @@ void SliceWavesOnTheHub(benchmark::State& state) {
         awaitIdle(*hub);
         state.PauseTiming();
         if (hub->state().sliceExecutionReport->results.size() != 24) state.SkipWithError("not 24 results");
+        if (!hub->state().sliceExecutionReport->succeeded()) state.SkipWithError(hub->state().statusMessage.c_str());
         drain(*hub);
         state.ResumeTiming();
     }
@@ -231,7 +248,8 @@ BENCHMARK(SliceWavesOnTheHub)->Unit(benchmark::kMillisecond);
 
 /// The slice executor alone on the same plan, bindings and program, as the hub's worker calls it.
 void SliceExecutorAlone(benchmark::State& state) {
-    auto hub = readyHub(world().second);
+    // An implementation task: its sandbox lets the implementer's Codex write the slices' paths.
+    auto hub = readyHub(world().second, TaskType::implementation);
     const auto revision = wavesRevision(*hub);
     hub->set<WorkbenchField::goalPlanRevision>(revision);
     hub->pipeline().selectModels(revision);

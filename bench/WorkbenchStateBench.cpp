@@ -1,7 +1,8 @@
 // The state hub on the GUI thread: building its services alone, start-up until the status line reads
 // "Ready" (services, store, restore, routes, board, policy; the roster inspection it starts runs in the
-// background and is not counted), and a project switch, between two projects with empty stores and to a
-// project with a large store (200 tasks, 700 runs, 500 traces of 20 spans, 1,000 knowledge cards, 200 sync
+// background and is not counted), and the GUI thread's part of a project switch (the call, and applying
+// what its worker read when it arrives), between two projects with empty stores and to a project with a
+// large store (200 tasks, 700 runs, 500 traces of 20 spans, 1,000 knowledge cards, 200 sync
 // records, 200 sessions, 300 plan revisions with 2,000 check results). The whole-state save with 10, 100 and 1,000
 // knowledge cards: the time it holds the GUI thread, the time until the store writer has committed it, and the same
 // records saved one transaction each. Beside them, what the hub does on the GUI thread that may wait on the disk or
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -55,20 +57,67 @@ void StartUpToReady(benchmark::State& state) {
 }
 BENCHMARK(StartUpToReady)->Unit(benchmark::kMillisecond);
 
+/// The GUI thread's part of a switch: the call itself, then every pass of the event loop that had work until
+/// the project's store and records have arrived and been applied, and the pass after it (the change signal).
+/// A pass with nothing to do costs microseconds and is not counted. `longest` keeps the longest single step;
+/// the call's time and the arriving pass's time are summed apart.
+double callTime = 0;
+double applyTime = 0;
+double switchOnTheGuiThread(WorkbenchViewModel& hub, const std::string& project, double& longest, double& loaded) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration duration) { return std::chrono::duration<double>(duration).count(); };
+    const auto started = Clock::now();
+    hub.selectProject(project);
+    double busy = seconds(Clock::now() - started);
+    callTime += busy;
+    longest = std::max(longest, busy);
+    bool finalPass = false;
+    while (true) {
+        finalPass = !hub.isLoadingProject();
+        const auto passStarted = Clock::now();
+        QCoreApplication::processEvents();
+        const double spent = seconds(Clock::now() - passStarted);
+        if (spent > 50e-6) {
+            busy += spent;
+            longest = std::max(longest, spent);
+        }
+        if (finalPass) break;
+        if (!hub.isLoadingProject()) {
+            loaded = seconds(Clock::now() - started);
+            applyTime += spent;
+        }
+        usleep(200);
+    }
+    return busy;
+}
+
+void reportSwitch(benchmark::State& state, double longest, double loaded) {
+    state.counters["longestStepMs"] = benchmark::Counter(longest * 1000);
+    state.counters["loadedMs"] = benchmark::Counter(loaded * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["callMs"] = benchmark::Counter(callTime * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["applyMs"] = benchmark::Counter(applyTime * 1000, benchmark::Counter::kAvgIterations);
+    callTime = 0;
+    applyTime = 0;
+}
+
 void SelectProjectOnEmptyStores(benchmark::State& state) {
     auto& bench = world();
     auto hub = WorkbenchViewModel::bootstrap(*bench.settings, bench.environment, bench.platform);
     settle(*hub);
     bool toSecond = true;
+    double longest = 0;
+    double loaded = 0;
     for (auto _ : state) {
-        hub->selectProject((toSecond ? bench.second : bench.first).string());
-        state.PauseTiming();
+        double wall = 0;
+        state.SetIterationTime(
+            switchOnTheGuiThread(*hub, (toSecond ? bench.second : bench.first).string(), longest, wall));
+        loaded += wall;
         toSecond = !toSecond;
         settle(*hub);
-        state.ResumeTiming();
     }
+    reportSwitch(state, longest, loaded);
 }
-BENCHMARK(SelectProjectOnEmptyStores)->Unit(benchmark::kMillisecond);
+BENCHMARK(SelectProjectOnEmptyStores)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void StartUpToReadyOnALargeStore(benchmark::State& state) {
     fillLargeStore();
@@ -95,17 +144,20 @@ void SelectProjectOnALargeStore(benchmark::State& state) {
     auto& bench = world();
     auto hub = WorkbenchViewModel::bootstrap(*bench.settings, bench.environment, bench.platform);
     settle(*hub);
+    double longest = 0;
+    double loaded = 0;
     for (auto _ : state) {
-        hub->selectProject(bench.large.string());
-        state.PauseTiming();
+        double wall = 0;
+        state.SetIterationTime(switchOnTheGuiThread(*hub, bench.large.string(), longest, wall));
+        loaded += wall;
         if (hub->state().externalAgentSessionArchive.size() != 200) state.SkipWithError("not restored");
         settle(*hub);
         hub->selectProject(bench.first.string());
         settle(*hub);
-        state.ResumeTiming();
     }
+    reportSwitch(state, longest, loaded);
 }
-BENCHMARK(SelectProjectOnALargeStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(SelectProjectOnALargeStore)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 /// A hub on the saving project whose state holds `count` knowledge cards beside its task's records.
 std::unique_ptr<WorkbenchViewModel> hubWithCards(std::int64_t count) {

@@ -216,6 +216,12 @@ public:
                                                     completed);
     }
 
+    /// Switches the hub to `folder` and waits for the project's store and records to arrive.
+    static bool switchProject(WorkbenchViewModel& hub, const std::string& folder) {
+        hub.selectProject(folder);
+        return processEventsUntil([&] { return !hub.isLoadingProject(); });
+    }
+
     /// Waits until the hub's workers have all ended and their results were applied or dropped.
     static bool settle(WorkbenchViewModel& hub) {
         const bool ended = processEventsUntil([&] { return hub.tasks().workerCount() == 0; });

@@ -379,7 +379,7 @@ TEST(LiveTurnProjectSwitch, WhatTheOldProjectsTurnStillReportsIsDroppedAfterASwi
 
         // The switch stops the old project's agents without waiting; nothing of the turn stays busy.
         hub.agents().stopAllSessions();
-        hub.selectProject(other);
+        ASSERT_TRUE(test::HubWorld::switchProject(hub, other));
         EXPECT_EQ(hub.state().statusMessage, "Project selected: other");
         EXPECT_FALSE(hub.state().isBusy);
         EXPECT_FALSE(hub.state().isAppServerRunning);

@@ -251,6 +251,7 @@ TEST_F(TaskRunsTests, VerificationMovesToCloseoutOnlyWithPassingCommandsAndRunEv
     writeScript("check-docs-governance.mjs", "console.error('docs missing'); process.exit(4);\n");
     world.directory.write("projects/project/src/retry.ts", "export const retries = 3;\n");
     hub->set<WorkbenchField::selectedDiffFile>("gone.ts");
+    hub->set<WorkbenchField::diffCommentLine>("7");
     pipeline().runLocalVerification();
     waitForRuns();
     EXPECT_EQ(hub->state().statusMessage, "Local verification found issues");
@@ -258,6 +259,15 @@ TEST_F(TaskRunsTests, VerificationMovesToCloseoutOnlyWithPassingCommandsAndRunEv
     EXPECT_EQ(hub->state().evalTrace->status, TraceStatus::failed);
     EXPECT_EQ(hub->state().evalTrace->failure->code, "verification_failed");
     EXPECT_EQ(hub->state().selectedDiffFile, "src/retry.ts") << "the first changed file replaces a vanished one";
+    EXPECT_EQ(hub->state().diffCommentLine, "");
+    // The new selection's patch is loaded, as when the user picks the file.
+    ASSERT_TRUE(test::processEventsUntil([&] { return hub->state().diffFilePatch.has_value(); }));
+    EXPECT_FALSE(hub->state().isDiffPatchLoading);
+    const auto& patch = *hub->state().diffFilePatch;
+    EXPECT_EQ(patch.file, "src/retry.ts");
+    EXPECT_TRUE(std::any_of(patch.lines.begin(), patch.lines.end(), [](const DiffPatchLine& line) {
+        return line.text == "+export const retries = 3;";
+    })) << patch.message;
     auto names = eventNames();
     std::erase_if(names, [](const std::string& name) {
         return !name.starts_with("local.verification") && !name.starts_with("run.offline-evaluation");

@@ -1,4 +1,5 @@
 #include "HubWorld.hpp"
+#include "StateRecords.hpp"
 
 #include "foundation/TaskRun.hpp"
 #include "state/AgentSessionController.hpp"
@@ -9,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <utility>
 
 namespace tolvarine {
 namespace {
@@ -17,7 +24,9 @@ namespace {
 using test::HubWorld;
 namespace fs = std::filesystem;
 
+/// The folder the settings file remembers (the switch's worker writes it).
 std::string storedLastProject(QSettings& settings) {
+    settings.sync();
     return settings.value(QString::fromUtf8(WorkbenchViewModel::lastProjectPathKey.data())).toString().toStdString();
 }
 
@@ -78,8 +87,18 @@ TEST_F(WorkbenchProjectSwitchTests, AFolderReachedThroughALinkIsSelectedRemember
     const auto oldGeneration = hub->tasks().generation();
 
     hub->selectProject(link);
+    // The switch returns while the project loads: the reset state, no store, busy, and saying so.
+    EXPECT_TRUE(hub->isLoadingProject());
+    EXPECT_TRUE(hub->state().isBusy);
+    EXPECT_FALSE(hub->hasStore());
+    EXPECT_EQ(hub->state().statusMessage, "Loading project: second");
+    EXPECT_EQ(hub->state().selectedProjectPath, second);
+    EXPECT_TRUE(hub->state().orchestrationProjects.empty());
+    hub->saveCurrentState();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub->isLoadingProject(); }));
 
     const auto& state = hub->state();
+    EXPECT_FALSE(state.isBusy);
     EXPECT_EQ(state.selectedProjectPath, second);
     EXPECT_EQ(storedLastProject(world.settings()), second);
     EXPECT_EQ(state.statusMessage, "Project selected: second");
@@ -173,7 +192,7 @@ TEST_F(WorkbenchProjectSwitchTests, AFolderWhoseStoreCannotOpenIsSelectedWithout
     const auto identifier = LocalStateStoreLocator::projectIdentifier(second);
     world.directory.write("data/Tolvarine/projects/" + identifier, "in the way");
 
-    hub->selectProject(second);
+    ASSERT_TRUE(HubWorld::switchProject(*hub, second));
     const auto& state = hub->state();
     ASSERT_TRUE(state.stateStoreErrorMessage.has_value());
     const auto storeMessage = *state.stateStoreErrorMessage;
@@ -192,7 +211,7 @@ TEST_F(WorkbenchProjectSwitchTests, AFolderWhoseStoreCannotOpenIsSelectedWithout
     EXPECT_TRUE(fs::is_regular_file(world.dataPath() / "Tolvarine/projects" / identifier));
 
     // Back to a project whose store opens: the failure is gone.
-    hub->selectProject(first);
+    ASSERT_TRUE(HubWorld::switchProject(*hub, first));
     EXPECT_TRUE(hub->hasStore());
     EXPECT_FALSE(hub->state().stateStoreErrorMessage.has_value());
     EXPECT_EQ(hub->state().statusMessage, "Project selected: first");
@@ -288,7 +307,10 @@ TEST_F(WorkbenchProjectSwitchTests, TheOldStoresQueuedWritesAreMadeBeforeItClose
         store.saveTaskRun(task);
     });
 
+    // The GUI thread does not wait for them: the switch's worker closes the old store.
     hub->selectProject(second);
+    EXPECT_TRUE(hub->isLoadingProject());
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub->isLoadingProject(); }));
     LocalSQLiteStore reread(oldStore);
     const auto tasks = reread.fetchTaskRuns();
     ASSERT_EQ(tasks.size(), 1u);
@@ -296,10 +318,91 @@ TEST_F(WorkbenchProjectSwitchTests, TheOldStoresQueuedWritesAreMadeBeforeItClose
     ASSERT_TRUE(HubWorld::settle(*hub));
 }
 
+/// Holds the first restore that reads the task list until the test opens it.
+class RestoreGate {
+public:
+    void check(std::string_view operation) {
+        if (operation != "fetchTaskRuns") return;
+        std::unique_lock lock(m_mutex);
+        if (!m_armed) return;
+        m_armed = false;
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    void arm() {
+        const std::lock_guard lock(m_mutex);
+        m_armed = true;
+    }
+    bool entered() {
+        const std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+    void open() {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_armed = false;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+TEST_F(WorkbenchProjectSwitchTests, ASwitchMadeWhileAnotherLoadsWinsAndOperationsWaitForTheLoad) {
+    const auto third = world.makeRepository("third");
+    for (const auto& [project, title] : {std::pair{second, "second's task"}, std::pair{third, "third's task"}}) {
+        WorkbenchViewModel::makeStore(project, world.environment.applicationSupportRoot(), world.clock)
+            .store->saveTaskRun(test::storedTask(project, title));
+    }
+    auto gate = std::make_shared<RestoreGate>();
+    auto platform = world.platform();
+    platform.storeCallCheck = [gate](std::string_view operation) { gate->check(operation); };
+    hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, platform);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+
+    gate->arm();
+    hub->selectProject(second);
+    ASSERT_TRUE(test::processEventsUntil([&] { return gate->entered(); }));
+    // While it loads, what needs the project's state refuses rather than acting on the reset one.
+    hub->pipeline().runLocalVerification();
+    EXPECT_EQ(hub->state().statusMessage, "Wait until the project has loaded");
+    hub->pipeline().runHarness();
+    EXPECT_EQ(hub->state().statusMessage, "Wait until the project has loaded");
+    EXPECT_EQ(hub->tasks().claims(), (std::set<std::string>{"projectLoad"}));
+
+    // The second switch is not refused as busy, and the first one's records never land.
+    std::vector<std::string> titles;
+    QObject::connect(hub.get(), &WorkbenchViewModel::changed, [&](const WorkbenchFieldSet& fields) {
+        if (fields.contains(WorkbenchField::taskRun)) titles.push_back(hub->state().taskRun.title);
+    });
+    hub->selectProject(third);
+    EXPECT_EQ(hub->state().statusMessage, "Loading project: third");
+    gate->open();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub->isLoadingProject(); }));
+    EXPECT_EQ(storedLastProject(world.settings()), third);
+    EXPECT_EQ(hub->state().statusMessage, "Project selected: third");
+    ASSERT_TRUE(HubWorld::settle(*hub));
+
+    const auto& state = hub->state();
+    EXPECT_EQ(state.selectedProjectPath, third);
+    EXPECT_EQ(state.taskRun.title, "third's task");
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.back(), "third's task");
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "second's task"), 0);
+    EXPECT_NE(hub->storeWriter()->path().find(LocalStateStoreLocator::projectIdentifier(third)), std::string::npos);
+    ASSERT_EQ(state.orchestrationProjects.size(), 1u);
+    EXPECT_EQ(state.orchestrationProjects[0].path, third);
+    EXPECT_FALSE(state.isBusy);
+}
+
 TEST_F(WorkbenchProjectSwitchTests, SelectingTheSelectedProjectStartsItAfresh) {
     start();
     const auto oldTask = hub->state().taskRun.id;
-    hub->selectProject(first);
+    ASSERT_TRUE(HubWorld::switchProject(*hub, first));
     EXPECT_EQ(hub->state().selectedProjectPath, first);
     EXPECT_NE(hub->state().taskRun.id, oldTask);
     EXPECT_EQ(hub->state().statusMessage, "Project selected: first");

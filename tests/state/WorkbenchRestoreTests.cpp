@@ -587,11 +587,11 @@ TEST(WorkbenchRestoreTests, ASwitchRestoresTheNewProjectsStoreAndReportsOneThatC
     storeOf(third)->saveTaskRun(test::storedTask(third, "third's task"));
     test::RawDatabase(storeOf(third)->path()).exec("UPDATE task_runs SET payload = '{}';");
 
-    hub->selectProject(second);
+    ASSERT_TRUE(HubWorld::switchProject(*hub, second));
     EXPECT_EQ(hub->state().taskRun, task);
     EXPECT_EQ(hub->state().statusMessage, "Project selected: second");
 
-    hub->selectProject(third);
+    ASSERT_TRUE(HubWorld::switchProject(*hub, third));
     ASSERT_TRUE(hub->state().stateStoreErrorMessage.has_value());
     EXPECT_FALSE(hub->hasStore());
     EXPECT_EQ(hub->state().statusMessage, "Project selected: third; " + *hub->state().stateStoreErrorMessage);

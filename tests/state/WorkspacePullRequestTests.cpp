@@ -566,7 +566,7 @@ TEST_F(WorkspacePullRequestTests, ARemoteStepThatEndsAfterASwitchIsKeptInTheProj
         world.runner->hold(late.heldArgument);
         late.start(controller());
         ASSERT_TRUE(startedWith(late.heldArgument)) << hub->state().statusMessage;
-        hub->selectProject(other);
+        ASSERT_TRUE(HubWorld::switchProject(*hub, other));
         ASSERT_EQ(hub->state().selectedProjectPath, other);
         const auto otherStorePath = hub->storeWriter()->path();
         world.runner->letGo(late.heldArgument);

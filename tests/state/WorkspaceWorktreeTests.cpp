@@ -284,7 +284,7 @@ TEST_F(WorkspaceWorktreeTests, AStepThatEndsAfterASwitchIsKeptInTheProjectItStar
     world.runner->hold(record.path);
     workspace().createManagedWorktree(id);
     ASSERT_TRUE(world.runner->waitForCommandIn(record.path));
-    hub->selectProject(world.makeRepository("other"));
+    ASSERT_TRUE(HubWorld::switchProject(*hub, world.makeRepository("other")));
     const auto otherStorePath = hub->storeWriter()->path();
     world.runner->letGo(record.path);
     ASSERT_TRUE(HubWorld::settle(*hub));
@@ -310,7 +310,7 @@ TEST_F(WorkspaceWorktreeTests, ACombinedReviewThatEndsAfterASwitchIsKeptInThePro
     world.runner->hold(root);
     workspace().reviewCombinedDiff();
     ASSERT_TRUE(test::processEventsUntil([&] { return world.runner->commands().size() > before; }));
-    hub->selectProject(world.makeRepository("other"));
+    ASSERT_TRUE(HubWorld::switchProject(*hub, world.makeRepository("other")));
     const auto otherStorePath = hub->storeWriter()->path();
     world.runner->letGo(root);
     ASSERT_TRUE(HubWorld::settle(*hub));

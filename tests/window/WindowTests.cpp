@@ -380,7 +380,8 @@ TEST_F(WindowTest, TheHeadersButtonsWaitWhileBusyAndTheFolderDialogOpensInThePro
     world.app->preferences().setLanguage(UserInterfaceLanguage::simplifiedChinese);
     world.hub.runner->hold(next);
     header->chooseProjectButton()->click();
-    ASSERT_TRUE(test::processEventsUntil([&] { return hub().state().selectedProjectPath == next; }));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return hub().state().selectedProjectPath == next && !hub().isLoadingProject(); }));
     test::processPendingEvents();
     EXPECT_EQ(dialogs.shownFileDialogs().back().title, "为 Tolvarine 选择项目");
     EXPECT_EQ(dialogs.shownFileDialogs().back().acceptLabel, "选择项目");

@@ -67,6 +67,8 @@ bool TaskPipelineController::requireApprovedCapabilityPreflight() {
         m_hub.set<WorkbenchField::statusMessage>(std::string(message));
         return false;
     };
+    // The reset state of a project still loading is not the project's.
+    if (m_hub.refuseWhileProjectLoads()) return false;
     if (!capabilityPreflightMatchesCurrentTask()) return refuse(researchMissingMessage);
     if (!taskExecutionApproved()) {
         // The research matches, so one is stored.

@@ -10,6 +10,7 @@
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "state/WorkbenchViewModel.hpp"
+#include "state/WorkspaceController.hpp"
 #include "traces/StructuredTrace.hpp"
 #include "traces/StructuredTraceRecorder.hpp"
 
@@ -132,7 +133,8 @@ void TaskPipelineController::finishLocalVerification(VerificationReport report, 
     const bool selectionKept = std::find(review.changedFiles.begin(), review.changedFiles.end(),
                                          m_hub.state().selectedDiffFile) != review.changedFiles.end();
     m_hub.set<WorkbenchField::diffReviewReport>(review);
-    if (!selectionKept) selectDiffFile(firstChanged);
+    // A new selection loads its patch, as the user's own choice of the file would.
+    if (!selectionKept) m_hub.workspace().selectDiffReviewFile(firstChanged);
     m_hub.set<WorkbenchField::docsIssues>(std::move(docsIssues));
     updateDecisionLedger();
 
@@ -228,14 +230,6 @@ void TaskPipelineController::finishLocalVerification(VerificationReport report, 
                                                          : commandFailed ? verificationIssuesMessage
                                                                          : evidenceIncompleteMessage));
     m_hub.tasks().release(std::string(verificationClaim));
-}
-
-void TaskPipelineController::selectDiffFile(const std::string& path) {
-    // The file selection of the diff review workspace: a new file shows no patch and no comment anchor
-    // until the workspace loads them.
-    m_hub.set<WorkbenchField::selectedDiffFile>(path);
-    m_hub.set<WorkbenchField::diffFilePatch>(std::nullopt);
-    m_hub.set<WorkbenchField::diffCommentLine>({});
 }
 
 }  // namespace tolvarine

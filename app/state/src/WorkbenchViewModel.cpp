@@ -107,8 +107,21 @@ WorkbenchFieldSet resetFields() {
 
 /// The claim of a hub that was started busy.
 constexpr const char* startBusyClaim = "start";
+/// The claim a switch holds until its project's store and records have arrived.
+constexpr const char* projectLoadClaim = "projectLoad";
 
 }  // namespace
+
+/// What a switch's worker brings back: the opened store or why it could not open, the restore's result,
+/// and what the documentation check, the catalog and the policy read from the project's files.
+struct WorkbenchViewModel::ProjectLoad {
+    std::shared_ptr<LocalSQLiteStore> store;
+    std::optional<std::string> errorMessage;
+    std::optional<WorkbenchRestore::Result> restore;
+    std::vector<DocsGovernanceIssue> docsIssues;
+    std::vector<ProjectCatalogEntry> projectCatalog;
+    std::optional<PolicyLoadResult> policy;
+};
 
 // ---- start-up ------------------------------------------------------------------------------------------
 
@@ -296,6 +309,11 @@ void WorkbenchViewModel::publish(const WorkbenchState& next, const WorkbenchFiel
     markChanged(assignFields(m_state, next, fields));
 }
 
+void WorkbenchViewModel::publishExchanging(WorkbenchState& next, const WorkbenchFieldSet& fields) {
+    m_unloadedFields = m_unloadedFields - fields;
+    markChanged(exchangeFields(m_state, next, fields));
+}
+
 Date WorkbenchViewModel::now() const {
     return wholeSeconds(m_platform.clock->now());
 }
@@ -349,22 +367,29 @@ void WorkbenchViewModel::restorePersistedState() {
     if (!m_storeWriter) return;
     const WholeSecondClock clock(*m_platform.clock);
     const WorkbenchRestore restore(m_services->supervisorCoordinator, clock, m_platform.storeCallCheck);
-    auto result = m_storeWriter->await<WorkbenchRestore::Result>(
+    ProjectLoad load;
+    load.restore = m_storeWriter->await<WorkbenchRestore::Result>(
         [&restore, state = m_state](LocalSQLiteStore& store) { return restore.run(store, state); });
-    if (!result) return;
-    if (result->taskListFailure) {
+    applyRestore(load);
+}
+
+void WorkbenchViewModel::applyRestore(ProjectLoad& load) {
+    if (!m_storeWriter || !load.restore) return;
+    auto& result = *load.restore;
+    if (result.taskListFailure) {
         // Like a store that cannot be opened: the hub runs without it, and no save makes a fresh task the
         // newest row, which every later launch would restore in place of the user's.
         closeStore();
-        set<WorkbenchField::stateStoreErrorMessage>(storeFailureMessage(*result->taskListFailure));
+        set<WorkbenchField::stateStoreErrorMessage>(storeFailureMessage(*result.taskListFailure));
         return;
     }
-    publish(result->state, WorkbenchRestore::restoredFields());
-    m_unloadedFields |= result->unloaded;
-    if (!result->saves.empty()) {
+    // Swapped in rather than copied: a large project's records would hold the GUI thread.
+    publishExchanging(result.state, WorkbenchRestore::restoredFields());
+    m_unloadedFields |= result.unloaded;
+    if (!result.saves.empty()) {
         // Each rewritten record is saved once, ahead of any later write; one that fails stays as it was
         // stored, and the next restore rewrites it again.
-        m_storeWriter->enqueue([saves = std::move(result->saves), check = m_platform.storeCallCheck](
+        m_storeWriter->enqueue([saves = std::move(result.saves), check = m_platform.storeCallCheck](
                                    LocalSQLiteStore& store) { saves.makeIn(store, check); });
     }
 }
@@ -388,8 +413,12 @@ void WorkbenchViewModel::saveCurrentState() {
 // ---- project switch ------------------------------------------------------------------------------------
 
 void WorkbenchViewModel::selectProject(std::string_view folder) {
-    // A persistent agent counts as running from the start of its turn, before its agent said anything.
-    if (m_state.isBusy || m_agents->anyExternalSessionRunning()) {
+    // A switch still loading is overtaken by this one; any other claim refuses it. A persistent agent counts as
+    // running from the start of its turn, before its agent said anything.
+    const auto& claims = m_tasks->claims();
+    const bool busy =
+        std::any_of(claims.begin(), claims.end(), [](const std::string& claim) { return claim != projectLoadClaim; });
+    if (busy || m_agents->anyExternalSessionRunning()) {
         set<WorkbenchField::statusMessage>(std::string(switchWhileBusyMessage));
         return;
     }
@@ -400,37 +429,119 @@ void WorkbenchViewModel::selectProject(std::string_view folder) {
     }
 
     // The old project's state is not saved first: its store keeps what its operations saved.
-    resetWorkspaceState(projectPath);
+    auto retired = resetWorkspaceState(projectPath);
     set<WorkbenchField::taskCapabilityPreflight>(std::nullopt);
     m_state.approvedCapabilityPreflightFingerprint.reset();
     m_state.degradedContextApproval.reset();
+    loadProject(projectPath, std::move(retired));
+}
 
-    m_settings.setValue(settingKey(lastProjectPathKey), QString::fromStdString(projectPath));
-    m_settings.sync();
+bool WorkbenchViewModel::isLoadingProject() const {
+    return m_tasks->isClaimed(projectLoadClaim);
+}
 
-    openStore(projectPath);
-    restorePersistedState();
+bool WorkbenchViewModel::refuseWhileProjectLoads() {
+    if (!isLoadingProject()) return false;
+    set<WorkbenchField::statusMessage>(std::string(projectStillLoadingMessage));
+    return true;
+}
+
+void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared_ptr<WorkbenchState> retired) {
+    // The hub has no store until the new one arrives: nothing of the reset state is saved meanwhile.
+    std::shared_ptr<WorkbenchStoreWriter> oldWriter(std::move(m_storeWriter));
+    m_tasks->claim(projectLoadClaim);
+    set<WorkbenchField::statusMessage>(std::string(projectLoadingPrefix) + projectFolderName(projectPath));
+
+    auto done = std::make_shared<std::promise<void>>();
+    auto previous = std::exchange(m_previousLoad, done->get_future().share());
+    auto work = [oldWriter, retired, previous, done, projectPath, services = m_services,
+                 settingsFile = m_settings.fileName(), settingsFormat = m_settings.format(),
+                 root = m_environment.applicationSupportRoot(), clock = m_platform.clock,
+                 check = m_platform.storeCallCheck, state = m_state](std::stop_token stop) mutable {
+        auto load = std::make_shared<ProjectLoad>();
+        try {
+            retired.reset();
+            // An earlier switch's worker may still be closing a store this one is about to read, or
+            // remembering its folder.
+            if (previous.valid()) previous.wait();
+            // Remembered through a settings object of the worker's own on the same file: writing the file
+            // would hold the GUI thread.
+            QSettings settings(settingsFile, settingsFormat);
+            settings.setValue(settingKey(lastProjectPathKey), QString::fromStdString(projectPath));
+            settings.sync();
+            // The old store's queued writes are made before it closes.
+            if (oldWriter) oldWriter->close();
+            oldWriter.reset();
+            if (!stop.stop_requested()) {
+                auto opening = makeStore(projectPath, root, clock);
+                load->errorMessage = std::move(opening.errorMessage);
+                if (opening.store) {
+                    const WholeSecondClock wholeSeconds(*clock);
+                    const WorkbenchRestore restore(services->supervisorCoordinator, wholeSeconds, check);
+                    load->restore = restore.run(*opening.store, std::move(state));
+                    // A task list that cannot be read closes the store here, as a store that cannot open.
+                    if (!load->restore->taskListFailure) load->store = std::move(opening.store);
+                }
+                load->docsIssues = services->docsChecker.check(projectPath);
+                load->projectCatalog = services->projectCatalogReader.projects(projectPath);
+                load->policy = services->localPolicyEngine.load(projectPath);
+            }
+        } catch (const std::exception& error) {
+            load->store.reset();
+            load->restore.reset();
+            load->errorMessage = storeFailureMessage(error.what());
+        } catch (...) {
+            // Whatever failed, the switch still arrives (its claim is released) and the next one still starts.
+            load->store.reset();
+            load->restore.reset();
+            load->errorMessage = storeFailureMessage("the project could not be loaded");
+        }
+        // Dropped here rather than on the GUI thread when a later switch already won.
+        if (stop.stop_requested()) load->store.reset();
+        done->set_value();
+        return load;
+    };
+    m_tasks->start<std::shared_ptr<ProjectLoad>>(
+        std::move(work), [this](std::shared_ptr<ProjectLoad> load) { applyProjectLoad(std::move(*load)); });
+}
+
+void WorkbenchViewModel::applyProjectLoad(ProjectLoad load) {
+    m_tasks->release(projectLoadClaim);
+    if (load.store) m_storeWriter = std::make_unique<WorkbenchStoreWriter>(std::move(load.store));
+    set<WorkbenchField::stateStoreErrorMessage>(load.errorMessage);
+    if (load.restore && load.restore->taskListFailure) {
+        set<WorkbenchField::stateStoreErrorMessage>(storeFailureMessage(*load.restore->taskListFailure));
+    } else {
+        applyRestore(load);
+    }
+
+    const auto projectPath = m_state.selectedProjectPath;
     ensureSelectedProjectTarget();
     m_pipeline->refreshModelRoutes();
     m_pipeline->refreshAdvancedCapabilities();
-    refreshProjectPolicy();
-    set<WorkbenchField::docsIssues>(m_services->docsChecker.check(projectPath));
-    set<WorkbenchField::projectCatalog>(m_services->projectCatalogReader.projects(projectPath));
+    if (load.policy) {
+        const auto errorMessage = load.policy->errorMessage;
+        set<WorkbenchField::projectPolicy>(std::move(*load.policy));
+        if (errorMessage) set<WorkbenchField::statusMessage>(*errorMessage);
+    }
+    set<WorkbenchField::docsIssues>(std::move(load.docsIssues));
+    set<WorkbenchField::projectCatalog>(std::move(load.projectCatalog));
     set<WorkbenchField::statusMessage>(
         withStoreFailure(std::string(projectSelectedPrefix) + projectFolderName(projectPath)));
 }
 
-void WorkbenchViewModel::resetWorkspaceState(const std::string& projectPath) {
+std::shared_ptr<WorkbenchState> WorkbenchViewModel::resetWorkspaceState(const std::string& projectPath) {
     // Everything still running for the old project is stopped without waiting, and whatever it still
     // reports is dropped: the generation moves on before any field changes.
     m_agents->stopAllSessions();
     m_tasks->cancelAll();
     m_tasks->advanceGeneration();
 
-    auto next = initialState(startValues(projectPath, now()), now());
-    next.projectPolicy = m_services->localPolicyEngine.load(projectPath);
-    publish(next, resetFields());
+    auto next = std::make_shared<WorkbenchState>(initialState(startValues(projectPath, now()), now()));
+    next->projectPolicy = m_services->localPolicyEngine.load(projectPath);
+    publishExchanging(*next, resetFields());
     m_state.approvedCapabilityPreflightFingerprint.reset();
+    return next;
 }
 
 // ---- project status, catalog, policy and roster ---------------------------------------------------------

@@ -507,8 +507,6 @@ private:
     void finishLocalVerification(VerificationReport report, DiffReviewReport review,
                                  std::vector<DocsGovernanceIssue> docsIssues, const Uuid& taskID, Date startedAt,
                                  std::chrono::nanoseconds elapsed);
-    /// Makes `path` the diff review's selected file, with no patch or comment anchor shown yet.
-    void selectDiffFile(const std::string& path);
     /// Writes the slice outcomes into the dispatched revision, wherever it is kept now, with checkpoints.
     void applySliceOutcomes(const std::vector<AgentWorkResult>& results, const Uuid& dispatchedRevisionID);
     /// Everything of a slice run after its worker: outcomes, trace, events, plan checks, stage, status.

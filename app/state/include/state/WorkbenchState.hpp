@@ -121,5 +121,8 @@ TOLVARINE_WORKBENCH_PUBLISHED_FIELDS(TOLVARINE_WORKBENCH_FIELD_TRAITS)
 /// Copies each of `fields` whose value in `next` differs into `current`, and returns those fields: a
 /// reset or a restore builds the next state whole and publishes only what it changed.
 WorkbenchFieldSet assignFields(WorkbenchState& current, const WorkbenchState& next, const WorkbenchFieldSet& fields);
+/// The same without copying: each of `fields` that differs is swapped, so `next` is left holding the values
+/// `current` had (to be freed where it costs the GUI thread nothing).
+WorkbenchFieldSet exchangeFields(WorkbenchState& current, WorkbenchState& next, const WorkbenchFieldSet& fields);
 
 }  // namespace tolvarine

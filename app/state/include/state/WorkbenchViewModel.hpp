@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,9 @@ public:
     static constexpr std::string_view invalidProjectMessage = "Choose a valid project directory";
     static constexpr std::string_view projectSelectedPrefix = "Project selected: ";
     static constexpr std::string_view governedDocsPresentMessage = "Governed docs present";
+    /// The status line while a switched-to project's store opens and its records are read.
+    static constexpr std::string_view projectLoadingPrefix = "Loading project: ";
+    static constexpr std::string_view projectStillLoadingMessage = "Wait until the project has loaded";
 
     /// What opening a project's store gave: exactly one of the two is present.
     struct StoreOpening {
@@ -171,6 +175,8 @@ public:
 
     /// Stores those of `fields` whose value in `next` differs, and marks them changed.
     void publish(const WorkbenchState& next, const WorkbenchFieldSet& fields);
+    /// The same by swapping the values: `next` is left with the ones they replaced.
+    void publishExchanging(WorkbenchState& next, const WorkbenchFieldSet& fields);
 
     /// The stored fields whose rows the last restore could not read (a database error, or a row that does
     /// not decode). Each holds its fallback instead, and the whole-state save leaves its stored rows alone
@@ -210,9 +216,17 @@ public:
 
     /// Switches to another project folder (standardised, links resolved): refused while busy or while a
     /// persistent session runs, or when the folder is not an existing folder. Stops the old project's
-    /// sessions and work without waiting, resets every per-project field, remembers the folder, opens its
-    /// store and brings the new project's state up.
+    /// sessions and work without waiting, resets every per-project field, remembers the folder, and returns
+    /// while the project loads: a worker flushes and closes the old store, opens the new one and reads its
+    /// records; they are applied when they arrive, and the roster, routes, board, policy and status line
+    /// follow. A switch made while another one loads wins: the earlier one's records are dropped.
     void selectProject(std::string_view folder);
+    /// True from a switch until its project's store and records have arrived (the hub is busy meanwhile
+    /// and has no store, so nothing of the reset state is saved over the project's).
+    bool isLoadingProject() const;
+    /// For operations that need the project's restored state: while it loads, says so on the status line
+    /// and returns true.
+    bool refuseWhileProjectLoads();
 
     /// Re-runs the documentation check of the selected project and reports it.
     void refreshProjectStatus();
@@ -227,8 +241,8 @@ public:
     /// Brings the project's persisted records into the state: the task saved last and its records, and
     /// the project-wide lists; records of work the previous launch left running are stopped and saved
     /// back. The store's reads run on its writer, after the writes queued before them, while the GUI
-    /// thread waits, so what follows (start-up, the switch) sees the restored state. Nothing without a
-    /// store. A task list that cannot be read is handled like a store that cannot be opened: the store is
+    /// thread waits, so what follows at start-up sees the restored state (a switch reads on a worker instead). Nothing
+    /// without a store. A task list that cannot be read is handled like a store that cannot be opened: the store is
     /// closed and `stateStoreErrorMessage` tells why, so no save puts a fresh task over the user's.
     void restorePersistedState();
     /// Writes the persistent part of the state to the project's store, in one transaction with a
@@ -245,8 +259,14 @@ signals:
     void externalSessionTaskEnded(const tolvarine::Uuid& sessionID);
 
 private:
+    struct ProjectLoad;
+
     void runStartupSequence();
-    void resetWorkspaceState(const std::string& projectPath);
+    void loadProject(const std::string& projectPath, std::shared_ptr<WorkbenchState> retired);
+    void applyProjectLoad(ProjectLoad load);
+    void applyRestore(ProjectLoad& load);
+    /// Returns the state the reset replaced, to be freed off the GUI thread.
+    std::shared_ptr<WorkbenchState> resetWorkspaceState(const std::string& projectPath);
     void openStore(const std::string& projectPath);
     void closeStore();
     void markChanged(WorkbenchField field);
@@ -268,6 +288,9 @@ private:
     std::uint64_t m_changeCount = 0;
     WorkbenchFieldSet m_unloadedFields;
     bool m_changeScheduled = false;
+    /// Ready once the latest switch's worker is done with the stores: the next switch's worker waits for
+    /// it, so a project's writes are made before any switch reads it again.
+    std::shared_future<void> m_previousLoad;
 };
 
 }  // namespace tolvarine
