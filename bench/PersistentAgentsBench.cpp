@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
     for (const auto* query : {"upload", "检查"}) {
         std::vector<double> times;
         std::vector<double> gaps;
+        // The GUI-thread part of the call that starts the search: the archive copied for the worker.
+        std::vector<double> calls;
         std::size_t found = 0;
         for (int round = 0; round < 5; ++round) {
             hub->update<WorkbenchField::externalAgentSessionArchive>(
@@ -158,6 +160,7 @@ int main(int argc, char** argv) {
             lastTick = start;
             probe.start();
             agents.externalSessionSearchResults();
+            calls.push_back(Milliseconds(SteadyClock::now() - start).count());
             while (hub->state().externalSessionSearchHits.empty()) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             }
@@ -169,10 +172,12 @@ int main(int argc, char** argv) {
         }
         std::sort(times.begin(), times.end());
         std::sort(gaps.begin(), gaps.end());
+        std::sort(calls.begin(), calls.end());
         std::printf(
             "search of 500 sessions for \"%s\" on a worker: %.1f ms median, %.1f ms worst until shown, "
-            "longest GUI-thread gap %.1f ms median, %.1f ms worst, %zu results\n",
-            query, times[2], times.back(), gaps[2], gaps.back(), found);
+            "longest GUI-thread gap %.1f ms median, %.1f ms worst, of which the starting call %.1f ms median, "
+            "%zu results\n",
+            query, times[2], times.back(), gaps[2], gaps.back(), calls[2], found);
     }
     hub->close();
     return completed == agentCount ? 0 : 1;

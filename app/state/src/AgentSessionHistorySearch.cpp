@@ -1,5 +1,5 @@
-// The session-history search, run on a worker over a copy of the archive made once per revision, its
-// answers kept per query and archive revision.
+// The session-history search, run on a worker over a copy of the archive made once per revision (only the
+// sessions that changed copied afresh), its answers kept per query and archive revision.
 #include "state/AgentSessionController.hpp"
 
 #include "foundation/Text.hpp"
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -50,16 +51,34 @@ std::vector<ExternalSessionSearchResult> AgentSessionController::externalSession
         inFlight.push_back(key);
         const HistorySearchKey archiveKey{key.generation, key.archiveStamp, {}};
         if (!m_searchedArchive || !(m_searchedArchiveKey == archiveKey)) {
+            // A session that did not change since the last copy keeps its copy: comparing reads it once and
+            // allocates nothing, where copying 500 full transcripts would hold the GUI thread for tens of ms.
             const auto& archive = m_hub.state().externalAgentSessionArchive;
-            const auto end = archive.begin() + static_cast<std::ptrdiff_t>(std::min(archive.size(), searchedSessions));
-            m_searchedArchive = std::make_shared<const std::vector<ExternalAgentSession>>(archive.begin(), end);
+            std::map<Uuid, std::shared_ptr<const ExternalAgentSession>> earlier;
+            if (m_searchedArchive) {
+                for (const auto& copy : *m_searchedArchive) earlier.emplace(copy->id, copy);
+            }
+            auto copies = std::make_shared<std::vector<std::shared_ptr<const ExternalAgentSession>>>();
+            const auto count = std::min(archive.size(), searchedSessions);
+            copies->reserve(count);
+            for (std::size_t index = 0; index < count; ++index) {
+                const auto& session = archive[index];
+                const auto found = earlier.find(session.id);
+                copies->push_back(found != earlier.end() && *found->second == session
+                                      ? found->second
+                                      : std::make_shared<const ExternalAgentSession>(session));
+            }
+            m_searchedArchive = std::move(copies);
             m_searchedArchiveKey = archiveKey;
         }
         const std::ptrdiff_t limit = trimmed(key.query).empty() ? 10 : 24;
         m_hub.tasks().start<std::vector<ExternalSessionSearchResult>>(
             [services = m_hub.sharedServices(), archive = m_searchedArchive, query = key.query,
              limit](std::stop_token) {
-                return services->externalSessionSearchIndex.search(query, *archive, limit,
+                std::vector<ExternalAgentSession> sessions;
+                sessions.reserve(archive->size());
+                for (const auto& copy : *archive) sessions.push_back(*copy);
+                return services->externalSessionSearchIndex.search(query, sessions, limit,
                                                                    static_cast<std::ptrdiff_t>(searchedSessions));
             },
             [this, key](std::vector<ExternalSessionSearchResult> results) {

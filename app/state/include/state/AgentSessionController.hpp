@@ -324,8 +324,9 @@ private:
     /// Answers by key, the newest last; a few are kept so that going back to a query costs nothing.
     mutable std::vector<std::pair<HistorySearchKey, std::vector<ExternalSessionSearchResult>>> m_historySearches;
     mutable std::vector<HistorySearchKey> m_historySearchesInFlight;
-    /// The archive copy the workers read, made once per revision and shared by every query on it.
-    mutable std::shared_ptr<const std::vector<ExternalAgentSession>> m_searchedArchive;
+    /// The archive copy the workers read, made once per revision and shared by every query on it; each
+    /// session's copy is immutable and kept across revisions while the session stays the same.
+    mutable std::shared_ptr<const std::vector<std::shared_ptr<const ExternalAgentSession>>> m_searchedArchive;
     mutable HistorySearchKey m_searchedArchiveKey;
     /// Whose answer `externalSessionSearchHits` holds.
     mutable HistorySearchKey m_shownHistorySearch;
