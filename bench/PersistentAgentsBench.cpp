@@ -2,7 +2,8 @@
 // streaming 5,000 small deltas from the fake app-server as fast as it writes them. Prints the time until all
 // four turns ended, the events folded a second, the longest gap that a 5 ms probe timer on the GUI thread
 // saw meanwhile, and the peak memory. Beside it, the session-history search over 500 sessions with full
-// transcripts, timed on the GUI thread for a common word and for text that is not ASCII. A plain program
+// transcripts for a common word and for text that is not ASCII, run on a worker as the hub runs it: the
+// time until its answer is shown and the GUI thread's longest gap meanwhile. A plain program
 // (its own application object and measures); exits 1 when a turn did not complete.
 #include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
@@ -139,20 +140,44 @@ int main(int argc, char** argv) {
         peakResidentMegabytes(), completed, agentCount);
     std::fflush(stdout);
 
-    // The session-history search as the workspace asks it, on the GUI thread.
+    // The session-history search as the workspace asks it: on a worker, from the query typed to the
+    // answer shown, with the GUI thread's longest step meanwhile (the archive copied once per revision
+    // included). Each round searches a fresh revision of the archive, so no answer is reused.
     hub->set<WorkbenchField::externalAgentSessionArchive>(searchArchive(*clock));
     for (const auto* query : {"upload", "检查"}) {
-        hub->set<WorkbenchField::externalSessionSearchQuery>(query);
         std::vector<double> times;
+        std::vector<double> gaps;
+        // The GUI-thread part of the call that starts the search: the archive copied for the worker.
+        std::vector<double> calls;
         std::size_t found = 0;
         for (int round = 0; round < 5; ++round) {
+            hub->update<WorkbenchField::externalAgentSessionArchive>(
+                [&](std::vector<ExternalAgentSession>& archive) { archive.back().name += "."; });
+            hub->set<WorkbenchField::externalSessionSearchHits>({});
+            hub->set<WorkbenchField::externalSessionSearchQuery>(query);
+            longestGap = 0;
             const auto start = SteadyClock::now();
-            found = agents.externalSessionSearchResults().size();
+            lastTick = start;
+            probe.start();
+            agents.externalSessionSearchResults();
+            calls.push_back(Milliseconds(SteadyClock::now() - start).count());
+            while (hub->state().externalSessionSearchHits.empty()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
             times.push_back(Milliseconds(SteadyClock::now() - start).count());
+            probe.stop();
+            gaps.push_back(std::max(longestGap, Milliseconds(SteadyClock::now() - lastTick).count()));
+            found = agents.externalSessionSearchResults().size();
+            hub->set<WorkbenchField::externalSessionSearchQuery>("");
         }
         std::sort(times.begin(), times.end());
-        std::printf("search of 500 sessions for \"%s\": %.1f ms median, %.1f ms worst, %zu results\n", query, times[2],
-                    times.back(), found);
+        std::sort(gaps.begin(), gaps.end());
+        std::sort(calls.begin(), calls.end());
+        std::printf(
+            "search of 500 sessions for \"%s\" on a worker: %.1f ms median, %.1f ms worst until shown, "
+            "longest GUI-thread gap %.1f ms median, %.1f ms worst, of which the starting call %.1f ms median, "
+            "%zu results\n",
+            query, times[2], times.back(), gaps[2], gaps.back(), calls[2], found);
     }
     hub->close();
     return completed == agentCount ? 0 : 1;

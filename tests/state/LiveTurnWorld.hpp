@@ -19,6 +19,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -94,6 +95,34 @@ public:
             {RoleModelBinding::make(Uuid::random(), AgentRole::implementer, endpoint.targetID(), hub->now())});
         hub->pipeline().refreshModelRoutes();
         HubWorld::settle(*hub);
+    }
+
+    /// A registered compatible endpoint at `url` (no credential), routed: a persistent agent given its target
+    /// runs its turns there.
+    UserModelEndpoint registerCompatibleEndpoint(const std::string& url) {
+        const auto endpoint = UserModelEndpoint::make({.id = Uuid::random(),
+                                                       .provider = ModelProvider::openRouterCompatible,
+                                                       .displayName = "Loopback",
+                                                       .modelID = "local-model",
+                                                       .executionBackend = ModelExecutionBackend::openAICompatible,
+                                                       .chatCompletionsURL = url,
+                                                       .credentialReference = SecretReference::none()});
+        hub->set<WorkbenchField::customModels>({endpoint});
+        hub->pipeline().refreshModelRoutes();
+        HubWorld::settle(*hub);
+        return endpoint;
+    }
+
+    /// Every byte of the project's database and its journal files, once the writer caught up.
+    std::string databaseBytes() {
+        drain();
+        std::string bytes;
+        const auto path = hub->storeWriter()->path();
+        for (const auto& file : {path, path + "-wal", path + "-journal"}) {
+            std::ifstream in(file, std::ios::binary);
+            bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return bytes;
     }
 
     /// Waits until the live turn that runs has ended and every write it queued was made and answered.

@@ -2,8 +2,9 @@
 // follow-ups queued while the agent runs (their limits, a secret refused), dispatched one after the other
 // once the turn completed, and waited for as a whole chain; a compatible agent's turns sent with their
 // sealed history to a loopback chat server, whose words never reach the database in the clear, and a
-// failed turn that leaves the stored history as it was; and a workbench closed mid-turn, after which the agent
-// is interrupted, its queue paused and nothing it started left running.
+// failed turn that leaves the stored history as it was; an agent of another roster project waiting for that
+// project's limits; and a workbench closed mid-turn, after which the agent is interrupted, its queue paused
+// (and restored into the draft on request) and nothing it started left running.
 #include "LiveTurnWorld.hpp"
 #include "LoopbackHTTPServer.hpp"
 #include "ProcessWatch.hpp"
@@ -18,11 +19,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace tolvarine {
 namespace {
@@ -43,18 +47,6 @@ protected:
 
     void draft(const Uuid& sessionID, const std::string& text) {
         hub().update<WorkbenchField::externalAgentReplyDrafts>([&](auto& drafts) { drafts[sessionID] = text; });
-    }
-
-    /// Every byte of the project's database and its journal files.
-    std::string databaseBytes() {
-        live.drain();
-        std::string bytes;
-        const auto path = hub().storeWriter()->path();
-        for (const auto& file : {path, path + "-wal", path + "-journal"}) {
-            std::ifstream in(file, std::ios::binary);
-            bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return bytes;
     }
 };
 
@@ -151,6 +143,36 @@ TEST_F(PersistentAgentQueueTests, AfterTheWorkbenchClosedMidTurnTheAgentIsInterr
     EXPECT_EQ(queue[0].pauseReason, SupervisorPauseReason::appRelaunch);
     // Paused items never resume by themselves: nothing runs.
     EXPECT_TRUE(agents().externalSessionTasks.empty());
+
+    // Restoring brings the item back into the draft, re-armed under the policy; sending stays explicit.
+    draft(*sessionID, "unsent words");
+    agents().restoreNextQueuedExternalAgentFollowUp(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "Clear the current follow-up draft before restoring the queued item");
+    draft(*sessionID, " ");
+    const auto policy = std::filesystem::path(live.project) / ".tolvarine/policy.json";
+    std::filesystem::create_directories(policy.parent_path());
+    std::ofstream(policy) << R"({"version":1,"rules":[{"id":"no-commands","effect":"deny",)"
+                             R"("actions":["commandExecute"],"explanation":"No agent commands here."}]})";
+    agents().restoreNextQueuedExternalAgentFollowUp(*sessionID);
+    const auto& denied = hub().state().queuedExternalAgentFollowUps.at(*sessionID);
+    ASSERT_EQ(denied.size(), 1u) << "a refused re-arm keeps the item";
+    EXPECT_EQ(denied[0].state, SupervisorQueueItemState::needsAttention);
+    EXPECT_EQ(denied[0].pauseReason, SupervisorPauseReason::policyDenied);
+    EXPECT_EQ(hub().state().externalAgentReplyDrafts.at(*sessionID), " ");
+    live.drain();
+    const auto stored = live.store()->fetchSupervisorSnapshots();
+    EXPECT_NE(std::find(stored.begin(), stored.end(), *hub().state().supervisorSnapshot), stored.end())
+        << "the marked snapshot is saved";
+
+    std::filesystem::remove(policy);
+    agents().restoreNextQueuedExternalAgentFollowUp(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "Restored the next queued follow-up for review; send remains explicit");
+    EXPECT_EQ(hub().state().externalAgentReplyDrafts.at(*sessionID), "continue with the docs");
+    EXPECT_FALSE(hub().state().queuedExternalAgentFollowUps.contains(*sessionID));
+    EXPECT_TRUE(agents().externalSessionTasks.empty());
+    draft(*sessionID, "");
+    agents().restoreNextQueuedExternalAgentFollowUp(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "This session has no queued follow-up to restore");
 }
 
 TEST_F(PersistentAgentQueueTests, ACompatibleAgentKeepsItsHistorySealedAndAFailedTurnChangesNothingStored) {
@@ -175,16 +197,7 @@ TEST_F(PersistentAgentQueueTests, ACompatibleAgentKeepsItsHistorySealedAndAFaile
         response.body = json::dump(Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", reply}}}}}}});
         return response;
     });
-    const auto endpoint = UserModelEndpoint::make({.id = Uuid::random(),
-                                                   .provider = ModelProvider::openRouterCompatible,
-                                                   .displayName = "Loopback",
-                                                   .modelID = "local-model",
-                                                   .executionBackend = ModelExecutionBackend::openAICompatible,
-                                                   .chatCompletionsURL = server.url("/v1/chat/completions"),
-                                                   .credentialReference = SecretReference::none()});
-    hub().set<WorkbenchField::customModels>({endpoint});
-    hub().pipeline().refreshModelRoutes();
-    HubWorld::settle(hub());
+    const auto endpoint = live.registerCompatibleEndpoint(server.url("/v1/chat/completions"));
 
     const auto sessionID = startAgent(AgentRole::reviewer, endpoint.targetID());
     ASSERT_TRUE(sessionID) << hub().state().statusMessage;
@@ -238,11 +251,58 @@ TEST_F(PersistentAgentQueueTests, ACompatibleAgentKeepsItsHistorySealedAndAFaile
     live.drain();
     EXPECT_EQ(live.store()->fetchEncryptedConversations(), stored);
 
-    const auto bytes = databaseBytes();
+    const auto bytes = live.databaseBytes();
     for (const std::string& secret :
          {reply.substr(0, 12), std::string("FOLLOW-UP-41b2"), std::string("FOLLOW-UP-9d0e")}) {
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " is in the database in the clear";
     }
+}
+
+// An agent of another roster project waits for that project's own conversation limits, read from its store
+// on a worker, and counts as running meanwhile. Its context was collected for the selected project, so the
+// sandbox check then refuses the turn, and nothing is sent.
+TEST_F(PersistentAgentQueueTests, ACompatibleAgentOfAnotherProjectWaitsForItsLimitsWhileCountedAsRunning) {
+    // The read of the other project's limits waits until the test lets it go.
+    auto holding = std::make_shared<std::atomic<bool>>(true);
+    live.start([holding](WorkbenchPlatform& platform) {
+        platform.storeCallCheck = [holding](std::string_view operation) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (operation == "fetchProjectModelSettings" && *holding &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+    });
+    live.readyForTurn();
+    test::LoopbackHTTPServer server([](const test::RecordedHTTPRequest&) { return test::CannedHTTPResponse{}; });
+    const auto endpoint = live.registerCompatibleEndpoint(server.url("/v1/chat/completions"));
+    const auto other = live.world.makeRepository("other");
+    {
+        auto opening = WorkbenchViewModel::makeStore(other, hub().environment().applicationSupportRoot());
+        ASSERT_TRUE(opening.store);
+        opening.store->saveUserModelEndpoint(endpoint);
+        auto settings = ProjectModelSettings::defaults(hub().now());
+        settings.maximumConversationTurns = 1;
+        opening.store->saveProjectModelSettings(settings);
+    }
+    EXPECT_FALSE(agents().startExternalAgentSession(other, AgentRole::reviewer, std::nullopt, std::nullopt,
+                                                    std::nullopt, std::nullopt, endpoint.targetID()))
+        << "the binding of another project comes later";
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub().state().externalAgentSessions.empty(); }));
+    const auto sessionID = only().id;
+    EXPECT_TRUE(agents().isExternalSessionRunning(sessionID)) << "running while its limits are read";
+    EXPECT_FALSE(agents().startExternalAgentSession(other, AgentRole::implementer, std::nullopt, std::nullopt,
+                                                    std::nullopt, std::nullopt, endpoint.targetID()));
+    EXPECT_EQ(hub().state().statusMessage,
+              "An external agent is already writing in this project directory; use a separate worktree");
+    holding->store(false);
+    bool ended = false;
+    agents().awaitExternalSessionChains({sessionID}, [&] { ended = true; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return ended; }));
+    EXPECT_EQ(only().status(), CodexStatus::needsInput);
+    EXPECT_EQ(hub().state().statusMessage,
+              "The sandbox binding drifted from the approved context; no Provider request was sent.");
+    EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 // Persistent external agents on a real hub, store and runners, with the fake app-server and the fake
 // Claude Code playing the agents: the start's checks in their order, the preamble, a Codex and a Claude
 // Code turn to their ends, a second turn resuming the first's thread, the session that counts as running
-// from its start (a second start, the one-writer rule, a cancel in its first moment), and what ends a turn.
+// from its start (a second start, the one-writer rule, a cancel in its first moment), what ends a turn, the
+// inspection of an agent's managed worktree after its turn, and review comments sent to an agent as its
+// follow-up.
 #include "LiveTurnWorld.hpp"
 #include "ProcessWatch.hpp"
+#include "TemporaryDirectory.hpp"
 
+#include "foundation/Json.hpp"
 #include "foundation/Paths.hpp"
 #include "state/WorkbenchServices.hpp"
+#include "state/WorkspaceController.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -188,6 +194,93 @@ TEST_F(PersistentAgentTests, AClaudeCodeAgentRunsWithItsRolesPermissionModeAndKe
     std::ifstream log(live.world.agentLogPath());
     const std::string calls((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(calls.find("acceptEdits"), std::string::npos) << calls;
+}
+
+TEST_F(PersistentAgentTests, AnAgentsManagedWorktreeIsInspectedAfterItsTurnAndSaved) {
+    live.bindImplementerToClaudeCode();
+    hub().update<WorkbenchField::taskRun>([](TaskRun& task) { task.roles = {AgentRole::implementer}; });
+    auto& workspace = hub().workspace();
+    workspace.prepareManagedWorktrees();
+    ASSERT_EQ(hub().state().managedWorktrees.size(), 1u);
+    const auto worktreeID = hub().state().managedWorktrees[0].id;
+    workspace.createManagedWorktree(worktreeID);
+    live.drain();
+    const auto created = hub().state().managedWorktrees.at(0);
+    ASSERT_EQ(created.status, ManagedWorktreeStatus::ready) << created.message;
+    // What the agent leaves in its worktree.
+    std::ofstream(std::filesystem::path(created.path) / "upload.txt") << "split\n";
+
+    agents().startAgentInWorktree(worktreeID);
+    ASSERT_EQ(sessions().size(), 1u) << hub().state().statusMessage;
+    EXPECT_EQ(sessions()[0].worktreeID, worktreeID);
+    ASSERT_TRUE(awaitAgents());
+    EXPECT_EQ(sessions()[0].status(), CodexStatus::completed);
+    const auto inspected = hub().state().managedWorktrees.at(0);
+    EXPECT_EQ(inspected.status, ManagedWorktreeStatus::changesPresent);
+    const auto stored = live.store()->fetchManagedWorktrees();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(json::dump(json::encode(stored[0])), json::dump(json::encode(inspected)));
+}
+
+TEST_F(PersistentAgentTests, OpenReviewCommentsGoToTheChosenAgentAsOneFollowUpTurnAndStayOpen) {
+    auto& workspace = hub().workspace();
+    std::ofstream(std::filesystem::path(live.project) / "README.md") << "# live\n\nMore words.\n";
+    DiffReviewReport report;
+    report.id = Uuid::random();
+    report.taskID = hub().state().taskRun.id;
+    report.changedFiles = {"README.md"};
+    hub().set<WorkbenchField::diffReviewReport>(report);
+    workspace.selectDiffReviewFile("README.md");
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub().state().isDiffPatchLoading; }));
+    const auto comment = [&](const std::string& message) {
+        hub().set<WorkbenchField::diffCommentLine>("");
+        hub().set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::general);
+        hub().set<WorkbenchField::diffCommentMessage>(message);
+        workspace.addDiffReviewComment();
+    };
+    workspace.sendOpenDiffReviewComments();
+    EXPECT_EQ(hub().state().statusMessage, "Choose a resumable persistent agent before sending review feedback");
+
+    live.useCodexScript(codexTurn({codexDelta("first answer")}));
+    const auto sessionID = agents().startExternalAgentSession(live.project, AgentRole::implementer, std::nullopt,
+                                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(sessionID);
+    ASSERT_TRUE(awaitAgents());
+    workspace.ensureDiffFeedbackSessionSelection();
+    EXPECT_EQ(hub().state().diffFeedbackSessionID, sessionID);
+    workspace.sendOpenDiffReviewComments();
+    EXPECT_EQ(hub().state().statusMessage, "No open review comments are ready to send");
+    comment("Say what the README is for");
+    comment("Keep the first line short");
+    ASSERT_EQ(hub().state().diffReviewComments.size(), 2u);
+
+    // A start the gate refuses marks nothing.
+    const auto prompt = hub().state().taskPrompt;
+    hub().set<WorkbenchField::taskPrompt>(" ");
+    workspace.sendOpenDiffReviewComments();
+    EXPECT_EQ(hub().state().statusMessage, "Research current task plugins and Skills before execution");
+    for (const auto& held : hub().state().diffReviewComments) EXPECT_FALSE(held.dispatchCount.has_value());
+    hub().set<WorkbenchField::taskPrompt>(prompt);
+
+    live.useCodexScript(resumedCodexTurn({codexDelta("rewrote the README")}));
+    workspace.sendOpenDiffReviewComments();
+    const auto name = sessions().front().name;
+    EXPECT_EQ(hub().state().statusMessage, "Sent 2 explicit review comment(s) to " + name + "; comments remain open");
+    EXPECT_TRUE(agents().isExternalSessionRunning(*sessionID));
+    ASSERT_TRUE(awaitAgents());
+    EXPECT_EQ(sessions().front().status(), CodexStatus::completed);
+    // The agent was given both comments as its follow-up.
+    const auto record = test::readFile(live.codexRecord());
+    EXPECT_NE(record.find("Say what the README is for"), std::string::npos);
+    EXPECT_NE(record.find("Keep the first line short"), std::string::npos);
+    const auto stored = live.store()->fetchDiffReviewComments();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto& held : hub().state().diffReviewComments) {
+        EXPECT_EQ(held.state, DiffReviewCommentState::open);
+        EXPECT_EQ(held.dispatchCount, 1);
+        EXPECT_EQ(held.lastDispatchedSessionID, sessionID);
+        EXPECT_NE(std::find(stored.begin(), stored.end(), held), stored.end());
+    }
 }
 
 TEST_F(PersistentAgentTests, ACancelInTheFirstMomentEndsTheAgentItStarted) {

@@ -63,7 +63,7 @@ std::optional<Uuid> AgentSessionController::startPersistentCompatibleAPI(const E
                                                                          const std::string& prompt,
                                                                          const std::string& root,
                                                                          const ModelTarget& target,
-                                                                         bool usesSelectedProjectSettings) {
+                                                                         const ProjectModelSettings& settings) {
     const auto& state = m_hub.state();
     const auto sessionID = session.id;
     const auto mark = [&](std::string_view reason) -> std::optional<Uuid> {
@@ -129,7 +129,6 @@ std::optional<Uuid> AgentSessionController::startPersistentCompatibleAPI(const E
         vault.reset();
     }
     if (!vault) return mark(keyMissingReason);
-    const auto settings = projectModelSettingsForExecution(root, usesSelectedProjectSettings);
     CompatibleConversation history;
     try {
         if (stored) history = vault->open(*stored);
@@ -254,15 +253,6 @@ void AgentSessionController::finishCompatibleTurn(const Uuid& sessionID, std::ui
     startNextQueuedExternalAgentFollowUpIfEligible(sessionID);
     m_hub.pipeline().refreshAdvancedCapabilities();
     emit m_hub.externalSessionTaskEnded(sessionID);
-}
-
-ProjectModelSettings AgentSessionController::projectModelSettingsForExecution(const std::string& root,
-                                                                              bool usesSelectedProjectSettings) const {
-    // Until another roster project's own settings are read from its store, every agent keeps the selected
-    // project's limits, which are the defaults for a project that set none.
-    (void)root;
-    (void)usesSelectedProjectSettings;
-    return m_hub.state().projectModelSettings;
 }
 
 }  // namespace tolvarine

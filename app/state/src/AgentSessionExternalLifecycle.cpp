@@ -146,13 +146,6 @@ void AgentSessionController::upsertExternalSessionArchive(const ExternalAgentSes
     });
 }
 
-std::vector<ExternalSessionSearchResult> AgentSessionController::externalSessionSearchResults() const {
-    const auto& state = m_hub.state();
-    const bool empty = trimmed(state.externalSessionSearchQuery).empty();
-    return m_hub.services().externalSessionSearchIndex.search(state.externalSessionSearchQuery,
-                                                              state.externalAgentSessionArchive, empty ? 10 : 24, 500);
-}
-
 void AgentSessionController::markExternalSessionNeedsInput(const Uuid& sessionID, const std::string& reason) {
     if (externalSession(sessionID) == nullptr) return;
     auto event = madeEvent(CodexAppServerEventKind::needsInput, reason, m_hub.now());

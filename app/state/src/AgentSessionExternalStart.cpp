@@ -230,7 +230,7 @@ std::optional<Uuid> AgentSessionController::launchExternalTurn(ExternalAgentSess
         case ModelExecutionBackend::claudeCode:
             return startPersistentClaude(session, start.prompt, start.folder, target);
         case ModelExecutionBackend::openAICompatible:
-            return startPersistentCompatibleAPI(session, start.prompt, start.folder, target, start.worktreeGiven);
+            return startCompatibleTurn(session, start, target);
         case ModelExecutionBackend::deterministicLocal:
             break;
     }
@@ -248,6 +248,44 @@ const ExternalAgentSession* AgentSessionController::externalSession(const Uuid& 
 void AgentSessionController::saveExternalSession(const ExternalAgentSession& session) {
     enqueueStoreSave(m_hub, "saveExternalAgentSession",
                      [session](LocalSQLiteStore& store) { store.saveExternalAgentSession(session); });
+}
+
+std::optional<Uuid> AgentSessionController::startCompatibleTurn(const ExternalAgentSession& session,
+                                                                const ExternalTurnStart& start,
+                                                                const ModelTarget& target) {
+    // The selected project's limits come at once; another roster project's are read from its own store on a
+    // worker, and meanwhile the agent counts as running (a cancel, switch or forget sees it).
+    const auto sessionID = session.id;
+    const auto serial = ++m_externalTurnSerial;
+    auto answered = std::make_shared<std::optional<ProjectModelSettings>>();
+    auto returned = std::make_shared<bool>(false);
+    m_hub.pipeline().projectModelSettingsForExecution(
+        start.folder, start.worktreeGiven,
+        [this, answered, returned, sessionID, serial, start, target](ProjectModelSettings settings) {
+            if (!*returned) {
+                *answered = std::move(settings);
+                return;
+            }
+            const auto own = m_externalTurns.find(sessionID);
+            if (own == m_externalTurns.end() || own->second.serial != serial) return;
+            const bool cancelled = own->second.stop.stop_requested();
+            m_externalTurns.erase(own);
+            externalSessionTasks.erase(sessionID);
+            const auto* held = externalSession(sessionID);
+            if (!cancelled && held != nullptr &&
+                startPersistentCompatibleAPI(*held, start.prompt, start.folder, target, settings)) {
+                return;
+            }
+            // Nothing was sent: the turn ends here, its queued follow-up paused by the agent's state.
+            startNextQueuedExternalAgentFollowUpIfEligible(sessionID);
+            emit m_hub.externalSessionTaskEnded(sessionID);
+        });
+    *returned = true;
+    if (*answered) return startPersistentCompatibleAPI(session, start.prompt, start.folder, target, **answered);
+    std::stop_source stop;
+    externalSessionTasks[sessionID] = stop;
+    m_externalTurns[sessionID] = ExternalTurn{serial, nullptr, stop};
+    return sessionID;
 }
 
 }  // namespace tolvarine

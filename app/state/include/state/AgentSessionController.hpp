@@ -132,14 +132,11 @@ public:
     // ---- persistent compatible-endpoint runs (AgentSessionExternalCompatible.cpp) ----
 
     /// Checks the current context, the endpoint, the policy, the key and the sealed history, then sends
-    /// one request on a worker; none when it refused (a context, key or history refusal marks the agent
-    /// as needing input).
+    /// one request on a worker, the history kept under `settings` (the limits of the agent's project); none
+    /// when it refused (a context, key or history refusal marks the agent as needing input).
     std::optional<Uuid> startPersistentCompatibleAPI(const ExternalAgentSession& session, const std::string& prompt,
                                                      const std::string& root, const ModelTarget& target,
-                                                     bool usesSelectedProjectSettings);
-    /// The conversation limits an agent's turns are kept under.
-    ProjectModelSettings projectModelSettingsForExecution(const std::string& root,
-                                                          bool usesSelectedProjectSettings) const;
+                                                     const ProjectModelSettings& settings);
 
     // ---- follow-ups and the queue (AgentSessionFollowUps.cpp) ----
 
@@ -162,6 +159,11 @@ public:
     /// failed.
     void forgetExternalAgentSession(const Uuid& sessionID);
     void upsertExternalSessionArchive(const ExternalAgentSession& session);
+    /// The session-history search for the query and archive as they are now. Searching 500 full sessions
+    /// takes longer than a GUI-thread step, so it runs on a worker and its answer is kept per query and
+    /// archive revision: a kept answer is returned at once; otherwise the search starts (once per query
+    /// and revision) and the results last published in `externalSessionSearchHits` stand until it lands
+    /// there.
     std::vector<ExternalSessionSearchResult> externalSessionSearchResults() const;
     void markExternalSessionNeedsInput(const Uuid& sessionID, const std::string& reason);
     void inspectExternalAgentWorktreeIfNeeded(const ExternalAgentSession& session);
@@ -283,6 +285,9 @@ private:
                                                     const std::optional<Uuid>& existingSessionID) const;
     std::optional<Uuid> launchExternalTurn(ExternalAgentSession session, const ResolvedModelBinding& binding,
                                            const ExternalTurnStart& start);
+    /// A compatible-endpoint turn under its project's conversation limits.
+    std::optional<Uuid> startCompatibleTurn(const ExternalAgentSession& session, const ExternalTurnStart& start,
+                                            const ModelTarget& target);
     void saveExternalSession(const ExternalAgentSession& session);
     /// An event made here, with nothing but its kind, text and time.
     static CodexAppServerEvent madeEvent(CodexAppServerEventKind kind, std::string text, Date at);
@@ -303,6 +308,28 @@ private:
     std::string replyDraft(const Uuid& sessionID) const;
     void setReplyDraft(const Uuid& sessionID, std::string text);
     void writeQueue(const Uuid& sessionID, std::vector<SupervisorQueueItem> items);
+
+    // ---- the session-history search (AgentSessionHistorySearch.cpp) ----
+
+    /// What a search answer is kept for: the workspace, the archive's revision and the query.
+    struct HistorySearchKey {
+        std::uint64_t generation = 0;
+        std::uint64_t archiveStamp = 0;
+        std::string query;
+        friend bool operator==(const HistorySearchKey&, const HistorySearchKey&) = default;
+    };
+    HistorySearchKey currentHistorySearchKey() const;
+    void landHistorySearch(const HistorySearchKey& key, std::vector<ExternalSessionSearchResult> results) const;
+
+    /// Answers by key, the newest last; a few are kept so that going back to a query costs nothing.
+    mutable std::vector<std::pair<HistorySearchKey, std::vector<ExternalSessionSearchResult>>> m_historySearches;
+    mutable std::vector<HistorySearchKey> m_historySearchesInFlight;
+    /// The archive copy the workers read, made once per revision and shared by every query on it; each
+    /// session's copy is immutable and kept across revisions while the session stays the same.
+    mutable std::shared_ptr<const std::vector<std::shared_ptr<const ExternalAgentSession>>> m_searchedArchive;
+    mutable HistorySearchKey m_searchedArchiveKey;
+    /// Whose answer `externalSessionSearchHits` holds.
+    mutable HistorySearchKey m_shownHistorySearch;
 
     std::map<Uuid, ExternalTurn> m_externalTurns;
     std::map<Uuid, TranscriptTally> m_externalTallies;
