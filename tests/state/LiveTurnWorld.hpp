@@ -15,6 +15,8 @@
 #include "state/WorkbenchStoreWriter.hpp"
 #include "store/LocalSQLiteStore.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -129,6 +131,20 @@ public:
         for (const auto& event : hub->state().executionEvents) names.push_back(event.name);
         return names;
     }
+};
+
+/// A test on a hub made ready for an agent turn, started afresh for each test.
+class LiveTurnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        live.start();
+        live.readyForTurn();
+    }
+
+    WorkbenchViewModel& hub() { return *live.hub; }
+    AgentSessionController& agents() { return live.hub->agents(); }
+
+    LiveTurnWorld live;
 };
 
 }  // namespace tolvarine::test
