@@ -259,10 +259,14 @@ void ContextEvidenceView::refresh(const WorkbenchFieldSet& changed) {
 
     // The system locale's number format, as the scores are meant to read.
     const QLocale numbers;
+    // Cards are kept by place, not by item: a new collection brings new ids for mostly the same sources, and
+    // a kept card rewrites only the lines that differ, where new cards would all be laid out afresh.
+    std::vector<std::size_t> places(pack.evidence.size());
+    for (std::size_t place = 0; place < places.size(); ++place) places[place] = place;
     m_cards.show(
-        pack.evidence, [](const ContextEvidence& evidence) { return evidence.id.text(); },
-        [this](const ContextEvidence&) { return new ContextEvidenceCard(m_frame); },
-        [&numbers](ContextEvidenceCard& card, const ContextEvidence& evidence) { card.show(evidence, numbers); });
+        places, [](std::size_t place) { return std::to_string(place); },
+        [this](std::size_t) { return new ContextEvidenceCard(m_frame); },
+        [&pack, &numbers](ContextEvidenceCard& card, std::size_t place) { card.show(pack.evidence[place], numbers); });
 }
 
 }  // namespace tolvarine
