@@ -41,21 +41,6 @@ namespace {
 constexpr int traceCount = 500;
 constexpr int spansPerTrace = 50;
 
-std::vector<UserModelEndpoint> registeredModels() {
-    std::vector<UserModelEndpoint> models;
-    for (int index = 0; index < 12; ++index) {
-        UserModelEndpoint model;
-        model.id = Uuid::random();
-        model.displayName = "Compatible model " + std::to_string(index);
-        model.modelID = "model-" + std::to_string(index);
-        model.chatCompletionsURL = "https://models.example.com/v1/chat/completions";
-        model.baseURL = model.chatCompletionsURL;
-        model.credentialReference = SecretReference::environment("MODEL_KEY");
-        models.push_back(model);
-    }
-    return models;
-}
-
 /// The hub of the first bench project with the large state in memory and 500 traces of 50 spans in its store.
 WorkbenchViewModel& largeHub() {
     static std::unique_ptr<WorkbenchViewModel> hub = [] {

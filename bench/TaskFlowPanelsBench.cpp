@@ -6,6 +6,7 @@
 // causes; and, while 10,000 transcript events a second are folded into the Codex transcript in the hub's
 // batches (one published change per turn of the event loop), the longest gap of a 5 ms probe timer. Prints the
 // median and the worst of each, a change timed with the relayout and the repaint it causes.
+#include "GuiStepSamples.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
 #include "claude/ClaudeCodeSessionTranscript.hpp"
@@ -34,20 +35,6 @@ using namespace tolvarine;
 using namespace tolvarine::bench;
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-double milliseconds(SteadyClock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-void report(const char* name, std::vector<double> samples, double limit) {
-    std::sort(samples.begin(), samples.end());
-    const double median = samples[samples.size() / 2];
-    const double worst = samples.back();
-    std::printf("%-58s median %8.3f ms  worst %8.3f ms  (limit %.0f ms, %zu runs)\n", name, median, worst, limit,
-                samples.size());
-}
 
 /// `count` words of an agent's prose, about seven characters each; the text of every call differs, as the
 /// entries of a new transcript do.

@@ -9,6 +9,7 @@
 #include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/Dates.hpp"
 #include "foundation/ProcessRunner.hpp"
+#include "models/UserModelEndpoint.hpp"
 #include "planning/TaskCheckResult.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
 #include "state/WorkbenchTasks.hpp"
@@ -173,6 +174,22 @@ inline int runHubBenchmarks(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+/// Twelve registered compatible models, as a user who tried several providers has them.
+inline std::vector<UserModelEndpoint> registeredModels() {
+    std::vector<UserModelEndpoint> models;
+    for (int index = 0; index < 12; ++index) {
+        UserModelEndpoint model;
+        model.id = Uuid::random();
+        model.displayName = "Compatible model " + std::to_string(index);
+        model.modelID = "model-" + std::to_string(index);
+        model.chatCompletionsURL = "https://models.example.com/v1/chat/completions";
+        model.baseURL = model.chatCompletionsURL;
+        model.credentialReference = SecretReference::environment("MODEL_KEY");
+        models.push_back(model);
+    }
+    return models;
 }
 
 }  // namespace tolvarine::bench

@@ -8,11 +8,15 @@
 #include "models/ModelBindingResolver.hpp"
 #include "models/ModelRoute.hpp"
 #include "panels/AdaptiveGridLayout.hpp"
+#include "panels/CustomModelEndpointRow.hpp"
 #include "panels/FieldBinding.hpp"
+#include "panels/ModelHistoryRetention.hpp"
 #include "panels/ModelPickerOptions.hpp"
 #include "panels/PanelCard.hpp"
+#include "panels/PanelStepper.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
+#include "panels/SymbolButton.hpp"
 #include "panels/SymbolLabel.hpp"
 #include "state/TaskPipelineController.hpp"
 
@@ -122,7 +126,9 @@ ModelRoutingView::ModelRoutingView(WorkbenchViewModel& viewModel, QWidget* paren
                 {WorkbenchField::modelRoutes, WorkbenchField::customModels, WorkbenchField::roleModelBindings}, parent),
       m_frame(PanelWidgets::frame(*this, "Model Routing", "cpu")),
       m_routeGrid(new AdaptiveGridLayout(230, std::nullopt, 10, 10)),
-      m_routes(*m_routeGrid) {
+      m_routes(*m_routeGrid),
+      m_endpointList(new QVBoxLayout()),
+      m_endpoints(*m_endpointList) {
     m_frame->contentLayout()->setSpacing(12);
     m_frame->contentLayout()->addLayout(m_routeGrid);
     m_frame->contentLayout()->addWidget(makeCustomModelBlock());
@@ -174,20 +180,59 @@ QWidget* ModelRoutingView::makeCustomModelBlock() {
     connect(m_secret, &QLineEdit::textEdited, this, [this](const QString& text) {
         viewModel().set<WorkbenchField::customModelSecretInput>(text.toStdString());
     });
-    for (QWidget* part : std::initializer_list<QWidget*>{url, m_credential, m_credentialEnvironment, m_secret}) {
+    // Never disabled: the registration says on the status line what is missing.
+    m_add = SymbolButton::make(
+        "addCustomModel", "Add", "plus", WorkbenchButton::Role::normal,
+        [this] { viewModel().pipeline().registerCustomModel(); }, block);
+    for (QWidget* part : std::initializer_list<QWidget*>{url, m_credential, m_credentialEnvironment, m_secret, m_add}) {
         endpoint->addWidget(part);
     }
     layout->addLayout(endpoint);
     showFields({WorkbenchField::customModelCredentialStorage, WorkbenchField::customModelSecretInput});
 
+    auto* tiers = new AdaptiveGridLayout(170, std::nullopt, 8, 6);
+    auto* reasoning = new WorkbenchPicker("Reasoning", block);
+    reasoning->setObjectName(QStringLiteral("customModelReasoningEffort"));
+    reasoning->setOptions(FieldBinding::caseOptions<ReasoningEffort>());
+    bindPicker<WorkbenchField::customModelReasoningEffort>(*reasoning);
+    m_contextWindow = new PanelStepper(
+        1'024, 2'000'000, 1'024, "Context", [](int value) { return PanelText::integer(value); }, block);
+    m_contextWindow->setObjectName(QStringLiteral("customModelContextWindowTokens"));
+    connect(m_contextWindow, &PanelStepper::stepped, this,
+            [this](int value) { viewModel().set<WorkbenchField::customModelContextWindowTokens>(value); });
+    showFields({WorkbenchField::customModelContextWindowTokens});
+    auto* cost = new WorkbenchPicker("Cost", block);
+    cost->setObjectName(QStringLiteral("customModelCostTier"));
+    cost->setOptions(FieldBinding::caseOptions<ModelCostTier>());
+    bindPicker<WorkbenchField::customModelCostTier>(*cost);
+    auto* latency = new WorkbenchPicker("Latency", block);
+    latency->setObjectName(QStringLiteral("customModelLatencyTier"));
+    latency->setOptions(FieldBinding::caseOptions<ModelLatencyTier>());
+    bindPicker<WorkbenchField::customModelLatencyTier>(*latency);
+    for (QWidget* part : std::initializer_list<QWidget*>{reasoning, m_contextWindow, cost, latency}) {
+        tiers->addWidget(part);
+    }
+    layout->addLayout(tiers);
+
     auto* notes = new WorkbenchTextField("Notes", WorkbenchTextField::Axis::horizontal, block);
     notes->setObjectName(QStringLiteral("customModelNotes"));
     bindText<WorkbenchField::customModelNotes>(*notes);
     layout->addWidget(notes);
+
+    m_endpointBlock = new QWidget(block);
+    m_endpointBlock->setObjectName(QStringLiteral("registeredEndpoints"));
+    m_endpointList->setContentsMargins(0, 0, 0, 0);
+    m_endpointList->setSpacing(6);
+    m_endpointBlock->setLayout(m_endpointList);
+    layout->addWidget(m_endpointBlock);
+
     layout->addWidget(PanelWidgets::divider(block));
     auto* history = PanelWidgets::fixedText("Encrypted Compatible API History", TextStyle::subheadline, block);
     PanelWidgets::setWeight(*history, QFont::Medium);
     layout->addWidget(history);
+    m_retention = new ModelHistoryRetention(viewModel(), block);
+    layout->addWidget(m_retention);
+    showFields({WorkbenchField::projectModelSettings, WorkbenchField::projectModelSettingsDraft});
     return block;
 }
 
@@ -209,6 +254,25 @@ void ModelRoutingView::refresh(const WorkbenchFieldSet& changed) {
     if (changed.contains(WorkbenchField::customModelSecretInput)) {
         const QString secret = QString::fromStdString(value<WorkbenchField::customModelSecretInput>());
         if (m_secret->text() != secret) m_secret->setText(secret);
+    }
+    if (changed.contains(WorkbenchField::customModelContextWindowTokens)) {
+        m_contextWindow->showValue(value<WorkbenchField::customModelContextWindowTokens>());
+    }
+    if (changed.intersects({WorkbenchField::projectModelSettings, WorkbenchField::projectModelSettingsDraft})) {
+        m_retention->show();
+    }
+    if (changed.contains(WorkbenchField::customModels)) {
+        const auto& endpoints = value<WorkbenchField::customModels>();
+        m_endpoints.show(
+            endpoints, [](const UserModelEndpoint& endpoint) { return endpoint.id.text(); },
+            [this](const UserModelEndpoint&) {
+                // At once and without a question: the removal itself refuses an endpoint in use.
+                return new CustomModelEndpointRow(
+                    [this](const UserModelEndpoint& endpoint) { viewModel().pipeline().removeCustomModel(endpoint); },
+                    m_endpointBlock);
+            },
+            [](CustomModelEndpointRow& row, const UserModelEndpoint& endpoint) { row.show(endpoint); });
+        m_endpointBlock->setVisible(!endpoints.empty());
     }
     if (!changed.intersects(
             {WorkbenchField::modelRoutes, WorkbenchField::customModels, WorkbenchField::roleModelBindings})) {

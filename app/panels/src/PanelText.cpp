@@ -73,4 +73,14 @@ QString PanelText::timeOfDay(Date date, const QLocale& locale) {
     return locale.toString(QDateTime::fromMSecsSinceEpoch(milliseconds).toLocalTime().time(), QLocale::ShortFormat);
 }
 
+QString PanelText::dateAndTime(Date date, const QLocale& locale) {
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds).toLocalTime();
+    // The locale's time format without its zone: hours, minutes and seconds.
+    QString time = locale.timeFormat(QLocale::LongFormat);
+    time.remove(QLatin1Char('t')).remove(QLatin1Char('T'));
+    return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
+           locale.toString(local.time(), time.trimmed());
+}
+
 }  // namespace tolvarine

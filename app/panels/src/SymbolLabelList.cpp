@@ -6,8 +6,8 @@
 
 namespace tolvarine {
 
-SymbolLabelList::SymbolLabelList(std::string systemImage, int maximumLines, TextStyle style, Tint tint, int spacing,
-                                 QWidget* parent)
+SymbolLabelList::SymbolLabelList(std::string systemImage, int maximumLines, TextStyle style, std::optional<Tint> tint,
+                                 int spacing, QWidget* parent)
     : QWidget(parent),
       m_systemImage(std::move(systemImage)),
       m_maximumLines(maximumLines),
@@ -23,7 +23,7 @@ void SymbolLabelList::showTexts(std::span<const std::string> texts, TextMode mod
     m_shown = std::min(limit, texts.size());
     while (m_labels.size() < m_shown) {
         auto* label = new SymbolLabel(m_systemImage, m_maximumLines, m_style, this);
-        label->setTint(m_tint);
+        if (m_tint) label->setTint(*m_tint);
         m_layout->addWidget(label);
         m_labels.push_back(label);
     }

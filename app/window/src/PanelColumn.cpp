@@ -2,17 +2,24 @@
 
 #include "interface/SectionPanel.hpp"
 #include "panels/AdvancedCapabilitiesView.hpp"
+#include "panels/CapabilityMatrixView.hpp"
 #include "panels/ChiefAgentBriefView.hpp"
 #include "panels/ChiefDecisionLedgerView.hpp"
+#include "panels/ContextEvidenceView.hpp"
+#include "panels/DocsChecklistView.hpp"
+#include "panels/HarnessPanelView.hpp"
 #include "panels/KnowledgeAndPlanView.hpp"
 #include "panels/LiveClaudeCodeSessionView.hpp"
 #include "panels/LiveCodexSessionView.hpp"
 #include "panels/ModelRoutingView.hpp"
 #include "panels/MultiAgentCodingPlanView.hpp"
+#include "panels/PromptAssemblyView.hpp"
 #include "panels/RoleBoardView.hpp"
 #include "panels/RunControlView.hpp"
+#include "panels/SyncStatusView.hpp"
 #include "panels/TaskCapabilityPreflightView.hpp"
 #include "panels/TaskControlView.hpp"
+#include "panels/VerificationPanelView.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/TaskFlowStage.hpp"
 
@@ -70,6 +77,13 @@ QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel,
     if (entry.view == "KnowledgeAndPlanView") return new KnowledgeAndPlanView(viewModel, parent);
     if (entry.view == "ModelRoutingView") return new ModelRoutingView(viewModel, parent);
     if (entry.view == "MultiAgentCodingPlanView") return new MultiAgentCodingPlanView(viewModel, parent);
+    if (entry.view == "ContextEvidenceView") return new ContextEvidenceView(viewModel, parent);
+    if (entry.view == "PromptAssemblyView") return new PromptAssemblyView(viewModel, parent);
+    if (entry.view == "VerificationPanelView") return new VerificationPanelView(viewModel, parent);
+    if (entry.view == "HarnessPanelView") return new HarnessPanelView(viewModel, parent);
+    if (entry.view == "DocsChecklistView") return new DocsChecklistView(viewModel, parent);
+    if (entry.view == "CapabilityMatrixView") return new CapabilityMatrixView(viewModel, parent);
+    if (entry.view == "SyncStatusView") return new SyncStatusView(viewModel, parent);
     return nullptr;
 }
 

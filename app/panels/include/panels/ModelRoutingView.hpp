@@ -4,12 +4,16 @@
 #pragma once
 
 #include "foundation/AgentRole.hpp"
+#include "panels/CustomModelEndpointRow.hpp"
 #include "panels/KeyedRows.hpp"
 #include "panels/PanelView.hpp"
 
 namespace tolvarine {
 
 class AdaptiveGridLayout;
+class ModelHistoryRetention;
+class PanelStepper;
+class WorkbenchButton;
 class PanelCard;
 class SectionPanel;
 class WorkbenchPicker;
@@ -31,6 +35,12 @@ public:
     WorkbenchPicker* credentialPicker() const { return m_credential; }
     WorkbenchTextField* credentialEnvironmentField() const { return m_credentialEnvironment; }
     WorkbenchSecureField* secretField() const { return m_secret; }
+    WorkbenchButton* addButton() const { return m_add; }
+    PanelStepper* contextWindowStepper() const { return m_contextWindow; }
+    /// The registered endpoints' rows, in the list's order.
+    std::vector<CustomModelEndpointRow*> endpointRows() const { return m_endpoints.rows(); }
+    QWidget* endpointBlock() const { return m_endpointBlock; }
+    ModelHistoryRetention* retention() const { return m_retention; }
 
 protected:
     void refresh(const WorkbenchFieldSet& changed) override;
@@ -44,6 +54,12 @@ private:
     WorkbenchPicker* m_credential = nullptr;
     WorkbenchTextField* m_credentialEnvironment = nullptr;
     WorkbenchSecureField* m_secret = nullptr;
+    WorkbenchButton* m_add = nullptr;
+    PanelStepper* m_contextWindow = nullptr;
+    QVBoxLayout* m_endpointList;
+    KeyedRows<CustomModelEndpointRow> m_endpoints;
+    QWidget* m_endpointBlock = nullptr;
+    ModelHistoryRetention* m_retention = nullptr;
 };
 
 }  // namespace tolvarine

@@ -65,6 +65,8 @@ struct PanelText {
 
     /// The time of day of `date`, in the local time zone, in `locale`'s short time format ("14:05").
     static QString timeOfDay(Date date, const QLocale& locale);
+    /// The day and time of `date`, in the local time zone: `locale`'s short date and its time with seconds.
+    static QString dateAndTime(Date date, const QLocale& locale);
 };
 
 }  // namespace tolvarine

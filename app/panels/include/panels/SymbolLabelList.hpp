@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ class SymbolLabelList : public QWidget {
     Q_OBJECT
 
 public:
-    SymbolLabelList(std::string systemImage, int maximumLines, TextStyle style, Tint tint, int spacing,
+    /// `tint`: none for the palette's text colour.
+    SymbolLabelList(std::string systemImage, int maximumLines, TextStyle style, std::optional<Tint> tint, int spacing,
                     QWidget* parent = nullptr);
 
     /// Shows the first `limit` of `texts`, in order; hides itself when there are none.
@@ -32,7 +34,7 @@ private:
     std::string m_systemImage;
     int m_maximumLines;
     TextStyle m_style;
-    Tint m_tint;
+    std::optional<Tint> m_tint;
     QVBoxLayout* m_layout;
     std::vector<SymbolLabel*> m_labels;
     std::size_t m_shown = 0;
