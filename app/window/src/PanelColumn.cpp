@@ -15,6 +15,7 @@
 #include "panels/TaskControlView.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/TaskFlowStage.hpp"
+#include "window/WorkspaceOrchestrationView.hpp"
 
 #include <QVBoxLayout>
 
@@ -69,6 +70,7 @@ QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel,
     if (entry.view == "ChiefDecisionLedgerView") return new ChiefDecisionLedgerView(viewModel, parent);
     if (entry.view == "KnowledgeAndPlanView") return new KnowledgeAndPlanView(viewModel, parent);
     if (entry.view == "ModelRoutingView") return new ModelRoutingView(viewModel, parent);
+    if (entry.view == "WorkspaceOrchestrationView") return new WorkspaceOrchestrationView(viewModel, dialogs, parent);
     if (entry.view == "MultiAgentCodingPlanView") return new MultiAgentCodingPlanView(viewModel, parent);
     return nullptr;
 }
