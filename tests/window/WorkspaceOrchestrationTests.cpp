@@ -7,14 +7,19 @@
 
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchDialogs.hpp"
+#include "orchestration/CombinedDiffReviewReport.hpp"
 #include "orchestration/WorktreeLifecycleManager.hpp"
 #include "orchestration/WorktreeRemovalListing.hpp"
 #include "panels/BusyIndicator.hpp"
 #include "panels/ElidingLabel.hpp"
 #include "panels/StatusBadge.hpp"
+#include "panels/SymbolLabel.hpp"
+#include "panels/SymbolLabelList.hpp"
 #include "panels/TaskFlowGate.hpp"
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchServices.hpp"
+#include "interface/StatusRow.hpp"
+#include "window/CombinedReviewSection.hpp"
 #include "window/WorkspaceOrchestrationView.hpp"
 
 #include <gtest/gtest.h>
@@ -275,6 +280,47 @@ TEST_F(WorkspaceOrchestrationTest, RemovalShowsWhatTheWorktreeWouldLoseAndCancel
     EXPECT_EQ(alert.buttons[0], "Cancel");
     EXPECT_FALSE(alert.destructiveButton);
     EXPECT_EQ(hub().state().managedWorktrees.back().status, Status::ready) << "nothing ran";
+}
+
+TEST_F(WorkspaceOrchestrationTest, TheCombinedReviewShowsItsRangeAtMostEightLinesOfStatisticsAndItsFindings) {
+    auto* section = view->combinedReview();
+    EXPECT_TRUE(section->emptyText()->isVisibleTo(view));
+    EXPECT_FALSE(section->reviewButton()->isEnabled());
+
+    CombinedDiffReviewReport report;
+    report.baseRevision = "0123456789abcdef0123456789abcdef01234567";
+    report.headRevision = "fedcba9876543210fedcba9876543210fedcba98";
+    report.changedFiles = {"a.cpp", "b.cpp"};
+    report.passed = true;
+    hub().set<WorkbenchField::combinedDiffReview>(report);
+    settle();
+    EXPECT_FALSE(section->emptyText()->isVisibleTo(view));
+    EXPECT_FALSE(section->reviewButton()->isEnabled()) << "a report is shown before approval, its button waits";
+    EXPECT_EQ(test::shownValue(*section->resultRow()), "passed");
+    EXPECT_EQ(test::shownValue(*section->changedFilesRow()), "2");
+    EXPECT_EQ(section->rangeLabel()->fullText(), "0123456789ab\u2026fedcba987654");
+    EXPECT_FALSE(section->diffStatLabel()->isVisibleTo(view)) << "no statistics, no row";
+    EXPECT_TRUE(section->cleanLabel()->isVisibleTo(view));
+    EXPECT_FALSE(section->findingsList()->isVisibleTo(view));
+
+    std::string stat;
+    for (int line = 1; line <= 12; ++line) stat += " file" + std::to_string(line) + ".cpp | 2 +-\n";
+    report.diffStat = stat;
+    report.findings = {"Secret-shaped <b>value</b> in config.ts", "Tests: 3 failed"};
+    report.passed = false;
+    hub().set<WorkbenchField::combinedDiffReview>(report);
+    test::storeResearch(hub(), true);
+    settle();
+    EXPECT_TRUE(section->reviewButton()->isEnabled());
+    EXPECT_EQ(test::shownValue(*section->resultRow()), "needs attention");
+    EXPECT_TRUE(section->diffStatLabel()->isVisibleTo(view));
+    EXPECT_EQ(section->diffStatLabel()->maximumLines(), 8);
+    EXPECT_EQ(section->diffStatLabel()->fullText(), QString::fromStdString(stat));
+    EXPECT_FALSE(section->cleanLabel()->isVisibleTo(view));
+    const auto findings = section->findingsList()->shownLabels();
+    ASSERT_EQ(findings.size(), 2u);
+    EXPECT_EQ(findings[0]->label()->fullText(), "Secret-shaped <b>value</b> in config.ts") << "verbatim, plain";
+    EXPECT_EQ(findings[1]->tint(), Tint::orange);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "state/WorkbenchViewModel.hpp"
 #include "state/WorkspaceController.hpp"
 #include "state/WorktreeRemovalPreview.hpp"
+#include "window/CombinedReviewSection.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -82,7 +83,7 @@ WorkspaceOrchestrationView::WorkspaceOrchestrationView(WorkbenchViewModel& viewM
                                                        QWidget* parent)
     : PanelView(viewModel,
                 {WorkbenchField::managedWorktrees, WorkbenchField::worktreeOperationIDs,
-                 WorkbenchField::worktreeRemovalPreview},
+                 WorkbenchField::worktreeRemovalPreview, WorkbenchField::combinedDiffReview},
                 parent),
       m_dialogs(dialogs),
       m_cardsLayout(new QVBoxLayout),
@@ -97,7 +98,10 @@ WorkspaceOrchestrationView::WorkspaceOrchestrationView(WorkbenchViewModel& viewM
         section(*this, *layout, "Cross-Project Orchestration", "square.grid.3x3.topleft.filled", 12);
     m_combinedReviewSection =
         section(*this, *layout, "Post-Merge Combined Diff Review", "doc.text.magnifyingglass", 10);
-    for (auto* unbuilt : {m_externalAgentSection, m_crossProjectSection, m_combinedReviewSection}) {
+    m_combinedReview = new CombinedReviewSection([this] { this->viewModel().workspace().reviewCombinedDiff(); },
+                                                 m_combinedReviewSection);
+    m_combinedReviewSection->contentLayout()->addWidget(m_combinedReview);
+    for (auto* unbuilt : {m_externalAgentSection, m_crossProjectSection}) {
         unbuilt->setMinimumHeight(96);
         unbuilt->contentLayout()->addStretch(1);
     }
@@ -135,6 +139,12 @@ void WorkspaceOrchestrationView::refresh(const WorkbenchFieldSet& changed) {
     auto worktreeFields = TaskFlowGate::researchFields();
     worktreeFields |= WorkbenchFieldSet{WorkbenchField::managedWorktrees, WorkbenchField::worktreeOperationIDs};
     if (refreshCount() <= 1 || changed.intersects(worktreeFields)) refreshWorktrees();
+    auto reviewFields = TaskFlowGate::researchFields();
+    reviewFields |= WorkbenchFieldSet{WorkbenchField::combinedDiffReview};
+    if (refreshCount() <= 1 || changed.intersects(reviewFields)) {
+        m_combinedReview->show(value<WorkbenchField::combinedDiffReview>(),
+                               TaskFlowGate::executionApproved(viewModel()));
+    }
     if (m_awaitingRemovalListing) confirmRemovalWhenListed();
 }
 

@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace tolvarine {
 
+class CombinedReviewSection;
 class SectionPanel;
 class WorkbenchButton;
 class WorkbenchDialogs;
@@ -43,6 +44,7 @@ public:
     SectionPanel* crossProjectSection() const { return m_crossProjectSection; }
     SectionPanel* combinedReviewSection() const { return m_combinedReviewSection; }
 
+    CombinedReviewSection* combinedReview() const { return m_combinedReview; }
     WorkbenchButton* planWorktreesButton() const { return m_planWorktrees; }
     WorkbenchText* worktreeHint() const { return m_worktreeHint; }
     std::vector<WorktreeCard*> worktreeCards() const { return m_worktreeCards.rows(); }
@@ -86,6 +88,7 @@ private:
     WorkbenchText* m_worktreeHint = nullptr;
     QVBoxLayout* m_cardsLayout = nullptr;
     KeyedRows<WorktreeCard> m_worktreeCards;
+    CombinedReviewSection* m_combinedReview = nullptr;
 
     std::optional<PendingWorktreeAction> m_pendingAction;
     bool m_awaitingRemovalListing = false;
