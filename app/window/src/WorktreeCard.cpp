@@ -114,6 +114,8 @@ WorktreeCard::WorktreeCard(Action action, QWidget* parent)
       m_message(PanelWidgets::lines(3, TextStyle::caption, this)),
       m_changed(PanelWidgets::lines(2, TextStyle::caption2, this)) {
     PanelWidgets::setWeight(*m_role, QFont::DemiBold);
+    // The role's name is short: it keeps its width beside the badge rather than giving it to the spacer.
+    m_role->label()->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_role->setObjectName(QStringLiteral("role"));
     m_badge->setObjectName(QStringLiteral("status"));
     m_branch->setObjectName(QStringLiteral("branch"));
