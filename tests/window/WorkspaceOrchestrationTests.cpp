@@ -5,6 +5,7 @@
 #include "TaskFlowRecords.hpp"
 #include "WindowWorld.hpp"
 
+#include "interface/StatusRow.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "orchestration/CombinedDiffReviewReport.hpp"
@@ -18,7 +19,6 @@
 #include "panels/TaskFlowGate.hpp"
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchServices.hpp"
-#include "interface/StatusRow.hpp"
 #include "window/CombinedReviewSection.hpp"
 #include "window/WorkspaceOrchestrationView.hpp"
 
