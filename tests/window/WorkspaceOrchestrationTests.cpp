@@ -8,11 +8,13 @@
 #include "interface/StatusRow.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchDialogs.hpp"
+#include "interface/WorkbenchPicker.hpp"
 #include "orchestration/CombinedDiffReviewReport.hpp"
 #include "orchestration/WorktreeLifecycleManager.hpp"
 #include "orchestration/WorktreeRemovalListing.hpp"
 #include "panels/BusyIndicator.hpp"
 #include "panels/ElidingLabel.hpp"
+#include "panels/ModelPickerOptions.hpp"
 #include "panels/StatusBadge.hpp"
 #include "panels/SymbolLabel.hpp"
 #include "panels/SymbolLabelList.hpp"
@@ -20,6 +22,7 @@
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "window/CombinedReviewSection.hpp"
+#include "window/ExternalAgentSection.hpp"
 #include "window/WorkspaceOrchestrationView.hpp"
 
 #include <gtest/gtest.h>
@@ -321,6 +324,43 @@ TEST_F(WorkspaceOrchestrationTest, TheCombinedReviewShowsItsRangeAtMostEightLine
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0]->label()->fullText(), "Secret-shaped <b>value</b> in config.ts") << "verbatim, plain";
     EXPECT_EQ(findings[1]->tint(), Tint::orange);
+}
+
+TEST_F(WorkspaceOrchestrationTest, TheAgentPickersOfferTheModelBackedRolesAndWriteOnlyWhatTheUserPicks) {
+    auto* section = view->externalAgents();
+    EXPECT_TRUE(section->emptyText()->isVisibleTo(view));
+    EXPECT_FALSE(section->startButton()->isEnabled());
+    std::vector<std::string> roles;
+    for (const auto& option : section->rolePicker()->options()) roles.push_back(option.value.toString().toStdString());
+    EXPECT_EQ(roles, (std::vector<std::string>{"chief", "planner", "implementer", "reviewer", "specialist"}));
+    EXPECT_EQ(section->rolePicker()->currentValue().toString(), "implementer");
+
+    auto* model = section->modelPicker();
+    ASSERT_GE(model->options().size(), 2u) << "the implementer has compatible targets";
+    EXPECT_EQ(model->options()[0].title, "Role default / Auto");
+    EXPECT_EQ(model->currentValue().toString(), QString::fromLatin1(ModelPickerOptions::automaticTag.data()));
+
+    const auto pick = [](WorkbenchPicker& picker, int index) {
+        picker.comboBox()->setCurrentIndex(index);
+        emit picker.comboBox()->activated(index);
+    };
+    pick(*model, 1);
+    const auto target = model->options()[1].value.toString().toStdString();
+    EXPECT_EQ(hub().state().newAgentModelTargetID, target);
+    // A role change refills the model picker and keeps the stored target; a refresh writes nothing.
+    pick(*section->rolePicker(), 3);
+    settle();
+    EXPECT_EQ(hub().state().newAgentRole, AgentRole::reviewer);
+    EXPECT_EQ(hub().state().newAgentModelTargetID, target);
+    hub().set<WorkbenchField::newAgentModelTargetID>(std::string("no-such-target"));
+    settle();
+    EXPECT_EQ(hub().state().newAgentModelTargetID, "no-such-target") << "the refill chose nothing for the hub";
+    pick(*model, 0);
+    EXPECT_EQ(hub().state().newAgentModelTargetID, std::nullopt) << "the automatic tag is never stored";
+
+    test::storeResearch(hub(), true);
+    settle();
+    EXPECT_TRUE(section->startButton()->isEnabled());
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "state/WorkspaceController.hpp"
 #include "state/WorktreeRemovalPreview.hpp"
 #include "window/CombinedReviewSection.hpp"
+#include "window/ExternalAgentSection.hpp"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -101,7 +103,11 @@ WorkspaceOrchestrationView::WorkspaceOrchestrationView(WorkbenchViewModel& viewM
     m_combinedReview = new CombinedReviewSection([this] { this->viewModel().workspace().reviewCombinedDiff(); },
                                                  m_combinedReviewSection);
     m_combinedReviewSection->contentLayout()->addWidget(m_combinedReview);
-    for (auto* unbuilt : {m_externalAgentSection, m_crossProjectSection}) {
+    m_externalAgents = new ExternalAgentSection(viewModel, m_externalAgentSection);
+    m_externalAgentSection->contentLayout()->addWidget(m_externalAgents);
+    showFields({WorkbenchField::externalAgentSessions, WorkbenchField::newAgentRole,
+                WorkbenchField::newAgentModelTargetID, WorkbenchField::modelRoutes, WorkbenchField::customModels});
+    for (auto* unbuilt : {m_crossProjectSection}) {
         unbuilt->setMinimumHeight(96);
         unbuilt->contentLayout()->addStretch(1);
     }
@@ -144,6 +150,13 @@ void WorkspaceOrchestrationView::refresh(const WorkbenchFieldSet& changed) {
     if (refreshCount() <= 1 || changed.intersects(reviewFields)) {
         m_combinedReview->show(value<WorkbenchField::combinedDiffReview>(),
                                TaskFlowGate::executionApproved(viewModel()));
+    }
+    auto agentFields = TaskFlowGate::researchFields();
+    agentFields |= WorkbenchFieldSet{WorkbenchField::externalAgentSessions, WorkbenchField::newAgentRole,
+                                     WorkbenchField::newAgentModelTargetID, WorkbenchField::modelRoutes,
+                                     WorkbenchField::customModels};
+    if (refreshCount() <= 1 || changed.intersects(agentFields)) {
+        m_externalAgents->show(TaskFlowGate::executionApproved(viewModel()));
     }
     if (m_awaitingRemovalListing) confirmRemovalWhenListed();
 }
@@ -251,11 +264,14 @@ void WorkspaceOrchestrationView::confirm(const PendingWorktreeAction& action, co
     alert.escapeButton = cancel;
     alert.defaultButton = action.kind == remove ? cancel : 0;
     if (action.kind == remove && offered) alert.destructiveButton = 0;
-    m_dialogs.show(window(), std::move(alert), [this, action, offered](std::optional<int> answer) {
-        // Any answer ends the confirmation; only the confirming button acts, on the action captured here.
-        m_pendingAction.reset();
-        if (offered && answer == 0) perform(action);
-    });
+    // The window may close, and the view go, before the answer comes.
+    m_dialogs.show(window(), std::move(alert),
+                   [view = QPointer<WorkspaceOrchestrationView>(this), action, offered](std::optional<int> answer) {
+                       if (view.isNull()) return;
+                       // Any answer ends the confirmation; only the confirming button acts, on the captured action.
+                       view->m_pendingAction.reset();
+                       if (offered && answer == 0) view->perform(action);
+                   });
 }
 
 void WorkspaceOrchestrationView::perform(const PendingWorktreeAction& action) {

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace tolvarine {
 
 class CombinedReviewSection;
+class ExternalAgentSection;
 class SectionPanel;
 class WorkbenchButton;
 class WorkbenchDialogs;
@@ -44,6 +45,7 @@ public:
     SectionPanel* crossProjectSection() const { return m_crossProjectSection; }
     SectionPanel* combinedReviewSection() const { return m_combinedReviewSection; }
 
+    ExternalAgentSection* externalAgents() const { return m_externalAgents; }
     CombinedReviewSection* combinedReview() const { return m_combinedReview; }
     WorkbenchButton* planWorktreesButton() const { return m_planWorktrees; }
     WorkbenchText* worktreeHint() const { return m_worktreeHint; }
@@ -88,6 +90,7 @@ private:
     WorkbenchText* m_worktreeHint = nullptr;
     QVBoxLayout* m_cardsLayout = nullptr;
     KeyedRows<WorktreeCard> m_worktreeCards;
+    ExternalAgentSection* m_externalAgents = nullptr;
     CombinedReviewSection* m_combinedReview = nullptr;
 
     std::optional<PendingWorktreeAction> m_pendingAction;
