@@ -5,6 +5,7 @@
 // skip themselves on the offscreen platform.
 #include "WindowWorld.hpp"
 
+#include "OrchestrationContent.hpp"
 #include "PanelContent.hpp"
 #include "ProcessWatch.hpp"
 #include "TaskFlowContent.hpp"
@@ -358,6 +359,7 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
                               R"({"projects":{")" + other + R"(":{},"/nowhere/gone-missing":{}}})");
     start();
     test::fillPanelContent(hub());
+    test::fillOrchestrationContent(hub());
     settle();
     window().settingsAction()->trigger();
     SettingsWindow* settings = world.app->settingsWindow();
@@ -401,7 +403,8 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
             for (const char* panel :
                  {"TaskControlView", "TaskCapabilityPreflightView", "RunControlView", "LiveCodexSessionView",
                   "LiveClaudeCodeSessionView", "KnowledgeAndPlanView", "ModelRoutingView", "AdvancedCapabilitiesView",
-                  "MultiAgentCodingPlanView", "RoleBoardView", "ChiefAgentBriefView", "ChiefDecisionLedgerView"}) {
+                  "MultiAgentCodingPlanView", "RoleBoardView", "ChiefAgentBriefView", "ChiefDecisionLedgerView",
+                  "WorkspaceOrchestrationView"}) {
                 auto* shown = window().findChild<QWidget*>(QString::fromLatin1(panel));
                 ASSERT_NE(shown, nullptr) << panel;
                 saveScreenshot(*shown, QStringLiteral("panel-%1-%2-%3.png")
