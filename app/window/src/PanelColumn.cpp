@@ -8,6 +8,7 @@
 #include "panels/ModelRoutingView.hpp"
 #include "panels/MultiAgentCodingPlanView.hpp"
 #include "panels/RoleBoardView.hpp"
+#include "window/DiffReviewWorkspaceView.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/TaskFlowStage.hpp"
 
@@ -53,6 +54,7 @@ const std::vector<PanelColumnEntry>& columnEntries() {
 // The view of an entry whose panel is built; null for the others.
 QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs,
                    QWidget* parent) {
+    if (entry.view == "DiffReviewWorkspaceView") return new DiffReviewWorkspaceView(viewModel, dialogs, parent);
     if (entry.view == "AdvancedCapabilitiesView") return new AdvancedCapabilitiesView(viewModel, dialogs, parent);
     if (entry.view == "RoleBoardView") return new RoleBoardView(viewModel, parent);
     if (entry.view == "ChiefAgentBriefView") return new ChiefAgentBriefView(viewModel, parent);
