@@ -14,6 +14,7 @@
 #include "window/ReviewCommentList.hpp"
 #include "window/ReviewFeedbackDispatch.hpp"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -91,7 +92,9 @@ DiffReviewWorkspaceView::DiffReviewWorkspaceView(WorkbenchViewModel& viewModel, 
           m_frame)) {
     m_filePicker->setObjectName(QStringLiteral("changedFile"));
     m_filePicker->label()->hide();
-    m_filePicker->setMinimumWidth(280);
+    m_filePicker->comboBox()->setMinimumWidth(280);
+    // With its title hidden, the list takes the picker's whole width.
+    static_cast<QBoxLayout*>(m_filePicker->layout())->setStretchFactor(m_filePicker->comboBox(), 1);
     m_filePicker->comboBox()->setAccessibleName(translated("Changed file"));
     // A long path is cut in its middle rather than widening the column.
     m_filePicker->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

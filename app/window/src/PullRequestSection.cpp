@@ -32,7 +32,8 @@ QWidget* makeCheckRow(QWidget* parent) {
     // A check's name and state are GitHub's: shown as they stand.
     auto* name = PanelWidgets::lines(1, TextStyle::body, row);
     name->setObjectName(QStringLiteral("checkName"));
-    auto* state = PanelWidgets::lines(1, TextStyle::caption, row, TextDesign::monospaced);
+    auto* state = new WorkbenchText(std::string(), TextMode::verbatim, row);
+    WorkbenchStyle::apply(*state, TextStyle::caption, TextDesign::monospaced);
     state->setObjectName(QStringLiteral("checkState"));
     WorkbenchStyle::setForeground(*state, Tint::secondary);
     layout->addWidget(name, 1);
@@ -222,6 +223,7 @@ void PullRequestSection::showPolicy() {
         m_policy->setText("Policy invalid", TextMode::translated);
         // The loader's message, redacted already: shown as it stands.
         m_policy->setToolTip(QString::fromStdString(*policy.errorMessage));
+        m_policy->keepWhole();
         return;
     }
     m_policy->setSymbol("checkmark.shield");
@@ -230,6 +232,7 @@ void PullRequestSection::showPolicy() {
     m_policy->setText(translated("Policy").toStdString() + " " + PanelText::shortIdentifier(policy.policyHash),
                       TextMode::verbatim);
     m_policy->setToolTip(QString());
+    m_policy->keepWhole();
 }
 
 void PullRequestSection::showPreview() {
@@ -273,7 +276,7 @@ void PullRequestSection::showRecord() {
         [this](const CheckRunSummary&) { return makeCheckRow(m_record); },
         [](QWidget& row, const CheckRunSummary& check) {
             row.findChild<ElidingLabel*>(QStringLiteral("checkName"))->setSource(check.name, TextMode::verbatim);
-            row.findChild<ElidingLabel*>(QStringLiteral("checkState"))->setSource(check.state, TextMode::verbatim);
+            row.findChild<WorkbenchText*>(QStringLiteral("checkState"))->setSource(check.state, TextMode::verbatim);
         });
 
     std::vector<RemoteReviewComment> imported;

@@ -197,6 +197,9 @@ void ReviewCommentList::showRow(QWidget& shown, const DiffReviewComment& comment
     const std::int64_t sent = comment.effectiveDispatchCount();
     row.sent->setVisible(sent >= 1);
     if (sent >= 1) row.sent->setText("sent " + PanelText::integer(sent), TextMode::translated);
+    // The badges are short and never cut: the location gives way instead.
+    row.badge->keepWhole();
+    row.sent->keepWhole();
     row.state->setSource(std::string(enumName(comment.state)));
     row.message->setSource(comment.message, TextMode::verbatim);
     row.toggle->setSource(open ? "Resolve" : "Reopen");

@@ -9,6 +9,7 @@
 #include "panels/PanelWidgets.hpp"
 #include "state/WorkspaceController.hpp"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -31,7 +32,8 @@ ReviewFeedbackDispatch::ReviewFeedbackDispatch(WorkbenchViewModel& viewModel, st
     setObjectName(QStringLiteral("feedbackDispatch"));
     m_agent->setObjectName(QStringLiteral("feedbackAgent"));
     m_agent->label()->hide();
-    m_agent->setMinimumWidth(260);
+    m_agent->comboBox()->setMinimumWidth(260);
+    static_cast<QBoxLayout*>(m_agent->layout())->setStretchFactor(m_agent->comboBox(), 1);
     m_agent->comboBox()->setAccessibleName(translated("Persistent agent"));
     m_send->setFlat(true);
     m_staleNote->setObjectName(QStringLiteral("staleNote"));
