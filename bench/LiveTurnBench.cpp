@@ -7,6 +7,7 @@
 // program (its own application object and measures); the batched turn runs five times (`--repeat N`) and
 // its figures are given as median and worst. Exits 1 when the end states differ.
 #include "EmptyKeychain.hpp"
+#include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
 #include "LiveTurnFixtures.hpp"
 
@@ -61,51 +62,6 @@ Json floodScript() {
     return test::codexTurn(body);
 }
 
-void run(const std::vector<std::string>& command) {
-    ProcessRunOptions options;
-    options.timeoutSeconds = 60;
-    ProcessRunner().run("/usr/bin/env", command, std::nullopt, options);
-}
-
-/// A home, a data folder, a git project and the fake app-server on the PATH, all of one run, removed at
-/// the end.
-struct RunWorld {
-    fs::path root;
-    fs::path project;
-    std::unique_ptr<QSettings> settings;
-    WorkbenchEnvironment environment;
-
-    explicit RunWorld(const std::string& name)
-        : root(fs::temp_directory_path() / ("tolvarine-live-turn-bench-" + std::to_string(::getpid()) + "-" + name)),
-          project(root / "project") {
-        fs::create_directories(project);
-        fs::create_directories(root / "home");
-        fs::create_directories(root / "bin");
-        std::ofstream(project / "README.md") << "# project\n";
-        run({"git", "-C", project.string(), "init", "-q", "-b", "main"});
-        run({"git", "-C", project.string(), "add", "-A"});
-        run({"git", "-C", project.string(), "-c", "user.name=bench", "-c", "user.email=bench@localhost", "commit", "-q",
-             "-m", "base"});
-        const auto script = root / "script.json";
-        std::ofstream(script) << json::dump(floodScript());
-        const auto codex = root / "bin/codex";
-        std::ofstream(codex) << "#!/bin/sh\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-app-server' --script '"
-                             << script.string() << "' \"$@\"\n";
-        ::chmod(codex.c_str(), 0755);
-        settings =
-            std::make_unique<QSettings>(QString::fromStdString((root / "settings.ini").string()), QSettings::IniFormat);
-        environment.variables = {{"HOME", (root / "home").string()},
-                                 {"PATH", (root / "bin").string() + ":/usr/local/bin:/usr/bin:/bin"},
-                                 {"XDG_DATA_HOME", (root / "data").string()}};
-        environment.homeDirectory = (root / "home").string();
-        environment.currentDirectory = project.string();
-    }
-    ~RunWorld() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
-
 struct Measure {
     test::FoldRecords records;
     double eventsPerSecond = 0;
@@ -115,7 +71,7 @@ struct Measure {
 };
 
 Measure foldTurn(AgentSessionController::LiveFold fold) {
-    RunWorld world(fold == AgentSessionController::LiveFold::batched ? "batched" : "plain");
+    bench::FakeCodexWorld world(fold == AgentSessionController::LiveFold::batched ? "batched" : "plain", floodScript());
     // One fixed time for both runs, so that their records can be compared.
     const auto clock = std::make_shared<test::FixedClock>(Date(std::chrono::seconds(1'800'000'000)));
     const WorkbenchPlatform platform{clock, std::make_shared<bench::EmptyKeychain>(),

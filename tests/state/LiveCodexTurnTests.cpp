@@ -21,23 +21,13 @@ using test::codexUsage;
 using test::LiveTurnWorld;
 using CodexStatus = CodexAppServerTranscriptStatus;
 
-class LiveCodexTurnTests : public ::testing::Test {
+class LiveCodexTurnTests : public test::LiveTurnTest {
 protected:
-    void SetUp() override {
-        live.start();
-        live.readyForTurn();
-    }
-
-    WorkbenchViewModel& hub() { return *live.hub; }
-    AgentSessionController& agents() { return live.hub->agents(); }
-
     /// Runs a turn to its end.
     void runTurn() {
         agents().runLiveCodexSession();
         ASSERT_TRUE(live.awaitTurnEnd());
     }
-
-    LiveTurnWorld live;
 };
 
 TEST_F(LiveCodexTurnTests, RefusalsComeInTheirOrderAndChangeNothingElse) {

@@ -15,8 +15,11 @@
 #include "state/WorkbenchStoreWriter.hpp"
 #include "store/LocalSQLiteStore.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -94,6 +97,34 @@ public:
         HubWorld::settle(*hub);
     }
 
+    /// A registered compatible endpoint at `url` (no credential), routed: a persistent agent given its target
+    /// runs its turns there.
+    UserModelEndpoint registerCompatibleEndpoint(const std::string& url) {
+        const auto endpoint = UserModelEndpoint::make({.id = Uuid::random(),
+                                                       .provider = ModelProvider::openRouterCompatible,
+                                                       .displayName = "Loopback",
+                                                       .modelID = "local-model",
+                                                       .executionBackend = ModelExecutionBackend::openAICompatible,
+                                                       .chatCompletionsURL = url,
+                                                       .credentialReference = SecretReference::none()});
+        hub->set<WorkbenchField::customModels>({endpoint});
+        hub->pipeline().refreshModelRoutes();
+        HubWorld::settle(*hub);
+        return endpoint;
+    }
+
+    /// Every byte of the project's database and its journal files, once the writer caught up.
+    std::string databaseBytes() {
+        drain();
+        std::string bytes;
+        const auto path = hub->storeWriter()->path();
+        for (const auto& file : {path, path + "-wal", path + "-journal"}) {
+            std::ifstream in(file, std::ios::binary);
+            bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return bytes;
+    }
+
     /// Waits until the live turn that runs has ended and every write it queued was made and answered.
     bool awaitTurnEnd() {
         const bool ended = processEventsUntil(
@@ -129,6 +160,20 @@ public:
         for (const auto& event : hub->state().executionEvents) names.push_back(event.name);
         return names;
     }
+};
+
+/// A test on a hub made ready for an agent turn, started afresh for each test.
+class LiveTurnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        live.start();
+        live.readyForTurn();
+    }
+
+    WorkbenchViewModel& hub() { return *live.hub; }
+    AgentSessionController& agents() { return live.hub->agents(); }
+
+    LiveTurnWorld live;
 };
 
 }  // namespace tolvarine::test

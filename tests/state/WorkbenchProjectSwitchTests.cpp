@@ -254,10 +254,20 @@ TEST_F(WorkbenchProjectSwitchTests, TheSwitchStopsTheOldProjectsSessionsAndWorkW
         },
         [&](std::string text) { hub->set<WorkbenchField::statusMessage>(text); });
 
+    // A persistent session's turn counts as running from its start: while its task is registered, the
+    // switch is refused.
+    const auto project = hub->state().selectedProjectPath;
+    hub->selectProject(second);
+    EXPECT_EQ(hub->state().statusMessage, WorkbenchViewModel::switchWhileBusyMessage);
+    EXPECT_EQ(hub->state().selectedProjectPath, project);
+    EXPECT_EQ(codexRunner->cancellations, 0);
+    EXPECT_FALSE(sessionTask.stop_requested());
+
+    // Runners a turn left behind are still stopped by a switch.
+    agents.externalSessionTasks.erase(sessionID);
     hub->selectProject(second);
     EXPECT_EQ(codexRunner->cancellations, 1);
     EXPECT_EQ(claudeRunner->cancellations, 1);
-    EXPECT_TRUE(sessionTask.stop_requested());
     EXPECT_TRUE(liveTurn.stop_requested());
     EXPECT_TRUE(agents.externalSessionRunners.empty());
     EXPECT_TRUE(agents.externalClaudeSessionRunners.empty());

@@ -8,8 +8,6 @@
 #include "store/LocalSQLiteStore.hpp"
 #include "store/SaveBatch.hpp"
 
-#include <algorithm>
-
 namespace tolvarine {
 
 AgentSessionController::AgentSessionController(WorkbenchViewModel& hub) : m_hub(hub) {}
@@ -31,22 +29,7 @@ void AgentSessionController::persistSupervisorSnapshot(WorkbenchRecordSaves& sav
 
 SupervisorSnapshot AgentSessionController::publishRebuiltSupervisorSnapshot() {
     const auto& state = m_hub.state();
-    std::vector<SupervisorQueueItem> items;
-    for (const auto& [sessionID, queue] : state.queuedExternalAgentFollowUps) {
-        items.insert(items.end(), queue.begin(), queue.end());
-    }
-    const auto& worktrees = state.managedWorktrees;
-    const auto worktreePath = [&worktrees](const ExternalAgentSession& session) -> std::optional<std::string> {
-        if (!session.worktreeID) return std::nullopt;
-        const auto found = std::find_if(worktrees.begin(), worktrees.end(), [&](const ManagedWorktree& worktree) {
-            return worktree.id == *session.worktreeID;
-        });
-        if (found == worktrees.end()) return std::nullopt;
-        return found->path;
-    };
-    auto snapshot =
-        SupervisorSnapshot::rebuilt(state.supervisorSnapshot, state.taskRun.id, state.selectedProjectPath,
-                                    state.externalAgentSessions, std::move(items), worktreePath, m_hub.now());
+    auto snapshot = makeSupervisorSnapshot(state.externalAgentSessions, state.queuedExternalAgentFollowUps);
     m_hub.set<WorkbenchField::supervisorSnapshot>(snapshot);
     return snapshot;
 }
@@ -64,6 +47,11 @@ void AgentSessionController::stopAllSessions() {
     for (auto& [sessionID, runner] : externalSessionRunners) runner->cancel();
     for (auto& [sessionID, runner] : externalClaudeSessionRunners) runner->cancel();
     for (auto& [sessionID, task] : externalSessionTasks) task.request_stop();
+    // Their ends will not come back either: nothing of them is folded or saved into the next project.
+    for (auto& [sessionID, external] : m_externalTurns) {
+        if (external.turn) external.turn->abandon();
+    }
+    m_externalTurns.clear();
     externalSessionRunners.clear();
     externalClaudeSessionRunners.clear();
     externalSessionTasks.clear();

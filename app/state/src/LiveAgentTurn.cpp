@@ -3,7 +3,11 @@
 namespace tolvarine {
 
 void LiveTurnFeed::stop() {
+    // The callback of the request wakes the worker.
     m_stop.request_stop();
+}
+
+void LiveTurnFeed::wake() {
     {
         // Taken, so a waiter that checked before the request is waiting by the time it is woken.
         const std::lock_guard lock(m_mutex);

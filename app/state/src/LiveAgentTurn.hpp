@@ -32,6 +32,8 @@ public:
     /// runner's cancel brings), and stops waiting for the GUI thread.
     void stop();
     bool stopped() const { return m_stop.stop_requested(); }
+    /// The turn's stop, for a holder that stops it from outside (a persistent session's task entry).
+    std::stop_source source() const { return m_stop; }
 
     /// Worker: waits until the GUI thread took the batch handed over last, then marks the next one as on its
     /// way. False, and nothing is marked, when the turn or the worker was stopped first.
@@ -44,6 +46,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_changed;
     bool m_batchOut = false;
+    /// A stop requested through `source` wakes the waiting worker too.
+    std::stop_callback<std::function<void()>> m_wake{m_stop.get_token(), [this] { wake(); }};
+
+    void wake();
 };
 
 /// Lives on the GUI thread, held by the controller as the handle of its turn (`appServerTask`,
@@ -86,6 +92,8 @@ public:
     /// runner (which the caller cancels) ended the stream.
     void cancel() { m_feed->stop(); }
     bool isCancelled() const { return m_feed->stopped(); }
+    /// The stop of `cancel`, to be held elsewhere.
+    std::stop_source stopSource() const { return m_feed->source(); }
 
     /// The turn is left behind (a project switch, the hub's close): nothing of it is folded, saved or ended
     /// any more.

@@ -388,12 +388,8 @@ void WorkbenchViewModel::saveCurrentState() {
 // ---- project switch ------------------------------------------------------------------------------------
 
 void WorkbenchViewModel::selectProject(std::string_view folder) {
-    const bool sessionRunning =
-        std::any_of(m_state.externalAgentSessions.begin(), m_state.externalAgentSessions.end(),
-                    [](const ExternalAgentSession& session) {
-                        return session.transcript.status == CodexAppServerTranscriptStatus::running;
-                    });
-    if (m_state.isBusy || sessionRunning) {
+    // A persistent agent counts as running from the start of its turn, before its agent said anything.
+    if (m_state.isBusy || m_agents->anyExternalSessionRunning()) {
         set<WorkbenchField::statusMessage>(std::string(switchWhileBusyMessage));
         return;
     }

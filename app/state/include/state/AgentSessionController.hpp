@@ -7,9 +7,18 @@
 #include "claude/ClaudeCodeSessionStreaming.hpp"
 #include "codex/CodexAppServerEvent.hpp"
 #include "codex/CodexPersistentSessionStreaming.hpp"
+#include "foundation/AgentRole.hpp"
 #include "foundation/Uuid.hpp"
+#include "models/ModelTarget.hpp"
+#include "models/ProjectModelSettings.hpp"
+#include "models/ResolvedModelBinding.hpp"
+#include "sessions/ExternalAgentSession.hpp"
+#include "sessions/ExternalSessionSearchResult.hpp"
+#include "sessions/SupervisorQueueItem.hpp"
+#include "sessions/SupervisorSnapshot.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,7 +35,6 @@ class WorkbenchRecordSaves;
 class WorkbenchViewModel;
 struct ExecutionAuditEvent;
 struct ExecutionEnvelope;
-struct SupervisorSnapshot;
 
 /// GUI thread only. Writes the live-turn, session and supervisor fields of the hub's state.
 ///
@@ -81,6 +89,87 @@ public:
     void applyClaudeCodeEvent(const ClaudeCodeSessionEvent& event);
 
     void setLiveFold(LiveFold fold) { m_liveFold = fold; }
+
+    // ---- persistent external agents (AgentSessionExternalStart.cpp) ----
+
+    /// Starts an agent in the selected project with the new-agent form's role and model, after the gate.
+    void startAgentInSelectedProject();
+    /// Starts an agent in a managed worktree that is ready or has changes and whose folder exists.
+    void startAgentInWorktree(const Uuid& worktreeID);
+    /// Starts the next turn of an agent that has a thread to resume and is not running.
+    void resumeExternalAgentSession(const Uuid& sessionID);
+    /// Every turn of every persistent agent starts here: the checks in their order (store, gate, prompt,
+    /// folder, one writer per folder, already running), the record made or reopened and saved, and the turn
+    /// handed to the backend of the agent's locked target. The session's id when a turn was handed over;
+    /// none, with the reason on the status line, when it was refused. A new agent of another roster project
+    /// waits for its binding, read from that project's store: its start goes on then and this returns none.
+    std::optional<Uuid> startExternalAgentSession(const std::string& projectPath, AgentRole role,
+                                                  const std::optional<Uuid>& projectID,
+                                                  const std::optional<Uuid>& worktreeID,
+                                                  const std::optional<Uuid>& existingSessionID,
+                                                  const std::optional<std::string>& promptOverride,
+                                                  const std::optional<std::string>& modelTargetID);
+    /// The fixed preamble, then the task or the follow-up under its heading.
+    static std::string persistentAgentPrompt(AgentRole role, std::string_view projectPath, bool followUp,
+                                             std::string_view source);
+    /// Running from the start of its turn (its task is registered) until the turn ended, also before the
+    /// agent said anything; or its transcript says it runs.
+    bool isExternalSessionRunning(const Uuid& sessionID) const;
+    bool anyExternalSessionRunning() const;
+
+    // ---- persistent Codex and Claude Code runs (AgentSessionExternalRuns.cpp) ----
+
+    std::optional<Uuid> startPersistentCodex(const ExternalAgentSession& session, const std::string& prompt,
+                                             const std::string& root, const ModelTarget& target);
+    std::optional<Uuid> startPersistentClaude(const ExternalAgentSession& session, const std::string& prompt,
+                                              const std::string& root, const ModelTarget& target);
+    /// Folds one event into the agent's record, saves it, and updates the archive, the supervisor snapshot
+    /// and the status line. Nothing for an unknown session.
+    void applyExternalAgentEvent(const CodexAppServerEvent& event, const Uuid& sessionID);
+    /// The same for a Claude Code event, translated; its session id becomes the agent's runtime session id.
+    void applyExternalClaudeEvent(const ClaudeCodeSessionEvent& event, const Uuid& sessionID);
+
+    // ---- persistent compatible-endpoint runs (AgentSessionExternalCompatible.cpp) ----
+
+    /// Checks the current context, the endpoint, the policy, the key and the sealed history, then sends
+    /// one request on a worker, the history kept under `settings` (the limits of the agent's project); none
+    /// when it refused (a context, key or history refusal marks the agent as needing input).
+    std::optional<Uuid> startPersistentCompatibleAPI(const ExternalAgentSession& session, const std::string& prompt,
+                                                     const std::string& root, const ModelTarget& target,
+                                                     const ProjectModelSettings& settings);
+
+    // ---- follow-ups and the queue (AgentSessionFollowUps.cpp) ----
+
+    void sendExternalAgentFollowUp(const Uuid& sessionID);
+    void queueExternalAgentFollowUp(const Uuid& sessionID);
+    void removeQueuedExternalAgentFollowUp(const Uuid& sessionID, const Uuid& followUpID);
+    void restoreNextQueuedExternalAgentFollowUp(const Uuid& sessionID);
+    /// At the end of every persistent turn: settles the item the turn ran and dispatches the next queued
+    /// one after a completed turn.
+    void startNextQueuedExternalAgentFollowUpIfEligible(const Uuid& sessionID);
+    SupervisorSnapshot makeSupervisorSnapshot(
+        const std::vector<ExternalAgentSession>& sessions,
+        const std::map<Uuid, std::vector<SupervisorQueueItem>>& queuedFollowUps) const;
+
+    // ---- the sessions' lifecycle (AgentSessionExternalLifecycle.cpp) ----
+
+    void cancelExternalAgentSession(const Uuid& sessionID);
+    /// Forgets an agent that is not running: its row, its encrypted history and the snapshot without it in
+    /// one store transaction on the writer; memory follows once it committed, and nothing changes when it
+    /// failed.
+    void forgetExternalAgentSession(const Uuid& sessionID);
+    void upsertExternalSessionArchive(const ExternalAgentSession& session);
+    /// The session-history search for the query and archive as they are now. Searching 500 full sessions
+    /// takes longer than a GUI-thread step, so it runs on a worker and its answer is kept per query and
+    /// archive revision: a kept answer is returned at once; otherwise the search starts (once per query
+    /// and revision) and the results last published in `externalSessionSearchHits` stand until it lands
+    /// there.
+    std::vector<ExternalSessionSearchResult> externalSessionSearchResults() const;
+    void markExternalSessionNeedsInput(const Uuid& sessionID, const std::string& reason);
+    void inspectExternalAgentWorktreeIfNeeded(const ExternalAgentSession& session);
+    /// Calls `done` on the GUI thread once none of the sessions has a task, whole follow-up chains
+    /// included; it waits on the hub's `externalSessionTaskEnded`, never in an event loop of its own.
+    void awaitExternalSessionChains(std::vector<Uuid> sessionIDs, std::function<void()> done);
 
     /// With a store open: the supervisor snapshot rebuilt from the persistent sessions and their queued
     /// follow-ups, published and saved (a failed save is ignored). Without a store, nothing.
@@ -172,6 +261,78 @@ private:
     /// The character counts of the live transcripts, kept beside them as they are folded.
     TranscriptTally m_appServerTally;
     TranscriptTally m_claudeCodeTally;
+
+    // ---- persistent agents ----
+
+    /// What a turn of a persistent agent needs from its start on.
+    struct ExternalTurnStart {
+        std::string folder;
+        AgentRole role = AgentRole::implementer;
+        bool worktreeGiven = false;
+        std::string prompt;
+    };
+    /// A running turn of a persistent agent: its number (a turn removes only its own entries), its turn
+    /// object (none for a compatible-endpoint request) and its stop.
+    struct ExternalTurn {
+        std::uint64_t serial = 0;
+        std::shared_ptr<LiveAgentTurn> turn;
+        std::stop_source stop;
+    };
+    enum class ExternalBackend { codex, claudeCode };
+
+    const ExternalAgentSession* externalSession(const Uuid& sessionID) const;
+    std::optional<std::string> folderWriterConflict(const std::string& folder,
+                                                    const std::optional<Uuid>& existingSessionID) const;
+    std::optional<Uuid> launchExternalTurn(ExternalAgentSession session, const ResolvedModelBinding& binding,
+                                           const ExternalTurnStart& start);
+    /// A compatible-endpoint turn under its project's conversation limits.
+    std::optional<Uuid> startCompatibleTurn(const ExternalAgentSession& session, const ExternalTurnStart& start,
+                                            const ModelTarget& target);
+    void saveExternalSession(const ExternalAgentSession& session);
+    /// An event made here, with nothing but its kind, text and time.
+    static CodexAppServerEvent madeEvent(CodexAppServerEventKind kind, std::string text, Date at);
+    CodexAppServerEvent translatedClaudeEvent(const ClaudeCodeSessionEvent& event) const;
+    /// Folds a batch into the session's record in memory (archive and status line included); the saved
+    /// record, or none for an unknown session.
+    std::optional<ExternalAgentSession> foldIntoExternalSession(const Uuid& sessionID,
+                                                                std::span<const CodexAppServerEvent> events,
+                                                                const std::optional<std::string>& runtimeSessionID);
+    void registerExternalTurn(const Uuid& sessionID, std::uint64_t serial, std::shared_ptr<LiveAgentTurn> turn);
+    void markExternalTurnDirty(const Uuid& sessionID);
+    void flushExternalSession(const Uuid& sessionID);
+    void finishPersistentTurn(const Uuid& sessionID, std::uint64_t serial, const void* runner, ExternalBackend backend,
+                              const std::optional<std::string>& error);
+    void finishCompatibleTurn(const Uuid& sessionID, std::uint64_t serial, bool cancelled,
+                              const std::optional<std::string>& error, const std::optional<std::string>& reply);
+    void applyForgottenSession(const Uuid& sessionID, const SupervisorSnapshot& snapshot);
+    std::string replyDraft(const Uuid& sessionID) const;
+    void setReplyDraft(const Uuid& sessionID, std::string text);
+    void writeQueue(const Uuid& sessionID, std::vector<SupervisorQueueItem> items);
+
+    // ---- the session-history search (AgentSessionHistorySearch.cpp) ----
+
+    /// What a search answer is kept for: the workspace, the archive's revision and the query.
+    struct HistorySearchKey {
+        std::uint64_t generation = 0;
+        std::uint64_t archiveStamp = 0;
+        std::string query;
+        friend bool operator==(const HistorySearchKey&, const HistorySearchKey&) = default;
+    };
+    HistorySearchKey currentHistorySearchKey() const;
+    void landHistorySearch(const HistorySearchKey& key, std::vector<ExternalSessionSearchResult> results) const;
+
+    /// Answers by key, the newest last; a few are kept so that going back to a query costs nothing.
+    mutable std::vector<std::pair<HistorySearchKey, std::vector<ExternalSessionSearchResult>>> m_historySearches;
+    mutable std::vector<HistorySearchKey> m_historySearchesInFlight;
+    /// The archive copy the workers read, made once per revision and shared by every query on it.
+    mutable std::shared_ptr<const std::vector<ExternalAgentSession>> m_searchedArchive;
+    mutable HistorySearchKey m_searchedArchiveKey;
+    /// Whose answer `externalSessionSearchHits` holds.
+    mutable HistorySearchKey m_shownHistorySearch;
+
+    std::map<Uuid, ExternalTurn> m_externalTurns;
+    std::map<Uuid, TranscriptTally> m_externalTallies;
+    std::uint64_t m_externalTurnSerial = 0;
 };
 
 }  // namespace tolvarine

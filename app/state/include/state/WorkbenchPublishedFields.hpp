@@ -111,6 +111,7 @@
     FIELD(std::vector<ExternalAgentSession>, externalAgentSessions, {})                                  \
     FIELD(std::vector<ExternalAgentSession>, externalAgentSessionArchive, {})                            \
     FIELD(std::string, externalSessionSearchQuery, {})                                                   \
+    FIELD(std::vector<ExternalSessionSearchResult>, externalSessionSearchHits, {})                       \
     FIELD(WorkbenchTextByID, externalAgentReplyDrafts, {})                                               \
     FIELD(AgentRole, newAgentRole, AgentRole::implementer)                                               \
     FIELD(std::optional<std::string>, newAgentModelTargetID, {})                                         \

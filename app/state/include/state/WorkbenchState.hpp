@@ -60,6 +60,7 @@
 #include "review/RemoteActionIntent.hpp"
 #include "review/RemoteReviewComment.hpp"
 #include "sessions/ExternalAgentSession.hpp"
+#include "sessions/ExternalSessionSearchResult.hpp"
 #include "sessions/SupervisorQueueItem.hpp"
 #include "sessions/SupervisorSnapshot.hpp"
 #include "slices/AgentWorkItem.hpp"

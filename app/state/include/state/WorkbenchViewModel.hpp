@@ -240,6 +240,9 @@ public:
 signals:
     /// The published fields stored since the last emission; once per turn of the event loop at most.
     void changed(const tolvarine::WorkbenchFieldSet& fields);
+    /// A persistent agent's turn has ended and let go of its task entry (a chained follow-up may already
+    /// have registered the next one under the same id).
+    void externalSessionTaskEnded(const tolvarine::Uuid& sessionID);
 
 private:
     void runStartupSequence();

@@ -303,6 +303,12 @@ public:
     /// staying open, and the status line says how many were sent and how many wait for a later turn.
     void recordReviewFeedbackDispatch(const DiffReviewFeedbackBundle& bundle, const ExternalAgentSession& session);
 
+    /// Sends the bundle of the selected file's dispatchable comments to the chosen feedback agent as an
+    /// explicit follow-up turn of its thread, then records the dispatch on what it included. Refused, with
+    /// nothing marked, without an eligible target, without a dispatchable comment (stale anchors are named),
+    /// when nothing fits the follow-up limit, and when the start refuses (with the start's own text).
+    void sendOpenDiffReviewComments();
+
     // ---- pull request preparation ----
 
     /// Builds the local preview of the task's pull request from the title, body (the default body when it

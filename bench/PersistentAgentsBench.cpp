@@ -1,0 +1,179 @@
+// Four persistent Codex agents of the state hub at once, each in a worktree-like folder of its own, each
+// streaming 5,000 small deltas from the fake app-server as fast as it writes them. Prints the time until all
+// four turns ended, the events folded a second, the longest gap that a 5 ms probe timer on the GUI thread
+// saw meanwhile, and the peak memory. Beside it, the session-history search over 500 sessions with full
+// transcripts for a common word and for text that is not ASCII, run on a worker as the hub runs it: the
+// time until its answer is shown and the GUI thread's longest gap meanwhile. A plain program
+// (its own application object and measures); exits 1 when a turn did not complete.
+#include "EmptyKeychain.hpp"
+#include "FakeCodexWorld.hpp"
+#include "FixedClock.hpp"
+#include "LiveTurnFixtures.hpp"
+
+#include "foundation/CurlCloudSyncTransport.hpp"
+#include "foundation/ProcessRunner.hpp"
+#include "state/AgentSessionController.hpp"
+#include "state/WorkbenchStoreWriter.hpp"
+#include "state/WorkbenchTasks.hpp"
+#include "state/WorkbenchViewModel.hpp"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tolvarine;
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+constexpr int agentCount = 4;
+constexpr int deltasPerAgent = 5'000;
+
+double peakResidentMegabytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+/// 500 archived sessions with full transcripts: 120 entries of about 530 characters each, some not ASCII.
+std::vector<ExternalAgentSession> searchArchive(const Clock& clock) {
+    std::vector<ExternalAgentSession> sessions;
+    for (int index = 0; index < 500; ++index) {
+        ExternalAgentSession session(Uuid::random(), Uuid::random(), std::nullopt, std::nullopt,
+                                     "implementer \u00b7 project-" + std::to_string(index), AgentRole::implementer,
+                                     "/work/project-" + std::to_string(index), std::nullopt, std::nullopt, std::nullopt,
+                                     1, clock.now(), clock.now(), clock);
+        for (int entry = 0; entry < 120; ++entry) {
+            std::string text;
+            text.reserve(540);
+            while (text.size() < 500) {
+                text += entry % 7 == 0 ? "检查上传的文件和测试。" : "the upload handler retries the request ";
+            }
+            text += " #" + std::to_string(index) + "-" + std::to_string(entry);
+            session.transcript.entries.push_back(
+                {Uuid::random(), CodexAppServerTranscriptEntryKind::assistant, std::move(text), clock.now()});
+        }
+        sessions.push_back(std::move(session));
+    }
+    return sessions;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    bench::FakeCodexWorld world("agents", test::codexTurn({{{"bulk", deltasPerAgent}}}));
+    const auto folder = [&](int agent) { return world.project / ("agent-" + std::to_string(agent)); };
+    for (int agent = 0; agent < agentCount; ++agent) fs::create_directories(folder(agent));
+    const auto clock = std::make_shared<test::FixedClock>(Date(std::chrono::seconds(1'800'000'000)));
+    const WorkbenchPlatform platform{clock, std::make_shared<bench::EmptyKeychain>(),
+                                     [] { return std::make_shared<ProcessRunner>(); },
+                                     std::make_shared<CurlCloudSyncTransport>()};
+    auto hub = WorkbenchViewModel::bootstrap(*world.settings, world.environment, platform);
+    while (hub->tasks().workerCount() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    test::prepareLiveTurn(*hub, world.project.string());
+
+    double longestGap = 0;
+    double longestGapAt = 0;
+    auto lastTick = SteadyClock::now();
+    auto probeStart = lastTick;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = SteadyClock::now();
+        if (Milliseconds(now - lastTick).count() > longestGap) {
+            longestGap = Milliseconds(now - lastTick).count();
+            longestGapAt = Milliseconds(now - probeStart).count();
+        }
+        lastTick = now;
+    });
+
+    const auto begin = SteadyClock::now();
+    auto& agents = hub->agents();
+    std::vector<Uuid> sessionIDs;
+    for (int agent = 0; agent < agentCount; ++agent) {
+        const auto id =
+            // Started as agents of managed worktrees of the project, so their bindings are the project's own.
+            agents.startExternalAgentSession(folder(agent).string(), AgentRole::implementer, std::nullopt,
+                                             Uuid::random(), std::nullopt, std::nullopt, std::nullopt);
+        if (!id) {
+            std::fprintf(stderr, "agent %d refused: %s\n", agent, hub->state().statusMessage.c_str());
+            return 1;
+        }
+        sessionIDs.push_back(*id);
+    }
+    lastTick = SteadyClock::now();
+    probeStart = lastTick;
+    probe.start();
+    bool ended = false;
+    agents.awaitExternalSessionChains(sessionIDs, [&] { ended = true; });
+    while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    probe.stop();
+    hub->storeWriter()->flush();
+    const auto end = SteadyClock::now();
+
+    int completed = 0;
+    for (const auto& session : hub->state().externalAgentSessions) {
+        if (session.status() == CodexAppServerTranscriptStatus::completed) ++completed;
+    }
+    const double seconds = std::chrono::duration<double>(end - begin).count();
+    std::printf(
+        "%d persistent agents at once, %d deltas each: all ended in %.0f ms, %.0f events/s folded, longest "
+        "GUI-thread gap %.1f ms (ending %.0f ms into the turns), peak memory %.1f MB, %d of %d completed\n",
+        agentCount, deltasPerAgent, seconds * 1000, agentCount * deltasPerAgent / seconds, longestGap, longestGapAt,
+        peakResidentMegabytes(), completed, agentCount);
+    std::fflush(stdout);
+
+    // The session-history search as the workspace asks it: on a worker, from the query typed to the
+    // answer shown, with the GUI thread's longest step meanwhile (the archive copied once per revision
+    // included). Each round searches a fresh revision of the archive, so no answer is reused.
+    hub->set<WorkbenchField::externalAgentSessionArchive>(searchArchive(*clock));
+    for (const auto* query : {"upload", "检查"}) {
+        std::vector<double> times;
+        std::vector<double> gaps;
+        std::size_t found = 0;
+        for (int round = 0; round < 5; ++round) {
+            hub->update<WorkbenchField::externalAgentSessionArchive>(
+                [&](std::vector<ExternalAgentSession>& archive) { archive.back().name += "."; });
+            hub->set<WorkbenchField::externalSessionSearchHits>({});
+            hub->set<WorkbenchField::externalSessionSearchQuery>(query);
+            longestGap = 0;
+            const auto start = SteadyClock::now();
+            lastTick = start;
+            probe.start();
+            agents.externalSessionSearchResults();
+            while (hub->state().externalSessionSearchHits.empty()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+            times.push_back(Milliseconds(SteadyClock::now() - start).count());
+            probe.stop();
+            gaps.push_back(std::max(longestGap, Milliseconds(SteadyClock::now() - lastTick).count()));
+            found = agents.externalSessionSearchResults().size();
+            hub->set<WorkbenchField::externalSessionSearchQuery>("");
+        }
+        std::sort(times.begin(), times.end());
+        std::sort(gaps.begin(), gaps.end());
+        std::printf(
+            "search of 500 sessions for \"%s\" on a worker: %.1f ms median, %.1f ms worst until shown, "
+            "longest GUI-thread gap %.1f ms median, %.1f ms worst, %zu results\n",
+            query, times[2], times.back(), gaps[2], gaps.back(), found);
+    }
+    hub->close();
+    return completed == agentCount ? 0 : 1;
+}

@@ -1,0 +1,309 @@
+// The follow-up queue of a persistent agent and the agents of a compatible endpoint, on a real hub and store:
+// follow-ups queued while the agent runs (their limits, a secret refused), dispatched one after the other
+// once the turn completed, and waited for as a whole chain; a compatible agent's turns sent with their
+// sealed history to a loopback chat server, whose words never reach the database in the clear, and a
+// failed turn that leaves the stored history as it was; an agent of another roster project waiting for that
+// project's limits; and a workbench closed mid-turn, after which the agent is interrupted, its queue paused
+// (and restored into the draft on request) and nothing it started left running.
+#include "LiveTurnWorld.hpp"
+#include "LoopbackHTTPServer.hpp"
+#include "ProcessWatch.hpp"
+
+#include "models/EncryptedConversationRecord.hpp"
+#include "models/RoleModelBinding.hpp"
+#include "models/UserModelEndpoint.hpp"
+#include "state/WorkbenchServices.hpp"
+#include "store/LocalSQLiteStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace tolvarine {
+namespace {
+
+using test::codexDelta;
+using test::codexTurn;
+using test::LiveTurnWorld;
+using CodexStatus = CodexAppServerTranscriptStatus;
+
+class PersistentAgentQueueTests : public test::LiveTurnTest {
+protected:
+    const ExternalAgentSession& only() { return hub().state().externalAgentSessions.at(0); }
+
+    std::optional<Uuid> startAgent(AgentRole role, const std::optional<std::string>& target = std::nullopt) {
+        return agents().startExternalAgentSession(live.project, role, std::nullopt, std::nullopt, std::nullopt,
+                                                  std::nullopt, target);
+    }
+
+    void draft(const Uuid& sessionID, const std::string& text) {
+        hub().update<WorkbenchField::externalAgentReplyDrafts>([&](auto& drafts) { drafts[sessionID] = text; });
+    }
+};
+
+TEST_F(PersistentAgentQueueTests, FollowUpsQueuedWhileTheAgentRunsAreDispatchedInTurnAndTheChainIsAwaited) {
+    live.useCodexScript(codexTurn({codexDelta("first"), {{"sleep", 2}}}));
+    const auto sessionID = startAgent(AgentRole::implementer);
+    ASSERT_TRUE(sessionID);
+    ASSERT_TRUE(test::processEventsUntil([&] { return only().persistentThreadID().has_value(); }));
+    // The next turns resume the thread.
+    auto resumed = codexTurn({codexDelta("next")});
+    resumed[2] = {{"await", "thread/resume"}};
+    live.useCodexScript(resumed);
+
+    struct Case {
+        std::string text;
+        std::string status;
+    };
+    const auto name = only().name;
+    const std::vector<Case> cases = {
+        {"  ", "Enter an explicit follow-up."},
+        {std::string(4001, 'x'), "Follow-ups are limited to 4000 characters."},
+        {"use the key sk-proj-abcdefghijklmnopqrstuvwxyz0123456789ABCD",
+         "Secret-bearing follow-ups cannot be persisted. Remove the secret and try again."},
+        {"check the tests", "Queued follow-up 1 for " + name + "; it runs only after normal completion"},
+        {"then the docs", "Queued follow-up 2 for " + name + "; it runs only after normal completion"},
+        {"three", "Queued follow-up 3 for " + name + "; it runs only after normal completion"},
+        {"four", "Queued follow-up 4 for " + name + "; it runs only after normal completion"},
+        {"five", "Queued follow-up 5 for " + name + "; it runs only after normal completion"},
+        {"six", "This session already has the maximum of 5 queued follow-ups."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        draft(*sessionID, c.text);
+        agents().queueExternalAgentFollowUp(*sessionID);
+        EXPECT_EQ(hub().state().statusMessage, c.status);
+    }
+    auto queue = hub().state().queuedExternalAgentFollowUps.at(*sessionID);
+    ASSERT_EQ(queue.size(), 5u);
+    EXPECT_EQ(hub().state().externalAgentReplyDrafts.at(*sessionID), "six") << "a refused draft stays as typed";
+    for (std::size_t index = 2; index < queue.size(); ++index) {
+        agents().removeQueuedExternalAgentFollowUp(*sessionID, queue[index].id);
+        EXPECT_EQ(hub().state().statusMessage, "Removed queued follow-up");
+    }
+    ASSERT_TRUE(hub().state().supervisorSnapshot);
+    EXPECT_EQ(hub().state().supervisorSnapshot->queueItems.size(), 2u);
+
+    // The chain: the first turn completes, then each queued follow-up runs as a turn of its own.
+    std::atomic<bool> done{false};
+    agents().awaitExternalSessionChains({*sessionID}, [&] { done = true; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return done.load(); }, std::chrono::seconds(90)));
+    live.drain();
+    EXPECT_TRUE(agents().externalSessionTasks.empty());
+    EXPECT_FALSE(hub().state().queuedExternalAgentFollowUps.contains(*sessionID));
+    EXPECT_EQ(only().runCount, 3);
+    EXPECT_EQ(only().status(), CodexStatus::completed);
+    std::ifstream record(live.codexRecord());
+    const std::string sent((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+    EXPECT_NE(sent.find("Explicit user follow-up for this persistent thread:\\ncheck the tests"), std::string::npos);
+    EXPECT_NE(sent.find("Explicit user follow-up for this persistent thread:\\nthen the docs"), std::string::npos);
+
+    // An idle agent takes no queued follow-up, but one sent now.
+    draft(*sessionID, "later");
+    agents().queueExternalAgentFollowUp(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "Follow-ups can only be queued while this external agent is running");
+    agents().sendExternalAgentFollowUp(*sessionID);
+    EXPECT_EQ(hub().state().externalAgentReplyDrafts.at(*sessionID), "");
+    ASSERT_TRUE(test::processEventsUntil([&] { return agents().externalSessionTasks.empty(); }));
+    EXPECT_EQ(only().runCount, 4);
+}
+
+TEST_F(PersistentAgentQueueTests, AfterTheWorkbenchClosedMidTurnTheAgentIsInterruptedAndItsQueuePaused) {
+    const auto seconds = std::to_string(3'200'000 + ::getpid() % 100'000);
+    live.useCodexScript(codexTurn({{{"grandchild", std::stoi(seconds)}}, codexDelta("working"), {{"sleep", 600}}}));
+    const auto sessionID = startAgent(AgentRole::implementer);
+    ASSERT_TRUE(sessionID);
+    ASSERT_TRUE(test::processEventsUntil([&] { return only().persistentThreadID().has_value(); }));
+    draft(*sessionID, "continue with the docs");
+    agents().queueExternalAgentFollowUp(*sessionID);
+    ASSERT_EQ(hub().state().queuedExternalAgentFollowUps.at(*sessionID).size(), 1u);
+
+    // The task is saved (as a live turn saves it), then the window closes while the agent works; the next
+    // launch of the same task finds what it left.
+    hub().saveCurrentState();
+    live.start();
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        return test::processesRunning({"sleep", seconds}).empty();
+    })) << "nothing the agent started outlives the workbench";
+    ASSERT_EQ(hub().state().externalAgentSessions.size(), 1u);
+    EXPECT_EQ(only().status(), CodexStatus::failed);
+    EXPECT_EQ(only().transcript.errorMessage, std::string(ExternalAgentSession::interruptedMessage));
+    const auto& queue = hub().state().queuedExternalAgentFollowUps.at(*sessionID);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].state, SupervisorQueueItemState::paused);
+    EXPECT_EQ(queue[0].pauseReason, SupervisorPauseReason::appRelaunch);
+    // Paused items never resume by themselves: nothing runs.
+    EXPECT_TRUE(agents().externalSessionTasks.empty());
+
+    // Restoring brings the item back into the draft, re-armed under the policy; sending stays explicit.
+    draft(*sessionID, "unsent words");
+    agents().restoreNextQueuedExternalAgentFollowUp(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "Clear the current follow-up draft before restoring the queued item");
+    draft(*sessionID, " ");
+    const auto policy = std::filesystem::path(live.project) / ".tolvarine/policy.json";
+    std::filesystem::create_directories(policy.parent_path());
+    std::ofstream(policy) << R"({"version":1,"rules":[{"id":"no-commands","effect":"deny",)"
+                             R"("actions":["commandExecute"],"explanation":"No agent commands here."}]})";
+    agents().restoreNextQueuedExternalAgentFollowUp(*sessionID);
+    const auto& denied = hub().state().queuedExternalAgentFollowUps.at(*sessionID);
+    ASSERT_EQ(denied.size(), 1u) << "a refused re-arm keeps the item";
+    EXPECT_EQ(denied[0].state, SupervisorQueueItemState::needsAttention);
+    EXPECT_EQ(denied[0].pauseReason, SupervisorPauseReason::policyDenied);
+    EXPECT_EQ(hub().state().externalAgentReplyDrafts.at(*sessionID), " ");
+    live.drain();
+    const auto stored = live.store()->fetchSupervisorSnapshots();
+    EXPECT_NE(std::find(stored.begin(), stored.end(), *hub().state().supervisorSnapshot), stored.end())
+        << "the marked snapshot is saved";
+
+    std::filesystem::remove(policy);
+    agents().restoreNextQueuedExternalAgentFollowUp(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "Restored the next queued follow-up for review; send remains explicit");
+    EXPECT_EQ(hub().state().externalAgentReplyDrafts.at(*sessionID), "continue with the docs");
+    EXPECT_FALSE(hub().state().queuedExternalAgentFollowUps.contains(*sessionID));
+    EXPECT_TRUE(agents().externalSessionTasks.empty());
+    draft(*sessionID, "");
+    agents().restoreNextQueuedExternalAgentFollowUp(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "This session has no queued follow-up to restore");
+}
+
+TEST_F(PersistentAgentQueueTests, ACompatibleAgentKeepsItsHistorySealedAndAFailedTurnChangesNothingStored) {
+    // A hub whose read of the sealed histories can be made to fail.
+    auto failRead = std::make_shared<std::atomic<bool>>(false);
+    live.start([failRead](WorkbenchPlatform& platform) {
+        platform.storeCallCheck = [failRead](std::string_view operation) {
+            if (*failRead && operation == "fetchEncryptedConversations") throw std::runtime_error("disk I/O error");
+        };
+    });
+    live.readyForTurn();
+    const std::string reply = "REPLY-7f3c9e from the endpoint";
+    std::atomic<bool> failing{false};
+    test::LoopbackHTTPServer server([&](const test::RecordedHTTPRequest&) {
+        test::CannedHTTPResponse response;
+        if (failing) {
+            response.status = 500;
+            response.reason = "Internal Server Error";
+            return response;
+        }
+        response.headers = {{"Content-Type", "application/json"}};
+        response.body = json::dump(Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", reply}}}}}}});
+        return response;
+    });
+    const auto endpoint = live.registerCompatibleEndpoint(server.url("/v1/chat/completions"));
+
+    const auto sessionID = startAgent(AgentRole::reviewer, endpoint.targetID());
+    ASSERT_TRUE(sessionID) << hub().state().statusMessage;
+    EXPECT_EQ(only().runtimeSessionID, "api-local:" + lowercased(sessionID->text()));
+    ASSERT_TRUE(test::processEventsUntil([&] { return agents().externalSessionTasks.empty(); }));
+    live.drain();
+    EXPECT_EQ(only().status(), CodexStatus::completed);
+    EXPECT_EQ(hub().state().statusMessage, "External agent turn completed");
+    ASSERT_EQ(hub().state().externalAgentSessionArchive.size(), 1u);
+    EXPECT_TRUE(hub().state().externalAgentSessionArchive[0].transcript.entries.empty())
+        << "the archive keeps no words of a compatible agent";
+    auto stored = live.store()->fetchEncryptedConversations();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].turnCount, 1);
+
+    // The next turn carries the stored turn before its own prompt.
+    draft(*sessionID, "FOLLOW-UP-41b2 please");
+    agents().sendExternalAgentFollowUp(*sessionID);
+    ASSERT_TRUE(test::processEventsUntil([&] { return agents().externalSessionTasks.empty(); }));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].body.find(reply), std::string::npos);
+    EXPECT_NE(requests[1].body.find("FOLLOW-UP-41b2"), std::string::npos);
+    live.drain();
+    stored = live.store()->fetchEncryptedConversations();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].turnCount, 2);
+
+    // A failed request leaves the stored history as it was.
+    failing = true;
+    draft(*sessionID, "FOLLOW-UP-9d0e again");
+    agents().sendExternalAgentFollowUp(*sessionID);
+    ASSERT_TRUE(test::processEventsUntil([&] { return agents().externalSessionTasks.empty(); }));
+    live.drain();
+    EXPECT_EQ(only().status(), CodexStatus::failed);
+    EXPECT_EQ(hub().state().statusMessage, "External agent turn failed");
+    EXPECT_EQ(live.store()->fetchEncryptedConversations(), stored);
+
+    // A history that cannot be read is not "no history": nothing is sent and nothing stored changes.
+    failRead->store(true);
+    failing = false;
+    draft(*sessionID, "FOLLOW-UP-5a6b once more");
+    agents().sendExternalAgentFollowUp(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage,
+              "Encrypted API history could not be opened or the next turn exceeds "
+              "retention limits; no Provider request was sent.");
+    EXPECT_EQ(only().status(), CodexStatus::needsInput);
+    EXPECT_TRUE(agents().externalSessionTasks.empty());
+    EXPECT_EQ(server.requests().size(), 3u);
+    failRead->store(false);
+    live.drain();
+    EXPECT_EQ(live.store()->fetchEncryptedConversations(), stored);
+
+    const auto bytes = live.databaseBytes();
+    for (const std::string& secret :
+         {reply.substr(0, 12), std::string("FOLLOW-UP-41b2"), std::string("FOLLOW-UP-9d0e")}) {
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " is in the database in the clear";
+    }
+}
+
+// An agent of another roster project waits for that project's own conversation limits, read from its store
+// on a worker, and counts as running meanwhile. Its context was collected for the selected project, so the
+// sandbox check then refuses the turn, and nothing is sent.
+TEST_F(PersistentAgentQueueTests, ACompatibleAgentOfAnotherProjectWaitsForItsLimitsWhileCountedAsRunning) {
+    // The read of the other project's limits waits until the test lets it go.
+    auto holding = std::make_shared<std::atomic<bool>>(true);
+    live.start([holding](WorkbenchPlatform& platform) {
+        platform.storeCallCheck = [holding](std::string_view operation) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (operation == "fetchProjectModelSettings" && *holding &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+    });
+    live.readyForTurn();
+    test::LoopbackHTTPServer server([](const test::RecordedHTTPRequest&) { return test::CannedHTTPResponse{}; });
+    const auto endpoint = live.registerCompatibleEndpoint(server.url("/v1/chat/completions"));
+    const auto other = live.world.makeRepository("other");
+    {
+        auto opening = WorkbenchViewModel::makeStore(other, hub().environment().applicationSupportRoot());
+        ASSERT_TRUE(opening.store);
+        opening.store->saveUserModelEndpoint(endpoint);
+        auto settings = ProjectModelSettings::defaults(hub().now());
+        settings.maximumConversationTurns = 1;
+        opening.store->saveProjectModelSettings(settings);
+    }
+    EXPECT_FALSE(agents().startExternalAgentSession(other, AgentRole::reviewer, std::nullopt, std::nullopt,
+                                                    std::nullopt, std::nullopt, endpoint.targetID()))
+        << "the binding of another project comes later";
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub().state().externalAgentSessions.empty(); }));
+    const auto sessionID = only().id;
+    EXPECT_TRUE(agents().isExternalSessionRunning(sessionID)) << "running while its limits are read";
+    EXPECT_FALSE(agents().startExternalAgentSession(other, AgentRole::implementer, std::nullopt, std::nullopt,
+                                                    std::nullopt, std::nullopt, endpoint.targetID()));
+    EXPECT_EQ(hub().state().statusMessage,
+              "An external agent is already writing in this project directory; use a separate worktree");
+    holding->store(false);
+    bool ended = false;
+    agents().awaitExternalSessionChains({sessionID}, [&] { ended = true; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return ended; }));
+    EXPECT_EQ(only().status(), CodexStatus::needsInput);
+    EXPECT_EQ(hub().state().statusMessage,
+              "The sandbox binding drifted from the approved context; no Provider request was sent.");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace tolvarine

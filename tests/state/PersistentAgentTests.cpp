@@ -1,0 +1,314 @@
+// Persistent external agents on a real hub, store and runners, with the fake app-server and the fake
+// Claude Code playing the agents: the start's checks in their order, the preamble, a Codex and a Claude
+// Code turn to their ends, a second turn resuming the first's thread, the session that counts as running
+// from its start (a second start, the one-writer rule, a cancel in its first moment), what ends a turn, the
+// inspection of an agent's managed worktree after its turn, and review comments sent to an agent as its
+// follow-up.
+#include "LiveTurnWorld.hpp"
+#include "ProcessWatch.hpp"
+#include "TemporaryDirectory.hpp"
+
+#include "foundation/Json.hpp"
+#include "foundation/Paths.hpp"
+#include "state/WorkbenchServices.hpp"
+#include "state/WorkspaceController.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace tolvarine {
+namespace {
+
+using test::codexDelta;
+using test::codexTurn;
+using test::LiveTurnWorld;
+using CodexStatus = CodexAppServerTranscriptStatus;
+
+/// A turn of the fake app-server that resumes thread "thread-1" instead of starting it.
+Json resumedCodexTurn(const std::vector<Json>& body) {
+    auto steps = codexTurn(body);
+    steps[2] = {{"await", "thread/resume"}};
+    return steps;
+}
+
+class PersistentAgentTests : public test::LiveTurnTest {
+protected:
+    const std::vector<ExternalAgentSession>& sessions() { return hub().state().externalAgentSessions; }
+
+    /// Waits until no persistent agent has a turn, then lets the store writer catch up.
+    bool awaitAgents() {
+        const bool ended =
+            test::processEventsUntil([&] { return agents().externalSessionTasks.empty(); }, std::chrono::seconds(60));
+        live.drain();
+        return ended;
+    }
+};
+
+TEST_F(PersistentAgentTests, ThePromptIsThePreambleThenTheTaskOrTheFollowUp) {
+    EXPECT_EQ(AgentSessionController::persistentAgentPrompt(AgentRole::implementer, "/work/app", false, "Fix it"),
+              "You are the persistent implementer agent for the local project at /work/app.\n"
+              "Work only inside this project directory. Respect its AGENTS.md and governed documentation.\n"
+              "Do not provision remote resources, push, delete branches, force Git operations, or expose secrets.\n"
+              "If a risky action or user decision is required, stop and report the gate.\n"
+              "A follow-up message is a new instruction only. It does not approve a prior tool, permission, or "
+              "elicitation request unless the user states that decision explicitly.\n"
+              "\n"
+              "Current task:\nFix it");
+    EXPECT_TRUE(AgentSessionController::persistentAgentPrompt(AgentRole::reviewer, "/p", true, "Again")
+                    .ends_with("\n\nExplicit user follow-up for this persistent thread:\nAgain"));
+}
+
+TEST_F(PersistentAgentTests, RefusalsComeInTheirOrderAndStartNothing) {
+    const auto project = live.project;
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::string projectPath;
+        std::optional<std::string> followUp;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a blank follow-up", {}, project, std::string(" \n "), "Enter an explicit follow-up."},
+        {"a follow-up over the limit",
+         {},
+         project,
+         std::string(4001, 'x'),
+         "Follow-ups are limited to 4000 characters."},
+        {"the gate before the prompt", [&] { hub().set<WorkbenchField::taskPrompt>("  "); }, project, std::nullopt,
+         "Research current task plugins and Skills before execution"},
+        {"the gate without a fresh context",
+         [&] { hub().update<WorkbenchField::contextPack>([](ContextPack& pack) { pack.manifest.reset(); }); }, project,
+         std::nullopt, "A fresh context manifest is required before model execution"},
+        {"a missing folder", {}, project + "/missing", std::nullopt, "External agent project directory is unavailable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        live.start();
+        live.readyForTurn();
+        if (c.arrange) c.arrange();
+        const auto before = sessions();
+        EXPECT_FALSE(agents().startExternalAgentSession(c.projectPath, AgentRole::implementer, std::nullopt,
+                                                        std::nullopt, std::nullopt, c.followUp, std::nullopt));
+        EXPECT_EQ(hub().state().statusMessage, c.expected);
+        EXPECT_EQ(sessions(), before);
+        EXPECT_TRUE(agents().externalSessionTasks.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(live.world.agentLogPath())) << "no agent program was started";
+}
+
+TEST_F(PersistentAgentTests, ACodexAgentRunsItsTurnAndItsSecondTurnResumesTheThread) {
+    live.useCodexScript(codexTurn({codexDelta("first answer")}));
+    const auto sessionID = agents().startExternalAgentSession(live.project, AgentRole::implementer, std::nullopt,
+                                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(sessionID);
+    ASSERT_EQ(sessions().size(), 1u);
+    const auto name = "implementer \u00b7 " + lastPathComponent(live.project);
+    EXPECT_EQ(sessions()[0].name, name);
+    EXPECT_EQ(hub().state().statusMessage, "Starting persistent external agent " + name + "...");
+    // Running from its start: a second start in the same folder, or of the same agent, starts nothing.
+    EXPECT_TRUE(agents().isExternalSessionRunning(*sessionID));
+    EXPECT_FALSE(agents().startExternalAgentSession(live.project, AgentRole::reviewer, std::nullopt, std::nullopt,
+                                                    std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(hub().state().statusMessage,
+              "An external agent is already writing in this project directory; use a separate worktree");
+    agents().resumeExternalAgentSession(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "This external agent session does not have a resumable persistent thread");
+    hub().selectProject(live.project);
+    EXPECT_EQ(sessions().size(), 1u) << "a switch is refused while an agent runs";
+
+    ASSERT_TRUE(awaitAgents());
+    ASSERT_EQ(sessions().size(), 1u);
+    const auto first = sessions()[0];
+    EXPECT_EQ(first.status(), CodexStatus::completed);
+    EXPECT_EQ(first.persistentThreadID(), "thread-1");
+    EXPECT_EQ(hub().state().statusMessage, "External agent " + name + " completed");
+    EXPECT_TRUE(agents().externalSessionRunners.empty());
+    ASSERT_EQ(hub().state().externalAgentSessionArchive.size(), 1u);
+    EXPECT_EQ(hub().state().externalAgentSessionArchive[0].transcript, first.transcript);
+    const auto stored = live.store()->fetchExternalAgentSessions();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].status(), CodexStatus::completed);
+
+    // The next turn reopens the record and resumes the thread.
+    live.useCodexScript(resumedCodexTurn({codexDelta("second answer")}));
+    agents().resumeExternalAgentSession(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "Resuming persistent external agent " + name + "...");
+    EXPECT_EQ(sessions()[0].runCount, 2);
+    ASSERT_TRUE(awaitAgents());
+    EXPECT_EQ(sessions()[0].status(), CodexStatus::completed);
+    EXPECT_EQ(sessions()[0].modelBinding, first.modelBinding) << "the binding stays locked";
+    std::ifstream record(live.codexRecord());
+    const std::string sent((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+    EXPECT_NE(sent.find(R"("thread\/resume")"), std::string::npos) << sent;
+}
+
+TEST_F(PersistentAgentTests, EachWayATurnEndsLeavesItsTranscriptAndText) {
+    struct Case {
+        std::string name;
+        Json script;
+        CodexStatus status;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        // The runner itself says that the agent ended before its turn did.
+        {"exited before its end", codexTurn({{{"exit", 0}}}, nullptr), CodexStatus::failed,
+         "Codex app-server exited before the turn completed."},
+        {"failed", codexTurn({}, Json{{"status", "failed"}, {"error", {{"message", "model refused"}}}}),
+         CodexStatus::failed, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        live.useCodexScript(c.script);
+        live.start();
+        live.readyForTurn();
+        const auto sessionID = agents().startExternalAgentSession(
+            live.project, AgentRole::implementer, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(sessionID);
+        ASSERT_TRUE(awaitAgents());
+        const auto& session = sessions().front();
+        EXPECT_EQ(session.status(), c.status);
+        if (!c.error.empty()) {
+            EXPECT_EQ(session.transcript.errorMessage, c.error);
+        }
+        EXPECT_EQ(hub().state().statusMessage, "External agent " + session.name + " needs attention");
+    }
+}
+
+TEST_F(PersistentAgentTests, AClaudeCodeAgentRunsWithItsRolesPermissionModeAndKeepsItsSession) {
+    live.bindImplementerToClaudeCode();
+    const auto sessionID = agents().startExternalAgentSession(live.project, AgentRole::implementer, std::nullopt,
+                                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(sessionID);
+    EXPECT_TRUE(hub().state().statusMessage.starts_with("Starting persistent Claude Agent "));
+    ASSERT_TRUE(awaitAgents());
+    const auto& session = sessions().front();
+    EXPECT_EQ(session.status(), CodexStatus::completed);
+    EXPECT_EQ(hub().state().statusMessage, "External agent turn completed");
+    ASSERT_TRUE(session.runtimeSessionID);
+    EXPECT_EQ(session.transcript.threadID, session.runtimeSessionID);
+    std::ifstream log(live.world.agentLogPath());
+    const std::string calls((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(calls.find("acceptEdits"), std::string::npos) << calls;
+}
+
+TEST_F(PersistentAgentTests, AnAgentsManagedWorktreeIsInspectedAfterItsTurnAndSaved) {
+    live.bindImplementerToClaudeCode();
+    hub().update<WorkbenchField::taskRun>([](TaskRun& task) { task.roles = {AgentRole::implementer}; });
+    auto& workspace = hub().workspace();
+    workspace.prepareManagedWorktrees();
+    ASSERT_EQ(hub().state().managedWorktrees.size(), 1u);
+    const auto worktreeID = hub().state().managedWorktrees[0].id;
+    workspace.createManagedWorktree(worktreeID);
+    live.drain();
+    const auto created = hub().state().managedWorktrees.at(0);
+    ASSERT_EQ(created.status, ManagedWorktreeStatus::ready) << created.message;
+    // What the agent leaves in its worktree.
+    std::ofstream(std::filesystem::path(created.path) / "upload.txt") << "split\n";
+
+    agents().startAgentInWorktree(worktreeID);
+    ASSERT_EQ(sessions().size(), 1u) << hub().state().statusMessage;
+    EXPECT_EQ(sessions()[0].worktreeID, worktreeID);
+    ASSERT_TRUE(awaitAgents());
+    EXPECT_EQ(sessions()[0].status(), CodexStatus::completed);
+    const auto inspected = hub().state().managedWorktrees.at(0);
+    EXPECT_EQ(inspected.status, ManagedWorktreeStatus::changesPresent);
+    const auto stored = live.store()->fetchManagedWorktrees();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(json::dump(json::encode(stored[0])), json::dump(json::encode(inspected)));
+}
+
+TEST_F(PersistentAgentTests, OpenReviewCommentsGoToTheChosenAgentAsOneFollowUpTurnAndStayOpen) {
+    auto& workspace = hub().workspace();
+    std::ofstream(std::filesystem::path(live.project) / "README.md") << "# live\n\nMore words.\n";
+    DiffReviewReport report;
+    report.id = Uuid::random();
+    report.taskID = hub().state().taskRun.id;
+    report.changedFiles = {"README.md"};
+    hub().set<WorkbenchField::diffReviewReport>(report);
+    workspace.selectDiffReviewFile("README.md");
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub().state().isDiffPatchLoading; }));
+    const auto comment = [&](const std::string& message) {
+        hub().set<WorkbenchField::diffCommentLine>("");
+        hub().set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::general);
+        hub().set<WorkbenchField::diffCommentMessage>(message);
+        workspace.addDiffReviewComment();
+    };
+    workspace.sendOpenDiffReviewComments();
+    EXPECT_EQ(hub().state().statusMessage, "Choose a resumable persistent agent before sending review feedback");
+
+    live.useCodexScript(codexTurn({codexDelta("first answer")}));
+    const auto sessionID = agents().startExternalAgentSession(live.project, AgentRole::implementer, std::nullopt,
+                                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(sessionID);
+    ASSERT_TRUE(awaitAgents());
+    workspace.ensureDiffFeedbackSessionSelection();
+    EXPECT_EQ(hub().state().diffFeedbackSessionID, sessionID);
+    workspace.sendOpenDiffReviewComments();
+    EXPECT_EQ(hub().state().statusMessage, "No open review comments are ready to send");
+    comment("Say what the README is for");
+    comment("Keep the first line short");
+    ASSERT_EQ(hub().state().diffReviewComments.size(), 2u);
+
+    // A start the gate refuses marks nothing.
+    const auto prompt = hub().state().taskPrompt;
+    hub().set<WorkbenchField::taskPrompt>(" ");
+    workspace.sendOpenDiffReviewComments();
+    EXPECT_EQ(hub().state().statusMessage, "Research current task plugins and Skills before execution");
+    for (const auto& held : hub().state().diffReviewComments) EXPECT_FALSE(held.dispatchCount.has_value());
+    hub().set<WorkbenchField::taskPrompt>(prompt);
+
+    live.useCodexScript(resumedCodexTurn({codexDelta("rewrote the README")}));
+    workspace.sendOpenDiffReviewComments();
+    const auto name = sessions().front().name;
+    EXPECT_EQ(hub().state().statusMessage, "Sent 2 explicit review comment(s) to " + name + "; comments remain open");
+    EXPECT_TRUE(agents().isExternalSessionRunning(*sessionID));
+    ASSERT_TRUE(awaitAgents());
+    EXPECT_EQ(sessions().front().status(), CodexStatus::completed);
+    // The agent was given both comments as its follow-up.
+    const auto record = test::readFile(live.codexRecord());
+    EXPECT_NE(record.find("Say what the README is for"), std::string::npos);
+    EXPECT_NE(record.find("Keep the first line short"), std::string::npos);
+    const auto stored = live.store()->fetchDiffReviewComments();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto& held : hub().state().diffReviewComments) {
+        EXPECT_EQ(held.state, DiffReviewCommentState::open);
+        EXPECT_EQ(held.dispatchCount, 1);
+        EXPECT_EQ(held.lastDispatchedSessionID, sessionID);
+        EXPECT_NE(std::find(stored.begin(), stored.end(), held), stored.end());
+    }
+}
+
+TEST_F(PersistentAgentTests, ACancelInTheFirstMomentEndsTheAgentItStarted) {
+    const auto seconds = std::to_string(3'100'000 + ::getpid() % 100'000);
+    live.useCodexScript(Json::array({{{"grandchild", std::stoi(seconds)}}, {{"sleep", 600}}}));
+    const auto sessionID = agents().startExternalAgentSession(live.project, AgentRole::implementer, std::nullopt,
+                                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(sessionID);
+    ASSERT_TRUE(test::processEventsUntil([&] { return test::processesRunning({"sleep", seconds}).size() == 1; }));
+    agents().forgetExternalAgentSession(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "A running Agent cannot be forgotten");
+    agents().cancelExternalAgentSession(*sessionID);
+    EXPECT_TRUE(hub().state().statusMessage.starts_with("Cancelling external agent "));
+    ASSERT_TRUE(awaitAgents());
+    EXPECT_EQ(sessions().front().status(), CodexStatus::cancelled);
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        return test::processesRunning({"sleep", seconds}).empty();
+    })) << "nothing the agent started is left";
+
+    // Forgotten once it ended: gone from memory and the store.
+    agents().forgetExternalAgentSession(*sessionID);
+    ASSERT_TRUE(test::processEventsUntil([&] { return sessions().empty(); }));
+    live.drain();
+    EXPECT_EQ(hub().state().statusMessage,
+              "Agent and its encrypted compatible-API history were forgotten; project files were not changed");
+    EXPECT_TRUE(hub().state().externalAgentSessionArchive.empty());
+    EXPECT_TRUE(live.store()->fetchExternalAgentSessions().empty());
+}
+
+}  // namespace
+}  // namespace tolvarine

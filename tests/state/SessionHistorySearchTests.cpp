@@ -1,0 +1,92 @@
+// The session-history search of the hub: answered on a worker, kept per query and archive revision, shown
+// only for the query and archive it was made for.
+#include "HubTest.hpp"
+#include "HubWorld.hpp"
+
+#include "state/AgentSessionController.hpp"
+#include "state/WorkbenchServices.hpp"
+#include "state/WorkbenchTasks.hpp"
+#include "state/WorkbenchViewModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvarine {
+namespace {
+
+class SessionHistorySearchTests : public test::HubTest {
+protected:
+    ExternalAgentSession session(const std::string& name, const std::string& said) {
+        ExternalAgentSession made(Uuid::random(), Uuid::random(), std::nullopt, std::nullopt, name,
+                                  AgentRole::implementer, project, std::nullopt, std::nullopt, std::nullopt, 1,
+                                  hub->now(), hub->now(), *world.clock);
+        made.transcript.entries.push_back(
+            {Uuid::random(), CodexAppServerTranscriptEntryKind::assistant, said, hub->now()});
+        return made;
+    }
+
+    /// What the index finds for the query over the archive as it is, searched here.
+    std::vector<ExternalSessionSearchResult> searchedHere(const std::string& query) const {
+        return hub->services().externalSessionSearchIndex.search(query, hub->state().externalAgentSessionArchive,
+                                                                 query.empty() ? 10 : 24, 500);
+    }
+
+    /// Asks until the answer for the current query and archive is kept, then returns it.
+    std::vector<ExternalSessionSearchResult> awaitAnswer(const std::string& query) {
+        std::vector<ExternalSessionSearchResult> answer;
+        EXPECT_TRUE(test::processEventsUntil([&] {
+            answer = hub->agents().externalSessionSearchResults();
+            return answer == searchedHere(query) && hub->state().externalSessionSearchHits == answer;
+        }));
+        return answer;
+    }
+};
+
+TEST_F(SessionHistorySearchTests, AnswersComeFromAWorkerAndAreKeptPerQueryAndArchiveRevision) {
+    auto& agents = hub->agents();
+    hub->set<WorkbenchField::externalAgentSessionArchive>(
+        {session("upload fixer", "the upload handler retries"), session("docs", "检查上传的文件")});
+    hub->set<WorkbenchField::externalSessionSearchQuery>("upload");
+    const auto workers = hub->tasks().workerCount();
+    EXPECT_TRUE(agents.externalSessionSearchResults().empty()) << "nothing is searched on the GUI thread";
+    EXPECT_EQ(hub->tasks().workerCount(), workers + 1);
+    agents.externalSessionSearchResults();
+    EXPECT_EQ(hub->tasks().workerCount(), workers + 1) << "one search per query and revision";
+    const auto upload = awaitAnswer("upload");
+    ASSERT_EQ(upload.size(), 1u);
+
+    // Another query, then back: the first answer is kept and returned at once.
+    hub->set<WorkbenchField::externalSessionSearchQuery>("检查");
+    EXPECT_EQ(agents.externalSessionSearchResults(), upload) << "the last answer stands until the next lands";
+    EXPECT_EQ(awaitAnswer("检查").size(), 1u);
+    hub->set<WorkbenchField::externalSessionSearchQuery>("upload");
+    EXPECT_EQ(agents.externalSessionSearchResults(), upload);
+
+    // A new revision of the archive is searched afresh.
+    hub->update<WorkbenchField::externalAgentSessionArchive>(
+        [&](std::vector<ExternalAgentSession>& archive) { archive.push_back(session("uploads too", "upload")); });
+    EXPECT_EQ(agents.externalSessionSearchResults(), upload);
+    EXPECT_EQ(awaitAnswer("upload").size(), 2u);
+}
+
+TEST_F(SessionHistorySearchTests, AnAnswerToAQueryTypedOverIsKeptButNotShown) {
+    auto& agents = hub->agents();
+    hub->set<WorkbenchField::externalAgentSessionArchive>(
+        {session("upload fixer", "the upload handler retries"), session("docs", "the docs checker")});
+    hub->set<WorkbenchField::externalSessionSearchQuery>("upload");
+    agents.externalSessionSearchResults();
+    hub->set<WorkbenchField::externalSessionSearchQuery>("docs");
+    agents.externalSessionSearchResults();
+    const auto docs = awaitAnswer("docs");
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0].session.name, "docs");
+    ASSERT_TRUE(test::HubWorld::settle(*hub));
+    EXPECT_EQ(hub->state().externalSessionSearchHits, docs) << "the earlier query's answer did not replace it";
+    hub->set<WorkbenchField::externalSessionSearchQuery>("upload");
+    EXPECT_EQ(agents.externalSessionSearchResults(), searchedHere("upload")) << "kept when it landed";
+}
+
+}  // namespace
+}  // namespace tolvarine
