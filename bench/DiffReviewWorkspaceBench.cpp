@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -100,10 +101,14 @@ struct WorkspaceWindow {
     WorkbenchDialogs dialogs;
     DiffReviewWorkspaceView* view;
 
-    WorkspaceWindow() : view(new DiffReviewWorkspaceView(reviewHub(), dialogs, &window)) {
+    // In a scrolling column, as in the window: what is out of view is laid out but not drawn.
+    WorkspaceWindow() : view(new DiffReviewWorkspaceView(reviewHub(), dialogs)) {
         auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(view);
-        window.resize(1100, 1400);
+        auto* column = new QScrollArea(&window);
+        column->setWidgetResizable(true);
+        column->setWidget(view);
+        layout->addWidget(column);
+        window.resize(1100, 900);
         window.show();
         QCoreApplication::processEvents();
     }
@@ -132,9 +137,11 @@ void BM_ANewPatchOf500LongLinesShownAndDrawn(benchmark::State& state) {
 }
 BENCHMARK(BM_ANewPatchOf500LongLinesShownAndDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-/// 200 comments stay; the patch under them changes (its lines move one down), so every anchor, badge,
-/// location, count and the feedback are worked out again.
+/// 200 comments stay; the patch under them changes, so every anchor, count and the feedback are worked out
+/// again. Argument 1: its lines move one down at each change, so every row shows a new anchor (the worst
+/// case); argument 0: the patch is loaded again unchanged (new line ids), so the rows keep what they show.
 void BM_AnchorsOf200CommentsAfterAPatchChange(benchmark::State& state) {
+    const int moves = static_cast<int>(state.range(0));
     auto& hub = reviewHub();
     const auto first = largePatch(0);
     hub.set<WorkbenchField::diffFilePatch>(first);
@@ -142,20 +149,28 @@ void BM_AnchorsOf200CommentsAfterAPatchChange(benchmark::State& state) {
     WorkspaceWindow shown;
     QCoreApplication::processEvents();
     double longest = 0;
+    double firstTurn = 0;
     int step = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        hub.set<WorkbenchField::diffFilePatch>(largePatch(++step % 2));
+        hub.set<WorkbenchField::diffFilePatch>(largePatch(moves * (++step % 2)));
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
         QCoreApplication::processEvents();
+        firstTurn += static_cast<double>(timer.nsecsElapsed()) / 1e6;
         QCoreApplication::processEvents();
         longest = std::max(longest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     state.counters["longest_ms"] = longest;
+    state.counters["first_turn_ms"] = firstTurn / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_AnchorsOf200CommentsAfterAPatchChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_AnchorsOf200CommentsAfterAPatchChange)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 }  // namespace
 

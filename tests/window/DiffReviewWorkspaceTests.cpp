@@ -466,6 +466,14 @@ TEST_F(DiffReviewWorkspaceTest, TheSendButtonCountsTheReadyCommentsAndItsDialogT
     EXPECT_EQ(alert.buttons, (std::vector<QString>{"Send 1 Comment(s)", "Cancel"}));
     EXPECT_EQ(alert.escapeButton, 1);
     EXPECT_EQ(hub().state().diffReviewComments, (std::vector<DiffReviewComment>{ready, stale})) << "cancelled";
+
+    // Confirmed after the agent was unchosen: the send itself refuses, and nothing is marked as sent.
+    dialogs.setNextAnswer(0);
+    feedback->sendButton()->click();
+    hub().set<WorkbenchField::diffFeedbackSessionID>(std::nullopt);
+    settle();
+    EXPECT_EQ(hub().state().statusMessage, "Choose a resumable persistent agent before sending review feedback");
+    EXPECT_EQ(hub().state().diffReviewComments, (std::vector<DiffReviewComment>{ready, stale}));
 }
 
 // ---- the pull request --------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -55,14 +56,19 @@ void DiffPatchView::pickRow(int row) {
 
 void DiffPatchView::fitToPatch() {
     const QFontMetrics metrics(font());
+    // In a fixed-pitch font a line of printable ASCII is as wide as its length in characters; only the other
+    // lines (tabs, wide or combining characters) are shaped to be measured.
+    const int advance = QFontInfo(font()).fixedPitch() ? metrics.horizontalAdvance(QLatin1Char('M')) : 0;
     int widest = 0;
     if (const auto& patch = m_model->patch()) {
         for (const auto& line : patch->lines) {
-            // Monospaced: the longest line in characters is nearly always the widest, but tabs and wide
-            // characters are measured as drawn.
-            widest = std::max(
-                widest,
-                metrics.size(Qt::TextSingleLine | Qt::TextExpandTabs, QString::fromStdString(line.text)).width());
+            const bool plain = advance > 0 && std::all_of(line.text.begin(), line.text.end(),
+                                                          [](char c) { return c >= ' ' && c <= '~'; });
+            const int width =
+                plain
+                    ? advance * static_cast<int>(line.text.size())
+                    : metrics.size(Qt::TextSingleLine | Qt::TextExpandTabs, QString::fromStdString(line.text)).width();
+            widest = std::max(widest, width);
         }
     }
     m_delegate->setTextWidth(widest);

@@ -177,7 +177,7 @@ void DiffReviewWorkspaceView::confirm(Confirmation confirmation) {
             alert.buttons = {
                 translated("Send " + PanelText::integer(static_cast<std::int64_t>(included)) + " Comment(s)"),
                 translated("Cancel")};
-            action = [] {};
+            action = [&workspace] { workspace.sendOpenDiffReviewComments(); };
             break;
         }
         case Confirmation::pullRequest:

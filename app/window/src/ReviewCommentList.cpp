@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace tolvarine {
 namespace {
@@ -66,6 +67,13 @@ public:
         layout->addWidget(toggle, 0, Qt::AlignTop);
     }
 
+    /// What the row shows, to leave it alone when that stays.
+    struct Shown {
+        DiffReviewComment comment;
+        DiffReviewAnchorResolution anchor;
+        QString language;
+    };
+    std::optional<Shown> shown;
     SymbolLabel* status;
     WorkbenchText* severity;
     ElidingLabel* location;
@@ -117,12 +125,10 @@ std::vector<DiffReviewComment> ReviewCommentList::visibleComments() const {
     return shown;
 }
 
-DiffReviewAnchorResolution ReviewCommentList::anchorOf(const DiffReviewComment& comment) const {
+DiffReviewAnchorResolution ReviewCommentList::anchorOf(const DiffReviewComment& comment,
+                                                       const DiffReviewAnchorIndex* index) const {
     const DiffReviewAnchorResolver resolver;
-    if (const DiffReviewAnchorIndex* index = m_anchors.indexOf(viewModel().state().diffFilePatch)) {
-        return resolver.resolve(comment, *index);
-    }
-    return resolver.resolve(comment, nullptr);
+    return index != nullptr ? resolver.resolve(comment, *index) : resolver.resolve(comment, nullptr);
 }
 
 QString ReviewCommentList::commentLocation(const DiffReviewComment& comment,
@@ -161,14 +167,29 @@ void ReviewCommentList::refresh(const WorkbenchFieldSet&) {
     const auto comments = visibleComments();
     m_empty->setVisible(comments.empty());
     m_listed->setVisible(!comments.empty());
+    // The patch is indexed once for all the rows.
+    const DiffReviewAnchorIndex* index = m_anchors.indexOf(viewModel().state().diffFilePatch);
     m_rows.show(
         comments, [](const DiffReviewComment& comment) { return comment.id.text(); },
         [this](const DiffReviewComment& comment) { return new CommentRow(comment.id, viewModel(), m_listed); },
-        [this](QWidget& row, const DiffReviewComment& comment) { showRow(row, comment); });
+        [this, index](QWidget& row, const DiffReviewComment& comment) {
+            const DiffReviewAnchorResolution anchor =
+                comment.line ? anchorOf(comment, index)
+                             : DiffReviewAnchorResolution{DiffReviewAnchorState::file, DiffReviewCommentSide::general,
+                                                          std::nullopt};
+            showRow(row, comment, anchor);
+        });
 }
 
-void ReviewCommentList::showRow(QWidget& shown, const DiffReviewComment& comment) {
+void ReviewCommentList::showRow(QWidget& shown, const DiffReviewComment& comment,
+                                const DiffReviewAnchorResolution& anchor) {
     auto& row = static_cast<CommentRow&>(shown);
+    // A row that would show the same again is left alone: most rows stay as they were when the patch changes.
+    const QString language = locale().name();
+    if (row.shown && row.shown->comment == comment && row.shown->anchor == anchor && row.shown->language == language) {
+        return;
+    }
+    row.shown = CommentRow::Shown{comment, anchor, language};
     const bool open = comment.state == DiffReviewCommentState::open;
     if (!open) {
         row.status->setSymbol("checkmark.circle");
@@ -184,10 +205,6 @@ void ReviewCommentList::showRow(QWidget& shown, const DiffReviewComment& comment
         row.status->setTint(Tint::secondary);
     }
     row.severity->setSource(std::string(enumName(comment.severity)));
-    const DiffReviewAnchorResolution anchor =
-        comment.line
-            ? anchorOf(comment)
-            : DiffReviewAnchorResolution{DiffReviewAnchorState::file, DiffReviewCommentSide::general, std::nullopt};
     // A path is shown as it stands, never through the translation.
     row.location->setFullText(commentLocation(comment, anchor));
     const Badge badge = anchorBadge(anchor.state);

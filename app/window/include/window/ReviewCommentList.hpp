@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace tolvarine {
 
+class DiffReviewAnchorIndex;
 class ElidingLabel;
 class WorkbenchText;
 
@@ -50,8 +51,8 @@ protected:
     void refresh(const WorkbenchFieldSet& changed) override;
 
 private:
-    DiffReviewAnchorResolution anchorOf(const DiffReviewComment& comment) const;
-    void showRow(QWidget& row, const DiffReviewComment& comment);
+    DiffReviewAnchorResolution anchorOf(const DiffReviewComment& comment, const DiffReviewAnchorIndex* index) const;
+    void showRow(QWidget& row, const DiffReviewComment& comment, const DiffReviewAnchorResolution& anchor);
 
     WorkbenchText* m_empty;
     QWidget* m_listed;
