@@ -12,12 +12,114 @@
 #include "oversight/ProjectChiefBrief.hpp"
 #include "planning/MultiAgentCodingPlan.hpp"
 #include "planning/PlanReconciliation.hpp"
+#include "review/DiffReviewAnchorResolver.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "workflow/SliceExecutionReport.hpp"
 
 #include <chrono>
 
 namespace tolvarine::test {
+
+/// The diff review of a worked task: a changed file's patch with a long line, comments on it in every anchor
+/// state, an agent to send them to, a prepared preview and a pull request with checks and imported comments.
+inline void fillDiffReviewContent(WorkbenchViewModel& hub) {
+    using namespace std::chrono_literals;
+    const auto taskID = hub.state().taskRun.id;
+    const std::string file = "src/upload/a-rather-long-folder-name/retry-with-a-growing-delay.ts";
+    DiffReviewReport report;
+    report.id = Uuid::random();
+    report.taskID = taskID;
+    report.changedFiles = {file, "docs/uploads.md"};
+    hub.set<WorkbenchField::diffReviewReport>(report);
+    hub.set<WorkbenchField::selectedDiffFile>(file);
+    DiffFilePatch patch;
+    patch.file = file;
+    const auto add = [&](DiffPatchLineKind kind, std::optional<std::int64_t> oldLine,
+                         std::optional<std::int64_t> newLine, std::string text) {
+        patch.lines.push_back({Uuid::random(), kind, oldLine, newLine, std::move(text)});
+    };
+    add(DiffPatchLineKind::metadata, std::nullopt, std::nullopt, "diff --git a/" + file + " b/" + file);
+    add(DiffPatchLineKind::metadata, std::nullopt, std::nullopt, "@@ -10,6 +10,7 @@ export function retry()");
+    add(DiffPatchLineKind::context, 10, 10, " const attempts = 3;");
+    add(DiffPatchLineKind::removal, 11, std::nullopt, "-const delay = 1000;");
+    add(DiffPatchLineKind::addition, std::nullopt, 11, "+const delay = (attempt: number) => 1000 * 2 ** attempt;");
+    add(DiffPatchLineKind::addition, std::nullopt, 12,
+        "+// This requires the clock to be injected so the tests never wait for the real delay, which would "
+        "slow the whole suite down on a loaded machine by several seconds per retried upload.");
+    add(DiffPatchLineKind::context, 12, 13, "");
+    add(DiffPatchLineKind::context, 13, 14, " export default retry;");
+    hub.set<WorkbenchField::diffFilePatch>(patch);
+
+    const DiffReviewAnchorResolver resolver;
+    const auto comment = [&](std::string message, std::optional<std::int64_t> line, std::size_t anchoredTo,
+                             DiffReviewCommentSeverity severity, DiffReviewCommentState state) {
+        DiffReviewComment made;
+        made.id = Uuid::random();
+        made.taskID = taskID;
+        made.file = file;
+        made.line = line;
+        made.side = line ? DiffReviewCommentSide::newSide : DiffReviewCommentSide::general;
+        made.severity = severity;
+        made.message = std::move(message);
+        made.state = state;
+        made.createdAt = fixtureTime;
+        if (line) made.anchorFingerprint = resolver.fingerprint(patch.lines[anchoredTo]);
+        return made;
+    };
+    auto moved = comment("The delay doubles: say so in the docs too.", 9, 4, DiffReviewCommentSeverity::warning,
+                         DiffReviewCommentState::open);
+    moved.dispatchCount = 2;
+    auto stale =
+        comment("This line went away.", 12, 2, DiffReviewCommentSeverity::blocking, DiffReviewCommentState::open);
+    stale.anchorFingerprint = std::string(64, 'a');
+    hub.set<WorkbenchField::diffReviewComments>(
+        {comment("Inject the clock here, as the comment asks, and test the delays with a fixed clock.", 11, 4,
+                 DiffReviewCommentSeverity::blocking, DiffReviewCommentState::open),
+         moved, stale,
+         comment("+This requires X", std::nullopt, 0, DiffReviewCommentSeverity::note, DiffReviewCommentState::open),
+         comment("Done.", 10, 2, DiffReviewCommentSeverity::note, DiffReviewCommentState::resolved)});
+    auto reviewer = storedSession(taskID, hub.state().selectedProjectPath, CodexAppServerTranscriptStatus::completed);
+    reviewer.name = "Reviewer";
+    hub.set<WorkbenchField::externalAgentSessions>({reviewer});
+    hub.set<WorkbenchField::diffFeedbackSessionID>(reviewer.id);
+
+    PolicyLoadResult policy;
+    policy.policyHash = "3f2a9c7e51b04d88a1c2";
+    hub.set<WorkbenchField::projectPolicy>(policy);
+    hub.set<WorkbenchField::pullRequestTitle>("Retry uploads with a growing delay");
+    GitHubPullRequestPreflight preflight;
+    preflight.repository = {"github.com", "tolvarine", "uploader"};
+    preflight.headBranch = "feature/retry-with-a-growing-delay";
+    preflight.baseBranch = "main";
+    preflight.headSHA = "9c1e5a7f3b2d4e6f8a0b1c2d3e4f5a6b7c8d9e0f";
+    preflight.commitRange = "4d1c2b3..9c1e5a7";
+    preflight.commitSummary = {"Retry uploads three times",
+                               "Double the delay after every failed attempt, up to thirty seconds, and say so",
+                               "Test the delays with a fixed clock"};
+    hub.set<WorkbenchField::pullRequestPreflight>(preflight);
+    hub.set<WorkbenchField::pendingRemoteActionIntent>(preflight.intent(policy.policyHash));
+    PullRequestRecord record;
+    record.id = Uuid::random();
+    record.taskID = taskID;
+    record.number = 42;
+    record.url = "https://github.com/tolvarine/uploader/pull/42";
+    record.state = PullRequestLifecycleState::open;
+    hub.set<WorkbenchField::pullRequestRecord>(record);
+    hub.set<WorkbenchField::pullRequestChecks>(
+        {CheckRunSummary{"build-and-test (ubuntu-latest)", "success", std::nullopt, {}, {}},
+         CheckRunSummary{"lint", "in_progress", std::nullopt, {}, {}}});
+    RemoteReviewComment imported;
+    imported.id = Uuid::random();
+    imported.origin = RemoteReviewCommentOrigin::githubImported;
+    imported.body =
+        "Could the delay have an upper bound? A long outage would otherwise wait for minutes between "
+        "two attempts, and the user sees nothing happen.";
+    RemoteReviewComment named = imported;
+    named.id = Uuid::random();
+    named.author = "octocat";
+    named.body = "+This requires X";
+    hub.set<WorkbenchField::remoteReviewComments>({imported, named});
+}
 
 inline void fillPanelContent(WorkbenchViewModel& hub) {
     using namespace std::chrono_literals;
@@ -181,6 +283,7 @@ inline void fillPanelContent(WorkbenchViewModel& hub) {
     decision.explanation = "Pushing to a remote needs the user's approval";
     decision.matchedRuleIDs = {"remote.push"};
     hub.set<WorkbenchField::lastPolicyDecision>(decision);
+    fillDiffReviewContent(hub);
 }
 
 }  // namespace tolvarine::test

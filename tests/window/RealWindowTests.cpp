@@ -13,12 +13,18 @@
 #include "interface/AccountPreferencesToolbar.hpp"
 #include "interface/SoftwareUpdateController.hpp"
 #include "interface/UserInterfaceSettingsView.hpp"
+#include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchTextField.hpp"
+#include "window/DiffPatchSection.hpp"
+#include "window/DiffPatchView.hpp"
+#include "window/DiffReviewWorkspaceView.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/PanelColumn.hpp"
 #include "window/ProjectListModel.hpp"
+#include "window/PullRequestSection.hpp"
+#include "window/ReviewFeedbackDispatch.hpp"
 #include "window/SettingsWindow.hpp"
 #include "window/SidebarView.hpp"
 #include "window/TaskTimelineRow.hpp"
@@ -186,6 +192,66 @@ TEST_F(RealWindowTest, EscapeInAnOpenListOfTheSettingsClosesOnlyTheList) {
     }
     QTest::keyClick(settings->form()->appearancePicker()->comboBox(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !settings->isVisible(); }, 3000));
+}
+
+// ---- the diff review by keyboard -------------------------------------------------------------------------
+
+// With the keyboard in the patch, the arrows pick the line they move to and its side; Escape cancels each of
+// the review's four dialogs, shown for real, and nothing is sent or approved.
+TEST_F(RealWindowTest, TheKeyboardPicksAPatchLineAndEscapeCancelsEachReviewDialog) {
+    start();
+    test::fillDiffReviewContent(hub());
+    settle();
+    auto* workspace = window().findChild<DiffReviewWorkspaceView*>(QStringLiteral("DiffReviewWorkspaceView"));
+    ASSERT_NE(workspace, nullptr);
+    DiffPatchView* list = workspace->patchContent()->lines();
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 3000));
+    list->setCurrentIndex(list->model()->index(2, 0));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(hub().state().diffCommentLine, "11");
+    EXPECT_EQ(hub().state().diffCommentSide, DiffReviewCommentSide::old);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(hub().state().diffCommentSide, DiffReviewCommentSide::newSide);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(hub().state().diffCommentLine, "10") << "a context line: its new number";
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(hub().state().diffCommentLine, "10") << "a hunk header picks nothing";
+
+    using Confirmation = DiffReviewWorkspaceView::Confirmation;
+    auto* section = workspace->pullRequestClosure();
+    const std::pair<QAbstractButton*, Confirmation> buttons[] = {
+        {workspace->feedbackDispatch()->sendButton(), Confirmation::send},
+        {section->approveButton(), Confirmation::pullRequest},
+        {section->syncCommentsButton(), Confirmation::commentSync},
+        {section->refreshChecksButton(), Confirmation::checks}};
+    const auto comments = hub().state().diffReviewComments;
+    for (const auto& [button, confirmation] : buttons) {
+        SCOPED_TRACE(DiffReviewWorkspaceView::confirmationTitle(confirmation));
+        hub().set<WorkbenchField::statusMessage>("before");
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+        QWidget* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (top->objectName() == QLatin1String("workbenchAlert") && top->isVisible()) dialog = top;
+                }
+                return dialog != nullptr;
+            },
+            10000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_TRUE(workspace->isConfirming(confirmation));
+        QWidget* focus = dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog;
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace->isConfirming(confirmation); }, 3000));
+        settle();
+        EXPECT_EQ(hub().state().statusMessage, "before");
+    }
+    EXPECT_EQ(hub().state().diffReviewComments, comments) << "nothing was sent";
+    EXPECT_TRUE(section->previewBox()->isVisible()) << "nothing was approved";
 }
 
 // ---- the keyboard in the timeline and the sidebar -------------------------------------------------------
@@ -404,7 +470,7 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
                  {"TaskControlView", "TaskCapabilityPreflightView", "RunControlView", "LiveCodexSessionView",
                   "LiveClaudeCodeSessionView", "KnowledgeAndPlanView", "ModelRoutingView", "AdvancedCapabilitiesView",
                   "MultiAgentCodingPlanView", "RoleBoardView", "ChiefAgentBriefView", "ChiefDecisionLedgerView",
-                  "WorkspaceOrchestrationView"}) {
+                  "WorkspaceOrchestrationView", "DiffReviewWorkspaceView"}) {
                 auto* shown = window().findChild<QWidget*>(QString::fromLatin1(panel));
                 ASSERT_NE(shown, nullptr) << panel;
                 saveScreenshot(*shown, QStringLiteral("panel-%1-%2-%3.png")

@@ -666,13 +666,15 @@ TEST_F(WindowTest, EveryTextFieldTakesTextFromAnInputMethod) {
             if (!field->isVisibleTo(top) || field->isReadOnly()) continue;
             ++fields;
             EXPECT_TRUE(field->testAttribute(Qt::WA_InputMethodEnabled)) << field->objectName().toStdString();
+            // A field that holds a value already (a base branch) takes the word after it.
+            const QString before = field->text();
             field->setFocus();
             QInputMethodEvent preedit(QStringLiteral("xiangmu"), {});
             QCoreApplication::sendEvent(field, &preedit);
             QInputMethodEvent commit;
             commit.setCommitString(QStringLiteral("项目"));
             QCoreApplication::sendEvent(field, &commit);
-            EXPECT_EQ(field->text(), "项目") << field->objectName().toStdString();
+            EXPECT_EQ(field->text(), before + QStringLiteral("项目")) << field->objectName().toStdString();
         }
     }
     EXPECT_GE(fields, 1u);

@@ -143,6 +143,24 @@ constexpr std::array symbols{
     Symbol{"doc.text", "x-office-document-symbolic", "\u2630"},
     Symbol{"shippingbox", "package-x-generic-symbolic", "\u25A3"},
     Symbol{"sparkles", "starred-symbolic", "\u2726"},
+    // The diff review: comment states, anchor badges, the feedback row and the pull request.
+    Symbol{"note.text", "text-x-generic-symbolic", "\u270E"},
+    Symbol{"exclamationmark.triangle.fill", "dialog-warning-symbolic", "\u26A0"},
+    Symbol{"xmark.octagon.fill", "dialog-error-symbolic", "\u2716"},
+    Symbol{"doc", "text-x-generic-symbolic", "\u2630"},
+    Symbol{"arrow.right", "go-next-symbolic", "\u2192"},
+    Symbol{"exclamationmark.arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic", "\u21BB"},
+    Symbol{"clock.arrow.circlepath", "document-open-recent-symbolic", "\u231A"},
+    Symbol{"questionmark.circle", "dialog-question-symbolic", "?"},
+    Symbol{"plus.bubble", "list-add-symbolic", "+"},
+    Symbol{"paperplane", "mail-send-symbolic", "\u2708"},
+    Symbol{"paperplane.fill", "mail-send-symbolic", "\u2708"},
+    Symbol{"paperplane.circle", "mail-send-symbolic", "\u2708"},
+    Symbol{"arrow.triangle.pull", "mail-replied-symbolic", "\u2934"},
+    Symbol{"xmark.shield", "security-low-symbolic", "\u2715"},
+    Symbol{"bubble.left.and.bubble.right", "mail-message-new-symbolic", "\u2709"},
+    Symbol{"checkmark.circle.badge.questionmark", "emblem-ok-symbolic", "\u2713"},
+    Symbol{"exclamationmark.bubble", "dialog-information-symbolic", "!"},
 };
 
 const Symbol* find(std::string_view name) {

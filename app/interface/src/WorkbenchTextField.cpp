@@ -2,10 +2,14 @@
 
 #include "interface/WorkbenchText.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tolvarine {
 
@@ -46,8 +50,32 @@ QWidget* WorkbenchTextField::editor() const {
     return m_line != nullptr ? static_cast<QWidget*>(m_line) : m_lines;
 }
 
+void WorkbenchTextField::setLineRange(int minimum, int maximum) {
+    if (m_lines == nullptr) return;
+    const bool first = m_maximumLines == 0;
+    m_minimumLines = std::max(1, minimum);
+    m_maximumLines = std::max(m_minimumLines, maximum);
+    if (first) {
+        // The plain-text layout measures the document in lines, wrapped at the editor's width.
+        connect(m_lines->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                &WorkbenchTextField::fitLines);
+    }
+    fitLines();
+}
+
+void WorkbenchTextField::fitLines() {
+    if (m_lines == nullptr || m_maximumLines == 0) return;
+    const double lines = m_lines->document()->documentLayout()->documentSize().height();
+    m_shownLines = std::clamp(static_cast<int>(std::ceil(lines)), m_minimumLines, m_maximumLines);
+    const int margins = 2 * static_cast<int>(std::ceil(m_lines->document()->documentMargin())) +
+                        2 * m_lines->frameWidth() + m_lines->contentsMargins().top() +
+                        m_lines->contentsMargins().bottom();
+    m_lines->setFixedHeight(m_shownLines * m_lines->fontMetrics().lineSpacing() + margins);
+}
+
 void WorkbenchTextField::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) retranslate();
+    if (event->type() == QEvent::FontChange) fitLines();
     QWidget::changeEvent(event);
 }
 

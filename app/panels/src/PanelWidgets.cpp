@@ -1,6 +1,8 @@
 #include "panels/PanelWidgets.hpp"
 
 #include "interface/SectionPanel.hpp"
+#include "interface/SystemSymbol.hpp"
+#include "interface/WorkbenchButton.hpp"
 #include "panels/AdaptiveGridLayout.hpp"
 
 #include <QFrame>
@@ -41,6 +43,14 @@ void PanelWidgets::setWeight(QWidget& widget, QFont::Weight weight) {
     QFont font = widget.font();
     font.setWeight(weight);
     widget.setFont(font);
+}
+
+WorkbenchButton* PanelWidgets::symbolButton(std::string source, std::string_view symbol, const char* name,
+                                            std::function<void()> action, QWidget* parent) {
+    auto* button = new WorkbenchButton(std::move(source), std::move(action), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(SystemSymbol::icon(symbol));
+    return button;
 }
 
 QFrame* PanelWidgets::divider(QWidget* parent) {

@@ -43,8 +43,19 @@ void SymbolLabel::setTint(Tint tint) {
     showSymbol();
 }
 
+void SymbolLabel::keepWhole() {
+    m_keepWhole = true;
+    // Measured from the parts: the layout keeps their old sizes until it is told, which a hidden row is not.
+    const int spacing = static_cast<QHBoxLayout*>(layout())->spacing();
+    setMinimumWidth(m_icon->sizeHint().width() + spacing + m_text->sizeHint().width());
+}
+
 void SymbolLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) showSymbol();
+    if (m_keepWhole && (event->type() == QEvent::LocaleChange || event->type() == QEvent::FontChange)) {
+        // Once the text has followed the new language or font, which it does after this label hears of it.
+        QMetaObject::invokeMethod(this, &SymbolLabel::keepWhole, Qt::QueuedConnection);
+    }
     QWidget::changeEvent(event);
 }
 

@@ -1,11 +1,11 @@
 #include "window/HeaderBar.hpp"
 
-#include "interface/SystemSymbol.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchStyle.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "panels/ElidingLabel.hpp"
+#include "panels/PanelWidgets.hpp"
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchViewModel.hpp"
 
@@ -13,30 +13,18 @@
 #include <QVBoxLayout>
 
 namespace tolvarine {
-namespace {
-
-WorkbenchButton* headerButton(const char* source, const char* symbol, const char* name, std::function<void()> action,
-                              QWidget* parent) {
-    auto* button = new WorkbenchButton(source, std::move(action), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(SystemSymbol::icon(symbol));
-    return button;
-}
-
-}  // namespace
-
 HeaderBar::HeaderBar(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent)
     : QWidget(parent),
       m_viewModel(viewModel),
       m_dialogs(dialogs),
       m_taskTitle(new ElidingLabel(1, ElidingLabel::Elision::tail, this)),
       m_projectPath(new ElidingLabel(1, ElidingLabel::Elision::middle, this)),
-      m_chooseProject(headerButton(
+      m_chooseProject(PanelWidgets::symbolButton(
           "Choose Project", "folder", "chooseProject", [this] { chooseProject(); }, this)),
-      m_refresh(headerButton(
+      m_refresh(PanelWidgets::symbolButton(
           "Refresh", "arrow.clockwise", "refreshCapabilities", [this] { m_viewModel.pipeline().refreshCapabilities(); },
           this)),
-      m_checkDocs(headerButton(
+      m_checkDocs(PanelWidgets::symbolButton(
           "Check Docs", "checklist", "checkDocs", [this] { m_viewModel.refreshProjectStatus(); }, this)) {
     setObjectName(QStringLiteral("headerBar"));
     m_taskTitle->setObjectName(QStringLiteral("taskTitle"));

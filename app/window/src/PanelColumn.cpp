@@ -20,6 +20,7 @@
 #include "panels/TaskCapabilityPreflightView.hpp"
 #include "panels/TaskControlView.hpp"
 #include "panels/VerificationPanelView.hpp"
+#include "window/DiffReviewWorkspaceView.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/TaskFlowStage.hpp"
 #include "window/WorkspaceOrchestrationView.hpp"
@@ -71,6 +72,7 @@ QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel,
     if (entry.view == "RunControlView") return new RunControlView(viewModel, parent);
     if (entry.view == "LiveCodexSessionView") return new LiveCodexSessionView(viewModel, parent);
     if (entry.view == "LiveClaudeCodeSessionView") return new LiveClaudeCodeSessionView(viewModel, parent);
+    if (entry.view == "DiffReviewWorkspaceView") return new DiffReviewWorkspaceView(viewModel, dialogs, parent);
     if (entry.view == "AdvancedCapabilitiesView") return new AdvancedCapabilitiesView(viewModel, dialogs, parent);
     if (entry.view == "RoleBoardView") return new RoleBoardView(viewModel, parent);
     if (entry.view == "ChiefAgentBriefView") return new ChiefAgentBriefView(viewModel, parent);

@@ -26,6 +26,11 @@ public:
     void setText(const QString& text);
     /// The editor: a QLineEdit for the horizontal axis, a QPlainTextEdit for the vertical one.
     QWidget* editor() const;
+    /// Along the vertical axis: the editor is as high as its text's lines as wrapped, at least `minimum` and
+    /// at most `maximum` of them (it scrolls beyond). Nothing along the horizontal axis.
+    void setLineRange(int minimum, int maximum);
+    /// The lines the editor is high now; 1 along the horizontal axis.
+    int shownLines() const { return m_shownLines; }
 
 signals:
     /// The user changed the text.
@@ -36,11 +41,15 @@ protected:
 
 private:
     void retranslate();
+    void fitLines();
 
     std::string m_source;
     Axis m_axis;
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_lines = nullptr;
+    int m_minimumLines = 0;
+    int m_maximumLines = 0;
+    int m_shownLines = 1;
 };
 
 }  // namespace tolvarine

@@ -10,6 +10,7 @@
 
 #include <QFont>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ namespace tolvarine {
 
 class AdaptiveGridLayout;
 class SectionPanel;
+class WorkbenchButton;
 
 struct PanelWidgets {
     PanelWidgets() = delete;
@@ -36,6 +38,9 @@ struct PanelWidgets {
     /// A card's title: two lines at most, in `weight`.
     static ElidingLabel* cardTitle(QFont::Weight weight, QWidget* parent);
     static void setWeight(QWidget& widget, QFont::Weight weight);
+    /// A button titled with an interface text, with a system symbol before it, named `name` for tests.
+    static WorkbenchButton* symbolButton(std::string source, std::string_view symbol, const char* name,
+                                         std::function<void()> action, QWidget* parent);
     /// A thin horizontal line.
     static QFrame* divider(QWidget* parent);
     /// A grid for status rows, as many side by side as the width holds.

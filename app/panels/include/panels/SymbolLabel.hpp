@@ -28,6 +28,9 @@ public:
     void setSymbol(std::string systemImage);
     /// Symbol and text in `tint` (before the first call, the palette's text colour).
     void setTint(Tint tint);
+    /// Keeps the label at least as wide as its symbol and whole text now, so that a row gives way elsewhere
+    /// (a badge). Called again after the text changes.
+    void keepWhole();
 
     const std::string& systemImage() const { return m_systemImage; }
     std::optional<Tint> tint() const { return m_tint; }
@@ -42,6 +45,7 @@ private:
 
     std::string m_systemImage;
     std::optional<Tint> m_tint;
+    bool m_keepWhole = false;
     QLabel* m_icon;
     ElidingLabel* m_text;
 };

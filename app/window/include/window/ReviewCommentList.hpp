@@ -1,0 +1,64 @@
+// The review comments of the current task on the selected file: open ones first, then resolved ones, each
+// group newest first (comments made at the same moment keep their stored order). A row shows the severity,
+// where the comment is anchored and how that anchor lies in the loaded patch, how often it was sent to an
+// agent, its state and its message, and a button that resolves or reopens it.
+#pragma once
+
+#include "interface/WorkbenchStyle.hpp"
+#include "panels/KeyedRows.hpp"
+#include "panels/PanelView.hpp"
+#include "review/DiffReviewAnchorResolution.hpp"
+#include "review/DiffReviewComment.hpp"
+#include "state/DiffReviewAnchorCache.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace tolvarine {
+
+class DiffReviewAnchorIndex;
+class ElidingLabel;
+class WorkbenchText;
+
+class ReviewCommentList : public PanelView {
+    Q_OBJECT
+
+public:
+    struct Badge {
+        std::string_view title;
+        std::string_view symbol;
+        Tint tint;
+    };
+
+    explicit ReviewCommentList(WorkbenchViewModel& viewModel, QWidget* parent = nullptr);
+
+    /// The comments shown, in their shown order.
+    std::vector<DiffReviewComment> visibleComments() const;
+    /// Where a comment is anchored: "P · file" without a line, "P · new:42", "P · new:42 → new:45" when its
+    /// line moved. The path as it stands; the word "file" translated.
+    QString commentLocation(const DiffReviewComment& comment, const DiffReviewAnchorResolution& anchor) const;
+    /// The badge of an anchor state.
+    static Badge anchorBadge(DiffReviewAnchorState state);
+
+    WorkbenchText* emptyText() const { return m_empty; }
+    /// The rows in their shown order; each is named after its comment's id.
+    std::vector<QWidget*> rows() const { return m_rows.rows(); }
+
+protected:
+    void refresh(const WorkbenchFieldSet& changed) override;
+
+private:
+    DiffReviewAnchorResolution anchorOf(const DiffReviewComment& comment, const DiffReviewAnchorIndex* index) const;
+    void showRow(QWidget& row, const DiffReviewComment& comment, const DiffReviewAnchorResolution& anchor);
+
+    WorkbenchText* m_empty;
+    QWidget* m_listed;
+    QVBoxLayout* m_rowLayout;
+    KeyedRows<QWidget> m_rows;
+    mutable DiffReviewAnchorCache m_anchors;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,185 @@
+// The diff review workspace on the GUI thread: a new patch of 500 lines of 200 characters shown and drawn,
+// and a change of the patch under 200 comments anchored to it, whose anchors, badges, counts and feedback
+// are all worked out again. Each measure is the GUI thread's time from the hub's change signal to the
+// workspace at rest (and, for the first, drawn).
+#include "WorkbenchBenchWorld.hpp"
+
+#include "interface/WorkbenchDialogs.hpp"
+#include "review/DiffReviewAnchorResolver.hpp"
+#include "window/DiffReviewWorkspaceView.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace tolvarine;
+using namespace tolvarine::bench;
+
+namespace {
+
+constexpr int patchLines = 500;
+constexpr std::size_t lineLength = 200;
+constexpr int commentCount = 200;
+const std::string reviewedFile = "src/upload/retry.ts";
+
+WorkbenchViewModel& reviewHub() {
+    static std::unique_ptr<WorkbenchViewModel> hub = [] {
+        auto& bench = world();
+        auto made = WorkbenchViewModel::bootstrap(*bench.settings, bench.environment, bench.platform);
+        settle(*made);
+        DiffReviewReport report;
+        report.id = Uuid::random();
+        report.taskID = made->state().taskRun.id;
+        report.changedFiles = {reviewedFile};
+        made->set<WorkbenchField::diffReviewReport>(report);
+        made->set<WorkbenchField::selectedDiffFile>(reviewedFile);
+        return made;
+    }();
+    return *hub;
+}
+
+/// 500 lines of 200 characters, a hunk header every 50, the kinds mixed; `shift` moves every line's text one
+/// line down per step, so comments anchored to an earlier patch find their lines moved.
+DiffFilePatch largePatch(int shift) {
+    DiffFilePatch patch;
+    patch.file = reviewedFile;
+    std::int64_t oldLine = 1;
+    std::int64_t newLine = 1;
+    for (int index = 0; index < patchLines; ++index) {
+        DiffPatchLine line;
+        line.id = Uuid::random();
+        if (index % 50 == 0) {
+            line.kind = DiffPatchLineKind::metadata;
+            line.text = "@@ -" + std::to_string(oldLine) + ",49 +" + std::to_string(newLine) + ",49 @@";
+        } else {
+            const int content = index - shift;
+            line.kind = index % 7 == 0   ? DiffPatchLineKind::removal
+                        : index % 5 == 0 ? DiffPatchLineKind::addition
+                                         : DiffPatchLineKind::context;
+            const char lead = line.kind == DiffPatchLineKind::removal    ? '-'
+                              : line.kind == DiffPatchLineKind::addition ? '+'
+                                                                         : ' ';
+            std::string text = std::string(1, lead) + "const value" + std::to_string(content) + " = compute(";
+            while (text.size() < lineLength) text += "argument" + std::to_string(text.size()) + ", ";
+            line.text = text.substr(0, lineLength);
+            if (line.kind != DiffPatchLineKind::addition) line.oldLine = oldLine++;
+            if (line.kind != DiffPatchLineKind::removal) line.newLine = newLine++;
+        }
+        patch.lines.push_back(std::move(line));
+    }
+    return patch;
+}
+
+/// 200 open comments on the patch's lines, each anchored to its line's content.
+std::vector<DiffReviewComment> anchoredComments(const DiffFilePatch& patch, const Uuid& taskID) {
+    const DiffReviewAnchorResolver resolver;
+    std::vector<DiffReviewComment> comments;
+    for (const auto& line : patch.lines) {
+        if (line.kind == DiffPatchLineKind::metadata) continue;
+        DiffReviewComment comment;
+        comment.id = Uuid::random();
+        comment.taskID = taskID;
+        comment.file = reviewedFile;
+        comment.side = line.newLine ? DiffReviewCommentSide::newSide : DiffReviewCommentSide::old;
+        comment.line = line.newLine ? line.newLine : line.oldLine;
+        comment.severity = static_cast<DiffReviewCommentSeverity>(comments.size() % 3);
+        comment.message = "Check value " + std::to_string(comments.size()) + " against the contract.";
+        comment.anchorFingerprint = resolver.fingerprint(line);
+        comments.push_back(std::move(comment));
+        if (comments.size() == commentCount) break;
+    }
+    return comments;
+}
+
+struct WorkspaceWindow {
+    QWidget window;
+    WorkbenchDialogs dialogs;
+    DiffReviewWorkspaceView* view;
+
+    // In a scrolling column, as in the window: what is out of view is laid out but not drawn.
+    WorkspaceWindow() : view(new DiffReviewWorkspaceView(reviewHub(), dialogs)) {
+        auto* layout = new QVBoxLayout(&window);
+        auto* column = new QScrollArea(&window);
+        column->setWidgetResizable(true);
+        column->setWidget(view);
+        layout->addWidget(column);
+        window.resize(1100, 900);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+/// A new patch each time: the change signal's refresh, the layouts it asks for and one drawing of the whole
+/// workspace.
+void BM_ANewPatchOf500LongLinesShownAndDrawn(benchmark::State& state) {
+    auto& hub = reviewHub();
+    hub.set<WorkbenchField::diffReviewComments>({});
+    WorkspaceWindow shown;
+    double longest = 0;
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hub.set<WorkbenchField::diffFilePatch>(largePatch(++step % 3));
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(shown.view->grab());
+        longest = std::max(longest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["longest_ms"] = longest;
+}
+BENCHMARK(BM_ANewPatchOf500LongLinesShownAndDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+/// 200 comments stay; the patch under them changes, so every anchor, count and the feedback are worked out
+/// again. Argument 1: its lines move one down at each change, so every row shows a new anchor (the worst
+/// case); argument 0: the patch is loaded again unchanged (new line ids), so the rows keep what they show.
+void BM_AnchorsOf200CommentsAfterAPatchChange(benchmark::State& state) {
+    const int moves = static_cast<int>(state.range(0));
+    auto& hub = reviewHub();
+    const auto first = largePatch(0);
+    hub.set<WorkbenchField::diffFilePatch>(first);
+    hub.set<WorkbenchField::diffReviewComments>(anchoredComments(first, hub.state().taskRun.id));
+    WorkspaceWindow shown;
+    QCoreApplication::processEvents();
+    double longest = 0;
+    double firstTurn = 0;
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hub.set<WorkbenchField::diffFilePatch>(largePatch(moves * (++step % 2)));
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        QCoreApplication::processEvents();
+        firstTurn += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        QCoreApplication::processEvents();
+        longest = std::max(longest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["longest_ms"] = longest;
+    state.counters["first_turn_ms"] = firstTurn / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_AnchorsOf200CommentsAfterAPatchChange)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
