@@ -9,6 +9,7 @@
 #include "LoopbackHTTPServer.hpp"
 #include "ProcessWatch.hpp"
 
+#include "foundation/Text.hpp"
 #include "models/EncryptedConversationRecord.hpp"
 #include "models/RoleModelBinding.hpp"
 #include "models/UserModelEndpoint.hpp"

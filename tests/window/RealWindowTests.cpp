@@ -17,6 +17,7 @@
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchTextField.hpp"
+#include "panels/PanelCard.hpp"
 #include "window/DiffPatchSection.hpp"
 #include "window/DiffPatchView.hpp"
 #include "window/DiffReviewWorkspaceView.hpp"

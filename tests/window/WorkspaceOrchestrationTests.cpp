@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include <filesystem>
 #include <fstream>
 

@@ -11,6 +11,7 @@
 #include "state/WorkspaceController.hpp"
 
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QVBoxLayout>
 
 #include <algorithm>
