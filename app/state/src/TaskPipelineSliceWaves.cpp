@@ -293,21 +293,12 @@ void TaskPipelineController::finishSliceWaves(SliceExecutionReport report, const
     }
     const auto& state = m_hub.state();
     StructuredTrace parts;
-    parts.id = Uuid::random();
     parts.taskID = state.taskRun.id;
-    parts.modelRoutes = state.modelRoutes;
     parts.verification = state.verificationReport;
-    parts.review = state.diffReviewReport;
     parts.agentResults = report.results;
-    parts.decisionLedger = state.chiefDecisionLedger;
-    parts.runControlSnapshot = runControlSnapshot();
     parts.spans = std::move(spans);
     parts.failure = failure;
-
-    auto trace = StructuredTrace::make(std::move(parts), state.taskPrompt, status, now);
-    // Published as still open: the hub's traces get no completion time.
-    trace.completedAt.reset();
-    m_hub.set<WorkbenchField::evalTrace>(std::move(trace));
+    publishRunTrace(std::move(parts), status, now);
 
     appendAuditEvent({.category = ExecutionEventCategory::orchestration,
                       .phase = succeeded ? ExecutionEventPhase::completed : ExecutionEventPhase::failed,

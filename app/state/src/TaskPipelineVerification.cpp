@@ -189,21 +189,12 @@ void TaskPipelineController::finishLocalVerification(VerificationReport report, 
         }
     }
     StructuredTrace parts;
-    parts.id = Uuid::random();
     parts.taskID = taskID;
-    parts.modelRoutes = state.modelRoutes;
     parts.verification = report;
-    parts.review = state.diffReviewReport;
     parts.agentResults = std::move(agentResults);
-    parts.decisionLedger = state.chiefDecisionLedger;
-    parts.runControlSnapshot = runControlSnapshot();
     parts.spans = std::move(spans);
     parts.failure = failure;
-
-    auto trace = StructuredTrace::make(std::move(parts), state.taskPrompt, status, now);
-    // Published as still open: the hub's traces get no completion time.
-    trace.completedAt.reset();
-    m_hub.set<WorkbenchField::evalTrace>(std::move(trace));
+    publishRunTrace(std::move(parts), status, now);
 
     appendAuditEvent({.category = ExecutionEventCategory::verification,
                       .phase = commandFailed ? ExecutionEventPhase::failed : ExecutionEventPhase::completed,
@@ -230,6 +221,18 @@ void TaskPipelineController::finishLocalVerification(VerificationReport report, 
                                                          : commandFailed ? verificationIssuesMessage
                                                                          : evidenceIncompleteMessage));
     m_hub.tasks().release(std::string(verificationClaim));
+}
+
+void TaskPipelineController::publishRunTrace(StructuredTrace parts, TraceStatus status, Date now) {
+    const auto& state = m_hub.state();
+    parts.id = Uuid::random();
+    parts.modelRoutes = state.modelRoutes;
+    parts.review = state.diffReviewReport;
+    parts.decisionLedger = state.chiefDecisionLedger;
+    parts.runControlSnapshot = runControlSnapshot();
+    auto trace = StructuredTrace::make(std::move(parts), state.taskPrompt, status, now);
+    trace.completedAt.reset();
+    m_hub.set<WorkbenchField::evalTrace>(std::move(trace));
 }
 
 }  // namespace tolvarine

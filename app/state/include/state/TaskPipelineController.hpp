@@ -9,6 +9,7 @@
 #include "foundation/SecretReference.hpp"
 #include "foundation/TaskRunState.hpp"
 #include "foundation/Uuid.hpp"
+#include "governance/TraceStatus.hpp"
 #include "models/ModelTarget.hpp"
 #include "models/ProjectModelSettings.hpp"
 #include "models/ResolvedModelBinding.hpp"
@@ -20,6 +21,7 @@
 #include "state/CredentialAnswers.hpp"
 #include "state/ExecutionAuditEvent.hpp"
 #include "state/WorkbenchField.hpp"
+#include "traces/StructuredTrace.hpp"
 #include "workflow/AgentWorkResult.hpp"
 #include "workflow/DocsGovernanceIssue.hpp"
 #include "workflow/SliceExecutionReport.hpp"
@@ -453,6 +455,10 @@ public:
     void performRecommendedAction();
 
 private:
+    /// Publishes the trace of a finished run: `parts` carries what the run gathered (task, verification,
+    /// agent results, spans, failure); the routes, review, decision ledger and run-control snapshot are the
+    /// hub's. Published as still open: the hub's traces get no completion time.
+    void publishRunTrace(StructuredTrace parts, TraceStatus status, Date now);
     /// Whether the current run was started for the current task.
     bool executionRunIsCurrentTasks() const;
     /// The reconciliation itself, published; false when there was nothing to reconcile.
