@@ -6,6 +6,7 @@
 // reaches gh before its dialog was confirmed, and nothing reaches it but what the user typed and saw.
 #include "WindowWorld.hpp"
 
+#include "GitHubOriginProject.hpp"
 #include "LiveTurnFixtures.hpp"
 
 #include "foundation/Json.hpp"
@@ -53,20 +54,10 @@ Json resumedTurn(const std::vector<Json>& body) {
     return steps;
 }
 
-class DiffReviewEndToEndTest : public test::WindowFixture {
+class DiffReviewEndToEndTest : public test::WindowFixture, protected test::GitHubOriginProject {
 protected:
     void SetUp() override {
-        project = world.project;
-        const auto hosts = world.hub.directory.path() / "hosts";
-        bare = hosts / "github.com/octo/widgets.git";
-        git({"init", "-q", "--bare", "-b", "main", bare.string()});
-        git({"remote", "add", "origin", "git@github.com:octo/widgets.git"});
-        // git runs the ssh command through the shell; "simple" passes it only the host and the command.
-        git({"config", "core.sshCommand",
-             "FAKE_SSH_ROOT='" + hosts.string() + "' '" TOLVARINE_TEST_SUPPORT_DIR "/fake-ssh'"});
-        git({"config", "ssh.variant", "simple"});
-        git({"push", "-q", "origin", "main"});
-        git({"checkout", "-q", "-b", "feature"});
+        attach(world.project, world.hub.directory.path() / "hosts");
         std::string steps;
         for (int line = 1; line <= 12; ++line) steps += "step " + std::to_string(line) + "\n";
         write("src/upload.txt", steps);
@@ -86,27 +77,6 @@ protected:
         // The task's research approved and its context made, so that agents and Verify may run.
         test::prepareLiveTurn(hub(), project);
         settle();
-    }
-
-    std::string git(const std::vector<std::string>& arguments) const { return test::gitOutput(project, arguments); }
-    void write(const std::string& relative, const std::string& contents) const {
-        const auto path = std::filesystem::path(project) / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-    }
-    void commitAll(const std::string& message) const {
-        git({"add", "-A"});
-        git({"-c", "user.name=Window Tester", "-c", "user.email=window@example.invalid", "-c", "commit.gpgsign=false",
-             "commit", "-q", "--no-verify", "-m", message});
-    }
-    std::string head() const { return trimmed(git({"rev-parse", "HEAD"})); }
-    /// The commit the bare repository holds for the branch, "" when none.
-    std::string remoteHead(const std::string& branch) const {
-        try {
-            return trimmed(git({"--git-dir", bare.string(), "rev-parse", "--verify", "-q", branch}));
-        } catch (const std::exception&) {
-            return "";
-        }
     }
 
     /// The fake app-server plays `steps` from now on and records what it reads.
@@ -186,8 +156,6 @@ protected:
         return PanelWidgets::rowLabelled(section->previewRows(), label)->value()->text().toStdString();
     }
 
-    std::string project;
-    std::filesystem::path bare;
     DiffReviewWorkspaceView* workspace = nullptr;
 };
 
