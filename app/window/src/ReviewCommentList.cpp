@@ -135,6 +135,17 @@ void ReviewCommentList::refresh(const WorkbenchFieldSet&) {
     }
 }
 
+const QString& ReviewCommentList::word(const std::string& source, const QString& language) const {
+    // The few fixed words of the rows are looked up once per language, not once per row.
+    if (m_wordsLanguage != language) {
+        m_words.clear();
+        m_wordsLanguage = language;
+    }
+    auto found = m_words.find(source);
+    if (found == m_words.end()) found = m_words.emplace(source, translated(source)).first;
+    return found->second;
+}
+
 ReviewCommentRow ReviewCommentList::composeRow(const DiffReviewComment& comment,
                                                const DiffReviewAnchorResolution& anchor,
                                                const QString& language) const {
@@ -157,23 +168,23 @@ ReviewCommentRow ReviewCommentList::composeRow(const DiffReviewComment& comment,
         row.statusTint = Tint::secondary;
     }
     row.severitySource = enumName(comment.severity);
-    row.severity = translated(row.severitySource);
+    row.severity = word(row.severitySource, language);
     // A path is shown as it stands, never through the translation.
     row.location = commentLocation(comment, anchor);
     const Badge badge = anchorBadge(anchor.state);
     row.badgeSource = badge.title;
     row.badgeSymbol = badge.symbol;
     row.badgeTint = badge.tint;
-    row.badge = translated(row.badgeSource);
+    row.badge = word(row.badgeSource, language);
     const std::int64_t sent = comment.effectiveDispatchCount();
     if (sent >= 1) {
         row.sentSource = "sent " + PanelText::integer(sent);
         row.sent = translated(row.sentSource);
     }
     row.stateSource = enumName(comment.state);
-    row.state = translated(row.stateSource);
+    row.state = word(row.stateSource, language);
     row.toggleSource = open ? "Resolve" : "Reopen";
-    row.toggle = translated(row.toggleSource);
+    row.toggle = word(row.toggleSource, language);
     row.message = QString::fromStdString(comment.message);
     return row;
 }

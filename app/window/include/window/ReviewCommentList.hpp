@@ -11,6 +11,7 @@
 #include "review/DiffReviewComment.hpp"
 #include "state/DiffReviewAnchorCache.hpp"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,7 @@ protected:
 
 private:
     DiffReviewAnchorResolution anchorOf(const DiffReviewComment& comment, const DiffReviewAnchorIndex* index) const;
+    const QString& word(const std::string& source, const QString& language) const;
     ReviewCommentRow composeRow(const DiffReviewComment& comment, const DiffReviewAnchorResolution& anchor,
                                 const QString& language) const;
 
@@ -59,6 +61,8 @@ private:
     QWidget* m_listed;
     ReviewCommentListView* m_view;
     mutable DiffReviewAnchorCache m_anchors;
+    mutable std::map<std::string, QString> m_words;
+    mutable QString m_wordsLanguage;
 };
 
 }  // namespace tolvarine
