@@ -2,6 +2,7 @@
 // local bare repository served by the fake ssh, and the fake gh answers in gh's formats. The preview and its
 // intent, the default body, the three approval-gated actions with their audits, and what becomes of a
 // result that arrives after a project switch.
+#include "GitHubOriginProject.hpp"
 #include "HubWorld.hpp"
 
 #include "foundation/Text.hpp"
@@ -23,20 +24,10 @@ namespace {
 using test::HubWorld;
 using Controller = WorkspaceController;
 
-class WorkspacePullRequestTests : public ::testing::Test {
+class WorkspacePullRequestTests : public ::testing::Test, protected test::GitHubOriginProject {
 protected:
     void SetUp() override {
-        project = world.makeRepository("widgets");
-        const auto hosts = world.directory.path() / "hosts";
-        bare = hosts / "github.com/octo/widgets.git";
-        git({"init", "-q", "--bare", "-b", "main", bare.string()});
-        git({"remote", "add", "origin", "git@github.com:octo/widgets.git"});
-        // git runs the ssh command through the shell; "simple" passes it only the host and the command.
-        git({"config", "core.sshCommand",
-             "FAKE_SSH_ROOT='" + hosts.string() + "' '" TOLVARINE_TEST_SUPPORT_DIR "/fake-ssh'"});
-        git({"config", "ssh.variant", "simple"});
-        git({"push", "-q", "origin", "main"});
-        git({"checkout", "-q", "-b", "feature"});
+        attach(world.makeRepository("widgets"), world.directory.path() / "hosts");
         write("src/app.txt", "one\ntwo\nthree\n");
         commitAll("Retry the upload");
         // The policy file written by the tests is not a change of the branch.
@@ -50,26 +41,6 @@ protected:
     }
     void TearDown() override { world.runner->letGoAll(); }
 
-    std::string git(const std::vector<std::string>& arguments) const { return test::gitOutput(project, arguments); }
-    void commitAll(const std::string& message) const {
-        git({"add", "-A"});
-        git({"-c", "user.name=Hub Tester", "-c", "user.email=hub@example.invalid", "-c", "commit.gpgsign=false",
-             "commit", "-q", "--no-verify", "-m", message});
-    }
-    std::string head() const { return trimmed(git({"rev-parse", "HEAD"})); }
-    /// The commit the bare repository holds for the branch, "" when none.
-    std::string remoteHead(const std::string& branch) const {
-        try {
-            return trimmed(git({"--git-dir", bare.string(), "rev-parse", "--verify", "-q", branch}));
-        } catch (const std::exception&) {
-            return "";
-        }
-    }
-    void write(const std::string& relative, const std::string& contents) const {
-        const auto path = std::filesystem::path(project) / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-    }
     /// A policy whose one rule denies `action`: it changes the policy's hash whatever it denies.
     void writePolicyDenying(const std::string& action) const {
         write(".tolvarine/policy.json", R"({"version":1,"rules":[{"id":"no-)" + action +
@@ -135,8 +106,6 @@ protected:
     Controller& controller() { return hub->workspace(); }
 
     HubWorld world;
-    std::string project;
-    std::filesystem::path bare;
     std::unique_ptr<WorkbenchViewModel> hub;
     std::string storePath;
 };

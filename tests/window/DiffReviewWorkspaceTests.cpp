@@ -28,6 +28,8 @@
 #include "window/PullRequestSection.hpp"
 #include "window/ReviewCommentEditor.hpp"
 #include "window/ReviewCommentList.hpp"
+#include "window/ReviewCommentListView.hpp"
+#include "window/ReviewCommentModel.hpp"
 #include "window/ReviewFeedbackDispatch.hpp"
 
 #include <QApplication>
@@ -122,10 +124,7 @@ protected:
 
     static std::vector<std::string> messagesOf(const ReviewCommentList& list) {
         std::vector<std::string> messages;
-        for (QWidget* row : list.rows()) {
-            messages.push_back(
-                row->findChild<ElidingLabel*>(QStringLiteral("commentMessage"))->fullText().toStdString());
-        }
+        for (const auto& row : list.rows()) messages.push_back(row.message.toStdString());
         return messages;
     }
 
@@ -365,33 +364,36 @@ TEST_F(DiffReviewWorkspaceTest, TheListSortsOpenFirstNewestFirstStablyAndShowsEa
     EXPECT_FALSE(list->emptyText()->isVisibleTo(workspace));
     // Open ones first, newest first; of equal times the stored order.
     EXPECT_EQ(messagesOf(*list), (std::vector<std::string>{"current", "stale", "general", "moved", "legacy"}));
-    const auto part = [&](const std::string& message, const char* name) -> QWidget* {
-        for (QWidget* row : list->rows()) {
-            if (row->findChild<ElidingLabel*>(QStringLiteral("commentMessage"))->fullText().toStdString() == message) {
-                return row->findChild<QWidget*>(QString::fromLatin1(name));
-            }
+    const auto row = [&](const std::string& message) -> const ReviewCommentRow& {
+        for (const auto& shown : list->rows()) {
+            if (shown.message.toStdString() == message) return shown;
         }
-        return nullptr;
+        ADD_FAILURE() << "no row " << message;
+        return list->rows().front();
     };
-    const auto location = [&](const std::string& message) {
-        return static_cast<ElidingLabel*>(part(message, "commentLocation"))->fullText().toStdString();
-    };
-    const auto badge = [&](const std::string& message) {
-        return static_cast<SymbolLabel*>(part(message, "anchorBadge"))->label()->source();
-    };
+    const auto location = [&](const std::string& message) { return row(message).location.toStdString(); };
+    const auto badge = [&](const std::string& message) { return row(message).badgeSource; };
     EXPECT_EQ(location("current"), "src/guide.md · new:6");
     EXPECT_EQ(badge("current"), "current");
     EXPECT_EQ(location("moved"), "src/guide.md · new:3 \u2192 new:8");
     EXPECT_EQ(badge("moved"), "moved");
-    EXPECT_EQ(static_cast<SymbolLabel*>(part("moved", "anchorBadge"))->tint(), Tint::blue);
+    EXPECT_EQ(row("moved").badgeSymbol, "arrow.right");
+    EXPECT_EQ(row("moved").badgeTint, Tint::blue);
     EXPECT_EQ(badge("stale"), "stale");
+    EXPECT_EQ(row("stale").badgeTint, Tint::orange);
     EXPECT_EQ(badge("legacy"), "legacy");
     EXPECT_EQ(location("general"), "src/guide.md · file");
     EXPECT_EQ(badge("general"), "file");
-    EXPECT_TRUE(part("moved", "dispatchCount")->isVisibleTo(workspace));
-    EXPECT_EQ(static_cast<SymbolLabel*>(part("moved", "dispatchCount"))->label()->source(), "sent 2");
-    EXPECT_FALSE(part("general", "dispatchCount")->isVisibleTo(workspace));
+    EXPECT_EQ(row("general").badgeTint, Tint::green);
+    EXPECT_EQ(row("moved").sentSource, "sent 2");
+    EXPECT_EQ(row("general").sentSource, "") << "never sent: no label";
     EXPECT_EQ(workspace->staleCount()->value()->text(), "1");
+    // What a screen reader hears of a row: all it shows, the message last.
+    auto* view = list->rowsView();
+    ASSERT_EQ(view->model()->rowCount(), 5);
+    EXPECT_EQ(view->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().toStdString(),
+              "note, src/guide.md · new:3 \u2192 new:8, moved, sent 2, open: moved");
+    EXPECT_FALSE(view->accessibleName().isEmpty());
 
     // While a patch loads, a line comment's anchor is unavailable and its location has no arrow.
     hub().set<WorkbenchField::diffFilePatch>(std::nullopt);
@@ -399,16 +401,50 @@ TEST_F(DiffReviewWorkspaceTest, TheListSortsOpenFirstNewestFirstStablyAndShowsEa
     EXPECT_EQ(badge("moved"), "unavailable");
     EXPECT_EQ(location("moved"), "src/guide.md · new:3");
 
-    // Resolving sinks the row below the open ones; reopening raises it again.
-    auto* toggle = static_cast<WorkbenchButton*>(part("current", "toggleComment"));
-    EXPECT_EQ(toggle->source(), "Resolve");
-    toggle->click();
+    // Resolving (a click on the row's button) sinks the row below the open ones; the keyboard's Space on the
+    // row reopens it, and the keyboard stays on it as it rises again.
+    EXPECT_EQ(row("current").toggleSource, "Resolve");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->toggleRect(0).center());
     settle();
     EXPECT_EQ(messagesOf(*list), (std::vector<std::string>{"stale", "general", "moved", "legacy", "current"}));
-    EXPECT_EQ(static_cast<WorkbenchButton*>(part("current", "toggleComment"))->source(), "Reopen");
-    EXPECT_EQ(static_cast<SymbolLabel*>(part("current", "commentStatus"))->systemImage(), "checkmark.circle");
-    EXPECT_EQ(static_cast<WorkbenchText*>(part("current", "commentState"))->source(), "resolved");
+    EXPECT_EQ(row("current").toggleSource, "Reopen");
+    EXPECT_EQ(row("current").statusSymbol, "checkmark.circle");
+    EXPECT_EQ(row("current").statusTint, Tint::green);
+    EXPECT_EQ(row("current").stateSource, "resolved");
     EXPECT_EQ(hub().state().statusMessage, "Review comment resolved");
+    // A click beside the button does nothing.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).topLeft());
+    settle();
+    EXPECT_EQ(hub().state().statusMessage, "Review comment resolved");
+
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(4, 0));
+    QTest::keyClick(view, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(messagesOf(*list), (std::vector<std::string>{"current", "stale", "general", "moved", "legacy"}));
+    EXPECT_EQ(hub().state().statusMessage, "Review comment reopened");
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "current");
+}
+
+// A long message wraps in full: its row grows with it, and the list is as high as its rows.
+TEST_F(DiffReviewWorkspaceTest, ALongCommentWrapsInFullAndTheListGrowsWithIt) {
+    reportChanges();
+    auto* view = workspace->commentList()->rowsView();
+    auto shortOne = comment("short", DiffReviewCommentState::open, ten);
+    std::string words;
+    for (int word = 0; word < 80; ++word) words += "wrapping ";
+    auto longOne = comment(words + std::string(300, 'x'), DiffReviewCommentState::open, ten - 1h);
+    hub().set<WorkbenchField::diffReviewComments>({shortOne, longOne});
+    settle();
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    const int shortHeight = view->visualRect(view->model()->index(0, 0)).height();
+    const int longHeight = view->visualRect(view->model()->index(1, 0)).height();
+    EXPECT_GT(longHeight, 3 * shortHeight);
+    EXPECT_GE(view->height(), shortHeight + longHeight);
+    EXPECT_EQ(view->heightForWidth(view->width()), shortHeight + longHeight);
+    EXPECT_EQ(workspace->commentList()->rows()[1].message.toStdString(), words + std::string(300, 'x'));
 }
 
 // ---- the feedback ------------------------------------------------------------------------------------------

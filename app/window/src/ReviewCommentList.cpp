@@ -1,16 +1,14 @@
 #include "window/ReviewCommentList.hpp"
 
 #include "foundation/EnumNames.hpp"
-#include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchText.hpp"
-#include "panels/ElidingLabel.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
-#include "panels/SymbolLabel.hpp"
 #include "review/DiffReviewAnchorResolver.hpp"
 #include "state/WorkspaceController.hpp"
+#include "window/ReviewCommentListView.hpp"
+#include "window/ReviewCommentModel.hpp"
 
-#include <QHBoxLayout>
 #include <QLocale>
 #include <QVBoxLayout>
 
@@ -18,74 +16,6 @@
 #include <optional>
 
 namespace tolvarine {
-namespace {
-
-// The parts of a comment's row that change with the comment.
-class CommentRow : public QWidget {
-public:
-    CommentRow(const Uuid& commentID, WorkbenchViewModel& hub, QWidget* parent)
-        : QWidget(parent),
-          status(new SymbolLabel("note.text", 1, TextStyle::body, this)),
-          severity(PanelWidgets::fixedText(std::string(), TextStyle::body, this)),
-          location(new ElidingLabel(1, ElidingLabel::Elision::middle, this)),
-          badge(new SymbolLabel("doc", 1, TextStyle::caption2, this)),
-          sent(new SymbolLabel("paperplane.fill", 1, TextStyle::caption2, this)),
-          state(PanelWidgets::fixedText(std::string(), TextStyle::caption, this)),
-          message(PanelWidgets::lines(0, TextStyle::caption, this)),
-          toggle(new WorkbenchButton(
-              "Resolve", [&hub, commentID] { hub.workspace().toggleDiffReviewComment(commentID); }, this)) {
-        setObjectName(QString::fromStdString(commentID.text()));
-        status->label()->hide();
-        status->setObjectName(QStringLiteral("commentStatus"));
-        severity->setObjectName(QStringLiteral("commentSeverity"));
-        PanelWidgets::setWeight(*severity, QFont::DemiBold);
-        location->setObjectName(QStringLiteral("commentLocation"));
-        WorkbenchStyle::apply(*location, TextStyle::caption, TextDesign::monospaced);
-        WorkbenchStyle::setForeground(*location, Tint::secondary);
-        badge->setObjectName(QStringLiteral("anchorBadge"));
-        sent->setObjectName(QStringLiteral("dispatchCount"));
-        sent->setTint(Tint::blue);
-        state->setObjectName(QStringLiteral("commentState"));
-        WorkbenchStyle::setForeground(*state, Tint::secondary);
-        message->setObjectName(QStringLiteral("commentMessage"));
-        toggle->setObjectName(QStringLiteral("toggleComment"));
-
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 3, 0, 3);
-        layout->setSpacing(8);
-        layout->addWidget(status, 0, Qt::AlignTop);
-        auto* column = new QVBoxLayout();
-        column->setSpacing(3);
-        auto* header = new QHBoxLayout();
-        header->addWidget(severity);
-        header->addWidget(location, 1);
-        header->addWidget(badge);
-        header->addWidget(sent);
-        header->addWidget(state);
-        column->addLayout(header);
-        column->addWidget(message);
-        layout->addLayout(column, 1);
-        layout->addWidget(toggle, 0, Qt::AlignTop);
-    }
-
-    /// What the row shows, to leave it alone when that stays.
-    struct Shown {
-        DiffReviewComment comment;
-        DiffReviewAnchorResolution anchor;
-        QString language;
-    };
-    std::optional<Shown> shown;
-    SymbolLabel* status;
-    WorkbenchText* severity;
-    ElidingLabel* location;
-    SymbolLabel* badge;
-    SymbolLabel* sent;
-    WorkbenchText* state;
-    ElidingLabel* message;
-    WorkbenchButton* toggle;
-};
-
-}  // namespace
 
 ReviewCommentList::ReviewCommentList(WorkbenchViewModel& viewModel, QWidget* parent)
     : PanelView(viewModel,
@@ -94,8 +24,8 @@ ReviewCommentList::ReviewCommentList(WorkbenchViewModel& viewModel, QWidget* par
                 parent),
       m_empty(PanelWidgets::fixedText("No review comments for the selected file.", TextStyle::caption, this)),
       m_listed(new QWidget(this)),
-      m_rowLayout(new QVBoxLayout()),
-      m_rows(*m_rowLayout) {
+      m_view(new ReviewCommentListView(
+          [this](const Uuid& id) { this->viewModel().workspace().toggleDiffReviewComment(id); }, m_listed)) {
     setObjectName(QStringLiteral("commentList"));
     m_empty->setObjectName(QStringLiteral("noComments"));
     WorkbenchStyle::setForeground(*m_empty, Tint::secondary);
@@ -103,8 +33,7 @@ ReviewCommentList::ReviewCommentList(WorkbenchViewModel& viewModel, QWidget* par
     listed->setContentsMargins(0, 0, 0, 0);
     listed->setSpacing(0);
     listed->addWidget(PanelWidgets::divider(m_listed));
-    m_rowLayout->setSpacing(0);
-    listed->addLayout(m_rowLayout);
+    listed->addWidget(m_view);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_empty);
@@ -164,63 +93,100 @@ ReviewCommentList::Badge ReviewCommentList::anchorBadge(DiffReviewAnchorState st
     return {"unavailable", "questionmark.circle", Tint::orange};
 }
 
+const std::vector<ReviewCommentRow>& ReviewCommentList::rows() const {
+    return m_view->commentModel()->rows();
+}
+
 void ReviewCommentList::refresh(const WorkbenchFieldSet&) {
     const auto comments = visibleComments();
     m_empty->setVisible(comments.empty());
     m_listed->setVisible(!comments.empty());
-    // The patch is indexed once for all the rows.
+    if (const QString name = translated("Review comments"); m_view->accessibleName() != name) {
+        m_view->setAccessibleName(name);
+    }
+    // The patch is indexed once for all the rows; a row whose comment, anchor and language stay is kept.
     const DiffReviewAnchorIndex* index = m_anchors.indexOf(viewModel().state().diffFilePatch);
-    m_rows.show(
-        comments, [](const DiffReviewComment& comment) { return comment.id.text(); },
-        [this](const DiffReviewComment& comment) { return new CommentRow(comment.id, viewModel(), m_listed); },
-        [this, index](QWidget& row, const DiffReviewComment& comment) {
-            const DiffReviewAnchorResolution anchor =
-                comment.line ? anchorOf(comment, index)
-                             : DiffReviewAnchorResolution{DiffReviewAnchorState::file, DiffReviewCommentSide::general,
-                                                          std::nullopt};
-            showRow(row, comment, anchor);
-        });
+    const QString language = locale().name();
+    ReviewCommentModel& model = *m_view->commentModel();
+    std::vector<ReviewCommentRow> rows;
+    rows.reserve(comments.size());
+    for (const auto& comment : comments) {
+        const DiffReviewAnchorResolution anchor =
+            comment.line
+                ? anchorOf(comment, index)
+                : DiffReviewAnchorResolution{DiffReviewAnchorState::file, DiffReviewCommentSide::general, std::nullopt};
+        // Most often at the same place as before.
+        const std::size_t at = rows.size();
+        const ReviewCommentRow* shown = model.row(static_cast<int>(at));
+        if (shown == nullptr || shown->comment.id != comment.id) shown = model.row(model.rowOf(comment.id));
+        if (shown != nullptr && shown->comment == comment && shown->anchor == anchor && shown->language == language) {
+            rows.push_back(*shown);
+        } else {
+            rows.push_back(composeRow(comment, anchor, language));
+        }
+    }
+    // The keyboard stays on its comment when the rows move (a resolve sinks the row it was on).
+    const ReviewCommentRow* current = model.row(m_view->currentIndex().row());
+    const std::optional<Uuid> currentID = current != nullptr ? std::optional(current->comment.id) : std::nullopt;
+    model.setRows(std::move(rows));
+    if (currentID && model.rowOf(*currentID) != m_view->currentIndex().row()) {
+        const int row = model.rowOf(*currentID);
+        if (row >= 0) m_view->setCurrentIndex(model.index(row));
+    }
 }
 
-void ReviewCommentList::showRow(QWidget& shown, const DiffReviewComment& comment,
-                                const DiffReviewAnchorResolution& anchor) {
-    auto& row = static_cast<CommentRow&>(shown);
-    // A row that would show the same again is left alone: most rows stay as they were when the patch changes.
-    const QString language = locale().name();
-    if (row.shown && row.shown->comment == comment && row.shown->anchor == anchor && row.shown->language == language) {
-        return;
+const QString& ReviewCommentList::word(const std::string& source, const QString& language) const {
+    // The few fixed words of the rows are looked up once per language, not once per row.
+    if (m_wordsLanguage != language) {
+        m_words.clear();
+        m_wordsLanguage = language;
     }
-    row.shown = CommentRow::Shown{comment, anchor, language};
+    auto found = m_words.find(source);
+    if (found == m_words.end()) found = m_words.emplace(source, translated(source)).first;
+    return found->second;
+}
+
+ReviewCommentRow ReviewCommentList::composeRow(const DiffReviewComment& comment,
+                                               const DiffReviewAnchorResolution& anchor,
+                                               const QString& language) const {
+    ReviewCommentRow row;
+    row.comment = comment;
+    row.anchor = anchor;
+    row.language = language;
     const bool open = comment.state == DiffReviewCommentState::open;
     if (!open) {
-        row.status->setSymbol("checkmark.circle");
-        row.status->setTint(Tint::green);
+        row.statusSymbol = "checkmark.circle";
+        row.statusTint = Tint::green;
     } else if (comment.severity == DiffReviewCommentSeverity::blocking) {
-        row.status->setSymbol("xmark.octagon.fill");
-        row.status->setTint(Tint::red);
+        row.statusSymbol = "xmark.octagon.fill";
+        row.statusTint = Tint::red;
     } else if (comment.severity == DiffReviewCommentSeverity::warning) {
-        row.status->setSymbol("exclamationmark.triangle.fill");
-        row.status->setTint(Tint::orange);
+        row.statusSymbol = "exclamationmark.triangle.fill";
+        row.statusTint = Tint::orange;
     } else {
-        row.status->setSymbol("note.text");
-        row.status->setTint(Tint::secondary);
+        row.statusSymbol = "note.text";
+        row.statusTint = Tint::secondary;
     }
-    row.severity->setSource(std::string(enumName(comment.severity)));
+    row.severitySource = enumName(comment.severity);
+    row.severity = word(row.severitySource, language);
     // A path is shown as it stands, never through the translation.
-    row.location->setFullText(commentLocation(comment, anchor));
+    row.location = commentLocation(comment, anchor);
     const Badge badge = anchorBadge(anchor.state);
-    row.badge->setSymbol(std::string(badge.symbol));
-    row.badge->setTint(badge.tint);
-    row.badge->setText(std::string(badge.title), TextMode::translated);
+    row.badgeSource = badge.title;
+    row.badgeSymbol = badge.symbol;
+    row.badgeTint = badge.tint;
+    row.badge = word(row.badgeSource, language);
     const std::int64_t sent = comment.effectiveDispatchCount();
-    row.sent->setVisible(sent >= 1);
-    if (sent >= 1) row.sent->setText("sent " + PanelText::integer(sent), TextMode::translated);
-    // The badges are short and never cut: the location gives way instead.
-    row.badge->keepWhole();
-    row.sent->keepWhole();
-    row.state->setSource(std::string(enumName(comment.state)));
-    row.message->setSource(comment.message, TextMode::verbatim);
-    row.toggle->setSource(open ? "Resolve" : "Reopen");
+    if (sent >= 1) {
+        row.sentSource = "sent " + PanelText::integer(sent);
+        row.sent = translated(row.sentSource);
+    }
+    row.stateSource = enumName(comment.state);
+    row.state = word(row.stateSource, language);
+    row.toggleSource = open ? "Resolve" : "Reopen";
+    row.toggle = word(row.toggleSource, language);
+    row.message = QString::fromStdString(comment.message);
+    return row;
 }
 
 }  // namespace tolvarine

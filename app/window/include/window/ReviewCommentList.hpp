@@ -1,26 +1,26 @@
 // The review comments of the current task on the selected file: open ones first, then resolved ones, each
 // group newest first (comments made at the same moment keep their stored order). A row shows the severity,
 // where the comment is anchored and how that anchor lies in the loaded patch, how often it was sent to an
-// agent, its state and its message, and a button that resolves or reopens it.
+// agent, its state and its message, and a button that resolves or reopens it. The rows are a list drawn by a
+// delegate, so that a change of the patch under many comments redraws only the rows in view.
 #pragma once
 
 #include "interface/WorkbenchStyle.hpp"
-#include "panels/KeyedRows.hpp"
 #include "panels/PanelView.hpp"
 #include "review/DiffReviewAnchorResolution.hpp"
 #include "review/DiffReviewComment.hpp"
 #include "state/DiffReviewAnchorCache.hpp"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class QVBoxLayout;
-
 namespace tolvarine {
 
 class DiffReviewAnchorIndex;
-class ElidingLabel;
+class ReviewCommentListView;
+struct ReviewCommentRow;
 class WorkbenchText;
 
 class ReviewCommentList : public PanelView {
@@ -44,21 +44,25 @@ public:
     static Badge anchorBadge(DiffReviewAnchorState state);
 
     WorkbenchText* emptyText() const { return m_empty; }
-    /// The rows in their shown order; each is named after its comment's id.
-    std::vector<QWidget*> rows() const { return m_rows.rows(); }
+    ReviewCommentListView* rowsView() const { return m_view; }
+    /// The rows in their shown order.
+    const std::vector<ReviewCommentRow>& rows() const;
 
 protected:
     void refresh(const WorkbenchFieldSet& changed) override;
 
 private:
     DiffReviewAnchorResolution anchorOf(const DiffReviewComment& comment, const DiffReviewAnchorIndex* index) const;
-    void showRow(QWidget& row, const DiffReviewComment& comment, const DiffReviewAnchorResolution& anchor);
+    const QString& word(const std::string& source, const QString& language) const;
+    ReviewCommentRow composeRow(const DiffReviewComment& comment, const DiffReviewAnchorResolution& anchor,
+                                const QString& language) const;
 
     WorkbenchText* m_empty;
     QWidget* m_listed;
-    QVBoxLayout* m_rowLayout;
-    KeyedRows<QWidget> m_rows;
+    ReviewCommentListView* m_view;
     mutable DiffReviewAnchorCache m_anchors;
+    mutable std::map<std::string, QString> m_words;
+    mutable QString m_wordsLanguage;
 };
 
 }  // namespace tolvarine
