@@ -442,7 +442,9 @@ TEST_F(DiffReviewWorkspaceTest, ALongCommentWrapsInFullAndTheListGrowsWithIt) {
     const int shortHeight = view->visualRect(view->model()->index(0, 0)).height();
     const int longHeight = view->visualRect(view->model()->index(1, 0)).height();
     EXPECT_GT(longHeight, 3 * shortHeight);
-    EXPECT_GE(view->height(), shortHeight + longHeight);
+    // The column's layouts settle over a few turns of the event loop after the rows grew.
+    EXPECT_TRUE(test::processEventsUntil([&] { return view->height() >= shortHeight + longHeight; }))
+        << view->height() << " < " << shortHeight + longHeight;
     EXPECT_EQ(view->heightForWidth(view->width()), shortHeight + longHeight);
     EXPECT_EQ(workspace->commentList()->rows()[1].message.toStdString(), words + std::string(300, 'x'));
 }
