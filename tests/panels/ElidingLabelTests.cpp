@@ -2,6 +2,8 @@
 // selection gives, and its translation.
 #include "panels/ElidingLabel.hpp"
 
+#include "interface/WorkbenchStyle.hpp"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
@@ -109,6 +111,23 @@ TEST_F(ElidingLabelTest, ATextLongerThanItsLinesIsElidedAtItsEndOrInItsMiddle) {
     EXPECT_FALSE(ElidingLabel::layOut(sentence, font, narrow, 0).elided);
 }
 
+// However many lines, and in every text size, the label asks for at least the height its lines are drawn in:
+// whole line spacings, each rounded down, cut the last line of a long text.
+TEST_F(ElidingLabelTest, ALabelOfManyLinesAsksForTheHeightItsLinesAreDrawnIn) {
+    for (const TextStyle style : {TextStyle::body, TextStyle::callout, TextStyle::caption, TextStyle::caption2}) {
+        for (const int lines : {1, 3, 6, 12}) {
+            ElidingLabel label(0);
+            WorkbenchStyle::apply(label, style);
+            QStringList text;
+            for (int line = 1; line <= lines; ++line) text.append(line == 2 ? QString() : QStringLiteral("line"));
+            label.setFullText(text.join(QLatin1Char('\n')));
+            label.resize(400, 400);
+            EXPECT_GE(label.heightForWidth(400), label.QLabel::heightForWidth(400))
+                << static_cast<int>(style) << " with " << lines << " lines";
+        }
+    }
+}
+
 TEST_F(ElidingLabelTest, ACopyOfTheSelectionHasTheTextsLineBreaksButNotTheLabels) {
     QWidget window;
     auto* label = new ElidingLabel(0, Elision::tail, &window);
@@ -120,7 +139,7 @@ TEST_F(ElidingLabelTest, ACopyOfTheSelectionHasTheTextsLineBreaksButNotTheLabels
     EXPECT_EQ(label->text(), "/home/someone/projects/\nalpha/beta\nsecond line");
     EXPECT_FALSE(label->isElided());
     EXPECT_TRUE(label->toolTip().isEmpty()) << "nothing left out, nothing to show in a tooltip";
-    EXPECT_EQ(label->heightForWidth(label->width()), 3 * label->fontMetrics().lineSpacing() + 2);
+    EXPECT_GE(label->heightForWidth(label->width()), 3 * label->fontMetrics().lineSpacing() + 2);
 
     label->setSelection(0, static_cast<int>(label->text().size()));
     EXPECT_EQ(label->selectedShownText(), "/home/someone/projects/alpha/beta\nsecond line");

@@ -151,11 +151,27 @@ TEST(PlanRevisionSectionTest, TheDiffLabelAndTheDependencySummary) {
     grown.tasks.push_back(test::plannedTask("Newer", PlannedTaskKind::test, grown.goals[0].id));
     EXPECT_EQ(PlanRevisionSection::planDiffLabel(grown, {parent}), "Diff +2 / -1 · contract changed");
 
+    // The dependencies' order, not the revision's; a missing one leaves no gap; one listed twice is named
+    // twice; of two tasks with one id the first is named.
     auto dependent = parent.tasks[2];
-    dependent.dependencyIDs = {parent.tasks[0].id, Uuid::random(), parent.tasks[1].id};
-    EXPECT_EQ(PlanRevisionSection::dependencySummary(dependent, parent), "Step 1 · Step 2");
-    dependent.dependencyIDs = {Uuid::random()};
-    EXPECT_EQ(PlanRevisionSection::dependencySummary(dependent, parent), "");
+    const struct {
+        std::vector<Uuid> dependencies;
+        const char* summary;
+    } cases[] = {
+        {{parent.tasks[0].id, Uuid::random(), parent.tasks[1].id}, "Step 1 · Step 2"},
+        {{parent.tasks[1].id, parent.tasks[0].id}, "Step 2 · Step 1"},
+        {{parent.tasks[0].id, parent.tasks[0].id}, "Step 1 · Step 1"},
+        {{Uuid::random()}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        dependent.dependencyIDs = c.dependencies;
+        EXPECT_EQ(KnowledgeAndPlanView::dependencySummary(dependent, parent), c.summary) << c.summary;
+    }
+    auto twice = parent;
+    twice.tasks[1].id = twice.tasks[0].id;
+    dependent.dependencyIDs = {twice.tasks[0].id};
+    EXPECT_EQ(KnowledgeAndPlanView::dependencySummary(dependent, twice), "Step 1");
     EXPECT_EQ(PlanRevisionSection::taskModelSelection(dependent), "__auto__");
     dependent.modelTargetID = "route:chief";
     EXPECT_EQ(PlanRevisionSection::taskModelSelection(dependent), "route:chief");

@@ -9,20 +9,28 @@
 #include "interface/StatusRow.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchLabel.hpp"
+#include "models/UserModelEndpoint.hpp"
 #include "panels/CapabilityMatrixView.hpp"
 #include "panels/CommandEvidenceCard.hpp"
 #include "panels/ContextEvidenceView.hpp"
+#include "panels/CustomModelEndpointRow.hpp"
 #include "panels/DocsChecklistView.hpp"
 #include "panels/ElidingLabel.hpp"
 #include "panels/HarnessPanelView.hpp"
+#include "panels/ModelRoutingView.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PromptAssemblyView.hpp"
 #include "panels/SymbolLabel.hpp"
 #include "panels/SymbolLabelList.hpp"
+#include "panels/SyncStatusView.hpp"
 #include "panels/VerificationPanelView.hpp"
 #include "state/TaskPipelineController.hpp"
+#include "state/WorkspaceController.hpp"
+#include "sync/CloudAccessConfigurationPresentation.hpp"
+#include "sync/SyncRecord.hpp"
 
 #include <QFrame>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -395,6 +403,8 @@ TEST_F(TaskEvidencePanelsTest, FreeFormContentIsShownVerbatimInChinese) {
     auto* harness = make<HarnessPanelView>();
     auto* docs = make<DocsChecklistView>();
     auto* matrix = make<CapabilityMatrixView>();
+    auto* cloud = make<SyncStatusView>();
+    auto* routing = make<ModelRoutingView>();
 
     auto pack = test::makeContextPack(hub().state().taskRun.id, 1, text);
     pack.evidence[0].title = text;
@@ -416,6 +426,16 @@ TEST_F(TaskEvidencePanelsTest, FreeFormContentIsShownVerbatimInChinese) {
     CapabilityManifest codex;
     codex.codexVersion = text;
     hub().set<WorkbenchField::manifest>(codex);
+    hub().set<WorkbenchField::syncBaseURL>(text);
+    SyncRecord record = SyncRecord::initial(hub().state().taskRun.id);
+    record.destination = text;
+    hub().set<WorkbenchField::syncRecords>({record});
+    UserModelEndpoint endpoint;
+    endpoint.id = Uuid::random();
+    endpoint.displayName = text;
+    endpoint.modelID = text;
+    endpoint.credentialReference = SecretReference::environment("VERIFY_WAVE_2");
+    hub().set<WorkbenchField::customModels>({endpoint});
     test::processPendingEvents();
 
     const QString verbatim = QString::fromStdString(text);
@@ -438,6 +458,12 @@ TEST_F(TaskEvidencePanelsTest, FreeFormContentIsShownVerbatimInChinese) {
         {"docs: issue", docs->issues()->shownLabels()[0]->label()->fullText(),
          QStringLiteral("Verify/Wave 2.md: ") + verbatim},
         {"matrix: version", matrix->row("Codex")->value()->text(), verbatim},
+        {"cloud: endpoint", cloud->endpointField()->text(), verbatim},
+        {"cloud: destination", cloud->recordBlocks()[0]->destination()->fullText(), verbatim},
+        {"routing: name", routing->endpointRows()[0]->name()->fullText(), verbatim},
+        {"routing: model", routing->endpointRows()[0]->model()->fullText(), QStringLiteral("openAI / ") + verbatim},
+        {"routing: credential", routing->endpointRows()[0]->backend()->text(),
+         QStringLiteral("openAICompatible \u00b7 env:VERIFY_WAVE_2")},
     };
     for (const auto& row : rows) EXPECT_EQ(row.shown, row.expected) << row.panel;
     EXPECT_EQ(evidence->refreshIndexButton()->text(), "刷新索引");
@@ -445,6 +471,8 @@ TEST_F(TaskEvidencePanelsTest, FreeFormContentIsShownVerbatimInChinese) {
     EXPECT_TRUE(evidence->query()->isHidden() || evidence->query()->fullText().startsWith(QStringLiteral("查询")));
     EXPECT_EQ(harness->commandsRow()->label()->text(), "命令");
     EXPECT_EQ(verification->row("Remote")->label()->text(), "远程");
+    const CloudAccessConfigurationPresentation inEnglish(hub().workspace().cloudAccessConfigurationDraftState(), "en");
+    EXPECT_NE(cloud->saveButton()->text().toStdString(), inEnglish.saveConfigAction) << "the panel's own words";
 }
 
 }  // namespace

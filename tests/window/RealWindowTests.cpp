@@ -5,6 +5,7 @@
 // skip themselves on the offscreen platform.
 #include "WindowWorld.hpp"
 
+#include "EvidenceContent.hpp"
 #include "OrchestrationContent.hpp"
 #include "PanelContent.hpp"
 #include "ProcessWatch.hpp"
@@ -18,6 +19,7 @@
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/PanelCard.hpp"
+#include "panels/SyncStatusView.hpp"
 #include "window/DiffPatchSection.hpp"
 #include "window/DiffPatchView.hpp"
 #include "window/DiffReviewWorkspaceView.hpp"
@@ -426,8 +428,11 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
                               R"({"projects":{")" + other + R"(":{},"/nowhere/gone-missing":{}}})");
     start();
     test::fillPanelContent(hub());
+    test::fillEvidencePanels(hub());
     test::fillOrchestrationContent(hub());
     settle();
+    // The cloud access fields, drawn open.
+    window().findChild<SyncStatusView*>(QStringLiteral("SyncStatusView"))->disclosure()->click();
     window().settingsAction()->trigger();
     SettingsWindow* settings = world.app->settingsWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
@@ -468,10 +473,13 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
             saveScreenshot(window(), file);
             EXPECT_TRUE(faults.empty()) << file.toStdString() << ": " << testing::PrintToString(faults);
             for (const char* panel :
-                 {"TaskControlView", "TaskCapabilityPreflightView", "RunControlView", "LiveCodexSessionView",
-                  "LiveClaudeCodeSessionView", "KnowledgeAndPlanView", "ModelRoutingView", "AdvancedCapabilitiesView",
-                  "MultiAgentCodingPlanView", "RoleBoardView", "ChiefAgentBriefView", "ChiefDecisionLedgerView",
-                  "WorkspaceOrchestrationView", "DiffReviewWorkspaceView"}) {
+                 {"TaskControlView",      "TaskCapabilityPreflightView", "RunControlView",
+                  "LiveCodexSessionView", "LiveClaudeCodeSessionView",   "KnowledgeAndPlanView",
+                  "ModelRoutingView",     "AdvancedCapabilitiesView",    "MultiAgentCodingPlanView",
+                  "RoleBoardView",        "ChiefAgentBriefView",         "ChiefDecisionLedgerView",
+                  "ContextEvidenceView",  "PromptAssemblyView",          "VerificationPanelView",
+                  "HarnessPanelView",     "DocsChecklistView",           "SyncStatusView",
+                  "CapabilityMatrixView", "WorkspaceOrchestrationView",  "DiffReviewWorkspaceView"}) {
                 auto* shown = window().findChild<QWidget*>(QString::fromLatin1(panel));
                 ASSERT_NE(shown, nullptr) << panel;
                 saveScreenshot(*shown, QStringLiteral("panel-%1-%2-%3.png")

@@ -5,6 +5,7 @@
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
 
+#include <QBoxLayout>
 #include <QVBoxLayout>
 
 namespace tolvarine {
@@ -16,6 +17,8 @@ CommandEvidenceCard::CommandEvidenceCard(int summaryLines, QWidget* parent)
     m_row->setObjectName(QStringLiteral("command"));
     // A command line is the project's, not the interface's: it may be long, and it is never translated.
     m_row->label()->setWordWrap(true);
+    // It takes the row's width, the exit code what it needs: wrapped only where the line is longer than that.
+    if (auto* row = qobject_cast<QBoxLayout*>(m_row->layout())) row->setStretchFactor(m_row->label(), 1);
     m_summary->setObjectName(QStringLiteral("summary"));
     WorkbenchStyle::setForeground(*m_summary, Tint::secondary);
     contentLayout()->addWidget(m_row);

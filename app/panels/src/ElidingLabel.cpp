@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -246,7 +247,7 @@ QSize ElidingLabel::minimumSizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
     return {metrics.averageCharWidth() * 4 + margins.left() + margins.right(),
-            metrics.lineSpacing() + 2 + margins.top() + margins.bottom()};
+            linesHeight(1) + 2 + margins.top() + margins.bottom()};
 }
 
 int ElidingLabel::heightForWidth(int width) const {
@@ -263,7 +264,15 @@ int ElidingLabel::heightForWidth(int width) const {
         m_lineCounts[m_nextLineCount] = {inner, lines + 1};
         m_nextLineCount = (m_nextLineCount + 1) % m_lineCounts.size();
     }
-    return fontMetrics().lineSpacing() * lines + 2 + margins.top() + margins.bottom();
+    return linesHeight(lines) + 2 + margins.top() + margins.bottom();
+}
+
+int ElidingLabel::linesHeight(int lines) const {
+    // The label draws each line a whole line's height (ascent and descent) below the last, rounded up to a
+    // pixel: the line spacing, rounded down and smaller where the font's leading is negative, falls short of
+    // a text of many lines, whose last line would be cut.
+    const QFontMetricsF metrics(font());
+    return static_cast<int>(std::ceil(std::max(metrics.lineSpacing(), metrics.height()))) * lines;
 }
 
 void ElidingLabel::resizeEvent(QResizeEvent* event) {

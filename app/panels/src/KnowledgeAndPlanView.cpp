@@ -9,8 +9,13 @@
 #include "panels/PanelWidgets.hpp"
 #include "panels/PlanRevisionSection.hpp"
 #include "panels/TaskChecksSection.hpp"
+#include "planning/PlanRevision.hpp"
+#include "planning/PlannedTask.hpp"
 
 #include <QVBoxLayout>
+
+#include <string>
+#include <vector>
 
 namespace tolvarine {
 namespace {
@@ -32,6 +37,19 @@ WorkbenchFieldSet knowledgeAndPlanFields() {
 }
 
 }  // namespace
+
+std::string KnowledgeAndPlanView::dependencySummary(const PlannedTask& task, const PlanRevision& revision) {
+    std::vector<std::string> titles;
+    for (const auto& id : task.dependencyIDs) {
+        for (const auto& other : revision.tasks) {
+            if (other.id == id) {
+                titles.push_back(other.title);
+                break;
+            }
+        }
+    }
+    return PanelText::joined(titles);
+}
 
 KnowledgeAndPlanView::KnowledgeAndPlanView(WorkbenchViewModel& viewModel, QWidget* parent)
     : PanelView(viewModel, knowledgeAndPlanFields(), parent),

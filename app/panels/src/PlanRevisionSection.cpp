@@ -5,6 +5,7 @@
 #include "interface/WorkbenchPicker.hpp"
 #include "models/ModelBindingResolver.hpp"
 #include "panels/AdaptiveGridLayout.hpp"
+#include "panels/KnowledgeAndPlanView.hpp"
 #include "panels/ModelPickerOptions.hpp"
 #include "panels/PanelCard.hpp"
 #include "panels/PanelText.hpp"
@@ -181,19 +182,6 @@ std::string PlanRevisionSection::planDiffLabel(const PlanRevision& revision, con
            (diff.contractUnchanged ? "unchanged" : "changed");
 }
 
-std::string PlanRevisionSection::dependencySummary(const PlannedTask& task, const PlanRevision& revision) {
-    std::vector<std::string> titles;
-    for (const auto& id : task.dependencyIDs) {
-        for (const auto& other : revision.tasks) {
-            if (other.id == id) {
-                titles.push_back(other.title);
-                break;
-            }
-        }
-    }
-    return PanelText::joined(titles);
-}
-
 std::string PlanRevisionSection::taskModelSelection(const PlannedTask& task) {
     return task.modelTargetID ? *task.modelTargetID : std::string(ModelPickerOptions::automaticTag);
 }
@@ -261,8 +249,9 @@ void PlanRevisionSection::showPlan(const WorkbenchState& state) {
                 QString::fromStdString(PanelText::integer(static_cast<std::int64_t>(task.dependencyIDs.size()))));
             card.after->setVisible(!task.dependencyIDs.empty());
             if (!task.dependencyIDs.empty()) {
-                card.after->setFullText(m_view.translated("After: ") +
-                                        QString::fromStdString(dependencySummary(task, *revision)));
+                card.after->setFullText(
+                    m_view.translated("After: ") +
+                    QString::fromStdString(KnowledgeAndPlanView::dependencySummary(task, *revision)));
             }
             const ModelSelectionRecord* record = nullptr;
             for (const auto& candidate : state.modelSelectionRecords) {

@@ -4,6 +4,7 @@
 #include "interface/WorkbenchText.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
+#include "panels/SelectableText.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -13,43 +14,8 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace tolvarine {
-namespace {
-
-// A wrapped plain-text label that keeps the heights it measured until its text or font changes: every layout
-// pass of the column asks each row again, and a wrapped text laid out anew each time costs more than a frame
-// for a screenful of rows.
-class MeasuredTextLabel final : public QLabel {
-public:
-    explicit MeasuredTextLabel(QWidget* parent) : QLabel(parent) {}
-
-    void showText(const QString& text) {
-        m_heights.clear();
-        setText(text);
-    }
-    int heightForWidth(int width) const override {
-        for (const auto& [measured, height] : m_heights) {
-            if (measured == width) return height;
-        }
-        const int height = QLabel::heightForWidth(width);
-        if (m_heights.size() == 4) m_heights.erase(m_heights.begin());
-        m_heights.emplace_back(width, height);
-        return height;
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) m_heights.clear();
-        QLabel::changeEvent(event);
-    }
-
-private:
-    mutable std::vector<std::pair<int, int>> m_heights;
-};
-
-}  // namespace
 
 TranscriptEntryList::TranscriptEntryList(std::string emptyText, QWidget* parent)
     : QWidget(parent),
@@ -93,7 +59,7 @@ TranscriptEntryRow::TranscriptEntryRow(QWidget* parent)
     : QWidget(parent),
       m_kind(new WorkbenchText(std::string(), this)),
       m_time(new QLabel(this)),
-      m_text(new MeasuredTextLabel(this)) {
+      m_text(new SelectableText(this)) {
     m_kind->setObjectName(QStringLiteral("kind"));
     m_time->setObjectName(QStringLiteral("time"));
     m_text->setObjectName(QStringLiteral("text"));
@@ -103,10 +69,8 @@ TranscriptEntryRow::TranscriptEntryRow(QWidget* parent)
     WorkbenchStyle::setForeground(*m_time, Tint::secondary);
     m_time->setTextFormat(Qt::PlainText);
     WorkbenchStyle::apply(*m_text, TextStyle::caption);
-    // An agent's text, whole and as written: never rich text, never a link.
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // An agent's text, whole and as written (never rich text, never a link), laid out once per width: a
+    // streaming turn changes it many times a second.
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -129,7 +93,7 @@ void TranscriptEntryRow::show(const TranscriptEntryList::Entry& entry) {
     }
     if (m_textUpdates == 0 || m_shownText != entry.text) {
         m_shownText = entry.text;
-        static_cast<MeasuredTextLabel*>(m_text)->showText(QString::fromStdString(entry.text));
+        m_text->setText(QString::fromStdString(entry.text));
         ++m_textUpdates;
     }
     // A row shown again for another entry may change its style.

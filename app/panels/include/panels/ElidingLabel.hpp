@@ -76,6 +76,8 @@ protected:
 private:
     void relayout();
     void copySelection() const;
+    /// The height `lines` lines of the label's font take as the label draws them.
+    int linesHeight(int lines) const;
 
     int m_maximumLines;
     Elision m_elision;

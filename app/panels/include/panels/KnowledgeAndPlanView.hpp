@@ -5,6 +5,8 @@
 
 #include "panels/PanelView.hpp"
 
+#include <string>
+
 namespace tolvarine {
 
 class KnowledgeSection;
@@ -12,12 +14,19 @@ class PlanRevisionSection;
 class SectionPanel;
 class StatusRow;
 class TaskChecksSection;
+struct PlanRevision;
+struct PlannedTask;
 
 class KnowledgeAndPlanView : public PanelView {
     Q_OBJECT
 
 public:
     explicit KnowledgeAndPlanView(WorkbenchViewModel& viewModel, QWidget* parent = nullptr);
+
+    /// The titles of the revision's tasks that `task` depends on, in the order of its dependencies and as
+    /// stored, joined by " · "; a dependency that names no task of the revision is left out. The plan section
+    /// shows it after "After: ".
+    static std::string dependencySummary(const PlannedTask& task, const PlanRevision& revision);
 
     SectionPanel* frame() const { return m_frame; }
     StatusRow* summary(std::string_view label) const;

@@ -42,8 +42,6 @@ public:
     /// "Initial revision · graph " and 12 characters of the graph's fingerprint, or the tasks added and
     /// removed since the parent revision in `history` and whether the task graph's contract changed.
     static std::string planDiffLabel(const PlanRevision& revision, const std::vector<PlanRevision>& history);
-    /// The titles of the task's dependencies that name a task of the revision, joined by " · ".
-    static std::string dependencySummary(const PlannedTask& task, const PlanRevision& revision);
     /// What the task's model picker shows: its pinned target, or the automatic tag.
     static std::string taskModelSelection(const PlannedTask& task);
 

@@ -8,6 +8,7 @@
 #include "foundation/EnumNames.hpp"
 #include "foundation/Uuid.hpp"
 #include "panels/KeyedRows.hpp"
+#include "panels/SelectableText.hpp"
 
 #include <QWidget>
 
@@ -92,7 +93,7 @@ public:
 
     WorkbenchText* kind() const { return m_kind; }
     QLabel* time() const { return m_time; }
-    QLabel* text() const { return m_text; }
+    SelectableText* text() const { return m_text; }
     /// How often the row's text was set: a streaming turn sets only the text that grew.
     int textUpdates() const { return m_textUpdates; }
     bool isSecondary() const { return m_secondary; }
@@ -100,7 +101,7 @@ public:
 private:
     WorkbenchText* m_kind;
     QLabel* m_time;
-    QLabel* m_text;
+    SelectableText* m_text;
     Date m_createdAt;
     std::string m_shownText;
     bool m_secondary = false;
