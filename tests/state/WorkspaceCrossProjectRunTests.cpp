@@ -42,12 +42,12 @@ protected:
         const auto script = live.world.directory.write(
             "codex-script.json", json::dump(codexTurn({codexDelta("done")}, Json{{"status", "completed"}})));
         if (!held) releaseAgents();
-        live.world.directory.writeExecutable("bin/codex",
-                                             "#!/bin/sh\nexport FAKE_CODEX_LOG='" + live.world.agentLogPath().string() +
-                                                 "'\nwhile [ ! -e '" + releasePath().string() +
-                                                 "' ]; do sleep 0.05; done\nexec '" TOLVARINE_TEST_SUPPORT_DIR
-                                                 "/fake-codex-app-server' --script '" +
-                                                 script.string() + "' \"$@\"\n");
+        live.world.directory.writeExecutable(
+            "bin/codex", "#!/bin/sh\nexport FAKE_CODEX_LOG='" + live.world.agentLogPath().string() +
+                             "'\nwhile [ ! -e '" + releasePath().string() +
+                             "' ]; do sleep 0.05; done\nexec '" TOLVARINE_TEST_SUPPORT_DIR
+                             "/fake-codex-app-server' --script '" +
+                             script.string() + "' --record '" + live.codexRecord().string() + "' \"$@\"\n");
     }
     std::filesystem::path releasePath() const { return live.world.directory.path() / "release-agents"; }
     void releaseAgents() const { live.world.directory.write("release-agents", ""); }
@@ -259,6 +259,41 @@ TEST_F(WorkspaceCrossProjectRunTests, APromptChangedDuringAWavePausesThePlanUnti
     // Nothing left to continue.
     workspace().continueCrossProjectPlan();
     EXPECT_EQ(hub().state().statusMessage, WorkspaceController::noPausedPlanMessage);
+}
+
+TEST_F(WorkspaceCrossProjectRunTests, NoAgentOfAWaveStartsOnAPromptChangedWhileItsStartsWait) {
+    holdAgents(true);
+    const auto readme = CrossProjectCompletionGate{Uuid::random(), CrossProjectCompletionGateKind::requiredArtifact,
+                                                   std::string("README.md")};
+    const auto alpha = addProject("alpha", {}, {readme});
+    const auto beta = addProject("beta", {}, {readme});
+    const auto gamma = addProject("gamma", {alpha.id});
+
+    // The wave's starts wait for each project's binding, read from its own store; the prompt changes meanwhile.
+    workspace().runAcrossProjects();
+    ASSERT_TRUE(test::processEventsUntil([&] { return workspace().isCrossProjectDispatchRunning(); }));
+    hub().set<WorkbenchField::taskPrompt>("Delete the upload module");
+    releaseAgents();
+    ASSERT_TRUE(awaitDispatch());
+
+    EXPECT_EQ(plan().status, PlanStatus::needsAttention);
+    EXPECT_EQ(runOf(gamma).status, RunStatus::blocked);
+    EXPECT_EQ(runOf(gamma).message, WorkspaceController::promptDriftBlockedRunMessage);
+    // An agent whose start was already asked for runs on the confirmed prompt and has its gates evaluated;
+    // a project whose start had not been asked for yet stays blocked.
+    for (const auto& project : {alpha, beta}) {
+        SCOPED_TRACE(project.displayName);
+        const auto run = runOf(project);
+        if (run.sessionID) {
+            EXPECT_EQ(run.status, RunStatus::completed);
+            EXPECT_EQ(run.message, "Session completed; 1 completion gate(s) passed.");
+        } else {
+            EXPECT_EQ(run.status, RunStatus::blocked);
+            EXPECT_EQ(run.message, WorkspaceController::promptDriftBlockedRunMessage);
+        }
+    }
+    const auto record = std::filesystem::exists(live.codexRecord()) ? test::readFile(live.codexRecord()) : "";
+    EXPECT_EQ(record.find("Delete the upload module"), std::string::npos) << "an agent got the changed prompt";
 }
 
 TEST_F(WorkspaceCrossProjectRunTests, AProjectThatLeftTheRosterOrWhoseAgentDidNotStartNeedsAttention) {

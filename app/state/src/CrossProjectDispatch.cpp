@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -91,25 +92,33 @@ void CrossProjectDispatch::beginWave() {
 }
 
 void CrossProjectDispatch::startNextAgent() {
-    if (m_nextStart >= m_toStart.size()) {
-        awaitAgents();
-        return;
+    if (m_nextStart < m_toStart.size()) {
+        // A start may wait for another project's binding, and the user may act meanwhile: no further agent
+        // starts for a plan that was left, nor on a prompt other than the plan's.
+        if (!planStillRuns()) {
+            end(false);
+            return;
+        }
+        const auto& state = m_hub.state();
+        if (m_hub.services().crossProjectPromptContract.matches(state.crossProjectPlan->taskPromptFingerprint,
+                                                                state.taskPrompt)) {
+            const auto project = m_toStart[m_nextStart++];
+            QPointer<CrossProjectDispatch> self(this);
+            m_hub.agents().startExternalAgentSession(project.path, AgentRole::implementer, project.id, std::nullopt,
+                                                     std::nullopt, std::nullopt, std::nullopt,
+                                                     [self, project](std::optional<Uuid> sessionID) {
+                                                         if (!self || self->m_step != Step::startingAgents) return;
+                                                         self->recordStart(project, sessionID);
+                                                         self->startNextAgent();
+                                                     });
+            return;
+        }
+        // The wave's agents already started are seen to their end and their gates; no later wave follows.
+        m_hub.workspace().pauseCrossProjectPlanForPromptDrift(m_planID);
+        m_toStart.erase(m_toStart.begin() + static_cast<std::ptrdiff_t>(m_nextStart), m_toStart.end());
+        m_lastWave = true;
     }
-    // A start may wait for another project's binding: meanwhile the plan may have been left, and no further
-    // agent of it starts then.
-    if (!planStillRuns()) {
-        end(false);
-        return;
-    }
-    const auto project = m_toStart[m_nextStart++];
-    QPointer<CrossProjectDispatch> self(this);
-    m_hub.agents().startExternalAgentSession(project.path, AgentRole::implementer, project.id, std::nullopt,
-                                             std::nullopt, std::nullopt, std::nullopt,
-                                             [self, project](std::optional<Uuid> sessionID) {
-                                                 if (!self || self->m_step != Step::startingAgents) return;
-                                                 self->recordStart(project, sessionID);
-                                                 self->startNextAgent();
-                                             });
+    awaitAgents();
 }
 
 void CrossProjectDispatch::recordStart(const OrchestrationProject& project, const std::optional<Uuid>& sessionID) {
@@ -170,6 +179,10 @@ void CrossProjectDispatch::gatesApplied() {
     }
     m_hub.workspace().updateCrossProjectPlanStatus(false);
     m_step = Step::idle;
+    if (m_lastWave) {
+        end(false);
+        return;
+    }
     ++m_wave;
     beginWave();
 }

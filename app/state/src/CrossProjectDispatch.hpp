@@ -68,6 +68,8 @@ private:
     std::size_t m_nextStart = 0;
     /// The sessions started in this wave, in start order, each once.
     std::vector<Uuid> m_started;
+    /// Set when the prompt changed between two starts of a wave: the dispatch ends after this wave's gates.
+    bool m_lastWave = false;
 };
 
 }  // namespace tolvarine
