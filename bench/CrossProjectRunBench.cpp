@@ -2,11 +2,11 @@
 // depends on one of the first), each project's persistent implementer agent played by the fake app-server
 // answering at once and each project gated by a required artifact that is there. Prints, over several runs,
 // the time from the user's action until the first wave's agents were all started (the dispatch), the time
-// until the plan was settled (the total), the longest single event the GUI thread handled meanwhile and the
-// longest gap that a 5 ms probe timer on the GUI thread saw; then the same agent commands run directly
-// through the process runner in the same two waves of 4, and the difference per project. Children run
-// outside this process, so times are wall-clock times. A plain program (its own application object); exits 1
-// when a run did not complete.
+// until the plan was settled (the total), the longest single event the GUI thread handled meanwhile (in wall
+// time and in the thread's own processor time) and the longest gap that a 5 ms probe timer on the GUI thread
+// saw; then the same agent commands run directly through the process runner in the same two waves of 4, and
+// the difference per project. Children run outside this process, so times are wall-clock times. A plain
+// program (its own application object); exits 1 when a run did not complete.
 #include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
@@ -24,6 +24,8 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,13 +94,26 @@ public:
     using QCoreApplication::QCoreApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         const auto begin = SteadyClock::now();
+        const auto cpuBegin = threadCpuMilliseconds();
         ++m_depth;
         const bool handled = QCoreApplication::notify(receiver, event);
         --m_depth;
-        if (m_depth == 0) longestStep = std::max(longestStep, bench::milliseconds(SteadyClock::now() - begin));
+        if (m_depth == 0) {
+            longestStep = std::max(longestStep, bench::milliseconds(SteadyClock::now() - begin));
+            longestCpuStep = std::max(longestCpuStep, threadCpuMilliseconds() - cpuBegin);
+        }
         return handled;
     }
+    /// Wall-clock time, and the GUI thread's own processor time (what is left when a loaded machine
+    /// descheduled the thread in the middle of a step).
     double longestStep = 0;
+    double longestCpuStep = 0;
+
+    static double threadCpuMilliseconds() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
 
 private:
     int m_depth = 0;
@@ -149,11 +164,12 @@ int main(int argc, char** argv) {
         const auto& plan = hub->state().crossProjectPlan;
         return plan && plan->status != CrossProjectPlanStatus::running && !workspace.isCrossProjectDispatchRunning();
     };
-    std::vector<double> calls, dispatches, totals, gaps, steps;
+    std::vector<double> calls, dispatches, totals, gaps, steps, cpuSteps;
     bool allCompleted = true;
     for (int round = 0; round < rounds; ++round) {
         longestGap = 0;
         application.longestStep = 0;
+        application.longestCpuStep = 0;
         const auto begin = SteadyClock::now();
         lastTick = begin;
         probe.start();
@@ -166,6 +182,7 @@ int main(int argc, char** argv) {
         probe.stop();
         gaps.push_back(std::max(longestGap, bench::milliseconds(SteadyClock::now() - lastTick)));
         steps.push_back(std::max(application.longestStep, calls.back()));
+        cpuSteps.push_back(application.longestCpuStep);
         allCompleted = allCompleted && hub->state().crossProjectPlan->status == CrossProjectPlanStatus::completed;
         hub->storeWriter()->flush();
     }
@@ -199,6 +216,7 @@ int main(int argc, char** argv) {
                 projectCount, projectCount / waveWidth, waveWidth, rounds);
     bench::report("runAcrossProjects call (GUI thread)", calls, 16);
     bench::report("longest GUI-thread step during a run (one event handled)", steps, 16);
+    bench::report("longest GUI-thread step, its own processor time", cpuSteps, 16);
     bench::report("longest GUI-thread gap during a run (5 ms probe)", gaps, 16);
     const auto line = [](const char* name, std::vector<double> samples) {
         std::sort(samples.begin(), samples.end());
