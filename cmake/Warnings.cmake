@@ -18,6 +18,10 @@ if(TOLVARINE_SANITIZE)
   target_compile_options(tolvarine_warnings INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tolvarine_warnings INTERFACE -fsanitize=address,undefined)
+  # A position-independent test program carries millions of relative relocations (the sanitizers' metadata
+  # for every global), which the loader applies at each start: the test command starts hundreds of them.
+  # Linked at a fixed address they cost nothing, and the programs are a third smaller.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(TOLVARINE_TSAN)
   target_compile_options(tolvarine_warnings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
