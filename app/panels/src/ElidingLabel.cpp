@@ -55,11 +55,12 @@ public:
             qsizetype tokenStart = offset + position;
             position = end;
             while (!token.isEmpty()) {
-                const qreal trimmed = advance(withoutTrailingBlanks(token));
+                const QStringView word = withoutTrailingBlanks(token);
+                const qreal trimmed = advance(word);
                 if (lineAdvance + trimmed <= m_width + 0.01) {
                     if (line.isEmpty()) lineStart = tokenStart;
                     line += token;
-                    lineAdvance += advance(token);
+                    lineAdvance += trimmed + blanksAdvance(QStringView(token).mid(word.size()));
                     break;
                 }
                 if (!line.isEmpty()) {
@@ -82,6 +83,13 @@ public:
 
 private:
     qreal advance(QStringView text) const { return text.isEmpty() ? 0 : m_metrics.horizontalAdvance(text.toString()); }
+    // Blanks one by one: a single character is measured without shaping, which costs far more than the rest
+    // of the wrap.
+    qreal blanksAdvance(QStringView blanks) const {
+        qreal total = 0;
+        for (const QChar blank : blanks) total += m_metrics.horizontalAdvance(blank);
+        return total;
+    }
 
     bool push(const QString& line, qsizetype start, bool hardEnd) {
         m_lines.push_back({line, start, hardEnd});
@@ -199,7 +207,7 @@ void ElidingLabel::setSource(std::string source, TextMode mode) {
     const QString shown = shownText(*this, m_source, m_mode);
     if (shown == m_fullText && !m_layout.lines.isEmpty()) return;
     m_fullText = shown;
-    relayout();
+    relayoutAfterChange();
 }
 
 void ElidingLabel::setFullText(const QString& text) {
@@ -208,7 +216,7 @@ void ElidingLabel::setFullText(const QString& text) {
 
 void ElidingLabel::setMaximumLines(int maximumLines) {
     m_maximumLines = std::max(0, maximumLines);
-    relayout();
+    relayoutAfterChange();
 }
 
 QString ElidingLabel::selectedShownText() const {
@@ -253,17 +261,7 @@ QSize ElidingLabel::minimumSizeHint() const {
 int ElidingLabel::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     const int inner = width - margins.left() - margins.right();
-    int lines = -1;
-    if (inner == contentsRect().width()) lines = static_cast<int>(m_layout.lines.size());
-    for (const auto& [cachedWidth, count] : m_lineCounts) {
-        // A count is kept one higher, so that an empty entry (0) stands for none.
-        if (lines < 0 && count > 0 && cachedWidth == inner) lines = count - 1;
-    }
-    if (lines < 0) {
-        lines = static_cast<int>(layOut(m_fullText, font(), inner, m_maximumLines, m_elision).lines.size());
-        m_lineCounts[m_nextLineCount] = {inner, lines + 1};
-        m_nextLineCount = (m_nextLineCount + 1) % m_lineCounts.size();
-    }
+    const auto lines = static_cast<int>(layoutAt(inner).lines.size());
     return linesHeight(lines) + 2 + margins.top() + margins.bottom();
 }
 
@@ -282,10 +280,10 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
 
 void ElidingLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) relayout();
+    if (event->type() == QEvent::FontChange) relayoutAfterChange();
     if (event->type() == QEvent::LocaleChange && m_mode == TextMode::translated) {
         m_fullText = shownText(*this, m_source, m_mode);
-        relayout();
+        relayoutAfterChange();
     }
 }
 
@@ -315,10 +313,24 @@ void ElidingLabel::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+const ElidingLabel::Layout& ElidingLabel::layoutAt(int width) const {
+    for (const auto& kept : m_layouts) {
+        if (kept && kept->first == width) return kept->second;
+    }
+    auto& slot = m_layouts[m_nextLayout];
+    m_nextLayout = (m_nextLayout + 1) % m_layouts.size();
+    slot.emplace(width, layOut(m_fullText, font(), width, m_maximumLines, m_elision));
+    return slot->second;
+}
+
+void ElidingLabel::relayoutAfterChange() {
+    m_layouts.fill(std::nullopt);
+    relayout();
+}
+
 void ElidingLabel::relayout() {
-    m_lineCounts.fill({});
     const int previousLines = static_cast<int>(m_layout.lines.size());
-    m_layout = layOut(m_fullText, font(), contentsRect().width(), m_maximumLines, m_elision);
+    m_layout = layoutAt(contentsRect().width());
     setToolTip(m_layout.elided ? m_fullText : QString());
     const QString shown = m_layout.shown();
     if (shown != text()) setText(shown);

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,7 +75,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    /// Lays the text out again at the label's width, from the kept layouts where one has that width.
     void relayout();
+    /// Forgets the kept layouts (the text, the font or the limits changed) and lays out again.
+    void relayoutAfterChange();
+    const Layout& layoutAt(int width) const;
     void copySelection() const;
     /// The height `lines` lines of the label's font take as the label draws them.
     int linesHeight(int lines) const;
@@ -85,10 +90,11 @@ private:
     TextMode m_mode = TextMode::verbatim;
     QString m_fullText;
     Layout m_layout;
-    /// Line counts at other widths than the label's own, asked for again and again by the layouts around it
-    /// while they settle: width and count, the oldest replaced first; emptied whenever the text is laid out.
-    mutable std::array<std::pair<int, int>, 4> m_lineCounts{};
-    mutable std::size_t m_nextLineCount = 0;
+    /// Layouts at the widths the layouts around the label ask for again and again while they settle, and at
+    /// which it is then resized: width and layout, the oldest replaced first; emptied when what is laid out
+    /// changes, never by a resize.
+    mutable std::array<std::optional<std::pair<int, Layout>>, 6> m_layouts{};
+    mutable std::size_t m_nextLayout = 0;
 };
 
 }  // namespace tolvarine
