@@ -23,10 +23,10 @@
 namespace tolvarine {
 namespace {
 
-using Status = CodexAppServerTranscriptStatus;
+using TranscriptStatus = CodexAppServerTranscriptStatus;
 
 /// Bytes of an entry's text that three lines of the widest card can show, and more.
-constexpr std::size_t excerptBytes = 1200;
+constexpr std::size_t excerptBytes = 640;
 
 std::string unknownOr(const std::optional<ModelTarget>& target, std::string (*part)(const ModelTarget&)) {
     return target ? part(*target) : std::string("unknown");
@@ -36,8 +36,8 @@ std::string unknownOr(const std::optional<ModelTarget>& target, std::string (*pa
 
 ExternalAgentCard::Enabled ExternalAgentCard::enabledButtons(const ExternalAgentSession& session, bool approved,
                                                              std::string_view draft, std::size_t queued) {
-    return enabledFor(session.status() == Status::running, session.status() == Status::needsInput, session.canResume(),
-                      approved, draft, queued);
+    return enabledFor(session.status() == TranscriptStatus::running, session.status() == TranscriptStatus::needsInput,
+                      session.canResume(), approved, draft, queued);
 }
 
 ExternalAgentCard::Enabled ExternalAgentCard::enabledFor(bool running, bool needsInput, bool canResume, bool approved,
@@ -52,7 +52,7 @@ ExternalAgentCard::Enabled ExternalAgentCard::enabledFor(bool running, bool need
 }
 
 bool ExternalAgentCard::offersComposer(const ExternalAgentSession& session, std::size_t queued) {
-    return session.status() == Status::running || session.canResume() || queued > 0;
+    return session.status() == TranscriptStatus::running || session.canResume() || queued > 0;
 }
 
 std::string ExternalAgentCard::bindingText(const ResolvedModelBinding& binding) {
@@ -220,8 +220,8 @@ void ExternalAgentCard::show(const ExternalAgentSession& session, const std::vec
     next.binding = session.effectiveModelBinding();
     next.threadID = session.persistentThreadID();
     next.pendingRequestMethod = transcript.pendingRequestMethod;
-    next.needsInput = transcript.status == Status::needsInput;
-    next.running = transcript.status == Status::running;
+    next.needsInput = transcript.status == TranscriptStatus::needsInput;
+    next.running = transcript.status == TranscriptStatus::running;
     next.canResume = session.canResume();
     const std::size_t first = transcript.entries.size() - std::min(transcript.entries.size(), shownEntries);
     for (std::size_t index = first; index < transcript.entries.size(); ++index) {
@@ -239,7 +239,8 @@ void ExternalAgentCard::show(const ExternalAgentSession& session, const std::vec
     // The agent's name, folder, model and thread are data: shown as they are.
     m_name->setSource(shown.name, TextMode::verbatim);
     m_status->setSource(shown.status, TextMode::translated);
-    WorkbenchStyle::setForeground(*m_status, transcript.status == Status::completed ? Tint::green : Tint::secondary);
+    WorkbenchStyle::setForeground(*m_status,
+                                  transcript.status == TranscriptStatus::completed ? Tint::green : Tint::secondary);
     m_turns->setSource("turns " + PanelText::integer(shown.runCount), TextMode::translated);
     m_path->setSource(shown.projectPath, TextMode::verbatim);
     WorkbenchStyle::setForeground(*m_binding,

@@ -50,7 +50,9 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
         TextStyle::caption, this);
     note->setWordWrap(true);
     WorkbenchStyle::setForeground(*note, Tint::secondary);
-    creation->addWidget(note, 1, Qt::AlignVCenter);
+    // On a line of its own: beside the two wide pickers a narrow column left it one word a line.
+    layout->addWidget(note);
+    creation->addStretch(1);
     m_role->setObjectName(QStringLiteral("newAgentRole"));
     m_role->comboBox()->setFixedWidth(130);
     m_model->setObjectName(QStringLiteral("newAgentModel"));
@@ -120,6 +122,9 @@ void ExternalAgentSection::showCards(bool approved, bool sessions) {
                      }},
                 this);
             card->setObjectName(QString::fromStdString("agent-" + session.id.text()));
+            // At the section's width from the start: its texts are broken into lines once, not first at a
+            // default width and again when the column places it.
+            card->resize(width(), card->height());
             return card;
         },
         [&](ExternalAgentCard& card, const ExternalAgentSession& session) {

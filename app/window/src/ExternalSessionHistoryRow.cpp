@@ -46,11 +46,12 @@ ExternalSessionHistoryRow::ExternalSessionHistoryRow(QWidget* parent)
     m_thread->setObjectName(QStringLiteral("sessionThread"));
     m_matched->setObjectName(QStringLiteral("sessionMatched"));
     m_snippet->setObjectName(QStringLiteral("sessionSnippet"));
-    for (QWidget* secondary : std::initializer_list<QWidget*>{m_date, m_role, m_path, m_thread, m_matched}) {
+    for (QWidget* secondary : std::initializer_list<QWidget*>{m_date, m_role, m_path}) {
         WorkbenchStyle::apply(*secondary, TextStyle::caption2);
+    }
+    for (QWidget* secondary : std::initializer_list<QWidget*>{m_date, m_role, m_path, m_thread, m_matched}) {
         WorkbenchStyle::setForeground(*secondary, Tint::secondary);
     }
-    WorkbenchStyle::apply(*m_thread, TextStyle::caption2, TextDesign::monospaced);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 7, 0, 7);
