@@ -5,6 +5,7 @@
 // skip themselves on the offscreen platform.
 #include "WindowWorld.hpp"
 
+#include "AgentContent.hpp"
 #include "EvidenceContent.hpp"
 #include "OrchestrationContent.hpp"
 #include "PanelContent.hpp"
@@ -430,6 +431,7 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
     test::fillPanelContent(hub());
     test::fillEvidencePanels(hub());
     test::fillOrchestrationContent(hub());
+    test::fillAgentContent(hub());
     settle();
     // The cloud access fields, drawn open.
     window().findChild<SyncStatusView*>(QStringLiteral("SyncStatusView"))->disclosure()->click();

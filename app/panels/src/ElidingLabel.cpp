@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -275,7 +276,9 @@ int ElidingLabel::linesHeight(int lines) const {
 
 void ElidingLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    relayout();
+    // The lines depend on the width alone; a layout that only moves the label or changes its height (as every
+    // layout of a column of cards does) need not break them again.
+    if (event->size().width() != event->oldSize().width() || m_layout.lines.isEmpty()) relayout();
 }
 
 void ElidingLabel::changeEvent(QEvent* event) {

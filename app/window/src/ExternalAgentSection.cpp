@@ -12,6 +12,7 @@
 #include "state/AgentSessionController.hpp"
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchViewModel.hpp"
+#include "window/ExternalSessionHistory.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -35,7 +36,10 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
       m_start(SymbolButton::make(
           "startProjectAgent", "Start Project Agent", "play.circle", WorkbenchButton::Role::normal,
           [&viewModel] { viewModel.agents().startAgentInSelectedProject(); }, this)),
-      m_empty(PanelWidgets::fixedText("No persistent external agent sessions yet.", TextStyle::body, this)) {
+      m_empty(PanelWidgets::fixedText("No persistent external agent sessions yet.", TextStyle::body, this)),
+      m_cardsLayout(new QVBoxLayout),
+      m_cards(*m_cardsLayout),
+      m_history(new ExternalSessionHistory(viewModel, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -46,7 +50,9 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
         TextStyle::caption, this);
     note->setWordWrap(true);
     WorkbenchStyle::setForeground(*note, Tint::secondary);
-    creation->addWidget(note, 1, Qt::AlignVCenter);
+    // On a line of its own: beside the two wide pickers a narrow column left it one word a line.
+    layout->addWidget(note);
+    creation->addStretch(1);
     m_role->setObjectName(QStringLiteral("newAgentRole"));
     m_role->comboBox()->setFixedWidth(130);
     m_model->setObjectName(QStringLiteral("newAgentModel"));
@@ -64,6 +70,12 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
     m_empty->setWordWrap(true);
     WorkbenchStyle::setForeground(*m_empty, Tint::secondary);
     layout->addWidget(m_empty);
+    m_cardsLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardsLayout->setSpacing(12);
+    layout->addLayout(m_cardsLayout);
+    layout->addWidget(PanelWidgets::divider(this));
+    m_history->setObjectName(QStringLiteral("externalSessionHistory"));
+    layout->addWidget(m_history);
 
     // Only what the user picks reaches the hub; a role change keeps the chosen target.
     connect(m_role, &WorkbenchPicker::selected, this, [this](const QVariant& chosen) {
@@ -75,6 +87,72 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
     });
 }
 
+WorkbenchFieldSet ExternalAgentSection::cardFields() {
+    return {WorkbenchField::externalAgentSessions, WorkbenchField::queuedExternalAgentFollowUps,
+            WorkbenchField::externalAgentReplyDrafts};
+}
+
+void ExternalAgentSection::showCards(bool approved, bool sessions) {
+    const auto& state = m_viewModel.state();
+    const auto draftOf = [&state](const Uuid& id) -> const std::string& {
+        static const std::string none;
+        const auto found = state.externalAgentReplyDrafts.find(id);
+        return found == state.externalAgentReplyDrafts.end() ? none : found->second;
+    };
+    if (!sessions) {
+        // A keystroke in one draft: each card compares its draft, and only that one changes.
+        for (auto* card : m_cards.rows()) card->showDraft(draftOf(card->sessionID()));
+        return;
+    }
+    m_empty->setVisible(state.externalAgentSessions.empty());
+    m_cards.show(
+        state.externalAgentSessions, [](const ExternalAgentSession& session) { return session.id.text(); },
+        [this](const ExternalAgentSession& session) {
+            auto* card = new ExternalAgentCard(
+                {.pressed = [this](ExternalAgentCard::Button button, const Uuid& id,
+                                   bool drawnRunning) { cardPressed(button, id, drawnRunning); },
+                 .draftEdited =
+                     [this](const Uuid& id, const QString& draft) {
+                         m_viewModel.update<WorkbenchField::externalAgentReplyDrafts>(
+                             [&](WorkbenchTextByID& drafts) { drafts[id] = draft.toStdString(); });
+                     },
+                 .removeQueued =
+                     [this](const Uuid& id, const Uuid& followUpID) {
+                         m_viewModel.agents().removeQueuedExternalAgentFollowUp(id, followUpID);
+                     }},
+                this);
+            card->setObjectName(QString::fromStdString("agent-" + session.id.text()));
+            // At the section's width from the start: its texts are broken into lines once, not first at a
+            // default width and again when the column places it.
+            card->resize(width(), card->height());
+            return card;
+        },
+        [&](ExternalAgentCard& card, const ExternalAgentSession& session) {
+            static const std::vector<SupervisorQueueItem> empty;
+            const auto queue = state.queuedExternalAgentFollowUps.find(session.id);
+            card.show(session, queue == state.queuedExternalAgentFollowUps.end() ? empty : queue->second, approved);
+            card.showDraft(draftOf(session.id));
+        });
+}
+
+void ExternalAgentSection::cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning) {
+    // None of them asks first: the controller refuses what it must (forgetting a running agent).
+    auto& agents = m_viewModel.agents();
+    switch (button) {
+        case ExternalAgentCard::Button::continueTask:
+            return agents.resumeExternalAgentSession(sessionID);
+        case ExternalAgentCard::Button::cancel:
+            return agents.cancelExternalAgentSession(sessionID);
+        case ExternalAgentCard::Button::forget:
+            return agents.forgetExternalAgentSession(sessionID);
+        case ExternalAgentCard::Button::send:
+            if (drawnRunning) return agents.queueExternalAgentFollowUp(sessionID);
+            return agents.sendExternalAgentFollowUp(sessionID);
+        case ExternalAgentCard::Button::restoreNext:
+            return agents.restoreNextQueuedExternalAgentFollowUp(sessionID);
+    }
+}
+
 void ExternalAgentSection::show(bool approved) {
     const auto& state = m_viewModel.state();
     m_role->setCurrentValue(FieldBinding::pickerValue(state.newAgentRole));
@@ -82,7 +160,6 @@ void ExternalAgentSection::show(bool approved) {
                                                     m_viewModel.pipeline().compatibleModelTargets(state.newAgentRole)));
     m_model->setCurrentValue(ModelPickerOptions::value(state.newAgentModelTargetID));
     m_start->setEnabled(approved);
-    m_empty->setVisible(state.externalAgentSessions.empty());
 }
 
 }  // namespace tolvarine

@@ -15,6 +15,7 @@
 #include "state/WorktreeRemovalPreview.hpp"
 #include "window/CombinedReviewSection.hpp"
 #include "window/ExternalAgentSection.hpp"
+#include "window/ExternalSessionHistory.hpp"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -107,6 +108,8 @@ WorkspaceOrchestrationView::WorkspaceOrchestrationView(WorkbenchViewModel& viewM
     m_externalAgentSection->contentLayout()->addWidget(m_externalAgents);
     showFields({WorkbenchField::externalAgentSessions, WorkbenchField::newAgentRole,
                 WorkbenchField::newAgentModelTargetID, WorkbenchField::modelRoutes, WorkbenchField::customModels});
+    showFields(ExternalAgentSection::cardFields());
+    showFields(ExternalSessionHistory::shownFields());
     for (auto* unbuilt : {m_crossProjectSection}) {
         unbuilt->setMinimumHeight(96);
         unbuilt->contentLayout()->addStretch(1);
@@ -152,12 +155,20 @@ void WorkspaceOrchestrationView::refresh(const WorkbenchFieldSet& changed) {
                                TaskFlowGate::executionApproved(viewModel()));
     }
     auto agentFields = TaskFlowGate::researchFields();
-    agentFields |= WorkbenchFieldSet{WorkbenchField::externalAgentSessions, WorkbenchField::newAgentRole,
-                                     WorkbenchField::newAgentModelTargetID, WorkbenchField::modelRoutes,
-                                     WorkbenchField::customModels};
+    agentFields |= WorkbenchFieldSet{WorkbenchField::newAgentRole, WorkbenchField::newAgentModelTargetID,
+                                     WorkbenchField::modelRoutes, WorkbenchField::customModels};
     if (refreshCount() <= 1 || changed.intersects(agentFields)) {
         m_externalAgents->show(TaskFlowGate::executionApproved(viewModel()));
     }
+    auto cardFields = TaskFlowGate::researchFields();
+    cardFields |=
+        WorkbenchFieldSet{WorkbenchField::externalAgentSessions, WorkbenchField::queuedExternalAgentFollowUps};
+    if (refreshCount() <= 1 || changed.intersects(cardFields)) {
+        m_externalAgents->showCards(TaskFlowGate::executionApproved(viewModel()), true);
+    } else if (changed.contains(WorkbenchField::externalAgentReplyDrafts)) {
+        m_externalAgents->showCards(false, false);
+    }
+    m_externalAgents->history()->show(changed, refreshCount() <= 1);
     if (m_awaitingRemovalListing) confirmRemovalWhenListed();
 }
 

@@ -1,10 +1,18 @@
-// The persistent external agents' creation row: the note on locked models, the role picker (the roles that
-// get model-backed agents), the model picker (the role's default or automatic choice first, then the role's
-// compatible targets) and the start button, then the hint shown while there is no session. Both pickers
-// write the hub only on the user's pick; a refill on a refresh sets nothing.
+// The persistent external agents' panel: the creation row (the note on locked models, the role picker of the
+// roles that get model-backed agents, the model picker with the role's default or automatic choice first, then
+// the role's compatible targets, and the start button), one card per agent session keyed by its id (or the hint
+// while there is none), a divider and the local session history. Both pickers write the hub only on the user's
+// pick; a refill on a refresh sets nothing. Each card's buttons call the agent controller's operation for its
+// session, and each card's draft editor writes the hub's draft of its session.
 #pragma once
 
+// Before the rest: moc cannot read <compare> (through the id) until a Qt header came first.
+#include <QObject>
+
 #include "foundation/AgentRole.hpp"
+#include "panels/KeyedRows.hpp"
+#include "state/WorkbenchField.hpp"
+#include "window/ExternalAgentCard.hpp"
 
 #include <QWidget>
 
@@ -12,8 +20,11 @@
 #include <string>
 #include <vector>
 
+class QVBoxLayout;
+
 namespace tolvarine {
 
+class ExternalSessionHistory;
 class WorkbenchButton;
 class WorkbenchPicker;
 class WorkbenchText;
@@ -28,20 +39,33 @@ public:
     /// chief, planner, implementer, reviewer, specialist: every role but the deterministic ones.
     static std::vector<AgentRole> agentRoles();
 
+    /// The fields the cards read (beside approval).
+    static WorkbenchFieldSet cardFields();
+
     /// Shows the hub's choice of role and model, the role's targets, approval and whether any session exists.
     void show(bool approved);
+    /// Shows the sessions' cards: the sessions, their queues and approval when `sessions`, else only the drafts.
+    void showCards(bool approved, bool sessions);
 
     WorkbenchPicker* rolePicker() const { return m_role; }
     WorkbenchPicker* modelPicker() const { return m_model; }
     WorkbenchButton* startButton() const { return m_start; }
     WorkbenchText* emptyText() const { return m_empty; }
+    std::vector<ExternalAgentCard*> cards() const { return m_cards.rows(); }
+    ExternalAgentCard* card(const Uuid& sessionID) const { return m_cards.row(sessionID.text()); }
+    ExternalSessionHistory* history() const { return m_history; }
 
 private:
+    void cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning);
+
     WorkbenchViewModel& m_viewModel;
     WorkbenchPicker* m_role;
     WorkbenchPicker* m_model;
     WorkbenchButton* m_start;
     WorkbenchText* m_empty;
+    QVBoxLayout* m_cardsLayout;
+    KeyedRows<ExternalAgentCard> m_cards;
+    ExternalSessionHistory* m_history;
 };
 
 }  // namespace tolvarine

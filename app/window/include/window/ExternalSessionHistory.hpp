@@ -1,0 +1,57 @@
+// The local session history that closes the persistent agents' panel: how many sessions are stored, a search
+// field bound to the hub's query, and the hits the hub's search published, or why there are none. Each change of
+// the query or of the archive asks the hub once for its search, which runs off the GUI thread; the rows follow
+// the published hits, keyed by session id.
+#pragma once
+
+#include "panels/KeyedRows.hpp"
+#include "state/WorkbenchField.hpp"
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace tolvarine {
+
+class ExternalSessionHistoryRow;
+class SymbolLabel;
+class WorkbenchText;
+class WorkbenchTextField;
+class WorkbenchViewModel;
+
+class ExternalSessionHistory : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ExternalSessionHistory(WorkbenchViewModel& viewModel, QWidget* parent = nullptr);
+
+    /// The fields the history reads.
+    static WorkbenchFieldSet shownFields();
+
+    /// Shows what changed of its fields (everything with `all`); searches again when the query or the archive
+    /// changed.
+    void show(const WorkbenchFieldSet& changed, bool all);
+
+    /// How often the history asked the hub for a search.
+    int searches() const { return m_searches; }
+
+    WorkbenchText* countText() const { return m_count; }
+    WorkbenchTextField* searchField() const { return m_search; }
+    WorkbenchText* noHistoryText() const { return m_noHistory; }
+    QWidget* noMatchView() const { return m_noMatch; }
+    std::vector<ExternalSessionHistoryRow*> rows() const { return m_rows.rows(); }
+
+private:
+    void showResults();
+
+    WorkbenchViewModel& m_viewModel;
+    WorkbenchText* m_count;
+    WorkbenchTextField* m_search;
+    WorkbenchText* m_noHistory;
+    QWidget* m_noMatch;
+    QVBoxLayout* m_rowsLayout;
+    KeyedRows<ExternalSessionHistoryRow> m_rows;
+    int m_searches = 0;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,120 @@
+#include "window/ExternalSessionHistory.hpp"
+
+#include "interface/WorkbenchText.hpp"
+#include "interface/WorkbenchTextField.hpp"
+#include "panels/FieldBinding.hpp"
+#include "panels/PanelText.hpp"
+#include "panels/PanelWidgets.hpp"
+#include "panels/SymbolLabel.hpp"
+#include "state/AgentSessionController.hpp"
+#include "state/WorkbenchViewModel.hpp"
+#include "window/ExternalSessionHistoryRow.hpp"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace tolvarine {
+
+WorkbenchFieldSet ExternalSessionHistory::shownFields() {
+    return {WorkbenchField::externalAgentSessionArchive, WorkbenchField::externalSessionSearchQuery,
+            WorkbenchField::externalSessionSearchHits};
+}
+
+ExternalSessionHistory::ExternalSessionHistory(WorkbenchViewModel& viewModel, QWidget* parent)
+    : QWidget(parent),
+      m_viewModel(viewModel),
+      m_count(new WorkbenchText(std::string(), this)),
+      m_search(new WorkbenchTextField("Search session name, project, thread, status, or bounded transcript summary",
+                                      WorkbenchTextField::Axis::horizontal, this)),
+      m_noHistory(PanelWidgets::fixedText("No persisted session history is available for this local project database.",
+                                          TextStyle::caption, this)),
+      m_noMatch(new QWidget(this)),
+      m_rowsLayout(new QVBoxLayout),
+      m_rows(*m_rowsLayout, decltype(m_rows)::Spare::reused) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* header = new QHBoxLayout;
+    auto* title = new SymbolLabel("clock.arrow.circlepath", 1, TextStyle::headline, this);
+    title->setText("Local Session History", TextMode::translated);
+    title->setObjectName(QStringLiteral("sessionHistoryTitle"));
+    header->addWidget(title, 1, Qt::AlignVCenter);
+    m_count->setObjectName(QStringLiteral("storedSessions"));
+    WorkbenchStyle::apply(*m_count, TextStyle::caption);
+    WorkbenchStyle::setForeground(*m_count, Tint::secondary);
+    header->addWidget(m_count, 0, Qt::AlignVCenter);
+    layout->addLayout(header);
+    m_search->setObjectName(QStringLiteral("sessionSearch"));
+    layout->addWidget(m_search);
+    auto* note = PanelWidgets::lines(0, TextStyle::caption2, this);
+    note->setSource(
+        "Read-only search over bounded, redacted summaries. Raw prompts and command output are excluded, and no "
+        "secondary search index is persisted.",
+        TextMode::translated);
+    WorkbenchStyle::setForeground(*note, Tint::secondary);
+    layout->addWidget(note);
+
+    m_noHistory->setObjectName(QStringLiteral("noSessionHistory"));
+    m_noHistory->setWordWrap(true);
+    WorkbenchStyle::setForeground(*m_noHistory, Tint::secondary);
+    layout->addWidget(m_noHistory);
+
+    // The empty state: a title with its symbol over a hint, centred across the whole width.
+    m_noMatch->setObjectName(QStringLiteral("noMatchingSessions"));
+    auto* empty = new QVBoxLayout(m_noMatch);
+    empty->setContentsMargins(0, 12, 0, 12);
+    empty->setSpacing(6);
+    auto* emptyTitle = new SymbolLabel("magnifyingglass", 1, TextStyle::headline, m_noMatch);
+    emptyTitle->setText("No Matching Sessions", TextMode::translated);
+    emptyTitle->keepWhole();
+    empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+    auto* hint = PanelWidgets::lines(0, TextStyle::caption, m_noMatch);
+    hint->setSource("Try a project, thread, role, status, or phrase from a bounded assistant summary.",
+                    TextMode::translated);
+    hint->setAlignment(Qt::AlignHCenter);
+    WorkbenchStyle::setForeground(*hint, Tint::secondary);
+    empty->addWidget(hint);
+    layout->addWidget(m_noMatch);
+
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(0);
+    layout->addLayout(m_rowsLayout);
+
+    connect(m_search, &WorkbenchTextField::textEdited, this, [this](const QString& text) {
+        m_viewModel.set<WorkbenchField::externalSessionSearchQuery>(text.toStdString());
+    });
+}
+
+void ExternalSessionHistory::show(const WorkbenchFieldSet& changed, bool all) {
+    const auto& state = m_viewModel.state();
+    if (all || changed.contains(WorkbenchField::externalAgentSessionArchive)) {
+        m_count->setSource(PanelText::integer(static_cast<std::int64_t>(state.externalAgentSessionArchive.size())) +
+                           " stored");
+    }
+    if (all || changed.contains(WorkbenchField::externalSessionSearchQuery)) {
+        FieldBinding::showText(*m_search, state.externalSessionSearchQuery);
+    }
+    // One search for each query and archive, however often the view is drawn; its answer comes back as hits.
+    if (all ||
+        changed.intersects({WorkbenchField::externalAgentSessionArchive, WorkbenchField::externalSessionSearchQuery})) {
+        ++m_searches;
+        m_viewModel.agents().externalSessionSearchResults();
+    }
+    if (all || changed.intersects(shownFields())) showResults();
+}
+
+void ExternalSessionHistory::showResults() {
+    const auto& state = m_viewModel.state();
+    const bool noHistory = state.externalAgentSessionArchive.empty();
+    static const std::vector<ExternalSessionSearchResult> none;
+    const auto& hits = noHistory ? none : state.externalSessionSearchHits;
+    m_noHistory->setVisible(noHistory);
+    m_noMatch->setVisible(!noHistory && hits.empty());
+    const std::string& query = state.externalSessionSearchQuery;
+    m_rows.show(
+        hits, [](const ExternalSessionSearchResult& hit) { return hit.id().text(); },
+        [this](const ExternalSessionSearchResult&) { return new ExternalSessionHistoryRow(this); },
+        [&query](ExternalSessionHistoryRow& row, const ExternalSessionSearchResult& hit) { row.show(hit, query); });
+}
+
+}  // namespace tolvarine
