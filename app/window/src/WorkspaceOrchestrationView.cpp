@@ -14,6 +14,7 @@
 #include "state/WorkspaceController.hpp"
 #include "state/WorktreeRemovalPreview.hpp"
 #include "window/CombinedReviewSection.hpp"
+#include "window/CrossProjectSection.hpp"
 #include "window/ExternalAgentSection.hpp"
 
 #include <QHBoxLayout>
@@ -30,7 +31,6 @@ using Kind = WorktreeCard::Button;
 constexpr std::string_view removeMessage =
     "Only the clean managed worktree directory is removed. The branch is retained and --force is never used.";
 
-// The section frames whose content is not built yet keep their place and titles.
 SectionPanel* section(QWidget& view, QVBoxLayout& layout, std::string title, std::string symbol, int spacing) {
     auto* panel = new SectionPanel(std::move(title), std::move(symbol), &view);
     panel->contentLayout()->setSpacing(spacing);
@@ -107,10 +107,9 @@ WorkspaceOrchestrationView::WorkspaceOrchestrationView(WorkbenchViewModel& viewM
     m_externalAgentSection->contentLayout()->addWidget(m_externalAgents);
     showFields({WorkbenchField::externalAgentSessions, WorkbenchField::newAgentRole,
                 WorkbenchField::newAgentModelTargetID, WorkbenchField::modelRoutes, WorkbenchField::customModels});
-    for (auto* unbuilt : {m_crossProjectSection}) {
-        unbuilt->setMinimumHeight(96);
-        unbuilt->contentLayout()->addStretch(1);
-    }
+    m_crossProject = new CrossProjectSection(viewModel, dialogs, m_crossProjectSection);
+    m_crossProjectSection->contentLayout()->addWidget(m_crossProject);
+    showFields(CrossProjectSection::shownFields());
     buildWorktreeSection();
     refreshAll();
 }
@@ -157,6 +156,11 @@ void WorkspaceOrchestrationView::refresh(const WorkbenchFieldSet& changed) {
                                      WorkbenchField::customModels};
     if (refreshCount() <= 1 || changed.intersects(agentFields)) {
         m_externalAgents->show(TaskFlowGate::executionApproved(viewModel()));
+    }
+    auto crossProjectFields = TaskFlowGate::researchFields();
+    crossProjectFields |= CrossProjectSection::shownFields();
+    if (refreshCount() <= 1 || changed.intersects(crossProjectFields)) {
+        m_crossProject->show(changed, TaskFlowGate::executionApproved(viewModel()));
     }
     if (m_awaitingRemovalListing) confirmRemovalWhenListed();
 }
