@@ -121,6 +121,29 @@ std::optional<Uuid> AgentSessionController::startExternalAgentSession(const std:
                                                                       const std::optional<Uuid>& existingSessionID,
                                                                       const std::optional<std::string>& promptOverride,
                                                                       const std::optional<std::string>& modelTargetID) {
+    bool pending = false;
+    return startExternalAgentSessionNow(projectPath, role, projectID, worktreeID, existingSessionID, promptOverride,
+                                        modelTargetID, {}, pending);
+}
+
+void AgentSessionController::startExternalAgentSession(const std::string& projectPath, AgentRole role,
+                                                       const std::optional<Uuid>& projectID,
+                                                       const std::optional<Uuid>& worktreeID,
+                                                       const std::optional<Uuid>& existingSessionID,
+                                                       const std::optional<std::string>& promptOverride,
+                                                       const std::optional<std::string>& modelTargetID,
+                                                       std::function<void(std::optional<Uuid>)> started) {
+    bool pending = false;
+    const auto sessionID = startExternalAgentSessionNow(projectPath, role, projectID, worktreeID, existingSessionID,
+                                                        promptOverride, modelTargetID, started, pending);
+    if (!pending) started(sessionID);
+}
+
+std::optional<Uuid> AgentSessionController::startExternalAgentSessionNow(
+    const std::string& projectPath, AgentRole role, const std::optional<Uuid>& projectID,
+    const std::optional<Uuid>& worktreeID, const std::optional<Uuid>& existingSessionID,
+    const std::optional<std::string>& promptOverride, const std::optional<std::string>& modelTargetID,
+    std::function<void(std::optional<Uuid>)> later, bool& pending) {
     const auto refuse = [&](std::string_view text) -> std::optional<Uuid> {
         m_hub.set<WorkbenchField::statusMessage>(std::string(text));
         return std::nullopt;
@@ -178,21 +201,26 @@ std::optional<Uuid> AgentSessionController::startExternalAgentSession(const std:
     };
     m_hub.pipeline().resolvedModelBindingForProject(
         role, folder, worktreeID.has_value(), modelTargetID,
-        [this, answered, returned, create, folder](ResolvedModelBinding binding) {
+        [this, answered, returned, create, folder, later = std::move(later)](ResolvedModelBinding binding) {
             if (!*returned) {
                 *answered = std::move(binding);
                 return;
             }
             // Another roster project's binding came from its store on a worker: the folder may have been
             // taken meanwhile.
+            std::optional<Uuid> started;
             if (const auto conflict = folderWriterConflict(folder, std::nullopt)) {
                 m_hub.set<WorkbenchField::statusMessage>(*conflict);
-                return;
+            } else {
+                started = create(binding);
             }
-            create(binding);
+            if (later) later(started);
         });
     *returned = true;
-    if (!*answered) return std::nullopt;
+    if (!*answered) {
+        pending = true;
+        return std::nullopt;
+    }
     return create(**answered);
 }
 

@@ -178,7 +178,10 @@ void WorkspaceController::evaluateCrossProjectCompletionGates(const std::vector<
                                                               CrossProjectGateAttemptTrigger trigger,
                                                               std::function<void()> finished) {
     const auto& state = m_hub.state();
-    if (!state.crossProjectPlan || state.crossProjectPlan->id != planID) return;
+    if (!state.crossProjectPlan || state.crossProjectPlan->id != planID) {
+        if (finished) finished();
+        return;
+    }
     const auto runs = state.crossProjectPlan->effectiveProjectRuns();
     struct Job {
         Uuid projectID;

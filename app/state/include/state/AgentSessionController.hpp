@@ -109,6 +109,13 @@ public:
                                                   const std::optional<Uuid>& existingSessionID,
                                                   const std::optional<std::string>& promptOverride,
                                                   const std::optional<std::string>& modelTargetID);
+    /// The same start, whose outcome `started` is told once: at once, or, for a new agent of another roster
+    /// project, when its binding has been read (not at all when the workspace was left meanwhile).
+    void startExternalAgentSession(const std::string& projectPath, AgentRole role, const std::optional<Uuid>& projectID,
+                                   const std::optional<Uuid>& worktreeID, const std::optional<Uuid>& existingSessionID,
+                                   const std::optional<std::string>& promptOverride,
+                                   const std::optional<std::string>& modelTargetID,
+                                   std::function<void(std::optional<Uuid>)> started);
     /// The fixed preamble, then the task or the follow-up under its heading.
     static std::string persistentAgentPrompt(AgentRole role, std::string_view projectPath, bool followUp,
                                              std::string_view source);
@@ -280,6 +287,15 @@ private:
     };
     enum class ExternalBackend { codex, claudeCode };
 
+    /// The start itself: the session's id when a turn was handed over now; none when it was refused, or, with
+    /// `pending` set, when it waits for another roster project's binding and tells `later` its outcome then.
+    std::optional<Uuid> startExternalAgentSessionNow(const std::string& projectPath, AgentRole role,
+                                                     const std::optional<Uuid>& projectID,
+                                                     const std::optional<Uuid>& worktreeID,
+                                                     const std::optional<Uuid>& existingSessionID,
+                                                     const std::optional<std::string>& promptOverride,
+                                                     const std::optional<std::string>& modelTargetID,
+                                                     std::function<void(std::optional<Uuid>)> later, bool& pending);
     const ExternalAgentSession* externalSession(const Uuid& sessionID) const;
     std::optional<std::string> folderWriterConflict(const std::string& folder,
                                                     const std::optional<Uuid>& existingSessionID) const;

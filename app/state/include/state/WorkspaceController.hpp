@@ -21,6 +21,7 @@
 #include "sync/CloudAccessConfigurationDraftState.hpp"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,7 @@
 
 namespace tolvarine {
 
+class CrossProjectDispatch;
 class WorkbenchViewModel;
 class WorktreeLifecycleManager;
 
@@ -69,6 +71,17 @@ public:
         " gates passed; the cross-project plan still needs attention";
     static constexpr std::string_view noRemediationEvidenceMessage =
         "No resumable failed gate evidence is available for this project";
+    static constexpr std::string_view noUsableProjectMessage = "Add and inspect at least one usable Git project";
+    static constexpr std::string_view planAlreadyRunningMessage = "A cross-project plan is already running";
+    static constexpr std::string_view projectLeftRosterRunMessage =
+        "The snapshotted project is no longer available in the local roster.";
+    static constexpr std::string_view agentDidNotStartRunMessage = "Agent dispatch did not start.";
+    static constexpr std::string_view agentRunningRunMessage = "Persistent project agent is running.";
+    static constexpr std::string_view noPausedPlanMessage = "No paused cross-project plan is available to continue";
+    static constexpr std::string_view continuationPromptChangedMessage =
+        "The task prompt changed; restore the original prompt before continuing this plan";
+    static constexpr std::string_view nothingRecoverableMessage =
+        "No blocked project has all prerequisites completed yet";
 
     // ---- diff review ----
     /// Lines of a file's patch preview at most.
@@ -198,7 +211,7 @@ public:
     void updateCrossProjectPlanStatus(bool dispatchFinished);
     /// Evaluates in the background, side by side, the snapshotted gates of each given project whose agent
     /// completed (skipping those already under evaluation), and applies each project's results as they
-    /// come; `finished` is called once all were applied. Nothing when the plan is not `planID`.
+    /// come; `finished` is called once all were applied. Nothing but `finished` when the plan is not `planID`.
     void evaluateCrossProjectCompletionGates(const std::vector<OrchestrationProject>& projects, const Uuid& planID,
                                              CrossProjectGateAttemptTrigger trigger,
                                              std::function<void()> finished = {});
@@ -212,6 +225,27 @@ public:
     /// Drafts, without sending, the follow-up that lists the project's failed gate evidence for its
     /// resumable agent.
     void prepareCrossProjectGateRemediation(const Uuid& projectID);
+
+    // ---- cross-project runs (WorkspaceCrossProjectRun.cpp) ----
+
+    /// The user's action: snapshots the roster's dependency schedule into a new running plan bound to the
+    /// task prompt's fingerprint, saves it and starts its dispatch. Refused for an empty prompt, by the
+    /// model-call gate, without a runnable project (the schedule's first issue), and while a plan runs.
+    void runAcrossProjects();
+    /// Walks the plan's waves in order: before each, the plan is read again (it must still be this one and
+    /// running, else the dispatch ends silently) and a changed task prompt pauses it; then the wave's ready
+    /// projects each get one persistent implementer agent, the dispatch waits for those agents' turns to
+    /// end (never in an event loop of its own), recomputes the plan, has the wave's gates evaluated and
+    /// recomputes it again. After the last wave the plan is settled. Nothing when the plan is not `planID`
+    /// and running, or a dispatch of it is under way. `finished`, when given, is called on the GUI thread
+    /// once this dispatch has ended, however it ended (not when the workspace it started in was left).
+    void executeCrossProjectPlan(const Uuid& planID, std::function<void()> finished = {});
+    /// The user's action on a paused plan: behind the model-call gate, while the task prompt is still the
+    /// plan's, re-arms the blocked runs whose prerequisites completed and dispatches the plan again from
+    /// its first wave; completed work is not rerun.
+    void continueCrossProjectPlan();
+    /// Whether a dispatch started in this workspace is under way.
+    bool isCrossProjectDispatchRunning() const;
 
     // ---- managed worktrees (WorkspaceWorktrees.cpp) ----
 
@@ -380,6 +414,7 @@ public:
     SecretReference syncSecretReference(std::string_view projectID) const;
 
 private:
+    friend class CrossProjectDispatch;
     /// One lifecycle step of a worktree: the service, the record as listed, the step's stop token.
     using WorktreeOperation =
         std::function<ManagedWorktree(const WorktreeLifecycleManager&, ManagedWorktree, std::stop_token)>;
@@ -407,6 +442,8 @@ private:
     /// Clears the push-and-create intent once the inputs differ from those its preview was made from.
     void dropIntentOfChangedInputs();
 
+    /// The latest dispatch (a child of the hub); one under way keeps a second of its plan from starting.
+    QPointer<CrossProjectDispatch> m_dispatch;
     /// The gate evaluations in flight, by plan and project, with the workspace generation they started in.
     std::map<std::pair<Uuid, Uuid>, std::uint64_t> m_gateEvaluations;
     WorkbenchViewModel& m_hub;
