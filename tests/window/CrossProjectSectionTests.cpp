@@ -2,6 +2,7 @@
 // that survive every refresh, the folder chooser, menus filled as they open, the controls a running plan
 // stops, the schedule worked out only for a new roster, and the plan's runs with their gate results and
 // remediation buttons.
+#include "PipelineRecords.hpp"
 #include "StateRecords.hpp"
 #include "TaskFlowRecords.hpp"
 #include "WindowWorld.hpp"
@@ -16,6 +17,7 @@
 #include "panels/ElidingLabel.hpp"
 #include "panels/SymbolLabel.hpp"
 #include "panels/SymbolLabelList.hpp"
+#include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkspaceController.hpp"
 #include "window/CrossProjectPlanBlock.hpp"
@@ -80,6 +82,21 @@ protected:
         std::vector<std::string> titles;
         for (QAction* action : menu.actions()) titles.push_back(action->text().toStdString());
         return titles;
+    }
+
+    /// The research approved, a fresh context and an active plan: the model-call gate passes.
+    void approve() {
+        test::storeResearch(hub(), true);
+        const auto& state = hub().state();
+        hub().set<WorkbenchField::contextPack>(
+            test::boundContextPack(state.taskRun, world.project, state.taskPrompt, state.projectPolicy.policyHash));
+        const auto type = state.taskRun.taskType;
+        if (type == TaskType::implementation || type == TaskType::release) {
+            hub().pipeline().proposeGoalDrivenPlan();
+            hub().pipeline().activateGoalPlan();
+        }
+        settle();
+        ASSERT_TRUE(hub().pipeline().requireApprovedCapabilityPreflight()) << hub().state().statusMessage;
     }
 
     CrossProjectSection* section = nullptr;
@@ -533,14 +550,65 @@ TEST_F(CrossProjectSectionTest, TheContinueButtonCountsRecoverableRunsAndWaitsFo
     EXPECT_TRUE(block->continueButton()->isVisibleTo(block));
     EXPECT_EQ(block->continueButton()->source(), "Continue 1 Ready");
     EXPECT_FALSE(block->continueButton()->isEnabled()) << "not approved";
-    test::storeResearch(hub(), true);
-    settle();
+    approve();
     EXPECT_TRUE(block->continueButton()->isEnabled());
+    block->continueButton()->click();
+    EXPECT_EQ(hub().state().statusMessage, "Continuing 1 ready project(s) without rerunning completed work");
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return hub().state().crossProjectPlan->status != CrossProjectPlanStatus::running &&
+                   !hub().workspace().isCrossProjectDispatchRunning();
+        },
+        std::chrono::seconds(120)))
+        << hub().state().statusMessage;
+    settle();
+    EXPECT_EQ(hub().state().crossProjectPlan->effectiveProjectRuns()[0].status, RunStatus::completed)
+        << "completed work is not run again";
 
     // A changed prompt hides it: nothing can be continued for another prompt.
+    auto paused = plan(CrossProjectPlanStatus::needsAttention, {first, second});
+    hub().set<WorkbenchField::crossProjectPlan>(paused);
+    settle();
+    EXPECT_TRUE(block->continueButton()->isVisibleTo(block));
     hub().set<WorkbenchField::taskPrompt>("Something else entirely");
     settle();
     EXPECT_FALSE(block->continueButton()->isVisibleTo(block));
+}
+
+// The run button starts the hub's run across the roster: the plan it makes is shown at once, every edit
+// waits while it runs, and the runs land in the same rows as the agents end.
+TEST_F(CrossProjectSectionTest, RunAcrossProjectsShowsTheNewPlanAndStopsEditsUntilItSettles) {
+    approve();
+    const auto project = test::rosterEntry(world.hub.makeRepository("service-web"), "service-web");
+    show({project});
+    ASSERT_TRUE(section->runButton()->isEnabled());
+    section->runButton()->click();
+    ASSERT_TRUE(hub().state().crossProjectPlan) << hub().state().statusMessage;
+    EXPECT_EQ(hub().state().crossProjectPlan->status, CrossProjectPlanStatus::running);
+    // One turn: the hub's change reaches the panel before any agent could have ended.
+    test::processPendingEvents();
+    auto* block = section->planBlock();
+    EXPECT_TRUE(block->isVisibleTo(section));
+    ASSERT_EQ(block->runRows().size(), 1u);
+    auto* row = block->runRow(project.id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(test::shownValue(*block->statusRow()), "running");
+    EXPECT_FALSE(section->runButton()->isEnabled());
+    EXPECT_FALSE(section->addButton()->isEnabled());
+    EXPECT_FALSE(section->rosterRow(project.id)->removeButton()->isEnabled());
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return hub().state().crossProjectPlan->status != CrossProjectPlanStatus::running &&
+                   !hub().workspace().isCrossProjectDispatchRunning();
+        },
+        std::chrono::seconds(120)))
+        << hub().state().statusMessage;
+    settle();
+    EXPECT_EQ(block->runRow(project.id), row);
+    EXPECT_EQ(row->statusMark()->systemImage(),
+              CrossProjectRunRow::symbolName(hub().state().crossProjectPlan->effectiveProjectRuns()[0].status));
+    EXPECT_TRUE(section->addButton()->isEnabled());
+    EXPECT_TRUE(section->rosterRow(project.id)->removeButton()->isEnabled());
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ CrossProjectSection::CrossProjectSection(WorkbenchViewModel& viewModel, Workbenc
           "addOrchestrationProject", "Add Project", "folder.badge.plus", WorkbenchButton::Role::normal,
           [this] { chooseProject(); }, this)),
       m_run(SymbolButton::make(
-          "runAcrossProjects", "Run Across Projects", "play.square.stack", WorkbenchButton::Role::normal, [] {}, this)),
+          "runAcrossProjects", "Run Across Projects", "play.square.stack", WorkbenchButton::Role::normal,
+          [this] { m_viewModel.workspace().runAcrossProjects(); }, this)),
       m_rowsLayout(new QVBoxLayout),
       m_rows(*m_rowsLayout),
       m_scheduleDivider(PanelWidgets::divider(this)),
@@ -61,7 +62,8 @@ CrossProjectSection::CrossProjectSection(WorkbenchViewModel& viewModel, Workbenc
           this)),
       m_planDivider(PanelWidgets::divider(this)),
       m_plan(new CrossProjectPlanBlock(
-          {[] {}, [this](const Uuid& id) { m_viewModel.workspace().prepareCrossProjectGateRemediation(id); },
+          {[this] { m_viewModel.workspace().continueCrossProjectPlan(); },
+           [this](const Uuid& id) { m_viewModel.workspace().prepareCrossProjectGateRemediation(id); },
            [this](const Uuid& id) { m_viewModel.workspace().recheckCrossProjectGates(id); },
            [this](const Uuid& id) { return projectName(m_viewModel.state().orchestrationProjects, id); }},
           this)) {
@@ -143,8 +145,10 @@ void CrossProjectSection::show(const WorkbenchFieldSet& changed, bool approved) 
     m_plan->setVisible(plan.has_value());
     if (plan) {
         auto& workspace = m_viewModel.workspace();
-        m_plan->show(*plan, {approved, workspace.crossProjectPromptMatches(), workspace.recoverableCrossProjectCount(),
-                             &state.externalAgentSessions});
+        // A dispatch that winds down after its plan left running takes no second start.
+        m_plan->show(*plan,
+                     {approved && !workspace.isCrossProjectDispatchRunning(), workspace.crossProjectPromptMatches(),
+                      workspace.recoverableCrossProjectCount(), &state.externalAgentSessions});
     }
 }
 
