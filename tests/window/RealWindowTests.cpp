@@ -5,6 +5,7 @@
 // skip themselves on the offscreen platform.
 #include "WindowWorld.hpp"
 
+#include "CrossProjectContent.hpp"
 #include "OrchestrationContent.hpp"
 #include "PanelContent.hpp"
 #include "ProcessWatch.hpp"
@@ -427,6 +428,7 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
     start();
     test::fillPanelContent(hub());
     test::fillOrchestrationContent(hub());
+    test::fillCrossProjectContent(hub(), world.hub.directory.path().string());
     settle();
     window().settingsAction()->trigger();
     SettingsWindow* settings = world.app->settingsWindow();

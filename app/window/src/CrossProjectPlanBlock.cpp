@@ -49,7 +49,7 @@ CrossProjectPlanBlock::CrossProjectPlanBlock(Actions actions, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* header = new QHBoxLayout;
-    header->addWidget(m_status, 1, Qt::AlignVCenter);
+    header->addWidget(m_status, 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addWidget(m_continue, 0, Qt::AlignVCenter);
     layout->addLayout(header);

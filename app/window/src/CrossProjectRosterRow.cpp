@@ -136,6 +136,8 @@ CrossProjectRosterRow::CrossProjectRosterRow(Actions actions, QWidget* parent)
     m_mark->setObjectName(QStringLiteral("availability"));
     m_name->setObjectName(QStringLiteral("name"));
     PanelWidgets::setWeight(*m_name, QFont::DemiBold);
+    // The name keeps its width beside the version rather than giving it to the spacer.
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_version->setObjectName(QStringLiteral("version"));
     WorkbenchStyle::apply(*m_version, TextStyle::caption);
     WorkbenchStyle::setForeground(*m_version, Tint::secondary);
@@ -188,10 +190,16 @@ CrossProjectRosterRow::CrossProjectRosterRow(Actions actions, QWidget* parent)
     information->addLayout(editor);
     row->addLayout(information, 1);
 
-    row->addWidget(m_spinner, 0, Qt::AlignTop);
-    row->addWidget(m_refresh, 0, Qt::AlignTop);
-    row->addWidget(m_dependencies, 0, Qt::AlignTop);
-    row->addWidget(m_remove, 0, Qt::AlignTop);
+    // The row's own controls one below the other at its trailing edge: side by side they would leave the
+    // artifact field too little of a narrow column.
+    auto* controls = new QVBoxLayout;
+    controls->setSpacing(4);
+    controls->addWidget(m_spinner, 0, Qt::AlignRight);
+    controls->addWidget(m_refresh);
+    controls->addWidget(m_dependencies);
+    controls->addWidget(m_remove);
+    controls->addStretch(1);
+    row->addLayout(controls, 0);
 
     connect(m_artifact, &WorkbenchTextField::textEdited, this,
             [this](const QString& text) { m_actions.editArtifactDraft(m_project.id, text.toStdString()); });
