@@ -188,6 +188,7 @@ CrossProjectRosterRow::CrossProjectRosterRow(Actions actions, QWidget* parent)
     editor->addWidget(m_require, 0, Qt::AlignVCenter);
     editor->addWidget(m_presets, 0, Qt::AlignVCenter);
     information->addLayout(editor);
+    information->addStretch(1);
     row->addLayout(information, 1);
 
     // The row's own controls one below the other at its trailing edge: side by side they would leave the
