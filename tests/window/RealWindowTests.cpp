@@ -6,6 +6,7 @@
 #include "WindowWorld.hpp"
 
 #include "AgentContent.hpp"
+#include "CrossProjectContent.hpp"
 #include "EvidenceContent.hpp"
 #include "OrchestrationContent.hpp"
 #include "PanelContent.hpp"
@@ -432,6 +433,7 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
     test::fillEvidencePanels(hub());
     test::fillOrchestrationContent(hub());
     test::fillAgentContent(hub());
+    test::fillCrossProjectContent(hub(), world.hub.directory.path().string());
     settle();
     // The cloud access fields, drawn open.
     window().findChild<SyncStatusView*>(QStringLiteral("SyncStatusView"))->disclosure()->click();

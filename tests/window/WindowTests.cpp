@@ -181,6 +181,8 @@ TEST_F(WindowTest, ANewTaskStageMovesTheHighlightWithoutScrolling) {
 
 TEST_F(WindowTest, PickingAStageScrollsItsViewToTheTopInAnEasedFifthOfASecond) {
     start();
+    // The column's wrapped texts take their final heights a turn after the first show; a click comes later.
+    settle();
     auto* bar = view().detail()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     const auto top = [&](TaskRunState stage) {

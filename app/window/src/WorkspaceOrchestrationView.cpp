@@ -14,6 +14,7 @@
 #include "state/WorkspaceController.hpp"
 #include "state/WorktreeRemovalPreview.hpp"
 #include "window/CombinedReviewSection.hpp"
+#include "window/CrossProjectSection.hpp"
 #include "window/ExternalAgentSection.hpp"
 #include "window/ExternalSessionHistory.hpp"
 
@@ -31,7 +32,6 @@ using Kind = WorktreeCard::Button;
 constexpr std::string_view removeMessage =
     "Only the clean managed worktree directory is removed. The branch is retained and --force is never used.";
 
-// The section frames whose content is not built yet keep their place and titles.
 SectionPanel* section(QWidget& view, QVBoxLayout& layout, std::string title, std::string symbol, int spacing) {
     auto* panel = new SectionPanel(std::move(title), std::move(symbol), &view);
     panel->contentLayout()->setSpacing(spacing);
@@ -110,10 +110,9 @@ WorkspaceOrchestrationView::WorkspaceOrchestrationView(WorkbenchViewModel& viewM
                 WorkbenchField::newAgentModelTargetID, WorkbenchField::modelRoutes, WorkbenchField::customModels});
     showFields(ExternalAgentSection::cardFields());
     showFields(ExternalSessionHistory::shownFields());
-    for (auto* unbuilt : {m_crossProjectSection}) {
-        unbuilt->setMinimumHeight(96);
-        unbuilt->contentLayout()->addStretch(1);
-    }
+    m_crossProject = new CrossProjectSection(viewModel, dialogs, m_crossProjectSection);
+    m_crossProjectSection->contentLayout()->addWidget(m_crossProject);
+    showFields(CrossProjectSection::shownFields());
     buildWorktreeSection();
     refreshAll();
 }
@@ -169,6 +168,11 @@ void WorkspaceOrchestrationView::refresh(const WorkbenchFieldSet& changed) {
         m_externalAgents->showCards(false, false);
     }
     m_externalAgents->history()->show(changed, refreshCount() <= 1);
+    auto crossProjectFields = TaskFlowGate::researchFields();
+    crossProjectFields |= CrossProjectSection::shownFields();
+    if (refreshCount() <= 1 || changed.intersects(crossProjectFields)) {
+        m_crossProject->show(changed, TaskFlowGate::executionApproved(viewModel()));
+    }
     if (m_awaitingRemovalListing) confirmRemovalWhenListed();
 }
 

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace tolvarine {
 
 class CombinedReviewSection;
+class CrossProjectSection;
 class ExternalAgentSection;
 class SectionPanel;
 class WorkbenchButton;
@@ -47,6 +48,7 @@ public:
 
     ExternalAgentSection* externalAgents() const { return m_externalAgents; }
     CombinedReviewSection* combinedReview() const { return m_combinedReview; }
+    CrossProjectSection* crossProject() const { return m_crossProject; }
     WorkbenchButton* planWorktreesButton() const { return m_planWorktrees; }
     WorkbenchText* worktreeHint() const { return m_worktreeHint; }
     std::vector<WorktreeCard*> worktreeCards() const { return m_worktreeCards.rows(); }
@@ -92,6 +94,7 @@ private:
     KeyedRows<WorktreeCard> m_worktreeCards;
     ExternalAgentSection* m_externalAgents = nullptr;
     CombinedReviewSection* m_combinedReview = nullptr;
+    CrossProjectSection* m_crossProject = nullptr;
 
     std::optional<PendingWorktreeAction> m_pendingAction;
     bool m_awaitingRemovalListing = false;
