@@ -1,5 +1,6 @@
 // The session-history search, run on a worker over a copy of the archive made once per revision (only the
-// sessions that changed copied afresh), its answers kept per query and archive revision.
+// sessions that changed copied afresh, found without reading the others when only upserts changed the
+// archive), its answers kept per query and archive revision.
 #include "state/AgentSessionController.hpp"
 
 #include "foundation/Text.hpp"
@@ -50,27 +51,7 @@ std::vector<ExternalSessionSearchResult> AgentSessionController::externalSession
     if (std::find(inFlight.begin(), inFlight.end(), key) == inFlight.end()) {
         inFlight.push_back(key);
         const HistorySearchKey archiveKey{key.generation, key.archiveStamp, {}};
-        if (!m_searchedArchive || !(m_searchedArchiveKey == archiveKey)) {
-            // A session that did not change since the last copy keeps its copy: comparing reads it once and
-            // allocates nothing, where copying 500 full transcripts would hold the GUI thread for tens of ms.
-            const auto& archive = m_hub.state().externalAgentSessionArchive;
-            std::map<Uuid, std::shared_ptr<const ExternalAgentSession>> earlier;
-            if (m_searchedArchive) {
-                for (const auto& copy : *m_searchedArchive) earlier.emplace(copy->id, copy);
-            }
-            auto copies = std::make_shared<std::vector<std::shared_ptr<const ExternalAgentSession>>>();
-            const auto count = std::min(archive.size(), searchedSessions);
-            copies->reserve(count);
-            for (std::size_t index = 0; index < count; ++index) {
-                const auto& session = archive[index];
-                const auto found = earlier.find(session.id);
-                copies->push_back(found != earlier.end() && *found->second == session
-                                      ? found->second
-                                      : std::make_shared<const ExternalAgentSession>(session));
-            }
-            m_searchedArchive = std::move(copies);
-            m_searchedArchiveKey = archiveKey;
-        }
+        if (!m_searchedArchive || !(m_searchedArchiveKey == archiveKey)) refreshSearchedArchive(archiveKey);
         const std::ptrdiff_t limit = trimmed(key.query).empty() ? 10 : 24;
         m_hub.tasks().start<std::vector<ExternalSessionSearchResult>>(
             [services = m_hub.sharedServices(), archive = m_searchedArchive, query = key.query,
@@ -86,6 +67,42 @@ std::vector<ExternalSessionSearchResult> AgentSessionController::externalSession
             });
     }
     return m_hub.state().externalSessionSearchHits;
+}
+
+void AgentSessionController::noteArchiveUpsert(const Uuid& sessionID, std::uint64_t stampBefore) {
+    // A write to the archive made elsewhere (a restore, a forget) since the last upsert: the next copy compares
+    // every session.
+    if (stampBefore != m_archiveStampOfUpserts) m_archiveWrittenElsewhere = true;
+    m_archiveUpserted.insert(sessionID);
+    m_archiveStampOfUpserts = m_hub.fieldStamp(WorkbenchField::externalAgentSessionArchive);
+}
+
+void AgentSessionController::refreshSearchedArchive(const HistorySearchKey& archiveKey) const {
+    const auto& archive = m_hub.state().externalAgentSessionArchive;
+    // Since the last copy only upserts changed the archive: only the sessions they wrote are copied afresh, and
+    // the GUI thread reads nothing of the others' transcripts. Otherwise a session keeps its copy when it
+    // compares equal to it (a read, without allocating), and copying 500 full transcripts is avoided anyway.
+    const bool onlyUpserts = m_searchedArchive && m_searchedArchiveKey.generation == archiveKey.generation &&
+                             !m_archiveWrittenElsewhere && archiveKey.archiveStamp == m_archiveStampOfUpserts;
+    std::map<Uuid, std::shared_ptr<const ExternalAgentSession>> earlier;
+    if (m_searchedArchive) {
+        for (const auto& copy : *m_searchedArchive) earlier.emplace(copy->id, copy);
+    }
+    auto copies = std::make_shared<std::vector<std::shared_ptr<const ExternalAgentSession>>>();
+    const auto count = std::min(archive.size(), searchedSessions);
+    copies->reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto& session = archive[index];
+        const auto found = earlier.find(session.id);
+        const bool kept = found != earlier.end() &&
+                          (onlyUpserts ? !m_archiveUpserted.contains(session.id) : *found->second == session);
+        copies->push_back(kept ? found->second : std::make_shared<const ExternalAgentSession>(session));
+    }
+    m_searchedArchive = std::move(copies);
+    m_searchedArchiveKey = archiveKey;
+    m_archiveUpserted.clear();
+    m_archiveWrittenElsewhere = false;
+    m_archiveStampOfUpserts = archiveKey.archiveStamp;
 }
 
 void AgentSessionController::landHistorySearch(const HistorySearchKey& key,
