@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
         // The longest step of the event loop meanwhile (the answer landing among them).
         std::vector<double> steps;
         std::vector<double> upserts;
+        std::vector<double> processorSteps;
         std::size_t found = 0;
         for (int round = 0; round < 5; ++round) {
             // A new revision as a turn's fold makes it: one session written into the archive (timed: a GUI-thread
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
             }
             times.push_back(Milliseconds(SteadyClock::now() - start).count());
             steps.push_back(application.longestStep);
+            processorSteps.push_back(application.longestProcessorStep);
             probe.stop();
             gaps.push_back(std::max(longestGap, Milliseconds(SteadyClock::now() - lastTick).count()));
             found = agents.externalSessionSearchResults().size();
@@ -235,13 +237,14 @@ int main(int argc, char** argv) {
         std::sort(calls.begin(), calls.end());
         std::sort(steps.begin(), steps.end());
         std::sort(upserts.begin(), upserts.end());
+        std::sort(processorSteps.begin(), processorSteps.end());
         std::printf(
             "search of 500 sessions for \"%s\" on a worker: %.1f ms median, %.1f ms worst until shown, "
             "longest GUI-thread gap %.1f ms median, %.1f ms worst; GUI-thread steps: the starting call %.1f ms "
-            "median, %.1f ms worst, the longest other %.1f ms median, %.1f ms worst, the archive's upsert before it "
-            "%.1f ms median; %zu results\n",
+            "median, %.1f ms worst, the longest other %.1f ms median, %.1f ms worst (the most processor time of a step "
+            "%.1f ms median, %.1f ms worst), the archive's upsert before it %.1f ms median; %zu results\n",
             query, times[2], times.back(), gaps[2], gaps.back(), calls[2], calls.back(), steps[2], steps.back(),
-            upserts[2], found);
+            processorSteps[2], processorSteps.back(), upserts[2], found);
     }
     hub->close();
     return completed == agentCount ? 0 : 1;

@@ -270,27 +270,15 @@ TEST_F(PersistentAgentQueueTests, ACompatibleAgentKeepsItsHistorySealedAndAFaile
 
 /// The hub's keyring, whose reads of the history keys wait while the test holds them and note the thread
 /// that made them.
-class HeldKeychain final : public KeychainSecretStore {
+class HeldKeychain final : public test::InMemoryKeychainStore {
 public:
-    std::optional<std::string> resolve(const SecretReference& reference) const override {
-        return m_items.resolve(reference);
-    }
     Lookup lookup(std::string_view service, std::string_view account) const override {
         if (service == ProjectConversationKeyStore::service) {
             std::unique_lock lock(m_mutex);
             m_readers.push_back(std::this_thread::get_id());
             m_released.wait_for(lock, std::chrono::seconds(60), [&] { return !m_held; });
         }
-        return m_items.lookup(service, account);
-    }
-    AddOutcome addIfAbsent(std::string_view value, std::string_view service, std::string_view account) override {
-        return m_items.addIfAbsent(value, service, account);
-    }
-    bool save(std::string_view value, std::string_view service, std::string_view account) override {
-        return m_items.save(value, service, account);
-    }
-    bool deleteItem(std::string_view service, std::string_view account) override {
-        return m_items.deleteItem(service, account);
+        return InMemoryKeychainStore::lookup(service, account);
     }
 
     void hold(bool held) {
@@ -306,7 +294,6 @@ public:
     }
 
 private:
-    test::InMemoryKeychainStore m_items;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_released;
     mutable std::vector<std::thread::id> m_readers;

@@ -112,9 +112,9 @@ std::optional<Uuid> AgentSessionController::startPersistentCompatibleAPI(const E
         return std::nullopt;
     }
 
-    // From here the turn is the agent's: it counts as running while the stored history is read on the store
-    // writer and the key is read from the keyring and the history opened on a worker, off the GUI thread (a
-    // keyring may take long to answer). A cancel meanwhile ends the turn cancelled before anything is sent.
+    // From here the turn is the agent's: it counts as running while the stored history and then the key are
+    // read on the store writer's thread (a keyring may take long to answer) and the history is opened on a
+    // worker, all off the GUI thread. A cancel meanwhile ends the turn cancelled before anything is sent.
     const auto serial = ++m_externalTurnSerial;
     std::stop_source stop;
     externalSessionTasks[sessionID] = stop;
@@ -125,20 +125,27 @@ std::optional<Uuid> AgentSessionController::startPersistentCompatibleAPI(const E
         prepareCompatibleTurn(std::move(plan), StoredConversationRead{});
         return sessionID;
     }
-    writer->request<std::optional<EncryptedConversationRecord>>(
-        [sessionID, check = m_hub.platform().storeCallCheck](
-            LocalSQLiteStore& store) -> std::optional<EncryptedConversationRecord> {
+    writer->request<StoredConversationRead>(
+        [sessionID, check = m_hub.platform().storeCallCheck, keychain = m_hub.platform().keychain,
+         identity = PromptPrivacy::fingerprint(root), stop](LocalSQLiteStore& store) {
+            StoredConversationRead read;
             if (check) check("fetchEncryptedConversations");
             for (auto& record : store.fetchEncryptedConversations()) {
-                if (record.sessionID == sessionID) return record;
+                if (record.sessionID == sessionID) read.record = record;
             }
-            return std::nullopt;
+            // The key as the stored history needs it; none is made for a turn cancelled meanwhile.
+            if (stop.stop_requested()) return read;
+            const ProjectConversationKeyStore keys(keychain);
+            read.key = read.record ? keys.load(identity) : keys.loadOrCreate(identity);
+            read.keyRead = true;
+            return read;
         },
-        m_hub.tasks().deliverer<std::optional<std::optional<EncryptedConversationRecord>>>(
-            [this, plan = std::move(plan)](std::optional<std::optional<EncryptedConversationRecord>> read) mutable {
+        m_hub.tasks().deliverer<std::optional<StoredConversationRead>>(
+            [this, plan = std::move(plan)](std::optional<StoredConversationRead> read) mutable {
                 // A read that fails is not "no history": a turn sent without it would orphan what is stored.
-                prepareCompatibleTurn(std::move(plan), read ? StoredConversationRead{true, std::move(*read)}
-                                                            : StoredConversationRead{false, std::nullopt});
+                StoredConversationRead failed;
+                failed.succeeded = false;
+                prepareCompatibleTurn(std::move(plan), read ? std::move(*read) : std::move(failed));
             }));
     return sessionID;
 }
@@ -157,16 +164,20 @@ void AgentSessionController::prepareCompatibleTurn(CompatibleTurnPlan plan, Stor
     const auto stop = m_externalTurns[plan.sessionID].stop;
     m_hub.tasks().start<CompatiblePreparation>(
         [keychain = m_hub.platform().keychain, clock = m_hub.services().clock,
-         identity = PromptPrivacy::fingerprint(plan.root), stored = std::move(read.record), prompt = plan.prompt,
+         identity = PromptPrivacy::fingerprint(plan.root), read = std::move(read), prompt = plan.prompt,
          settings = plan.settings, stop](std::stop_token workerStop) {
+            const auto& stored = read.record;
             CompatiblePreparation prepared;
             const auto stopped = [&] { return stop.stop_requested() || workerStop.stop_requested(); };
             if (stopped()) {
                 prepared.cancelled = true;
                 return prepared;
             }
-            const ProjectConversationKeyStore keys(keychain);
-            const auto key = stored ? keys.load(identity) : keys.loadOrCreate(identity);
+            auto key = read.key;
+            if (!read.keyRead) {
+                const ProjectConversationKeyStore keys(keychain);
+                key = stored ? keys.load(identity) : keys.loadOrCreate(identity);
+            }
             if (stopped()) {
                 prepared.cancelled = true;
                 return prepared;

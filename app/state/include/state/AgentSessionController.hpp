@@ -8,6 +8,7 @@
 #include "codex/CodexAppServerEvent.hpp"
 #include "codex/CodexPersistentSessionStreaming.hpp"
 #include "foundation/AgentRole.hpp"
+#include "foundation/Crypto.hpp"
 #include "foundation/Uuid.hpp"
 #include "models/EncryptedConversationRecord.hpp"
 #include "models/ModelTarget.hpp"
@@ -317,10 +318,13 @@ private:
         ModelTarget target;
         ProjectModelSettings settings;
     };
-    /// The stored history as the store writer read it: whether the read succeeded, and the record found.
+    /// The stored history as the store writer read it: whether the read succeeded, and the record found; then
+    /// the project's key from the keyring, when it was read there.
     struct StoredConversationRead {
         bool succeeded = true;
         std::optional<EncryptedConversationRecord> record;
+        bool keyRead = false;
+        std::optional<Bytes> key;
     };
     /// Whether the turn numbered `serial` is the session's running one.
     bool ownsExternalTurn(const Uuid& sessionID, std::uint64_t serial) const;
@@ -351,8 +355,12 @@ private:
     };
     HistorySearchKey currentHistorySearchKey() const;
     void landHistorySearch(const HistorySearchKey& key, std::vector<ExternalSessionSearchResult> results) const;
-    /// Makes the archive copy the workers read for the archive's revision in `archiveKey`.
-    void refreshSearchedArchive(const HistorySearchKey& archiveKey) const;
+    /// Copies the archive for the search in flight for `key` (a part per step of the GUI thread), then starts
+    /// the search on a worker.
+    void continueHistorySearch(HistorySearchKey key) const;
+    /// Makes the archive copy the workers read for the archive's revision in `archiveKey`; false when only a
+    /// part was copied in this step.
+    bool refreshSearchedArchive(const HistorySearchKey& archiveKey) const;
     /// Notes that an upsert wrote the session into the archive, whose stamp was `stampBefore` before it.
     void noteArchiveUpsert(const Uuid& sessionID, std::uint64_t stampBefore);
 
@@ -368,6 +376,11 @@ private:
     mutable std::set<Uuid> m_archiveUpserted;
     mutable bool m_archiveWrittenElsewhere = false;
     mutable std::uint64_t m_archiveStampOfUpserts = 0;
+    /// The copies made by the steps of an unfinished refresh, and the workspace they belong to.
+    mutable std::map<Uuid, std::shared_ptr<const ExternalAgentSession>> m_partialCopies;
+    mutable std::uint64_t m_partialCopiesGeneration = 0;
+    /// The archive's stamp when the last step of a refresh ended.
+    mutable std::uint64_t m_partialCopiesStamp = 0;
     /// Whose answer `externalSessionSearchHits` holds.
     mutable HistorySearchKey m_shownHistorySearch;
 
