@@ -1,7 +1,9 @@
 // Four persistent Codex agents of the state hub at once, each in a worktree-like folder of its own, each
 // streaming 5,000 small deltas from the fake app-server as fast as it writes them. Prints the time until all
 // four turns ended, the events folded a second, the longest gap that a 5 ms probe timer on the GUI thread
-// saw meanwhile, and the peak memory. Beside it, the session-history search over 500 sessions with full
+// saw meanwhile, the longest single step of the GUI thread (one event handled, with the processor time the
+// thread spent in it: a gap much longer than every step is the machine's load, not the hub's work), and the
+// peak memory. Beside it, the session-history search over 500 sessions with full
 // transcripts for a common word and for text that is not ASCII, run on a worker as the hub runs it: the
 // time until its answer is shown and the GUI thread's longest gap meanwhile. A plain program
 // (its own application object and measures); exits 1 when a turn did not complete.
@@ -23,6 +25,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +47,49 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr int agentCount = 4;
 constexpr int deltasPerAgent = 5'000;
+
+double threadProcessorMilliseconds() {
+    timespec spent{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return static_cast<double>(spent.tv_sec) * 1000.0 + static_cast<double>(spent.tv_nsec) / 1e6;
+}
+
+/// Times every outermost event the GUI thread handles: its wall time and the processor time it took.
+class SteppedApplication final : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (m_depth > 0) return QCoreApplication::notify(receiver, event);
+        ++m_depth;
+        const auto start = SteadyClock::now();
+        const auto processorStart = threadProcessorMilliseconds();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        const double wall = Milliseconds(SteadyClock::now() - start).count();
+        const double processor = threadProcessorMilliseconds() - processorStart;
+        if (wall > longestStep) {
+            longestStep = wall;
+            longestStepProcessor = processor;
+        }
+        longestProcessorStep = std::max(longestProcessorStep, processor);
+        --m_depth;
+        return handled;
+    }
+
+    void resetSteps() {
+        longestStep = 0;
+        longestStepProcessor = 0;
+        longestProcessorStep = 0;
+    }
+
+    double longestStep = 0;
+    double longestStepProcessor = 0;
+    /// The most processor time one step took.
+    double longestProcessorStep = 0;
+
+private:
+    int m_depth = 0;
+};
 
 double peakResidentMegabytes() {
     rusage usage{};
@@ -77,7 +123,7 @@ std::vector<ExternalAgentSession> searchArchive(const Clock& clock) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    SteppedApplication application(argc, argv);
     bench::FakeCodexWorld world("agents", test::codexTurn({{{"bulk", deltasPerAgent}}}));
     const auto folder = [&](int agent) { return world.project / ("agent-" + std::to_string(agent)); };
     for (int agent = 0; agent < agentCount; ++agent) fs::create_directories(folder(agent));
@@ -121,6 +167,7 @@ int main(int argc, char** argv) {
     lastTick = SteadyClock::now();
     probeStart = lastTick;
     probe.start();
+    application.resetSteps();
     bool ended = false;
     agents.awaitExternalSessionChains(sessionIDs, [&] { ended = true; });
     while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -135,36 +182,51 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(end - begin).count();
     std::printf(
         "%d persistent agents at once, %d deltas each: all ended in %.0f ms, %.0f events/s folded, longest "
-        "GUI-thread gap %.1f ms (ending %.0f ms into the turns), peak memory %.1f MB, %d of %d completed\n",
+        "GUI-thread gap %.1f ms (ending %.0f ms into the turns), longest GUI-thread step %.1f ms (%.1f ms of it on "
+        "the processor; the most processor time of a step %.1f ms), peak memory %.1f MB, %d of %d completed\n",
         agentCount, deltasPerAgent, seconds * 1000, agentCount * deltasPerAgent / seconds, longestGap, longestGapAt,
+        application.longestStep, application.longestStepProcessor, application.longestProcessorStep,
         peakResidentMegabytes(), completed, agentCount);
     std::fflush(stdout);
 
     // The session-history search as the workspace asks it: on a worker, from the query typed to the
     // answer shown, with the GUI thread's longest step meanwhile (the archive copied once per revision
-    // included). Each round searches a fresh revision of the archive, so no answer is reused.
+    // included). Each round searches a fresh revision of the archive, made by an upsert as a turn makes it, so no
+    // answer is reused.
     hub->set<WorkbenchField::externalAgentSessionArchive>(searchArchive(*clock));
     for (const auto* query : {"upload", "检查"}) {
         std::vector<double> times;
         std::vector<double> gaps;
         // The GUI-thread part of the call that starts the search: the archive copied for the worker.
         std::vector<double> calls;
+        // The longest step of the event loop meanwhile (the answer landing among them).
+        std::vector<double> steps;
+        std::vector<double> upserts;
+        std::vector<double> processorSteps;
         std::size_t found = 0;
         for (int round = 0; round < 5; ++round) {
-            hub->update<WorkbenchField::externalAgentSessionArchive>(
-                [&](std::vector<ExternalAgentSession>& archive) { archive.back().name += "."; });
+            // A new revision as a turn's fold makes it: one session written into the archive (timed: a GUI-thread
+            // step of its own).
+            auto changed = hub->state().externalAgentSessionArchive.back();
+            changed.name += ".";
+            const auto upsertStart = SteadyClock::now();
+            agents.upsertExternalSessionArchive(changed);
+            upserts.push_back(Milliseconds(SteadyClock::now() - upsertStart).count());
             hub->set<WorkbenchField::externalSessionSearchHits>({});
             hub->set<WorkbenchField::externalSessionSearchQuery>(query);
             longestGap = 0;
             const auto start = SteadyClock::now();
             lastTick = start;
             probe.start();
+            application.resetSteps();
             agents.externalSessionSearchResults();
             calls.push_back(Milliseconds(SteadyClock::now() - start).count());
             while (hub->state().externalSessionSearchHits.empty()) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             }
             times.push_back(Milliseconds(SteadyClock::now() - start).count());
+            steps.push_back(application.longestStep);
+            processorSteps.push_back(application.longestProcessorStep);
             probe.stop();
             gaps.push_back(std::max(longestGap, Milliseconds(SteadyClock::now() - lastTick).count()));
             found = agents.externalSessionSearchResults().size();
@@ -173,11 +235,16 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         std::sort(gaps.begin(), gaps.end());
         std::sort(calls.begin(), calls.end());
+        std::sort(steps.begin(), steps.end());
+        std::sort(upserts.begin(), upserts.end());
+        std::sort(processorSteps.begin(), processorSteps.end());
         std::printf(
             "search of 500 sessions for \"%s\" on a worker: %.1f ms median, %.1f ms worst until shown, "
-            "longest GUI-thread gap %.1f ms median, %.1f ms worst, of which the starting call %.1f ms median, "
-            "%zu results\n",
-            query, times[2], times.back(), gaps[2], gaps.back(), calls[2], found);
+            "longest GUI-thread gap %.1f ms median, %.1f ms worst; GUI-thread steps: the starting call %.1f ms "
+            "median, %.1f ms worst, the longest other %.1f ms median, %.1f ms worst (the most processor time of a step "
+            "%.1f ms median, %.1f ms worst), the archive's upsert before it %.1f ms median; %zu results\n",
+            query, times[2], times.back(), gaps[2], gaps.back(), calls[2], calls.back(), steps[2], steps.back(),
+            processorSteps[2], processorSteps.back(), upserts[2], found);
     }
     hub->close();
     return completed == agentCount ? 0 : 1;

@@ -2,15 +2,18 @@
 // follow-ups queued while the agent runs (their limits, a secret refused), dispatched one after the other
 // once the turn completed, and waited for as a whole chain; a compatible agent's turns sent with their
 // sealed history to a loopback chat server, whose words never reach the database in the clear, and a
-// failed turn that leaves the stored history as it was; an agent of another roster project waiting for that
-// project's limits; and a workbench closed mid-turn, after which the agent is interrupted, its queue paused
-// (and restored into the draft on request) and nothing it started left running.
+// failed turn that leaves the stored history as it was; its key read off the GUI thread, and a cancel
+// meanwhile; an agent of another roster project waiting for that project's limits; and a workbench closed
+// mid-turn, after which the agent is interrupted, its queue paused (and restored into the draft on request) and
+// nothing it started left running.
+#include "InMemoryKeychainStore.hpp"
 #include "LiveTurnWorld.hpp"
 #include "LoopbackHTTPServer.hpp"
 #include "ProcessWatch.hpp"
 
 #include "foundation/Text.hpp"
 #include "models/EncryptedConversationRecord.hpp"
+#include "models/ProjectConversationKeyStore.hpp"
 #include "models/RoleModelBinding.hpp"
 #include "models/UserModelEndpoint.hpp"
 #include "state/WorkbenchServices.hpp"
@@ -23,11 +26,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace tolvarine {
 namespace {
@@ -202,8 +208,8 @@ TEST_F(PersistentAgentQueueTests, ACompatibleAgentKeepsItsHistorySealedAndAFaile
 
     const auto sessionID = startAgent(AgentRole::reviewer, endpoint.targetID());
     ASSERT_TRUE(sessionID) << hub().state().statusMessage;
-    EXPECT_EQ(only().runtimeSessionID, "api-local:" + lowercased(sessionID->text()));
     ASSERT_TRUE(test::processEventsUntil([&] { return agents().externalSessionTasks.empty(); }));
+    EXPECT_EQ(only().runtimeSessionID, "api-local:" + lowercased(sessionID->text()));
     live.drain();
     EXPECT_EQ(only().status(), CodexStatus::completed);
     EXPECT_EQ(hub().state().statusMessage, "External agent turn completed");
@@ -242,6 +248,9 @@ TEST_F(PersistentAgentQueueTests, ACompatibleAgentKeepsItsHistorySealedAndAFaile
     failing = false;
     draft(*sessionID, "FOLLOW-UP-5a6b once more");
     agents().sendExternalAgentFollowUp(*sessionID);
+    ASSERT_TRUE(test::processEventsUntil([&] { return agents().externalSessionTasks.empty(); }));
+    EXPECT_EQ(hub().state().externalAgentReplyDrafts.at(*sessionID), "FOLLOW-UP-5a6b once more")
+        << "a follow-up that was not sent goes back into the draft";
     EXPECT_EQ(hub().state().statusMessage,
               "Encrypted API history could not be opened or the next turn exceeds "
               "retention limits; no Provider request was sent.");
@@ -259,12 +268,85 @@ TEST_F(PersistentAgentQueueTests, ACompatibleAgentKeepsItsHistorySealedAndAFaile
     }
 }
 
+/// The hub's keyring, whose reads of the history keys wait while the test holds them and note the thread
+/// that made them.
+class HeldKeychain final : public test::InMemoryKeychainStore {
+public:
+    Lookup lookup(std::string_view service, std::string_view account) const override {
+        if (service == ProjectConversationKeyStore::service) {
+            std::unique_lock lock(m_mutex);
+            m_readers.push_back(std::this_thread::get_id());
+            m_released.wait_for(lock, std::chrono::seconds(60), [&] { return !m_held; });
+        }
+        return InMemoryKeychainStore::lookup(service, account);
+    }
+
+    void hold(bool held) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_held = held;
+        }
+        m_released.notify_all();
+    }
+    std::vector<std::thread::id> readers() const {
+        const std::lock_guard lock(m_mutex);
+        return m_readers;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_released;
+    mutable std::vector<std::thread::id> m_readers;
+    bool m_held = false;
+};
+
+// The key is read from the keyring, and the history opened, off the GUI thread while the agent counts as
+// running; a cancel meanwhile ends the turn cancelled, sends nothing, leaves the stored history as it was and
+// gives the follow-up back to the draft.
+TEST_F(PersistentAgentQueueTests, ACompatibleAgentReadsItsKeyOffTheGuiThreadAndACancelMeanwhileSendsNothing) {
+    const auto keychain = std::make_shared<HeldKeychain>();
+    live.start([&](WorkbenchPlatform& platform) { platform.keychain = keychain; });
+    live.readyForTurn();
+    test::LoopbackHTTPServer server([](const test::RecordedHTTPRequest&) {
+        test::CannedHTTPResponse response;
+        response.headers = {{"Content-Type", "application/json"}};
+        response.body = json::dump(Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", "done"}}}}}}});
+        return response;
+    });
+    const auto endpoint = live.registerCompatibleEndpoint(server.url("/v1/chat/completions"));
+    const auto sessionID = startAgent(AgentRole::reviewer, endpoint.targetID());
+    ASSERT_TRUE(sessionID) << hub().state().statusMessage;
+    ASSERT_TRUE(test::processEventsUntil([&] { return agents().externalSessionTasks.empty(); }));
+    EXPECT_EQ(only().status(), CodexStatus::completed);
+    live.drain();
+    const auto stored = live.store()->fetchEncryptedConversations();
+    ASSERT_EQ(stored.size(), 1u);
+
+    keychain->hold(true);
+    draft(*sessionID, "FOLLOW-UP-c3d1 next");
+    agents().sendExternalAgentFollowUp(*sessionID);
+    ASSERT_TRUE(test::processEventsUntil([&] { return keychain->readers().size() == 2u; }))
+        << "each turn reads the key once";
+    EXPECT_TRUE(agents().isExternalSessionRunning(*sessionID)) << "running while its key is read";
+    EXPECT_EQ(only().status(), CodexStatus::idle) << "not started before the key and history are at hand";
+    for (const auto& reader : keychain->readers()) EXPECT_NE(reader, std::this_thread::get_id());
+    agents().cancelExternalAgentSession(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "Cancelling external agent " + only().name + "...");
+    keychain->hold(false);
+    ASSERT_TRUE(test::processEventsUntil([&] { return agents().externalSessionTasks.empty(); }));
+    live.drain();
+    EXPECT_EQ(only().status(), CodexStatus::cancelled);
+    EXPECT_EQ(server.requests().size(), 1u) << "nothing was sent";
+    EXPECT_EQ(live.store()->fetchEncryptedConversations(), stored);
+    EXPECT_EQ(hub().state().externalAgentReplyDrafts.at(*sessionID), "FOLLOW-UP-c3d1 next");
+}
+
 // An agent of another roster project waits for that project's own conversation limits, read from its store
 // on a worker, and counts as running meanwhile. Its context was collected for the selected project, so the
 // sandbox check then refuses the turn, and nothing is sent.
 TEST_F(PersistentAgentQueueTests, ACompatibleAgentOfAnotherProjectWaitsForItsLimitsWhileCountedAsRunning) {
-    // The read of the other project's limits waits until the test lets it go.
-    auto holding = std::make_shared<std::atomic<bool>>(true);
+    // The read of the other project's limits waits until the test lets it go (not the hub's own restore).
+    auto holding = std::make_shared<std::atomic<bool>>(false);
     live.start([holding](WorkbenchPlatform& platform) {
         platform.storeCallCheck = [holding](std::string_view operation) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -274,6 +356,7 @@ TEST_F(PersistentAgentQueueTests, ACompatibleAgentOfAnotherProjectWaitsForItsLim
             }
         };
     });
+    holding->store(true);
     live.readyForTurn();
     test::LoopbackHTTPServer server([](const test::RecordedHTTPRequest&) { return test::CannedHTTPResponse{}; });
     const auto endpoint = live.registerCompatibleEndpoint(server.url("/v1/chat/completions"));

@@ -1,9 +1,9 @@
 // Persistent external agents on a real hub, store and runners, with the fake app-server and the fake
 // Claude Code playing the agents: the start's checks in their order, the preamble, a Codex and a Claude
 // Code turn to their ends, a second turn resuming the first's thread, the session that counts as running
-// from its start (a second start, the one-writer rule, a cancel in its first moment), what ends a turn, the
-// inspection of an agent's managed worktree after its turn, and review comments sent to an agent as its
-// follow-up.
+// from its start (a second start, the one-writer rule, a cancel in its first moment), no start while a forget
+// commits, what ends a turn, the inspection of an agent's managed worktree after its turn, and review comments
+// sent to an agent as its follow-up.
 #include "LiveTurnWorld.hpp"
 #include "ProcessWatch.hpp"
 #include "TemporaryDirectory.hpp"
@@ -300,14 +300,23 @@ TEST_F(PersistentAgentTests, ACancelInTheFirstMomentEndsTheAgentItStarted) {
         return test::processesRunning({"sleep", seconds}).empty();
     })) << "nothing the agent started is left";
 
-    // Forgotten once it ended: gone from memory and the store.
+    // Forgotten once it ended: gone from memory and the store. While the store commits the forget, no turn
+    // of the agent starts (its saved row would come back after the commit) and a second forget is refused.
     agents().forgetExternalAgentSession(*sessionID);
+    EXPECT_TRUE(agents().isExternalSessionBeingForgotten(*sessionID));
+    EXPECT_FALSE(agents().startExternalAgentSession(live.project, AgentRole::implementer, std::nullopt, std::nullopt,
+                                                    *sessionID, std::string("one more thing"), std::nullopt));
+    EXPECT_EQ(hub().state().statusMessage, "This Agent is being forgotten; it cannot start another turn");
+    EXPECT_TRUE(agents().externalSessionTasks.empty());
+    agents().forgetExternalAgentSession(*sessionID);
+    EXPECT_EQ(hub().state().statusMessage, "This Agent is already being forgotten");
     ASSERT_TRUE(test::processEventsUntil([&] { return sessions().empty(); }));
     live.drain();
     EXPECT_EQ(hub().state().statusMessage,
               "Agent and its encrypted compatible-API history were forgotten; project files were not changed");
     EXPECT_TRUE(hub().state().externalAgentSessionArchive.empty());
     EXPECT_TRUE(live.store()->fetchExternalAgentSessions().empty());
+    EXPECT_FALSE(agents().isExternalSessionBeingForgotten(*sessionID));
 }
 
 }  // namespace

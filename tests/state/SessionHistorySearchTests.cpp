@@ -71,6 +71,37 @@ TEST_F(SessionHistorySearchTests, AnswersComeFromAWorkerAndAreKeptPerQueryAndArc
     EXPECT_EQ(awaitAnswer("upload").size(), 2u);
 }
 
+// The copy the workers search is renewed only for the sessions an upsert wrote; any other write of the archive
+// (a restore, a forget) has every session compared. Each step's answer is the one the archive as it is gives.
+TEST_F(SessionHistorySearchTests, EveryWayTheArchiveChangesIsSearched) {
+    auto& agents = hub->agents();
+    hub->set<WorkbenchField::externalAgentSessionArchive>(
+        {session("upload fixer", "the upload handler retries"), session("docs", "the docs checker")});
+    hub->set<WorkbenchField::externalSessionSearchQuery>("parser");
+    EXPECT_TRUE(awaitAnswer("parser").empty());
+    const auto said = [&](std::size_t index, const std::string& text) {
+        auto changed = hub->state().externalAgentSessionArchive.at(index);
+        changed.transcript.entries.push_back(
+            {Uuid::random(), CodexAppServerTranscriptEntryKind::assistant, text, hub->now()});
+        return changed;
+    };
+    // An upsert of an archived session, and of a new one.
+    agents.upsertExternalSessionArchive(said(1, "the parser is fixed"));
+    EXPECT_EQ(awaitAnswer("parser").size(), 1u);
+    agents.upsertExternalSessionArchive(session("third", "parser tests"));
+    EXPECT_EQ(awaitAnswer("parser").size(), 2u);
+    // A write elsewhere (the third session's words gone), then an upsert before the next search: both are seen.
+    hub->update<WorkbenchField::externalAgentSessionArchive>([&](std::vector<ExternalAgentSession>& archive) {
+        for (auto& held : archive) {
+            if (held.name == "third") held.transcript.entries.clear();
+        }
+    });
+    agents.upsertExternalSessionArchive(said(0, "a parser note"));
+    const auto answer = awaitAnswer("parser");
+    ASSERT_EQ(answer.size(), 2u);
+    for (const auto& hit : answer) EXPECT_NE(hit.session.name, "third");
+}
+
 TEST_F(SessionHistorySearchTests, AnAnswerToAQueryTypedOverIsKeptButNotShown) {
     auto& agents = hub->agents();
     hub->set<WorkbenchField::externalAgentSessionArchive>(

@@ -10,7 +10,8 @@
 
 namespace tolvarine::test {
 
-class InMemoryKeychainStore final : public KeychainSecretStore {
+/// Not final: a test's keychain can wrap one of its reads (to hold it, or note who made it).
+class InMemoryKeychainStore : public KeychainSecretStore {
 public:
     std::optional<std::string> resolve(const SecretReference& reference) const override;
     Lookup lookup(std::string_view service, std::string_view account) const override;

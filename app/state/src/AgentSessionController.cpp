@@ -55,6 +55,9 @@ void AgentSessionController::stopAllSessions() {
     externalSessionRunners.clear();
     externalClaudeSessionRunners.clear();
     externalSessionTasks.clear();
+    // A forget's answer is dropped with the workspace it was made in.
+    m_forgetting.clear();
+    m_unsentFollowUps.clear();
 }
 
 }  // namespace tolvarine

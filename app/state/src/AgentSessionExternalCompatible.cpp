@@ -49,6 +49,15 @@ constexpr std::string_view historyReason =
 constexpr std::string_view startedText = "Compatible API request started.";
 constexpr std::string_view completedText = "Compatible API turn completed.";
 
+/// What the worker that reads the key and opens the history brings back: the vault and the opened history,
+/// or the reason the turn is not sent, or that it was cancelled meanwhile.
+struct CompatiblePreparation {
+    std::shared_ptr<EncryptedConversationVault> vault;
+    CompatibleConversation history;
+    std::optional<std::string_view> refusal;
+    bool cancelled = false;
+};
+
 /// What the worker brings back: the sealed history with the new turn and its reply, or why not.
 struct CompatibleTurnOutcome {
     std::optional<EncryptedConversationRecord> sealed;
@@ -93,8 +102,7 @@ std::optional<Uuid> AgentSessionController::startPersistentCompatibleAPI(const E
         m_hub.set<WorkbenchField::statusMessage>(std::string(urlMissingMessage));
         return std::nullopt;
     }
-    const auto& services = m_hub.services();
-    auto decision = services.localPolicyEngine.evaluate(
+    auto decision = m_hub.services().localPolicyEngine.evaluate(
         PolicyContext::make(PolicyAction::providerInvoke, session.role, {}, std::nullopt, std::nullopt, std::nullopt,
                             url->host(), ModelToolPolicy::readOnlyContext),
         state.projectPolicy, m_hub.now());
@@ -104,39 +112,141 @@ std::optional<Uuid> AgentSessionController::startPersistentCompatibleAPI(const E
         return std::nullopt;
     }
 
-    // A read that fails is not "no history": a turn sent without it would orphan what is stored.
-    std::optional<EncryptedConversationRecord> stored;
-    if (auto* writer = m_hub.storeWriter()) {
-        const auto read = writer->await<std::optional<EncryptedConversationRecord>>(
-            [sessionID, check = m_hub.platform().storeCallCheck](
-                LocalSQLiteStore& store) -> std::optional<EncryptedConversationRecord> {
-                if (check) check("fetchEncryptedConversations");
-                for (auto& record : store.fetchEncryptedConversations()) {
-                    if (record.sessionID == sessionID) return record;
-                }
-                return std::nullopt;
-            });
-        if (!read) return mark(historyReason);
-        stored = *read;
+    // From here the turn is the agent's: it counts as running while the stored history and then the key are
+    // read on the store writer's thread (a keyring may take long to answer) and the history is opened on a
+    // worker, all off the GUI thread. A cancel meanwhile ends the turn cancelled before anything is sent.
+    const auto serial = ++m_externalTurnSerial;
+    std::stop_source stop;
+    externalSessionTasks[sessionID] = stop;
+    m_externalTurns[sessionID] = ExternalTurn{serial, nullptr, stop};
+    CompatibleTurnPlan plan{sessionID, serial, prompt, root, target, settings};
+    auto* writer = m_hub.storeWriter();
+    if (writer == nullptr) {
+        prepareCompatibleTurn(std::move(plan), StoredConversationRead{});
+        return sessionID;
     }
-    const auto identity = PromptPrivacy::fingerprint(root);
-    const ProjectConversationKeyStore keys(m_hub.platform().keychain);
-    const auto key = stored ? keys.load(identity) : keys.loadOrCreate(identity);
-    std::shared_ptr<EncryptedConversationVault> vault;
-    try {
-        if (key) vault = std::make_shared<EncryptedConversationVault>(*key);
-    } catch (const std::exception&) {
-        vault.reset();
-    }
-    if (!vault) return mark(keyMissingReason);
-    CompatibleConversation history;
-    try {
-        if (stored) history = vault->open(*stored);
-        history.appending({Uuid::random(), prompt, {}, m_hub.now()}, settings);
-    } catch (const std::exception&) {
-        return mark(historyReason);
-    }
+    writer->request<StoredConversationRead>(
+        [sessionID, check = m_hub.platform().storeCallCheck, keychain = m_hub.platform().keychain,
+         identity = PromptPrivacy::fingerprint(root), stop](LocalSQLiteStore& store) {
+            StoredConversationRead read;
+            if (check) check("fetchEncryptedConversations");
+            for (auto& record : store.fetchEncryptedConversations()) {
+                if (record.sessionID == sessionID) read.record = record;
+            }
+            // The key as the stored history needs it; none is made for a turn cancelled meanwhile.
+            if (stop.stop_requested()) return read;
+            const ProjectConversationKeyStore keys(keychain);
+            read.key = read.record ? keys.load(identity) : keys.loadOrCreate(identity);
+            read.keyRead = true;
+            return read;
+        },
+        m_hub.tasks().deliverer<std::optional<StoredConversationRead>>(
+            [this, plan = std::move(plan)](std::optional<StoredConversationRead> read) mutable {
+                // A read that fails is not "no history": a turn sent without it would orphan what is stored.
+                StoredConversationRead failed;
+                failed.succeeded = false;
+                prepareCompatibleTurn(std::move(plan), read ? std::move(*read) : std::move(failed));
+            }));
+    return sessionID;
+}
 
+void AgentSessionController::prepareCompatibleTurn(CompatibleTurnPlan plan, StoredConversationRead read) {
+    if (!ownsExternalTurn(plan.sessionID, plan.serial)) return;
+    if (m_externalTurns[plan.sessionID].stop.stop_requested()) {
+        restoreUnsentFollowUp(plan.sessionID);
+        finishCompatibleTurn(plan.sessionID, plan.serial, true, std::nullopt, std::nullopt);
+        return;
+    }
+    if (!read.succeeded) {
+        refuseCompatibleTurn(plan, historyReason);
+        return;
+    }
+    const auto stop = m_externalTurns[plan.sessionID].stop;
+    m_hub.tasks().start<CompatiblePreparation>(
+        [keychain = m_hub.platform().keychain, clock = m_hub.services().clock,
+         identity = PromptPrivacy::fingerprint(plan.root), read = std::move(read), prompt = plan.prompt,
+         settings = plan.settings, stop](std::stop_token workerStop) {
+            const auto& stored = read.record;
+            CompatiblePreparation prepared;
+            const auto stopped = [&] { return stop.stop_requested() || workerStop.stop_requested(); };
+            if (stopped()) {
+                prepared.cancelled = true;
+                return prepared;
+            }
+            auto key = read.key;
+            if (!read.keyRead) {
+                const ProjectConversationKeyStore keys(keychain);
+                key = stored ? keys.load(identity) : keys.loadOrCreate(identity);
+            }
+            if (stopped()) {
+                prepared.cancelled = true;
+                return prepared;
+            }
+            try {
+                if (key) prepared.vault = std::make_shared<EncryptedConversationVault>(*key);
+            } catch (const std::exception&) {
+                prepared.vault.reset();
+            }
+            if (!prepared.vault) {
+                prepared.refusal = keyMissingReason;
+                return prepared;
+            }
+            try {
+                if (stored) prepared.history = prepared.vault->open(*stored);
+                prepared.history.appending({Uuid::random(), prompt, {}, wholeSeconds(clock->now())}, settings);
+            } catch (const std::exception&) {
+                prepared.refusal = historyReason;
+            }
+            return prepared;
+        },
+        [this, plan = std::move(plan)](CompatiblePreparation prepared) mutable {
+            if (!ownsExternalTurn(plan.sessionID, plan.serial)) return;
+            if (prepared.cancelled || m_externalTurns[plan.sessionID].stop.stop_requested()) {
+                restoreUnsentFollowUp(plan.sessionID);
+                finishCompatibleTurn(plan.sessionID, plan.serial, true, std::nullopt, std::nullopt);
+                return;
+            }
+            if (prepared.refusal) {
+                refuseCompatibleTurn(plan, *prepared.refusal);
+                return;
+            }
+            sendCompatibleTurn(plan, std::move(prepared.history), std::move(prepared.vault));
+        });
+}
+
+bool AgentSessionController::ownsExternalTurn(const Uuid& sessionID, std::uint64_t serial) const {
+    const auto own = m_externalTurns.find(sessionID);
+    return own != m_externalTurns.end() && own->second.serial == serial;
+}
+
+void AgentSessionController::refuseCompatibleTurn(const CompatibleTurnPlan& plan, std::string_view reason) {
+    // Nothing was sent: the agent waits for the user, and the turn ends (a queued follow-up it ran is paused
+    // by the agent's state).
+    markExternalSessionNeedsInput(plan.sessionID, std::string(reason));
+    restoreUnsentFollowUp(plan.sessionID);
+    endExternalTurn(plan.sessionID, plan.serial);
+}
+
+void AgentSessionController::restoreUnsentFollowUp(const Uuid& sessionID) {
+    const auto found = m_unsentFollowUps.find(sessionID);
+    if (found == m_unsentFollowUps.end()) return;
+    // Never over what the user typed since.
+    if (replyDraft(sessionID).empty()) setReplyDraft(sessionID, std::move(found->second));
+    m_unsentFollowUps.erase(found);
+}
+
+void AgentSessionController::sendCompatibleTurn(const CompatibleTurnPlan& plan, CompatibleConversation history,
+                                                std::shared_ptr<EncryptedConversationVault> vault) {
+    const auto& sessionID = plan.sessionID;
+    const auto serial = plan.serial;
+    const auto& prompt = plan.prompt;
+    const auto& settings = plan.settings;
+    const auto& target = plan.target;
+    m_unsentFollowUps.erase(sessionID);
+    if (externalSession(sessionID) == nullptr) {
+        endExternalTurn(sessionID, serial);
+        return;
+    }
     const auto now = m_hub.now();
     auto& tally = m_externalTallies[sessionID];
     m_hub.update<WorkbenchField::externalAgentSessions>([&](std::vector<ExternalAgentSession>& sessions) {
@@ -159,12 +269,10 @@ std::optional<Uuid> AgentSessionController::startPersistentCompatibleAPI(const E
     }
     messages.push_back({"user", prompt});
 
-    const auto serial = ++m_externalTurnSerial;
-    std::stop_source stop;
-    externalSessionTasks[sessionID] = stop;
-    m_externalTurns[sessionID] = ExternalTurn{serial, nullptr, stop};
+    const auto stop = m_externalTurns[sessionID].stop;
+    const auto& services = m_hub.services();
     m_hub.tasks().start<CompatibleTurnOutcome>(
-        [client = services.compatibleModelClient, clock = services.clock, target, role = session.role,
+        [client = services.compatibleModelClient, clock = services.clock, target, role = started.role,
          messages = std::move(messages), prompt, history, settings, vault, sessionID,
          stop](std::stop_token workerStop) {
             // Either the user's cancel or the hub's close ends the request in flight.
@@ -211,7 +319,6 @@ std::optional<Uuid> AgentSessionController::startPersistentCompatibleAPI(const E
                         }
                     }));
         });
-    return sessionID;
 }
 
 void AgentSessionController::finishCompatibleTurn(const Uuid& sessionID, std::uint64_t serial, bool cancelled,
@@ -245,9 +352,14 @@ void AgentSessionController::finishCompatibleTurn(const Uuid& sessionID, std::ui
             upsertExternalSessionArchive(*session);
         }
     }
-    if (ours) {
-        m_externalTurns.erase(own);
+    endExternalTurn(sessionID, serial);
+}
+
+void AgentSessionController::endExternalTurn(const Uuid& sessionID, std::uint64_t serial) {
+    if (ownsExternalTurn(sessionID, serial)) {
+        m_externalTurns.erase(sessionID);
         externalSessionTasks.erase(sessionID);
+        m_unsentFollowUps.erase(sessionID);
     }
     m_hub.workspace().updateCrossProjectPlanStatus(false);
     startNextQueuedExternalAgentFollowUpIfEligible(sessionID);

@@ -27,6 +27,7 @@ namespace {
 constexpr std::string_view runningNotForgottenMessage = "A running Agent cannot be forgotten";
 constexpr std::string_view forgottenMessage =
     "Agent and its encrypted compatible-API history were forgotten; project files were not changed";
+constexpr std::string_view alreadyForgettingMessage = "This Agent is already being forgotten";
 constexpr std::string_view forgetFailedMessage =
     "The Agent, encrypted history, and Supervisor cleanup could not be committed; the visible Agent was not changed.";
 
@@ -64,6 +65,10 @@ void AgentSessionController::cancelExternalAgentSession(const Uuid& sessionID) {
 void AgentSessionController::forgetExternalAgentSession(const Uuid& sessionID) {
     const auto* found = externalSession(sessionID);
     if (found == nullptr) return;
+    if (m_forgetting.contains(sessionID)) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(alreadyForgettingMessage));
+        return;
+    }
     // A session whose turn is still starting counts as running: its process may be on its way.
     if (isExternalSessionRunning(sessionID)) {
         m_hub.set<WorkbenchField::statusMessage>(std::string(runningNotForgottenMessage));
@@ -85,7 +90,10 @@ void AgentSessionController::forgetExternalAgentSession(const Uuid& sessionID) {
             std::string("The local state store is unavailable; the Agent was not forgotten."));
         return;
     }
-    // The commit is the store's one transaction; memory follows only once it is made.
+    // The commit is the store's one transaction; memory follows only once it is made. Meanwhile a start of
+    // the agent is refused: its saved row would come back after the commit deleted it, and its turn would run
+    // for an agent that is then gone.
+    m_forgetting.insert(sessionID);
     using Outcome = std::variant<CommittedExternalAgentRemoval, std::string>;
     writer->request<Outcome>(
         [session, snapshot, check = m_hub.platform().storeCallCheck](LocalSQLiteStore& store) -> Outcome {
@@ -97,6 +105,7 @@ void AgentSessionController::forgetExternalAgentSession(const Uuid& sessionID) {
             }
         },
         m_hub.tasks().deliverer<std::optional<Outcome>>([this, sessionID](std::optional<Outcome> outcome) {
+            m_forgetting.erase(sessionID);
             if (!outcome || std::holds_alternative<std::string>(*outcome)) {
                 m_hub.set<WorkbenchField::statusMessage>(outcome ? std::get<std::string>(*outcome)
                                                                  : std::string(forgetFailedMessage));
@@ -132,18 +141,25 @@ void AgentSessionController::upsertExternalSessionArchive(const ExternalAgentSes
     const bool compatible = session.effectiveModelBinding().target &&
                             session.effectiveModelBinding().target->backend == ModelExecutionBackend::openAICompatible;
     auto archived = compatible ? session.structuralPersistenceCopy() : session;
-    m_hub.update<WorkbenchField::externalAgentSessionArchive>([&](std::vector<ExternalAgentSession>& archive) {
+    const auto newestFirst = [](const ExternalAgentSession& a, const ExternalAgentSession& b) {
+        return a.updatedAt > b.updatedAt;
+    };
+    // Changed where it is: the archive holds up to hundreds of whole transcripts, too much to copy on the GUI
+    // thread for every event an agent streams.
+    const auto stampBefore = m_hub.fieldStamp(WorkbenchField::externalAgentSessionArchive);
+    m_hub.modify<WorkbenchField::externalAgentSessionArchive>([&](std::vector<ExternalAgentSession>& archive) {
         const auto found = std::find_if(archive.begin(), archive.end(),
                                         [&](const ExternalAgentSession& held) { return held.id == archived.id; });
         if (found != archive.end()) {
+            if (*found == archived && std::is_sorted(archive.begin(), archive.end(), newestFirst)) return false;
             *found = std::move(archived);
         } else {
             archive.push_back(std::move(archived));
         }
-        std::stable_sort(
-            archive.begin(), archive.end(),
-            [](const ExternalAgentSession& a, const ExternalAgentSession& b) { return a.updatedAt > b.updatedAt; });
+        std::stable_sort(archive.begin(), archive.end(), newestFirst);
+        return true;
     });
+    noteArchiveUpsert(session.id, stampBefore);
 }
 
 void AgentSessionController::markExternalSessionNeedsInput(const Uuid& sessionID, const std::string& reason) {

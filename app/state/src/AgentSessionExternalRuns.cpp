@@ -104,7 +104,8 @@ std::optional<ExternalAgentSession> AgentSessionController::foldIntoExternalSess
     if (externalSession(sessionID) == nullptr || (events.empty() && !runtimeSessionID)) return std::nullopt;
     auto& tally = m_externalTallies[sessionID];
     std::optional<ExternalAgentSession> folded;
-    m_hub.update<WorkbenchField::externalAgentSessions>([&](std::vector<ExternalAgentSession>& sessions) {
+    // Folded where the record is, without copying every agent's transcript for each batch.
+    m_hub.modify<WorkbenchField::externalAgentSessions>([&](std::vector<ExternalAgentSession>& sessions) {
         for (auto& session : sessions) {
             if (session.id != sessionID) continue;
             if (runtimeSessionID) session.runtimeSessionID = runtimeSessionID;
@@ -114,6 +115,7 @@ std::optional<ExternalAgentSession> AgentSessionController::foldIntoExternalSess
             }
             folded = session;
         }
+        return true;
     });
     upsertExternalSessionArchive(*folded);
     if (!events.empty()) m_hub.set<WorkbenchField::statusMessage>(externalStatusText(events.back()));

@@ -28,6 +28,7 @@ constexpr std::string_view folderUnavailableMessage = "External agent project di
 constexpr std::string_view folderTakenMessage =
     "An external agent is already writing in this project directory; use a separate worktree";
 constexpr std::string_view alreadyRunningMessage = "External agent session is already running";
+constexpr std::string_view beingForgottenMessage = "This Agent is being forgotten; it cannot start another turn";
 constexpr std::string_view notExecutableMessage = "The selected Agent model is not executable";
 constexpr std::string_view snapshotIncompleteMessage = "The locked Agent model snapshot is incomplete";
 constexpr std::string_view deterministicMessage = "Deterministic roles do not create model-backed persistent Agents";
@@ -168,6 +169,7 @@ std::optional<Uuid> AgentSessionController::startExternalAgentSessionNow(
     if (existingSessionID) {
         if (const auto* existing = externalSession(*existingSessionID)) {
             if (isExternalSessionRunning(existing->id)) return refuse(alreadyRunningMessage);
+            if (m_forgetting.contains(existing->id)) return refuse(beingForgottenMessage);
             auto reopened = *existing;
             const auto binding = reopened.effectiveModelBinding();
             const auto now = m_hub.now();

@@ -75,7 +75,12 @@ void AgentSessionController::sendExternalAgentFollowUp(const Uuid& sessionID) {
     const auto copy = *session;
     const auto started = startExternalAgentSession(copy.projectPath, copy.role, copy.projectID, copy.worktreeID,
                                                    copy.id, trimmed(draft), std::nullopt);
-    if (started) setReplyDraft(sessionID, {});
+    if (!started) return;
+    setReplyDraft(sessionID, {});
+    // A compatible-endpoint agent reads its key and history before sending: a refusal then gives the text back.
+    if (const auto turn = m_externalTurns.find(sessionID); turn != m_externalTurns.end() && !turn->second.turn) {
+        m_unsentFollowUps[sessionID] = trimmed(draft);
+    }
 }
 
 void AgentSessionController::queueExternalAgentFollowUp(const Uuid& sessionID) {

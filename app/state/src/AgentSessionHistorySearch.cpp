@@ -1,11 +1,14 @@
 // The session-history search, run on a worker over a copy of the archive made once per revision (only the
-// sessions that changed copied afresh), its answers kept per query and archive revision.
+// sessions that changed copied afresh, found without reading the others when only upserts changed the
+// archive), its answers kept per query and archive revision.
 #include "state/AgentSessionController.hpp"
 
 #include "foundation/Text.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "state/WorkbenchViewModel.hpp"
+
+#include <QTimer>
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +24,8 @@ namespace {
 
 /// The sessions a search considers: the most recently updated, as the archive is kept newest first.
 constexpr std::size_t searchedSessions = 500;
+/// About how much of the archive's text one step of the GUI thread copies for the search.
+constexpr std::size_t copiedBytesPerStep = 256 << 10;
 /// Answers kept beside the current one, for going back to an earlier query.
 constexpr std::size_t keptSearches = 16;
 
@@ -49,43 +54,110 @@ std::vector<ExternalSessionSearchResult> AgentSessionController::externalSession
     std::erase_if(inFlight, [&](const HistorySearchKey& held) { return held.generation != key.generation; });
     if (std::find(inFlight.begin(), inFlight.end(), key) == inFlight.end()) {
         inFlight.push_back(key);
-        const HistorySearchKey archiveKey{key.generation, key.archiveStamp, {}};
-        if (!m_searchedArchive || !(m_searchedArchiveKey == archiveKey)) {
-            // A session that did not change since the last copy keeps its copy: comparing reads it once and
-            // allocates nothing, where copying 500 full transcripts would hold the GUI thread for tens of ms.
-            const auto& archive = m_hub.state().externalAgentSessionArchive;
-            std::map<Uuid, std::shared_ptr<const ExternalAgentSession>> earlier;
-            if (m_searchedArchive) {
-                for (const auto& copy : *m_searchedArchive) earlier.emplace(copy->id, copy);
-            }
-            auto copies = std::make_shared<std::vector<std::shared_ptr<const ExternalAgentSession>>>();
-            const auto count = std::min(archive.size(), searchedSessions);
-            copies->reserve(count);
-            for (std::size_t index = 0; index < count; ++index) {
-                const auto& session = archive[index];
-                const auto found = earlier.find(session.id);
-                copies->push_back(found != earlier.end() && *found->second == session
-                                      ? found->second
-                                      : std::make_shared<const ExternalAgentSession>(session));
-            }
-            m_searchedArchive = std::move(copies);
-            m_searchedArchiveKey = archiveKey;
-        }
-        const std::ptrdiff_t limit = trimmed(key.query).empty() ? 10 : 24;
-        m_hub.tasks().start<std::vector<ExternalSessionSearchResult>>(
-            [services = m_hub.sharedServices(), archive = m_searchedArchive, query = key.query,
-             limit](std::stop_token) {
-                std::vector<ExternalAgentSession> sessions;
-                sessions.reserve(archive->size());
-                for (const auto& copy : *archive) sessions.push_back(*copy);
-                return services->externalSessionSearchIndex.search(query, sessions, limit,
-                                                                   static_cast<std::ptrdiff_t>(searchedSessions));
-            },
-            [this, key](std::vector<ExternalSessionSearchResult> results) {
-                landHistorySearch(key, std::move(results));
-            });
+        continueHistorySearch(key);
     }
     return m_hub.state().externalSessionSearchHits;
+}
+
+void AgentSessionController::continueHistorySearch(HistorySearchKey key) const {
+    auto& inFlight = m_historySearchesInFlight;
+    const auto current = currentHistorySearchKey();
+    if (current.generation != key.generation || current.query != key.query) {
+        // Typed over or left: the next ask starts the search of what is current.
+        std::erase(inFlight, key);
+        return;
+    }
+    if (!(current == key)) {
+        // The archive changed while it was being copied: the copy goes on for its new revision.
+        std::erase(inFlight, key);
+        if (std::find(inFlight.begin(), inFlight.end(), current) != inFlight.end()) return;
+        inFlight.push_back(current);
+        key = current;
+    }
+    const HistorySearchKey archiveKey{key.generation, key.archiveStamp, {}};
+    if ((!m_searchedArchive || !(m_searchedArchiveKey == archiveKey)) && !refreshSearchedArchive(archiveKey)) {
+        // A part was copied in this step of the GUI thread; the rest follows in the next ones.
+        QTimer::singleShot(0, &m_hub, [this, key] { continueHistorySearch(key); });
+        return;
+    }
+    const std::ptrdiff_t limit = trimmed(key.query).empty() ? 10 : 24;
+    m_hub.tasks().start<std::vector<ExternalSessionSearchResult>>(
+        [services = m_hub.sharedServices(), archive = m_searchedArchive, query = key.query, limit](std::stop_token) {
+            std::vector<ExternalAgentSession> sessions;
+            sessions.reserve(archive->size());
+            for (const auto& copy : *archive) sessions.push_back(*copy);
+            return services->externalSessionSearchIndex.search(query, sessions, limit,
+                                                               static_cast<std::ptrdiff_t>(searchedSessions));
+        },
+        [this, key](std::vector<ExternalSessionSearchResult> results) { landHistorySearch(key, std::move(results)); });
+}
+
+void AgentSessionController::noteArchiveUpsert(const Uuid& sessionID, std::uint64_t stampBefore) {
+    // A write to the archive made elsewhere (a restore, a forget) since the last upsert: the next copy compares
+    // every session.
+    if (stampBefore != m_archiveStampOfUpserts) m_archiveWrittenElsewhere = true;
+    m_archiveUpserted.insert(sessionID);
+    m_archiveStampOfUpserts = m_hub.fieldStamp(WorkbenchField::externalAgentSessionArchive);
+}
+
+bool AgentSessionController::refreshSearchedArchive(const HistorySearchKey& archiveKey) const {
+    const auto& archive = m_hub.state().externalAgentSessionArchive;
+    // Since the last copy only upserts changed the archive: only the sessions they wrote are copied afresh, and
+    // the GUI thread reads nothing of the others' transcripts. Otherwise a session keeps its copy when it
+    // compares equal to it (a read, without allocating).
+    const bool onlyUpserts = m_searchedArchive && m_searchedArchiveKey.generation == archiveKey.generation &&
+                             !m_archiveWrittenElsewhere && archiveKey.archiveStamp == m_archiveStampOfUpserts;
+    if (m_partialCopiesGeneration != archiveKey.generation) {
+        m_partialCopies.clear();
+        m_partialCopiesGeneration = archiveKey.generation;
+    }
+    std::map<Uuid, std::shared_ptr<const ExternalAgentSession>> earlier;
+    if (m_searchedArchive) {
+        for (const auto& copy : *m_searchedArchive) earlier.emplace(copy->id, copy);
+    }
+    auto copies = std::make_shared<std::vector<std::shared_ptr<const ExternalAgentSession>>>();
+    const auto count = std::min(archive.size(), searchedSessions);
+    copies->reserve(count);
+    // Copying hundreds of whole transcripts (after a restore, or at the first search) would hold the GUI thread
+    // for hundreds of ms: a step copies about this much, and the next steps go on.
+    std::size_t copiedBytes = 0;
+    bool complete = true;
+    // What an earlier step of this refresh kept or copied stands without a comparison while the archive did
+    // not change since.
+    const bool partialCurrent = m_partialCopiesStamp == archiveKey.archiveStamp;
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto& session = archive[index];
+        if (const auto partial = m_partialCopies.find(session.id);
+            partial != m_partialCopies.end() && (partialCurrent || *partial->second == session)) {
+            copies->push_back(partial->second);
+            continue;
+        }
+        if (const auto found = earlier.find(session.id); found != earlier.end()) {
+            if (onlyUpserts ? !m_archiveUpserted.contains(session.id) : *found->second == session) {
+                m_partialCopies[session.id] = found->second;
+                copies->push_back(found->second);
+                continue;
+            }
+        }
+        if (copiedBytes >= copiedBytesPerStep) {
+            complete = false;
+            continue;
+        }
+        auto copy = std::make_shared<const ExternalAgentSession>(session);
+        for (const auto& entry : session.transcript.entries) copiedBytes += entry.text.size();
+        copiedBytes += sizeof(ExternalAgentSession);
+        m_partialCopies[session.id] = copy;
+        copies->push_back(std::move(copy));
+    }
+    m_partialCopiesStamp = archiveKey.archiveStamp;
+    if (!complete) return false;
+    m_searchedArchive = std::move(copies);
+    m_searchedArchiveKey = archiveKey;
+    m_partialCopies.clear();
+    m_archiveUpserted.clear();
+    m_archiveWrittenElsewhere = false;
+    m_archiveStampOfUpserts = archiveKey.archiveStamp;
+    return true;
 }
 
 void AgentSessionController::landHistorySearch(const HistorySearchKey& key,

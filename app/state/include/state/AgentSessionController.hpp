@@ -8,7 +8,9 @@
 #include "codex/CodexAppServerEvent.hpp"
 #include "codex/CodexPersistentSessionStreaming.hpp"
 #include "foundation/AgentRole.hpp"
+#include "foundation/Crypto.hpp"
 #include "foundation/Uuid.hpp"
+#include "models/EncryptedConversationRecord.hpp"
 #include "models/ModelTarget.hpp"
 #include "models/ProjectModelSettings.hpp"
 #include "models/ResolvedModelBinding.hpp"
@@ -22,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -30,7 +33,9 @@
 
 namespace tolvarine {
 
+class EncryptedConversationVault;
 class LiveAgentTurn;
+struct CompatibleConversation;
 class WorkbenchRecordSaves;
 class WorkbenchViewModel;
 struct ExecutionAuditEvent;
@@ -163,8 +168,10 @@ public:
     void cancelExternalAgentSession(const Uuid& sessionID);
     /// Forgets an agent that is not running: its row, its encrypted history and the snapshot without it in
     /// one store transaction on the writer; memory follows once it committed, and nothing changes when it
-    /// failed.
+    /// failed. Until the commit's answer is back no turn of the agent starts.
     void forgetExternalAgentSession(const Uuid& sessionID);
+    /// Whether the agent's forget was handed to the store and its answer has not come back yet.
+    bool isExternalSessionBeingForgotten(const Uuid& sessionID) const { return m_forgetting.contains(sessionID); }
     void upsertExternalSessionArchive(const ExternalAgentSession& session);
     /// The session-history search for the query and archive as they are now. Searching 500 full sessions
     /// takes longer than a GUI-thread step, so it runs on a worker and its answer is kept per query and
@@ -318,6 +325,34 @@ private:
     void flushExternalSession(const Uuid& sessionID);
     void finishPersistentTurn(const Uuid& sessionID, std::uint64_t serial, const void* runner, ExternalBackend backend,
                               const std::optional<std::string>& error);
+    /// A compatible-endpoint turn past its checks on the GUI thread, on its way to its request.
+    struct CompatibleTurnPlan {
+        Uuid sessionID;
+        std::uint64_t serial = 0;
+        std::string prompt;
+        std::string root;
+        ModelTarget target;
+        ProjectModelSettings settings;
+    };
+    /// The stored history as the store writer read it: whether the read succeeded, and the record found; then
+    /// the project's key from the keyring, when it was read there.
+    struct StoredConversationRead {
+        bool succeeded = true;
+        std::optional<EncryptedConversationRecord> record;
+        bool keyRead = false;
+        std::optional<Bytes> key;
+    };
+    /// Whether the turn numbered `serial` is the session's running one.
+    bool ownsExternalTurn(const Uuid& sessionID, std::uint64_t serial) const;
+    /// Reads the key and opens the history on a worker, then sends the turn or refuses it.
+    void prepareCompatibleTurn(CompatibleTurnPlan plan, StoredConversationRead read);
+    void refuseCompatibleTurn(const CompatibleTurnPlan& plan, std::string_view reason);
+    /// A follow-up whose compatible-endpoint turn ended before it was sent goes back into the empty draft.
+    void restoreUnsentFollowUp(const Uuid& sessionID);
+    void sendCompatibleTurn(const CompatibleTurnPlan& plan, CompatibleConversation history,
+                            std::shared_ptr<EncryptedConversationVault> vault);
+    /// The end of a turn's own entries, then the cross-project plan, the queue, the board and the signal.
+    void endExternalTurn(const Uuid& sessionID, std::uint64_t serial);
     void finishCompatibleTurn(const Uuid& sessionID, std::uint64_t serial, bool cancelled,
                               const std::optional<std::string>& error, const std::optional<std::string>& reply);
     void applyForgottenSession(const Uuid& sessionID, const SupervisorSnapshot& snapshot);
@@ -336,6 +371,14 @@ private:
     };
     HistorySearchKey currentHistorySearchKey() const;
     void landHistorySearch(const HistorySearchKey& key, std::vector<ExternalSessionSearchResult> results) const;
+    /// Copies the archive for the search in flight for `key` (a part per step of the GUI thread), then starts
+    /// the search on a worker.
+    void continueHistorySearch(HistorySearchKey key) const;
+    /// Makes the archive copy the workers read for the archive's revision in `archiveKey`; false when only a
+    /// part was copied in this step.
+    bool refreshSearchedArchive(const HistorySearchKey& archiveKey) const;
+    /// Notes that an upsert wrote the session into the archive, whose stamp was `stampBefore` before it.
+    void noteArchiveUpsert(const Uuid& sessionID, std::uint64_t stampBefore);
 
     /// Answers by key, the newest last; a few are kept so that going back to a query costs nothing.
     mutable std::vector<std::pair<HistorySearchKey, std::vector<ExternalSessionSearchResult>>> m_historySearches;
@@ -344,10 +387,24 @@ private:
     /// session's copy is immutable and kept across revisions while the session stays the same.
     mutable std::shared_ptr<const std::vector<std::shared_ptr<const ExternalAgentSession>>> m_searchedArchive;
     mutable HistorySearchKey m_searchedArchiveKey;
+    /// The sessions that upserts wrote into the archive since its last copy; whether anything else wrote it
+    /// meanwhile; and the archive's stamp after the last upsert.
+    mutable std::set<Uuid> m_archiveUpserted;
+    mutable bool m_archiveWrittenElsewhere = false;
+    mutable std::uint64_t m_archiveStampOfUpserts = 0;
+    /// The copies made by the steps of an unfinished refresh, and the workspace they belong to.
+    mutable std::map<Uuid, std::shared_ptr<const ExternalAgentSession>> m_partialCopies;
+    mutable std::uint64_t m_partialCopiesGeneration = 0;
+    /// The archive's stamp when the last step of a refresh ended.
+    mutable std::uint64_t m_partialCopiesStamp = 0;
     /// Whose answer `externalSessionSearchHits` holds.
     mutable HistorySearchKey m_shownHistorySearch;
 
     std::map<Uuid, ExternalTurn> m_externalTurns;
+    /// The text of a follow-up sent to a compatible-endpoint agent whose request has not gone out yet.
+    std::map<Uuid, std::string> m_unsentFollowUps;
+    /// Agents whose forget is committing on the store writer.
+    std::set<Uuid> m_forgetting;
     std::map<Uuid, TranscriptTally> m_externalTallies;
     std::uint64_t m_externalTurnSerial = 0;
 };

@@ -169,6 +169,13 @@ public:
         set<Field>(std::move(value));
     }
 
+    /// Changes the field's value where it is stored, for large values whose copy would hold the GUI thread:
+    /// `change` returns whether it changed anything, and only then is the field marked changed.
+    template <WorkbenchField Field, typename Change>
+    void modify(Change&& change) {
+        m_unloadedFields.erase(Field);
+        if (std::forward<Change>(change)(m_state.*WorkbenchFieldTraits<Field>::member)) markChanged(Field);
+    }
     /// A number that grows whenever the field's value changes (0 before its first change): work derived
     /// from fields is redone only when one of their stamps moved.
     std::uint64_t fieldStamp(WorkbenchField field) const { return m_fieldStamps[static_cast<std::size_t>(field)]; }
