@@ -41,7 +41,11 @@ protected:
     void holdAgents(bool held) {
         const auto script = live.world.directory.write(
             "codex-script.json", json::dump(codexTurn({codexDelta("done")}, Json{{"status", "completed"}})));
-        if (!held) releaseAgents();
+        if (held) {
+            std::filesystem::remove(releasePath());
+        } else {
+            releaseAgents();
+        }
         live.world.directory.writeExecutable(
             "bin/codex", "#!/bin/sh\nexport FAKE_CODEX_LOG='" + live.world.agentLogPath().string() +
                              "'\nwhile [ ! -e '" + releasePath().string() +
