@@ -7,6 +7,7 @@
 #include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
+#include "GuiGapProbe.hpp"
 #include "GuiStepSamples.hpp"
 #include "LiveTurnFixtures.hpp"
 
@@ -27,7 +28,6 @@
 #include <QEventLoop>
 #include <QScrollArea>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <time.h>
@@ -119,20 +119,7 @@ int main(int argc, char** argv) {
     test::prepareLiveTurn(*hub, world.project.string());
     Window shown(*hub);
 
-    double longestGap = 0;
-    double longestGapAt = 0;
-    auto lastTick = SteadyClock::now();
-    auto probeStart = lastTick;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const auto now = SteadyClock::now();
-        if (milliseconds(now - lastTick) > longestGap) {
-            longestGap = milliseconds(now - lastTick);
-            longestGapAt = milliseconds(now - probeStart);
-        }
-        lastTick = now;
-    });
+    GuiGapProbe probe;
 
     // ---- four agents streaming while their cards are shown ----
     auto& agents = hub->agents();
@@ -148,8 +135,6 @@ int main(int argc, char** argv) {
     }
     const auto begin = SteadyClock::now();
     const double cpuBegin = threadCPUMilliseconds();
-    lastTick = begin;
-    probeStart = begin;
     probe.start();
     // Waiting in an event loop of the bench's own, so that the thread's CPU time is the work it did, not a
     // loop that asks again and again whether the agents ended.
@@ -170,7 +155,8 @@ int main(int argc, char** argv) {
         "%d agents streaming %d events each (about 500/s each) with their cards shown: %.0f ms, GUI thread busy "
         "%.1f %% (limit 30 %%), longest GUI-thread gap %.1f ms (ending %.0f ms in), %d card updates, %d of %d "
         "completed\n",
-        agentCount, bursts * 10, wall, 100.0 * cpu / wall, longestGap, longestGapAt, updates, completed, agentCount);
+        agentCount, bursts * 10, wall, 100.0 * cpu / wall, probe.longest(), probe.longestEndsAt(), updates, completed,
+        agentCount);
     std::fflush(stdout);
     if (qEnvironmentVariableIsSet("BENCH_STREAM_ONLY")) return 0;
 

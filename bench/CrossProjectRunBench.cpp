@@ -10,6 +10,7 @@
 #include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
+#include "GuiGapProbe.hpp"
 #include "GuiStepSamples.hpp"
 #include "LiveTurnFixtures.hpp"
 
@@ -23,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QTimer>
 
 #include <time.h>
 
@@ -142,15 +142,7 @@ int main(int argc, char** argv) {
     const auto projects = roster(rosterRoot, clock->now());
     hub->set<WorkbenchField::orchestrationProjects>(projects);
 
-    double longestGap = 0;
-    auto lastTick = SteadyClock::now();
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const auto now = SteadyClock::now();
-        longestGap = std::max(longestGap, bench::milliseconds(now - lastTick));
-        lastTick = now;
-    });
+    bench::GuiGapProbe probe;
 
     auto& workspace = hub->workspace();
     const auto firstWaveStarted = [&] {
@@ -167,11 +159,9 @@ int main(int argc, char** argv) {
     std::vector<double> calls, dispatches, totals, gaps, steps, cpuSteps;
     bool allCompleted = true;
     for (int round = 0; round < rounds; ++round) {
-        longestGap = 0;
         application.longestStep = 0;
         application.longestCpuStep = 0;
         const auto begin = SteadyClock::now();
-        lastTick = begin;
         probe.start();
         workspace.runAcrossProjects();
         calls.push_back(bench::milliseconds(SteadyClock::now() - begin));
@@ -180,7 +170,7 @@ int main(int argc, char** argv) {
         while (!settled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
         totals.push_back(bench::milliseconds(SteadyClock::now() - begin));
         probe.stop();
-        gaps.push_back(std::max(longestGap, bench::milliseconds(SteadyClock::now() - lastTick)));
+        gaps.push_back(probe.longestUntilStopped());
         steps.push_back(std::max(application.longestStep, calls.back()));
         cpuSteps.push_back(application.longestCpuStep);
         allCompleted = allCompleted && hub->state().crossProjectPlan->status == CrossProjectPlanStatus::completed;

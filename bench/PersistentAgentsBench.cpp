@@ -10,6 +10,7 @@
 #include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
+#include "GuiGapProbe.hpp"
 #include "LiveTurnFixtures.hpp"
 
 #include "foundation/CurlCloudSyncTransport.hpp"
@@ -21,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QTimer>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -135,20 +135,7 @@ int main(int argc, char** argv) {
     while (hub->tasks().workerCount() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     test::prepareLiveTurn(*hub, world.project.string());
 
-    double longestGap = 0;
-    double longestGapAt = 0;
-    auto lastTick = SteadyClock::now();
-    auto probeStart = lastTick;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const auto now = SteadyClock::now();
-        if (Milliseconds(now - lastTick).count() > longestGap) {
-            longestGap = Milliseconds(now - lastTick).count();
-            longestGapAt = Milliseconds(now - probeStart).count();
-        }
-        lastTick = now;
-    });
+    bench::GuiGapProbe probe;
 
     const auto begin = SteadyClock::now();
     auto& agents = hub->agents();
@@ -164,8 +151,6 @@ int main(int argc, char** argv) {
         }
         sessionIDs.push_back(*id);
     }
-    lastTick = SteadyClock::now();
-    probeStart = lastTick;
     probe.start();
     application.resetSteps();
     bool ended = false;
@@ -184,9 +169,9 @@ int main(int argc, char** argv) {
         "%d persistent agents at once, %d deltas each: all ended in %.0f ms, %.0f events/s folded, longest "
         "GUI-thread gap %.1f ms (ending %.0f ms into the turns), longest GUI-thread step %.1f ms (%.1f ms of it on "
         "the processor; the most processor time of a step %.1f ms), peak memory %.1f MB, %d of %d completed\n",
-        agentCount, deltasPerAgent, seconds * 1000, agentCount * deltasPerAgent / seconds, longestGap, longestGapAt,
-        application.longestStep, application.longestStepProcessor, application.longestProcessorStep,
-        peakResidentMegabytes(), completed, agentCount);
+        agentCount, deltasPerAgent, seconds * 1000, agentCount * deltasPerAgent / seconds, probe.longest(),
+        probe.longestEndsAt(), application.longestStep, application.longestStepProcessor,
+        application.longestProcessorStep, peakResidentMegabytes(), completed, agentCount);
     std::fflush(stdout);
 
     // The session-history search as the workspace asks it: on a worker, from the query typed to the
@@ -214,9 +199,7 @@ int main(int argc, char** argv) {
             upserts.push_back(Milliseconds(SteadyClock::now() - upsertStart).count());
             hub->set<WorkbenchField::externalSessionSearchHits>({});
             hub->set<WorkbenchField::externalSessionSearchQuery>(query);
-            longestGap = 0;
             const auto start = SteadyClock::now();
-            lastTick = start;
             probe.start();
             application.resetSteps();
             agents.externalSessionSearchResults();
@@ -228,7 +211,7 @@ int main(int argc, char** argv) {
             steps.push_back(application.longestStep);
             processorSteps.push_back(application.longestProcessorStep);
             probe.stop();
-            gaps.push_back(std::max(longestGap, Milliseconds(SteadyClock::now() - lastTick).count()));
+            gaps.push_back(probe.longestUntilStopped());
             found = agents.externalSessionSearchResults().size();
             hub->set<WorkbenchField::externalSessionSearchQuery>("");
         }

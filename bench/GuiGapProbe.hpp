@@ -1,0 +1,55 @@
+// A timer that fires every 5 ms on the GUI thread while a benchmark runs: the longest time between two of its
+// ticks is the longest the window could not have answered.
+#pragma once
+
+#include "GuiStepSamples.hpp"
+
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tolvarine::bench {
+
+class GuiGapProbe {
+public:
+    GuiGapProbe() {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const auto now = SteadyClock::now();
+            if (milliseconds(now - m_lastTick) > m_longest) {
+                m_longest = milliseconds(now - m_lastTick);
+                m_longestEndsAt = milliseconds(now - m_started);
+            }
+            m_lastTick = now;
+        });
+    }
+
+    void start() {
+        m_longest = 0;
+        m_longestEndsAt = 0;
+        m_started = m_lastTick = SteadyClock::now();
+        m_timer.start();
+    }
+    void stop() {
+        m_sinceLastTick = milliseconds(SteadyClock::now() - m_lastTick);
+        m_timer.stop();
+    }
+
+    /// The longest time between two ticks.
+    double longest() const { return m_longest; }
+    /// The same, the time from the last tick to the stop counted too.
+    double longestUntilStopped() const { return std::max(m_longest, m_sinceLastTick); }
+    /// How long after the start the longest gap ended.
+    double longestEndsAt() const { return m_longestEndsAt; }
+
+private:
+    QTimer m_timer;
+    SteadyClock::time_point m_started = SteadyClock::now();
+    SteadyClock::time_point m_lastTick = m_started;
+    double m_longest = 0;
+    double m_longestEndsAt = 0;
+    double m_sinceLastTick = 0;
+};
+
+}  // namespace tolvarine::bench
