@@ -1,7 +1,8 @@
 # Run by CTest as it starts, once per test program (see tolvarine_test_suite): adds one test per GoogleTest
 # suite of the program, which runs the program once for all the suite's cases. The suites are listed from the
 # program itself and kept beside it until it is built again. Set by the caller: program, listed (the file
-# the list is kept in), labels, environment.
+# the list is kept in), labels, environment, thread_records (where each suite's run records whether it
+# started a thread) and thread_records_from (another build's records, or empty).
 if(NOT EXISTS "${program}")
   get_filename_component(missing "${program}" NAME)
   add_test("${missing}_NOT_BUILT" "${missing}_NOT_BUILT")
@@ -29,7 +30,17 @@ if(NOT EXISTS "${listed}" OR "${program}" IS_NEWER_THAN "${listed}")
   file(WRITE "${listed}" "set(suites [==[${suites}]==])\n")
 endif()
 include("${listed}")
+get_filename_component(program_name "${program}" NAME)
+file(MAKE_DIRECTORY "${thread_records}")
 foreach(suite IN LISTS suites)
   add_test("${suite}" "${program}" "--gtest_filter=${suite}.*")
-  set_tests_properties("${suite}" PROPERTIES LABELS "${labels}" TIMEOUT 1800 ENVIRONMENT "${environment}")
+  string(REPLACE "/" "_" record "${program_name}.${suite}")
+  set(suite_labels "${labels}")
+  # Only a run that ended normally without a thread is taken as single-threaded; no record means "may start one".
+  if(thread_records_from AND EXISTS "${thread_records_from}/${record}.single"
+     AND NOT EXISTS "${thread_records_from}/${record}.threads")
+    list(APPEND suite_labels single-threaded)
+  endif()
+  set_tests_properties("${suite}" PROPERTIES LABELS "${suite_labels}" TIMEOUT 1800
+                       ENVIRONMENT "${environment};TOLVARINE_THREAD_RECORD=${thread_records}/${record}")
 endforeach()
