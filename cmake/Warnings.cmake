@@ -15,8 +15,10 @@ endif()
 target_compile_options(tolvarine_warnings INTERFACE $<$<CONFIG:Sanitize>:-g1>)
 
 if(TOLVARINE_SANITIZE)
+  # A target with TOLVARINE_NOT_INSTRUMENTED set (the benchmarks, which the sanitizer builds compile but never
+  # run) is compiled without instrumentation, in half the time, and linked with the runtime its libraries need.
   target_compile_options(tolvarine_warnings INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TOLVARINE_NOT_INSTRUMENTED>>>:-fsanitize=address$<COMMA>undefined;-fno-omit-frame-pointer;-fno-sanitize-recover=undefined>")
   target_link_options(tolvarine_warnings INTERFACE -fsanitize=address,undefined)
   # A position-independent test program carries millions of relative relocations (the sanitizers' metadata
   # for every global), which the loader applies at each start: the test command starts hundreds of them.
