@@ -2,6 +2,10 @@
 
 #include "foundation/ProcessRunner.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace tolvarine::test {
@@ -13,18 +17,46 @@ ScratchGitRepository::ScratchGitRepository(std::string_view relativePath)
     if (m_path.filename().empty()) m_path = m_path.parent_path();
     std::filesystem::create_directories(m_path);
     git({"init", "-q", "-b", "main"});
-    git({"config", "user.name", "Scratch Tester"});
-    git({"config", "user.email", "scratch@example.invalid"});
-    git({"config", "commit.gpgsign", "false"});
+    // Written as `git config` would write them: a process fewer each, for tests that make many repositories.
+    std::ofstream(m_path / ".git" / "config", std::ios::app) << "[user]\n"
+                                                             << "\tname = Scratch Tester\n"
+                                                             << "\temail = scratch@example.invalid\n"
+                                                             << "[commit]\n"
+                                                             << "\tgpgsign = false\n";
 }
 
+namespace {
+
+/// The git that /usr/bin/env would start (the first on PATH, which a test may have changed), looked up
+/// here so that each call starts one process, not two.
+std::string gitProgram() {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "";
+    while (!rest.empty()) {
+        const auto end = rest.find(':');
+        const std::string folder(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (folder.empty()) continue;
+        const std::string candidate = folder + "/git";
+        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return candidate;
+    }
+    return "git";
+}
+
+}  // namespace
+
 std::string gitOutput(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"git", "-C", folder.string()};
+    std::string program = gitProgram();
+    std::vector<std::string> command{"-C", folder.string()};
+    if (program == "git") {
+        program = "/usr/bin/env";
+        command.insert(command.begin(), "git");
+    }
     command.insert(command.end(), arguments.begin(), arguments.end());
     ProcessRunOptions options;
     options.timeoutSeconds = 60;
     options.outputLimit = 1024 * 1024;
-    const auto result = ProcessRunner().run("/usr/bin/env", command, std::nullopt, options);
+    const auto result = ProcessRunner().run(program, command, std::nullopt, options);
     if (!result.succeeded()) throw std::runtime_error("git failed: " + result.stderr);
     return result.stdout;
 }
