@@ -39,9 +39,11 @@ namespace tolvarine::test {
 inline const Date hubTestTime = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{9} +
                                 std::chrono::minutes{30} + std::chrono::seconds{15} + std::chrono::milliseconds{250};
 
-/// Runs `condition` between turns of the event loop until it holds; false after `timeout`.
+/// Runs `condition` between turns of the event loop until it holds; false after `timeout`, which only ends a
+/// wait that would never end: a sanitizer build on a machine whose every core is busy can take many seconds
+/// over a git command or a worker's step.
 inline bool processEventsUntil(const std::function<bool()>& condition,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+                               std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
 }
 

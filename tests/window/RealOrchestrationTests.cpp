@@ -97,7 +97,7 @@ TEST_F(RealOrchestrationTest, TheKeyboardReachesTheCardsButtonsAndEscapeCancelsE
     }
     ASSERT_EQ(wanted.size(), 5u) << "cancel; continue, forget and send; forget";
     view->planWorktreesButton()->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->planWorktreesButton()->hasFocus(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->planWorktreesButton()->hasFocus(); }, 15000));
     for (int step = 0; step < 600 && !wanted.empty(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         wanted.erase(QApplication::focusWidget());
@@ -117,7 +117,7 @@ TEST_F(RealOrchestrationTest, TheKeyboardReachesTheCardsButtonsAndEscapeCancelsE
         window().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
         button->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }, 15000));
         QTest::keyClick(button, Qt::Key_Space);
         QWidget* dialog = shownAlert();
         ASSERT_NE(dialog, nullptr);
@@ -130,8 +130,8 @@ TEST_F(RealOrchestrationTest, TheKeyboardReachesTheCardsButtonsAndEscapeCancelsE
         }
         QWidget* focus = dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog;
         QTest::keyClick(focus, Qt::Key_Escape);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 3000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->hasPendingAction(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->hasPendingAction(); }, 15000));
         settle();
         EXPECT_TRUE(hub().state().worktreeOperationIDs.empty());
     }
