@@ -9,11 +9,25 @@
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ExternalSessionHistoryRow.hpp"
+#include "window/TurnSlices.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
+#include <span>
+#include <vector>
+
 namespace tolvarine {
+namespace {
+
+/// A turn's share for new rows, their layout and drawing.
+constexpr std::chrono::milliseconds rowSliceBudget{8};
+/// Built at once before their cost is known.
+constexpr std::size_t firstRows = 4;
+
+}  // namespace
 
 WorkbenchFieldSet ExternalSessionHistory::shownFields() {
     return {WorkbenchField::externalAgentSessionArchive, WorkbenchField::externalSessionSearchQuery,
@@ -30,7 +44,8 @@ ExternalSessionHistory::ExternalSessionHistory(WorkbenchViewModel& viewModel, QW
                                           TextStyle::caption, this)),
       m_noMatch(new QWidget(this)),
       m_rowsLayout(new QVBoxLayout),
-      m_rows(*m_rowsLayout, decltype(m_rows)::Spare::reused) {
+      m_rows(*m_rowsLayout, decltype(m_rows)::Spare::reused),
+      m_slices(new TurnSlices([this] { showResults(); }, rowSliceBudget, firstRows, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -111,10 +126,26 @@ void ExternalSessionHistory::showResults() {
     m_noHistory->setVisible(noHistory);
     m_noMatch->setVisible(!noHistory && hits.empty());
     const std::string& query = state.externalSessionSearchQuery;
+    // The best hits first: rows of earlier hits are filled anew, and as many new rows as this turn allows are
+    // built; the later hits follow in later turns, from the hits published then.
+    const std::size_t before = m_rows.size();
+    const std::size_t count = std::min(hits.size(), before + m_slices->allowance());
+    std::vector<ExternalSessionHistoryRow*> made;
     m_rows.show(
-        hits, [](const ExternalSessionSearchResult& hit) { return hit.id().text(); },
-        [this](const ExternalSessionSearchResult&) { return new ExternalSessionHistoryRow(this); },
+        std::span(hits).first(count), [](const ExternalSessionSearchResult& hit) { return hit.id().text(); },
+        [this, &made](const ExternalSessionSearchResult&) {
+            made.push_back(new ExternalSessionHistoryRow(this));
+            return made.back();
+        },
         [&query](ExternalSessionHistoryRow& row, const ExternalSessionSearchResult& hit) { row.show(hit, query); });
+    if (isVisible()) {
+        for (auto* row : made) row->setVisible(true);
+    }
+    m_slices->sliced(made.size(), count < hits.size());
+}
+
+bool ExternalSessionHistory::buildingRows() const {
+    return m_slices->pending();
 }
 
 }  // namespace tolvarine

@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace tolvarine {
 
 class ExternalSessionHistory;
+class TurnSlices;
 class WorkbenchButton;
 class WorkbenchPicker;
 class WorkbenchText;
@@ -45,7 +46,11 @@ public:
     /// Shows the hub's choice of role and model, the role's targets, approval and whether any session exists.
     void show(bool approved);
     /// Shows the sessions' cards: the sessions, their queues and approval when `sessions`, else only the drafts.
+    /// Many new cards are built a few at a time over turns of the event loop; a card built later shows the
+    /// hub's state of then.
     void showCards(bool approved, bool sessions);
+    /// True while new cards still wait to be built in a later turn.
+    bool buildingCards() const;
 
     WorkbenchPicker* rolePicker() const { return m_role; }
     WorkbenchPicker* modelPicker() const { return m_model; }
@@ -56,6 +61,8 @@ public:
     ExternalSessionHistory* history() const { return m_history; }
 
 private:
+    void showSessionCards();
+    ExternalAgentCard* makeCard();
     void cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning);
 
     WorkbenchViewModel& m_viewModel;
@@ -66,6 +73,8 @@ private:
     QVBoxLayout* m_cardsLayout;
     KeyedRows<ExternalAgentCard> m_cards;
     ExternalSessionHistory* m_history;
+    TurnSlices* m_slices;
+    bool m_approved = false;
 };
 
 }  // namespace tolvarine
