@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
     };
     probe.start();
     const auto built = SteadyClock::now();
+    const double buildCPU = threadCPUMilliseconds();
     hub->set<WorkbenchField::externalAgentSessions>(sessions);
     {
         // Turns of the event loop until every card stands in the column, then one more to draw them.
@@ -191,10 +192,11 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const double untilShown = milliseconds(SteadyClock::now() - built);
     probe.stop();
+    // The GUI thread's own time too: on a loaded machine the wall times include waits for a processor.
     std::printf(
         "first showing of %d agent cards: longest GUI-thread step %.1f ms (limit 16 ms), all shown and "
-        "drawn after %.1f ms\n",
-        cardCount, probe.longestUntilStopped(), untilShown);
+        "drawn after %.1f ms, GUI thread CPU %.1f ms\n",
+        cardCount, probe.longestUntilStopped(), untilShown, threadCPUMilliseconds() - buildCPU);
     std::fflush(stdout);
     auto* card = shown.view->externalAgents()->card(sessions[2].id);
     auto* editor = card->draftField()->editor();
@@ -234,8 +236,11 @@ int main(int argc, char** argv) {
             QTest::keyClick(field, key);
             QCoreApplication::processEvents();
             steps.push_back(milliseconds(SteadyClock::now() - start));
-            // The search's worker ends, and its answer lands and is shown.
-            while (hub->tasks().workerCount() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            // The search's worker ends, its answer lands, and every row shows its hit.
+            auto* history = shown.view->externalAgents()->history();
+            while (hub->tasks().workerCount() > 0 || history->buildingRows()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
             toResults.push_back(milliseconds(SteadyClock::now() - start));

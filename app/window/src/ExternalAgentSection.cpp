@@ -13,6 +13,7 @@
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ExternalSessionHistory.hpp"
+#include "window/OwnWidthHint.hpp"
 #include "window/TurnSlices.hpp"
 
 #include <QComboBox>
@@ -29,6 +30,8 @@ namespace {
 constexpr std::chrono::milliseconds cardSliceBudget{8};
 /// Built at once before their cost is known: as many as a project usually runs.
 constexpr std::size_t firstCards = 3;
+/// At most a turn's cards, however cheap the last ones were.
+constexpr std::size_t mostCards = 4;
 
 const std::string& draftOf(const WorkbenchState& state, const Uuid& id) {
     static const std::string none;
@@ -58,7 +61,7 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
       m_cardsLayout(new QVBoxLayout),
       m_cards(*m_cardsLayout),
       m_history(new ExternalSessionHistory(viewModel, this)),
-      m_slices(new TurnSlices([this] { showSessionCards(); }, cardSliceBudget, firstCards, this)) {
+      m_slices(new TurnSlices([this] { showSessionCards(); }, cardSliceBudget, firstCards, mostCards, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -186,6 +189,9 @@ ExternalAgentCard* ExternalAgentSection::makeCard() {
     // At the section's width from the start: its texts are broken into lines once, not first at a default
     // width and again when the column places it.
     card->resize(width(), card->height());
+    // Its parts placed at that width while they are still empty, so that each text is then broken into lines
+    // at its own width alone, not first at a widget's default width.
+    card->layout()->activate();
     return card;
 }
 
@@ -214,6 +220,10 @@ void ExternalAgentSection::show(bool approved) {
                                                     m_viewModel.pipeline().compatibleModelTargets(state.newAgentRole)));
     m_model->setCurrentValue(ModelPickerOptions::value(state.newAgentModelTargetID));
     m_start->setEnabled(approved);
+}
+
+QSize ExternalAgentSection::sizeHint() const {
+    return ownWidthHint(*this);
 }
 
 }  // namespace tolvarine

@@ -5,8 +5,13 @@
 
 namespace tolvarine {
 
-TurnSlices::TurnSlices(std::function<void()> slice, Clock::duration budget, std::size_t firstSlice, QObject* parent)
-    : QObject(parent), m_slice(std::move(slice)), m_budget(budget), m_firstSlice(std::max<std::size_t>(1, firstSlice)) {
+TurnSlices::TurnSlices(std::function<void()> slice, Clock::duration budget, std::size_t firstSlice,
+                       std::size_t mostSlice, QObject* parent)
+    : QObject(parent),
+      m_slice(std::move(slice)),
+      m_budget(budget),
+      m_firstSlice(std::max<std::size_t>(1, firstSlice)),
+      m_mostSlice(std::max(m_firstSlice, mostSlice)) {
     // A timer, not a queued call: the event loop then handles the layout, drawing and input of this turn, and
     // other timers, before the next slice.
     m_timer.setSingleShot(true);
@@ -28,7 +33,7 @@ std::size_t TurnSlices::allowance() {
     m_sliceStart = now;
     m_lastBuilt = 0;
     if (m_itemCost == Clock::duration::zero()) return m_firstSlice;
-    return std::max<std::size_t>(1, static_cast<std::size_t>(m_budget / m_itemCost));
+    return std::clamp<std::size_t>(static_cast<std::size_t>(m_budget / m_itemCost), 1, m_mostSlice);
 }
 
 void TurnSlices::sliced(std::size_t built, bool more) {

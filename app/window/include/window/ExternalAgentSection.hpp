@@ -60,6 +60,9 @@ public:
     ExternalAgentCard* card(const Uuid& sessionID) const { return m_cards.row(sessionID.text()); }
     ExternalSessionHistory* history() const { return m_history; }
 
+    /// Its height at its own width (see OwnWidthHint).
+    QSize sizeHint() const override;
+
 private:
     void showSessionCards();
     ExternalAgentCard* makeCard();

@@ -41,8 +41,11 @@ public:
     WorkbenchText* noHistoryText() const { return m_noHistory; }
     QWidget* noMatchView() const { return m_noMatch; }
     std::vector<ExternalSessionHistoryRow*> rows() const { return m_rows.rows(); }
-    /// True while rows of later hits still wait to be built in a later turn.
+    /// True while rows of later hits still wait to be built or filled in a later turn.
     bool buildingRows() const;
+
+    /// Its height at its own width (see OwnWidthHint).
+    QSize sizeHint() const override;
 
 private:
     void showResults();

@@ -22,10 +22,12 @@ public:
     using Clock = std::chrono::steady_clock;
 
     /// `slice` runs the next slice; `budget` is the time a slice may take with its layout and drawing;
-    /// `firstSlice` items are built at once before anything was measured (a handful costs little).
-    TurnSlices(std::function<void()> slice, Clock::duration budget, std::size_t firstSlice, QObject* parent = nullptr);
+    /// `firstSlice` items are built at once before anything was measured (a handful costs little), and at
+    /// most `mostSlice` in any slice.
+    TurnSlices(std::function<void()> slice, Clock::duration budget, std::size_t firstSlice, std::size_t mostSlice,
+               QObject* parent = nullptr);
 
-    /// How many new items the slice starting now may build: at least one.
+    /// How many items the slice starting now may build: at least one.
     std::size_t allowance();
     /// The slice built `built` items; `more` when items still wait, for which the next slice is scheduled.
     void sliced(std::size_t built, bool more);
@@ -36,6 +38,7 @@ private:
     std::function<void()> m_slice;
     Clock::duration m_budget;
     std::size_t m_firstSlice;
+    std::size_t m_mostSlice;
     QTimer m_timer;
     /// Cost per item of the slices so far; zero before the first was measured.
     Clock::duration m_itemCost{};
