@@ -28,6 +28,7 @@
 #include <QEventLoop>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <time.h>
@@ -165,12 +166,38 @@ int main(int argc, char** argv) {
     for (int index = 0; index < cardCount; ++index) {
         sessions.push_back(storedSession(index, *clock, folder(index % agentCount).string()));
     }
+    // ---- the first showing of 50 cards: the longest GUI-thread step, and the time until all are shown ----
+    auto* section = shown.view->externalAgents();
+    const auto allShown = [&] {
+        const auto cards = section->cards();
+        return !section->buildingCards() && cards.size() == sessions.size() &&
+               std::all_of(cards.begin(), cards.end(), [](const ExternalAgentCard* card) { return card->isVisible(); });
+    };
+    probe.start();
     const auto built = SteadyClock::now();
+    const double buildCPU = threadCPUMilliseconds();
     hub->set<WorkbenchField::externalAgentSessions>(sessions);
+    {
+        // Turns of the event loop until every card stands in the column, then one more to draw them.
+        QEventLoop building;
+        QTimer check;
+        check.setInterval(1);
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (allShown()) building.quit();
+        });
+        check.start();
+        building.exec();
+    }
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    std::printf("50 agent cards made, laid out and drawn for the first time: %.1f ms\n",
-                milliseconds(SteadyClock::now() - built));
+    const double untilShown = milliseconds(SteadyClock::now() - built);
+    probe.stop();
+    // The GUI thread's own time too: on a loaded machine the wall times include waits for a processor.
+    std::printf(
+        "first showing of %d agent cards: longest GUI-thread step %.1f ms (limit 16 ms), all shown and "
+        "drawn after %.1f ms, GUI thread CPU %.1f ms\n",
+        cardCount, probe.longestUntilStopped(), untilShown, threadCPUMilliseconds() - buildCPU);
+    std::fflush(stdout);
     auto* card = shown.view->externalAgents()->card(sessions[2].id);
     auto* editor = card->draftField()->editor();
     shown.window.activateWindow();
@@ -209,8 +236,11 @@ int main(int argc, char** argv) {
             QTest::keyClick(field, key);
             QCoreApplication::processEvents();
             steps.push_back(milliseconds(SteadyClock::now() - start));
-            // The search's worker ends, and its answer lands and is shown.
-            while (hub->tasks().workerCount() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            // The search's worker ends, its answer lands, and every row shows its hit.
+            auto* history = shown.view->externalAgents()->history();
+            while (hub->tasks().workerCount() > 0 || history->buildingRows()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
             toResults.push_back(milliseconds(SteadyClock::now() - start));

@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <string>
+
 namespace tolvarine {
 namespace {
 
@@ -266,6 +268,58 @@ TEST_F(ExternalAgentSectionTest, ADraftIsTypedIntoItsOwnEditorAndNoRefreshTakesI
     EXPECT_EQ(shown.counter()->source(), "0/4000");
 }
 
+TEST_F(ExternalAgentSectionTest, ManyNewCardsAreBuiltOverTurnsAndShowWhatChangedMeanwhile) {
+    auto sessions = test::fillAgentContent(hub());
+    approve();
+    auto* editor = qobject_cast<QPlainTextEdit*>(card(sessions[2]).draftField()->editor());
+    ASSERT_NE(editor, nullptr);
+    window().activateWindow();
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("Keep this"));
+    auto cursor = editor->textCursor();
+    cursor.setPosition(4);
+    editor->setTextCursor(cursor);
+
+    auto many = hub().state().externalAgentSessions;
+    for (int index = 0; index < 40; ++index) {
+        many.push_back(test::agentSession("agent " + std::to_string(index), AgentRole::implementer, "/work/agents",
+                                          CodexAppServerTranscriptStatus::completed, "",
+                                          {"Entry of agent " + std::to_string(index)}));
+    }
+    hub().set<WorkbenchField::externalAgentSessions>(many);
+    test::processPendingEvents();
+    ASSERT_TRUE(section->buildingCards()) << "a few cards a turn";
+    ASSERT_LT(section->cards().size(), many.size());
+
+    // While the rest wait: one not yet built changes, one leaves, one comes, the draft is typed on.
+    const auto renamed = many.back().id;
+    const auto left = many[20].id;
+    hub().update<WorkbenchField::externalAgentSessions>([&](std::vector<ExternalAgentSession>& held) {
+        held.back().name = "renamed agent";
+        held.erase(held.begin() + 20);
+        held.push_back(test::agentSession("newest agent", AgentRole::reviewer, "/work/agents",
+                                          CodexAppServerTranscriptStatus::completed, "", {}));
+    });
+    QTest::keyClicks(editor, QStringLiteral("!"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !section->buildingCards(); }));
+    settle();
+
+    const auto& held = hub().state().externalAgentSessions;
+    const auto cards = section->cards();
+    ASSERT_EQ(cards.size(), held.size()) << "none lost, none twice";
+    for (std::size_t index = 0; index < held.size(); ++index) {
+        EXPECT_EQ(cards[index]->sessionID(), held[index].id) << "in the sessions' order, at " << index;
+        EXPECT_TRUE(cards[index]->isVisibleTo(section));
+    }
+    EXPECT_EQ(text(section->card(renamed)->nameLabel()), "renamed agent");
+    EXPECT_EQ(section->card(left), nullptr);
+    EXPECT_EQ(text(cards.back()->nameLabel()), "newest agent");
+    EXPECT_EQ(card(sessions[2]).draftField()->editor(), editor);
+    EXPECT_EQ(editor->toPlainText(), "Keep! this");
+    EXPECT_EQ(editor->textCursor().position(), 5);
+    EXPECT_EQ(hub().state().externalAgentReplyDrafts.at(sessions[2].id), "Keep! this");
+}
+
 TEST_F(ExternalAgentSectionTest, EachButtonCallsItsOperationForItsOwnSession) {
     auto sessions = test::fillAgentContent(hub());
     auto [running, completed, waiting] = std::tuple(sessions[0], sessions[1], sessions[2]);
@@ -344,7 +398,7 @@ TEST_F(ExternalAgentSectionTest, TheHistoryShowsItsStatesAndSearchesOncePerChang
         [&](std::vector<ExternalAgentSession>& archive) { archive.push_back(noThread); });
     settle();
     EXPECT_EQ(history->countText()->source(), "4 stored");
-    ASSERT_TRUE(test::processEventsUntil([&] { return history->rows().size() == 4; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return history->rows().size() == 4 && !history->buildingRows(); }));
     EXPECT_FALSE(history->noHistoryText()->isVisibleTo(history));
     for (auto* row : history->rows()) EXPECT_FALSE(row->matchedLabel()->isVisibleTo(row)) << "recent sessions";
     const auto rowOf = [&](const std::string& name) -> ExternalSessionHistoryRow* {
@@ -378,7 +432,7 @@ TEST_F(ExternalAgentSectionTest, TheHistoryShowsItsStatesAndSearchesOncePerChang
     history->repaint();
     settle();
     EXPECT_EQ(history->searches(), searches + 7);
-    ASSERT_TRUE(test::processEventsUntil([&] { return history->rows().size() == 1; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return history->rows().size() == 1 && !history->buildingRows(); }));
     auto* hit = history->rows().front();
     EXPECT_EQ(hit->nameLabel()->fullText().toStdString(), sessions[1].name);
     EXPECT_EQ(hit->matchedLabel()->source(), "Matched: transcript");
@@ -390,7 +444,7 @@ TEST_F(ExternalAgentSectionTest, TheHistoryShowsItsStatesAndSearchesOncePerChang
 
     // A secret-shaped query finds nothing, even where a session holds the same characters.
     type(QStringLiteral("thread"));
-    ASSERT_TRUE(test::processEventsUntil([&] { return history->rows().size() == 3; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return history->rows().size() == 3 && !history->buildingRows(); }));
     type(QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
     ASSERT_TRUE(test::processEventsUntil([&] { return history->noMatchView()->isVisibleTo(history); }));
 

@@ -249,7 +249,11 @@ QSize ElidingLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
     const int width = std::min(metrics.horizontalAdvance(flattened(m_fullText.left(256))), 400) + 2 + margins.left() +
                       margins.right();
-    return {width, heightForWidth(std::max(this->width(), width))};
+    if (m_maximumLines == 1) return {width, linesHeight(1) + 2 + margins.top() + margins.bottom()};
+    // Once a layout placed it, at its own width, whose lines it holds already: a layout asks every label's
+    // hint, and each other width would break the text into lines once more.
+    const int at = testAttribute(Qt::WA_Resized) ? this->width() : std::max(this->width(), width);
+    return {width, heightForWidth(at)};
 }
 
 QSize ElidingLabel::minimumSizeHint() const {

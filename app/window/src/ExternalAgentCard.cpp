@@ -13,10 +13,13 @@
 #include "panels/SymbolLabel.hpp"
 #include "sessions/ExternalAgentSession.hpp"
 #include "window/ExternalAgentQueueBox.hpp"
+#include "window/OwnWidthHint.hpp"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
+
+#include <initializer_list>
 
 #include <algorithm>
 
@@ -113,12 +116,18 @@ ExternalAgentCard::ExternalAgentCard(Actions actions, QWidget* parent)
     m_turns->setObjectName(QStringLiteral("agentTurns"));
     WorkbenchStyle::apply(*m_turns, TextStyle::caption);
     WorkbenchStyle::setForeground(*m_turns, Tint::secondary);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    header->addWidget(m_name, 1, Qt::AlignVCenter);
-    header->addWidget(m_status, 0, Qt::AlignVCenter);
-    header->addWidget(m_turns, 0, Qt::AlignVCenter);
-    contentLayout()->addLayout(header);
+    // One grid for the whole card: the header's three cells on its first row, every other part across it.
+    // Nested box layouts each asked their labels for their height at every width again.
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(contentLayout()->spacing());
+    grid->setColumnStretch(0, 1);
+    int row = 0;
+    grid->addWidget(m_name, row, 0, Qt::AlignVCenter);
+    grid->addWidget(m_status, row, 1, Qt::AlignVCenter);
+    grid->addWidget(m_turns, row, 2, Qt::AlignVCenter);
+    const auto across = [&](QWidget* widget) { grid->addWidget(widget, ++row, 0, 1, 3); };
 
     m_path->setObjectName(QStringLiteral("agentPath"));
     WorkbenchStyle::apply(*m_path, TextStyle::caption2);
@@ -128,16 +137,16 @@ ExternalAgentCard::ExternalAgentCard(Actions actions, QWidget* parent)
     WorkbenchStyle::setForeground(*m_thread, Tint::secondary);
     m_needsInput->setObjectName(QStringLiteral("agentNeedsInput"));
     m_needsInput->setTint(Tint::orange);
-    for (auto* label : {m_path, m_binding, m_thread}) contentLayout()->addWidget(label);
-    contentLayout()->addWidget(m_needsInput);
+    for (QWidget* label : std::initializer_list<QWidget*>{m_path, m_binding, m_thread, m_needsInput}) across(label);
     for (std::size_t index = 0; index < shownEntries; ++index) {
         auto* entry = PanelWidgets::lines(3, TextStyle::caption, this);
         entry->setObjectName(QStringLiteral("agentEntry"));
         entry->hide();
         m_entries[index] = entry;
-        contentLayout()->addWidget(entry);
+        across(entry);
     }
 
+    // Buttons only: a row of them asks nothing per width.
     auto* commands = new QHBoxLayout;
     commands->setSpacing(8);
     const std::pair<WorkbenchButton*, const char*> named[] = {
@@ -148,41 +157,44 @@ ExternalAgentCard::ExternalAgentCard(Actions actions, QWidget* parent)
         commands->addWidget(button);
     }
     commands->addStretch(1);
-    contentLayout()->addLayout(commands);
+    grid->addLayout(commands, ++row, 0, 1, 3);
 
+    // The composer: the draft beside its button, the caption beside the counter.
     m_composer->setObjectName(QStringLiteral("followUpComposer"));
-    auto* composer = new QVBoxLayout(m_composer);
+    auto* composer = new QGridLayout(m_composer);
     composer->setContentsMargins(0, 0, 0, 0);
-    composer->setSpacing(4);
-    auto* entryRow = new QHBoxLayout;
-    entryRow->setSpacing(8);
+    composer->setHorizontalSpacing(8);
+    composer->setVerticalSpacing(4);
+    composer->setColumnStretch(0, 1);
     m_draft->setObjectName(QStringLiteral("followUpDraft"));
     m_draft->setLineRange(2, 4);
     WorkbenchStyle::apply(*m_draft, TextStyle::caption);
     WorkbenchStyle::apply(*m_send, TextStyle::caption);
-    entryRow->addWidget(m_draft, 1, Qt::AlignTop);
-    entryRow->addWidget(m_send, 0, Qt::AlignTop);
-    composer->addLayout(entryRow);
-    auto* captionRow = new QHBoxLayout;
+    composer->addWidget(m_draft, 0, 0, Qt::AlignTop);
+    composer->addWidget(m_send, 0, 1, Qt::AlignTop);
     m_queueCaption->setObjectName(QStringLiteral("followUpCaption"));
     m_counter->setObjectName(QStringLiteral("followUpCounter"));
     for (auto* caption : {m_queueCaption, m_counter}) {
         WorkbenchStyle::apply(*caption, TextStyle::caption2);
         WorkbenchStyle::setForeground(*caption, Tint::secondary);
     }
-    captionRow->addWidget(m_queueCaption, 1);
-    captionRow->addWidget(m_counter, 0);
-    composer->addLayout(captionRow);
-    contentLayout()->addWidget(m_composer);
+    composer->addWidget(m_queueCaption, 1, 0);
+    composer->addWidget(m_counter, 1, 1, Qt::AlignRight);
+    across(m_composer);
     m_queueBox->setObjectName(QStringLiteral("followUpQueue"));
-    contentLayout()->addWidget(m_queueBox);
+    across(m_queueBox);
     m_queueBox->hide();
+    contentLayout()->addLayout(grid);
 
     // What the user types is the hub's draft at once; the card shows it back only where it differs.
     connect(m_draft, &WorkbenchTextField::textEdited, this,
             [this](const QString& text) { m_actions.draftEdited(m_id, text); });
     m_counter->setSource(counterText({}));
     m_send->setEnabled(false);
+}
+
+QSize ExternalAgentCard::sizeHint() const {
+    return ownWidthHint(*this);
 }
 
 std::vector<ElidingLabel*> ExternalAgentCard::entryLabels() const {
@@ -299,6 +311,9 @@ void ExternalAgentCard::showEntries() {
         }
         // The kind is the interface's word; the text is the agent's, verbatim.
         const auto& [kind, text] = m_shown->entries[index];
+        // A hidden row has no place yet: at the width of the rows across the card, so that its text is broken
+        // into lines once, not first at a widget's default width.
+        if (label->isHidden()) label->resize(m_path->width(), label->height());
         label->setFullText(translatedText(*this, kind) + QStringLiteral(": ") + PanelText::qt(text));
         label->show();
     }

@@ -13,12 +13,33 @@
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ExternalSessionHistory.hpp"
+#include "window/OwnWidthHint.hpp"
+#include "window/TurnSlices.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <unordered_set>
+
 namespace tolvarine {
+namespace {
+
+/// A turn's share for new cards, their layout and drawing: half of a frame.
+constexpr std::chrono::milliseconds cardSliceBudget{8};
+/// Built at once before their cost is known: as many as a project usually runs.
+constexpr std::size_t firstCards = 3;
+/// At most a turn's cards, however cheap the last ones were.
+constexpr std::size_t mostCards = 4;
+
+const std::string& draftOf(const WorkbenchState& state, const Uuid& id) {
+    static const std::string none;
+    const auto found = state.externalAgentReplyDrafts.find(id);
+    return found == state.externalAgentReplyDrafts.end() ? none : found->second;
+}
+
+}  // namespace
 
 std::vector<AgentRole> ExternalAgentSection::agentRoles() {
     std::vector<AgentRole> roles;
@@ -39,7 +60,8 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
       m_empty(PanelWidgets::fixedText("No persistent external agent sessions yet.", TextStyle::body, this)),
       m_cardsLayout(new QVBoxLayout),
       m_cards(*m_cardsLayout),
-      m_history(new ExternalSessionHistory(viewModel, this)) {
+      m_history(new ExternalSessionHistory(viewModel, this)),
+      m_slices(new TurnSlices([this] { showSessionCards(); }, cardSliceBudget, firstCards, mostCards, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -94,45 +116,83 @@ WorkbenchFieldSet ExternalAgentSection::cardFields() {
 
 void ExternalAgentSection::showCards(bool approved, bool sessions) {
     const auto& state = m_viewModel.state();
-    const auto draftOf = [&state](const Uuid& id) -> const std::string& {
-        static const std::string none;
-        const auto found = state.externalAgentReplyDrafts.find(id);
-        return found == state.externalAgentReplyDrafts.end() ? none : found->second;
-    };
     if (!sessions) {
         // A keystroke in one draft: each card compares its draft, and only that one changes.
-        for (auto* card : m_cards.rows()) card->showDraft(draftOf(card->sessionID()));
+        for (auto* card : m_cards.rows()) card->showDraft(draftOf(state, card->sessionID()));
         return;
     }
+    m_approved = approved;
+    showSessionCards();
+}
+
+void ExternalAgentSection::showSessionCards() {
+    const auto& state = m_viewModel.state();
     m_empty->setVisible(state.externalAgentSessions.empty());
+    // Every session that has its card, and as many new ones as this turn allows; the rest follow in later
+    // turns, each built from the hub's state of then, so nothing that changed meanwhile is missed.
+    std::unordered_set<std::string> built;
+    for (auto* card : m_cards.rows()) built.insert(card->sessionID().text());
+    const std::size_t allowance = m_slices->allowance();
+    std::vector<const ExternalAgentSession*> shown;
+    std::size_t made = 0;
+    bool more = false;
+    for (const auto& session : state.externalAgentSessions) {
+        if (built.contains(session.id.text())) {
+            shown.push_back(&session);
+        } else if (made < allowance) {
+            shown.push_back(&session);
+            ++made;
+        } else {
+            more = true;
+        }
+    }
+    std::vector<ExternalAgentCard*> madeCards;
     m_cards.show(
-        state.externalAgentSessions, [](const ExternalAgentSession& session) { return session.id.text(); },
-        [this](const ExternalAgentSession& session) {
-            auto* card = new ExternalAgentCard(
-                {.pressed = [this](ExternalAgentCard::Button button, const Uuid& id,
-                                   bool drawnRunning) { cardPressed(button, id, drawnRunning); },
-                 .draftEdited =
-                     [this](const Uuid& id, const QString& draft) {
-                         m_viewModel.update<WorkbenchField::externalAgentReplyDrafts>(
-                             [&](WorkbenchTextByID& drafts) { drafts[id] = draft.toStdString(); });
-                     },
-                 .removeQueued =
-                     [this](const Uuid& id, const Uuid& followUpID) {
-                         m_viewModel.agents().removeQueuedExternalAgentFollowUp(id, followUpID);
-                     }},
-                this);
-            card->setObjectName(QString::fromStdString("agent-" + session.id.text()));
-            // At the section's width from the start: its texts are broken into lines once, not first at a
-            // default width and again when the column places it.
-            card->resize(width(), card->height());
+        shown, [](const ExternalAgentSession* session) { return session->id.text(); },
+        [this, &madeCards](const ExternalAgentSession* session) {
+            auto* card = makeCard();
+            card->setObjectName(QString::fromStdString("agent-" + session->id.text()));
+            madeCards.push_back(card);
             return card;
         },
-        [&](ExternalAgentCard& card, const ExternalAgentSession& session) {
+        [&](ExternalAgentCard& card, const ExternalAgentSession* session) {
             static const std::vector<SupervisorQueueItem> empty;
-            const auto queue = state.queuedExternalAgentFollowUps.find(session.id);
-            card.show(session, queue == state.queuedExternalAgentFollowUps.end() ? empty : queue->second, approved);
-            card.showDraft(draftOf(session.id));
+            const auto queue = state.queuedExternalAgentFollowUps.find(session->id);
+            card.show(*session, queue == state.queuedExternalAgentFollowUps.end() ? empty : queue->second, m_approved);
+            card.showDraft(draftOf(state, session->id));
         });
+    // Shown in this turn, so that their polish and layout fall in the slice that built them.
+    if (isVisible()) {
+        for (auto* card : madeCards) card->setVisible(true);
+    }
+    m_slices->sliced(madeCards.size(), more);
+}
+
+bool ExternalAgentSection::buildingCards() const {
+    return m_slices->pending();
+}
+
+ExternalAgentCard* ExternalAgentSection::makeCard() {
+    auto* card =
+        new ExternalAgentCard({.pressed = [this](ExternalAgentCard::Button button, const Uuid& id,
+                                                 bool drawnRunning) { cardPressed(button, id, drawnRunning); },
+                               .draftEdited =
+                                   [this](const Uuid& id, const QString& draft) {
+                                       m_viewModel.update<WorkbenchField::externalAgentReplyDrafts>(
+                                           [&](WorkbenchTextByID& drafts) { drafts[id] = draft.toStdString(); });
+                                   },
+                               .removeQueued =
+                                   [this](const Uuid& id, const Uuid& followUpID) {
+                                       m_viewModel.agents().removeQueuedExternalAgentFollowUp(id, followUpID);
+                                   }},
+                              this);
+    // At the section's width from the start: its texts are broken into lines once, not first at a default
+    // width and again when the column places it.
+    card->resize(width(), card->height());
+    // Its parts placed at that width while they are still empty, so that each text is then broken into lines
+    // at its own width alone, not first at a widget's default width.
+    card->layout()->activate();
+    return card;
 }
 
 void ExternalAgentSection::cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning) {
@@ -160,6 +220,10 @@ void ExternalAgentSection::show(bool approved) {
                                                     m_viewModel.pipeline().compatibleModelTargets(state.newAgentRole)));
     m_model->setCurrentValue(ModelPickerOptions::value(state.newAgentModelTargetID));
     m_start->setEnabled(approved);
+}
+
+QSize ExternalAgentSection::sizeHint() const {
+    return ownWidthHint(*this);
 }
 
 }  // namespace tolvarine

@@ -9,11 +9,28 @@
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ExternalSessionHistoryRow.hpp"
+#include "window/OwnWidthHint.hpp"
+#include "window/TurnSlices.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
+#include <span>
+#include <vector>
+
 namespace tolvarine {
+namespace {
+
+/// A turn's share for new rows, their layout and drawing.
+constexpr std::chrono::milliseconds rowSliceBudget{8};
+/// Built at once before their cost is known.
+constexpr std::size_t firstRows = 4;
+/// At most a turn's rows, however cheap the last ones were: rows differ in cost by their texts.
+constexpr std::size_t mostRows = 4;
+
+}  // namespace
 
 WorkbenchFieldSet ExternalSessionHistory::shownFields() {
     return {WorkbenchField::externalAgentSessionArchive, WorkbenchField::externalSessionSearchQuery,
@@ -30,7 +47,8 @@ ExternalSessionHistory::ExternalSessionHistory(WorkbenchViewModel& viewModel, QW
                                           TextStyle::caption, this)),
       m_noMatch(new QWidget(this)),
       m_rowsLayout(new QVBoxLayout),
-      m_rows(*m_rowsLayout, decltype(m_rows)::Spare::reused) {
+      m_rows(*m_rowsLayout, decltype(m_rows)::Spare::reused),
+      m_slices(new TurnSlices([this] { showResults(); }, rowSliceBudget, firstRows, mostRows, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -111,10 +129,41 @@ void ExternalSessionHistory::showResults() {
     m_noHistory->setVisible(noHistory);
     m_noMatch->setVisible(!noHistory && hits.empty());
     const std::string& query = state.externalSessionSearchQuery;
+    // The best hits first, and as much as this turn allows: new rows for later hits, and the text of rows that
+    // show other hits now, follow in later turns, from the hits published then. A row that is refilled later
+    // keeps its former text until then.
+    const std::size_t allowance = m_slices->allowance();
+    const std::size_t count = std::min(hits.size(), m_rows.size() + allowance);
+    std::size_t work = 0;
+    bool more = count < hits.size();
+    std::vector<ExternalSessionHistoryRow*> made;
     m_rows.show(
-        hits, [](const ExternalSessionSearchResult& hit) { return hit.id().text(); },
-        [this](const ExternalSessionSearchResult&) { return new ExternalSessionHistoryRow(this); },
-        [&query](ExternalSessionHistoryRow& row, const ExternalSessionSearchResult& hit) { row.show(hit, query); });
+        std::span(hits).first(count), [](const ExternalSessionSearchResult& hit) { return hit.id().text(); },
+        [this, &made](const ExternalSessionSearchResult&) {
+            made.push_back(new ExternalSessionHistoryRow(this));
+            return made.back();
+        },
+        [&](ExternalSessionHistoryRow& row, const ExternalSessionSearchResult& hit) {
+            if (row.shows(hit, query)) return;
+            if (row.filled() && work >= allowance) {
+                more = true;
+                return;
+            }
+            row.show(hit, query);
+            ++work;
+        });
+    if (isVisible()) {
+        for (auto* row : made) row->setVisible(true);
+    }
+    m_slices->sliced(work, more);
+}
+
+bool ExternalSessionHistory::buildingRows() const {
+    return m_slices->pending();
+}
+
+QSize ExternalSessionHistory::sizeHint() const {
+    return ownWidthHint(*this);
 }
 
 }  // namespace tolvarine

@@ -72,6 +72,10 @@ ExternalSessionHistoryRow::ExternalSessionHistoryRow(QWidget* parent)
     layout->addWidget(m_snippet);
 }
 
+bool ExternalSessionHistoryRow::shows(const ExternalSessionSearchResult& result, std::string_view query) const {
+    return m_shown == result && matchedText(result, query) == m_matchedShown;
+}
+
 void ExternalSessionHistoryRow::show(const ExternalSessionSearchResult& result, std::string_view query) {
     auto matched = matchedText(result, query);
     if (m_shown == result && matched == m_matchedShown) return;

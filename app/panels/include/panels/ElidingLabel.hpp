@@ -65,7 +65,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    /// A label of one line is as high at every width: the layouts around it need not ask it per width.
+    bool hasHeightForWidth() const override { return m_maximumLines != 1; }
     int heightForWidth(int width) const override;
 
 protected:

@@ -97,6 +97,9 @@ public:
     WorkbenchText* counter() const { return m_counter; }
     ExternalAgentQueueBox* queueBox() const { return m_queueBox; }
 
+    /// Its height at its own width (see OwnWidthHint).
+    QSize sizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
 

@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace tolvarine {
 
 class ExternalSessionHistory;
+class TurnSlices;
 class WorkbenchButton;
 class WorkbenchPicker;
 class WorkbenchText;
@@ -45,7 +46,11 @@ public:
     /// Shows the hub's choice of role and model, the role's targets, approval and whether any session exists.
     void show(bool approved);
     /// Shows the sessions' cards: the sessions, their queues and approval when `sessions`, else only the drafts.
+    /// Many new cards are built a few at a time over turns of the event loop; a card built later shows the
+    /// hub's state of then.
     void showCards(bool approved, bool sessions);
+    /// True while new cards still wait to be built in a later turn.
+    bool buildingCards() const;
 
     WorkbenchPicker* rolePicker() const { return m_role; }
     WorkbenchPicker* modelPicker() const { return m_model; }
@@ -55,7 +60,12 @@ public:
     ExternalAgentCard* card(const Uuid& sessionID) const { return m_cards.row(sessionID.text()); }
     ExternalSessionHistory* history() const { return m_history; }
 
+    /// Its height at its own width (see OwnWidthHint).
+    QSize sizeHint() const override;
+
 private:
+    void showSessionCards();
+    ExternalAgentCard* makeCard();
     void cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning);
 
     WorkbenchViewModel& m_viewModel;
@@ -66,6 +76,8 @@ private:
     QVBoxLayout* m_cardsLayout;
     KeyedRows<ExternalAgentCard> m_cards;
     ExternalSessionHistory* m_history;
+    TurnSlices* m_slices;
+    bool m_approved = false;
 };
 
 }  // namespace tolvarine

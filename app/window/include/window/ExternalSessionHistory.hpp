@@ -1,7 +1,7 @@
 // The local session history that closes the persistent agents' panel: how many sessions are stored, a search
 // field bound to the hub's query, and the hits the hub's search published, or why there are none. Each change of
 // the query or of the archive asks the hub once for its search, which runs off the GUI thread; the rows follow
-// the published hits, keyed by session id.
+// the published hits, keyed by session id; many new rows are built a few at a time over turns of the event loop.
 #pragma once
 
 #include "panels/KeyedRows.hpp"
@@ -15,6 +15,7 @@ namespace tolvarine {
 
 class ExternalSessionHistoryRow;
 class SymbolLabel;
+class TurnSlices;
 class WorkbenchText;
 class WorkbenchTextField;
 class WorkbenchViewModel;
@@ -40,6 +41,11 @@ public:
     WorkbenchText* noHistoryText() const { return m_noHistory; }
     QWidget* noMatchView() const { return m_noMatch; }
     std::vector<ExternalSessionHistoryRow*> rows() const { return m_rows.rows(); }
+    /// True while rows of later hits still wait to be built or filled in a later turn.
+    bool buildingRows() const;
+
+    /// Its height at its own width (see OwnWidthHint).
+    QSize sizeHint() const override;
 
 private:
     void showResults();
@@ -51,6 +57,7 @@ private:
     QWidget* m_noMatch;
     QVBoxLayout* m_rowsLayout;
     KeyedRows<ExternalSessionHistoryRow> m_rows;
+    TurnSlices* m_slices;
     int m_searches = 0;
 };
 

@@ -27,6 +27,10 @@ public:
     static std::string matchedText(const ExternalSessionSearchResult& result, std::string_view query);
 
     void show(const ExternalSessionSearchResult& result, std::string_view query);
+    /// True when the row shows `result` for `query` already.
+    bool shows(const ExternalSessionSearchResult& result, std::string_view query) const;
+    /// True once the row showed a result.
+    bool filled() const { return m_shown.has_value(); }
 
     ElidingLabel* nameLabel() const { return m_name; }
     WorkbenchText* statusText() const { return m_status; }

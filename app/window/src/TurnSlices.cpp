@@ -1,0 +1,48 @@
+#include "window/TurnSlices.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace tolvarine {
+
+TurnSlices::TurnSlices(std::function<void()> slice, Clock::duration budget, std::size_t firstSlice,
+                       std::size_t mostSlice, QObject* parent)
+    : QObject(parent),
+      m_slice(std::move(slice)),
+      m_budget(budget),
+      m_firstSlice(std::max<std::size_t>(1, firstSlice)),
+      m_mostSlice(std::max(m_firstSlice, mostSlice)) {
+    // A timer, not a queued call: the event loop then handles the layout, drawing and input of this turn, and
+    // other timers, before the next slice.
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(0);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_continuing = true;
+        m_slice();
+        m_continuing = false;
+    });
+}
+
+std::size_t TurnSlices::allowance() {
+    const auto now = Clock::now();
+    if (m_continuing && m_lastBuilt > 0) {
+        const auto cost = (now - m_sliceStart) / static_cast<long>(m_lastBuilt);
+        // The newest measure weighs most; a busy turn of other work only slows the build a little.
+        m_itemCost = m_itemCost == Clock::duration::zero() ? cost : (m_itemCost + 3 * cost) / 4;
+    }
+    m_sliceStart = now;
+    m_lastBuilt = 0;
+    if (m_itemCost == Clock::duration::zero()) return m_firstSlice;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(m_budget / m_itemCost), 1, m_mostSlice);
+}
+
+void TurnSlices::sliced(std::size_t built, bool more) {
+    m_lastBuilt = built;
+    if (more) {
+        m_timer.start();
+    } else {
+        m_timer.stop();
+    }
+}
+
+}  // namespace tolvarine
