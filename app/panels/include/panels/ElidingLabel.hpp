@@ -65,7 +65,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    /// One line is as high at every width: the layouts around a label of one line need not ask.
+    bool hasHeightForWidth() const override { return m_maximumLines != 1; }
     int heightForWidth(int width) const override;
 
 protected:
