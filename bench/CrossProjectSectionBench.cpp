@@ -99,13 +99,21 @@ CrossProjectOrchestrationPlan plan(const WorkbenchViewModel& hub, const std::vec
 }
 
 /// The time from a change of the hub to the panel at rest: its refresh, the layouts that asks for (posted for a
-/// later turn) and the drawing.
+/// later turn) and the drawing. With `longestSteps`, the longest single GUI-thread step of those turns too (rows
+/// or lines too many for one turn are made over several).
 template <typename Change>
-double timed(Change&& change) {
+double timed(Change&& change, std::vector<double>* longestSteps = nullptr) {
+    GuiGapProbe probe;
+    if (longestSteps != nullptr) probe.start();
     const auto start = SteadyClock::now();
     change();
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
-    return milliseconds(SteadyClock::now() - start);
+    const double taken = milliseconds(SteadyClock::now() - start);
+    if (longestSteps != nullptr) {
+        probe.stop();
+        longestSteps->push_back(probe.longestUntilStopped());
+    }
+    return taken;
 }
 
 /// A first showing: the longest single GUI-thread step from the change until `shown()` holds and three more turns
@@ -183,6 +191,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> inspection;
     std::vector<double> dependency;
+    std::vector<double> dependencySteps;
     std::vector<double> statusLine;
     for (int run = 0; run < runs; ++run) {
         auto& inspected = projects[static_cast<std::size_t>(run * 7 % rosterSize)];
@@ -190,7 +199,8 @@ int main(int argc, char** argv) {
         inspection.push_back(timed([&] { hub->set<WorkbenchField::orchestrationProjects>(projects); }));
         auto& waiting = projects[static_cast<std::size_t>(run * 3 % rosterSize)];
         dependency.push_back(
-            timed([&] { hub->workspace().toggleOrchestrationDependency(waiting.id, projects[rosterSize - 1].id); }));
+            timed([&] { hub->workspace().toggleOrchestrationDependency(waiting.id, projects[rosterSize - 1].id); },
+                  &dependencySteps));
         projects = hub->state().orchestrationProjects;
         statusLine.push_back(timed([&] { hub->set<WorkbenchField::statusMessage>("Step " + std::to_string(run)); }));
     }
@@ -204,10 +214,11 @@ int main(int argc, char** argv) {
     const auto planShowing = firstShowing([&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); },
                                           [&] { return allVisible(section->planBlock()->runRows(), rosterSize); });
     std::vector<double> oneRun;
+    std::vector<double> oneRunSteps;
     for (int run = 0; run < runs; ++run) {
         auto& changed = (*shownPlan.projectRuns)[static_cast<std::size_t>(run % rosterSize)];
         changed.message = "Manual completion-gate recheck is running. " + std::to_string(run);
-        oneRun.push_back(timed([&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); }));
+        oneRun.push_back(timed([&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); }, &oneRunSteps));
     }
 
     auto* editor = section->rosterRows()[rosterSize / 2]->artifactField()->editor();
@@ -223,9 +234,11 @@ int main(int argc, char** argv) {
     reportShowing("50-project roster: first showing of the rows", rosterShowing);
     report("50-project roster: refresh after one inspection landed", inspection, 16);
     report("50-project roster: a dependency toggled (new schedule)", dependency, 16);
+    report("  the same, its longest single GUI step", dependencySteps, 16);
     report("50-project roster: refresh after a status line", statusLine, 16);
     reportShowing("plan of 50 runs: first showing", planShowing);
     report("plan of 50 runs: refresh after one run changed", oneRun, 16);
+    report("  the same, its longest single GUI step", oneRunSteps, 16);
     report("one keystroke in a roster artifact field, with its refresh", keystrokes, 16);
     hub->close();
     return 0;

@@ -71,14 +71,16 @@ void CrossProjectSchedulePreview::show(const CrossProjectDependencySchedule& sch
                                  lead + PanelText::integer(wave.index) + ": " + m_projectNames(wave.projectIDs));
     }
     // "api: Dependency web is unavailable.": the project's name as it is, the reason in the interface's words.
+    // Known by their text: a project blocked anew puts one line among the others instead of changing every
+    // line after it.
     m_issueLines.clear();
     for (const auto& issue : schedule.issues) {
         const auto colon = issue.find(": ");
-        m_issueLines.emplace_back(
-            std::to_string(m_issueLines.size()),
+        std::string text =
             colon == std::string::npos
                 ? translatedText(*this, issue).toStdString()
-                : issue.substr(0, colon + 2) + translatedText(*this, issue.substr(colon + 2)).toStdString());
+                : issue.substr(0, colon + 2) + translatedText(*this, issue.substr(colon + 2)).toStdString();
+        m_issueLines.emplace_back(text, text);
     }
     showLines();
 }

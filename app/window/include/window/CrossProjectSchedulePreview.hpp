@@ -45,7 +45,7 @@ public:
     std::vector<SymbolLabel*> issueLabels() const { return m_issueRows.rows(); }
 
 private:
-    /// A line's position (its identity) and its text.
+    /// A line's identity (a wave's position, an issue's text) and its text.
     using Line = std::pair<std::string, std::string>;
 
     /// The lines composed last; a cycle that blocks a long roster brings a line for each project, and lines

@@ -89,7 +89,7 @@ public:
                       [&](const QPointer<Row>& row) { return row.isNull() || !current.contains(row.data()); });
         m_complete = !left;
         // Shown together: every row that joins the column moves what follows it and has the window drawn again.
-        if (!left || reveal) showMade();
+        if ((!left || reveal) && !m_hidden.empty()) showMade();
         if (left) {
             m_next.start();
         } else {
