@@ -137,8 +137,8 @@ private:
     std::unordered_set<std::string> m_keys;
     /// Rows made but not shown yet: shown once the list is whole or enough of them wait.
     std::vector<QPointer<Row>> m_hidden;
-    std::size_t m_revealRows = 6;
-    int m_budget = 6;
+    std::size_t m_revealRows = 4;
+    int m_budget = 4;
     std::size_t m_wholeRows = 4;
     bool m_complete = true;
 };
