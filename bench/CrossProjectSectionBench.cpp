@@ -3,7 +3,10 @@
 // the schedule of a 40-project roster as the hub works it out; the panel's first showing of the 50 rows; its refresh
 // after one inspection landed, after a dependency was toggled (a new roster, so a new schedule), after a status line
 // (which leaves the roster and the schedule alone) and after one run of the plan changed; and one keystroke in a
-// roster row's artifact field with the refresh it causes. Prints the median and the worst of each.
+// roster row's artifact field with the refresh it causes. Prints the median and the worst of each. The first showings
+// of the rows and of the plan are timed as the longest single step of the GUI thread (a 5 ms probe) and as the time
+// until every row is shown and laid out.
+#include "GuiGapProbe.hpp"
 #include "GuiStepSamples.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
@@ -12,7 +15,9 @@
 #include "orchestration/CrossProjectPromptContract.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkspaceController.hpp"
+#include "window/CrossProjectPlanBlock.hpp"
 #include "window/CrossProjectRosterRow.hpp"
+#include "window/CrossProjectRunRow.hpp"
 #include "window/CrossProjectSection.hpp"
 #include "window/WorkspaceOrchestrationView.hpp"
 
@@ -22,6 +27,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,13 +99,55 @@ CrossProjectOrchestrationPlan plan(const WorkbenchViewModel& hub, const std::vec
 }
 
 /// The time from a change of the hub to the panel at rest: its refresh, the layouts that asks for (posted for a
-/// later turn) and the drawing.
+/// later turn) and the drawing. With `longestSteps`, the longest single GUI-thread step of those turns too (rows
+/// or lines too many for one turn are made over several).
 template <typename Change>
-double timed(Change&& change) {
+double timed(Change&& change, std::vector<double>* longestSteps = nullptr) {
+    GuiGapProbe probe;
+    if (longestSteps != nullptr) probe.start();
     const auto start = SteadyClock::now();
     change();
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
-    return milliseconds(SteadyClock::now() - start);
+    const double taken = milliseconds(SteadyClock::now() - start);
+    if (longestSteps != nullptr) {
+        probe.stop();
+        longestSteps->push_back(probe.longestUntilStopped());
+    }
+    return taken;
+}
+
+/// A first showing: the longest single GUI-thread step from the change until `shown()` holds and three more turns
+/// laid the rows out, and the time until then.
+struct FirstShowing {
+    double longestStep = 0;
+    double untilShown = 0;
+};
+
+template <typename Change>
+FirstShowing firstShowing(Change&& change, const std::function<bool()>& shown) {
+    GuiGapProbe probe;
+    probe.start();
+    const auto start = SteadyClock::now();
+    change();
+    while (!shown()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    const double until = milliseconds(SteadyClock::now() - start);
+    probe.stop();
+    return {probe.longestUntilStopped(), until};
+}
+
+template <typename Row>
+bool allVisible(const std::vector<Row*>& rows, std::size_t count) {
+    if (rows.size() != count) return false;
+    for (const auto* row : rows) {
+        if (!row->isVisible()) return false;
+    }
+    return true;
+}
+
+void reportShowing(const char* name, const FirstShowing& showing) {
+    std::printf("%-62s longest step %8.3f ms  until shown %8.3f ms  (limit 16 ms a step)\n", name, showing.longestStep,
+                showing.untilShown);
 }
 
 }  // namespace
@@ -137,12 +185,13 @@ int main(int argc, char** argv) {
     for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
 
     auto projects = roster(rosterSize);
-    std::vector<double> firstShowing{timed([&] { hub->set<WorkbenchField::orchestrationProjects>(projects); })};
     auto* section = view->crossProject();
-    if (section->rosterRows().size() != rosterSize) return 1;
+    const auto rosterShowing = firstShowing([&] { hub->set<WorkbenchField::orchestrationProjects>(projects); },
+                                            [&] { return allVisible(section->rosterRows(), rosterSize); });
 
     std::vector<double> inspection;
     std::vector<double> dependency;
+    std::vector<double> dependencySteps;
     std::vector<double> statusLine;
     for (int run = 0; run < runs; ++run) {
         auto& inspected = projects[static_cast<std::size_t>(run * 7 % rosterSize)];
@@ -150,7 +199,8 @@ int main(int argc, char** argv) {
         inspection.push_back(timed([&] { hub->set<WorkbenchField::orchestrationProjects>(projects); }));
         auto& waiting = projects[static_cast<std::size_t>(run * 3 % rosterSize)];
         dependency.push_back(
-            timed([&] { hub->workspace().toggleOrchestrationDependency(waiting.id, projects[rosterSize - 1].id); }));
+            timed([&] { hub->workspace().toggleOrchestrationDependency(waiting.id, projects[rosterSize - 1].id); },
+                  &dependencySteps));
         projects = hub->state().orchestrationProjects;
         statusLine.push_back(timed([&] { hub->set<WorkbenchField::statusMessage>("Step " + std::to_string(run)); }));
     }
@@ -161,12 +211,14 @@ int main(int argc, char** argv) {
     if (section->scheduleComputations() != computed) return 1;
 
     auto shownPlan = plan(*hub, projects);
-    std::vector<double> planShowing{timed([&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); })};
+    const auto planShowing = firstShowing([&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); },
+                                          [&] { return allVisible(section->planBlock()->runRows(), rosterSize); });
     std::vector<double> oneRun;
+    std::vector<double> oneRunSteps;
     for (int run = 0; run < runs; ++run) {
         auto& changed = (*shownPlan.projectRuns)[static_cast<std::size_t>(run % rosterSize)];
         changed.message = "Manual completion-gate recheck is running. " + std::to_string(run);
-        oneRun.push_back(timed([&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); }));
+        oneRun.push_back(timed([&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); }, &oneRunSteps));
     }
 
     auto* editor = section->rosterRows()[rosterSize / 2]->artifactField()->editor();
@@ -179,12 +231,14 @@ int main(int argc, char** argv) {
     }
 
     report("schedule of a 40-project roster", schedule, 5);
-    report("50-project roster: first showing of the rows", firstShowing, 16);
+    reportShowing("50-project roster: first showing of the rows", rosterShowing);
     report("50-project roster: refresh after one inspection landed", inspection, 16);
     report("50-project roster: a dependency toggled (new schedule)", dependency, 16);
+    report("  the same, its longest single GUI step", dependencySteps, 16);
     report("50-project roster: refresh after a status line", statusLine, 16);
-    report("plan of 50 runs: first showing", planShowing, 16);
+    reportShowing("plan of 50 runs: first showing", planShowing);
     report("plan of 50 runs: refresh after one run changed", oneRun, 16);
+    report("  the same, its longest single GUI step", oneRunSteps, 16);
     report("one keystroke in a roster artifact field, with its refresh", keystrokes, 16);
     hub->close();
     return 0;

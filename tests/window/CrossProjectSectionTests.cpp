@@ -16,7 +16,6 @@
 #include "panels/BusyIndicator.hpp"
 #include "panels/ElidingLabel.hpp"
 #include "panels/SymbolLabel.hpp"
-#include "panels/SymbolLabelList.hpp"
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkspaceController.hpp"
@@ -32,6 +31,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace tolvarine {
 namespace {
@@ -250,6 +251,47 @@ TEST_F(CrossProjectSectionTest, RowsAreKeyedByIdShowTheRecordAndKeepADraftThroug
     EXPECT_EQ(section->rosterRows().size(), 3u);
 }
 
+TEST_F(CrossProjectSectionTest, ALongRosterIsBuiltOverTurnsWithEveryChangeAndDraftLandingOnItsRow) {
+    auto projects = roster({"alpha", "beta", "gamma"});
+    auto* alpha = section->rosterRow(projects[0].id);
+    auto* editor = qobject_cast<QLineEdit*>(alpha->artifactField()->editor());
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    QTest::keyClicks(editor, ".build/app");
+    editor->setCursorPosition(2);
+
+    // Too many new rows for one turn: a change and a draft for rows not built yet, and a refresh meanwhile.
+    for (int index = 3; index < 30; ++index) {
+        projects.push_back(
+            test::rosterEntry("/work/service-" + std::to_string(index), "service-" + std::to_string(index)));
+    }
+    hub().set<WorkbenchField::orchestrationProjects>(projects);
+    hub().update<WorkbenchField::crossProjectArtifactDrafts>(
+        [&](WorkbenchTextByID& drafts) { drafts[projects[29].id] = "dist/last"; });
+    QCoreApplication::processEvents();
+    projects[20].message = "Git project ready; 2 documentation issue(s).";
+    hub().set<WorkbenchField::orchestrationProjects>(projects);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto rows = section->rosterRows();
+            return section->rosterComplete() && rows.size() == projects.size() &&
+                   std::all_of(rows.begin(), rows.end(), [](auto* row) { return row->isVisible(); });
+        },
+        60000));
+
+    const auto rows = section->rosterRows();
+    for (std::size_t index = 0; index < projects.size(); ++index) {
+        EXPECT_EQ(rows[index]->projectID(), projects[index].id) << index;
+    }
+    EXPECT_EQ(section->findChildren<CrossProjectRosterRow*>().size(), projects.size()) << "no row made twice";
+    EXPECT_EQ(section->rosterRow(projects[0].id), alpha);
+    EXPECT_EQ(section->rosterRow(projects[20].id)->messageLabel()->fullText(),
+              "Git project ready; 2 documentation issue(s).");
+    EXPECT_EQ(section->rosterRow(projects[29].id)->artifactField()->text(), "dist/last");
+    EXPECT_EQ(editor->text(), ".build/app");
+    EXPECT_EQ(editor->cursorPosition(), 2);
+}
+
 TEST_F(CrossProjectSectionTest, AddProjectChoosesAFolderThatTheHubAddsAndCancelChangesNothing) {
     const auto before = hub().state().orchestrationProjects.size();
     auto& dialogs = world.app->dialogs();
@@ -409,7 +451,7 @@ TEST_F(CrossProjectSectionTest, TheScheduleIsWorkedOutAgainOnlyForANewRoster) {
     ASSERT_EQ(waves.size(), 2u);
     EXPECT_EQ(waves[0]->fullText(), "Wave 1: alpha");
     EXPECT_EQ(waves[1]->fullText(), "Wave 2: beta");
-    const auto issues = preview->issueList()->shownLabels();
+    const auto issues = preview->issueLabels();
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0]->label()->fullText(), "gamma: Project is unavailable and cannot be dispatched.");
 
@@ -429,7 +471,7 @@ TEST_F(CrossProjectSectionTest, TheScheduleIsWorkedOutAgainOnlyForANewRoster) {
     EXPECT_EQ(section->scheduleComputations(), computed + 1);
     EXPECT_EQ(preview->runnableText()->source(), "3 runnable");
     EXPECT_FALSE(preview->blockedText()->isVisibleTo(preview)) << "no blocked count of 0";
-    EXPECT_TRUE(preview->issueList()->shownLabels().empty());
+    EXPECT_TRUE(preview->issueLabels().empty());
     EXPECT_EQ(preview->waveLabels()[0]->fullText(), "Wave 1: alpha, gamma");
 }
 

@@ -36,7 +36,7 @@ CrossProjectPlanBlock::CrossProjectPlanBlock(Actions actions, QWidget* parent)
       m_parallelism(PanelWidgets::countRow("Max parallelism", this)),
       m_prompt(PanelWidgets::statusRow("Prompt contract", TextMode::translated, this)),
       m_runLayout(new QVBoxLayout),
-      m_runs(*m_runLayout) {
+      m_runs(*m_runLayout, *this, [this] { showRuns(); }) {
     m_status->setObjectName(QStringLiteral("planStatus"));
     m_projects->setObjectName(QStringLiteral("planProjects"));
     m_parallelism->setObjectName(QStringLiteral("planParallelism"));
@@ -62,8 +62,6 @@ CrossProjectPlanBlock::CrossProjectPlanBlock(Actions actions, QWidget* parent)
 }
 
 void CrossProjectPlanBlock::show(const CrossProjectOrchestrationPlan& plan, const Context& context) {
-    // One copy of the plan for the whole block: the running test of every row reads the same one.
-    const bool running = plan.status == CrossProjectPlanStatus::running;
     m_status->setValue(enumString(plan.status));
     m_continue->setVisible(context.recoverable >= 1);
     if (context.recoverable >= 1) {
@@ -75,6 +73,17 @@ void CrossProjectPlanBlock::show(const CrossProjectOrchestrationPlan& plan, cons
     m_parallelism->setValue(PanelText::integer(plan.maxParallelism));
     m_prompt->setValue(promptContract(plan, context.promptMatches));
 
+    m_plan = plan;
+    m_context = context;
+    showRuns();
+}
+
+void CrossProjectPlanBlock::showRuns() {
+    if (!m_plan) return;
+    const auto& plan = *m_plan;
+    const auto& context = m_context;
+    // One copy of the plan for the whole block: the running test of every row reads the same one.
+    const bool running = plan.status == CrossProjectPlanStatus::running;
     const auto sessionOf = [&](const CrossProjectProjectRun& run) -> const ExternalAgentSession* {
         if (!run.sessionID || context.sessions == nullptr) return nullptr;
         const auto found =

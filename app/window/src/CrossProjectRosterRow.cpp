@@ -50,6 +50,7 @@ public:
           m_label(new SymbolLabel("terminal", 1, TextStyle::caption2, this)),
           m_remove(new QToolButton(this)) {
         m_label->setObjectName(QStringLiteral("gate"));
+        m_label->label()->setTextInteractionFlags(Qt::NoTextInteraction);
         m_label->setTint(Tint::secondary);
         m_remove->setObjectName(QStringLiteral("removeGate"));
         m_remove->setAutoRaise(true);
@@ -133,6 +134,11 @@ CrossProjectRosterRow::CrossProjectRosterRow(Actions actions, QWidget* parent)
       m_remove(new WorkbenchButton(
           "Remove", [this] { m_actions.remove(m_project.id); }, this)) {
     m_mark->label()->hide();
+    // Only the git status is selectable: a selectable label carries a text document of its own, which costs
+    // more to build than the rest of the line.
+    for (ElidingLabel* label : {m_name, m_path, m_message, m_dependsOn}) {
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+    }
     m_mark->setObjectName(QStringLiteral("availability"));
     m_name->setObjectName(QStringLiteral("name"));
     PanelWidgets::setWeight(*m_name, QFont::DemiBold);

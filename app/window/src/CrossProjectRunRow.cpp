@@ -102,6 +102,9 @@ CrossProjectRunRow::CrossProjectRunRow(Action prepareFix, Action recheck, QWidge
           "recheckGates", "Recheck Gates", "arrow.clockwise", WorkbenchButton::Role::normal,
           [this, action = std::move(recheck)] { action(m_projectID); }, m_remediation)) {
     m_mark->label()->hide();
+    // Only the gate results are selectable: a selectable label carries a text document of its own, which costs
+    // more to build than the rest of the row.
+    for (ElidingLabel* label : {m_name, m_detail, m_gateSummary}) label->setTextInteractionFlags(Qt::NoTextInteraction);
     m_mark->setObjectName(QStringLiteral("runStatus"));
     m_name->setObjectName(QStringLiteral("name"));
     PanelWidgets::setWeight(*m_name, QFont::DemiBold);

@@ -8,11 +8,12 @@
 #include "panels/ElidingLabel.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
-#include "panels/SymbolLabelList.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include <string>
 
 namespace tolvarine {
 
@@ -27,11 +28,12 @@ CrossProjectSchedulePreview::CrossProjectSchedulePreview(ProjectNames projectNam
       m_runnable(new WorkbenchText("0 runnable", this)),
       m_blocked(new WorkbenchText("0 blocked", this)),
       m_waveLayout(new QVBoxLayout),
-      m_issues(new SymbolLabelList("exclamationmark.triangle", 0, TextStyle::caption2, Tint::orange, 2, this)) {
+      m_waveRows(*m_waveLayout, *this, [this] { showLines(); }),
+      m_issueLayout(new QVBoxLayout),
+      m_issueRows(*m_issueLayout, *this, [this] { showLines(); }) {
     m_waves->setObjectName(QStringLiteral("scheduleWaves"));
     m_runnable->setObjectName(QStringLiteral("scheduleRunnable"));
     m_blocked->setObjectName(QStringLiteral("scheduleBlocked"));
-    m_issues->setObjectName(QStringLiteral("scheduleIssues"));
     for (QWidget* text : std::initializer_list<QWidget*>{m_waves, m_runnable, m_blocked}) {
         WorkbenchStyle::apply(*text, TextStyle::caption);
     }
@@ -49,11 +51,9 @@ CrossProjectSchedulePreview::CrossProjectSchedulePreview(ProjectNames projectNam
     m_waveLayout->setContentsMargins(0, 0, 0, 0);
     m_waveLayout->setSpacing(2);
     layout->addLayout(m_waveLayout);
-    layout->addWidget(m_issues);
-}
-
-std::vector<ElidingLabel*> CrossProjectSchedulePreview::waveLabels() const {
-    return {m_waveLabels.begin(), m_waveLabels.begin() + static_cast<std::ptrdiff_t>(m_shownWaves)};
+    m_issueLayout->setContentsMargins(0, 0, 0, 0);
+    m_issueLayout->setSpacing(2);
+    layout->addLayout(m_issueLayout);
 }
 
 void CrossProjectSchedulePreview::show(const CrossProjectDependencySchedule& schedule) {
@@ -63,37 +63,49 @@ void CrossProjectSchedulePreview::show(const CrossProjectDependencySchedule& sch
     m_blocked->setSource(PanelText::integer(static_cast<std::int64_t>(blocked)) + " blocked");
     m_blocked->setVisible(blocked >= 1);
 
-    // One label per wave, kept for the next schedule; the names after "Wave N: " are shown as they are.
-    const QString lead = translatedText(*this, "Wave ");
-    for (std::size_t index = 0; index < schedule.waves.size(); ++index) {
-        if (index == m_waveLabels.size()) {
-            auto* label = PanelWidgets::lines(2, TextStyle::caption2, this, TextDesign::monospaced);
-            label->setObjectName(QStringLiteral("wave"));
-            m_waveLayout->addWidget(label);
-            m_waveLabels.push_back(label);
-        }
-        const auto& wave = schedule.waves[index];
-        m_waveLabels[index]->setSource(
-            lead.toStdString() + PanelText::integer(wave.index) + ": " + m_projectNames(wave.projectIDs),
-            TextMode::verbatim);
-        m_waveLabels[index]->setVisible(true);
+    // The names after "Wave N: " are shown as they are.
+    const std::string lead = translatedText(*this, "Wave ").toStdString();
+    m_waveLines.clear();
+    for (const auto& wave : schedule.waves) {
+        m_waveLines.emplace_back(std::to_string(m_waveLines.size()),
+                                 lead + PanelText::integer(wave.index) + ": " + m_projectNames(wave.projectIDs));
     }
-    for (std::size_t index = schedule.waves.size(); index < m_waveLabels.size(); ++index) {
-        m_waveLabels[index]->setVisible(false);
-    }
-    m_shownWaves = schedule.waves.size();
     // "api: Dependency web is unavailable.": the project's name as it is, the reason in the interface's words.
-    std::vector<std::string> issues;
-    issues.reserve(schedule.issues.size());
+    // Known by their text: a project blocked anew puts one line among the others instead of changing every
+    // line after it.
+    m_issueLines.clear();
     for (const auto& issue : schedule.issues) {
         const auto colon = issue.find(": ");
-        if (colon == std::string::npos) {
-            issues.push_back(translatedText(*this, issue).toStdString());
-        } else {
-            issues.push_back(issue.substr(0, colon + 2) + translatedText(*this, issue.substr(colon + 2)).toStdString());
-        }
+        std::string text =
+            colon == std::string::npos
+                ? translatedText(*this, issue).toStdString()
+                : issue.substr(0, colon + 2) + translatedText(*this, issue.substr(colon + 2)).toStdString();
+        m_issueLines.emplace_back(text, text);
     }
-    m_issues->showTexts(issues, TextMode::verbatim);
+    showLines();
+}
+
+void CrossProjectSchedulePreview::showLines() {
+    const auto keyOf = [](const Line& line) { return line.first; };
+    m_waveRows.show(
+        m_waveLines, keyOf,
+        [this](const Line&) {
+            auto* label = PanelWidgets::lines(2, TextStyle::caption2, this, TextDesign::monospaced);
+            label->setObjectName(QStringLiteral("wave"));
+            return label;
+        },
+        [](ElidingLabel& label, const Line& line) { label.setSource(line.second, TextMode::verbatim); });
+    m_issueRows.show(
+        m_issueLines, keyOf,
+        [this](const Line&) {
+            auto* label = new SymbolLabel("exclamationmark.triangle", 0, TextStyle::caption2, this);
+            label->setObjectName(QStringLiteral("scheduleIssue"));
+            // Not selectable: a selectable label carries a text document of its own.
+            label->label()->setTextInteractionFlags(Qt::NoTextInteraction);
+            label->setTint(Tint::orange);
+            return label;
+        },
+        [](SymbolLabel& label, const Line& line) { label.setText(line.second, TextMode::verbatim); });
 }
 
 }  // namespace tolvarine

@@ -55,7 +55,7 @@ CrossProjectSection::CrossProjectSection(WorkbenchViewModel& viewModel, Workbenc
           "runAcrossProjects", "Run Across Projects", "play.square.stack", WorkbenchButton::Role::normal,
           [this] { m_viewModel.workspace().runAcrossProjects(); }, this)),
       m_rowsLayout(new QVBoxLayout),
-      m_rows(*m_rowsLayout),
+      m_rows(*m_rowsLayout, *this, [this] { showRows(); }),
       m_scheduleDivider(PanelWidgets::divider(this)),
       m_schedule(new CrossProjectSchedulePreview(
           [this](const std::vector<Uuid>& ids) { return projectNames(m_viewModel.state().orchestrationProjects, ids); },
@@ -118,24 +118,9 @@ void CrossProjectSection::show(const WorkbenchFieldSet& changed, bool approved) 
     const bool rowsChanged = rosterChanged || changed.contains(WorkbenchField::projectInspectionIDs) ||
                              changed.contains(WorkbenchField::crossProjectPlan);
     if (rowsChanged) {
-        const auto& inspecting = state.projectInspectionIDs;
-        m_rows.show(
-            roster, [](const OrchestrationProject& project) { return project.id.text(); },
-            [this](const OrchestrationProject& project) {
-                auto* row = new CrossProjectRosterRow(rowActions(), this);
-                row->setObjectName(QString::fromStdString("project-" + project.id.text()));
-                return row;
-            },
-            [&](CrossProjectRosterRow& row, const OrchestrationProject& project) {
-                row.show(project, inspecting.contains(project.id), running, roster.size());
-            });
-    }
-    if (rowsChanged || changed.contains(WorkbenchField::crossProjectArtifactDrafts)) {
-        const auto& drafts = state.crossProjectArtifactDrafts;
-        for (auto* row : m_rows.rows()) {
-            const auto found = drafts.find(row->projectID());
-            row->showDraft(found == drafts.end() ? std::string() : found->second);
-        }
+        showRows();
+    } else if (changed.contains(WorkbenchField::crossProjectArtifactDrafts)) {
+        showDrafts();
     }
     m_scheduleDivider->setVisible(!roster.empty());
     m_schedule->setVisible(!roster.empty());
@@ -157,6 +142,32 @@ void CrossProjectSection::changeEvent(QEvent* event) {
     // schedule, kept as it was, is shown again in the new language.
     if (event->type() == QEvent::LocaleChange && m_scheduleComputations > 0) m_schedule->show(m_scheduled);
     QWidget::changeEvent(event);
+}
+
+void CrossProjectSection::showRows() {
+    const auto& state = m_viewModel.state();
+    const auto& roster = state.orchestrationProjects;
+    const auto& inspecting = state.projectInspectionIDs;
+    const bool running = planRunning();
+    m_rows.show(
+        roster, [](const OrchestrationProject& project) { return project.id.text(); },
+        [this](const OrchestrationProject& project) {
+            auto* row = new CrossProjectRosterRow(rowActions(), this);
+            row->setObjectName(QString::fromStdString("project-" + project.id.text()));
+            return row;
+        },
+        [&](CrossProjectRosterRow& row, const OrchestrationProject& project) {
+            row.show(project, inspecting.contains(project.id), running, roster.size());
+        });
+    showDrafts();
+}
+
+void CrossProjectSection::showDrafts() {
+    const auto& drafts = m_viewModel.state().crossProjectArtifactDrafts;
+    for (auto* row : m_rows.rows()) {
+        const auto found = drafts.find(row->projectID());
+        row->showDraft(found == drafts.end() ? std::string() : found->second);
+    }
 }
 
 CrossProjectRosterRow::Actions CrossProjectSection::rowActions() {

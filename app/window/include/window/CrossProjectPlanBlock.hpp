@@ -6,11 +6,13 @@
 // Before the rest: moc cannot read <compare> (through the id) until a Qt header came first.
 #include <QWidget>
 
-#include "panels/KeyedRows.hpp"
+#include "orchestration/CrossProjectOrchestrationPlan.hpp"
 #include "window/CrossProjectRunRow.hpp"
+#include "window/SlicedRows.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,6 @@ namespace tolvarine {
 
 class StatusRow;
 class WorkbenchButton;
-struct CrossProjectOrchestrationPlan;
 struct ExternalAgentSession;
 
 class CrossProjectPlanBlock : public QWidget {
@@ -58,8 +59,12 @@ public:
     StatusRow* promptRow() const { return m_prompt; }
     std::vector<CrossProjectRunRow*> runRows() const { return m_runs.rows(); }
     CrossProjectRunRow* runRow(const Uuid& projectID) const { return m_runs.row(projectID.text()); }
+    /// False while the rows of a long plan are still being built, a slice each turn of the event loop.
+    bool runsComplete() const { return m_runs.complete(); }
 
 private:
+    void showRuns();
+
     Actions m_actions;
     StatusRow* m_status;
     WorkbenchButton* m_continue;
@@ -67,7 +72,10 @@ private:
     StatusRow* m_parallelism;
     StatusRow* m_prompt;
     QVBoxLayout* m_runLayout;
-    KeyedRows<CrossProjectRunRow> m_runs;
+    SlicedRows<CrossProjectRunRow> m_runs;
+    /// The plan and context last shown: the rows still to build are built from them.
+    std::optional<CrossProjectOrchestrationPlan> m_plan;
+    Context m_context;
 };
 
 }  // namespace tolvarine

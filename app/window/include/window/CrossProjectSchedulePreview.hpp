@@ -5,16 +5,19 @@
 
 #include <QWidget>
 
+#include "panels/ElidingLabel.hpp"
+#include "panels/SymbolLabel.hpp"
+#include "window/SlicedRows.hpp"
+
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QVBoxLayout;
 
 namespace tolvarine {
 
-class ElidingLabel;
-class SymbolLabelList;
 class WorkbenchLabel;
 class WorkbenchText;
 struct CrossProjectDependencySchedule;
@@ -37,18 +40,28 @@ public:
     WorkbenchText* runnableText() const { return m_runnable; }
     WorkbenchText* blockedText() const { return m_blocked; }
     /// The wave lines shown, in order.
-    std::vector<ElidingLabel*> waveLabels() const;
-    SymbolLabelList* issueList() const { return m_issues; }
+    std::vector<ElidingLabel*> waveLabels() const { return m_waveRows.rows(); }
+    /// The issue lines shown, in order.
+    std::vector<SymbolLabel*> issueLabels() const { return m_issueRows.rows(); }
 
 private:
+    /// A line's identity (a wave's position, an issue's text) and its text.
+    using Line = std::pair<std::string, std::string>;
+
+    /// The lines composed last; a cycle that blocks a long roster brings a line for each project, and lines
+    /// too many for one turn are made over the next turns.
+    void showLines();
+
     ProjectNames m_projectNames;
     WorkbenchLabel* m_waves;
     WorkbenchText* m_runnable;
     WorkbenchText* m_blocked;
     QVBoxLayout* m_waveLayout;
-    std::vector<ElidingLabel*> m_waveLabels;
-    std::size_t m_shownWaves = 0;
-    SymbolLabelList* m_issues;
+    SlicedRows<ElidingLabel> m_waveRows;
+    QVBoxLayout* m_issueLayout;
+    SlicedRows<SymbolLabel> m_issueRows;
+    std::vector<Line> m_waveLines;
+    std::vector<Line> m_issueLines;
 };
 
 }  // namespace tolvarine

@@ -11,9 +11,9 @@
 #include "foundation/Uuid.hpp"
 #include "orchestration/CrossProjectDependencySchedule.hpp"
 #include "orchestration/OrchestrationProject.hpp"
-#include "panels/KeyedRows.hpp"
 #include "state/WorkbenchField.hpp"
 #include "window/CrossProjectRosterRow.hpp"
+#include "window/SlicedRows.hpp"
 
 #include <cstdint>
 #include <string>
@@ -51,6 +51,8 @@ public:
     WorkbenchButton* runButton() const { return m_run; }
     std::vector<CrossProjectRosterRow*> rosterRows() const { return m_rows.rows(); }
     CrossProjectRosterRow* rosterRow(const Uuid& projectID) const { return m_rows.row(projectID.text()); }
+    /// False while rows of a long roster are still being built, a slice each turn of the event loop.
+    bool rosterComplete() const { return m_rows.complete(); }
     QFrame* scheduleDivider() const { return m_scheduleDivider; }
     CrossProjectSchedulePreview* schedulePreview() const { return m_schedule; }
     QFrame* planDivider() const { return m_planDivider; }
@@ -65,6 +67,9 @@ protected:
 private:
     void chooseProject();
     bool planRunning() const;
+    /// The roster's rows as the hub has them now, with their drafts.
+    void showRows();
+    void showDrafts();
     CrossProjectRosterRow::Actions rowActions();
 
     WorkbenchViewModel& m_viewModel;
@@ -72,7 +77,7 @@ private:
     WorkbenchButton* m_add;
     WorkbenchButton* m_run;
     QVBoxLayout* m_rowsLayout;
-    KeyedRows<CrossProjectRosterRow> m_rows;
+    SlicedRows<CrossProjectRosterRow> m_rows;
     QFrame* m_scheduleDivider;
     CrossProjectSchedulePreview* m_schedule;
     QFrame* m_planDivider;
