@@ -8,6 +8,8 @@
 #include "UpdateManifests.hpp"
 
 #include "interface/UserInterfacePreferences.hpp"
+#include "window/ExternalAgentSection.hpp"
+#include "window/ExternalSessionHistory.hpp"
 #include "window/TolvarineApp.hpp"
 #include "window/WorkbenchView.hpp"
 #include "window/WorkbenchWindow.hpp"
@@ -81,9 +83,16 @@ protected:
     WorkbenchViewModel& hub() { return world.app->viewModel(); }
     WorkbenchWindow& window() { return world.app->mainWindow(); }
     WorkbenchView& view() { return *window().view(); }
+    /// The hub settled, and the agent cards and history rows that are built over turns all built.
     void settle() {
         HubWorld::settle(hub());
         QTest::qWait(20);
+        EXPECT_TRUE(processEventsUntil([this] {
+            for (auto* section : window().findChildren<ExternalAgentSection*>()) {
+                if (section->buildingCards() || section->history()->buildingRows()) return false;
+            }
+            return true;
+        }));
     }
 
     WindowWorld world;

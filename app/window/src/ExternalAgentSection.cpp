@@ -28,8 +28,8 @@ namespace {
 
 /// A turn's share for new cards, their layout and drawing: half of a frame.
 constexpr std::chrono::milliseconds cardSliceBudget{8};
-/// Built at once before their cost is known: as many as a project usually runs.
-constexpr std::size_t firstCards = 3;
+/// Built at once before their cost is known: one card with its layout already takes most of a frame.
+constexpr std::size_t firstCards = 1;
 /// At most a turn's cards, however cheap the last ones were.
 constexpr std::size_t mostCards = 4;
 
@@ -61,7 +61,7 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
       m_cardsLayout(new QVBoxLayout),
       m_cards(*m_cardsLayout),
       m_history(new ExternalSessionHistory(viewModel, this)),
-      m_slices(new TurnSlices([this] { showSessionCards(); }, cardSliceBudget, firstCards, mostCards, this)) {
+      m_slices(new TurnSlices([this] { showSessionCards(true); }, cardSliceBudget, firstCards, mostCards, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -122,17 +122,18 @@ void ExternalAgentSection::showCards(bool approved, bool sessions) {
         return;
     }
     m_approved = approved;
-    showSessionCards();
+    showSessionCards(false);
 }
 
-void ExternalAgentSection::showSessionCards() {
+void ExternalAgentSection::showSessionCards(bool slice) {
     const auto& state = m_viewModel.state();
     m_empty->setVisible(state.externalAgentSessions.empty());
     // Every session that has its card, and as many new ones as this turn allows; the rest follow in later
-    // turns, each built from the hub's state of then, so nothing that changed meanwhile is missed.
+    // turns, each built from the hub's state of then, so nothing that changed meanwhile is missed. A refresh
+    // builds none: it may have removed cards or updated others, and a new card costs most of a frame.
     std::unordered_set<std::string> built;
     for (auto* card : m_cards.rows()) built.insert(card->sessionID().text());
-    const std::size_t allowance = m_slices->allowance();
+    const std::size_t allowance = slice ? m_slices->allowance() : 0;
     std::vector<const ExternalAgentSession*> shown;
     std::size_t made = 0;
     bool more = false;
@@ -165,7 +166,13 @@ void ExternalAgentSection::showSessionCards() {
     if (isVisible()) {
         for (auto* card : madeCards) card->setVisible(true);
     }
-    m_slices->sliced(madeCards.size(), more);
+    if (slice) {
+        m_slices->sliced(madeCards.size(), more);
+    } else if (more) {
+        m_slices->schedule();
+    }
+    // The history's rows and search wait for turns of their own once every card is built.
+    m_history->hold(more);
 }
 
 bool ExternalAgentSection::buildingCards() const {

@@ -13,6 +13,7 @@
 #include "window/TurnSlices.hpp"
 
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,7 +49,12 @@ ExternalSessionHistory::ExternalSessionHistory(WorkbenchViewModel& viewModel, QW
       m_noMatch(new QWidget(this)),
       m_rowsLayout(new QVBoxLayout),
       m_rows(*m_rowsLayout, decltype(m_rows)::Spare::reused),
-      m_slices(new TurnSlices([this] { showResults(); }, rowSliceBudget, firstRows, mostRows, this)) {
+      m_slices(new TurnSlices([this] { showResults(); }, rowSliceBudget, firstRows, mostRows, this)),
+      m_deferred(new QTimer(this)) {
+    // A timer, not a queued call: the layout and drawing of the turn before come first.
+    m_deferred->setSingleShot(true);
+    m_deferred->setInterval(0);
+    connect(m_deferred, &QTimer::timeout, this, [this] { runDeferred(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -112,13 +118,46 @@ void ExternalSessionHistory::show(const WorkbenchFieldSet& changed, bool all) {
     if (all || changed.contains(WorkbenchField::externalSessionSearchQuery)) {
         FieldBinding::showText(*m_search, state.externalSessionSearchQuery);
     }
-    // One search for each query and archive, however often the view is drawn; its answer comes back as hits.
-    if (all ||
-        changed.intersects({WorkbenchField::externalAgentSessionArchive, WorkbenchField::externalSessionSearchQuery})) {
+    // One search for each query and archive, however often the view is drawn; its answer comes back as hits. A
+    // keystroke searches at once. A changed archive (an agent streaming, the first showing) waits for a turn of
+    // its own: its copy for the search costs the GUI thread a few milliseconds, and changes that come meanwhile
+    // join it.
+    if (!all && changed.contains(WorkbenchField::externalSessionSearchQuery)) {
+        m_searchDue = false;
         ++m_searches;
         m_viewModel.agents().externalSessionSearchResults();
+    } else if (all || changed.contains(WorkbenchField::externalAgentSessionArchive)) {
+        m_searchDue = true;
     }
-    if (all || changed.intersects(shownFields())) showResults();
+    if (all || changed.intersects(shownFields())) {
+        if (m_held || m_searchDue) {
+            m_resultsDue = true;
+        } else {
+            showResults();
+        }
+    }
+    if (!m_held && (m_searchDue || m_resultsDue)) m_deferred->start();
+}
+
+void ExternalSessionHistory::hold(bool held) {
+    m_held = held;
+    if (!held && (m_searchDue || m_resultsDue)) m_deferred->start();
+}
+
+void ExternalSessionHistory::runDeferred() {
+    if (m_held) return;
+    if (m_searchDue) {
+        m_searchDue = false;
+        ++m_searches;
+        m_viewModel.agents().externalSessionSearchResults();
+        // The rows in a later turn than the search.
+        if (m_resultsDue) m_deferred->start();
+        return;
+    }
+    if (m_resultsDue) {
+        m_resultsDue = false;
+        showResults();
+    }
 }
 
 void ExternalSessionHistory::showResults() {
@@ -159,7 +198,7 @@ void ExternalSessionHistory::showResults() {
 }
 
 bool ExternalSessionHistory::buildingRows() const {
-    return m_slices->pending();
+    return m_slices->pending() || m_searchDue || m_resultsDue;
 }
 
 QSize ExternalSessionHistory::sizeHint() const {

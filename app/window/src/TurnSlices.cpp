@@ -36,6 +36,13 @@ std::size_t TurnSlices::allowance() {
     return std::clamp<std::size_t>(static_cast<std::size_t>(m_budget / m_itemCost), 1, m_mostSlice);
 }
 
+void TurnSlices::schedule() {
+    if (m_timer.isActive()) return;
+    // A new run of slices: the first one has no slice before it to measure.
+    m_lastBuilt = 0;
+    m_timer.start();
+}
+
 void TurnSlices::sliced(std::size_t built, bool more) {
     m_lastBuilt = built;
     if (more) {

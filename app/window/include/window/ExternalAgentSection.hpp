@@ -64,7 +64,8 @@ public:
     QSize sizeHint() const override;
 
 private:
-    void showSessionCards();
+    /// Updates every card that is built; in a `slice` of its own, also builds as many new ones as it allows.
+    void showSessionCards(bool slice);
     ExternalAgentCard* makeCard();
     void cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning);
 

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+class QTimer;
 class QVBoxLayout;
 
 namespace tolvarine {
@@ -33,6 +34,10 @@ public:
     /// changed.
     void show(const WorkbenchFieldSet& changed, bool all);
 
+    /// While held, new rows and a search for a changed archive wait; they follow in later turns once released.
+    /// A change of the query still searches at once.
+    void hold(bool held);
+
     /// How often the history asked the hub for a search.
     int searches() const { return m_searches; }
 
@@ -41,7 +46,7 @@ public:
     WorkbenchText* noHistoryText() const { return m_noHistory; }
     QWidget* noMatchView() const { return m_noMatch; }
     std::vector<ExternalSessionHistoryRow*> rows() const { return m_rows.rows(); }
-    /// True while rows of later hits still wait to be built or filled in a later turn.
+    /// True while rows of later hits, or a search, still wait for a later turn.
     bool buildingRows() const;
 
     /// Its height at its own width (see OwnWidthHint).
@@ -49,6 +54,8 @@ public:
 
 private:
     void showResults();
+    /// Runs what waits: the search first, the rows in a turn after it.
+    void runDeferred();
 
     WorkbenchViewModel& m_viewModel;
     WorkbenchText* m_count;
@@ -58,6 +65,10 @@ private:
     QVBoxLayout* m_rowsLayout;
     KeyedRows<ExternalSessionHistoryRow> m_rows;
     TurnSlices* m_slices;
+    QTimer* m_deferred;
+    bool m_held = false;
+    bool m_searchDue = false;
+    bool m_resultsDue = false;
     int m_searches = 0;
 };
 

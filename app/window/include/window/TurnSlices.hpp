@@ -31,6 +31,8 @@ public:
     std::size_t allowance();
     /// The slice built `built` items; `more` when items still wait, for which the next slice is scheduled.
     void sliced(std::size_t built, bool more);
+    /// Schedules a slice for a later turn, from work outside the slices; a slice already scheduled stays.
+    void schedule();
     /// True while a later slice is scheduled.
     bool pending() const { return m_timer.isActive(); }
 
