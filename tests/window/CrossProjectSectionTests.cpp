@@ -85,21 +85,6 @@ protected:
         return titles;
     }
 
-    /// The research approved, a fresh context and an active plan: the model-call gate passes.
-    void approve() {
-        test::storeResearch(hub(), true);
-        const auto& state = hub().state();
-        hub().set<WorkbenchField::contextPack>(
-            test::boundContextPack(state.taskRun, world.project, state.taskPrompt, state.projectPolicy.policyHash));
-        const auto type = state.taskRun.taskType;
-        if (type == TaskType::implementation || type == TaskType::release) {
-            hub().pipeline().proposeGoalDrivenPlan();
-            hub().pipeline().activateGoalPlan();
-        }
-        settle();
-        ASSERT_TRUE(hub().pipeline().requireApprovedCapabilityPreflight()) << hub().state().statusMessage;
-    }
-
     CrossProjectSection* section = nullptr;
 };
 
@@ -592,7 +577,7 @@ TEST_F(CrossProjectSectionTest, TheContinueButtonCountsRecoverableRunsAndWaitsFo
     EXPECT_TRUE(block->continueButton()->isVisibleTo(block));
     EXPECT_EQ(block->continueButton()->source(), "Continue 1 Ready");
     EXPECT_FALSE(block->continueButton()->isEnabled()) << "not approved";
-    approve();
+    passModelCallGate();
     EXPECT_TRUE(block->continueButton()->isEnabled());
     block->continueButton()->click();
     EXPECT_EQ(hub().state().statusMessage, "Continuing 1 ready project(s) without rerunning completed work");
@@ -620,7 +605,7 @@ TEST_F(CrossProjectSectionTest, TheContinueButtonCountsRecoverableRunsAndWaitsFo
 // The run button starts the hub's run across the roster: the plan it makes is shown at once, every edit
 // waits while it runs, and the runs land in the same rows as the agents end.
 TEST_F(CrossProjectSectionTest, RunAcrossProjectsShowsTheNewPlanAndStopsEditsUntilItSettles) {
-    approve();
+    passModelCallGate();
     const auto project = test::rosterEntry(world.hub.makeRepository("service-web"), "service-web");
     show({project});
     ASSERT_TRUE(section->runButton()->isEnabled());

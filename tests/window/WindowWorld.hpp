@@ -5,9 +5,12 @@
 
 #include "HubWorld.hpp"
 #include "LoopbackHTTPServer.hpp"
+#include "PipelineRecords.hpp"
+#include "TaskFlowRecords.hpp"
 #include "UpdateManifests.hpp"
 
 #include "interface/UserInterfacePreferences.hpp"
+#include "state/TaskPipelineController.hpp"
 #include "window/ExternalAgentSection.hpp"
 #include "window/ExternalSessionHistory.hpp"
 #include "window/TolvarineApp.hpp"
@@ -93,6 +96,21 @@ protected:
             }
             return true;
         }));
+    }
+
+    /// The research approved, a fresh context and an active plan: the model-call gate passes.
+    void passModelCallGate() {
+        storeResearch(hub(), true);
+        const auto& state = hub().state();
+        hub().set<WorkbenchField::contextPack>(
+            boundContextPack(state.taskRun, world.project, state.taskPrompt, state.projectPolicy.policyHash));
+        const auto type = state.taskRun.taskType;
+        if (type == TaskType::implementation || type == TaskType::release) {
+            hub().pipeline().proposeGoalDrivenPlan();
+            hub().pipeline().activateGoalPlan();
+        }
+        settle();
+        ASSERT_TRUE(hub().pipeline().requireApprovedCapabilityPreflight()) << hub().state().statusMessage;
     }
 
     WindowWorld world;

@@ -117,21 +117,6 @@ protected:
         settle();
     }
 
-    /// The research approved, a fresh context and an active plan: the model-call gate passes.
-    void approve() {
-        test::storeResearch(hub(), true);
-        const auto& state = hub().state();
-        hub().set<WorkbenchField::contextPack>(
-            test::boundContextPack(state.taskRun, world.project, state.taskPrompt, state.projectPolicy.policyHash));
-        const auto type = state.taskRun.taskType;
-        if (type == TaskType::implementation || type == TaskType::release) {
-            hub().pipeline().proposeGoalDrivenPlan();
-            hub().pipeline().activateGoalPlan();
-        }
-        settle();
-        ASSERT_TRUE(hub().pipeline().requireApprovedCapabilityPreflight()) << hub().state().statusMessage;
-    }
-
     /// A worktree of `role` in `status`, planned in the project (no folder).
     ManagedWorktree record(AgentRole role, Status status, std::vector<std::string> changed = {}) {
         auto worktree = hub().services().worktreeLifecycle.plan(hub().state().taskRun.id, role, world.project);
@@ -214,7 +199,7 @@ TEST_F(WorkspaceOrchestrationTest, CardsAreKeyedByIdAndFollowApprovalAndTheirOwn
 }
 
 TEST_F(WorkspaceOrchestrationTest, CommitAndMergeAreConfirmedAndOnlyTheConfirmingButtonActs) {
-    approve();
+    passModelCallGate();
     struct Case {
         Status status;
         Button button;
