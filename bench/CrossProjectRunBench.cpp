@@ -7,14 +7,12 @@
 // saw; then the same agent commands run directly through the process runner in the same two waves of 4, and
 // the difference per project. Children run outside this process, so times are wall-clock times. A plain
 // program (its own application object); exits 1 when a run did not complete.
-#include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
 #include "GuiGapProbe.hpp"
 #include "GuiStepSamples.hpp"
 #include "LiveTurnFixtures.hpp"
 
-#include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
@@ -133,12 +131,7 @@ int main(int argc, char** argv) {
     for (int index = 0; index < projectCount; ++index)
         makeRepository(rosterRoot / ("project-" + std::to_string(index)));
     const auto clock = std::make_shared<test::FixedClock>(Date(std::chrono::seconds(1'800'000'000)));
-    const WorkbenchPlatform platform{clock, std::make_shared<bench::EmptyKeychain>(),
-                                     [] { return std::make_shared<ProcessRunner>(); },
-                                     std::make_shared<CurlCloudSyncTransport>()};
-    auto hub = WorkbenchViewModel::bootstrap(*world.settings, world.environment, platform);
-    while (hub->tasks().workerCount() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    test::prepareLiveTurn(*hub, world.project.string());
+    auto hub = world.startHub(clock);
     const auto projects = roster(rosterRoot, clock->now());
     hub->set<WorkbenchField::orchestrationProjects>(projects);
 

@@ -2,10 +2,18 @@
 // and the fake app-server on the PATH playing one script, all of one run, removed at the end.
 #pragma once
 
+#include "EmptyKeychain.hpp"
+#include "FixedClock.hpp"
+#include "LiveTurnFixtures.hpp"
+
+#include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/Json.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "state/WorkbenchEnvironment.hpp"
+#include "state/WorkbenchTasks.hpp"
+#include "state/WorkbenchViewModel.hpp"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QString>
 
@@ -52,6 +60,17 @@ struct FakeCodexWorld {
         environment.homeDirectory = (root / "home").string();
         environment.currentDirectory = project.string();
     }
+    /// The hub of this world on `clock`, with real processes, started and with its task ready for a live turn.
+    std::unique_ptr<WorkbenchViewModel> startHub(std::shared_ptr<test::FixedClock> clock) const {
+        const WorkbenchPlatform platform{std::move(clock), std::make_shared<EmptyKeychain>(),
+                                         [] { return std::make_shared<ProcessRunner>(); },
+                                         std::make_shared<CurlCloudSyncTransport>()};
+        auto hub = WorkbenchViewModel::bootstrap(*settings, environment, platform);
+        while (hub->tasks().workerCount() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        test::prepareLiveTurn(*hub, project.string());
+        return hub;
+    }
+
     ~FakeCodexWorld() {
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);

@@ -6,12 +6,10 @@
 // states are compared: events and their numbers, the run, its evaluation and the transcript. A plain
 // program (its own application object and measures); the batched turn runs five times (`--repeat N`) and
 // its figures are given as median and worst. Exits 1 when the end states differ.
-#include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
 #include "LiveTurnFixtures.hpp"
 
-#include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
@@ -74,12 +72,7 @@ Measure foldTurn(AgentSessionController::LiveFold fold) {
     bench::FakeCodexWorld world(fold == AgentSessionController::LiveFold::batched ? "batched" : "plain", floodScript());
     // One fixed time for both runs, so that their records can be compared.
     const auto clock = std::make_shared<test::FixedClock>(Date(std::chrono::seconds(1'800'000'000)));
-    const WorkbenchPlatform platform{clock, std::make_shared<bench::EmptyKeychain>(),
-                                     [] { return std::make_shared<ProcessRunner>(); },
-                                     std::make_shared<CurlCloudSyncTransport>()};
-    auto hub = WorkbenchViewModel::bootstrap(*world.settings, world.environment, platform);
-    while (hub->tasks().workerCount() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    test::prepareLiveTurn(*hub, world.project.string());
+    auto hub = world.startHub(clock);
     hub->agents().setLiveFold(fold);
 
     Measure measure;

@@ -7,13 +7,11 @@
 // transcripts for a common word and for text that is not ASCII, run on a worker as the hub runs it: the
 // time until its answer is shown and the GUI thread's longest gap meanwhile. A plain program
 // (its own application object and measures); exits 1 when a turn did not complete.
-#include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
 #include "GuiGapProbe.hpp"
 #include "LiveTurnFixtures.hpp"
 
-#include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
@@ -128,12 +126,7 @@ int main(int argc, char** argv) {
     const auto folder = [&](int agent) { return world.project / ("agent-" + std::to_string(agent)); };
     for (int agent = 0; agent < agentCount; ++agent) fs::create_directories(folder(agent));
     const auto clock = std::make_shared<test::FixedClock>(Date(std::chrono::seconds(1'800'000'000)));
-    const WorkbenchPlatform platform{clock, std::make_shared<bench::EmptyKeychain>(),
-                                     [] { return std::make_shared<ProcessRunner>(); },
-                                     std::make_shared<CurlCloudSyncTransport>()};
-    auto hub = WorkbenchViewModel::bootstrap(*world.settings, world.environment, platform);
-    while (hub->tasks().workerCount() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    test::prepareLiveTurn(*hub, world.project.string());
+    auto hub = world.startHub(clock);
 
     bench::GuiGapProbe probe;
 
