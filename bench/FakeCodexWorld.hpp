@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "TestPaths.hpp"
 
 namespace tolvarine::bench {
 
@@ -49,7 +50,7 @@ struct FakeCodexWorld {
         const auto scriptPath = root / "script.json";
         std::ofstream(scriptPath) << json::dump(script);
         const auto codex = root / "bin/codex";
-        std::ofstream(codex) << "#!/bin/sh\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-app-server' --script '"
+        std::ofstream(codex) << "#!/bin/sh\nexec '" + test::supportDirectory() + "/fake-codex-app-server' --script '"
                              << scriptPath.string() << "' \"$@\"\n";
         ::chmod(codex.c_str(), 0755);
         settings =

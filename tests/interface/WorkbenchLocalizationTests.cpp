@@ -7,13 +7,14 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "TestPaths.hpp"
 
 using namespace tolvarine;
 
 namespace {
 
 std::vector<std::string> fixtureLines(const std::string& name) {
-    std::ifstream file(std::string(TOLVARINE_TEST_FIXTURES_DIR) + "/interface/" + name);
+    std::ifstream file(test::fixturesDirectory() + "/interface/" + name);
     EXPECT_TRUE(file) << name;
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) lines.push_back(line);

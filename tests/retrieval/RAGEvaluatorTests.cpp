@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <vector>
+#include "TestPaths.hpp"
 
 using namespace tolvarine;
 namespace fs = std::filesystem;
@@ -116,7 +117,7 @@ namespace {
 using test::readFile;
 using test::TemporaryDirectory;
 
-const std::string evaluationFixture = std::string(TOLVARINE_TEST_FIXTURES_DIR) + "/retrieval-eval";
+const std::string evaluationFixture = test::fixturesDirectory() + "/retrieval-eval";
 
 TEST(RAGEvaluator, TheFixedCorpusPassesOnItsFixtureProjectAndTheStoreHoldsNoText) {
     TemporaryDirectory folder;

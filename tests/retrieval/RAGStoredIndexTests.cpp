@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include "TestPaths.hpp"
 
 using namespace tolvarine;
 namespace fs = std::filesystem;
@@ -73,7 +74,7 @@ void expectTheStoreAnswersAsMemory(const std::string& projectRoot, const std::st
 }  // namespace
 
 TEST(RAGStoredIndex, TheEvaluationCorpusIsAnsweredFromTheStoreAsFromTheWholeSnapshot) {
-    const std::string fixture = std::string(TOLVARINE_TEST_FIXTURES_DIR) + "/retrieval-eval";
+    const std::string fixture = test::fixturesDirectory() + "/retrieval-eval";
     test::TemporaryDirectory data;
     const auto database = (data.path() / "tolvarine.sqlite").string();
     storingCoordinator(database).update(fixture, true);
@@ -173,7 +174,7 @@ TEST(RAGStoredIndex, PostingsThatCannotBeReadLeaveADegradedReasonAndTheRestOfThe
 }
 
 TEST(RAGStoredIndex, AStoreOfTheOlderTableLayoutIsBuiltAgainByTheNextUpdateWithTheReasonAndAnswersAsBefore) {
-    const std::string fixture = std::string(TOLVARINE_TEST_FIXTURES_DIR) + "/retrieval-eval";
+    const std::string fixture = test::fixturesDirectory() + "/retrieval-eval";
     test::TemporaryDirectory data;
     const auto database = (data.path() / "tolvarine.sqlite").string();
     const auto built = storingCoordinator(database).update(fixture, false);

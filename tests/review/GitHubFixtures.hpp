@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "TestPaths.hpp"
 
 namespace tolvarine::test {
 
@@ -42,7 +43,7 @@ struct GitHubProject {
         repository.git({"remote", "add", "origin", std::string(origin)});
         // git runs the ssh command through the shell; "simple" passes it only the host and the command.
         repository.git({"config", "core.sshCommand",
-                        "FAKE_SSH_ROOT='" + hosts.string() + "' '" TOLVARINE_TEST_SUPPORT_DIR "/fake-ssh'"});
+                        "FAKE_SSH_ROOT='" + hosts.string() + "' '" + test::supportDirectory() + "/fake-ssh'"});
         repository.git({"config", "ssh.variant", "simple"});
         repository.git({"push", "-q", "origin", "main"});
         repository.git({"checkout", "-q", "-b", "feature"});
@@ -80,7 +81,7 @@ struct FakeGitHubCLI {
         std::filesystem::create_directories(state);
         program = folder.writeExecutable("gh", "#!/bin/sh\nFAKE_GH_BEHAVIOUR='" + behaviour + "' FAKE_GH_STATE='" +
                                                    state.string() + "' FAKE_GH_LOG='" + log.string() + "' exec '" +
-                                                   TOLVARINE_TEST_SUPPORT_DIR "/fake-gh' \"$@\"\n");
+                                                   test::supportDirectory() + "/fake-gh' \"$@\"\n");
     }
 
     /// Each call's arguments joined by spaces, in order.

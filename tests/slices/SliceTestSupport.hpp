@@ -19,14 +19,15 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "TestPaths.hpp"
 
 namespace tolvarine::test {
 
 struct SliceSetup {
     TemporaryDirectory data;
     std::shared_ptr<RecordingProcessRunner> runner = std::make_shared<RecordingProcessRunner>();
-    std::string codexPath = TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-cli";
-    std::string claudePath = TOLVARINE_TEST_SUPPORT_DIR "/fake-claude";
+    std::string codexPath = test::supportDirectory() + "/fake-codex-cli";
+    std::string claudePath = test::supportDirectory() + "/fake-claude";
 
     SliceSetup() {
         std::filesystem::create_directories(rendezvous());

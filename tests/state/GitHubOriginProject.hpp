@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "TestPaths.hpp"
 
 namespace tolvarine::test {
 
@@ -26,7 +27,7 @@ public:
         git({"remote", "add", "origin", "git@github.com:octo/widgets.git"});
         // git runs the ssh command through the shell; "simple" passes it only the host and the command.
         git({"config", "core.sshCommand",
-             "FAKE_SSH_ROOT='" + hosts.string() + "' '" TOLVARINE_TEST_SUPPORT_DIR "/fake-ssh'"});
+             "FAKE_SSH_ROOT='" + hosts.string() + "' '" + test::supportDirectory() + "/fake-ssh'"});
         git({"config", "ssh.variant", "simple"});
         git({"push", "-q", "origin", "main"});
         git({"checkout", "-q", "-b", "feature"});

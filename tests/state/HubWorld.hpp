@@ -32,6 +32,7 @@
 #include <stop_token>
 #include <string>
 #include <vector>
+#include "TestPaths.hpp"
 
 namespace tolvarine::test {
 
@@ -137,18 +138,20 @@ public:
                                       codexLog +
                                       "'\n"
                                       "if [ \"$1\" = app-server ] && [ \"$2\" = --listen ]; then\n"
-                                      "  exec '" TOLVARINE_TEST_SUPPORT_DIR
+                                      "  exec '" +
+                                      test::supportDirectory() +
                                       "/fake-codex-app-server' \"$@\"\n"
                                       "fi\n"
-                                      "exec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-cli' \"$@\"\n");
-        directory.writeExecutable("bin/claude", "#!/bin/sh\nexport FAKE_CLAUDE_LOG='" + codexLog +
-                                                    "'\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-claude' \"$@\"\n");
+                                      "exec '" +
+                                      test::supportDirectory() + "/fake-codex-cli' \"$@\"\n");
+        directory.writeExecutable("bin/claude", "#!/bin/sh\nexport FAKE_CLAUDE_LOG='" + codexLog + "'\nexec '" +
+                                                    test::supportDirectory() + "/fake-claude' \"$@\"\n");
         // gh keeps its posted reviews in a folder of the world's and takes the behaviour a test sets.
         std::filesystem::create_directories(gitHubStatePath());
-        directory.writeExecutable(
-            "bin/gh", "#!/bin/sh\nexport FAKE_GH_LOG='" + codexLog + "' FAKE_GH_STATE='" + gitHubStatePath().string() +
-                          "'\nexport FAKE_GH_BEHAVIOUR=\"$(cat '" + gitHubBehaviourPath().string() +
-                          "' 2>/dev/null)\"\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-gh' \"$@\"\n");
+        directory.writeExecutable("bin/gh", "#!/bin/sh\nexport FAKE_GH_LOG='" + codexLog + "' FAKE_GH_STATE='" +
+                                                gitHubStatePath().string() + "'\nexport FAKE_GH_BEHAVIOUR=\"$(cat '" +
+                                                gitHubBehaviourPath().string() + "' 2>/dev/null)\"\nexec '" +
+                                                test::supportDirectory() + "/fake-gh' \"$@\"\n");
         environment.variables = {
             {"HOME", homePath().string()},
             {"PATH", bin + ":/usr/local/bin:/usr/bin:/bin"},

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include "TestPaths.hpp"
 
 namespace tolvarine {
 namespace {
@@ -328,22 +329,22 @@ TEST_P(LiveTurnFoldComparison, TheBatchedFoldOfAStreamEndsAsThePlainFoldDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, LiveTurnFoldComparison,
-    ::testing::Values(FoldCase{"RecordedCodexTurn", false,
-                               [](LiveTurnWorld& live) {
-                                   live.useCodexScript(Json::array({{{"await", "initialize"}},
-                                                                    {{"replay", TOLVARINE_TEST_FIXTURES_DIR
-                                                                      "/codex-app-server/usage-reported.jsonl"}}}));
-                               }},
-                      FoldCase{"ManyCodexEvents", false,
-                               [](LiveTurnWorld& live) { live.useCodexScript(manyEvents(12, 12)); }},
-                      FoldCase{"CodexAppendsThatAllFail",
-                               false,
-                               [](LiveTurnWorld& live) { live.useCodexScript(manyEvents(3, 2)); },
-                               {"appendExecutionEvent"}},
-                      FoldCase{"RecordedClaudeCodeTurnWithARefusedTool", true,
-                               [](LiveTurnWorld& live) { live.useClaude("tool-denied"); }},
-                      FoldCase{"RecordedClaudeCodeTurnThatRetried", true,
-                               [](LiveTurnWorld& live) { live.useClaude("retry-then-complete", "split"); }}),
+    ::testing::Values(
+        FoldCase{"RecordedCodexTurn", false,
+                 [](LiveTurnWorld& live) {
+                     live.useCodexScript(Json::array(
+                         {{{"await", "initialize"}},
+                          {{"replay", test::fixturesDirectory() + "/codex-app-server/usage-reported.jsonl"}}}));
+                 }},
+        FoldCase{"ManyCodexEvents", false, [](LiveTurnWorld& live) { live.useCodexScript(manyEvents(12, 12)); }},
+        FoldCase{"CodexAppendsThatAllFail",
+                 false,
+                 [](LiveTurnWorld& live) { live.useCodexScript(manyEvents(3, 2)); },
+                 {"appendExecutionEvent"}},
+        FoldCase{"RecordedClaudeCodeTurnWithARefusedTool", true,
+                 [](LiveTurnWorld& live) { live.useClaude("tool-denied"); }},
+        FoldCase{"RecordedClaudeCodeTurnThatRetried", true,
+                 [](LiveTurnWorld& live) { live.useClaude("retry-then-complete", "split"); }}),
     [](const ::testing::TestParamInfo<FoldCase>& streamCase) { return streamCase.param.name; });
 
 // ---- a project switch ------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "TestPaths.hpp"
 
 namespace tolvarine::test {
 
@@ -55,9 +56,9 @@ public:
     void useCodexScript(const Json& steps) const {
         const auto script = world.directory.write("codex-script.json", json::dump(steps));
         world.directory.writeExecutable(
-            "bin/codex", "#!/bin/sh\nexport FAKE_CODEX_LOG='" + world.agentLogPath().string() +
-                             "'\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-app-server' --script '" +
-                             script.string() + "' --record '" + codexRecord().string() + "' \"$@\"\n");
+            "bin/codex", "#!/bin/sh\nexport FAKE_CODEX_LOG='" + world.agentLogPath().string() + "'\nexec '" +
+                             test::supportDirectory() + "/fake-codex-app-server' --script '" + script.string() +
+                             "' --record '" + codexRecord().string() + "' \"$@\"\n");
     }
 
     /// The fake Claude Code plays the recorded turn `fixture` with the behaviour words from now on.
@@ -67,7 +68,7 @@ public:
         script += "export FAKE_CLAUDE_FIXTURE='" + fixture + "'\n";
         script += "export FAKE_CLAUDE_BEHAVIOUR='" + behaviour + "'\n";
         for (const auto& [name, value] : extra) script += "export " + name + "='" + value + "'\n";
-        script += "exec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-claude' \"$@\"\n";
+        script += "exec '" + test::supportDirectory() + "/fake-claude' \"$@\"\n";
         world.directory.writeExecutable("bin/claude", script);
     }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "TestPaths.hpp"
 
 namespace tolvarine {
 namespace {
@@ -70,7 +71,7 @@ protected:
         world.directory.writeExecutable(
             "bin/codex", "#!/bin/sh\nexport FAKE_CODEX_LOG='" + world.agentLogPath().string() +
                              "' FAKE_CODEX_BEHAVIOUR='" + words + "' FAKE_CODEX_PIDS='" + pidsFile().string() +
-                             "'\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-cli' \"$@\"\n");
+                             "'\nexec '" + test::supportDirectory() + "/fake-codex-cli' \"$@\"\n");
     }
     fs::path pidsFile() const { return world.directory.path() / "codex.pids"; }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "TestPaths.hpp"
 
 namespace tolvarine {
 namespace {
@@ -48,10 +49,9 @@ protected:
         }
         live.world.directory.writeExecutable(
             "bin/codex", "#!/bin/sh\nexport FAKE_CODEX_LOG='" + live.world.agentLogPath().string() +
-                             "'\nwhile [ ! -e '" + releasePath().string() +
-                             "' ]; do sleep 0.05; done\nexec '" TOLVARINE_TEST_SUPPORT_DIR
-                             "/fake-codex-app-server' --script '" +
-                             script.string() + "' --record '" + live.codexRecord().string() + "' \"$@\"\n");
+                             "'\nwhile [ ! -e '" + releasePath().string() + "' ]; do sleep 0.05; done\nexec '" +
+                             test::supportDirectory() + "/fake-codex-app-server' --script '" + script.string() +
+                             "' --record '" + live.codexRecord().string() + "' \"$@\"\n");
     }
     std::filesystem::path releasePath() const { return live.world.directory.path() / "release-agents"; }
     void releaseAgents() const { live.world.directory.write("release-agents", ""); }

@@ -8,10 +8,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#ifndef TOLVARINE_TEST_SUPPORT_DIR
-#error "TOLVARINE_TEST_SUPPORT_DIR names tests/support"
-#endif
+#include "TestPaths.hpp"
 
 namespace tolvarine::test {
 
@@ -35,7 +32,7 @@ struct FakeCodexCli {
             folder.writeExecutable("bin/codex", "#!/bin/sh\nFAKE_CODEX_BEHAVIOUR='" + behaviour + "' FAKE_CODEX_LOG='" +
                                                     log.string() + "' FAKE_CODEX_RENDEZVOUS='" + folder.string() +
                                                     "/rendezvous' FAKE_CODEX_PIDS='" + pids.string() + "'" + catalog +
-                                                    " exec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-cli' \"$@\"\n");
+                                                    " exec '" + test::supportDirectory() + "/fake-codex-cli' \"$@\"\n");
     }
 
     /// The arguments of every call so far, joined by spaces, in order.

@@ -7,10 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
-
-#ifndef TOLVARINE_TEST_SUPPORT_DIR
-#error "TOLVARINE_TEST_SUPPORT_DIR names tests/support"
-#endif
+#include "TestPaths.hpp"
 
 namespace tolvarine::test {
 
@@ -21,7 +18,7 @@ inline std::filesystem::path wrappedFakeProgram(const TemporaryDirectory& folder
                                                 const std::map<std::string, std::string>& environment) {
     std::string script = "#!/bin/sh\n";
     for (const auto& [variable, value] : environment) script += "export " + variable + "='" + value + "'\n";
-    script += "exec '" TOLVARINE_TEST_SUPPORT_DIR "/" + fake + "' \"$@\"\n";
+    script += "exec '" + test::supportDirectory() + "/" + fake + "' \"$@\"\n";
     return folder.writeExecutable(name, script);
 }
 

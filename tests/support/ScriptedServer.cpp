@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include "TestPaths.hpp"
 
 namespace tolvarine::test {
 
@@ -21,7 +22,7 @@ ScriptedServer::ScriptedServer(const std::string& program, const Json& plans) {
     const auto portFile = m_directory.path() / "port";
     std::filesystem::create_directories(recordDirectory());
     m_server = ChildProcess::spawn(
-        std::string(TOLVARINE_TEST_SUPPORT_DIR "/") + program,
+        test::supportDirectory() + "/" + program,
         {"--port-file", portFile.string(), "--script", script.string(), "--record-dir", recordDirectory().string()},
         std::nullopt, ChildProcess::Input::nullDevice);
     for (int attempt = 0; attempt < 1000 && m_port == 0; ++attempt) {

@@ -43,6 +43,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "TestPaths.hpp"
 
 namespace tolvarine {
 namespace {
@@ -83,10 +84,10 @@ protected:
     void useCodexScript(const Json& steps) const {
         const auto& directory = world.hub.directory;
         const auto script = directory.write("codex-script.json", json::dump(steps));
-        directory.writeExecutable("bin/codex",
-                                  "#!/bin/sh\nexport FAKE_CODEX_LOG='" + world.hub.agentLogPath().string() +
-                                      "'\nexec '" TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-app-server' --script '" +
-                                      script.string() + "' --record '" + codexRecord().string() + "' \"$@\"\n");
+        directory.writeExecutable(
+            "bin/codex", "#!/bin/sh\nexport FAKE_CODEX_LOG='" + world.hub.agentLogPath().string() + "'\nexec '" +
+                             test::supportDirectory() + "/fake-codex-app-server' --script '" + script.string() +
+                             "' --record '" + codexRecord().string() + "' \"$@\"\n");
     }
     std::filesystem::path codexRecord() const { return world.hub.directory.path() / "codex-record.jsonl"; }
 

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include "TestPaths.hpp"
 
 namespace tolvarine {
 namespace {
@@ -154,10 +155,9 @@ TEST_F(RealOrchestrationTest, ClosingTheWindowWhileAnAgentStreamsLeavesNoAgentPr
     body.push_back({{"sleep", 300}});
     const auto script = world.hub.directory.write("codex-script.json", json::dump(test::codexTurn(body, Json())));
     const std::string mark = "FAKE_CODEX_LOG=" + world.hub.agentLogPath().string();
-    world.hub.directory.writeExecutable("bin/codex", "#!/bin/sh\nexport " + mark +
-                                                         "\nexec '" TOLVARINE_TEST_SUPPORT_DIR
-                                                         "/fake-codex-app-server' --script '" +
-                                                         script.string() + "' \"$@\"\n");
+    world.hub.directory.writeExecutable("bin/codex",
+                                        "#!/bin/sh\nexport " + mark + "\nexec '" + test::supportDirectory() +
+                                            "/fake-codex-app-server' --script '" + script.string() + "' \"$@\"\n");
 
     auto* section = view->externalAgents();
     ASSERT_TRUE(section->startButton()->isEnabled());

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "TestPaths.hpp"
 
 namespace tolvarine::test {
 
@@ -25,8 +26,8 @@ struct EngineSetup {
     TemporaryDirectory data;
     std::shared_ptr<RecordingProcessRunner> runner = std::make_shared<RecordingProcessRunner>();
     std::filesystem::path codexHome = data.path() / "codex-home";
-    std::string codexPath = TOLVARINE_TEST_SUPPORT_DIR "/fake-codex-cli";
-    std::string claudePath = TOLVARINE_TEST_SUPPORT_DIR "/fake-claude";
+    std::string codexPath = test::supportDirectory() + "/fake-codex-cli";
+    std::string claudePath = test::supportDirectory() + "/fake-claude";
     LocalWorkflowEngine::Timeouts timeouts;
 
     /// The fake Codex program with these variables (FAKE_CODEX_BEHAVIOUR, FAKE_CODEX_MESSAGE ...); its

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include "TestPaths.hpp"
 
 using namespace tolvarine;
 
@@ -24,7 +25,7 @@ namespace {
 
 using Kind = ClaudeCodeSessionEventKind;
 
-const std::string fakeClaude = std::string(TOLVARINE_TEST_SUPPORT_DIR) + "/fake-claude";
+const std::string fakeClaude = test::supportDirectory() + "/fake-claude";
 
 struct Outcome {
     std::vector<ClaudeCodeSessionEvent> events;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include "TestPaths.hpp"
 
 using namespace tolvarine;
 
@@ -37,7 +38,7 @@ void expectAgreement(std::string_view line) {
 
 TEST(ClaudeCodeStreamDelta, ReadsTheDeltaLinesOfTheRealProgram) {
     std::size_t read = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TOLVARINE_TEST_SUPPORT_DIR) /
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(test::supportDirectory()) /
                                                                  "../fixtures/claude-stream")) {
         if (entry.path().extension() != ".jsonl") continue;
         std::ifstream input(entry.path());

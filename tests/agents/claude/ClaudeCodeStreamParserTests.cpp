@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include "TestPaths.hpp"
 
 namespace tolvarine {
 namespace {
@@ -185,7 +186,7 @@ TEST(ClaudeCodeStreamParserTests, AResultEndsTheTurnWithWhatItReports) {
 // The recorded turn in which the program refused a Bash command: its result line says the turn succeeded
 // and lists the refusal, which the event carries (the command redacted, nothing else of the input).
 TEST(ClaudeCodeStreamParserTests, AResultLineListsTheToolRequestsItRefused) {
-    std::ifstream input(std::filesystem::path(TOLVARINE_TEST_SUPPORT_DIR) /
+    std::ifstream input(std::filesystem::path(test::supportDirectory()) /
                         "../fixtures/claude-stream/tool-denied.jsonl");
     std::vector<ClaudeCodeSessionEvent> terminal;
     for (std::string line; std::getline(input, line);) {

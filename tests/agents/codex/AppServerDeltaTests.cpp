@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <random>
+#include "TestPaths.hpp"
 
 using namespace tolvarine;
 
@@ -67,7 +68,7 @@ TEST(AppServerDelta, ReadsTheStreamedPiecesOfATurn) {
 TEST(AppServerDelta, TheQuickReadingAgreesWithTheFullReading) {
     std::vector<std::string> lines;
     for (const char* name : {"retry-then-complete.jsonl", "usage-reported.jsonl", "retry-exhausted.jsonl"}) {
-        std::ifstream in(std::string(TOLVARINE_TEST_FIXTURES_DIR) + "/codex-app-server/" + name);
+        std::ifstream in(test::fixturesDirectory() + "/codex-app-server/" + name);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
     ASSERT_GT(lines.size(), 30u);

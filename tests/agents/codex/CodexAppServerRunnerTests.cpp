@@ -18,6 +18,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include "TestPaths.hpp"
 
 using namespace tolvarine;
 
@@ -25,7 +26,7 @@ namespace {
 
 using Kind = CodexAppServerEventKind;
 
-const std::string fakeServer = std::string(TOLVARINE_TEST_SUPPORT_DIR) + "/fake-codex-app-server";
+const std::string fakeServer = test::supportDirectory() + "/fake-codex-app-server";
 const std::string policyHash(64, 'a');
 
 struct Outcome {
@@ -480,7 +481,7 @@ TEST(CodexAppServerRunner, TakesItsProgramFromTheResolverWithoutCheckingIt) {
     EXPECT_EQ(CodexAppServerRunner(CodexExecutableResolver({}, std::vector<std::string>{})).codexPath(), "codex");
     const CodexExecutableResolver unresolved({{"TOLVARINE_CODEX_PATH", "/nowhere/codex"}}, std::vector<std::string>{});
     EXPECT_EQ(CodexAppServerRunner(unresolved).codexPath(), "/nowhere/codex");
-    const CodexExecutableResolver found({{"PATH", std::string(TOLVARINE_TEST_SUPPORT_DIR) + "/../..:/bin"}},
+    const CodexExecutableResolver found({{"PATH", test::supportDirectory() + "/../..:/bin"}},
                                         std::vector<std::string>{"/bin/sh"});
     EXPECT_EQ(CodexAppServerRunner(found).codexPath(), "/bin/sh");
 }
@@ -508,7 +509,7 @@ TEST(CodexAppServerRunner, RecordedTurnsOfTheRealProgramEndAsTheProgramSaid) {
     };
     for (const auto& [fixture, final, retries, usage, error] : cases) {
         SCOPED_TRACE(fixture);
-        const std::string recorded = std::string(TOLVARINE_TEST_FIXTURES_DIR) + "/codex-app-server/" + fixture;
+        const std::string recorded = test::fixturesDirectory() + "/codex-app-server/" + fixture;
         FakeAppServer codex(Json::array({await("initialize"), Json{{"replay", recorded}}}));
         CodexAppServerRunner runner(codex.path());
         const auto outcome = collect(runner.stream(typedRequest(codex.folder())));
