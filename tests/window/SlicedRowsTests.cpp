@@ -1,5 +1,6 @@
-// Rows built a slice at a time: a long list is built over turns of the event loop, and refreshes while it is
-// built neither double nor lose a row, land on rows not built yet and never show a row whose record went.
+// Rows built a slice at a time: a long list is built over turns of the event loop, and a refresh while it is built
+// neither doubles nor loses a row, lands on rows not built yet, keeps the rows already made and never shows a row
+// whose record went.
 #include "window/SlicedRows.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,11 +28,20 @@ struct Record {
 
 class SlicedList : public QWidget {
 public:
-    SlicedList() : m_layout(new QVBoxLayout), m_rows(*m_layout, *this, [this] { refresh(); }) {
+    SlicedList()
+        : m_layout(new QVBoxLayout),
+          // No time for more than one new row a slice; two at once in a refresh.
+          m_rows(*m_layout, *this, [this] { refresh(); },
+                 {.budget = std::chrono::milliseconds(0), .firstRows = 1, .mostRows = 1, .wholeRows = 2}) {
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(m_layout);
-        // No time for more than one new row a turn.
-        m_rows.setBudget(0, 2);
+    }
+
+    /// Shown on the screen, as a list in a window is.
+    bool exposed() {
+        resize(300, 400);
+        show();
+        return QTest::qWaitForWindowExposed(this);
     }
 
     void refresh() {
@@ -37,7 +51,7 @@ public:
             [this](const Record& record) {
                 auto* label = new QLabel(this);
                 label->setObjectName(QString::fromStdString(record.key));
-                ++made;
+                ++made[record.key];
                 return label;
             },
             [](QLabel& label, const Record& record) { label.setText(QString::fromStdString(record.text)); });
@@ -51,12 +65,18 @@ public:
         }
         return rows;
     }
+    std::vector<std::pair<std::string, std::string>> expected() const {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (const auto& record : records) rows.emplace_back(record.key, record.text);
+        return rows;
+    }
+    QLabel* row(const std::string& key) const { return m_rows.row(key); }
     bool complete() const { return m_rows.complete(); }
     std::size_t size() const { return m_rows.size(); }
 
     std::vector<Record> records;
     int shows = 0;
-    int made = 0;
+    std::map<std::string, int> made;
 
 private:
     QVBoxLayout* m_layout;
@@ -69,48 +89,79 @@ std::vector<Record> records(int count) {
     return made;
 }
 
-TEST(SlicedRowsTest, ALongListIsBuiltOverTurnsAndRefreshesWhileItIsBuiltLandOnEveryRow) {
-    SlicedList list;
-    list.resize(300, 400);
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+struct Change {
+    const char* what;
+    std::function<void(std::vector<Record>&)> apply;
+};
 
-    // A short list at once.
+TEST(SlicedRowsTest, ARefreshWhileALongListIsBuiltLandsOnEveryRowAndKeepsTheRowsMade) {
+    const std::vector<Change> changes = {
+        {"a record not built yet changes", [](auto& records) { records[9].text = "changed"; }},
+        {"a built record changes", [](auto& records) { records[0].text = "changed"; }},
+        {"a built record goes", [](auto& records) { records.erase(records.begin() + 1); }},
+        {"a record not built yet goes", [](auto& records) { records.erase(records.begin() + 10); }},
+        {"a new record comes first",
+         [](auto& records) {
+             records.insert(records.begin(), {"new", "first"});
+         }},
+        {"the order turns round", [](auto& records) { std::reverse(records.begin(), records.end()); }},
+        {"every record goes", [](auto& records) { records.clear(); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        SlicedList list;
+        ASSERT_TRUE(list.exposed());
+
+        // Too many for the refresh: it makes none, and the slices one a turn.
+        list.records = records(12);
+        list.refresh();
+        EXPECT_FALSE(list.complete());
+        EXPECT_EQ(list.size(), 0u);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.size() >= 3; }, 20000));
+        EXPECT_LT(list.size(), 12u) << "a row a turn";
+        std::map<std::string, QLabel*> built;
+        for (const auto& record : list.records) {
+            if (auto* row = list.row(record.key)) built.emplace(record.key, row);
+        }
+
+        change.apply(list.records);
+        list.refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 20000));
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(list.shown(), list.expected());
+        for (const auto& [key, times] : list.made) EXPECT_EQ(times, 1) << key << " made once";
+        for (const auto& record : list.records) {
+            if (built.contains(record.key)) {
+                EXPECT_EQ(list.row(record.key), built.at(record.key)) << "kept";
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(list.findChildren<QLabel*>().size(), list.records.size()) << "the rows of records that went are gone";
+    }
+}
+
+TEST(SlicedRowsTest, AShortListIsMadeByTheRefreshAndAWholeListWaitsForNothing) {
+    SlicedList list;
+    ASSERT_TRUE(list.exposed());
+
     list.records = records(2);
     list.refresh();
     EXPECT_TRUE(list.complete());
-    EXPECT_EQ(list.shown().size(), 2u);
+    EXPECT_EQ(list.shown(), list.expected());
 
-    // A long one a row a turn, and none shown before the list is whole or enough wait.
-    list.records = records(12);
+    // Two more on a list that is whole: still few enough for the refresh.
+    list.records = records(4);
+    list.records[0].text = "changed";
     list.refresh();
-    EXPECT_FALSE(list.complete());
-    EXPECT_EQ(list.size(), 3u);
-    EXPECT_EQ(list.shown().size(), 2u);
+    EXPECT_TRUE(list.complete());
+    EXPECT_EQ(list.shown(), list.expected());
 
-    // While it is built: a record not built yet changes, one built but not shown goes, one comes first, and the
-    // owner refreshes.
-    list.records[9].text = "changed";
-    list.records.erase(list.records.begin() + 2);
-    list.records.insert(list.records.begin(), {"new", "first"});
-    list.refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 20000));
-    QCoreApplication::processEvents();
-
-    std::vector<std::pair<std::string, std::string>> expected;
-    for (const auto& record : list.records) expected.emplace_back(record.key, record.text);
-    EXPECT_EQ(list.shown(), expected);
-    EXPECT_EQ(list.made, 13) << "one row for each key, none made twice";
-    EXPECT_GT(list.shows, 4) << "built over several turns";
-    EXPECT_EQ(list.findChild<QLabel*>(QStringLiteral("row2")), nullptr)
-        << "the row of a record that went before it was shown is deleted unseen";
-
-    // Once whole, a refresh makes nothing new and nothing waits.
     const int shows = list.shows;
     list.refresh();
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
-    EXPECT_EQ(list.shows, shows + 1);
-    EXPECT_EQ(list.made, 13);
+    EXPECT_EQ(list.shows, shows + 1) << "no slice waits";
+    EXPECT_EQ(list.made.size(), 4u);
 }
 
 }  // namespace

@@ -14,24 +14,19 @@
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ExternalSessionHistory.hpp"
 #include "window/OwnWidthHint.hpp"
-#include "window/TurnSlices.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <chrono>
-#include <unordered_set>
 
 namespace tolvarine {
 namespace {
 
-/// A turn's share for new cards, their layout and drawing: half of a frame.
-constexpr std::chrono::milliseconds cardSliceBudget{8};
-/// Built at once before their cost is known: one card with its layout already takes most of a frame.
-constexpr std::size_t firstCards = 1;
-/// At most a turn's cards, however cheap the last ones were.
-constexpr std::size_t mostCards = 4;
+/// Cards cost most of a frame each with their layout: one before their cost is known, at most four a turn, and
+/// none in a refresh of the panel, whose turn has work of its own.
+constexpr RowPace cardPace{.budget = std::chrono::milliseconds(8), .firstRows = 1, .mostRows = 4, .wholeRows = 0};
 
 const std::string& draftOf(const WorkbenchState& state, const Uuid& id) {
     static const std::string none;
@@ -59,9 +54,9 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
           [&viewModel] { viewModel.agents().startAgentInSelectedProject(); }, this)),
       m_empty(PanelWidgets::fixedText("No persistent external agent sessions yet.", TextStyle::body, this)),
       m_cardsLayout(new QVBoxLayout),
-      m_cards(*m_cardsLayout),
-      m_history(new ExternalSessionHistory(viewModel, this)),
-      m_slices(new TurnSlices([this] { showSessionCards(true); }, cardSliceBudget, firstCards, mostCards, this)) {
+      m_cards(
+          *m_cardsLayout, *this, [this] { showSessionCards(); }, cardPace),
+      m_history(new ExternalSessionHistory(viewModel, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -122,61 +117,32 @@ void ExternalAgentSection::showCards(bool approved, bool sessions) {
         return;
     }
     m_approved = approved;
-    showSessionCards(false);
+    showSessionCards();
 }
 
-void ExternalAgentSection::showSessionCards(bool slice) {
+void ExternalAgentSection::showSessionCards() {
     const auto& state = m_viewModel.state();
     m_empty->setVisible(state.externalAgentSessions.empty());
-    // Every session that has its card, and as many new ones as this turn allows; the rest follow in later
-    // turns, each built from the hub's state of then, so nothing that changed meanwhile is missed. A refresh
-    // builds none: it may have removed cards or updated others, and a new card costs most of a frame.
-    std::unordered_set<std::string> built;
-    for (auto* card : m_cards.rows()) built.insert(card->sessionID().text());
-    const std::size_t allowance = slice ? m_slices->allowance() : 0;
-    std::vector<const ExternalAgentSession*> shown;
-    std::size_t made = 0;
-    bool more = false;
-    for (const auto& session : state.externalAgentSessions) {
-        if (built.contains(session.id.text())) {
-            shown.push_back(&session);
-        } else if (made < allowance) {
-            shown.push_back(&session);
-            ++made;
-        } else {
-            more = true;
-        }
-    }
-    std::vector<ExternalAgentCard*> madeCards;
+    // Every session that has its card; new ones a few a turn, each built from the hub's state of then.
     m_cards.show(
-        shown, [](const ExternalAgentSession* session) { return session->id.text(); },
-        [this, &madeCards](const ExternalAgentSession* session) {
+        state.externalAgentSessions, [](const ExternalAgentSession& session) { return session.id.text(); },
+        [this](const ExternalAgentSession& session) {
             auto* card = makeCard();
-            card->setObjectName(QString::fromStdString("agent-" + session->id.text()));
-            madeCards.push_back(card);
+            card->setObjectName(QString::fromStdString("agent-" + session.id.text()));
             return card;
         },
-        [&](ExternalAgentCard& card, const ExternalAgentSession* session) {
+        [&](ExternalAgentCard& card, const ExternalAgentSession& session) {
             static const std::vector<SupervisorQueueItem> empty;
-            const auto queue = state.queuedExternalAgentFollowUps.find(session->id);
-            card.show(*session, queue == state.queuedExternalAgentFollowUps.end() ? empty : queue->second, m_approved);
-            card.showDraft(draftOf(state, session->id));
+            const auto queue = state.queuedExternalAgentFollowUps.find(session.id);
+            card.show(session, queue == state.queuedExternalAgentFollowUps.end() ? empty : queue->second, m_approved);
+            card.showDraft(draftOf(state, session.id));
         });
-    // Shown in this turn, so that their polish and layout fall in the slice that built them.
-    if (isVisible()) {
-        for (auto* card : madeCards) card->setVisible(true);
-    }
-    if (slice) {
-        m_slices->sliced(madeCards.size(), more);
-    } else if (more) {
-        m_slices->schedule();
-    }
     // The history's rows and search wait for turns of their own once every card is built.
-    m_history->hold(more);
+    m_history->hold(!m_cards.complete());
 }
 
 bool ExternalAgentSection::buildingCards() const {
-    return m_slices->pending();
+    return !m_cards.complete();
 }
 
 ExternalAgentCard* ExternalAgentSection::makeCard() {
@@ -193,12 +159,6 @@ ExternalAgentCard* ExternalAgentSection::makeCard() {
                                        m_viewModel.agents().removeQueuedExternalAgentFollowUp(id, followUpID);
                                    }},
                               this);
-    // At the section's width from the start: its texts are broken into lines once, not first at a default
-    // width and again when the column places it.
-    card->resize(width(), card->height());
-    // Its parts placed at that width while they are still empty, so that each text is then broken into lines
-    // at its own width alone, not first at a widget's default width.
-    card->layout()->activate();
     return card;
 }
 

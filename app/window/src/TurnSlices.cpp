@@ -1,9 +1,18 @@
 #include "window/TurnSlices.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace tolvarine {
+namespace {
+
+/// A window draws what changed at most every 5 ms (Qt's idle time between updates). A slice that built waits a
+/// little longer before the next, so that the drawing of what it built comes first, in a turn of its own, and is
+/// measured with it; a next slice at once would run before it, and the two with the drawing in one long turn.
+constexpr std::chrono::milliseconds afterDrawing{6};
+
+}  // namespace
 
 TurnSlices::TurnSlices(std::function<void()> slice, Clock::duration budget, std::size_t firstSlice,
                        std::size_t mostSlice, QObject* parent)
@@ -40,13 +49,13 @@ void TurnSlices::schedule() {
     if (m_timer.isActive()) return;
     // A new run of slices: the first one has no slice before it to measure.
     m_lastBuilt = 0;
-    m_timer.start();
+    m_timer.start(std::chrono::milliseconds(0));
 }
 
 void TurnSlices::sliced(std::size_t built, bool more) {
     m_lastBuilt = built;
     if (more) {
-        m_timer.start();
+        m_timer.start(built > 0 ? afterDrawing : std::chrono::milliseconds(0));
     } else {
         m_timer.stop();
     }

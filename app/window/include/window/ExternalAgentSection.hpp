@@ -10,9 +10,9 @@
 #include <QObject>
 
 #include "foundation/AgentRole.hpp"
-#include "panels/KeyedRows.hpp"
 #include "state/WorkbenchField.hpp"
 #include "window/ExternalAgentCard.hpp"
+#include "window/SlicedRows.hpp"
 
 #include <QWidget>
 
@@ -25,7 +25,6 @@ class QVBoxLayout;
 namespace tolvarine {
 
 class ExternalSessionHistory;
-class TurnSlices;
 class WorkbenchButton;
 class WorkbenchPicker;
 class WorkbenchText;
@@ -64,8 +63,8 @@ public:
     QSize sizeHint() const override;
 
 private:
-    /// Updates every card that is built; in a `slice` of its own, also builds as many new ones as it allows.
-    void showSessionCards(bool slice);
+    /// Updates every card that is built and builds as many new ones as the turn allows.
+    void showSessionCards();
     ExternalAgentCard* makeCard();
     void cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning);
 
@@ -75,9 +74,8 @@ private:
     WorkbenchButton* m_start;
     WorkbenchText* m_empty;
     QVBoxLayout* m_cardsLayout;
-    KeyedRows<ExternalAgentCard> m_cards;
+    SlicedRows<ExternalAgentCard> m_cards;
     ExternalSessionHistory* m_history;
-    TurnSlices* m_slices;
     bool m_approved = false;
 };
 

@@ -1,21 +1,21 @@
-// Rows keyed by their record's id (KeyedRows), of which a long list is built a slice at a time so that no turn
-// of the event loop is spent building more than a few milliseconds' worth. A refresh at once updates, moves
-// and removes the rows that exist and makes new ones until the slice's time is spent (a small list is made
-// whole); the records still without a row are left to a later turn, when the owner's `resume` shows the
-// records as they are then. So a change to a record whose row is not built yet lands when it is built, and a
-// refresh while the list is being built neither doubles nor loses a row. A new row is sized to the list's width
-// and shown before it joins the list, so its text is laid out once, at the width it keeps, in its own slice.
+// Rows keyed by their record's id (KeyedRows), of which a long list is built a slice at a time (TurnSlices), so
+// that no turn of the event loop is spent building more than its share. A refresh at once updates, moves and
+// removes the rows that exist, and makes the new ones only when they are few; otherwise they are made in slices
+// of their own, as many as the cost measured of the slices before allows, each slice showing the owner's records
+// as they are then (its `resume`). So a change to a record whose row is not built yet lands when it is built, a
+// refresh while the list is being built neither doubles nor loses a row, and a row once made is kept (its editor,
+// text and cursor with it). A new row is laid out hidden at the list's width, so that its texts are broken into
+// lines once, at the width they keep; the rows of one slice are then shown together, with one layout of the list.
 #pragma once
 
 #include "panels/KeyedRows.hpp"
 #include "window/LayoutPause.hpp"
+#include "window/TurnSlices.hpp"
 
 #include <QBoxLayout>
-#include <QElapsedTimer>
-#include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -28,47 +28,54 @@
 
 namespace tolvarine {
 
+/// How a list's new rows are paced.
+struct RowPace {
+    /// A turn's share for new rows with their layout and drawing: half of a frame.
+    std::chrono::milliseconds budget{8};
+    /// Made in a slice before their cost is known.
+    std::size_t firstRows = 2;
+    /// At most a slice's rows, however cheap the last ones were: rows differ in cost by their texts.
+    std::size_t mostRows = 8;
+    /// So few new rows are made by a refresh itself, more are left to slices: a short list is not split.
+    std::size_t wholeRows = 4;
+};
+
 template <typename Row>
 class SlicedRows {
 public:
     /// `layout` holds these rows and nothing else; `resume` shows the owner's current records again.
-    SlicedRows(QBoxLayout& layout, QObject& owner, std::function<void()> resume) : m_rows(layout), m_layout(layout) {
-        m_next.setSingleShot(true);
-        m_next.setInterval(0);
-        QObject::connect(&m_next, &QTimer::timeout, &owner, std::move(resume));
-    }
+    SlicedRows(QBoxLayout& layout, QObject& owner, std::function<void()> resume, RowPace pace = {})
+        : m_rows(layout),
+          m_layout(layout),
+          m_slices(std::move(resume), pace.budget, pace.firstRows, pace.mostRows, &owner),
+          m_wholeRows(pace.wholeRows) {}
 
-    /// Milliseconds of row building a turn may take, and the most new rows that are made at once whatever the
-    /// time (a short list is not split).
-    void setBudget(int milliseconds, std::size_t wholeRows) {
-        m_budget = milliseconds;
-        m_wholeRows = wholeRows;
-    }
-
-    /// As KeyedRows::show, but with new rows made only while the slice's time lasts.
+    /// As KeyedRows::show, but with many new rows left to later slices.
     template <typename Records, typename KeyOf, typename Make, typename Update>
     void show(const Records& records, KeyOf&& keyOf, Make&& make, Update&& update) {
         using Record = std::decay_t<decltype(*std::begin(records))>;
-        QElapsedTimer clock;
-        clock.start();
-        std::vector<const Record*> shown;
-        std::unordered_map<const Record*, Row*> made;
         std::size_t missing = 0;
         for (const auto& record : records) missing += m_keys.contains(keyOf(record)) ? 0 : 1;
-        const bool whole = missing <= m_wholeRows && m_hidden.empty();
-        // A slice either shows the rows made so far or makes more, never both: each costs about a slice.
-        const bool reveal = m_hidden.size() >= m_revealRows;
+        const bool slice = m_slices.slicing();
+        // A refresh makes a few new rows itself, or none: its turn has other work, of which nothing was measured.
+        std::size_t allowance = 0;
+        if (slice) {
+            allowance = m_slices.allowance();
+        } else if (missing <= m_wholeRows) {
+            allowance = missing;
+        }
+        std::vector<const Record*> shown;
+        std::unordered_map<const Record*, Row*> made;
         bool left = false;
         for (const auto& record : records) {
             if (m_keys.contains(keyOf(record))) {
                 shown.push_back(&record);
-            } else if (whole || (!reveal && (made.empty() || clock.elapsed() < m_budget))) {
+            } else if (made.size() < allowance) {
                 Row* row = make(record);
                 prepare(*row);
                 update(*row, record);
                 finish(*row);
                 made.emplace(&record, row);
-                m_hidden.emplace_back(row);
                 shown.push_back(&record);
             } else {
                 left = true;
@@ -82,18 +89,14 @@ public:
             });
         m_keys.clear();
         for (const Record* record : shown) m_keys.insert(keyOf(*record));
-        // A row whose record went before it was shown stays hidden until it is deleted.
-        const auto rows = m_rows.rows();
-        const std::unordered_set<Row*> current(rows.begin(), rows.end());
-        std::erase_if(m_hidden,
-                      [&](const QPointer<Row>& row) { return row.isNull() || !current.contains(row.data()); });
         m_complete = !left;
-        // Shown together: every row that joins the column moves what follows it and has the window drawn again.
-        if ((!left || reveal) && !m_hidden.empty()) showMade();
-        if (left) {
-            m_next.start();
+        if (!made.empty()) showMade(made);
+        if (slice) {
+            m_slices.sliced(made.size(), left);
+        } else if (left) {
+            m_slices.schedule();
         } else {
-            m_next.stop();
+            m_slices.sliced(0, false);
         }
     }
 
@@ -115,14 +118,6 @@ private:
         if (row.layout() != nullptr) row.layout()->activate();
     }
 
-    void showMade() {
-        const LayoutPause pause(m_layout.parentWidget());
-        for (const auto& row : m_hidden) {
-            if (!row.isNull()) row->setVisible(true);
-        }
-        m_hidden.clear();
-    }
-
     /// With its texts: at its height for them, laid out and polished, so that showing it costs little.
     void finish(Row& row) {
         const int width = row.width();
@@ -131,15 +126,18 @@ private:
         row.ensurePolished();
     }
 
+    /// Shown together: every row that joins the column moves what follows it and has the window drawn again.
+    template <typename Made>
+    void showMade(const Made& made) {
+        const LayoutPause pause(m_layout.parentWidget());
+        for (const auto& entry : made) entry.second->setVisible(true);
+    }
+
     KeyedRows<Row> m_rows;
     QBoxLayout& m_layout;
-    QTimer m_next;
+    TurnSlices m_slices;
+    std::size_t m_wholeRows;
     std::unordered_set<std::string> m_keys;
-    /// Rows made but not shown yet: shown once the list is whole or enough of them wait.
-    std::vector<QPointer<Row>> m_hidden;
-    std::size_t m_revealRows = 4;
-    int m_budget = 4;
-    std::size_t m_wholeRows = 4;
     bool m_complete = true;
 };
 

@@ -1,9 +1,9 @@
 // Work on many new items (rows or cards to build) done a slice at a time over turns of the event loop, so that no
-// turn holds the GUI thread long. Each slice takes as many items as its time budget allows, judged by what the
-// items of the slices before cost: from the start of one slice to the start of the next, so that the layout
-// and the drawing of what a slice built count too. The owner asks `allowance()` at the start of a slice, builds
-// that many at most and says with `sliced` how many it built and whether more wait; a later slice then runs
-// by itself in a later turn, after the layout and drawing of this one.
+// turn holds the GUI thread long. The one pacing of the window's long lists: keyed rows use it through SlicedRows. Each
+// slice takes as many items as its time budget allows, judged by what the items of the slices before cost: from the
+// start of one slice to the start of the next, so that the layout and the drawing of what a slice built count too. The
+// owner asks `allowance()` at the start of a slice, builds that many at most and says with `sliced` how many it built
+// and whether more wait; a later slice then runs by itself in a later turn, after the layout and drawing of this one.
 #pragma once
 
 #include <QObject>
@@ -35,6 +35,8 @@ public:
     void schedule();
     /// True while a later slice is scheduled.
     bool pending() const { return m_timer.isActive(); }
+    /// True while a slice runs (not a refresh of the owner's own).
+    bool slicing() const { return m_continuing; }
 
 private:
     std::function<void()> m_slice;
