@@ -308,16 +308,16 @@ TEST_F(CrossProjectSectionTest, AddProjectChoosesAFolderThatTheHubAddsAndCancelC
 TEST_F(CrossProjectSectionTest, TheGitStatusBecomesSelectableWithTheClickThatReachesIt) {
     auto projects = roster({"alpha"});
     auto* status = section->rosterRow(projects[0].id)->gitStatusLabel();
-    // Reached by a click, not by Tab, as a selectable label is; selectable from that click on.
-    EXPECT_EQ(status->focusPolicy(), Qt::ClickFocus);
+    // Out of the Tab order, as a selectable label is; selectable from the first press on it, which focuses it.
+    EXPECT_NE(status->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
     const QPointF inside(2, 2);
     QMouseEvent press(QEvent::MouseButtonPress, inside, status->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(status, &press);
     EXPECT_TRUE(status->textInteractionFlags().testFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+    EXPECT_EQ(status->focusPolicy(), Qt::ClickFocus);
     status->setSelection(0, static_cast<int>(status->text().size()));
     EXPECT_EQ(status->selectedShownText(), status->fullText());
-    EXPECT_EQ(status->focusPolicy(), Qt::ClickFocus);
 }
 
 TEST_F(CrossProjectSectionTest, MenusAreFilledAsTheyOpenAndActOnTheRowsProject) {
