@@ -30,6 +30,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QToolButton>
 
 #include <algorithm>
@@ -302,6 +303,21 @@ TEST_F(CrossProjectSectionTest, AddProjectChoosesAFolderThatTheHubAddsAndCancelC
     EXPECT_EQ(row->nameLabel()->fullText().toStdString(), added.displayName);
     EXPECT_TRUE(added.available) << added.message;
     EXPECT_FALSE(row->spinner()->isActive());
+}
+
+TEST_F(CrossProjectSectionTest, TheGitStatusBecomesSelectableWithTheClickThatReachesIt) {
+    auto projects = roster({"alpha"});
+    auto* status = section->rosterRow(projects[0].id)->gitStatusLabel();
+    // Out of the Tab order, as a selectable label is; selectable from the first press on it, which focuses it.
+    EXPECT_NE(status->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    const QPointF inside(2, 2);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, status->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(status, &press);
+    EXPECT_TRUE(status->textInteractionFlags().testFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+    EXPECT_EQ(status->focusPolicy(), Qt::ClickFocus);
+    status->setSelection(0, static_cast<int>(status->text().size()));
+    EXPECT_EQ(status->selectedShownText(), status->fullText());
 }
 
 TEST_F(CrossProjectSectionTest, MenusAreFilledAsTheyOpenAndActOnTheRowsProject) {

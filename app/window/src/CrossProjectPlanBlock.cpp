@@ -8,6 +8,7 @@
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
 #include "sessions/ExternalAgentSession.hpp"
+#include "window/OwnWidthHint.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -101,6 +102,10 @@ void CrossProjectPlanBlock::showRuns() {
         [&](CrossProjectRunRow& row, const CrossProjectProjectRun& run) {
             row.show(run, m_actions.projectName(run.projectID), {running, context.approved, sessionOf(run)});
         });
+}
+
+QSize CrossProjectPlanBlock::sizeHint() const {
+    return ownWidthHint(*this);
 }
 
 }  // namespace tolvarine

@@ -13,14 +13,18 @@
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
 #include "panels/SymbolLabel.hpp"
+#include "window/OwnWidthHint.hpp"
+#include "window/SelectionOnRequest.hpp"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace tolvarine {
 namespace {
@@ -134,11 +138,12 @@ CrossProjectRosterRow::CrossProjectRosterRow(Actions actions, QWidget* parent)
       m_remove(new WorkbenchButton(
           "Remove", [this] { m_actions.remove(m_project.id); }, this)) {
     m_mark->label()->hide();
-    // Only the git status is selectable: a selectable label carries a text document of its own, which costs
-    // more to build than the rest of the line.
+    // Only the git status is selectable, and only once the user clicks it: a selectable label carries a text
+    // document of its own, which costs more to build and draw than the rest of the line.
     for (ElidingLabel* label : {m_name, m_path, m_message, m_dependsOn}) {
         label->setTextInteractionFlags(Qt::NoTextInteraction);
     }
+    SelectionOnRequest::install(*m_gitStatus);
     m_mark->setObjectName(QStringLiteral("availability"));
     m_name->setObjectName(QStringLiteral("name"));
     PanelWidgets::setWeight(*m_name, QFont::DemiBold);
@@ -169,33 +174,35 @@ CrossProjectRosterRow::CrossProjectRosterRow(Actions actions, QWidget* parent)
         WorkbenchStyle::apply(*control, TextStyle::caption);
     }
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    row->addWidget(m_mark, 0, Qt::AlignTop);
-
-    auto* information = new QVBoxLayout;
-    information->setSpacing(3);
+    // One grid for the row: the mark, the project's lines and the row's controls side by side. Nested box
+    // layouts each asked the labels for their height at every width again; the lines of one line, the gates
+    // and the rows of buttons ask nothing per width, so their own small boxes cost nothing.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(3);
+    grid->setColumnStretch(1, 1);
     auto* nameLine = new QHBoxLayout;
     nameLine->addWidget(m_name, 0, Qt::AlignVCenter);
     nameLine->addWidget(m_version, 0, Qt::AlignVCenter);
     nameLine->addStretch(1);
-    information->addLayout(nameLine);
-    information->addWidget(m_path);
-    information->addWidget(m_message);
-    information->addWidget(m_gitStatus);
-    information->addWidget(m_dependsOn);
+    int line = 0;
+    grid->addLayout(nameLine, line, 1);
+    for (QWidget* label : std::initializer_list<QWidget*>{m_path, m_message, m_gitStatus, m_dependsOn}) {
+        grid->addWidget(label, ++line, 1);
+    }
     m_gatesLayout->setContentsMargins(0, 0, 0, 0);
     m_gatesLayout->setSpacing(3);
-    information->addLayout(m_gatesLayout);
+    grid->addLayout(m_gatesLayout, ++line, 1);
     auto* editor = new QHBoxLayout;
     editor->setSpacing(6);
     editor->addWidget(m_artifact, 1, Qt::AlignVCenter);
     editor->addWidget(m_require, 0, Qt::AlignVCenter);
     editor->addWidget(m_presets, 0, Qt::AlignVCenter);
-    information->addLayout(editor);
-    information->addStretch(1);
-    row->addLayout(information, 1);
+    // The editor's line at the top of the height the controls need beyond the project's lines.
+    grid->addLayout(editor, ++line, 1, Qt::AlignTop);
+    grid->setRowStretch(line, 1);
+    grid->addWidget(m_mark, 0, 0, line + 1, 1, Qt::AlignTop);
 
     // The row's own controls one below the other at its trailing edge: side by side they would leave the
     // artifact field too little of a narrow column.
@@ -206,7 +213,7 @@ CrossProjectRosterRow::CrossProjectRosterRow(Actions actions, QWidget* parent)
     controls->addWidget(m_dependencies);
     controls->addWidget(m_remove);
     controls->addStretch(1);
-    row->addLayout(controls, 0);
+    grid->addLayout(controls, 0, 2, line + 1, 1);
 
     connect(m_artifact, &WorkbenchTextField::textEdited, this,
             [this](const QString& text) { m_actions.editArtifactDraft(m_project.id, text.toStdString()); });
@@ -216,6 +223,10 @@ CrossProjectRosterRow::CrossProjectRosterRow(Actions actions, QWidget* parent)
 }
 
 CrossProjectRosterRow::~CrossProjectRosterRow() = default;
+
+QSize CrossProjectRosterRow::sizeHint() const {
+    return ownWidthHint(*this);
+}
 
 void CrossProjectRosterRow::show(const OrchestrationProject& project, bool inspecting, bool planRunning,
                                  std::size_t rosterSize) {

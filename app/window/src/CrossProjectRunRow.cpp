@@ -11,9 +11,11 @@
 #include "panels/SymbolButton.hpp"
 #include "panels/SymbolLabel.hpp"
 #include "sessions/ExternalAgentSession.hpp"
+#include "window/OwnWidthHint.hpp"
+#include "window/SelectionOnRequest.hpp"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -93,7 +95,7 @@ CrossProjectRunRow::CrossProjectRunRow(Action prepareFix, Action recheck, QWidge
       m_name(PanelWidgets::lines(1, TextStyle::body, this)),
       m_detail(PanelWidgets::lines(3, TextStyle::caption2, this)),
       m_gateSummary(PanelWidgets::lines(1, TextStyle::caption2, this, TextDesign::monospaced)),
-      m_resultLayout(new QVBoxLayout),
+      m_grid(new QGridLayout(this)),
       m_remediation(new QWidget(this)),
       m_prepareFix(SymbolButton::make(
           "prepareGateFix", "Prepare Fix", "text.badge.plus", WorkbenchButton::Role::normal,
@@ -102,8 +104,8 @@ CrossProjectRunRow::CrossProjectRunRow(Action prepareFix, Action recheck, QWidge
           "recheckGates", "Recheck Gates", "arrow.clockwise", WorkbenchButton::Role::normal,
           [this, action = std::move(recheck)] { action(m_projectID); }, m_remediation)) {
     m_mark->label()->hide();
-    // Only the gate results are selectable: a selectable label carries a text document of its own, which costs
-    // more to build than the rest of the row.
+    // Only the gate results are selectable, each once the user clicks it: a selectable label carries a text
+    // document of its own, which costs more to build and draw than the rest of the row.
     for (ElidingLabel* label : {m_name, m_detail, m_gateSummary}) label->setTextInteractionFlags(Qt::NoTextInteraction);
     m_mark->setObjectName(QStringLiteral("runStatus"));
     m_name->setObjectName(QStringLiteral("name"));
@@ -115,25 +117,34 @@ CrossProjectRunRow::CrossProjectRunRow(Action prepareFix, Action recheck, QWidge
     WorkbenchStyle::apply(*m_prepareFix, TextStyle::caption);
     WorkbenchStyle::apply(*m_recheck, TextStyle::caption);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(m_mark, 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(2);
-    column->addWidget(m_name);
-    column->addWidget(m_detail);
-    column->addWidget(m_gateSummary);
-    m_resultLayout->setContentsMargins(0, 0, 0, 0);
-    m_resultLayout->setSpacing(2);
-    column->addLayout(m_resultLayout);
+    // One grid for the row: the mark beside the run's lines, the gate results among them. Nested box layouts
+    // each asked the labels for their height at every width again.
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setHorizontalSpacing(8);
+    m_grid->setVerticalSpacing(2);
+    m_grid->setColumnStretch(1, 1);
+    m_grid->addWidget(m_name, 0, 1);
+    m_grid->addWidget(m_detail, 1, 1);
+    m_grid->addWidget(m_gateSummary, 2, 1);
     auto* buttons = new QHBoxLayout(m_remediation);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addWidget(m_prepareFix, 0, Qt::AlignVCenter);
     buttons->addWidget(m_recheck, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
-    column->addWidget(m_remediation);
-    row->addLayout(column, 1);
+    placeBelowResults();
+}
+
+QSize CrossProjectRunRow::sizeHint() const {
+    return ownWidthHint(*this);
+}
+
+void CrossProjectRunRow::placeBelowResults() {
+    // The mark spans the lines; the remediation buttons come after the last result line.
+    const int results = static_cast<int>(m_results.size());
+    m_grid->removeWidget(m_mark);
+    m_grid->removeWidget(m_remediation);
+    m_grid->addWidget(m_remediation, firstResultLine + results, 1);
+    m_grid->addWidget(m_mark, 0, 0, firstResultLine + results + 1, 1, Qt::AlignTop);
 }
 
 std::vector<SymbolLabel*> CrossProjectRunRow::resultLabels() const {
@@ -165,8 +176,10 @@ void CrossProjectRunRow::show(const CrossProjectProjectRun& run, const std::stri
         if (index == m_results.size()) {
             auto* label = new SymbolLabel("checkmark.circle", 2, TextStyle::caption2, this);
             label->setObjectName(QStringLiteral("gateResult"));
-            m_resultLayout->addWidget(label);
+            SelectionOnRequest::install(*label->label());
+            m_grid->addWidget(label, firstResultLine + static_cast<int>(index), 1);
             m_results.push_back(label);
+            placeBelowResults();
         }
         const auto& result = results[index];
         const bool passed = result.status == CrossProjectGateResultStatus::passed;

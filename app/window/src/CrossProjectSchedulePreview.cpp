@@ -8,6 +8,8 @@
 #include "panels/ElidingLabel.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
+#include "window/OwnWidthHint.hpp"
+#include "window/SelectionOnRequest.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -92,6 +94,8 @@ void CrossProjectSchedulePreview::showLines() {
         [this](const Line&) {
             auto* label = PanelWidgets::lines(2, TextStyle::caption2, this, TextDesign::monospaced);
             label->setObjectName(QStringLiteral("wave"));
+            // Selectable once clicked: a selectable label carries a text document of its own.
+            SelectionOnRequest::install(*label);
             return label;
         },
         [](ElidingLabel& label, const Line& line) { label.setSource(line.second, TextMode::verbatim); });
@@ -106,6 +110,10 @@ void CrossProjectSchedulePreview::showLines() {
             return label;
         },
         [](SymbolLabel& label, const Line& line) { label.setText(line.second, TextMode::verbatim); });
+}
+
+QSize CrossProjectSchedulePreview::sizeHint() const {
+    return ownWidthHint(*this);
 }
 
 }  // namespace tolvarine

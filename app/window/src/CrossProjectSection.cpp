@@ -4,6 +4,7 @@
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "orchestration/CrossProjectOrchestrationPlan.hpp"
+#include "panels/ElidingLabel.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
@@ -11,6 +12,7 @@
 #include "state/WorkspaceController.hpp"
 #include "window/CrossProjectPlanBlock.hpp"
 #include "window/CrossProjectSchedulePreview.hpp"
+#include "window/OwnWidthHint.hpp"
 
 #include <QEvent>
 #include <QFrame>
@@ -73,10 +75,12 @@ CrossProjectSection::CrossProjectSection(WorkbenchViewModel& viewModel, Workbenc
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     auto* header = new QHBoxLayout;
-    auto* description = PanelWidgets::fixedText(
-        "Local project roster with Git/doc preflight, explicit dependencies, bounded waves, and completion gates.",
-        TextStyle::caption, this);
-    description->setWordWrap(true);
+    // Broken into lines by a label that keeps its lines per width: a wrapped label of Qt's own lays its text out
+    // again whenever the column of rows below it is laid out, as it is for every slice of new rows.
+    auto* description = PanelWidgets::lines(0, TextStyle::caption, this);
+    description->setSource(
+        "Local project roster with Git/doc preflight, explicit dependencies, bounded waves, and completion gates.");
+    description->setTextInteractionFlags(Qt::NoTextInteraction);
     WorkbenchStyle::setForeground(*description, Tint::secondary);
     header->addWidget(description, 1, Qt::AlignVCenter);
     header->addWidget(m_add, 0, Qt::AlignVCenter);
@@ -135,6 +139,10 @@ void CrossProjectSection::show(const WorkbenchFieldSet& changed, bool approved) 
                      {approved && !workspace.isCrossProjectDispatchRunning(), workspace.crossProjectPromptMatches(),
                       workspace.recoverableCrossProjectCount(), &state.externalAgentSessions});
     }
+}
+
+QSize CrossProjectSection::sizeHint() const {
+    return ownWidthHint(*this);
 }
 
 void CrossProjectSection::changeEvent(QEvent* event) {

@@ -62,6 +62,9 @@ public:
     /// False while the rows of a long plan are still being built, a slice each turn of the event loop.
     bool runsComplete() const { return m_runs.complete(); }
 
+    /// Its height at its own width (see OwnWidthHint).
+    QSize sizeHint() const override;
+
 private:
     void showRuns();
 

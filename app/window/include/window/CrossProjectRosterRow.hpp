@@ -87,6 +87,9 @@ public:
     /// The texts of the gates shown, in order.
     std::vector<std::string> gateTexts() const;
 
+    /// Its height at its own width (see OwnWidthHint).
+    QSize sizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
 

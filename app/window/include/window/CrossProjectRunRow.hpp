@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-class QVBoxLayout;
+class QGridLayout;
 
 namespace tolvarine {
 
@@ -68,13 +68,22 @@ public:
     WorkbenchButton* prepareFixButton() const { return m_prepareFix; }
     WorkbenchButton* recheckButton() const { return m_recheck; }
 
+    /// Its height at its own width (see OwnWidthHint).
+    QSize sizeHint() const override;
+
 private:
+    /// The grid's line of the first gate result.
+    static constexpr int firstResultLine = 3;
+
+    /// Puts the remediation buttons below the result lines made so far, and the mark beside all of them.
+    void placeBelowResults();
+
     Uuid m_projectID;
     SymbolLabel* m_mark;
     ElidingLabel* m_name;
     ElidingLabel* m_detail;
     ElidingLabel* m_gateSummary;
-    QVBoxLayout* m_resultLayout;
+    QGridLayout* m_grid;
     std::vector<SymbolLabel*> m_results;
     std::size_t m_shownResults = 0;
     QWidget* m_remediation;

@@ -44,6 +44,9 @@ public:
     /// The issue lines shown, in order.
     std::vector<SymbolLabel*> issueLabels() const { return m_issueRows.rows(); }
 
+    /// Its height at its own width (see OwnWidthHint).
+    QSize sizeHint() const override;
+
 private:
     /// A line's identity (a wave's position, an issue's text) and its text.
     using Line = std::pair<std::string, std::string>;

@@ -61,6 +61,9 @@ public:
     const CrossProjectDependencySchedule& schedule() const { return m_scheduled; }
     int scheduleComputations() const { return m_scheduleComputations; }
 
+    /// Its height at its own width (see OwnWidthHint).
+    QSize sizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
 
