@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "TestPaths.hpp"
 
 using namespace tolvarine;
 
@@ -70,8 +71,8 @@ TEST(ChildProcess, NothingOutlivesTheWorkbench) {
                                   "') -lt 5 ]; do sleep 0.01; done; " + (agentEnds ? "exit 0" : "wait");
         std::vector<std::string> arguments = {mode, agent, ready.string()};
         if (death == 0) arguments.push_back("exit");
-        auto standIn =
-            ChildProcess::spawn(TOLVARINE_WORKBENCH_STAND_IN, arguments, std::nullopt, ChildProcess::Input::nullDevice);
+        auto standIn = ChildProcess::spawn(test::builtProgram("../support/workbench_stand_in"), arguments, std::nullopt,
+                                           ChildProcess::Input::nullDevice);
         const auto pids = test::readPids(pidFile, 5);
         ASSERT_EQ(pids.size(), 5u);
         ASSERT_TRUE(waitForFile(ready));

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include "TestPaths.hpp"
 
 namespace tolvarine {
 namespace {
@@ -28,7 +29,7 @@ TEST(CrossProjectRunKillTests, AHubKilledDuringAWaveLeavesNothingRunningAndRelau
     const auto agentEntry = "FAKE_CODEX_LOG=" + live.world.agentLogPath().string();
     {
         test::HelperProcess child(
-            TOLVARINE_CROSS_PROJECT_RUN_KILL_CHILD,
+            test::builtProgram("cross_project_run_kill_child"),
             {live.project, live.world.homePath().string(), live.world.dataPath().string(), settingsPath.string(),
              (live.world.directory.path() / "bin").string(), first, second});
         ASSERT_EQ(child.readLine().value_or("(no line)"), "running");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include "TestPaths.hpp"
 
 namespace tolvarine {
 namespace {
@@ -22,7 +23,7 @@ TEST(PersistentAgentKillTests, AHubKilledWhileAnAgentWorksLeavesNothingRunningAn
     const auto settingsPath = live.world.directory.path() / "settings.ini";
     const auto agentEntry = "FAKE_CODEX_LOG=" + live.world.agentLogPath().string();
     {
-        test::HelperProcess child(TOLVARINE_PERSISTENT_AGENT_KILL_CHILD,
+        test::HelperProcess child(test::builtProgram("persistent_agent_kill_child"),
                                   {live.project, live.world.homePath().string(), live.world.dataPath().string(),
                                    settingsPath.string(), (live.world.directory.path() / "bin").string()});
         ASSERT_EQ(child.readLine().value_or("(no line)"), "running");

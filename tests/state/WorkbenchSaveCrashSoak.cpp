@@ -10,6 +10,7 @@
 
 #include <random>
 #include <thread>
+#include "TestPaths.hpp"
 
 #ifndef TOLVARINE_STATE_SAVE_CRASH_ITERATIONS
 #define TOLVARINE_STATE_SAVE_CRASH_ITERATIONS 24
@@ -79,14 +80,14 @@ TEST(WorkbenchSaveCrashSoak, AHubKilledWhileSavingLeavesAStoreThatRestoresWithNo
             auto withDeath = arguments;
             withDeath.insert(withDeath.end(), {"--die-after-steps",
                                                std::to_string(std::uniform_int_distribution<long>(1, 5'000)(random))});
-            test::HelperProcess child(TOLVARINE_STATE_SAVE_CRASH_CHILD, withDeath);
+            test::HelperProcess child(test::builtProgram("state_save_crash_child"), withDeath);
             while (const auto line = child.readLine()) {
                 ASSERT_TRUE(line->starts_with("saved")) << *line;
                 ++savesSeen;
             }
             EXPECT_EQ(child.wait(), SIGKILL);
         } else {
-            test::HelperProcess child(TOLVARINE_STATE_SAVE_CRASH_CHILD, arguments);
+            test::HelperProcess child(test::builtProgram("state_save_crash_child"), arguments);
             const auto saves = std::uniform_int_distribution<int>(1, 6)(random);
             for (int save = 0; save < saves; ++save) {
                 const auto line = child.readLine();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include "TestPaths.hpp"
 
 namespace tolvarine {
 namespace {
@@ -53,7 +54,7 @@ TEST(WorkspaceGateKillTests, AHubKilledDuringAGateLeavesNoGateRunningAndRelaunch
                                     "#!/bin/sh\necho \"started $$\" >> '" + log.string() + "'\nexec sleep 120\n");
     const auto settingsPath = (world.directory.path() / "settings.ini").string();
     {
-        test::HelperProcess child(TOLVARINE_WORKSPACE_GATE_KILL_CHILD,
+        test::HelperProcess child(test::builtProgram("workspace_gate_kill_child"),
                                   {project, world.homePath().string(), world.dataPath().string(), settingsPath, gated,
                                    (world.directory.path() / "npm-bin").string()});
         const auto line = child.readLine();

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include "TestPaths.hpp"
 
 #ifndef TOLVARINE_STORE_CRASH_ITERATIONS
 #define TOLVARINE_STORE_CRASH_ITERATIONS 4
@@ -36,7 +37,7 @@ struct Calibration {
 
 /// Runs the helper to its end once: how long its operation takes and how many steps it runs.
 Calibration calibrate(const std::vector<std::string>& arguments) {
-    HelperProcess child(TOLVARINE_STORE_CRASH_HELPER, arguments);
+    HelperProcess child(test::builtProgram("store_crash_helper"), arguments);
     Calibration calibration;
     EXPECT_EQ(child.readLine(), "begin");
     const auto start = steady_clock::now();
@@ -61,12 +62,12 @@ public:
             // Short of the end by a margin, so the kill always falls inside the operation.
             const long last = std::max<long>(1, calibration.steps * 9 / 10);
             arguments.push_back(std::to_string(std::uniform_int_distribution<long>(1, last)(m_random)));
-            HelperProcess child(TOLVARINE_STORE_CRASH_HELPER, arguments);
+            HelperProcess child(test::builtProgram("store_crash_helper"), arguments);
             const int status = child.wait();
             EXPECT_EQ(status, SIGKILL);
             return status == SIGKILL;
         }
-        HelperProcess child(TOLVARINE_STORE_CRASH_HELPER, arguments);
+        HelperProcess child(test::builtProgram("store_crash_helper"), arguments);
         EXPECT_EQ(child.readLine(), "begin");
         const auto window = std::max<long>(calibration.duration.count(), 1000);
         std::this_thread::sleep_for(microseconds(std::uniform_int_distribution<long>(0, window)(m_random)));

@@ -62,6 +62,7 @@
 
 #include <tuple>
 #include <utility>
+#include "TestPaths.hpp"
 
 namespace tolvarine {
 namespace {
@@ -645,7 +646,7 @@ TEST_F(RealWindowTest, TheProgramLeavesNoChildRunningWhenItsWindowCloses) {
     program.setProcessEnvironment(machine.environment((machine.directory.path() / "bin").string() + ":" +
                                                       qEnvironmentVariable("PATH").toStdString()));
     program.setWorkingDirectory(QString::fromStdString(machine.project));
-    program.start(QStringLiteral(TOLVARINE_PROGRAM), {});
+    program.start(QString::fromStdString(test::builtProgram("../../app/tolvarine")), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     const auto started = test::readPids(pids, 2, 60s);
     ASSERT_EQ(started.size(), 2u) << program.readAllStandardError().toStdString();
@@ -679,9 +680,10 @@ TEST_F(RealWindowTest, TheRunCommandShowsTheWindowInTheSampleAndInAGitProject) {
         QProcess run;
         run.setProcessEnvironment(machine.environment(qEnvironmentVariable("PATH").toStdString()));
         run.setWorkingDirectory(QString::fromStdString(c.folder));
-        run.start(QStringLiteral("bash"),
-                  {QStringLiteral(TOLVARINE_SOURCE_DIR "/scripts/run"), QStringLiteral("--program"),
-                   QStringLiteral(TOLVARINE_PROGRAM), QStringLiteral("--quit-after-expose")});
+        run.start(
+            QStringLiteral("bash"),
+            {QString::fromStdString(test::sourceDirectory() + "/scripts/run"), QStringLiteral("--program"),
+             QString::fromStdString(test::builtProgram("../../app/tolvarine")), QStringLiteral("--quit-after-expose")});
         ASSERT_TRUE(run.waitForFinished(120000));
         const QString output = QString::fromUtf8(run.readAllStandardOutput());
         EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
