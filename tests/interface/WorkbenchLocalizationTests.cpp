@@ -269,6 +269,20 @@ TEST(WorkbenchLocalizationTests, PatternRulesTranslateTheFixedWordsAndCarryTheRe
         {"Status: running", "状态：running"},
         {"Unknown: running", "Unknown: running"},
         {"Thread: a: b", "线程：a: b"},
+        {"Cloud sync request failed: the host requires TLS", "云同步请求失败：the host requires TLS"},
+        {"Cloud sync blocked by remote status 409: quota exceeded.", "云同步受阻，远程状态 409: quota exceeded."},
+        {"Local-first state is the source of truth for v0.37.8; sync is manual.",
+         "本地优先的状态是 v0.37.8 的唯一可信来源；同步需手动进行。"},
+        {"Managed worktree created on tolvarine/implementer-1a2b.",
+         "已在分支 tolvarine/implementer-1a2b 上创建托管工作树。"},
+        {"Reviewed changes committed locally on feature/x.", "已审查的更改已在本地提交到分支 feature/x。"},
+        {"3 changed file(s) require review.", "3 个已更改文件需要审查。"},
+        {"Worktree removed cleanly; branch feature/x was retained.", "工作树已干净地移除；分支 feature/x 已保留。"},
+        {"Worktree removed with its 2 confirmed ignored file(s) or folder(s); branch feature/x was retained.",
+         "工作树已连同 2 个已确认的忽略文件或文件夹一并移除；分支 feature/x 已保留。"},
+        {"2 issue(s)", "2 个问题"},
+        {"Could not create the managed worktree parent directory: Permission denied",
+         "无法创建托管工作树的父目录：Permission denied"},
     };
     for (const auto& c : cases) EXPECT_EQ(chinese(c.source), c.expected) << c.source;
 }

@@ -1,13 +1,15 @@
-// The eliding label: where it breaks lines, how it elides at its end or in its middle, what a copy of its
-// selection gives, and its translation.
+// The eliding label: where it breaks lines, how it elides at its end or in its middle, what the layouts around
+// it hear of a new text, what a copy of its selection gives, and its translation.
 #include "panels/ElidingLabel.hpp"
 
 #include "interface/WorkbenchStyle.hpp"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,60 @@ TEST_F(ElidingLabelTest, ALabelOfManyLinesAsksForTheHeightItsLinesAreDrawnIn) {
                 << static_cast<int>(style) << " with " << lines << " lines";
         }
     }
+}
+
+// The layouts around a label keep its height at each width they asked about. A new text that the label shows
+// alike at its own width (the end elided at the same place) changes its height at another: resized there, it is
+// as high as its new lines at once, none cut until a second pass. A one-line label whose width its layout ignores (the
+// agent cards' names and paths) makes its layout do nothing again for such a text.
+TEST_F(ElidingLabelTest, TheLayoutsAroundTheLabelHearOfEveryNewText) {
+    const QString before = QStringLiteral("The advanced sync endpoint and client ID are a local draft;");
+    const QString after = before + QStringLiteral(" save them before relying on a later app launch.");
+    const int wide = widthOf(before) + 20;
+    const int narrow = widthOf(QStringLiteral("The advanced sync endpoint "));
+    const auto settle = [] {
+        for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+    };
+    QWidget top;
+    auto* column = new QVBoxLayout(&top);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* label = new ElidingLabel(2, Elision::tail, &top);
+    auto* path = new ElidingLabel(1, Elision::tail, &top);
+    for (ElidingLabel* shown : {label, path}) {
+        shown->setFullText(before);
+        column->addWidget(shown);
+    }
+    column->addStretch(1);
+    top.resize(wide, 400);
+    top.show();
+    settle();
+    EXPECT_EQ(label->heightForWidth(wide), label->heightForWidth(narrow) / 2 + 1) << "one line of two";
+    top.resize(narrow, 400);
+    settle();
+    // Asked at another width, as a scroll area asks its column's height at the width it would give it.
+    EXPECT_GT(top.heightForWidth(wide), 0);
+    const QString shown = label->text();
+    label->setFullText(after);
+    ASSERT_EQ(label->text(), shown);
+    settle();
+    // Laid out at once from what the layout kept, with no second pass.
+    top.resize(wide, 400);
+    EXPECT_EQ(label->height(), label->heightForWidth(wide));
+    EXPECT_EQ(label->heightForWidth(wide), label->heightForWidth(narrow)) << "two lines";
+
+    top.resize(narrow, 400);
+    settle();
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::LayoutRequest) ++count;
+            return false;
+        }
+    } requests;
+    top.installEventFilter(&requests);
+    path->setFullText(after);
+    settle();
+    EXPECT_EQ(requests.count, 0);
 }
 
 TEST_F(ElidingLabelTest, ACopyOfTheSelectionHasTheTextsLineBreaksButNotTheLabels) {

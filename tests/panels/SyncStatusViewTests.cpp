@@ -1,10 +1,11 @@
 // The cloud access panel against the real hub (its keyring in memory): collapsed at first; the fields and the
 // status and actions side by side from 760 points of the column's width and stacked below, stacked before the
-// first measurement; the fields write what is typed; the buttons follow the busy flag and the sync's
-// conditions; the presentation's texts in the panel's language; and the sync rows.
+// first measurement, the panel as high as what it shows in either; the fields write what is typed; the buttons follow
+// the busy flag and the sync's conditions; the presentation's texts in the panel's language; and the sync rows.
 #include "PanelProbe.hpp"
 #include "PanelWorld.hpp"
 
+#include "interface/SectionPanel.hpp"
 #include "interface/StatusRow.hpp"
 #include "interface/WorkbenchSecureField.hpp"
 #include "panels/ElidingLabel.hpp"
@@ -15,10 +16,17 @@
 #include <QBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tolvarine {
 namespace {
@@ -75,6 +83,63 @@ TEST_F(SyncStatusViewTest, TheArrangementIsInlineFrom760PointsAndStackedBelowAnd
         EXPECT_EQ(view->availableContentWidth(), width);
         EXPECT_EQ(view->layout().arrangement, width >= 760 ? CloudArrangement::inline_ : CloudArrangement::stacked)
             << width;
+    }
+}
+
+// In a scrolled column as the window's, at narrow and wide widths in turn, one turn of the event loop after each
+// resize: the panel is as high as what it shows in the arrangement of that width, every line as high as its text
+// and no row further from the next than the layouts' spacing, whatever arrangement came before.
+TEST_F(SyncStatusViewTest, ThePanelIsAsHighAsItsContentsInEveryArrangement) {
+    auto* scroll = new QScrollArea(&world.window);
+    auto* inner = new QWidget();
+    auto* column = new QVBoxLayout(inner);
+    column->addWidget(view);
+    column->addStretch(1);
+    scroll->setWidget(inner);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    (new QVBoxLayout(&world.window))->addWidget(scroll);
+    hub().set<WorkbenchField::syncBaseURL>("https://sync.tolvarine.example/workers/task-snapshots");
+    hub().set<WorkbenchField::syncProjectID>("uploader-retry");
+    SyncRecord record = SyncRecord::initial(Uuid::random());
+    record.status = SyncStatus::blocked;
+    record.destination = "https://sync.tolvarine.example/workers/task-snapshots";
+    record.lastAttemptAt = test::hubTestTime;
+    record.notes = "Cloud sync blocked by remote status 409.";
+    hub().set<WorkbenchField::syncRecords>({record});
+    world.window.resize(480, 2000);
+    showExpanded();
+    ASSERT_TRUE(shownIn(view->guidance(), world.window));
+
+    for (const int width : {480, 1920, 700, 1200, 759, 760, 480, 1920}) {
+        world.window.resize(width, 2000);
+        // One turn of the event loop: the window paints what it shows then.
+        QCoreApplication::processEvents();
+        const std::string at = std::to_string(width) + " px";
+        // The rows of what is shown, from the widgets that hold no shown widget: their spans from top to bottom.
+        std::vector<std::pair<int, int>> spans;
+        for (QWidget* widget : view->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(&world.window)) continue;
+            const auto children = widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            if (std::any_of(children.begin(), children.end(),
+                            [&](QWidget* child) { return child->isVisibleTo(&world.window); })) {
+                continue;
+            }
+            if (auto* label = qobject_cast<ElidingLabel*>(widget)) {
+                EXPECT_EQ(label->height(), label->heightForWidth(label->width()))
+                    << at << ": " << label->objectName().toStdString() << " " << label->fullText().toStdString();
+            }
+            const int top = widget->mapTo(view, QPoint(0, 0)).y();
+            spans.emplace_back(top, top + widget->height());
+        }
+        std::sort(spans.begin(), spans.end());
+        int bottom = spans.front().second;
+        for (const auto& [top, end] : spans) {
+            // The credential group's margin above its first row and the column's spacing, at most.
+            EXPECT_LE(top - bottom, 6 + SectionPanel::spacing) << at << ": a gap above the row at " << top;
+            bottom = std::max(bottom, end);
+        }
+        EXPECT_EQ(view->height() - bottom, SectionPanel::padding) << at << ": room under the last row";
     }
 }
 

@@ -27,9 +27,10 @@ inline void fillOrchestrationContent(WorkbenchViewModel& hub) {
     }
     worktrees[0].changedFiles = {"src/upload/retry.ts", "src/upload/queue.ts", "docs/uploads.md",
                                  "tests/retry.test.ts", "tests/queue.test.ts", "package.json"};
-    worktrees[0].message = "Worktree has 6 changed file(s).";
-    worktrees[1].message = "Review passed; the changes are ready to commit.";
-    worktrees[2].message = "Worktree has uncommitted changes; commit or remove them before removing the worktree.";
+    // What the worktree operations write.
+    worktrees[0].message = "6 changed file(s) require review.";
+    worktrees[1].message = "Managed worktree is clean.";
+    worktrees[2].message = "Removal blocked because the worktree contains uncommitted changes.";
     hub.update<WorkbenchField::worktreeOperationIDs>([&](WorkbenchIDSet& ids) { ids.insert(worktrees[1].id); });
     hub.set<WorkbenchField::managedWorktrees>(std::move(worktrees));
 

@@ -50,6 +50,37 @@ struct PatternRule {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 constexpr PatternRule patternRules[] = {
+    // What the cloud sync and the worktree operations write around a status, an error, a version or a branch:
+    // before the rules that match a phrase anywhere, which would rewrite part of an error.
+    {.prefix = "Cloud sync request failed: ", .carried = Carried::rest, .lead = "云同步请求失败："},
+    {.prefix = "Cloud sync blocked by remote status ", .carried = Carried::rest, .lead = "云同步受阻，远程状态 "},
+    {.prefix = "Local-first state is the source of truth for ",
+     .suffix = "; sync is manual.",
+     .carried = Carried::middle,
+     .lead = "本地优先的状态是 ",
+     .trail = " 的唯一可信来源；同步需手动进行。"},
+    {.prefix = "Managed worktree created on ",
+     .suffix = ".",
+     .carried = Carried::middle,
+     .lead = "已在分支 ",
+     .trail = " 上创建托管工作树。"},
+    {.prefix = "Reviewed changes committed locally on ",
+     .suffix = ".",
+     .carried = Carried::middle,
+     .lead = "已审查的更改已在本地提交到分支 ",
+     .trail = "。"},
+    {.suffix = " changed file(s) require review.", .carried = Carried::head, .trail = " 个已更改文件需要审查。"},
+    {.prefix = "Worktree removed cleanly; branch ",
+     .suffix = " was retained.",
+     .carried = Carried::middle,
+     .lead = "工作树已干净地移除；分支 ",
+     .trail = " 已保留。"},
+    {.prefix = "Worktree removed with its ",
+     .suffix = " was retained.",
+     .replacements = {{{"Worktree removed with its ", "工作树已连同 "},
+                       {" confirmed ignored file(s) or folder(s); branch ",
+                        " 个已确认的忽略文件或文件夹一并移除；分支 "},
+                       {" was retained.", " 已保留。"}}}},
     {.prefix = "Applied: ",
      .suffix = " KiB",
      .carried = Carried::rest,
@@ -210,6 +241,8 @@ constexpr PatternRule patternRules[] = {
      .carried = Carried::middle,
      .lead = "会话结束，状态为 ",
      .trail = "。"},
+    // The documentation's status of a verification.
+    {.suffix = " issue(s)", .carried = Carried::head, .trail = " 个问题"},
 };
 #pragma GCC diagnostic pop
 

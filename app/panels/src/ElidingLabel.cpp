@@ -216,8 +216,11 @@ void ElidingLabel::setFullText(const QString& text) {
 }
 
 void ElidingLabel::setMaximumLines(int maximumLines) {
+    if (std::max(0, maximumLines) == m_maximumLines) return;
     m_maximumLines = std::max(0, maximumLines);
     relayoutAfterChange();
+    // Whether it has a height for each width may have changed with the limit.
+    updateGeometry();
 }
 
 QString ElidingLabel::selectedShownText() const {
@@ -281,8 +284,10 @@ int ElidingLabel::linesHeight(int lines) const {
 void ElidingLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     // The lines depend on the width alone; a layout that only moves the label or changes its height (as every
-    // layout of a column of cards does) need not break them again.
-    if (event->size().width() != event->oldSize().width() || m_layout.lines.isEmpty()) relayout();
+    // layout of a column of cards does) need not break them again. Its size hint is its height at this width.
+    if ((event->size().width() != event->oldSize().width() || m_layout.lines.isEmpty()) && relayout()) {
+        updateGeometry();
+    }
 }
 
 void ElidingLabel::changeEvent(QEvent* event) {
@@ -332,16 +337,23 @@ const ElidingLabel::Layout& ElidingLabel::layoutAt(int width) const {
 
 void ElidingLabel::relayoutAfterChange() {
     m_layouts.fill(std::nullopt);
-    relayout();
+    const bool linesChanged = relayout();
+    // The layouts around the label keep its height at each width they asked about, and its width: a new text
+    // changes its height at other widths than its own even where it shows alike at its own (the end elided at the
+    // same place), which tells them nothing. A label of one line is as high whatever it shows, and its width
+    // counts only where its policy lets the hint count: there a text shown alike costs the layouts nothing.
+    if (linesChanged || hasHeightForWidth() || sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
+        updateGeometry();
+    }
 }
 
-void ElidingLabel::relayout() {
+bool ElidingLabel::relayout() {
     const int previousLines = static_cast<int>(m_layout.lines.size());
     m_layout = layoutAt(contentsRect().width());
     setToolTip(m_layout.elided ? m_fullText : QString());
     const QString shown = m_layout.shown();
     if (shown != text()) setText(shown);
-    if (static_cast<int>(m_layout.lines.size()) != previousLines) updateGeometry();
+    return static_cast<int>(m_layout.lines.size()) != previousLines;
 }
 
 }  // namespace tolvarine

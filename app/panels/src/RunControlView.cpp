@@ -110,7 +110,8 @@ ElidingLabel* tintedLines(int maximumLines, TextStyle style, std::optional<Tint>
     return label;
 }
 
-/// An interface text when the table has it as it stands, else content (a slice's title comes from the plan).
+/// An interface text when the table has it as it stands, else content (a slice's title comes from the plan, a
+/// detail from a check).
 TextMode titleMode(const std::string& title) {
     return WorkbenchLocalization::simplifiedChinese().contains(title) ? TextMode::translated : TextMode::verbatim;
 }
@@ -335,8 +336,9 @@ void RunControlView::showSnapshot(const RunControlSnapshot& snapshot) {
             row.setSymbol(kindSymbol(item.kind), priorityTint(item.priority));
             showText(*row.title(), item.title, titleMode(item.title));
             row.word()->setSource(std::string(priorityWord(item.priority)));
-            // The detail and the evidence carry what agents and checks wrote.
-            showText(*row.detail(), item.detail, TextMode::verbatim);
+            // The detail and the evidence carry what agents and checks wrote, the detail now and then a fixed
+            // sentence of the queue's own.
+            showText(*row.detail(), item.detail, titleMode(item.detail));
             row.evidence()->setVisible(!item.evidence.empty());
             showText(*row.evidence(), PanelText::joined(item.evidence, 2), TextMode::verbatim);
         });

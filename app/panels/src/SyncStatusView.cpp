@@ -249,6 +249,14 @@ void SyncStatusView::showArrangement() {
         button->setSizePolicy(compact ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
         button->setStyleSheet(compact ? QStringLiteral("text-align: left; padding: 4px 10px;") : QString());
     }
+    // Every layout from the groups up to the column hears of the new height at once. Left to the turned layouts,
+    // the news climbs one layout a turn of the event loop, and the panel is painted meanwhile at the height of
+    // the arrangement before, with gaps around the rows.
+    m_fields->updateGeometry();
+    m_actions->updateGeometry();
+    for (QWidget* widget = m_group; widget != nullptr && widget != parentWidget(); widget = widget->parentWidget()) {
+        widget->updateGeometry();
+    }
 }
 
 void SyncStatusView::refresh(const WorkbenchFieldSet& changed) {

@@ -162,10 +162,11 @@ void WorktreeCard::show(const ManagedWorktree& worktree, bool busy, bool approve
     m_role->setText(enumString(worktree.role), TextMode::translated);
     m_badge->show(status, tone(worktree.status));
     m_spinner->setActive(busy);
-    // Names, folders and outcomes come from git and the file system: shown as they are.
+    // Names and folders come from git and the file system: shown as they are. The message is the operation's own
+    // sentence, a branch or an error of the system's carried in it as written.
     m_branch->setSource(worktree.branchName, TextMode::verbatim);
     m_path->setSource(worktree.path, TextMode::verbatim);
-    m_message->setSource(worktree.message, TextMode::verbatim);
+    m_message->setSource(worktree.message, TextMode::translated);
     m_changed->setSource(changedFilesLine(worktree.changedFiles), TextMode::translated);
     m_changed->setVisible(!worktree.changedFiles.empty());
     const auto enabled = enabledButtons(worktree.status, !worktree.changedFiles.empty());

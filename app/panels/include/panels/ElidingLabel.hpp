@@ -76,9 +76,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    /// Lays the text out again at the label's width, from the kept layouts where one has that width.
-    void relayout();
-    /// Forgets the kept layouts (the text, the font or the limits changed) and lays out again.
+    /// Lays the text out again at the label's width, from the kept layouts where one has that width; true when
+    /// the number of lines changed.
+    bool relayout();
+    /// Forgets the kept layouts (the text, the font or the limits changed), lays out again and tells the layouts
+    /// around the label where its size hints changed.
     void relayoutAfterChange();
     const Layout& layoutAt(int width) const;
     void copySelection() const;
