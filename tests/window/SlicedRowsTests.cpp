@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QMoveEvent>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -50,6 +53,7 @@ public:
             records, [](const Record& record) { return record.key; },
             [this](const Record& record) {
                 auto* label = new QLabel(this);
+                label->setWordWrap(true);
                 label->setObjectName(QString::fromStdString(record.key));
                 ++made[record.key];
                 return label;
@@ -81,6 +85,22 @@ public:
 private:
     QVBoxLayout* m_layout;
     SlicedRows<QLabel> m_rows;
+};
+
+/// Counts the moves and resizes of the widgets it watches.
+class Watch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) ++geometry[watched];
+        // Qt sends a move with each resize, from the place it keeps.
+        if (event->type() == QEvent::Move) {
+            const auto* move = static_cast<QMoveEvent*>(event);
+            if (move->pos() != move->oldPos()) ++moves[watched];
+        }
+        return false;
+    }
+    std::map<QObject*, int> geometry;
+    std::map<QObject*, int> moves;
 };
 
 std::vector<Record> records(int count) {
@@ -138,6 +158,56 @@ TEST(SlicedRowsTest, ARefreshWhileALongListIsBuiltLandsOnEveryRowAndKeepsTheRows
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(list.findChildren<QLabel*>().size(), list.records.size()) << "the rows of records that went are gone";
+    }
+}
+
+TEST(SlicedRowsTest, RowsAlreadyShownDoNotMoveWhileLaterSlicesAddRows) {
+    // As in the window: the list in a panel, in a column with more below it, in a scroll area.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* column = new QWidget;
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->addWidget(new QLabel(QStringLiteral("Above the panel")));
+    auto* panel = new QWidget;
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->addWidget(new QLabel(QStringLiteral("Above the list")));
+    auto* list = new SlicedList;
+    panelLayout->addWidget(list);
+    panelLayout->addWidget(new QLabel(QStringLiteral("Below the list")));
+    columnLayout->addWidget(panel);
+    columnLayout->addWidget(new QLabel(QStringLiteral("Below the panel")));
+    columnLayout->addStretch(1);
+    area.setWidget(column);
+    area.resize(300, 500);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+
+    list->records = records(12);
+    for (auto& record : list->records) record.text = "a row whose text is long enough to be broken into lines";
+    list->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->size() >= 2; }, 20000));
+    QCoreApplication::processEvents();
+    Watch watch;
+    std::vector<QLabel*> shown;
+    for (auto* row : list->findChildren<QLabel*>()) {
+        if (!row->isVisible()) continue;
+        shown.push_back(row);
+        row->installEventFilter(&watch);
+    }
+    ASSERT_FALSE(shown.empty());
+    // Nor do the widgets that hold them move: they only grow.
+    for (QWidget* holder : {static_cast<QWidget*>(list), panel, column}) holder->installEventFilter(&watch);
+    ASSERT_LT(list->size(), 12u);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->complete(); }, 20000));
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(list->shown(), list->expected());
+    for (auto* row : shown) {
+        EXPECT_EQ(watch.geometry[row], 0) << row->objectName().toStdString() << " moved";
+    }
+    for (QWidget* holder : {static_cast<QWidget*>(list), panel, column}) {
+        EXPECT_EQ(watch.moves[holder], 0) << holder->metaObject()->className() << " moved";
     }
 }
 

@@ -5,16 +5,22 @@
 // as they are then (its `resume`). So a change to a record whose row is not built yet lands when it is built, a
 // refresh while the list is being built neither doubles nor loses a row, and a row once made is kept (its editor,
 // text and cursor with it). A new row is laid out hidden at the list's width, so that its texts are broken into
-// lines once, at the width they keep; the rows of one slice are then shown together, with one layout of the list.
+// lines once, at the width they keep; the rows of one slice are then shown together where the list will hold them,
+// and the list and the widgets above it are laid out from the top (LayoutFromTop), so the rows already shown do not
+// move.
 #pragma once
 
 #include "panels/KeyedRows.hpp"
+#include "window/LayoutFromTop.hpp"
 #include "window/LayoutPause.hpp"
 #include "window/TurnSlices.hpp"
 
 #include <QBoxLayout>
+#include <QLayoutItem>
+#include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -129,8 +135,32 @@ private:
     /// Shown together: every row that joins the column moves what follows it and has the window drawn again.
     template <typename Made>
     void showMade(const Made& made) {
-        const LayoutPause pause(m_layout.parentWidget());
-        for (const auto& entry : made) entry.second->setVisible(true);
+        std::unordered_set<const QWidget*> rows;
+        for (const auto& entry : made) rows.insert(entry.second);
+        {
+            const LayoutPause pause(m_layout.parentWidget());
+            place(rows);
+            for (const auto& entry : made) entry.second->setVisible(true);
+        }
+        if (m_layout.parentWidget() != nullptr) layOutFromTop(*m_layout.parentWidget());
+    }
+
+    /// The new rows where the list will hold them (below the rows before them, at their height for the width), so
+    /// that showing one draws only its own place, not the top of the list where it was made.
+    void place(const std::unordered_set<const QWidget*>& rows) {
+        const QRect area = m_layout.contentsRect();
+        const int spacing = std::max(0, m_layout.spacing());
+        int next = area.top();
+        for (int index = 0; index < m_layout.count(); ++index) {
+            QWidget* widget = m_layout.itemAt(index)->widget();
+            if (widget == nullptr) continue;
+            if (rows.contains(widget)) {
+                widget->move(area.left(), next);
+                next += widget->height() + spacing;
+            } else if (!widget->isHidden()) {
+                next = widget->geometry().bottom() + 1 + spacing;
+            }
+        }
     }
 
     KeyedRows<Row> m_rows;

@@ -1,0 +1,40 @@
+// Lays out a widget that grew, and every widget above it whose layout holds it, from the top down and each at its
+// new size. Left to Qt, the layouts run from the widget up: each is laid out first at its old, smaller size, which
+// squeezes what it holds (the rows of a list down to a few pixels), and then again when its parent has grown it,
+// so every visible widget moves twice for a few rows added at the end of a list.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <vector>
+
+namespace tolvarine {
+
+inline void layOutFromTop(QWidget& widget) {
+    if (!widget.isVisible()) return;
+    std::vector<QWidget*> chain{&widget};
+    while (!chain.back()->isWindow()) {
+        QWidget* parent = chain.back()->parentWidget();
+        if (parent == nullptr || parent->layout() == nullptr) break;
+        chain.push_back(parent);
+    }
+    // Each one's height changed for the layout that holds it.
+    for (QWidget* each : chain) each->updateGeometry();
+    // A scroll area gives the widget it holds the height its contents now need, before anything below is placed.
+    QWidget* top = chain.back();
+    QWidget* viewport = top->isWindow() ? nullptr : top->parentWidget();
+    auto* area = viewport == nullptr ? nullptr : qobject_cast<QScrollArea*>(viewport->parentWidget());
+    if (area != nullptr && area->widget() == top && area->widgetResizable()) {
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(area, &request);
+    }
+    for (auto each = chain.rbegin(); each != chain.rend(); ++each) {
+        if (QLayout* layout = (*each)->layout()) layout->activate();
+    }
+}
+
+}  // namespace tolvarine
