@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <utility>
 
 namespace tolvarine {
@@ -11,6 +12,15 @@ namespace {
 /// little longer before the next, so that the drawing of what it built comes first, in a turn of its own, and is
 /// measured with it; a next slice at once would run before it, and the two with the drawing in one long turn.
 constexpr std::chrono::milliseconds afterDrawing{6};
+
+/// The GUI thread's processor time: what a slice, its layout and its drawing cost, without the wait above or the
+/// time the thread waited for a core.
+TurnSlices::Clock::duration threadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::duration_cast<TurnSlices::Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                                   std::chrono::nanoseconds(now.tv_nsec));
+}
 
 }  // namespace
 
@@ -33,7 +43,7 @@ TurnSlices::TurnSlices(std::function<void()> slice, Clock::duration budget, std:
 }
 
 std::size_t TurnSlices::allowance() {
-    const auto now = Clock::now();
+    const auto now = threadTime();
     if (m_continuing && m_lastBuilt > 0) {
         const auto cost = (now - m_sliceStart) / static_cast<long>(m_lastBuilt);
         // The newest measure weighs most; a busy turn of other work only slows the build a little.

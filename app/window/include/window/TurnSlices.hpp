@@ -1,9 +1,10 @@
 // Work on many new items (rows or cards to build) done a slice at a time over turns of the event loop, so that no
-// turn holds the GUI thread long. The one pacing of the window's long lists: keyed rows use it through SlicedRows. Each
-// slice takes as many items as its time budget allows, judged by what the items of the slices before cost: from the
-// start of one slice to the start of the next, so that the layout and the drawing of what a slice built count too. The
-// owner asks `allowance()` at the start of a slice, builds that many at most and says with `sliced` how many it built
-// and whether more wait; a later slice then runs by itself in a later turn, after the layout and drawing of this one.
+// turn holds the GUI thread long. The one pacing of the window's long lists: keyed rows use it through SlicedRows.
+// Each slice takes as many items as its time budget allows, judged by what the items of the slices before cost:
+// the GUI thread's processor time from the start of one slice to the start of the next, so that the layout and the
+// drawing of what a slice built count too, and the waits between turns do not. The owner asks `allowance()` at the
+// start of a slice, builds that many at most and says with `sliced` how many it built and whether more wait; a later
+// slice then runs by itself in a later turn, after the layout and drawing of this one.
 #pragma once
 
 #include <QObject>
@@ -46,7 +47,8 @@ private:
     QTimer m_timer;
     /// Cost per item of the slices so far; zero before the first was measured.
     Clock::duration m_itemCost{};
-    Clock::time_point m_sliceStart{};
+    /// The thread's processor time when the last slice started.
+    Clock::duration m_sliceStart{};
     std::size_t m_lastBuilt = 0;
     /// The slice starting now follows the last one: the time between them is what the last one cost.
     bool m_continuing = false;
