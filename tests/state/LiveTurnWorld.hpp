@@ -76,6 +76,8 @@ public:
     void start(const std::function<void(WorkbenchPlatform&)>& adjust = {}) {
         auto platform = world.platform();
         if (adjust) adjust(platform);
+        // A relaunch starts after the last hub closed and its queued writes were made, as a new process would.
+        hub.reset();
         hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, platform);
         HubWorld::settle(*hub);
     }

@@ -65,6 +65,7 @@ protected:
     void TearDown() override { world.runner->letGoAll(); }
 
     void start() {
+        hub.reset();
         hub = world.bootstrap();
         ASSERT_TRUE(HubWorld::settle(*hub));
     }

@@ -124,6 +124,7 @@ protected:
     void start() {
         auto platform = world.platform();
         platform.keychain = keychain;
+        hub.reset();
         hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, platform);
         ASSERT_TRUE(HubWorld::settle(*hub));
     }
