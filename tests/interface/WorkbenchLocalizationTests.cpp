@@ -335,6 +335,8 @@ TEST(WorkbenchLocalizationTests, ComposedSystemSentencesReadInChineseAroundWhatT
          "passed.",
          "已审查的分支已在本地合并；收尾前请运行综合差异审查。综合差异审查已通过。", false},
         {"Codex did not start.", "Codex 未启动。", true},
+        {"Session ended with cancelled.", "会话结束，状态为 已取消。", true},
+        {"Dependency web is blocked.", "依赖项目 web 受阻。", true},
         {"Run local verification after Claude Code changes complete.", "Claude Code 的更改完成后请运行本地验证。",
          true},
         {"Delegated Claude Code command was stopped before it finished.", "委派的 Claude Code 命令在完成之前已停止。",
