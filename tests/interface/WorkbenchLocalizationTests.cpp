@@ -287,4 +287,71 @@ TEST(WorkbenchLocalizationTests, PatternRulesTranslateTheFixedWordsAndCarryTheRe
     for (const auto& c : cases) EXPECT_EQ(chinese(c.source), c.expected) << c.source;
 }
 
+// What the slice executor, the attention queue, the worktree removal and the delegated runs compose around
+// titles, names, files and counts: the fixed words in Chinese, what they carry as written. Only the system's
+// own texts count as such; content of the same look does not, so a view shows it verbatim.
+TEST(WorkbenchLocalizationTests, ComposedSystemSentencesReadInChineseAroundWhatTheyCarry) {
+    struct Case {
+        std::string source;
+        std::string expected;
+        bool systemText;
+    };
+    const Case cases[] = {
+        {"Implementation handoff prepared for Codex GPT-5; delegated Codex execution was not enabled for this "
+         "slice run.",
+         "已为 Codex GPT-5 准备实现交接；本次切片运行未启用委派的 Codex 执行。", true},
+        {"Contract slice accepted 3 owned path target(s) with 2 acceptance check(s).",
+         "契约切片已接受 3 个归属路径目标，含 2 项验收检查。", true},
+        {"Contract slice needs integration attention: Shared ownership of src/a.cpp.",
+         "契约切片需要集成处理：Shared ownership of src/a.cpp.", true},
+        {"Docs issues: README.md, docs/Wave 2.md", "文档问题：README.md, docs/Wave 2.md", true},
+        {"The slice run was stopped before Wire the API started.", "切片运行在 Wire the API 启动之前已停止。", true},
+        {"Dependency failure blocked Build requires tests.", "因依赖失败，Build requires tests 受阻。", true},
+        {"Skipped because required slice evidence failed: API, Send 2 Comment(s).",
+         "已跳过，因为所需切片的证据未通过：API, Send 2 Comment(s)。", true},
+        {"Missing or cyclic dependency blocked Docs.", "因依赖缺失或成环，Docs 受阻。", true},
+        {"Skipped because dependencies could not be resolved: Ghost.", "已跳过，因为无法解析依赖：Ghost。", true},
+        {"Locked Codex model task failed.", "锁定的 Codex 模型任务失败。", true},
+        {"Not started: the slice run was stopped.", "未启动：切片运行已停止。", true},
+        {"Plan check: pathOwnership", "计划检查：路径归属", true},
+        {"Plan check: somethingNew", "计划检查：somethingNew", true},
+        {"Review item/tool/requestUserInput and send an explicit follow-up in the persistent session. No approval "
+         "is inferred.",
+         "请审查 item/tool/requestUserInput，并在持久会话中发送显式跟进。不会推断任何审批。", true},
+        {"Review unspecified interactive request and send an explicit follow-up in the persistent session. No "
+         "approval is inferred.",
+         "请审查 未指明的交互请求，并在持久会话中发送显式跟进。不会推断任何审批。", true},
+        {"The governed documentation check reports 4 issue(s).", "受管文档检查报告了 4 个问题。", true},
+        {"Removal blocked because it would delete 2 ignored file(s) or folder(s) that were not confirmed: "
+         ".env, build: out.",
+         "移除受阻：将删除 2 个未经确认的忽略文件或文件夹：.env, build: out。", true},
+        {"Removal blocked because it would delete 23 ignored file(s) or folder(s) that were not confirmed: a, b, "
+         "and 21 more.",
+         "移除受阻：将删除 23 个未经确认的忽略文件或文件夹：a, b，以及另外 21 项。", true},
+        {"Removal blocked because the ignored files changed after they were confirmed; it would now delete 1 "
+         "ignored file(s) or folder(s): one and more.",
+         "移除受阻：忽略的文件在确认后已变化；现在将删除 1 个忽略文件或文件夹：one and more。", true},
+        {"Reviewed branch merged locally; run the combined diff review before closeout. Combined diff review "
+         "passed.",
+         "已审查的分支已在本地合并；收尾前请运行综合差异审查。综合差异审查已通过。", false},
+        {"Codex did not start.", "Codex 未启动。", true},
+        {"Session ended with cancelled.", "会话结束，状态为 已取消。", true},
+        {"Dependency web is blocked.", "依赖项目 web 受阻。", true},
+        {"Run local verification after Claude Code changes complete.", "Claude Code 的更改完成后请运行本地验证。",
+         true},
+        {"Delegated Claude Code command was stopped before it finished.", "委派的 Claude Code 命令在完成之前已停止。",
+         true},
+        // Content: a command's output, an agent's error, git status.
+        {"Retry requires backoff; Nothing changed: clean.", "Retry 需要 backoff; Nothing changed: clean.", false},
+        {" M src/Docs issues: a.cpp", " M src/Docs issues: a.cpp", false},
+        {"Removal blocked because it would delete everything.", "Removal blocked because it would delete everything.",
+         false},
+        {"clean", "干净", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(chinese(c.source), c.expected) << c.source;
+        EXPECT_EQ(WorkbenchLocalization::isSystemText(c.source), c.systemText) << c.source;
+    }
+}
+
 }  // namespace

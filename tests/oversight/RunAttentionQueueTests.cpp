@@ -238,6 +238,16 @@ TEST(RunAttentionQueue, AgentSessionsThatFailedOrWait) {
     EXPECT_EQ(items[2].detail, "The persistent external agent stopped without completion.");
     EXPECT_EQ(items[2].priority, RunAttentionPriority::high);
     EXPECT_EQ(items[3].detail, "token [REDACTED] refused");
+    // The name and the queue's words, told apart for the interface; other items have none.
+    for (const auto& [item, words] : {std::pair(items[0], "needs input"), std::pair(items[2], "failed")}) {
+        const auto title = RunAttentionQueue::agentTitle(item);
+        ASSERT_TRUE(title) << item.title;
+        EXPECT_EQ(title->name, "Docs agent");
+        EXPECT_EQ(title->words, words);
+    }
+    auto slice = items[2];
+    slice.id = "slice-failed-1";
+    EXPECT_FALSE(RunAttentionQueue::agentTitle(slice));
 }
 
 TEST(RunAttentionQueue, CrossProjectRunsThatNeedAttentionOrAreBlocked) {

@@ -9,9 +9,12 @@
 #include "panels/ElidingLabel.hpp"
 #include "panels/RunControlView.hpp"
 #include "panels/SymbolLabel.hpp"
+#include "sessions/ExternalAgentSession.hpp"
 #include "workflow/AgentWorkResult.hpp"
 
 #include <QProgressBar>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,39 @@ TEST_F(RunControlViewTest, UnderChineseAnAgentsSummaryIsShownAsWritten) {
     EXPECT_EQ(rows[0]->title()->text().toStdString(), "Slice 1");
     EXPECT_NE(rows[0]->word()->text(), QStringLiteral("critical"));
     EXPECT_NE(panel->doNextButton()->text(), QStringLiteral("Do Next"));
+}
+
+// The queue's own words around an agent's name, a request and slice titles read in Chinese; the names, and
+// what the agent wrote, stay as written.
+TEST_F(RunControlViewTest, UnderChineseTheQueuesWordsAroundNamesReadInChinese) {
+    world.setLocale("zh-Hans");
+    ExternalAgentSession failed;
+    failed.id = Uuid::random();
+    failed.taskID = hub().state().taskRun.id;
+    failed.name = "Wave 2 runner";
+    failed.transcript.status = CodexAppServerTranscriptStatus::failed;
+    failed.transcript.errorMessage = "Retry requires backoff.";
+    ExternalAgentSession waiting = failed;
+    waiting.id = Uuid::random();
+    waiting.name = "planner \u00b7 upload-service";
+    waiting.transcript.status = CodexAppServerTranscriptStatus::needsInput;
+    waiting.transcript.pendingRequestMethod = "item/tool/requestUserInput";
+    hub().set<WorkbenchField::externalAgentSessions>({failed, waiting});
+    auto skipped = failedSlices(1, "Skipped because required slice evidence failed: Wire the API.");
+    skipped[0].state = AgentWorkState::skipped;
+    hub().set<WorkbenchField::agentWorkResults>(skipped);
+    test::processPendingEvents();
+
+    std::map<std::string, std::string> shown;
+    for (const auto* row : panel->attentionRows()) {
+        shown[row->title()->text().toStdString()] = row->detail()->text().toStdString();
+    }
+    const std::map<std::string, std::string> expected{
+        {"Wave 2 runner 失败", "Retry requires backoff."},
+        {"planner \u00b7 upload-service 需要输入",
+         "请审查 item/tool/requestUserInput，并在持久会话中发送显式跟进。不会推断任何审批。"},
+        {"Slice 1", "已跳过，因为所需切片的证据未通过：Wire the API。"}};
+    EXPECT_EQ(shown, expected);
 }
 
 }  // namespace

@@ -417,6 +417,7 @@ TEST_F(TaskEvidencePanelsTest, FreeFormContentIsShownVerbatimInChinese) {
     hub().set<WorkbenchField::promptAssembly>(assembly);
     auto report = hub().state().verificationReport;
     report.commands = {command(text, 0, text)};
+    report.gitStatus = text;
     hub().set<WorkbenchField::verificationReport>(report);
     HarnessExecutionReport ran;
     ran.commands = {command(text, 1, text)};
@@ -452,6 +453,7 @@ TEST_F(TaskEvidencePanelsTest, FreeFormContentIsShownVerbatimInChinese) {
         {"prompt: body", prompt->body()->fullText(), verbatim},
         {"verification: command", verification->commandCards()[0]->row()->label()->text(), verbatim},
         {"verification: summary", verification->commandCards()[0]->summary()->fullText(), verbatim},
+        {"verification: git status", verification->row("Git")->value()->text(), verbatim},
         {"harness: command", harness->commandCards()[0]->row()->label()->text(), verbatim},
         {"harness: summary", harness->commandCards()[0]->summary()->fullText(), verbatim},
         {"harness: skill path", harness->skillPath()->fullText(), verbatim},

@@ -30,7 +30,9 @@ inline void fillOrchestrationContent(WorkbenchViewModel& hub) {
     // What the worktree operations write.
     worktrees[0].message = "6 changed file(s) require review.";
     worktrees[1].message = "Managed worktree is clean.";
-    worktrees[2].message = "Removal blocked because the worktree contains uncommitted changes.";
+    worktrees[2].message =
+        "Removal blocked because it would delete 3 ignored file(s) or folder(s) that were not "
+        "confirmed: .env.local, coverage, dist.";
     hub.update<WorkbenchField::worktreeOperationIDs>([&](WorkbenchIDSet& ids) { ids.insert(worktrees[1].id); });
     hub.set<WorkbenchField::managedWorktrees>(std::move(worktrees));
 

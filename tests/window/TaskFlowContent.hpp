@@ -41,7 +41,10 @@ inline void fillTaskFlowPanels(WorkbenchViewModel& hub) {
         result.itemID = Uuid::random();
         result.state = index == 3 ? AgentWorkState::skipped : AgentWorkState::failed;
         result.sliceTitle = "Retry slice " + std::to_string(index);
-        result.summary = "npm test failed: 2 of 48 tests in tests/retry.test.ts expect the old delay of 100 ms";
+        // What the command printed, and for the skipped slice the executor's own sentence.
+        result.summary = index == 3 ? "Skipped because required slice evidence failed: Retry slice 1, Retry slice 2."
+                                    : "npm test failed: 2 of 48 tests in tests/retry.test.ts expect the old delay "
+                                      "of 100 ms";
         results.push_back(std::move(result));
     }
     hub.set<WorkbenchField::agentWorkResults>(std::move(results));

@@ -2,6 +2,7 @@
 
 #include "foundation/Text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -30,7 +31,8 @@ enum class Carried {
     middle,
     // The text before the first occurrence of the matched phrase; what follows is dropped.
     before,
-    // Before and after the first occurrence of the phrase, with `separator` between them.
+    // Between the prefix and the suffix, before and after the first occurrence of the phrase there, with
+    // `separator` between them.
     beforeAndAfter,
 };
 
@@ -43,6 +45,16 @@ struct PatternRule {
     std::string_view trail;
     std::array<Replacement, 3> replacements{};
     std::string_view separator;
+    // The carried part is shown through the table where it is a key (a category, a status word), else as it
+    // stands.
+    bool carriesKey = false;
+    // The last carried part is a list of names that may end in ", and <n> more": that ending reads in
+    // Chinese, the names stay as they are.
+    bool carriesNames = false;
+    // The rule matches one of the system's own sentences, fixed at its start or end around the names it
+    // carries, which content (a command's output, an agent's text) does not take the shape of: a view that
+    // shows a sentence of the system or content in one place translates what such a rule matches.
+    bool sentence = false;
 };
 
 // GCC 12 takes a member left out of a designated initializer for a forgotten one; here the defaults are
@@ -50,6 +62,98 @@ struct PatternRule {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 constexpr PatternRule patternRules[] = {
+    // The sentences the slice executor, the attention queue and the worktree removal compose around titles,
+    // names, files and counts: first, so that no rule below rewrites part of a title or a file name.
+    {.prefix = "Implementation handoff prepared for ",
+     .suffix = "; delegated Codex execution was not enabled for this slice run.",
+     .carried = Carried::middle,
+     .lead = "已为 ",
+     .trail = " 准备实现交接；本次切片运行未启用委派的 Codex 执行。",
+     .sentence = true},
+    {.prefix = "Contract slice accepted ",
+     .suffix = " acceptance check(s).",
+     .phrase = " owned path target(s) with ",
+     .carried = Carried::beforeAndAfter,
+     .lead = "契约切片已接受 ",
+     .trail = " 项验收检查。",
+     .separator = " 个归属路径目标，含 ",
+     .sentence = true},
+    {.prefix = "Contract slice needs integration attention: ",
+     .carried = Carried::rest,
+     .lead = "契约切片需要集成处理：",
+     .sentence = true},
+    {.prefix = "Docs issues: ", .carried = Carried::rest, .lead = "文档问题：", .sentence = true},
+    {.prefix = "The slice run was stopped before ",
+     .suffix = " started.",
+     .carried = Carried::middle,
+     .lead = "切片运行在 ",
+     .trail = " 启动之前已停止。",
+     .sentence = true},
+    {.prefix = "Dependency failure blocked ",
+     .suffix = ".",
+     .carried = Carried::middle,
+     .lead = "因依赖失败，",
+     .trail = " 受阻。",
+     .sentence = true},
+    {.prefix = "Skipped because required slice evidence failed: ",
+     .suffix = ".",
+     .carried = Carried::middle,
+     .lead = "已跳过，因为所需切片的证据未通过：",
+     .trail = "。",
+     .sentence = true},
+    {.prefix = "Missing or cyclic dependency blocked ",
+     .suffix = ".",
+     .carried = Carried::middle,
+     .lead = "因依赖缺失或成环，",
+     .trail = " 受阻。",
+     .sentence = true},
+    {.prefix = "Skipped because dependencies could not be resolved: ",
+     .suffix = ".",
+     .carried = Carried::middle,
+     .lead = "已跳过，因为无法解析依赖：",
+     .trail = "。",
+     .sentence = true},
+    {.prefix = "Plan check: ", .carried = Carried::rest, .lead = "计划检查：", .carriesKey = true, .sentence = true},
+    {.prefix = "Review ",
+     .suffix = " and send an explicit follow-up in the persistent session. No approval is inferred.",
+     .carried = Carried::middle,
+     .lead = "请审查 ",
+     .trail = "，并在持久会话中发送显式跟进。不会推断任何审批。",
+     .carriesKey = true,
+     .sentence = true},
+    {.prefix = "The governed documentation check reports ",
+     .suffix = " issue(s).",
+     .carried = Carried::middle,
+     .lead = "受管文档检查报告了 ",
+     .trail = " 个问题。",
+     .sentence = true},
+    {.prefix = "Removal blocked because it would delete ",
+     .suffix = ".",
+     .phrase = " ignored file(s) or folder(s) that were not confirmed: ",
+     .carried = Carried::beforeAndAfter,
+     .lead = "移除受阻：将删除 ",
+     .trail = "。",
+     .separator = " 个未经确认的忽略文件或文件夹：",
+     .carriesNames = true,
+     .sentence = true},
+    {.prefix = "Removal blocked because the ignored files changed after they were confirmed; it would now delete ",
+     .suffix = ".",
+     .phrase = " ignored file(s) or folder(s): ",
+     .carried = Carried::beforeAndAfter,
+     .lead = "移除受阻：忽略的文件在确认后已变化；现在将删除 ",
+     .trail = "。",
+     .separator = " 个忽略文件或文件夹：",
+     .carriesNames = true,
+     .sentence = true},
+    // A merge's message with the combined review's outcome after it.
+    {.suffix = " Combined diff review passed.",
+     .carried = Carried::head,
+     .trail = "综合差异审查已通过。",
+     .carriesKey = true},
+    {.suffix = " Combined diff review needs attention.",
+     .carried = Carried::head,
+     .trail = "综合差异审查需要处理。",
+     .carriesKey = true},
     // What the cloud sync and the worktree operations write around a status, an error, a version or a branch:
     // before the rules that match a phrase anywhere, which would rewrite part of an error.
     {.prefix = "Cloud sync request failed: ", .carried = Carried::rest, .lead = "云同步请求失败："},
@@ -210,37 +314,45 @@ constexpr PatternRule patternRules[] = {
      .suffix = " dependency project(s).",
      .carried = Carried::middle,
      .lead = "在 ",
-     .trail = " 个依赖项目完成后就绪。"},
+     .trail = " 个依赖项目完成后就绪。",
+     .sentence = true},
     {.prefix = "Session completed; ",
      .suffix = " completion gate(s) passed.",
      .carried = Carried::middle,
      .lead = "会话已完成；",
-     .trail = " 个完成关卡已通过。"},
+     .trail = " 个完成关卡已通过。",
+     .sentence = true},
     {.prefix = "Dependency ",
      .suffix = " is unavailable.",
      .carried = Carried::middle,
      .lead = "依赖项目 ",
-     .trail = " 不可用。"},
+     .trail = " 不可用。",
+     .sentence = true},
     {.prefix = "Dependency ",
      .suffix = " is blocked.",
      .carried = Carried::middle,
      .lead = "依赖项目 ",
-     .trail = " 受阻。"},
+     .trail = " 受阻。",
+     .sentence = true},
     {.prefix = "Dependency ",
      .suffix = " is no longer in the roster.",
      .carried = Carried::middle,
      .lead = "依赖项目 ",
-     .trail = " 已不在名册中。"},
+     .trail = " 已不在名册中。",
+     .sentence = true},
     {.prefix = "Dependency ",
      .suffix = " did not complete successfully.",
      .carried = Carried::middle,
      .lead = "依赖项目 ",
-     .trail = " 未成功完成。"},
+     .trail = " 未成功完成。",
+     .sentence = true},
     {.prefix = "Session ended with ",
      .suffix = ".",
      .carried = Carried::middle,
      .lead = "会话结束，状态为 ",
-     .trail = "。"},
+     .trail = "。",
+     .carriesKey = true,
+     .sentence = true},
     // The documentation's status of a verification.
     {.suffix = " issue(s)", .carried = Carried::head, .trail = " 个问题"},
 };
@@ -251,12 +363,50 @@ bool matches(const PatternRule& rule, std::string_view source) {
            (rule.phrase.empty() || contains(source, rule.phrase));
 }
 
+const PatternRule* firstRuleFor(std::string_view source) {
+    for (const auto& rule : patternRules) {
+        if (matches(rule, source)) return &rule;
+    }
+    return nullptr;
+}
+
 std::string replaced(std::string_view text, const std::array<Replacement, 3>& replacements) {
     std::string out(text);
     for (const auto& [from, to] : replacements) {
         if (!from.empty()) out = replacingAll(out, from, to);
     }
     return out;
+}
+
+bool isDigits(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Names joined by ", " that end in ", and <n> more" where the list was cut.
+std::string withChineseRemainder(std::string_view names) {
+    constexpr std::string_view before = ", and ";
+    constexpr std::string_view after = " more";
+    const auto at = names.rfind(before);
+    if (!endsWith(names, after) || at == std::string_view::npos) return std::string(names);
+    const auto count = names.substr(at + before.size(), names.size() - at - before.size() - after.size());
+    if (!isDigits(count)) return std::string(names);
+    return std::string(names.substr(0, at)) + "，以及另外 " + std::string(count) + " 项";
+}
+
+std::string shownCarried(const PatternRule& rule, std::string_view carried) {
+    if (rule.carriesKey) {
+        const auto& table = WorkbenchLocalization::simplifiedChinese();
+        if (const auto found = table.find(carried); found != table.end()) return std::string(found->second);
+    }
+    if (rule.carriesNames) return withChineseRemainder(carried);
+    return replaced(carried, rule.replacements);
+}
+
+// The source without the prefix and the suffix; empty when they overlap.
+std::string_view between(const PatternRule& rule, std::string_view source) {
+    return rule.prefix.size() + rule.suffix.size() <= source.size()
+               ? source.substr(rule.prefix.size(), source.size() - rule.prefix.size() - rule.suffix.size())
+               : std::string_view();
 }
 
 std::string applied(const PatternRule& rule, std::string_view source) {
@@ -271,21 +421,21 @@ std::string applied(const PatternRule& rule, std::string_view source) {
             carried = source.substr(0, source.size() - rule.suffix.size());
             break;
         case Carried::middle:
-            // A prefix and suffix that overlap leave nothing between them.
-            carried = rule.prefix.size() + rule.suffix.size() <= source.size()
-                          ? source.substr(rule.prefix.size(), source.size() - rule.prefix.size() - rule.suffix.size())
-                          : std::string_view();
+            carried = between(rule, source);
             break;
         case Carried::before:
             carried = source.substr(0, source.find(rule.phrase));
             break;
         case Carried::beforeAndAfter: {
-            const auto found = source.find(rule.phrase);
-            return std::string(rule.lead) + std::string(source.substr(0, found)) + std::string(rule.separator) +
-                   std::string(source.substr(found + rule.phrase.size()));
+            const auto inner = between(rule, source);
+            const auto found = inner.find(rule.phrase);
+            // The phrase overlaps the prefix or the suffix: nothing to split.
+            if (found == std::string_view::npos) return std::string(source);
+            return std::string(rule.lead) + std::string(inner.substr(0, found)) + std::string(rule.separator) +
+                   shownCarried(rule, inner.substr(found + rule.phrase.size())) + std::string(rule.trail);
         }
     }
-    return std::string(rule.lead) + replaced(carried, rule.replacements) + std::string(rule.trail);
+    return std::string(rule.lead) + shownCarried(rule, carried) + std::string(rule.trail);
 }
 
 // The parts of a list joined by " / " or " · ", each part that is a key translated, when at least one
@@ -352,10 +502,14 @@ std::string WorkbenchLocalization::text(std::string_view source) const {
     return std::string(source);
 }
 
+bool WorkbenchLocalization::isSystemText(std::string_view source) {
+    if (simplifiedChinese().contains(source)) return true;
+    const auto* rule = firstRuleFor(source);
+    return rule != nullptr && rule->sentence;
+}
+
 std::optional<std::string> WorkbenchLocalization::translatedPattern(std::string_view source) {
-    for (const auto& rule : patternRules) {
-        if (matches(rule, source)) return applied(rule, source);
-    }
+    if (const auto* rule = firstRuleFor(source)) return applied(*rule, source);
     if (auto list = translatedList(source)) return list;
     return translatedLabelledValue(source);
 }

@@ -3,6 +3,7 @@
 #include "foundation/EnumNames.hpp"
 #include "interface/SectionPanel.hpp"
 #include "interface/StatusRow.hpp"
+#include "interface/WorkbenchLocalization.hpp"
 #include "panels/AdaptiveGridLayout.hpp"
 #include "panels/PanelCard.hpp"
 #include "panels/PanelText.hpp"
@@ -92,7 +93,10 @@ void showResult(PanelCard& card, const AgentWorkResult& result, const std::optio
     cardLine(card, "timing")
         ->setFullText(view.translated(wave) + QStringLiteral("    ") +
                       QString::fromStdString(MultiAgentCodingPlanView::durationLabel(milliseconds)));
-    cardLine(card, "summary")->setSource(result.summary, TextMode::verbatim);
+    // The executor's own sentence, or what the slice's command printed.
+    cardLine(card, "summary")
+        ->setSource(result.summary,
+                    WorkbenchLocalization::isSystemText(result.summary) ? TextMode::translated : TextMode::verbatim);
     auto* command = card.findChild<StatusRow*>(QStringLiteral("command"));
     command->setVisible(result.command.has_value());
     command->setValue(result.command ? result.command->command : std::string());
@@ -205,7 +209,8 @@ void MultiAgentCodingPlanView::refresh(const WorkbenchFieldSet&) {
         row("Skipped")->setValue(count(report->skippedChecks.size()));
         row("Dependency issues")->setValue(count(report->dependencyIssues.size()));
         row("Status")->setValue(report->succeeded() ? "passed" : "needs attention");
-        m_dependencyIssues->showTexts(report->dependencyIssues, TextMode::verbatim);
+        // The executor's sentences, around slice titles that stay as written.
+        m_dependencyIssues->showTexts(report->dependencyIssues, TextMode::translated);
     } else {
         m_dependencyIssues->showTexts({}, TextMode::verbatim);
     }

@@ -5,6 +5,8 @@
 #include "interface/StatusRow.hpp"
 #include "interface/SystemSymbol.hpp"
 #include "interface/WorkbenchLocalization.hpp"
+#include "interface/WorkbenchText.hpp"
+#include "oversight/RunAttentionQueue.hpp"
 #include "panels/AdaptiveGridLayout.hpp"
 #include "panels/ElidingLabel.hpp"
 #include "panels/PanelText.hpp"
@@ -110,10 +112,10 @@ ElidingLabel* tintedLines(int maximumLines, TextStyle style, std::optional<Tint>
     return label;
 }
 
-/// An interface text when the table has it as it stands, else content (a slice's title comes from the plan, a
-/// detail from a check).
-TextMode titleMode(const std::string& title) {
-    return WorkbenchLocalization::simplifiedChinese().contains(title) ? TextMode::translated : TextMode::verbatim;
+/// An interface text when the table has it or it is a sentence the system composes around names, else content
+/// (a slice's title comes from the plan, a detail from a check or an agent).
+TextMode textMode(const std::string& text) {
+    return WorkbenchLocalization::isSystemText(text) ? TextMode::translated : TextMode::verbatim;
 }
 
 /// Shows `text` where it differs from what the label holds.
@@ -334,11 +336,18 @@ void RunControlView::showSnapshot(const RunControlSnapshot& snapshot) {
         [this](const RunAttentionItem&) { return new RunControlRow(RunControlRow::Kind::attention, this); },
         [](RunControlRow& row, const RunAttentionItem& item) {
             row.setSymbol(kindSymbol(item.kind), priorityTint(item.priority));
-            showText(*row.title(), item.title, titleMode(item.title));
+            if (const auto agent = RunAttentionQueue::agentTitle(item)) {
+                // The agent's name as the user gave it, the queue's words after it translated.
+                showText(*row.title(),
+                         std::string(agent->name) + " " + translatedText(*row.title(), agent->words).toStdString(),
+                         TextMode::verbatim);
+            } else {
+                showText(*row.title(), item.title, textMode(item.title));
+            }
             row.word()->setSource(std::string(priorityWord(item.priority)));
             // The detail and the evidence carry what agents and checks wrote, the detail now and then a fixed
             // sentence of the queue's own.
-            showText(*row.detail(), item.detail, titleMode(item.detail));
+            showText(*row.detail(), item.detail, textMode(item.detail));
             row.evidence()->setVisible(!item.evidence.empty());
             showText(*row.evidence(), PanelText::joined(item.evidence, 2), TextMode::verbatim);
         });

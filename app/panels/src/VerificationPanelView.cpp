@@ -2,6 +2,7 @@
 
 #include "interface/SectionPanel.hpp"
 #include "interface/StatusRow.hpp"
+#include "interface/WorkbenchLocalization.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolLabelList.hpp"
 #include "workflow/VerificationReport.hpp"
@@ -46,7 +47,10 @@ void VerificationPanelView::refresh(const WorkbenchFieldSet&) {
     const auto& report = value<WorkbenchField::verificationReport>();
     m_rows[0]->setValue(report.docsStatus);
     m_rows[1]->setValue(report.versionStatus);
-    m_rows[2]->setValue(report.gitStatus);
+    // A status word of the check's, or what git printed.
+    m_rows[2]->value()->setSource(report.gitStatus, WorkbenchLocalization::isSystemText(report.gitStatus)
+                                                        ? TextMode::translated
+                                                        : TextMode::verbatim);
     m_rows[3]->setValue(report.remoteStatus);
     m_risksHeading->setVisible(!report.residualRisks.empty());
     m_risks->showTexts(report.residualRisks, TextMode::translated);

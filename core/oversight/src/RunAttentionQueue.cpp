@@ -5,6 +5,7 @@
 #include "foundation/Text.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -15,6 +16,15 @@ namespace {
 
 using Kind = RunAttentionKind;
 using Priority = RunAttentionPriority;
+
+constexpr std::string_view agentFailedPrefix = "agent-failed-";
+constexpr std::string_view agentInputPrefix = "agent-input-";
+constexpr std::string_view agentFailedWords = "failed";
+constexpr std::string_view agentInputWords = "needs input";
+
+std::string agentTitleText(const ExternalAgentSession& session, std::string_view words) {
+    return session.name + " " + std::string(words);
+}
 
 void addAttention(RunAttentionQueue::Items& out, std::string id, Kind kind, Priority priority, std::string title,
                   std::string detail, std::vector<std::string> evidence = {}) {
@@ -197,17 +207,30 @@ void RunAttentionQueue::appendExternalAgent(Items& out, const ExternalAgentSessi
         const auto detail = transcript.errorMessage
                                 ? SecretRedactor{}.redact(*transcript.errorMessage).text
                                 : std::string("The persistent external agent stopped without completion.");
-        addAttention(out, "agent-failed-" + session.id.text(), Kind::failure, Priority::high, session.name + " failed",
-                     detail, {session.projectPath});
+        addAttention(out, std::string(agentFailedPrefix) + session.id.text(), Kind::failure, Priority::high,
+                     agentTitleText(session, agentFailedWords), detail, {session.projectPath});
     } else if (transcript.status == CodexAppServerTranscriptStatus::needsInput) {
         const auto request = transcript.pendingRequestMethod.value_or("unspecified interactive request");
         const auto thread = session.persistentThreadID().value_or("unavailable");
         addAttention(
-            out, "agent-input-" + session.id.text(), Kind::agentInput, Priority::critical,
-            session.name + " needs input",
+            out, std::string(agentInputPrefix) + session.id.text(), Kind::agentInput, Priority::critical,
+            agentTitleText(session, agentInputWords),
             "Review " + request + " and send an explicit follow-up in the persistent session. No approval is inferred.",
             {session.projectPath, "thread=" + thread});
     }
+}
+
+std::optional<RunAttentionQueue::AgentTitle> RunAttentionQueue::agentTitle(const RunAttentionItem& item) {
+    for (const auto& [prefix, words] :
+         {std::pair(agentFailedPrefix, agentFailedWords), std::pair(agentInputPrefix, agentInputWords)}) {
+        const std::string_view title = item.title;
+        // The name, a blank, the words.
+        if (!startsWith(item.id, prefix) || !endsWith(title, words) || title.size() <= words.size() ||
+            title[title.size() - words.size() - 1] != ' ')
+            continue;
+        return AgentTitle{title.substr(0, title.size() - words.size() - 1), words};
+    }
+    return std::nullopt;
 }
 
 RunAttentionQueue::Items RunAttentionQueue::externalAgentItems(std::span<const ExternalAgentSession> from) {

@@ -31,6 +31,11 @@ public:
     /// applies, else `source` unchanged. Outside a Simplified Chinese locale always `source`. Never fails.
     std::string text(std::string_view source) const;
 
+    /// True for a text the system writes: a key of the table, or a sentence it composes around names, files
+    /// and counts that a pattern rule knows by its fixed start or end. A view that shows in one place either
+    /// such a text or content (a slice's outcome is the executor's sentence or the command's output)
+    /// translates the text only then.
+    static bool isSystemText(std::string_view source);
     /// The English-to-Chinese pairs in their fixed order.
     static std::span<const Pair> simplifiedChinesePairs();
     /// The table built from those pairs, once per process on first use; safe to call from any thread.

@@ -66,6 +66,17 @@ struct RunAttentionQueue {
     /// (never the machine's); items that still tie keep their order.
     static void sortQueue(Items& items);
 
+    /// The two parts of a title the queue composed around an external agent's name.
+    struct AgentTitle {
+        /// As the user named the agent.
+        std::string_view name;
+        /// The queue's own: "failed" or "needs input".
+        std::string_view words;
+    };
+    /// The name and the words of an item's title that the queue composed as "<name> failed" or "<name> needs
+    /// input"; nothing for any other item.
+    static std::optional<AgentTitle> agentTitle(const RunAttentionItem& item);
+
     /// Lower-cased, blanks made "-", only letters, numbers and "-" kept, at most 48 characters; may be
     /// empty.
     static std::string checkSlug(std::string_view text);
