@@ -255,14 +255,26 @@ TEST(SlicedRowsTest, LaterSlicesDrawOnlyWhatTheyAddAndTheScreenMatchesAFreshDraw
     }
     // What the screen holds (the parts drawn slice by slice) is what drawing the whole window at once gives: the
     // panel's old bottom corners were filled and its new ones rounded.
-    const QImage screen = shown.area.screen()->grabWindow(shown.area.winId()).toImage();
-    const QImage fresh = shown.area.grab().toImage();
-    ASSERT_EQ(screen.size(), fresh.size());
-    int differing = 0;
-    for (int y = 0; y < fresh.height(); ++y) {
-        for (int x = 0; x < fresh.width(); ++x) differing += screen.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
-    }
-    EXPECT_EQ(differing, 0);
+    const auto differing = [&] {
+        const QImage screen = shown.area.screen()->grabWindow(shown.area.winId()).toImage();
+        const QImage fresh = shown.area.grab().toImage();
+        if (screen.size() != fresh.size()) return -1;
+        int pixels = 0;
+        for (int y = 0; y < fresh.height(); ++y) {
+            for (int x = 0; x < fresh.width(); ++x) pixels += screen.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
+        }
+        return pixels;
+    };
+    EXPECT_EQ(differing(), 0);
+
+    // Rows that go and rows that come in one refresh: the panel shrinks as it is laid out.
+    shown.list->records.resize(3);
+    shown.list->records.push_back({"new0", "a new row"});
+    shown.list->records.push_back({"new1", "another new row"});
+    shown.list->refresh();
+    ASSERT_TRUE(shown.built());
+    EXPECT_EQ(shown.list->shown(), shown.list->expected());
+    EXPECT_EQ(differing(), 0);
 }
 
 TEST(SlicedRowsTest, AShortListIsMadeByTheRefreshAndAWholeListWaitsForNothing) {
