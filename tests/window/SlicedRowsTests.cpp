@@ -3,13 +3,21 @@
 // whose record went.
 #include "window/SlicedRows.hpp"
 
+#include "interface/SectionPanel.hpp"
+
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMoveEvent>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
+#include <QSize>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -87,11 +95,12 @@ private:
     SlicedRows<QLabel> m_rows;
 };
 
-/// Counts the moves and resizes of the widgets it watches.
+/// Counts the moves, resizes and drawings of the widgets it watches.
 class Watch : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) ++geometry[watched];
+        if (event->type() == QEvent::Paint) ++paints[watched];
         // Qt sends a move with each resize, from the place it keeps.
         if (event->type() == QEvent::Move) {
             const auto* move = static_cast<QMoveEvent*>(event);
@@ -101,6 +110,7 @@ public:
     }
     std::map<QObject*, int> geometry;
     std::map<QObject*, int> moves;
+    std::map<QObject*, int> paints;
 };
 
 std::vector<Record> records(int count) {
@@ -161,54 +171,110 @@ TEST(SlicedRowsTest, ARefreshWhileALongListIsBuiltLandsOnEveryRowAndKeepsTheRows
     }
 }
 
-TEST(SlicedRowsTest, RowsAlreadyShownDoNotMoveWhileLaterSlicesAddRows) {
-    // As in the window: the list in a panel, in a column with more below it, in a scroll area.
+/// As in the window: the list in a panel, in a column with more below it, in a scroll area; its first rows shown.
+struct InAColumn {
     QScrollArea area;
-    area.setWidgetResizable(true);
-    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* column = new QWidget;
-    auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->addWidget(new QLabel(QStringLiteral("Above the panel")));
-    auto* panel = new QWidget;
-    auto* panelLayout = new QVBoxLayout(panel);
-    panelLayout->addWidget(new QLabel(QStringLiteral("Above the list")));
-    auto* list = new SlicedList;
-    panelLayout->addWidget(list);
-    panelLayout->addWidget(new QLabel(QStringLiteral("Below the list")));
-    columnLayout->addWidget(panel);
-    columnLayout->addWidget(new QLabel(QStringLiteral("Below the panel")));
-    columnLayout->addStretch(1);
-    area.setWidget(column);
-    area.resize(300, 500);
-    area.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QWidget* column = new QWidget;
+    SectionPanel* panel = new SectionPanel("Panel", "square");
+    SlicedList* list = new SlicedList;
 
-    list->records = records(12);
-    for (auto& record : list->records) record.text = "a row whose text is long enough to be broken into lines";
-    list->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->size() >= 2; }, 20000));
-    QCoreApplication::processEvents();
-    Watch watch;
-    std::vector<QLabel*> shown;
-    for (auto* row : list->findChildren<QLabel*>()) {
-        if (!row->isVisible()) continue;
-        shown.push_back(row);
-        row->installEventFilter(&watch);
+    InAColumn() {
+        area.setWidgetResizable(true);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        auto* columnLayout = new QVBoxLayout(column);
+        columnLayout->addWidget(new QLabel(QStringLiteral("Above the panel")));
+        panel->contentLayout()->addWidget(list);
+        panel->contentLayout()->addWidget(new QLabel(QStringLiteral("Below the list")));
+        columnLayout->addWidget(panel);
+        columnLayout->addWidget(new QLabel(QStringLiteral("Below the panel")));
+        columnLayout->addStretch(1);
+        area.setWidget(column);
     }
-    ASSERT_FALSE(shown.empty());
-    // Nor do the widgets that hold them move: they only grow.
-    for (QWidget* holder : {static_cast<QWidget*>(list), panel, column}) holder->installEventFilter(&watch);
-    ASSERT_LT(list->size(), 12u);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->complete(); }, 20000));
-    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
-    EXPECT_EQ(list->shown(), list->expected());
-    for (auto* row : shown) {
+    /// Shown, with the first of 12 rows built; the rows then shown.
+    std::vector<QLabel*> firstRows(QSize size) {
+        area.resize(size);
+        area.show();
+        if (!QTest::qWaitForWindowExposed(&area)) return {};
+        list->records = records(12);
+        for (auto& record : list->records) record.text = "a row whose text is long enough to be broken into lines";
+        list->refresh();
+        if (!QTest::qWaitFor([&] { return list->size() >= 2; }, 20000)) return {};
+        QCoreApplication::processEvents();
+        std::vector<QLabel*> shown;
+        for (auto* row : list->findChildren<QLabel*>()) {
+            if (row->isVisible()) shown.push_back(row);
+        }
+        return shown;
+    }
+
+    bool built() {
+        if (!QTest::qWaitFor([&] { return list->complete(); }, 20000)) return false;
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        return true;
+    }
+};
+
+TEST(SlicedRowsTest, RowsAlreadyShownDoNotMoveWhileLaterSlicesAddRows) {
+    InAColumn shown;
+    const auto rows = shown.firstRows({300, 500});
+    ASSERT_FALSE(rows.empty());
+    Watch watch;
+    for (auto* row : rows) row->installEventFilter(&watch);
+    // Nor do the widgets that hold them move: they only grow.
+    const std::vector<QWidget*> holders{shown.list, shown.panel, shown.column};
+    for (QWidget* holder : holders) holder->installEventFilter(&watch);
+    ASSERT_LT(shown.list->size(), 12u);
+
+    ASSERT_TRUE(shown.built());
+    EXPECT_EQ(shown.list->shown(), shown.list->expected());
+    for (auto* row : rows) {
         EXPECT_EQ(watch.geometry[row], 0) << row->objectName().toStdString() << " moved";
     }
-    for (QWidget* holder : {static_cast<QWidget*>(list), panel, column}) {
+    for (QWidget* holder : holders) {
         EXPECT_EQ(watch.moves[holder], 0) << holder->metaObject()->className() << " moved";
     }
+}
+
+TEST(SlicedRowsTest, LaterSlicesDrawOnlyWhatTheyAddAndTheScreenMatchesAFreshDrawing) {
+    InAColumn shown;
+    // The panel's rounded corners stand out from the column behind it.
+    QPalette palette = shown.panel->palette();
+    palette.setColor(QPalette::Window, QColor(200, 60, 60));
+    shown.panel->setPalette(palette);
+    // Tall enough that every row stays in sight.
+    const auto rows = shown.firstRows({320, 1400});
+    ASSERT_FALSE(rows.empty());
+    Watch watch;
+    for (auto* row : rows) row->installEventFilter(&watch);
+    ASSERT_LT(shown.list->size(), 12u);
+
+    ASSERT_TRUE(shown.built());
+    for (auto* row : rows) {
+        EXPECT_EQ(watch.paints[row], 0) << row->objectName().toStdString() << " was drawn again";
+    }
+    // What the screen holds (the parts drawn slice by slice) is what drawing the whole window at once gives: the
+    // panel's old bottom corners were filled and its new ones rounded.
+    const auto differing = [&] {
+        const QImage screen = shown.area.screen()->grabWindow(shown.area.winId()).toImage();
+        const QImage fresh = shown.area.grab().toImage();
+        if (screen.size() != fresh.size()) return -1;
+        int pixels = 0;
+        for (int y = 0; y < fresh.height(); ++y) {
+            for (int x = 0; x < fresh.width(); ++x) pixels += screen.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
+        }
+        return pixels;
+    };
+    EXPECT_EQ(differing(), 0);
+
+    // Rows that go and rows that come in one refresh: the panel shrinks as it is laid out.
+    shown.list->records.resize(3);
+    shown.list->records.push_back({"new0", "a new row"});
+    shown.list->records.push_back({"new1", "another new row"});
+    shown.list->refresh();
+    ASSERT_TRUE(shown.built());
+    EXPECT_EQ(shown.list->shown(), shown.list->expected());
+    EXPECT_EQ(differing(), 0);
 }
 
 TEST(SlicedRowsTest, AShortListIsMadeByTheRefreshAndAWholeListWaitsForNothing) {

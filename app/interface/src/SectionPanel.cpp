@@ -5,6 +5,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRect>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace tolvarine {
@@ -33,6 +36,25 @@ void SectionPanel::paintEvent(QPaintEvent*) {
     QPainterPath outline;
     outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.fillPath(outline, palette().color(QPalette::Window));
+}
+
+void SectionPanel::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    // A panel whose contents are kept while it grows (a list adding rows below) has only its new area drawn, which
+    // would leave its old rounded bottom corners on the screen, and nothing drawn where a shrunk panel now rounds
+    // its corners: those corners are drawn again.
+    if (!testAttribute(Qt::WA_StaticContents) || !isVisible()) return;
+    const QSize old = event->oldSize();
+    if (old.width() != width() || !old.isValid()) {
+        update();
+        return;
+    }
+    QRegion corners;
+    for (const int bottom : {old.height(), height()}) {
+        corners += QRect(0, bottom - cornerRadius, cornerRadius, cornerRadius);
+        corners += QRect(width() - cornerRadius, bottom - cornerRadius, cornerRadius, cornerRadius);
+    }
+    update(corners);
 }
 
 }  // namespace tolvarine

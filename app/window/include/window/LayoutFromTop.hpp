@@ -22,6 +22,15 @@ inline void layOutFromTop(QWidget& widget) {
         if (parent == nullptr || parent->layout() == nullptr) break;
         chain.push_back(parent);
     }
+    // While they grow, each keeps what it drew, so that only its new area is drawn: a widget that grows is
+    // otherwise drawn again whole, with all it holds (every visible row of the list, the panel, the column).
+    // What moves below them is still drawn at its new place; a panel draws its own rounded corners again.
+    std::vector<QWidget*> keeping;
+    for (QWidget* each : chain) {
+        if (each->isWindow() || each->testAttribute(Qt::WA_StaticContents)) continue;
+        each->setAttribute(Qt::WA_StaticContents);
+        keeping.push_back(each);
+    }
     // Each one's height changed for the layout that holds it.
     for (QWidget* each : chain) each->updateGeometry();
     // A scroll area gives the widget it holds the height its contents now need, before anything below is placed.
@@ -35,6 +44,7 @@ inline void layOutFromTop(QWidget& widget) {
     for (auto each = chain.rbegin(); each != chain.rend(); ++each) {
         if (QLayout* layout = (*each)->layout()) layout->activate();
     }
+    for (QWidget* each : keeping) each->setAttribute(Qt::WA_StaticContents, false);
 }
 
 }  // namespace tolvarine
