@@ -117,8 +117,8 @@ double timed(const CrossProjectSection& section, Change&& change, std::vector<do
     return taken;
 }
 
-/// A first showing: the longest single GUI-thread step from the change until `shown()` holds and three more turns
-/// laid the rows out, and the time until then.
+/// A first showing: the longest single GUI-thread step from the change until `shown()` holds (every row shown, and
+/// the schedule's lines too) and three more turns laid the rows out, and the time until then.
 struct FirstShowing {
     double longestStep = 0;
     double untilShown = 0;
@@ -187,8 +187,9 @@ int main(int argc, char** argv) {
 
     auto projects = roster(rosterSize);
     auto* section = view->crossProject();
-    const auto rosterShowing = firstShowing([&] { hub->set<WorkbenchField::orchestrationProjects>(projects); },
-                                            [&] { return allVisible(section->rosterRows(), rosterSize); });
+    const auto rosterShowing =
+        firstShowing([&] { hub->set<WorkbenchField::orchestrationProjects>(projects); },
+                     [&] { return allVisible(section->rosterRows(), rosterSize) && !section->buildingRows(); });
 
     std::vector<double> inspection;
     std::vector<double> dependency;
@@ -213,8 +214,9 @@ int main(int argc, char** argv) {
     if (section->scheduleComputations() != computed) return 1;
 
     auto shownPlan = plan(*hub, projects);
-    const auto planShowing = firstShowing([&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); },
-                                          [&] { return allVisible(section->planBlock()->runRows(), rosterSize); });
+    const auto planShowing = firstShowing(
+        [&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); },
+        [&] { return allVisible(section->planBlock()->runRows(), rosterSize) && !section->buildingRows(); });
     std::vector<double> oneRun;
     std::vector<double> oneRunSteps;
     for (int run = 0; run < runs; ++run) {
