@@ -59,7 +59,8 @@ CrossProjectSection::CrossProjectSection(WorkbenchViewModel& viewModel, Workbenc
           [this] { m_viewModel.workspace().runAcrossProjects(); }, this)),
       m_turns(RowPace{}.budget),
       m_rowsLayout(new QVBoxLayout),
-      m_rows(*m_rowsLayout, *this, [this] { showRows(); }, {.turns = &m_turns}),
+      // The first row of a long roster is built alone: it carries what is built once (styles, menus, symbols).
+      m_rows(*m_rowsLayout, *this, [this] { showRows(); }, {.firstRows = 1, .turns = &m_turns}),
       m_scheduleDivider(PanelWidgets::divider(this)),
       m_schedule(new CrossProjectSchedulePreview(
           [this](const std::vector<Uuid>& ids) { return projectNames(m_viewModel.state().orchestrationProjects, ids); },
