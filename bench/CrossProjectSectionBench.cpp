@@ -99,15 +99,16 @@ CrossProjectOrchestrationPlan plan(const WorkbenchViewModel& hub, const std::vec
 }
 
 /// The time from a change of the hub to the panel at rest: its refresh, the layouts that asks for (posted for a
-/// later turn) and the drawing. With `longestSteps`, the longest single GUI-thread step of those turns too (rows
-/// or lines too many for one turn are made over several).
+/// later turn), the drawing, and the rows and lines the panel builds in later turns. With `longestSteps`, the
+/// longest single GUI-thread step of those turns too.
 template <typename Change>
-double timed(Change&& change, std::vector<double>* longestSteps = nullptr) {
+double timed(const CrossProjectSection& section, Change&& change, std::vector<double>* longestSteps = nullptr) {
     GuiGapProbe probe;
     if (longestSteps != nullptr) probe.start();
     const auto start = SteadyClock::now();
     change();
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    while (section.buildingRows()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double taken = milliseconds(SteadyClock::now() - start);
     if (longestSteps != nullptr) {
         probe.stop();
@@ -116,8 +117,8 @@ double timed(Change&& change, std::vector<double>* longestSteps = nullptr) {
     return taken;
 }
 
-/// A first showing: the longest single GUI-thread step from the change until `shown()` holds and three more turns
-/// laid the rows out, and the time until then.
+/// A first showing: the longest single GUI-thread step from the change until `shown()` holds (every row shown, and
+/// the schedule's lines too) and three more turns laid the rows out, and the time until then.
 struct FirstShowing {
     double longestStep = 0;
     double untilShown = 0;
@@ -186,8 +187,9 @@ int main(int argc, char** argv) {
 
     auto projects = roster(rosterSize);
     auto* section = view->crossProject();
-    const auto rosterShowing = firstShowing([&] { hub->set<WorkbenchField::orchestrationProjects>(projects); },
-                                            [&] { return allVisible(section->rosterRows(), rosterSize); });
+    const auto rosterShowing =
+        firstShowing([&] { hub->set<WorkbenchField::orchestrationProjects>(projects); },
+                     [&] { return allVisible(section->rosterRows(), rosterSize) && !section->buildingRows(); });
 
     std::vector<double> inspection;
     std::vector<double> dependency;
@@ -196,29 +198,32 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         auto& inspected = projects[static_cast<std::size_t>(run * 7 % rosterSize)];
         inspected.message = "Git project ready; " + std::to_string(run) + " documentation issue(s).";
-        inspection.push_back(timed([&] { hub->set<WorkbenchField::orchestrationProjects>(projects); }));
+        inspection.push_back(timed(*section, [&] { hub->set<WorkbenchField::orchestrationProjects>(projects); }));
         auto& waiting = projects[static_cast<std::size_t>(run * 3 % rosterSize)];
-        dependency.push_back(
-            timed([&] { hub->workspace().toggleOrchestrationDependency(waiting.id, projects[rosterSize - 1].id); },
-                  &dependencySteps));
+        dependency.push_back(timed(
+            *section, [&] { hub->workspace().toggleOrchestrationDependency(waiting.id, projects[rosterSize - 1].id); },
+            &dependencySteps));
         projects = hub->state().orchestrationProjects;
-        statusLine.push_back(timed([&] { hub->set<WorkbenchField::statusMessage>("Step " + std::to_string(run)); }));
+        statusLine.push_back(
+            timed(*section, [&] { hub->set<WorkbenchField::statusMessage>("Step " + std::to_string(run)); }));
     }
     const int computed = section->scheduleComputations();
     for (int run = 0; run < 5; ++run) {
-        timed([&] { hub->set<WorkbenchField::statusMessage>("Again " + std::to_string(run)); });
+        timed(*section, [&] { hub->set<WorkbenchField::statusMessage>("Again " + std::to_string(run)); });
     }
     if (section->scheduleComputations() != computed) return 1;
 
     auto shownPlan = plan(*hub, projects);
-    const auto planShowing = firstShowing([&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); },
-                                          [&] { return allVisible(section->planBlock()->runRows(), rosterSize); });
+    const auto planShowing = firstShowing(
+        [&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); },
+        [&] { return allVisible(section->planBlock()->runRows(), rosterSize) && !section->buildingRows(); });
     std::vector<double> oneRun;
     std::vector<double> oneRunSteps;
     for (int run = 0; run < runs; ++run) {
         auto& changed = (*shownPlan.projectRuns)[static_cast<std::size_t>(run % rosterSize)];
         changed.message = "Manual completion-gate recheck is running. " + std::to_string(run);
-        oneRun.push_back(timed([&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); }, &oneRunSteps));
+        oneRun.push_back(timed(
+            *section, [&] { hub->set<WorkbenchField::crossProjectPlan>(shownPlan); }, &oneRunSteps));
     }
 
     auto* editor = section->rosterRows()[rosterSize / 2]->artifactField()->editor();
@@ -227,7 +232,8 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     std::vector<double> keystrokes;
     for (int run = 0; run < runs; ++run) {
-        keystrokes.push_back(timed([&] { QTest::keyClick(editor, run % 2 == 0 ? Qt::Key_A : Qt::Key_Backspace); }));
+        keystrokes.push_back(
+            timed(*section, [&] { QTest::keyClick(editor, run % 2 == 0 ? Qt::Key_A : Qt::Key_Backspace); }));
     }
 
     report("schedule of a 40-project roster", schedule, 5);

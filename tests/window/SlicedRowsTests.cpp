@@ -39,11 +39,13 @@ struct Record {
 
 class SlicedList : public QWidget {
 public:
-    SlicedList()
+    /// With `turns`, its slices share them with other lists.
+    explicit SlicedList(TurnBudget* turns = nullptr)
         : m_layout(new QVBoxLayout),
           // No time for more than one new row a slice; two at once in a refresh.
-          m_rows(*m_layout, *this, [this] { refresh(); },
-                 {.budget = std::chrono::milliseconds(0), .firstRows = 1, .mostRows = 1, .wholeRows = 2}) {
+          m_rows(
+              *m_layout, *this, [this] { refresh(); },
+              {.budget = std::chrono::milliseconds(0), .firstRows = 1, .mostRows = 1, .wholeRows = 2, .turns = turns}) {
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(m_layout);
     }
@@ -58,7 +60,11 @@ public:
     void refresh() {
         ++shows;
         m_rows.show(
-            records, [](const Record& record) { return record.key; },
+            records,
+            [this](const Record& record) {
+                ++keys;
+                return record.key;
+            },
             [this](const Record& record) {
                 auto* label = new QLabel(this);
                 label->setWordWrap(true);
@@ -88,6 +94,8 @@ public:
 
     std::vector<Record> records;
     int shows = 0;
+    /// How often a record's key was worked out.
+    std::size_t keys = 0;
     std::map<std::string, int> made;
 
 private:
@@ -294,10 +302,63 @@ TEST(SlicedRowsTest, AShortListIsMadeByTheRefreshAndAWholeListWaitsForNothing) {
     EXPECT_EQ(list.shown(), list.expected());
 
     const int shows = list.shows;
+    list.keys = 0;
     list.refresh();
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
     EXPECT_EQ(list.shows, shows + 1) << "no slice waits";
     EXPECT_EQ(list.made.size(), 4u);
+    EXPECT_EQ(list.keys, 4u) << "each record's key worked out once";
+}
+
+TEST(SlicedRowsTest, ListsSharingTurnsBuildWithinOneBudgetATurnFromTheTopDown) {
+    /// Of the rows each list added since the refresh.
+    using Holds = std::function<bool(bool upperComplete, std::size_t upperAdded, std::size_t lowerAdded)>;
+    const Holds upperFirst = [](bool upperComplete, std::size_t, std::size_t lowerAdded) {
+        return lowerAdded == 0 || upperComplete;
+    };
+    const Holds together = [](bool, std::size_t upperAdded, std::size_t lowerAdded) {
+        return upperAdded == lowerAdded;
+    };
+    const Holds anything = [](bool, std::size_t, std::size_t) { return true; };
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds budget;
+        /// While the lists are built first, and while each grows once both costs are known.
+        Holds first;
+        Holds grown;
+    };
+    for (const auto& [what, budget, first, grown] : {
+             // No item fits: each turn builds for one list, the upper one until it is whole.
+             Case{"no item fits", std::chrono::milliseconds(0), upperFirst, upperFirst},
+             // Room for both: once each list's cost is known, both build in the same turns.
+             Case{"room for both", std::chrono::milliseconds(2000), anything, together},
+         }) {
+        TurnBudget turns(budget);
+        SlicedList upper(&turns);
+        SlicedList lower(&turns);
+        ASSERT_TRUE(upper.exposed());
+        ASSERT_TRUE(lower.exposed());
+        for (const int count : {5, 8}) {
+            const auto& holds = count == 5 ? first : grown;
+            const std::size_t upperBefore = upper.size();
+            const std::size_t lowerBefore = lower.size();
+            upper.records = records(count);
+            lower.records = records(count);
+            upper.refresh();
+            lower.refresh();
+            EXPECT_TRUE(turns.pending()) << what;
+            // Every turn is looked at: the slices of one turn run in one timer event.
+            bool held = true;
+            while (!upper.complete() || !lower.complete()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                held = held && holds(upper.complete(), upper.size() - upperBefore, lower.size() - lowerBefore);
+            }
+            EXPECT_TRUE(held) << what << ", " << count << " rows";
+            EXPECT_FALSE(turns.pending()) << what;
+            EXPECT_EQ(upper.shown(), upper.expected()) << what;
+            EXPECT_EQ(lower.shown(), lower.expected()) << what;
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "interface/UserInterfacePreferences.hpp"
 #include "state/TaskPipelineController.hpp"
+#include "window/CrossProjectSection.hpp"
 #include "window/ExternalAgentSection.hpp"
 #include "window/ExternalSessionHistory.hpp"
 #include "window/TolvarineApp.hpp"
@@ -86,13 +87,16 @@ protected:
     WorkbenchViewModel& hub() { return world.app->viewModel(); }
     WorkbenchWindow& window() { return world.app->mainWindow(); }
     WorkbenchView& view() { return *window().view(); }
-    /// The hub settled, and the agent cards and history rows that are built over turns all built.
+    /// The hub settled, and the agent cards, history rows and cross-project rows that are built over turns all built.
     void settle() {
         HubWorld::settle(hub());
         QTest::qWait(20);
         EXPECT_TRUE(processEventsUntil([this] {
             for (auto* section : window().findChildren<ExternalAgentSection*>()) {
                 if (section->buildingCards() || section->history()->buildingRows()) return false;
+            }
+            for (auto* section : window().findChildren<CrossProjectSection*>()) {
+                if (section->buildingRows()) return false;
             }
             return true;
         }));

@@ -10,6 +10,7 @@
 #include "panels/SymbolButton.hpp"
 #include "panels/SymbolLabel.hpp"
 #include "panels/SymbolLabelList.hpp"
+#include "window/FixedLines.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -26,7 +27,7 @@ CombinedReviewSection::CombinedReviewSection(std::function<void()> review, QWidg
     : QWidget(parent),
       m_review(SymbolButton::make("reviewCombinedDiff", "Review Combined Diff", "checkmark.magnifyingglass",
                                   WorkbenchButton::Role::normal, std::move(review), this)),
-      m_empty(PanelWidgets::fixedText("No combined diff review has run for this task.", TextStyle::body, this)),
+      m_empty(fixedLines("No combined diff review has run for this task.", TextStyle::body, this)),
       m_report(new QWidget(this)),
       m_result(PanelWidgets::statusRow("Result", TextMode::translated, m_report)),
       m_changedFiles(PanelWidgets::countRow("Changed files", m_report)),
@@ -38,18 +39,13 @@ CombinedReviewSection::CombinedReviewSection(std::function<void()> review, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     auto* header = new QHBoxLayout;
-    auto* note = PanelWidgets::fixedText(
-        "Reviews baseline…HEAD plus current working changes; it never stages, resets, or pushes.", TextStyle::caption,
-        this);
-    note->setWordWrap(true);
-    WorkbenchStyle::setForeground(*note, Tint::secondary);
+    auto* note = fixedLines("Reviews baseline…HEAD plus current working changes; it never stages, resets, or pushes.",
+                            TextStyle::caption, this);
     header->addWidget(note, 1, Qt::AlignVCenter);
     header->addWidget(m_review, 0, Qt::AlignVCenter);
     layout->addLayout(header);
 
     m_empty->setObjectName(QStringLiteral("noCombinedReview"));
-    m_empty->setWordWrap(true);
-    WorkbenchStyle::setForeground(*m_empty, Tint::secondary);
     layout->addWidget(m_empty);
 
     auto* report = new QVBoxLayout(m_report);

@@ -26,7 +26,7 @@ std::string CrossProjectPlanBlock::continueTitle(std::int64_t recoverable) {
     return "Continue " + PanelText::integer(recoverable) + " Ready";
 }
 
-CrossProjectPlanBlock::CrossProjectPlanBlock(Actions actions, QWidget* parent)
+CrossProjectPlanBlock::CrossProjectPlanBlock(Actions actions, TurnBudget* turns, QWidget* parent)
     : QWidget(parent),
       m_actions(std::move(actions)),
       m_status(PanelWidgets::statusRow("Plan", TextMode::translated, this)),
@@ -37,7 +37,9 @@ CrossProjectPlanBlock::CrossProjectPlanBlock(Actions actions, QWidget* parent)
       m_parallelism(PanelWidgets::countRow("Max parallelism", this)),
       m_prompt(PanelWidgets::statusRow("Prompt contract", TextMode::translated, this)),
       m_runLayout(new QVBoxLayout),
-      m_runs(*m_runLayout, *this, [this] { showRuns(); }) {
+      m_runs(*m_runLayout, *this, [this] { showRuns(); },
+             // A run with its gate results and buttons is the costliest row here: before its cost is known, one.
+             {.firstRows = 1, .turns = turns}) {
     m_status->setObjectName(QStringLiteral("planStatus"));
     m_projects->setObjectName(QStringLiteral("planProjects"));
     m_parallelism->setObjectName(QStringLiteral("planParallelism"));

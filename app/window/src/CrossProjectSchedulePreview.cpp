@@ -23,16 +23,18 @@ std::string CrossProjectSchedulePreview::waveLine(std::int64_t index, const std:
     return "Wave " + PanelText::integer(index) + ": " + names;
 }
 
-CrossProjectSchedulePreview::CrossProjectSchedulePreview(ProjectNames projectNames, QWidget* parent)
+CrossProjectSchedulePreview::CrossProjectSchedulePreview(ProjectNames projectNames, TurnBudget* turns, QWidget* parent)
     : QWidget(parent),
       m_projectNames(std::move(projectNames)),
       m_waves(new WorkbenchLabel("0 dependency wave(s)", "wave.3.right", this)),
       m_runnable(new WorkbenchText("0 runnable", this)),
       m_blocked(new WorkbenchText("0 blocked", this)),
       m_waveLayout(new QVBoxLayout),
-      m_waveRows(*m_waveLayout, *this, [this] { showLines(); }),
+      // New lines are left to the turns after the roster's change and its drawing: a change that blocks a project
+      // brings lines of a kind perhaps never drawn before, whose first drawing alone can take half a frame.
+      m_waveRows(*m_waveLayout, *this, [this] { showWaves(); }, {.wholeRows = 0, .turns = turns}),
       m_issueLayout(new QVBoxLayout),
-      m_issueRows(*m_issueLayout, *this, [this] { showLines(); }) {
+      m_issueRows(*m_issueLayout, *this, [this] { showIssues(); }, {.wholeRows = 0, .turns = turns}) {
     m_waves->setObjectName(QStringLiteral("scheduleWaves"));
     m_runnable->setObjectName(QStringLiteral("scheduleRunnable"));
     m_blocked->setObjectName(QStringLiteral("scheduleBlocked"));
@@ -84,13 +86,17 @@ void CrossProjectSchedulePreview::show(const CrossProjectDependencySchedule& sch
                 : issue.substr(0, colon + 2) + translatedText(*this, issue.substr(colon + 2)).toStdString();
         m_issueLines.emplace_back(text, text);
     }
-    showLines();
+    showWaves();
+    showIssues();
 }
 
-void CrossProjectSchedulePreview::showLines() {
-    const auto keyOf = [](const Line& line) { return line.first; };
+std::string CrossProjectSchedulePreview::lineKey(const Line& line) {
+    return line.first;
+}
+
+void CrossProjectSchedulePreview::showWaves() {
     m_waveRows.show(
-        m_waveLines, keyOf,
+        m_waveLines, lineKey,
         [this](const Line&) {
             auto* label = PanelWidgets::lines(2, TextStyle::caption2, this, TextDesign::monospaced);
             label->setObjectName(QStringLiteral("wave"));
@@ -99,8 +105,11 @@ void CrossProjectSchedulePreview::showLines() {
             return label;
         },
         [](ElidingLabel& label, const Line& line) { label.setSource(line.second, TextMode::verbatim); });
+}
+
+void CrossProjectSchedulePreview::showIssues() {
     m_issueRows.show(
-        m_issueLines, keyOf,
+        m_issueLines, lineKey,
         [this](const Line&) {
             auto* label = new SymbolLabel("exclamationmark.triangle", 0, TextStyle::caption2, this);
             label->setObjectName(QStringLiteral("scheduleIssue"));

@@ -12,6 +12,7 @@
 #include "state/WorkspaceController.hpp"
 #include "window/CrossProjectPlanBlock.hpp"
 #include "window/CrossProjectSchedulePreview.hpp"
+#include "window/FixedLines.hpp"
 #include "window/OwnWidthHint.hpp"
 
 #include <QEvent>
@@ -56,32 +57,30 @@ CrossProjectSection::CrossProjectSection(WorkbenchViewModel& viewModel, Workbenc
       m_run(SymbolButton::make(
           "runAcrossProjects", "Run Across Projects", "play.square.stack", WorkbenchButton::Role::normal,
           [this] { m_viewModel.workspace().runAcrossProjects(); }, this)),
+      m_turns(RowPace{}.budget),
       m_rowsLayout(new QVBoxLayout),
-      m_rows(*m_rowsLayout, *this, [this] { showRows(); }),
+      // The first row of a long roster is built alone: it carries what is built once (styles, menus, symbols).
+      m_rows(*m_rowsLayout, *this, [this] { showRows(); }, {.firstRows = 1, .turns = &m_turns}),
       m_scheduleDivider(PanelWidgets::divider(this)),
       m_schedule(new CrossProjectSchedulePreview(
           [this](const std::vector<Uuid>& ids) { return projectNames(m_viewModel.state().orchestrationProjects, ids); },
-          this)),
+          &m_turns, this)),
       m_planDivider(PanelWidgets::divider(this)),
       m_plan(new CrossProjectPlanBlock(
           {[this] { m_viewModel.workspace().continueCrossProjectPlan(); },
            [this](const Uuid& id) { m_viewModel.workspace().prepareCrossProjectGateRemediation(id); },
            [this](const Uuid& id) { m_viewModel.workspace().recheckCrossProjectGates(id); },
            [this](const Uuid& id) { return projectName(m_viewModel.state().orchestrationProjects, id); }},
-          this)) {
+          &m_turns, this)) {
     m_schedule->setObjectName(QStringLiteral("crossProjectSchedule"));
     m_plan->setObjectName(QStringLiteral("crossProjectPlan"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     auto* header = new QHBoxLayout;
-    // Broken into lines by a label that keeps its lines per width: a wrapped label of Qt's own lays its text out
-    // again whenever the column of rows below it is laid out, as it is for every slice of new rows.
-    auto* description = PanelWidgets::lines(0, TextStyle::caption, this);
-    description->setSource(
-        "Local project roster with Git/doc preflight, explicit dependencies, bounded waves, and completion gates.");
-    description->setTextInteractionFlags(Qt::NoTextInteraction);
-    WorkbenchStyle::setForeground(*description, Tint::secondary);
+    auto* description = fixedLines(
+        "Local project roster with Git/doc preflight, explicit dependencies, bounded waves, and completion gates.",
+        TextStyle::caption, this);
     header->addWidget(description, 1, Qt::AlignVCenter);
     header->addWidget(m_add, 0, Qt::AlignVCenter);
     header->addWidget(m_run, 0, Qt::AlignVCenter);

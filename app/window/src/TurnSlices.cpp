@@ -8,67 +8,164 @@
 namespace tolvarine {
 namespace {
 
-/// A window draws what changed at most every 5 ms (Qt's idle time between updates). A slice that built waits a
+/// A window draws what changed at most every 5 ms (Qt's idle time between updates). A turn that built waits a
 /// little longer before the next, so that the drawing of what it built comes first, in a turn of its own, and is
-/// measured with it; a next slice at once would run before it, and the two with the drawing in one long turn.
+/// measured with it; a next turn at once would run before it, and the two with the drawing in one long turn.
 constexpr std::chrono::milliseconds afterDrawing{6};
 
 /// The GUI thread's processor time: what a slice, its layout and its drawing cost, without the wait above or the
 /// time the thread waited for a core.
-TurnSlices::Clock::duration threadTime() {
+TurnBudget::Clock::duration threadTime() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::duration_cast<TurnSlices::Clock::duration>(std::chrono::seconds(now.tv_sec) +
+    return std::chrono::duration_cast<TurnBudget::Clock::duration>(std::chrono::seconds(now.tv_sec) +
                                                                    std::chrono::nanoseconds(now.tv_nsec));
 }
 
 }  // namespace
 
+TurnBudget::TurnBudget(Clock::duration budget, QObject* parent) : QObject(parent), m_budget(budget) {
+    // A timer, not a queued call: the event loop then handles the layout, drawing and input of this turn, and
+    // other timers, before the next turn.
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TurnBudget::turn);
+}
+
+bool TurnBudget::pending() const {
+    return std::any_of(m_members.begin(), m_members.end(), [](const TurnSlices* member) { return member->m_pending; });
+}
+
+void TurnBudget::join(TurnSlices& slices) {
+    m_members.push_back(&slices);
+}
+
+void TurnBudget::leave(TurnSlices& slices) {
+    std::erase(m_members, &slices);
+}
+
+void TurnBudget::want(TurnSlices& slices) {
+    slices.m_pending = true;
+    // Within a turn, the turn itself schedules the next when it ends.
+    if (m_inTurn || m_timer.isActive()) return;
+    // A new run of turns: the first one has no turn before it to measure. It comes after the drawing of what the
+    // change that asked for it showed, not with it in one long turn.
+    m_measuring = false;
+    m_timer.start(afterDrawing);
+}
+
+void TurnBudget::builtOutside(TurnSlices& slices, std::size_t built, Clock::duration start) {
+    slices.m_pending = true;
+    if (m_inTurn || m_timer.isActive()) return;
+    for (TurnSlices* member : m_members) member->m_built = 0;
+    slices.m_built = built;
+    slices.m_sliceTime = threadTime() - start;
+    m_turnStart = start;
+    m_measuring = true;
+    m_timer.start(afterDrawing);
+}
+
+void TurnBudget::measure(Clock::duration now) {
+    Clock::duration own{};
+    std::size_t lists = 0;
+    for (const TurnSlices* member : m_members) {
+        if (member->m_built == 0) continue;
+        own += member->m_sliceTime;
+        ++lists;
+    }
+    if (lists == 0) return;
+    const auto turn = now - m_turnStart;
+    for (TurnSlices* member : m_members) {
+        if (member->m_built == 0) continue;
+        // The turn's layout and drawing go to each list by the time its own slice took.
+        const auto share = own > Clock::duration::zero() ? turn * member->m_sliceTime.count() / own.count()
+                                                         : turn / static_cast<long>(lists);
+        const auto cost = share / static_cast<long>(member->m_built);
+        // The newest measure weighs most; a busy turn of other work only slows the build a little.
+        member->m_itemCost = member->m_itemCost == Clock::duration::zero() ? cost : (member->m_itemCost + 3 * cost) / 4;
+    }
+}
+
+void TurnBudget::turn() {
+    const auto now = threadTime();
+    if (m_measuring) measure(now);
+    m_turnStart = now;
+    auto left = m_budget;
+    bool built = false;
+    // A list may go, or another join, while a slice runs; so may these turns, with the one list they served.
+    const QPointer<TurnBudget> alive(this);
+    std::vector<QPointer<TurnSlices>> members(m_members.begin(), m_members.end());
+    for (TurnSlices* member : m_members) member->m_built = 0;
+    m_inTurn = true;
+    for (const auto& member : members) {
+        if (member.isNull() || !member->m_pending) continue;
+        const auto one = member->m_itemCost;
+        // Whatever a turn holds, it builds something; after that, a list whose next item does not fit waits, and
+        // so does one whose cost is not known yet (its first items, drawn for the first time, may cost a frame).
+        if (built && (one == Clock::duration::zero() || one > left)) continue;
+        member->m_pending = false;
+        member->m_allowance = one == Clock::duration::zero() ? member->m_firstSlice : member->fitting(left);
+        member->m_sliceStart = threadTime();
+        member->m_slicing = true;
+        member->m_slice();
+        if (alive.isNull()) return;
+        if (member.isNull()) continue;
+        member->m_slicing = false;
+        member->m_sliceTime = threadTime() - member->m_sliceStart;
+        if (member->m_built == 0) continue;
+        built = true;
+        // Before its cost is known, a list's layout and drawing are taken to cost what its slice did.
+        left -= one == Clock::duration::zero() ? 2 * member->m_sliceTime : one * static_cast<long>(member->m_built);
+    }
+    m_inTurn = false;
+    const bool more = pending();
+    m_measuring = built && more;
+    if (more) m_timer.start(built ? afterDrawing : std::chrono::milliseconds(0));
+}
+
 TurnSlices::TurnSlices(std::function<void()> slice, Clock::duration budget, std::size_t firstSlice,
-                       std::size_t mostSlice, QObject* parent)
+                       std::size_t mostSlice, QObject* parent, TurnBudget* shared)
     : QObject(parent),
       m_slice(std::move(slice)),
-      m_budget(budget),
       m_firstSlice(std::max<std::size_t>(1, firstSlice)),
-      m_mostSlice(std::max(m_firstSlice, mostSlice)) {
-    // A timer, not a queued call: the event loop then handles the layout, drawing and input of this turn, and
-    // other timers, before the next slice.
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(0);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_continuing = true;
-        m_slice();
-        m_continuing = false;
-    });
+      m_mostSlice(std::max(m_firstSlice, mostSlice)),
+      m_turns(shared != nullptr ? shared : new TurnBudget(budget, this)) {
+    m_turns->join(*this);
+}
+
+TurnSlices::~TurnSlices() {
+    if (!m_turns.isNull()) m_turns->leave(*this);
+}
+
+std::size_t TurnSlices::fitting(Clock::duration time) const {
+    return std::clamp<std::size_t>(static_cast<std::size_t>(std::max<long>(0, time / m_itemCost)), 1, m_mostSlice);
 }
 
 std::size_t TurnSlices::allowance() {
-    const auto now = threadTime();
-    if (m_continuing && m_lastBuilt > 0) {
-        const auto cost = (now - m_sliceStart) / static_cast<long>(m_lastBuilt);
-        // The newest measure weighs most; a busy turn of other work only slows the build a little.
-        m_itemCost = m_itemCost == Clock::duration::zero() ? cost : (m_itemCost + 3 * cost) / 4;
-    }
-    m_sliceStart = now;
-    m_lastBuilt = 0;
-    if (m_itemCost == Clock::duration::zero()) return m_firstSlice;
-    return std::clamp<std::size_t>(static_cast<std::size_t>(m_budget / m_itemCost), 1, m_mostSlice);
-}
-
-void TurnSlices::schedule() {
-    if (m_timer.isActive()) return;
-    // A new run of slices: the first one has no slice before it to measure.
-    m_lastBuilt = 0;
-    m_timer.start(std::chrono::milliseconds(0));
+    if (m_slicing) return m_allowance;
+    // Outside a slice (the owner's refresh): a slice's worth, measured as a turn when more is left.
+    m_sliceStart = threadTime();
+    m_allowance = m_itemCost == Clock::duration::zero() || m_turns.isNull() ? m_firstSlice : fitting(m_turns->m_budget);
+    return m_allowance;
 }
 
 void TurnSlices::sliced(std::size_t built, bool more) {
-    m_lastBuilt = built;
-    if (more) {
-        m_timer.start(built > 0 ? afterDrawing : std::chrono::milliseconds(0));
-    } else {
-        m_timer.stop();
+    if (m_slicing) {
+        m_built = built;
+        m_pending = more;
+        return;
     }
+    m_pending = false;
+    if (!more || m_turns.isNull()) return;
+    if (built > 0) {
+        m_turns->builtOutside(*this, built, m_sliceStart);
+    } else {
+        m_turns->want(*this);
+    }
+}
+
+void TurnSlices::schedule() {
+    if (m_pending || m_turns.isNull()) return;
+    m_turns->want(*this);
 }
 
 }  // namespace tolvarine

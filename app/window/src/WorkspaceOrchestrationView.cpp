@@ -17,6 +17,7 @@
 #include "window/CrossProjectSection.hpp"
 #include "window/ExternalAgentSection.hpp"
 #include "window/ExternalSessionHistory.hpp"
+#include "window/FixedLines.hpp"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -120,10 +121,8 @@ WorkspaceOrchestrationView::WorkspaceOrchestrationView(WorkbenchViewModel& viewM
 void WorkspaceOrchestrationView::buildWorktreeSection() {
     auto* content = m_worktreeSection->contentLayout();
     auto* header = new QHBoxLayout;
-    auto* lifecycle = PanelWidgets::fixedText("Create → inspect → review → commit → merge → combined review → remove",
-                                              TextStyle::caption, m_worktreeSection);
-    WorkbenchStyle::setForeground(*lifecycle, Tint::secondary);
-    lifecycle->setWordWrap(true);
+    auto* lifecycle = fixedLines("Create → inspect → review → commit → merge → combined review → remove",
+                                 TextStyle::caption, m_worktreeSection);
     header->addWidget(lifecycle, 1, Qt::AlignVCenter);
     m_planWorktrees = SymbolButton::make(
         "planWorktrees", "Plan Worktrees", "plus.rectangle.on.folder", WorkbenchButton::Role::normal,
@@ -131,12 +130,9 @@ void WorkspaceOrchestrationView::buildWorktreeSection() {
     header->addWidget(m_planWorktrees, 0, Qt::AlignVCenter);
     content->addLayout(header);
 
-    m_worktreeHint =
-        PanelWidgets::fixedText("Plan role-scoped worktrees. No Git mutation happens until Create is pressed.",
+    m_worktreeHint = fixedLines("Plan role-scoped worktrees. No Git mutation happens until Create is pressed.",
                                 TextStyle::body, m_worktreeSection);
     m_worktreeHint->setObjectName(QStringLiteral("worktreeHint"));
-    m_worktreeHint->setWordWrap(true);
-    WorkbenchStyle::setForeground(*m_worktreeHint, Tint::secondary);
     content->addWidget(m_worktreeHint);
     m_cardsLayout->setContentsMargins(0, 0, 0, 0);
     m_cardsLayout->setSpacing(12);

@@ -15,7 +15,6 @@ class StatusRow;
 class SymbolLabel;
 class SymbolLabelList;
 class WorkbenchButton;
-class WorkbenchText;
 struct CombinedDiffReviewReport;
 
 class CombinedReviewSection : public QWidget {
@@ -32,7 +31,7 @@ public:
     void show(const std::optional<CombinedDiffReviewReport>& report, bool approved);
 
     WorkbenchButton* reviewButton() const { return m_review; }
-    WorkbenchText* emptyText() const { return m_empty; }
+    ElidingLabel* emptyText() const { return m_empty; }
     StatusRow* resultRow() const { return m_result; }
     StatusRow* changedFilesRow() const { return m_changedFiles; }
     ElidingLabel* rangeLabel() const { return m_range; }
@@ -42,7 +41,7 @@ public:
 
 private:
     WorkbenchButton* m_review;
-    WorkbenchText* m_empty;
+    ElidingLabel* m_empty;
     QWidget* m_report;
     StatusRow* m_result;
     StatusRow* m_changedFiles;

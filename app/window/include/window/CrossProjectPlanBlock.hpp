@@ -43,7 +43,8 @@ public:
         const std::vector<ExternalAgentSession>* sessions = nullptr;
     };
 
-    CrossProjectPlanBlock(Actions actions, QWidget* parent = nullptr);
+    /// `turns`: shared with the lists beside it (see TurnBudget); null for turns of its own.
+    CrossProjectPlanBlock(Actions actions, TurnBudget* turns = nullptr, QWidget* parent = nullptr);
 
     /// "matched", "drift blocked" or "legacy / current prompt".
     static std::string promptContract(const CrossProjectOrchestrationPlan& plan, bool promptMatches);

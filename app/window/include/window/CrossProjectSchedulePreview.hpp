@@ -29,7 +29,8 @@ class CrossProjectSchedulePreview : public QWidget {
 public:
     using ProjectNames = std::function<std::string(const std::vector<Uuid>& ids)>;
 
-    CrossProjectSchedulePreview(ProjectNames projectNames, QWidget* parent = nullptr);
+    /// `turns`: shared with the lists beside it (see TurnBudget); null for turns of its own.
+    CrossProjectSchedulePreview(ProjectNames projectNames, TurnBudget* turns = nullptr, QWidget* parent = nullptr);
 
     /// "Wave 2: api, web": the line of one wave, before translation.
     static std::string waveLine(std::int64_t index, const std::string& names);
@@ -52,8 +53,10 @@ private:
     using Line = std::pair<std::string, std::string>;
 
     /// The lines composed last; a cycle that blocks a long roster brings a line for each project, and lines
-    /// too many for one turn are made over the next turns.
-    void showLines();
+    /// too many for one turn are made over the next turns, each list in slices of its own.
+    static std::string lineKey(const Line& line);
+    void showWaves();
+    void showIssues();
 
     ProjectNames m_projectNames;
     WorkbenchLabel* m_waves;

@@ -60,6 +60,8 @@ public:
     /// The schedule shown, and how often it was worked out.
     const CrossProjectDependencySchedule& schedule() const { return m_scheduled; }
     int scheduleComputations() const { return m_scheduleComputations; }
+    /// True while rows, lines or runs wait to be built in later turns.
+    bool buildingRows() const { return m_turns.pending(); }
 
     /// Its height at its own width (see OwnWidthHint).
     QSize sizeHint() const override;
@@ -79,6 +81,9 @@ private:
     WorkbenchDialogs& m_dialogs;
     WorkbenchButton* m_add;
     WorkbenchButton* m_run;
+    /// One budget a turn for the roster's rows, the schedule's lines and the plan's runs: one change of the hub
+    /// can leave all of them to be built, and their slices then share the turns, top to bottom.
+    TurnBudget m_turns;
     QVBoxLayout* m_rowsLayout;
     SlicedRows<CrossProjectRosterRow> m_rows;
     QFrame* m_scheduleDivider;

@@ -7,7 +7,8 @@
 // text and cursor with it). A new row is laid out hidden at the list's width, so that its texts are broken into
 // lines once, at the width they keep; the rows of one slice are then shown together where the list will hold them,
 // and the list and the widgets above it are laid out from the top (LayoutFromTop), so the rows already shown do not
-// move.
+// move. Lists that one change leaves to be built side by side share their turns (RowPace::turns), so that their
+// slices together keep to one budget a turn.
 #pragma once
 
 #include "panels/KeyedRows.hpp"
@@ -44,6 +45,9 @@ struct RowPace {
     std::size_t mostRows = 8;
     /// So few new rows are made by a refresh itself, more are left to slices: a short list is not split.
     std::size_t wholeRows = 4;
+    /// Shared with the other lists of a section that slice after the same change: one budget a turn for all of
+    /// them (`budget` is then not used). Null: the list's turns are its own.
+    TurnBudget* turns = nullptr;
 };
 
 template <typename Row>
@@ -53,15 +57,21 @@ public:
     SlicedRows(QBoxLayout& layout, QObject& owner, std::function<void()> resume, RowPace pace = {})
         : m_rows(layout),
           m_layout(layout),
-          m_slices(std::move(resume), pace.budget, pace.firstRows, pace.mostRows, &owner),
+          m_slices(std::move(resume), pace.budget, pace.firstRows, pace.mostRows, &owner, pace.turns),
           m_wholeRows(pace.wholeRows) {}
 
     /// As KeyedRows::show, but with many new rows left to later slices.
     template <typename Records, typename KeyOf, typename Make, typename Update>
     void show(const Records& records, KeyOf&& keyOf, Make&& make, Update&& update) {
         using Record = std::decay_t<decltype(*std::begin(records))>;
-        std::size_t missing = 0;
-        for (const auto& record : records) missing += m_keys.contains(keyOf(record)) ? 0 : 1;
+        struct Shown {
+            const Record* record;
+            const std::string* key;
+        };
+        std::vector<std::string> keys;
+        for (const auto& record : records) keys.push_back(keyOf(record));
+        const auto missing = static_cast<std::size_t>(
+            std::count_if(keys.begin(), keys.end(), [&](const std::string& key) { return !m_keys.contains(key); }));
         const bool slice = m_slices.slicing();
         // A refresh makes a few new rows itself, or none: its turn has other work, of which nothing was measured.
         std::size_t allowance = 0;
@@ -70,31 +80,33 @@ public:
         } else if (missing <= m_wholeRows) {
             allowance = missing;
         }
-        std::vector<const Record*> shown;
+        std::vector<Shown> shown;
         std::unordered_map<const Record*, Row*> made;
         bool left = false;
+        auto key = keys.cbegin();
         for (const auto& record : records) {
-            if (m_keys.contains(keyOf(record))) {
-                shown.push_back(&record);
+            const std::string& recordKey = *key++;
+            if (m_keys.contains(recordKey)) {
+                shown.push_back({&record, &recordKey});
             } else if (made.size() < allowance) {
                 Row* row = make(record);
                 prepare(*row);
                 update(*row, record);
                 finish(*row);
                 made.emplace(&record, row);
-                shown.push_back(&record);
+                shown.push_back({&record, &recordKey});
             } else {
                 left = true;
             }
         }
         m_rows.show(
-            shown, [&](const Record* record) { return keyOf(*record); },
-            [&](const Record* record) { return made.at(record); },
-            [&](Row& row, const Record* record) {
-                if (!made.contains(record)) update(row, *record);
+            shown, [](const Shown& entry) -> const std::string& { return *entry.key; },
+            [&](const Shown& entry) { return made.at(entry.record); },
+            [&](Row& row, const Shown& entry) {
+                if (!made.contains(entry.record)) update(row, *entry.record);
             });
         m_keys.clear();
-        for (const Record* record : shown) m_keys.insert(keyOf(*record));
+        for (const Shown& entry : shown) m_keys.insert(*entry.key);
         m_complete = !left;
         if (!made.empty()) showMade(made);
         if (slice) {

@@ -1,32 +1,77 @@
 // Work on many new items (rows or cards to build) done a slice at a time over turns of the event loop, so that no
 // turn holds the GUI thread long. The one pacing of the window's long lists: keyed rows use it through SlicedRows.
 // Each slice takes as many items as its time budget allows, judged by what the items of the slices before cost:
-// the GUI thread's processor time from the start of one slice to the start of the next, so that the layout and the
-// drawing of what a slice built count too, and the waits between turns do not. The owner asks `allowance()` at the
-// start of a slice, builds that many at most and says with `sliced` how many it built and whether more wait; a later
-// slice then runs by itself in a later turn, after the layout and drawing of this one.
+// the GUI thread's processor time from the start of one turn of slices to the start of the next, so that the layout
+// and the drawing of what a slice built count too, and the waits between turns do not. The owner asks `allowance()`
+// at the start of a slice, builds that many at most and says with `sliced` how many it built and whether more wait;
+// a later slice then runs by itself in a later turn, after the layout and drawing of this one.
+// Lists that slice side by side after one change (a section's rows, lines and runs) share one TurnBudget: their
+// slices run in one turn, one after the other in the order they joined, within one budget for all of them, and a
+// list whose next item no longer fits waits for the next turn.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace tolvarine {
 
-class TurnSlices : public QObject {
+class TurnSlices;
+
+/// The turns in which the slices of one or more lists run, and the time each turn may take.
+class TurnBudget : public QObject {
     Q_OBJECT
 
 public:
     using Clock = std::chrono::steady_clock;
 
+    /// `budget`: a turn's share for the slices' items with their layout and drawing.
+    explicit TurnBudget(Clock::duration budget, QObject* parent = nullptr);
+
+    /// True while a list that shares these turns has items waiting.
+    bool pending() const;
+
+private:
+    friend class TurnSlices;
+
+    void join(TurnSlices& slices);
+    void leave(TurnSlices& slices);
+    /// `slices` has items waiting: a turn comes, now or after the one already due.
+    void want(TurnSlices& slices);
+    /// `slices` built outside a turn (from a refresh) and has more waiting: that work is measured as a turn.
+    void builtOutside(TurnSlices& slices, std::size_t built, Clock::duration start);
+    void turn();
+    /// What the turn that ended now cost, shared among the lists that built in it by their own time.
+    void measure(Clock::duration now);
+
+    Clock::duration m_budget;
+    std::vector<TurnSlices*> m_members;
+    QTimer m_timer;
+    /// The thread's processor time when the last turn started.
+    Clock::duration m_turnStart{};
+    /// The turn starting now follows one that built: the time between them is what it cost.
+    bool m_measuring = false;
+    bool m_inTurn = false;
+};
+
+class TurnSlices : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = TurnBudget::Clock;
+
     /// `slice` runs the next slice; `budget` is the time a slice may take with its layout and drawing;
     /// `firstSlice` items are built at once before anything was measured (a handful costs little), and at
-    /// most `mostSlice` in any slice.
+    /// most `mostSlice` in any slice. With `shared`, the slices run in its turns, beside those of the other lists
+    /// that share it, within its budget (`budget` is then not used).
     TurnSlices(std::function<void()> slice, Clock::duration budget, std::size_t firstSlice, std::size_t mostSlice,
-               QObject* parent = nullptr);
+               QObject* parent = nullptr, TurnBudget* shared = nullptr);
+    ~TurnSlices() override;
 
     /// How many items the slice starting now may build: at least one.
     std::size_t allowance();
@@ -35,23 +80,29 @@ public:
     /// Schedules a slice for a later turn, from work outside the slices; a slice already scheduled stays.
     void schedule();
     /// True while a later slice is scheduled.
-    bool pending() const { return m_timer.isActive(); }
+    bool pending() const { return m_pending; }
     /// True while a slice runs (not a refresh of the owner's own).
-    bool slicing() const { return m_continuing; }
+    bool slicing() const { return m_slicing; }
 
 private:
+    friend class TurnBudget;
+
+    /// How many items fit `time`: at least one, at most a slice's.
+    std::size_t fitting(Clock::duration time) const;
+
     std::function<void()> m_slice;
-    Clock::duration m_budget;
     std::size_t m_firstSlice;
     std::size_t m_mostSlice;
-    QTimer m_timer;
-    /// Cost per item of the slices so far; zero before the first was measured.
+    QPointer<TurnBudget> m_turns;
+    bool m_pending = false;
+    bool m_slicing = false;
+    /// Cost per item, its share of the turn's layout and drawing with it; zero before the first was measured.
     Clock::duration m_itemCost{};
-    /// The thread's processor time when the last slice started.
+    /// Of the slice now or last run: its allowance, when it started, its own time, and what it built.
+    std::size_t m_allowance = 0;
     Clock::duration m_sliceStart{};
-    std::size_t m_lastBuilt = 0;
-    /// The slice starting now follows the last one: the time between them is what the last one cost.
-    bool m_continuing = false;
+    Clock::duration m_sliceTime{};
+    std::size_t m_built = 0;
 };
 
 }  // namespace tolvarine

@@ -28,7 +28,7 @@ class ExternalAgentSection;
 class SectionPanel;
 class WorkbenchButton;
 class WorkbenchDialogs;
-class WorkbenchText;
+class ElidingLabel;
 struct WorktreeRemovalListing;
 
 class WorkspaceOrchestrationView : public PanelView {
@@ -50,7 +50,7 @@ public:
     CombinedReviewSection* combinedReview() const { return m_combinedReview; }
     CrossProjectSection* crossProject() const { return m_crossProject; }
     WorkbenchButton* planWorktreesButton() const { return m_planWorktrees; }
-    WorkbenchText* worktreeHint() const { return m_worktreeHint; }
+    ElidingLabel* worktreeHint() const { return m_worktreeHint; }
     std::vector<WorktreeCard*> worktreeCards() const { return m_worktreeCards.rows(); }
     WorktreeCard* worktreeCard(const Uuid& worktreeID) const { return m_worktreeCards.row(worktreeID.text()); }
 
@@ -89,7 +89,7 @@ private:
     SectionPanel* m_combinedReviewSection;
 
     WorkbenchButton* m_planWorktrees = nullptr;
-    WorkbenchText* m_worktreeHint = nullptr;
+    ElidingLabel* m_worktreeHint = nullptr;
     QVBoxLayout* m_cardsLayout = nullptr;
     KeyedRows<WorktreeCard> m_worktreeCards;
     ExternalAgentSection* m_externalAgents = nullptr;
