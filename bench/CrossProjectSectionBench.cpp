@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -151,6 +152,14 @@ void reportShowing(const char* name, const FirstShowing& showing) {
                 showing.untilShown);
 }
 
+/// A change whose panel builds over several turns: its time until at rest holds the waits between them, so only its
+/// longest single step has a limit.
+void reportUntilAtRest(const char* name, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    std::printf("%-62s median %8.3f ms  worst %8.3f ms  (over all its turns, %zu runs)\n", name,
+                samples[samples.size() / 2], samples.back(), samples.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,7 +248,7 @@ int main(int argc, char** argv) {
     report("schedule of a 40-project roster", schedule, 5);
     reportShowing("50-project roster: first showing of the rows", rosterShowing);
     report("50-project roster: refresh after one inspection landed", inspection, 16);
-    report("50-project roster: a dependency toggled (new schedule)", dependency, 16);
+    reportUntilAtRest("50-project roster: a dependency toggled, until at rest", dependency);
     report("  the same, its longest single GUI step", dependencySteps, 16);
     report("50-project roster: refresh after a status line", statusLine, 16);
     reportShowing("plan of 50 runs: first showing", planShowing);
