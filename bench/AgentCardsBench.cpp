@@ -91,11 +91,13 @@ struct Window {
     WorkbenchDialogs dialogs;
     WorkspaceOrchestrationView* view;
 
-    // In a scrolling column, as in the main window.
+    // In a scrolling column, as in the main window: its vertical scroll bar always shown, so that a column that
+    // grows past the window is not laid out again at a narrower width.
     explicit Window(WorkbenchViewModel& hub) : view(new WorkspaceOrchestrationView(hub, dialogs)) {
         auto* layout = new QVBoxLayout(&window);
         auto* column = new QScrollArea(&window);
         column->setWidgetResizable(true);
+        column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         column->setWidget(view);
         layout->addWidget(column);
         window.resize(1100, 900);
@@ -177,9 +179,9 @@ int main(int argc, char** argv) {
     }
     for (auto* card : shown.view->externalAgents()->cards()) updates += card->contentUpdates();
     std::printf(
-        "%d agents starting at once: longest GUI-thread step %.1f ms (limit 16 ms, ending %.0f ms in), their cards "
-        "and the history shown after %.0f ms\n",
-        agentCount, startProbe.longestUntilStopped(), startProbe.longestEndsAt(), startShown);
+        "%d agents starting at once: longest GUI-thread step %.1f ms (limit 16 ms, ending %.0f ms in; the most "
+        "GUI-thread CPU of a step %.1f ms), their cards and the history shown after %.0f ms\n",
+        agentCount, startProbe.longestUntilStopped(), startProbe.longestEndsAt(), startProbe.longestCPU(), startShown);
     std::printf(
         "%d agents streaming %d events each (about 500/s each) with their cards shown: %.0f ms, GUI thread busy "
         "%.1f %% (limit 30 %%), longest GUI-thread gap %.1f ms (ending %.0f ms in), %d card updates, %d of %d "
@@ -221,9 +223,9 @@ int main(int argc, char** argv) {
     probe.stop();
     // The GUI thread's own time too: on a loaded machine the wall times include waits for a processor.
     std::printf(
-        "first showing of %d agent cards: longest GUI-thread step %.1f ms (limit 16 ms), all shown and "
-        "drawn after %.1f ms, GUI thread CPU %.1f ms\n",
-        cardCount, probe.longestUntilStopped(), untilShown, threadCPUMilliseconds() - buildCPU);
+        "first showing of %d agent cards: longest GUI-thread step %.1f ms (limit 16 ms; the most GUI-thread CPU of "
+        "a step %.1f ms), all shown and drawn after %.1f ms, GUI thread CPU %.1f ms\n",
+        cardCount, probe.longestUntilStopped(), probe.longestCPU(), untilShown, threadCPUMilliseconds() - buildCPU);
     std::fflush(stdout);
     auto* card = shown.view->externalAgents()->card(sessions[2].id);
     auto* editor = card->draftField()->editor();

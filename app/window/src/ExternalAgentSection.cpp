@@ -17,9 +17,11 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 namespace tolvarine {
 namespace {
@@ -55,7 +57,7 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
       m_empty(PanelWidgets::lines(0, TextStyle::body, this)),
       m_cardsLayout(new QVBoxLayout),
       m_cards(
-          *m_cardsLayout, *this, [this] { showSessionCards(); }, cardPace),
+          *m_cardsLayout, *this, [this] { resumeCards(); }, cardPace),
       m_history(new ExternalSessionHistory(viewModel, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -130,19 +132,8 @@ void ExternalAgentSection::showSessionCards() {
     m_cards.show(
         state.externalAgentSessions, [](const ExternalAgentSession& session) { return session.id.text(); },
         [this](const ExternalAgentSession& session) {
-            auto* card = new ExternalAgentCard(
-                {.pressed = [this](ExternalAgentCard::Button button, const Uuid& id,
-                                   bool drawnRunning) { cardPressed(button, id, drawnRunning); },
-                 .draftEdited =
-                     [this](const Uuid& id, const QString& draft) {
-                         m_viewModel.update<WorkbenchField::externalAgentReplyDrafts>(
-                             [&](WorkbenchTextByID& drafts) { drafts[id] = draft.toStdString(); });
-                     },
-                 .removeQueued =
-                     [this](const Uuid& id, const Uuid& followUpID) {
-                         m_viewModel.agents().removeQueuedExternalAgentFollowUp(id, followUpID);
-                     }},
-                this);
+            makeSpare();
+            auto* card = std::exchange(m_spare, nullptr);
             card->setObjectName(QString::fromStdString("agent-" + session.id.text()));
             return card;
         },
@@ -154,6 +145,48 @@ void ExternalAgentSection::showSessionCards() {
         });
     // The history's rows and search wait for turns of their own once every card is built.
     m_history->hold(!m_cards.complete());
+}
+
+void ExternalAgentSection::resumeCards() {
+    // The next card's widgets are made in a turn of their own, before the slice that fills and shows the card: the
+    // drawing that follows a slice then comes after its texts and place only.
+    if (m_spare != nullptr || !isVisible()) return showSessionCards();
+    makeSpare();
+    // The slice follows in a later turn, from a refresh of its own, which schedules it.
+    QTimer::singleShot(0, this, [this] { showSessionCards(); });
+}
+
+void ExternalAgentSection::makeSpare() {
+    if (m_spare != nullptr) return;
+    m_spare = new ExternalAgentCard({.pressed = [this](ExternalAgentCard::Button button, const Uuid& id,
+                                                       bool drawnRunning) { cardPressed(button, id, drawnRunning); },
+                                     .draftEdited =
+                                         [this](const Uuid& id, const QString& draft) {
+                                             m_viewModel.update<WorkbenchField::externalAgentReplyDrafts>(
+                                                 [&](WorkbenchTextByID& drafts) { drafts[id] = draft.toStdString(); });
+                                         },
+                                     .removeQueued =
+                                         [this](const Uuid& id, const Uuid& followUpID) {
+                                             m_viewModel.agents().removeQueuedExternalAgentFollowUp(id, followUpID);
+                                         }},
+                                    this);
+    m_spare->hide();
+    // At the list's width, laid out and polished: a slice then only fills it and shows it.
+    m_spare->resize(m_cardsLayout->geometry().width() > 0 ? m_cardsLayout->geometry().width() : width(),
+                    m_spare->sizeHint().height());
+    m_spare->layout()->activate();
+    m_spare->ensurePolished();
+}
+
+void ExternalAgentSection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // While the panel waits for agents: the first agent's card then costs its slice nothing of the first use of a
+    // card's widgets, styles and fonts.
+    if (m_spare == nullptr) {
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) makeSpare();
+        });
+    }
 }
 
 bool ExternalAgentSection::buildingCards() const {

@@ -62,9 +62,16 @@ public:
     /// Its height at its own width (see OwnWidthHint).
     QSize sizeHint() const override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     /// Updates every card that is built and builds as many new ones as the turn allows.
     void showSessionCards();
+    /// A slice of new cards: with the spare made in an earlier turn, else the spare now and the slice later.
+    void resumeCards();
+    /// A new card, hidden, as the spare unless one waits already.
+    void makeSpare();
     void cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning);
 
     WorkbenchViewModel& m_viewModel;
@@ -76,6 +83,8 @@ private:
     SlicedRows<ExternalAgentCard> m_cards;
     ExternalSessionHistory* m_history;
     bool m_approved = false;
+    /// The next new card, made ahead in a turn of its own, hidden.
+    ExternalAgentCard* m_spare = nullptr;
 };
 
 }  // namespace tolvarine
