@@ -1,6 +1,7 @@
 // The persistent agents' panel of the orchestration workspace on the GUI thread (offscreen): four persistent
-// Codex agents streaming about 500 events a second each from the fake app-server while their cards are shown,
-// with the GUI thread's share of busy time (its CPU time over the wall time) and its longest gap; a keystroke in
+// Codex agents starting at once, the longest GUI-thread step until their cards and the history below them are
+// shown; the same agents streaming about 500 events a second each from the fake app-server while their cards are
+// shown, with the GUI thread's share of busy time (its CPU time over the wall time) and its longest gap; a keystroke in
 // one reply draft among 50 agent cards, from the key to the panel at rest and drawn; and a keystroke in the
 // session-history search field over 500 stored sessions, the GUI thread's step and the time until the new hits
 // are shown. A plain program; exits 1 when a turn did not complete.
@@ -90,11 +91,13 @@ struct Window {
     WorkbenchDialogs dialogs;
     WorkspaceOrchestrationView* view;
 
-    // In a scrolling column, as in the main window.
+    // In a scrolling column, as in the main window: its vertical scroll bar always shown, so that a column that
+    // grows past the window is not laid out again at a narrower width.
     explicit Window(WorkbenchViewModel& hub) : view(new WorkspaceOrchestrationView(hub, dialogs)) {
         auto* layout = new QVBoxLayout(&window);
         auto* column = new QScrollArea(&window);
         column->setWidgetResizable(true);
+        column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         column->setWidget(view);
         layout->addWidget(column);
         window.resize(1100, 900);
@@ -121,9 +124,12 @@ int main(int argc, char** argv) {
     Window shown(*hub);
 
     GuiGapProbe probe;
+    // The window as the user sees it before starting agents: shown, laid out and drawn, its idle work done.
+    QTest::qWait(300);
 
-    // ---- four agents streaming while their cards are shown ----
+    // ---- four agents starting at once, then streaming while their cards are shown ----
     auto& agents = hub->agents();
+    auto* section = shown.view->externalAgents();
     std::vector<Uuid> sessionIDs;
     for (int agent = 0; agent < agentCount; ++agent) {
         const auto id = agents.startExternalAgentSession(folder(agent).string(), AgentRole::implementer, std::nullopt,
@@ -134,15 +140,35 @@ int main(int argc, char** argv) {
         }
         sessionIDs.push_back(*id);
     }
+    // The starts' own turn aside (the hub's records, the processes): what follows them.
+    GuiGapProbe startProbe;
+    startProbe.start();
     const auto begin = SteadyClock::now();
     const double cpuBegin = threadCPUMilliseconds();
     probe.start();
+    // The start: until the four cards stand in the column and the history below them shows the four sessions.
+    double startShown = 0;
+    QTimer startCheck;
+    startCheck.setInterval(1);
+    QObject::connect(&startCheck, &QTimer::timeout, [&] {
+        const auto cards = section->cards();
+        if (startShown > 0 || section->buildingCards() ||
+            section->history()->rows().size() < static_cast<std::size_t>(agentCount) ||
+            cards.size() < static_cast<std::size_t>(agentCount) ||
+            !std::all_of(cards.begin(), cards.end(), [](const ExternalAgentCard* card) { return card->isVisible(); })) {
+            return;
+        }
+        startProbe.stop();
+        startShown = milliseconds(SteadyClock::now() - begin);
+    });
+    startCheck.start();
     // Waiting in an event loop of the bench's own, so that the thread's CPU time is the work it did, not a
     // loop that asks again and again whether the agents ended.
     QEventLoop waiting;
     agents.awaitExternalSessionChains(sessionIDs, [&] { waiting.quit(); });
     waiting.exec();
     probe.stop();
+    startCheck.stop();
     const double wall = milliseconds(SteadyClock::now() - begin);
     const double cpu = threadCPUMilliseconds() - cpuBegin;
     hub->storeWriter()->flush();
@@ -152,6 +178,10 @@ int main(int argc, char** argv) {
         if (session.status() == CodexAppServerTranscriptStatus::completed) ++completed;
     }
     for (auto* card : shown.view->externalAgents()->cards()) updates += card->contentUpdates();
+    std::printf(
+        "%d agents starting at once: longest GUI-thread step %.1f ms (limit 16 ms, ending %.0f ms in; the most "
+        "GUI-thread CPU of a step %.1f ms), their cards and the history shown after %.0f ms\n",
+        agentCount, startProbe.longestUntilStopped(), startProbe.longestEndsAt(), startProbe.longestCPU(), startShown);
     std::printf(
         "%d agents streaming %d events each (about 500/s each) with their cards shown: %.0f ms, GUI thread busy "
         "%.1f %% (limit 30 %%), longest GUI-thread gap %.1f ms (ending %.0f ms in), %d card updates, %d of %d "
@@ -167,7 +197,6 @@ int main(int argc, char** argv) {
         sessions.push_back(storedSession(index, *clock, folder(index % agentCount).string()));
     }
     // ---- the first showing of 50 cards: the longest GUI-thread step, and the time until all are shown ----
-    auto* section = shown.view->externalAgents();
     const auto allShown = [&] {
         const auto cards = section->cards();
         return !section->buildingCards() && cards.size() == sessions.size() &&
@@ -194,9 +223,9 @@ int main(int argc, char** argv) {
     probe.stop();
     // The GUI thread's own time too: on a loaded machine the wall times include waits for a processor.
     std::printf(
-        "first showing of %d agent cards: longest GUI-thread step %.1f ms (limit 16 ms), all shown and "
-        "drawn after %.1f ms, GUI thread CPU %.1f ms\n",
-        cardCount, probe.longestUntilStopped(), untilShown, threadCPUMilliseconds() - buildCPU);
+        "first showing of %d agent cards: longest GUI-thread step %.1f ms (limit 16 ms; the most GUI-thread CPU of "
+        "a step %.1f ms), all shown and drawn after %.1f ms, GUI thread CPU %.1f ms\n",
+        cardCount, probe.longestUntilStopped(), probe.longestCPU(), untilShown, threadCPUMilliseconds() - buildCPU);
     std::fflush(stdout);
     auto* card = shown.view->externalAgents()->card(sessions[2].id);
     auto* editor = card->draftField()->editor();

@@ -1,11 +1,14 @@
 // A timer that fires every 5 ms on the GUI thread while a benchmark runs: the longest time between two of its
-// ticks is the longest the window could not have answered.
+// ticks is the longest the window could not have answered. The most processor time the thread spent between two
+// ticks is the same step without the waits for a core of a loaded machine.
 #pragma once
 
 #include "GuiStepSamples.hpp"
 
 #include <QObject>
 #include <QTimer>
+
+#include <time.h>
 
 #include <algorithm>
 
@@ -22,13 +25,18 @@ public:
                 m_longestEndsAt = milliseconds(now - m_started);
             }
             m_lastTick = now;
+            const double cpu = threadCPU();
+            m_longestCPU = std::max(m_longestCPU, cpu - m_lastTickCPU);
+            m_lastTickCPU = cpu;
         });
     }
 
     void start() {
         m_longest = 0;
         m_longestEndsAt = 0;
+        m_longestCPU = 0;
         m_started = m_lastTick = SteadyClock::now();
+        m_lastTickCPU = threadCPU();
         m_timer.start();
     }
     void stop() {
@@ -40,16 +48,26 @@ public:
     double longest() const { return m_longest; }
     /// The same, the time from the last tick to the stop counted too.
     double longestUntilStopped() const { return std::max(m_longest, m_sinceLastTick); }
+    /// The most processor time the GUI thread spent between two ticks.
+    double longestCPU() const { return m_longestCPU; }
     /// How long after the start the longest gap ended.
     double longestEndsAt() const { return m_longestEndsAt; }
 
 private:
+    static double threadCPU() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
     QTimer m_timer;
     SteadyClock::time_point m_started = SteadyClock::now();
     SteadyClock::time_point m_lastTick = m_started;
     double m_longest = 0;
     double m_longestEndsAt = 0;
     double m_sinceLastTick = 0;
+    double m_lastTickCPU = 0;
+    double m_longestCPU = 0;
 };
 
 }  // namespace tolvarine::bench

@@ -26,7 +26,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvarine {
 namespace {
@@ -454,6 +456,37 @@ TEST_F(ExternalAgentSectionTest, TheHistoryShowsItsStatesAndSearchesOncePerChang
     EXPECT_EQ(history->countText()->source(), "0 stored");
     EXPECT_TRUE(history->noHistoryText()->isVisibleTo(history));
     EXPECT_FALSE(history->noMatchView()->isVisibleTo(history));
+}
+
+TEST_F(ExternalAgentSectionTest, AnAnswerOfManyHitsIsShownAFewRowsATurnInItsOrder) {
+    auto* history = section->history();
+    std::vector<ExternalAgentSession> archive;
+    std::vector<ExternalSessionSearchResult> hits;
+    for (int index = 0; index < 12; ++index) {
+        archive.push_back(test::agentSession("agent " + std::to_string(index), AgentRole::implementer, "/work/agents",
+                                             CodexAppServerTranscriptStatus::completed, "",
+                                             {"Entry of agent " + std::to_string(index)}));
+        hits.push_back({archive.back(), 0, {}, "Entry of agent " + std::to_string(index)});
+    }
+    hub().set<WorkbenchField::externalAgentSessionArchive>({archive.front()});
+    ASSERT_TRUE(test::processEventsUntil([&] { return history->rows().size() == 1 && !history->buildingRows(); }));
+
+    // The refresh that brings the answer has work of its own: it shows a row or two, later turns the rest.
+    auto* view = window().findChild<WorkspaceOrchestrationView*>(QStringLiteral("WorkspaceOrchestrationView"));
+    std::optional<std::size_t> shownByRefresh;
+    const auto watch = QObject::connect(view, &PanelView::refreshed, [&] {
+        if (!shownByRefresh) shownByRefresh = history->rows().size();
+    });
+    hub().set<WorkbenchField::externalSessionSearchHits>(hits);
+    test::processPendingEvents();
+    QObject::disconnect(watch);
+    ASSERT_TRUE(shownByRefresh.has_value());
+    EXPECT_LE(*shownByRefresh, 2u);
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return history->rows().size() == hits.size() && !history->buildingRows(); }));
+    for (std::size_t index = 0; index < hits.size(); ++index) {
+        EXPECT_EQ(history->rows()[index]->nameLabel()->fullText().toStdString(), hits[index].session.name);
+    }
 }
 
 }  // namespace

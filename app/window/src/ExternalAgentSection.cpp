@@ -3,8 +3,8 @@
 #include "foundation/EnumNames.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchPicker.hpp"
-#include "interface/WorkbenchText.hpp"
 #include "models/ModelBindingResolver.hpp"
+#include "panels/ElidingLabel.hpp"
 #include "panels/FieldBinding.hpp"
 #include "panels/ModelPickerOptions.hpp"
 #include "panels/PanelWidgets.hpp"
@@ -17,9 +17,11 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 namespace tolvarine {
 namespace {
@@ -52,20 +54,22 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
       m_start(SymbolButton::make(
           "startProjectAgent", "Start Project Agent", "play.circle", WorkbenchButton::Role::normal,
           [&viewModel] { viewModel.agents().startAgentInSelectedProject(); }, this)),
-      m_empty(PanelWidgets::fixedText("No persistent external agent sessions yet.", TextStyle::body, this)),
+      m_empty(PanelWidgets::lines(0, TextStyle::body, this)),
       m_cardsLayout(new QVBoxLayout),
       m_cards(
-          *m_cardsLayout, *this, [this] { showSessionCards(); }, cardPace),
+          *m_cardsLayout, *this, [this] { resumeCards(); }, cardPace),
       m_history(new ExternalSessionHistory(viewModel, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     auto* creation = new QHBoxLayout;
-    auto* note = PanelWidgets::fixedText(
+    // The wrapped texts keep their lines per width (ElidingLabel): a wrapped label of Qt's own breaks its text
+    // into lines again whenever the column is laid out, as it is for every card that joins it.
+    auto* note = PanelWidgets::lines(0, TextStyle::caption, this);
+    note->setSource(
         "Each Agent locks an immutable Codex, Claude, or compatible-API model snapshot. "
-        "Compatible API history is encrypted; CLI threads retain only runtime IDs.",
-        TextStyle::caption, this);
-    note->setWordWrap(true);
+        "Compatible API history is encrypted; CLI threads retain only runtime IDs.");
+    note->setTextInteractionFlags(Qt::NoTextInteraction);
     WorkbenchStyle::setForeground(*note, Tint::secondary);
     // On a line of its own: beside the two wide pickers a narrow column left it one word a line.
     layout->addWidget(note);
@@ -84,7 +88,8 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
     creation->addWidget(m_start, 0, Qt::AlignVCenter);
     layout->addLayout(creation);
     m_empty->setObjectName(QStringLiteral("noAgentSessions"));
-    m_empty->setWordWrap(true);
+    m_empty->setSource("No persistent external agent sessions yet.");
+    m_empty->setTextInteractionFlags(Qt::NoTextInteraction);
     WorkbenchStyle::setForeground(*m_empty, Tint::secondary);
     layout->addWidget(m_empty);
     m_cardsLayout->setContentsMargins(0, 0, 0, 0);
@@ -127,7 +132,8 @@ void ExternalAgentSection::showSessionCards() {
     m_cards.show(
         state.externalAgentSessions, [](const ExternalAgentSession& session) { return session.id.text(); },
         [this](const ExternalAgentSession& session) {
-            auto* card = makeCard();
+            makeSpare();
+            auto* card = std::exchange(m_spare, nullptr);
             card->setObjectName(QString::fromStdString("agent-" + session.id.text()));
             return card;
         },
@@ -141,25 +147,50 @@ void ExternalAgentSection::showSessionCards() {
     m_history->hold(!m_cards.complete());
 }
 
-bool ExternalAgentSection::buildingCards() const {
-    return !m_cards.complete();
+void ExternalAgentSection::resumeCards() {
+    // The next card's widgets are made in a turn of their own, before the slice that fills and shows the card: the
+    // drawing that follows a slice then comes after its texts and place only.
+    if (m_spare != nullptr || !isVisible()) return showSessionCards();
+    makeSpare();
+    // The slice follows in a later turn, from a refresh of its own, which schedules it.
+    QTimer::singleShot(0, this, [this] { showSessionCards(); });
 }
 
-ExternalAgentCard* ExternalAgentSection::makeCard() {
-    auto* card =
-        new ExternalAgentCard({.pressed = [this](ExternalAgentCard::Button button, const Uuid& id,
-                                                 bool drawnRunning) { cardPressed(button, id, drawnRunning); },
-                               .draftEdited =
-                                   [this](const Uuid& id, const QString& draft) {
-                                       m_viewModel.update<WorkbenchField::externalAgentReplyDrafts>(
-                                           [&](WorkbenchTextByID& drafts) { drafts[id] = draft.toStdString(); });
-                                   },
-                               .removeQueued =
-                                   [this](const Uuid& id, const Uuid& followUpID) {
-                                       m_viewModel.agents().removeQueuedExternalAgentFollowUp(id, followUpID);
-                                   }},
-                              this);
-    return card;
+void ExternalAgentSection::makeSpare() {
+    if (m_spare != nullptr) return;
+    m_spare = new ExternalAgentCard({.pressed = [this](ExternalAgentCard::Button button, const Uuid& id,
+                                                       bool drawnRunning) { cardPressed(button, id, drawnRunning); },
+                                     .draftEdited =
+                                         [this](const Uuid& id, const QString& draft) {
+                                             m_viewModel.update<WorkbenchField::externalAgentReplyDrafts>(
+                                                 [&](WorkbenchTextByID& drafts) { drafts[id] = draft.toStdString(); });
+                                         },
+                                     .removeQueued =
+                                         [this](const Uuid& id, const Uuid& followUpID) {
+                                             m_viewModel.agents().removeQueuedExternalAgentFollowUp(id, followUpID);
+                                         }},
+                                    this);
+    m_spare->hide();
+    // At the list's width, laid out and polished: a slice then only fills it and shows it.
+    m_spare->resize(m_cardsLayout->geometry().width() > 0 ? m_cardsLayout->geometry().width() : width(),
+                    m_spare->sizeHint().height());
+    m_spare->layout()->activate();
+    m_spare->ensurePolished();
+}
+
+void ExternalAgentSection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // While the panel waits for agents: the first agent's card then costs its slice nothing of the first use of a
+    // card's widgets, styles and fonts.
+    if (m_spare == nullptr) {
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) makeSpare();
+        });
+    }
+}
+
+bool ExternalAgentSection::buildingCards() const {
+    return !m_cards.complete();
 }
 
 void ExternalAgentSection::cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning) {

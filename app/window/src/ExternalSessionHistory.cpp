@@ -10,6 +10,7 @@
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ExternalSessionHistoryRow.hpp"
 #include "window/OwnWidthHint.hpp"
+#include "window/SlicedRows.hpp"
 #include "window/TurnSlices.hpp"
 
 #include <QHBoxLayout>
@@ -24,12 +25,10 @@
 namespace tolvarine {
 namespace {
 
-/// A turn's share for new rows, their layout and drawing.
-constexpr std::chrono::milliseconds rowSliceBudget{8};
-/// Built at once before their cost is known.
-constexpr std::size_t firstRows = 4;
-/// At most a turn's rows, however cheap the last ones were: rows differ in cost by their texts.
-constexpr std::size_t mostRows = 4;
+/// A row costs a few milliseconds with its texts, and so does refilling a row with another hit: one before their
+/// cost is known, at most four a turn, and in a refresh of the panel (a search's answer, an agent's change) at
+/// most two, whose turn has work of its own; the rest follow in turns of their own.
+constexpr RowPace rowPace{.budget = std::chrono::milliseconds(8), .firstRows = 1, .mostRows = 4, .wholeRows = 2};
 
 }  // namespace
 
@@ -44,12 +43,12 @@ ExternalSessionHistory::ExternalSessionHistory(WorkbenchViewModel& viewModel, QW
       m_count(new WorkbenchText(std::string(), this)),
       m_search(new WorkbenchTextField("Search session name, project, thread, status, or bounded transcript summary",
                                       WorkbenchTextField::Axis::horizontal, this)),
-      m_noHistory(PanelWidgets::fixedText("No persisted session history is available for this local project database.",
-                                          TextStyle::caption, this)),
+      m_noHistory(PanelWidgets::lines(0, TextStyle::caption, this)),
       m_noMatch(new QWidget(this)),
       m_rowsLayout(new QVBoxLayout),
       m_rows(*m_rowsLayout, decltype(m_rows)::Spare::reused),
-      m_slices(new TurnSlices([this] { showResults(); }, rowSliceBudget, firstRows, mostRows, this)),
+      m_slices(
+          new TurnSlices([this] { showResults(true); }, rowPace.budget, rowPace.firstRows, rowPace.mostRows, this)),
       m_deferred(new QTimer(this)) {
     // A timer, not a queued call: the layout and drawing of the turn before come first.
     m_deferred->setSingleShot(true);
@@ -79,7 +78,8 @@ ExternalSessionHistory::ExternalSessionHistory(WorkbenchViewModel& viewModel, QW
     layout->addWidget(note);
 
     m_noHistory->setObjectName(QStringLiteral("noSessionHistory"));
-    m_noHistory->setWordWrap(true);
+    m_noHistory->setSource("No persisted session history is available for this local project database.");
+    m_noHistory->setTextInteractionFlags(Qt::NoTextInteraction);
     WorkbenchStyle::setForeground(*m_noHistory, Tint::secondary);
     layout->addWidget(m_noHistory);
 
@@ -133,7 +133,7 @@ void ExternalSessionHistory::show(const WorkbenchFieldSet& changed, bool all) {
         if (m_held || m_searchDue) {
             m_resultsDue = true;
         } else {
-            showResults();
+            showResults(false);
         }
     }
     if (!m_held && (m_searchDue || m_resultsDue)) m_deferred->start();
@@ -156,11 +156,11 @@ void ExternalSessionHistory::runDeferred() {
     }
     if (m_resultsDue) {
         m_resultsDue = false;
-        showResults();
+        showResults(true);
     }
 }
 
-void ExternalSessionHistory::showResults() {
+void ExternalSessionHistory::showResults(bool ownTurn) {
     const auto& state = m_viewModel.state();
     const bool noHistory = state.externalAgentSessionArchive.empty();
     static const std::vector<ExternalSessionSearchResult> none;
@@ -171,7 +171,7 @@ void ExternalSessionHistory::showResults() {
     // The best hits first, and as much as this turn allows: new rows for later hits, and the text of rows that
     // show other hits now, follow in later turns, from the hits published then. A row that is refilled later
     // keeps its former text until then.
-    const std::size_t allowance = m_slices->allowance();
+    const std::size_t allowance = ownTurn ? m_slices->allowance() : std::min(m_slices->allowance(), rowPace.wholeRows);
     const std::size_t count = std::min(hits.size(), m_rows.size() + allowance);
     std::size_t work = 0;
     bool more = count < hits.size();

@@ -24,10 +24,10 @@ class QVBoxLayout;
 
 namespace tolvarine {
 
+class ElidingLabel;
 class ExternalSessionHistory;
 class WorkbenchButton;
 class WorkbenchPicker;
-class WorkbenchText;
 class WorkbenchViewModel;
 
 class ExternalAgentSection : public QWidget {
@@ -54,7 +54,7 @@ public:
     WorkbenchPicker* rolePicker() const { return m_role; }
     WorkbenchPicker* modelPicker() const { return m_model; }
     WorkbenchButton* startButton() const { return m_start; }
-    WorkbenchText* emptyText() const { return m_empty; }
+    ElidingLabel* emptyText() const { return m_empty; }
     std::vector<ExternalAgentCard*> cards() const { return m_cards.rows(); }
     ExternalAgentCard* card(const Uuid& sessionID) const { return m_cards.row(sessionID.text()); }
     ExternalSessionHistory* history() const { return m_history; }
@@ -62,21 +62,29 @@ public:
     /// Its height at its own width (see OwnWidthHint).
     QSize sizeHint() const override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     /// Updates every card that is built and builds as many new ones as the turn allows.
     void showSessionCards();
-    ExternalAgentCard* makeCard();
+    /// A slice of new cards: with the spare made in an earlier turn, else the spare now and the slice later.
+    void resumeCards();
+    /// A new card, hidden, as the spare unless one waits already.
+    void makeSpare();
     void cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning);
 
     WorkbenchViewModel& m_viewModel;
     WorkbenchPicker* m_role;
     WorkbenchPicker* m_model;
     WorkbenchButton* m_start;
-    WorkbenchText* m_empty;
+    ElidingLabel* m_empty;
     QVBoxLayout* m_cardsLayout;
     SlicedRows<ExternalAgentCard> m_cards;
     ExternalSessionHistory* m_history;
     bool m_approved = false;
+    /// The next new card, made ahead in a turn of its own, hidden.
+    ExternalAgentCard* m_spare = nullptr;
 };
 
 }  // namespace tolvarine

@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace tolvarine {
 
+class ElidingLabel;
 class ExternalSessionHistoryRow;
 class SymbolLabel;
 class TurnSlices;
@@ -43,7 +44,7 @@ public:
 
     WorkbenchText* countText() const { return m_count; }
     WorkbenchTextField* searchField() const { return m_search; }
-    WorkbenchText* noHistoryText() const { return m_noHistory; }
+    ElidingLabel* noHistoryText() const { return m_noHistory; }
     QWidget* noMatchView() const { return m_noMatch; }
     std::vector<ExternalSessionHistoryRow*> rows() const { return m_rows.rows(); }
     /// True while rows of later hits, or a search, still wait for a later turn.
@@ -53,14 +54,15 @@ public:
     QSize sizeHint() const override;
 
 private:
-    void showResults();
+    /// As many rows as the turn allows: a slice's or a deferred turn's share with `ownTurn`, else a refresh's.
+    void showResults(bool ownTurn);
     /// Runs what waits: the search first, the rows in a turn after it.
     void runDeferred();
 
     WorkbenchViewModel& m_viewModel;
     WorkbenchText* m_count;
     WorkbenchTextField* m_search;
-    WorkbenchText* m_noHistory;
+    ElidingLabel* m_noHistory;
     QWidget* m_noMatch;
     QVBoxLayout* m_rowsLayout;
     KeyedRows<ExternalSessionHistoryRow> m_rows;
