@@ -13,6 +13,7 @@
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ExternalSessionHistory.hpp"
+#include "window/FixedLines.hpp"
 #include "window/OwnWidthHint.hpp"
 
 #include <QComboBox>
@@ -54,7 +55,7 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
       m_start(SymbolButton::make(
           "startProjectAgent", "Start Project Agent", "play.circle", WorkbenchButton::Role::normal,
           [&viewModel] { viewModel.agents().startAgentInSelectedProject(); }, this)),
-      m_empty(PanelWidgets::lines(0, TextStyle::body, this)),
+      m_empty(fixedLines("No persistent external agent sessions yet.", TextStyle::body, this)),
       m_cardsLayout(new QVBoxLayout),
       m_cards(
           *m_cardsLayout, *this, [this] { resumeCards(); }, cardPace),
@@ -65,12 +66,10 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
     auto* creation = new QHBoxLayout;
     // The wrapped texts keep their lines per width (ElidingLabel): a wrapped label of Qt's own breaks its text
     // into lines again whenever the column is laid out, as it is for every card that joins it.
-    auto* note = PanelWidgets::lines(0, TextStyle::caption, this);
-    note->setSource(
+    auto* note = fixedLines(
         "Each Agent locks an immutable Codex, Claude, or compatible-API model snapshot. "
-        "Compatible API history is encrypted; CLI threads retain only runtime IDs.");
-    note->setTextInteractionFlags(Qt::NoTextInteraction);
-    WorkbenchStyle::setForeground(*note, Tint::secondary);
+        "Compatible API history is encrypted; CLI threads retain only runtime IDs.",
+        TextStyle::caption, this);
     // On a line of its own: beside the two wide pickers a narrow column left it one word a line.
     layout->addWidget(note);
     creation->addStretch(1);
@@ -88,9 +87,6 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
     creation->addWidget(m_start, 0, Qt::AlignVCenter);
     layout->addLayout(creation);
     m_empty->setObjectName(QStringLiteral("noAgentSessions"));
-    m_empty->setSource("No persistent external agent sessions yet.");
-    m_empty->setTextInteractionFlags(Qt::NoTextInteraction);
-    WorkbenchStyle::setForeground(*m_empty, Tint::secondary);
     layout->addWidget(m_empty);
     m_cardsLayout->setContentsMargins(0, 0, 0, 0);
     m_cardsLayout->setSpacing(12);

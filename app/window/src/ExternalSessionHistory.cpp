@@ -9,6 +9,7 @@
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ExternalSessionHistoryRow.hpp"
+#include "window/FixedLines.hpp"
 #include "window/OwnWidthHint.hpp"
 #include "window/SlicedRows.hpp"
 #include "window/TurnSlices.hpp"
@@ -43,7 +44,8 @@ ExternalSessionHistory::ExternalSessionHistory(WorkbenchViewModel& viewModel, QW
       m_count(new WorkbenchText(std::string(), this)),
       m_search(new WorkbenchTextField("Search session name, project, thread, status, or bounded transcript summary",
                                       WorkbenchTextField::Axis::horizontal, this)),
-      m_noHistory(PanelWidgets::lines(0, TextStyle::caption, this)),
+      m_noHistory(fixedLines("No persisted session history is available for this local project database.",
+                             TextStyle::caption, this)),
       m_noMatch(new QWidget(this)),
       m_rowsLayout(new QVBoxLayout),
       m_rows(*m_rowsLayout, decltype(m_rows)::Spare::reused),
@@ -78,9 +80,6 @@ ExternalSessionHistory::ExternalSessionHistory(WorkbenchViewModel& viewModel, QW
     layout->addWidget(note);
 
     m_noHistory->setObjectName(QStringLiteral("noSessionHistory"));
-    m_noHistory->setSource("No persisted session history is available for this local project database.");
-    m_noHistory->setTextInteractionFlags(Qt::NoTextInteraction);
-    WorkbenchStyle::setForeground(*m_noHistory, Tint::secondary);
     layout->addWidget(m_noHistory);
 
     // The empty state: a title with its symbol over a hint, centred across the whole width.
