@@ -23,6 +23,8 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -80,6 +82,13 @@ protected:
         for (int round = 0; round < 8; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QEvent draw(QEvent::UpdateRequest);
         QCoreApplication::sendEvent(&window(), &draw);
+    }
+    /// On a real display, the window as drawn, kept in screenshots/window beside the tests.
+    void picture(const char* name) {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+        const QDir output(QDir::current().filePath(QStringLiteral("screenshots/window")));
+        QDir().mkpath(output.path());
+        EXPECT_TRUE(window().grab().save(output.filePath(QString::fromLatin1(name))));
     }
     /// The focus in the sidebar's filter, clicked: nothing in the column is focused or was clicked last.
     void actOutsideTheColumn() {
@@ -264,6 +273,7 @@ TEST_F(ColumnScrollingTest, WhatTheUserLooksAtKeepsItsPlaceWhileAPanelAboveGrows
             << "the column made up for the growth: " << bar().value() - scrolled;
         laidOut();
         EXPECT_NEAR(onScreen(*watched), top, 3) << "grown";
+        if (c.anchor == Anchor::focused && !c.atEnd) picture("column-focus-held-over-a-grown-panel.png");
 
         above.setMinimumHeight(minimum);
         laidOut();
@@ -352,6 +362,7 @@ TEST_F(ColumnScrollingTest, TheLiveCodexPanelStaysInViewWhileAThousandEventsStre
     EXPECT_GT(entries, 100u) << "the transcript grew while the panel was watched";
     EXPECT_TRUE(alwaysInView);
     EXPECT_NEAR(onScreen(live), top, 3) << "farthest away: " << farthest;
+    picture("column-live-codex-streamed.png");
 }
 
 TEST_F(ColumnScrollingTest, TheTimelinesNavigationMovesTheColumnAndThenItsPanelKeepsItsPlace) {

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace tolvarine {
 
 // Tells the area of every press in its window: the last one in the column is an anchor.
@@ -77,7 +79,7 @@ bool AnchoredScrollArea::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::UpdateRequest && watched == m_window) {
         // The window is about to be drawn: whatever moved under the anchor since is made up for first.
         if (m_holdPending) hold();
-    } else if (type == QEvent::Move && watched != widget() && watched != m_window) {
+    } else if (type == QEvent::Move && isHeld(watched)) {
         // The anchor or a widget holding it moved within its parent.
         scheduleHold();
     }
@@ -92,6 +94,10 @@ void AnchoredScrollArea::showEvent(QShowEvent* event) {
         m_window->installEventFilter(this);
     }
     chooseAnchor();
+}
+
+bool AnchoredScrollArea::isHeld(const QObject* watched) const {
+    return std::any_of(m_held.begin(), m_held.end(), [&](const Held& held) { return held.widget.data() == watched; });
 }
 
 bool AnchoredScrollArea::inColumn(const QWidget* candidate) const {

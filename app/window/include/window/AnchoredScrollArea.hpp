@@ -50,6 +50,7 @@ private:
     void rangeChanging(int minimum, int maximum);
     void focusChanged(QWidget* old, QWidget* now);
     void pressed(QWidget* widget);
+    bool isHeld(const QObject* watched) const;
     bool inView(const QWidget* widget) const;
     bool inColumn(const QWidget* widget) const;
 
