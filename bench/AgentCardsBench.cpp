@@ -205,12 +205,17 @@ int main(int argc, char** argv) {
         return !section->buildingCards() && cards.size() == sessions.size() &&
                std::all_of(cards.begin(), cards.end(), [](const ExternalAgentCard* card) { return card->isVisible(); });
     };
-    probe.start();
-    const auto built = SteadyClock::now();
-    const double buildCPU = threadCPUMilliseconds();
-    hub->set<WorkbenchField::externalAgentSessions>(sessions);
-    {
-        // Turns of the event loop until every card stands in the column, then one more to draw them.
+    struct Showing {
+        double untilShown;
+        double cpu;
+    };
+    // The sessions given to the hub, then turns of the event loop until every card stands in the column, then one
+    // more to draw them.
+    const auto showCards = [&] {
+        probe.start();
+        const auto shownFrom = SteadyClock::now();
+        const double cpuFrom = threadCPUMilliseconds();
+        hub->set<WorkbenchField::externalAgentSessions>(sessions);
         QEventLoop building;
         QTimer check;
         check.setInterval(1);
@@ -219,16 +224,17 @@ int main(int argc, char** argv) {
         });
         check.start();
         building.exec();
-    }
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    const double untilShown = milliseconds(SteadyClock::now() - built);
-    probe.stop();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        probe.stop();
+        return Showing{milliseconds(SteadyClock::now() - shownFrom), threadCPUMilliseconds() - cpuFrom};
+    };
+    const Showing first = showCards();
     // The GUI thread's own time too: on a loaded machine the wall times include waits for a processor.
     std::printf(
         "first showing of %d agent cards: longest GUI-thread step %.1f ms (limit 16 ms; the most GUI-thread CPU of "
         "a step %.1f ms), all shown and drawn after %.1f ms, GUI thread CPU %.1f ms\n",
-        cardCount, probe.longestUntilStopped(), probe.longestCPU(), untilShown, threadCPUMilliseconds() - buildCPU);
+        cardCount, probe.longestUntilStopped(), probe.longestCPU(), first.untilShown, first.cpu);
     std::fflush(stdout);
     auto* card = shown.view->externalAgents()->card(sessions[2].id);
     auto* editor = card->draftField()->editor();
@@ -294,29 +300,12 @@ int main(int argc, char** argv) {
     const QWidget* place = shown.column->anchor();
     const auto placeTop = [&] { return place->mapTo(shown.column->viewport(), QPoint(0, 0)).y(); };
     const int placeBefore = place != nullptr ? placeTop() : 0;
-    probe.start();
-    const auto heldBuilt = SteadyClock::now();
-    const double heldCPU = threadCPUMilliseconds();
-    hub->set<WorkbenchField::externalAgentSessions>(sessions);
-    {
-        QEventLoop building;
-        QTimer check;
-        check.setInterval(1);
-        QObject::connect(&check, &QTimer::timeout, [&] {
-            if (allShown()) building.quit();
-        });
-        check.start();
-        building.exec();
-    }
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    const double heldUntilShown = milliseconds(SteadyClock::now() - heldBuilt);
-    probe.stop();
+    const Showing held = showCards();
     std::printf(
         "first showing of %d agent cards above the view's place: longest GUI-thread step %.1f ms (limit 16 ms; the "
         "most GUI-thread CPU of a step %.1f ms), all shown and drawn after %.1f ms, GUI thread CPU %.1f ms, the place "
         "in view %d px from where it stood\n",
-        cardCount, probe.longestUntilStopped(), probe.longestCPU(), heldUntilShown, threadCPUMilliseconds() - heldCPU,
+        cardCount, probe.longestUntilStopped(), probe.longestCPU(), held.untilShown, held.cpu,
         place != nullptr ? placeTop() - placeBefore : -1);
     hub->close();
     return completed == agentCount ? 0 : 1;
