@@ -285,41 +285,52 @@ TEST_F(ColumnScrollingTest, WhatTheUserLooksAtKeepsItsPlaceWhileAPanelAboveGrows
 
 TEST_F(ColumnScrollingTest, AFocusedButtonThatDisablesItselfHandsOnTheFocusWithoutMovingTheColumn) {
     actOutsideTheColumn();
+    QWidget* column = view().column();
     const auto focusable = [](const QWidget& widget) {
         return widget.isVisible() && widget.isEnabled() && (widget.focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
                widget.focusProxy() == nullptr;
     };
-    int tried = 0;
-    for (auto* button : view().column()->findChildren<QAbstractButton*>()) {
+    // The buttons whose focus, handed on, lands out of view: there scrolling to it would take the user away.
+    int handedOutOfView = 0;
+    QAbstractButton* last = nullptr;
+    for (auto* button : column->findChildren<QAbstractButton*>()) {
         if (!focusable(*button)) continue;
-        centre(*button);
-        // Where the focus goes next: only a button whose next stop lies out of view shows the fault.
-        QWidget* next = button->nextInFocusChain();
-        while (next != button && !focusable(*next)) next = next->nextInFocusChain();
-        if (next == button || !view().column()->isAncestorOf(next) || inView(*next)) continue;
-        SCOPED_TRACE(button->objectName().toStdString() + " then " + next->objectName().toStdString());
+        // The button at the bottom of the view: what follows it stands below.
+        bar().setValue(button->mapTo(column, QPoint(0, 0)).y() + button->height() + 2 - area().viewport()->height());
+        processPendingEvents();
+        if (!inView(*button)) continue;
+        SCOPED_TRACE(button->objectName().toStdString());
         button->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(button->hasFocus());
         const int scrolled = bar().value();
+        const QRect shown(QPoint(0, scrolled), area().viewport()->size());
         button->setEnabled(false);
         laidOut();
         EXPECT_EQ(bar().value(), scrolled) << "disabled";
         EXPECT_FALSE(button->hasFocus());
-        button->setEnabled(true);
-
-        // The keyboard's own Tab still brings the next stop into view.
-        button->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(button, Qt::Key_Tab);
-        laidOut();
-        QWidget* focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr);
-        EXPECT_NE(focused, button);
-        if (view().column()->isAncestorOf(focused)) {
-            EXPECT_TRUE(inView(*focused)) << "tabbed";
+        const QWidget* now = QApplication::focusWidget();
+        if (now != nullptr && column->isAncestorOf(now) &&
+            !QRect(now->mapTo(column, QPoint(0, 0)), now->size()).intersects(shown)) {
+            ++handedOutOfView;
+            last = button;
         }
-        if (++tried == 3) break;
+        button->setEnabled(true);
+        if (handedOutOfView == 3) break;
     }
-    EXPECT_GT(tried, 0) << "no button hands its focus out of view";
+    ASSERT_GT(handedOutOfView, 0) << "no button hands its focus out of view";
+
+    // The keyboard's own Tab still brings the next stop into view.
+    bar().setValue(last->mapTo(column, QPoint(0, 0)).y() + last->height() + 2 - area().viewport()->height());
+    processPendingEvents();
+    last->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(last, Qt::Key_Tab);
+    laidOut();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_NE(focused, last);
+    if (column->isAncestorOf(focused)) {
+        EXPECT_TRUE(inView(*focused)) << "tabbed to " << focused->objectName().toStdString();
+    }
 }
 
 TEST_F(ColumnScrollingTest, TheLiveCodexPanelStaysInViewWhileAThousandEventsStreamIn) {
