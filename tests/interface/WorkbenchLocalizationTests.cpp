@@ -341,6 +341,13 @@ TEST(WorkbenchLocalizationTests, ComposedSystemSentencesReadInChineseAroundWhatT
          true},
         {"Delegated Claude Code command was stopped before it finished.", "委派的 Claude Code 命令在完成之前已停止。",
          true},
+        {"The review shows the committed change against origin/release/2.0",
+         "审查显示的是相对于 origin/release/2.0 的已提交更改", true},
+        {"No local review comment was published; 2 stale or unavailable local anchor(s) were blocked",
+         "未发布任何本地审查评论；2 个已过期或不可用的本地锚点受阻", true},
+        {"No new local review comment to publish; pull request comments were imported and remain untrusted and "
+         "local-only",
+         "没有需要发布的新本地审查评论；拉取请求评论已导入，仍不受信任且仅保存在本地", true},
         // Content: a command's output, an agent's error, git status.
         {"Retry requires backoff; Nothing changed: clean.", "Retry 需要 backoff; Nothing changed: clean.", false},
         {" M src/Docs issues: a.cpp", " M src/Docs issues: a.cpp", false},
