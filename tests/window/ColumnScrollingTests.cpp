@@ -1,8 +1,8 @@
 // The detail column under a user's hands, in the main window against the real hub: the wheel over a picker or
 // stepper without the focus scrolls the column and changes neither the hub nor the store (a focused one still
 // takes it); what the user looks at (the focused widget, the last one clicked, the top of the view) stays where it
-// is on screen while a panel above it grows or shrinks; the live Codex panel stays in view while its turn streams;
-// and only the timeline's navigation moves the column.
+// is on screen while a panel above it grows or shrinks; the live Codex panel stays in view while its turn streams
+// and the panel above it grows; and only the timeline's navigation moves the column.
 #include "LiveTurnFixtures.hpp"
 #include "WheelTurn.hpp"
 #include "WindowWorld.hpp"
@@ -354,6 +354,10 @@ TEST_F(ColumnScrollingTest, TheLiveCodexPanelStaysInViewWhileAThousandEventsStre
     ASSERT_TRUE(run->isEnabled()) << hub().state().statusMessage;
     centre(*run);
     const int top = onScreen(live);
+    // The run's panel above grows while the turn streams, 40 px for each 25 entries, as lists above do in use.
+    QWidget& above = panel("RunControlView");
+    const int minimum = above.minimumHeight();
+    const int height = above.height();
     QTest::mouseClick(run, Qt::LeftButton);
     int farthest = 0;
     bool alwaysInView = true;
@@ -364,16 +368,20 @@ TEST_F(ColumnScrollingTest, TheLiveCodexPanelStaysInViewWhileAThousandEventsStre
             alwaysInView = alwaysInView && inView(live);
             if (hub().state().appServerTranscript)
                 entries = std::max(entries, hub().state().appServerTranscript->entries.size());
+            const int grown = height + 40 * static_cast<int>(std::min<std::size_t>(entries / 25, 10));
+            if (above.minimumHeight() != grown) above.setMinimumHeight(grown);
             return !hub().state().isAppServerRunning && !hub().agents().appServerTask;
         },
         std::chrono::seconds(120)));
     settle();
     laidOut();
+    EXPECT_GE(above.height(), height + 160) << "the panel above grew";
     EXPECT_EQ(hub().state().statusMessage, "Live Codex session completed");
     EXPECT_GT(entries, 100u) << "the transcript grew while the panel was watched";
     EXPECT_TRUE(alwaysInView);
     EXPECT_NEAR(onScreen(live), top, 3) << "farthest away: " << farthest;
     picture("column-live-codex-streamed.png");
+    above.setMinimumHeight(minimum);
 }
 
 TEST_F(ColumnScrollingTest, TheTimelinesNavigationMovesTheColumnAndThenItsPanelKeepsItsPlace) {
