@@ -35,6 +35,11 @@ constexpr std::string_view repairMissingRemedy =
 constexpr std::string_view failedCheckRemedy = "Resolve the failed check before approving this update";
 constexpr std::string_view noModelRemedy = "No model serves this task's role; register one or pin a model";
 
+/// What the remedy of an update proposal is judged from, beside the keyring answers.
+constexpr WorkbenchField remedyFields[] = {WorkbenchField::taskUpdateProposals, WorkbenchField::goalPlanRevision,
+                                           WorkbenchField::modelRoutes,         WorkbenchField::roleModelBindings,
+                                           WorkbenchField::contextPack,         WorkbenchField::knowledgeSnapshot};
+
 /// The position of the proposal with this id, or none.
 std::optional<std::size_t> proposalPosition(const std::vector<TaskUpdateProposal>& proposals, const Uuid& id) {
     const auto found = std::find_if(proposals.begin(), proposals.end(),
@@ -179,13 +184,24 @@ std::optional<std::string> TaskPipelineController::updateProposalRemedy(const Uu
     if (!position || !state.goalPlanRevision || !state.knowledgeSnapshot) return std::nullopt;
     const auto& proposal = state.taskUpdateProposals[*position];
     if (proposal.state != TaskUpdateProposalState::pending) return std::nullopt;
+
+    // A panel asks at every refresh; the models of a large plan are chosen again only when an input moved.
+    auto stamps = fieldStamps(remedyFields);
+    if (!m_proposalRemedies || m_proposalRemedies->stamps != stamps ||
+        !m_proposalRemedies->credentials.isSameSnapshotAs(m_credentials)) {
+        m_proposalRemedies = ProposalRemedies{std::move(stamps), m_credentials, {}};
+    }
+    auto& remedies = m_proposalRemedies->remedies;
+    if (const auto known = remedies.find(proposalID); known != remedies.end()) return known->second;
+    std::optional<std::string> remedy;
     try {
         const WholeSecondClock clock(*m_hub.services().clock);
-        return repeatedCheckRemedy(proposal, approvalOf(state, clock, proposal).active);
+        remedy = repeatedCheckRemedy(proposal, approvalOf(state, clock, proposal).active);
     } catch (const PlanUpdateError&) {
         // The approval refuses it in words of its own.
-        return std::nullopt;
     }
+    remedies.emplace(proposalID, remedy);
+    return remedy;
 }
 
 void TaskPipelineController::approveTaskUpdateProposal(const Uuid& proposalID) {

@@ -585,6 +585,14 @@ private:
     /// The last verdict of `modelChoicesDrifted` and its inputs.
     struct ModelDriftVerdict;
     std::shared_ptr<const ModelDriftVerdict> m_modelDriftVerdict;
+    /// The remedies of update proposals (none where one may be approved), and the stamps of the fields and
+    /// the keyring answers they were judged under.
+    struct ProposalRemedies {
+        std::vector<std::uint64_t> stamps;
+        CredentialAnswers credentials;
+        std::map<Uuid, std::optional<std::string>> remedies;
+    };
+    mutable std::optional<ProposalRemedies> m_proposalRemedies;
 };
 
 }  // namespace tolvarine
