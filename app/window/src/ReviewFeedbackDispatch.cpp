@@ -35,7 +35,6 @@ ReviewFeedbackDispatch::ReviewFeedbackDispatch(WorkbenchViewModel& viewModel, st
     m_agent->comboBox()->setMinimumWidth(260);
     static_cast<QBoxLayout*>(m_agent->layout())->setStretchFactor(m_agent->comboBox(), 1);
     m_agent->comboBox()->setAccessibleName(translated("Persistent agent"));
-    m_send->setFlat(true);
     m_staleNote->setObjectName(QStringLiteral("staleNote"));
     m_omittedNote->setObjectName(QStringLiteral("omittedNote"));
     m_rulesNote->setObjectName(QStringLiteral("rulesNote"));
