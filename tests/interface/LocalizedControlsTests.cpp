@@ -166,13 +166,13 @@ TEST_F(LocalizedWindowTest, PickersShowTheModelsValueAndAnnounceOnlyTheUsersChoi
     EXPECT_EQ(picker->currentValue(), 2);
 }
 
-// Under Chinese the pattern rules would rewrite parts of these texts, which no interface wrote ("已变更
-// Nothing 项：…", "… --status 条已排队", "… 需要 react@^18"): a verbatim row or option shows them as written,
-// in every language, beside the interface's own texts, which stay translated.
+// Under Chinese the pattern rules would rewrite these texts, which no interface wrote yet which have the shape of
+// sentences the system composes ("已变更 2 项：…", "3 条已排队", "… 需要 react@^18"): a verbatim row or option
+// shows them as written, in every language, beside the interface's own texts, which stay translated.
 TEST_F(LocalizedWindowTest, TextNoInterfaceWroteIsShownAsWrittenBesideTranslatedInterfaceTexts) {
     const std::string freeTexts[] = {
-        "Nothing changed: the working tree is clean.",
-        "gh run list --status queued",
+        "2 changed: src/app.js, src/index.js",
+        "3 queued",
         "react-dom@18 requires react@^18",
     };
     auto* picker = new WorkbenchPicker("Model", &window);
