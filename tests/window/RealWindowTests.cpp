@@ -56,6 +56,7 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextOption>
@@ -399,6 +400,21 @@ std::vector<std::string> layoutFaults(QWidget& top) {
                 faults.push_back("clipped " + name(button) + ": " + button->text().toStdString());
             }
         }
+        // A picker narrower than its chosen title shows the title cut at its edge. One that keeps a width of its
+        // own whatever its titles (a long path cut by design) is not asked.
+        if (auto* combo = qobject_cast<QComboBox*>(widget);
+            combo != nullptr && !combo->isEditable() && !combo->currentText().isEmpty() &&
+            combo->sizeAdjustPolicy() != QComboBox::AdjustToMinimumContentsLengthWithIcon) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = false;
+            const QSize text(combo->fontMetrics().horizontalAdvance(combo->currentText()),
+                             combo->fontMetrics().height());
+            if (combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, combo).width() >
+                combo->width() + 1) {
+                faults.push_back("clipped " + name(combo) + ": " + combo->currentText().toStdString());
+            }
+        }
         if (auto* box = qobject_cast<QGroupBox*>(widget); box != nullptr && !box->title().isEmpty()) {
             if (box->fontMetrics().horizontalAdvance(box->title()) + 16 > box->width()) {
                 faults.push_back("clipped " + name(box) + ": " + box->title().toStdString());
@@ -484,11 +500,16 @@ TEST_F(RealWindowTest, TheLayoutCheckFindsClippedAndOverlappingWidgets) {
     squeezed->setFullText(QStringLiteral("Model: anthropicClaude:claude-sonnet:chief:implementer"));
     squeezed->setGeometry(0, 60, 100, squeezed->heightForWidth(100) / 2);
     area->setWidget(content);
+    // A picker narrower than the title it shows.
+    auto* picker = new QComboBox(&top);
+    picker->setObjectName(QStringLiteral("narrowPicker"));
+    picker->addItem(QStringLiteral("openRouterCompatible"));
+    picker->setGeometry(10, 150, 60, picker->sizeHint().height());
     ASSERT_TRUE(showActive(top));
     ASSERT_EQ(lines->text().count(QLatin1Char('\n')), 1) << "two lines";
     ASSERT_GT(lines->geometry().bottom(), card->height());
     const auto faults = layoutFaults(top);
-    EXPECT_EQ(faults.size(), 6u) << testing::PrintToString(faults);
+    EXPECT_EQ(faults.size(), 7u) << testing::PrintToString(faults);
     const auto found = [&](const std::string& start) {
         return std::any_of(faults.begin(), faults.end(),
                            [&](const std::string& fault) { return fault.starts_with(start); });
@@ -499,6 +520,7 @@ TEST_F(RealWindowTest, TheLayoutCheckFindsClippedAndOverlappingWidgets) {
     EXPECT_TRUE(found("overlapping QWidget 'a-first-by-name' and QWidget 'b-second-by-name'"));
     EXPECT_TRUE(found("cut tolvarine::ElidingLabel 'cutByItsCard'"));
     EXPECT_TRUE(found("cut tolvarine::ElidingLabel 'cutByItsHeight'"));
+    EXPECT_TRUE(found("clipped QComboBox 'narrowPicker'"));
 }
 
 // The main window at its minimum size and at 1920 × 1080, with the panels of the detail column filled as a
