@@ -156,6 +156,42 @@ TEST_F(LiveCodexTurnTests, ACompletedTurnIsRecordedStoredAndMovesTheTaskToReview
     EXPECT_NE(record.find("traceparent"), std::string::npos);
 }
 
+// The agent's messages of one turn are entries of their own, never one run-on text ("…first.The check
+// finished"): told apart by their items, and, where the pieces name none, by what the turn did between them, also
+// where that adds no entry (command output after the first, whose note is shown once).
+TEST_F(LiveCodexTurnTests, EachMessageOfTheAgentIsAnEntryOfItsOwn) {
+    const Json output = {{"send", {{"method", "item/commandExecution/outputDelta"}, {"params", {{"delta", "ok"}}}}}};
+    const Json pause = {{"sleep", 0.3}};
+    struct Case {
+        const char* name;
+        std::vector<Json> body;
+    };
+    const Case cases[] = {
+        {"items",
+         {codexDelta("running the slow check first.", "msg-1"), codexItem("item-1", "commandExecution"),
+          codexItem("item-1", "commandExecution", "completed"), codexDelta("The check ", "msg-2"),
+          codexDelta("finished.", "msg-2"), codexDelta("Everything passed.", "msg-3")}},
+        // The output between two messages comes apart from them, so that a batch of the stream holds it alone.
+        {"command output",
+         {output, codexDelta("running the slow check first."), pause, output, pause, codexDelta("The check "),
+          codexDelta("finished."), pause, output, pause, codexDelta("Everything passed.")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        live.useCodexScript(codexTurn(c.body));
+        live.start();
+        live.readyForTurn();
+        runTurn();
+        ASSERT_TRUE(hub().state().appServerTranscript);
+        std::vector<std::string> messages;
+        for (const auto& entry : hub().state().appServerTranscript->entries) {
+            if (entry.kind == CodexAppServerTranscriptEntryKind::assistant) messages.push_back(entry.text);
+        }
+        EXPECT_EQ(messages, (std::vector<std::string>{"running the slow check first.", "The check finished.",
+                                                      "Everything passed."}));
+    }
+}
+
 TEST_F(LiveCodexTurnTests, EachWayATurnEndsHasItsRecordAndFinalText) {
     struct Case {
         std::string name;

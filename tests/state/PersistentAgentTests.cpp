@@ -196,6 +196,83 @@ TEST_F(PersistentAgentTests, AClaudeCodeAgentRunsWithItsRolesPermissionModeAndKe
     EXPECT_NE(calls.find("acceptEdits"), std::string::npos) << calls;
 }
 
+// An agent's transcript names the program the agent runs, and shows each message of a turn as an entry of its
+// own: a Claude Code agent that writes, runs a tool, writes, runs a second tool (whose activity is noted once)
+// and writes again, and a Codex agent whose messages are told apart by their items.
+TEST_F(PersistentAgentTests, AnAgentsTranscriptNamesItsProgramAndShowsEachMessageApart) {
+    const auto session = "11111111-2222-4333-8444-555555555555";
+    const auto streamed = [&](const Json& event) {
+        return json::dump(Json{{"type", "stream_event"}, {"event", event}, {"session_id", session}});
+    };
+    const auto text = [&](const std::string& piece) {
+        return streamed({{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}}}}) + "\n" +
+               streamed({{"type", "content_block_delta"},
+                         {"index", 0},
+                         {"delta", {{"type", "text_delta"}, {"text", piece}}}});
+    };
+    const auto tool =
+        streamed({{"type", "content_block_start"},
+                  {"index", 1},
+                  {"content_block", {{"type", "tool_use"}, {"name", "Bash"}, {"input", Json::object()}}}});
+    const auto fixture = live.world.directory.write(
+        "two-tools.jsonl",
+        json::dump(Json{{"type", "system"}, {"subtype", "init"}, {"cwd", "/recorded"}, {"session_id", session}}) +
+            "\n" + text("running the slow check first.") + "\n" + tool + "\n" + text("The check finished.") + "\n" +
+            tool + "\n" + text("All done.") + "\n" +
+            json::dump(Json{{"type", "result"},
+                            {"subtype", "success"},
+                            {"is_error", false},
+                            {"result", "All done."},
+                            {"session_id", session}}) +
+            "\n");
+    const auto entriesOf = [](const ExternalAgentSession& agent, CodexAppServerTranscriptEntryKind kind) {
+        std::vector<std::string> texts;
+        for (const auto& entry : agent.transcript.entries) {
+            if (entry.kind == kind) texts.push_back(entry.text);
+        }
+        return texts;
+    };
+    using EntryKind = CodexAppServerTranscriptEntryKind;
+
+    const auto agent = [&](const Uuid& id) {
+        const auto found = std::find_if(sessions().begin(), sessions().end(),
+                                        [&](const ExternalAgentSession& held) { return held.id == id; });
+        EXPECT_NE(found, sessions().end());
+        return found == sessions().end() ? ExternalAgentSession() : *found;
+    };
+
+    live.useCodexScript(codexTurn({codexDelta("running the slow ", "msg-1"), codexDelta("check first.", "msg-1"),
+                                   codexDelta("The check finished.", "msg-2")}));
+    const auto codexID = agents().startExternalAgentSession(live.project, AgentRole::implementer, std::nullopt,
+                                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(codexID);
+    ASSERT_TRUE(awaitAgents());
+    const auto codex = agent(*codexID);
+    EXPECT_EQ(entriesOf(codex, EntryKind::assistant),
+              (std::vector<std::string>{"running the slow check first.", "The check finished."}));
+    const auto codexLines = entriesOf(codex, EntryKind::system);
+    EXPECT_NE(std::find(codexLines.begin(), codexLines.end(), "Codex thread started or resumed."), codexLines.end())
+        << testing::PrintToString(codexLines);
+
+    live.bindImplementerToClaudeCode();
+    live.useClaude(fixture.string());
+    const auto claudeID = agents().startExternalAgentSession(live.project, AgentRole::implementer, std::nullopt,
+                                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(claudeID);
+    ASSERT_TRUE(awaitAgents());
+    const auto claude = agent(*claudeID);
+    EXPECT_EQ(claude.status(), CodexStatus::completed);
+    EXPECT_EQ(entriesOf(claude, EntryKind::assistant),
+              (std::vector<std::string>{"running the slow check first.", "The check finished.", "All done."}));
+    const auto claudeLines = entriesOf(claude, EntryKind::system);
+    EXPECT_NE(std::find(claudeLines.begin(), claudeLines.end(), "Claude Code session started or resumed."),
+              claudeLines.end())
+        << testing::PrintToString(claudeLines);
+    for (const auto& entry : claude.transcript.entries) {
+        EXPECT_EQ(entry.text.find("Codex"), std::string::npos) << entry.text;
+    }
+}
+
 TEST_F(PersistentAgentTests, AnAgentsManagedWorktreeIsInspectedAfterItsTurnAndSaved) {
     live.bindImplementerToClaudeCode();
     hub().update<WorkbenchField::taskRun>([](TaskRun& task) { task.roles = {AgentRole::implementer}; });

@@ -46,6 +46,9 @@ public:
         WorkbenchStyle::apply(*duration, TextStyle::caption2, TextDesign::monospaced);
         WorkbenchStyle::setForeground(*availability, Tint::secondary);
         sequence->setObjectName(QStringLiteral("sequence"));
+        // As wide as its number: beside the name, which takes the room left, a label that ignores its width would
+        // be given none, and the number would not show.
+        sequence->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         word->setObjectName(QStringLiteral("word"));
         name->setObjectName(QStringLiteral("name"));
         duration->setObjectName(QStringLiteral("duration"));
