@@ -12,9 +12,9 @@
 #pragma once
 
 #include "panels/KeyedRows.hpp"
-#include "window/LayoutFromTop.hpp"
-#include "window/LayoutPause.hpp"
-#include "window/TurnSlices.hpp"
+#include "panels/LayoutFromTop.hpp"
+#include "panels/LayoutPause.hpp"
+#include "panels/TurnSlices.hpp"
 
 #include <QBoxLayout>
 #include <QLayoutItem>

@@ -1,4 +1,4 @@
-#include "window/TurnSlices.hpp"
+#include "panels/TurnSlices.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Rows built a slice at a time: a long list is built over turns of the event loop, and a refresh while it is built
 // neither doubles nor loses a row, lands on rows not built yet, keeps the rows already made and never shows a row
 // whose record went.
-#include "window/SlicedRows.hpp"
+#include "panels/SlicedRows.hpp"
 
 #include "interface/SectionPanel.hpp"
 
