@@ -1,6 +1,7 @@
 #include "panels/PanelView.hpp"
 
 #include "interface/WorkbenchText.hpp"
+#include "panels/OwnWidthHint.hpp"
 
 #include <QEvent>
 
@@ -12,6 +13,10 @@ PanelView::PanelView(WorkbenchViewModel& viewModel, WorkbenchFieldSet shownField
 }
 
 void PanelView::refresh(const WorkbenchFieldSet&) {}
+
+QSize PanelView::sizeHint() const {
+    return hasHeightForWidth() ? ownWidthHint(*this) : QWidget::sizeHint();
+}
 
 QString PanelView::translated(std::string_view source) const {
     return translatedText(*this, source);

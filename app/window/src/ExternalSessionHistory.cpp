@@ -3,6 +3,7 @@
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/FieldBinding.hpp"
+#include "panels/OwnWidthHint.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/SlicedRows.hpp"
@@ -12,7 +13,6 @@
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ExternalSessionHistoryRow.hpp"
 #include "window/FixedLines.hpp"
-#include "window/OwnWidthHint.hpp"
 
 #include <QHBoxLayout>
 #include <QTimer>
