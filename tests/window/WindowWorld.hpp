@@ -10,6 +10,7 @@
 #include "UpdateManifests.hpp"
 
 #include "interface/UserInterfacePreferences.hpp"
+#include "panels/TurnSlices.hpp"
 #include "state/TaskPipelineController.hpp"
 #include "window/CrossProjectSection.hpp"
 #include "window/ExternalAgentSection.hpp"
@@ -87,11 +88,13 @@ protected:
     WorkbenchViewModel& hub() { return world.app->viewModel(); }
     WorkbenchWindow& window() { return world.app->mainWindow(); }
     WorkbenchView& view() { return *window().view(); }
-    /// The hub settled, and the agent cards, history rows and cross-project rows that are built over turns all built.
+    /// The hub settled, and the agent cards, history rows, cross-project rows and panel cards that are built over
+    /// turns all built.
     void settle() {
         HubWorld::settle(hub());
         QTest::qWait(20);
         EXPECT_TRUE(processEventsUntil([this] {
+            if (TurnBudget::panels()->pending()) return false;
             for (auto* section : window().findChildren<ExternalAgentSection*>()) {
                 if (section->buildingCards() || section->history()->buildingRows()) return false;
             }

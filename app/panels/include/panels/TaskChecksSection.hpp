@@ -3,7 +3,7 @@
 // buttons that reject it or approve it into a new active revision.
 #pragma once
 
-#include "panels/KeyedRows.hpp"
+#include "panels/SlicedRows.hpp"
 
 #include <QWidget>
 
@@ -41,9 +41,9 @@ private:
     StatusRow* m_pending;
     QWidget* m_checkHolder;
     AdaptiveGridLayout* m_checkGrid;
-    KeyedRows<QWidget, AdaptiveGridLayout> m_checks;
+    SlicedRows<QWidget, AdaptiveGridLayout> m_checks;
     QVBoxLayout* m_proposalLayout;
-    KeyedRows<PanelCard> m_proposals;
+    SlicedRows<PanelCard> m_proposals;
 };
 
 }  // namespace tolvarine
