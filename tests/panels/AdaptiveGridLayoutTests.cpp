@@ -71,9 +71,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return host.width() == width && grid->geometry().width() == width; }, 2000))
             << width << " " << host.width() << " " << grid->geometry().width();
     }
-    std::set<int> lefts() const {
+    /// The lefts of the first `count` buttons.
+    std::set<int> lefts(std::size_t count) const {
         std::set<int> found;
-        for (auto* button : buttons) found.insert(button->geometry().left());
+        for (std::size_t index = 0; index < count; ++index) found.insert(buttons[index]->geometry().left());
         return found;
     }
 
@@ -89,7 +90,9 @@ TEST_F(GridTest, ItemsFillTheirColumnsRowByRowAndWrapRatherThanShrink) {
         const Columns expected = AdaptiveGridLayout::columns(width, 128, 176, 8, 10);
         EXPECT_LE(expected.count, AdaptiveGridLayout::columns(width, 128, 176, 8).count) << "only columns that fit";
         EXPECT_EQ(grid->currentColumns(), expected) << width;
-        EXPECT_EQ(static_cast<int>(lefts().size()), expected.count) << width;
+        // The full rows' columns (a short last row shares the width its own way).
+        const auto full = static_cast<std::size_t>(10 / expected.count * expected.count);
+        EXPECT_EQ(static_cast<int>(lefts(full).size()), expected.count) << width;
         const int rows = (10 + expected.count - 1) / expected.count;
         // The last row, when it is short, shares the width among its buttons as far as their maximum lets it.
         const int inLastRow = 10 - (rows - 1) * expected.count;
@@ -259,7 +262,9 @@ TEST(AdaptiveGridLayoutTest, RowsAreFilledEvenlyOrTheLastRowTakesTheWholeWidth) 
             EXPECT_EQ(row.front().left(), 0);
             for (const QRect& cell : row) {
                 EXPECT_GE(cell.width(), std::min(c.minimum, c.width));
-                if (c.maximum) EXPECT_LE(cell.width(), *c.maximum);
+                if (c.maximum) {
+                    EXPECT_LE(cell.width(), *c.maximum);
+                }
                 EXPECT_EQ(cell.width(), row.front().width()) << "one width a row";
             }
             // Each row, the last one too, reaches the grid's far edge (to within the pixels its division by the

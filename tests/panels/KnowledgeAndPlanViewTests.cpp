@@ -26,6 +26,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -277,11 +278,17 @@ TEST_F(KnowledgeAndPlanViewTest, ManyNewTaskCardsComeAFewATurnInThePlansOrderAnd
     auto fifty = test::chainRevision(taskID, 50);
     fifty.id = three.id;
     std::copy(three.tasks.begin(), three.tasks.end(), fifty.tasks.begin());
+    // The cards the refresh itself made, counted as soon as it ends: the view heard the hub's change before this.
+    std::optional<std::size_t> afterRefresh;
+    const auto counted = QObject::connect(&hub(), &WorkbenchViewModel::changed, [&] {
+        if (!afterRefresh) afterRefresh = plan->taskCards().size();
+    });
     hub().set<WorkbenchField::goalPlanRevision>(fifty);
-    test::processPendingEvents();
-    EXPECT_EQ(plan->taskCards().size(), 3u) << "the refresh makes none of the new cards";
-    ASSERT_TRUE(TurnBudget::panels()->pending());
-    std::size_t shown = 3;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return afterRefresh.has_value(); }, 20000));
+    QObject::disconnect(counted);
+    EXPECT_EQ(*afterRefresh, 3u) << "the refresh makes none of the new cards";
+    std::size_t shown = plan->taskCards().size();
+    ASSERT_LT(shown, 50u);
     int turns = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (TurnBudget::panels()->pending() && std::chrono::steady_clock::now() < deadline) {

@@ -376,7 +376,7 @@ TEST(SlicedRowsTest, ManyRowsOfRecordsThatWentAreHiddenAtOnceAndDeletedOverSever
     list.records = records(12);
     list.refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 20000));
-    const auto labels = [&] { return list.findChildren<QLabel*>().size(); };
+    const auto labels = [&] { return static_cast<std::size_t>(list.findChildren<QLabel*>().size()); };
     ASSERT_EQ(labels(), 12u);
 
     // Two go: deleted at once.
@@ -400,6 +400,67 @@ TEST(SlicedRowsTest, ManyRowsOfRecordsThatWentAreHiddenAtOnceAndDeletedOverSever
         if (labels() != counts.back()) counts.push_back(labels());
     }
     EXPECT_EQ(counts, (std::vector<std::size_t>{10, 2, 1, 0}));
+}
+
+/// A list whose every showing costs a fixed time besides its rows, as the layout of a long list and of all that
+/// holds it does; its rows cost next to nothing.
+class CostlyList : public QWidget {
+public:
+    explicit CostlyList(std::chrono::milliseconds fixed)
+        : m_fixed(fixed),
+          m_layout(new QVBoxLayout),
+          m_rows(*m_layout, *this, [this] { refresh(); },
+                 {.budget = std::chrono::milliseconds(8), .firstRows = 1, .mostRows = 4, .wholeRows = 0}) {
+        auto* layout = new QVBoxLayout(this);
+        layout->addLayout(m_layout);
+    }
+
+    void refresh() {
+        // The GUI thread's own time, which the slices measure: a loaded machine makes it no shorter.
+        const auto until = TurnSlices::threadTime() + m_fixed;
+        while (TurnSlices::threadTime() < until) {
+        }
+        m_rows.show(
+            records, [](const Record& record) { return record.key; },
+            [this](const Record& record) {
+                auto* label = new QLabel(this);
+                label->setObjectName(QString::fromStdString(record.key));
+                return label;
+            },
+            [](QLabel& label, const Record& record) { label.setText(QString::fromStdString(record.text)); });
+    }
+    bool complete() const { return m_rows.complete(); }
+    std::size_t size() const { return m_rows.size(); }
+
+    std::vector<Record> records;
+
+private:
+    std::chrono::milliseconds m_fixed;
+    QVBoxLayout* m_layout;
+    SlicedRows<QLabel> m_rows;
+};
+
+TEST(SlicedRowsTest, ALongListWhoseSlicesCostMoreThanTheBudgetAnywayTakesTurnsInProportionToItsLength) {
+    // Each slice costs 12 ms besides its rows, more than the budget of 8: were that cost counted as the rows', every
+    // turn would build one row, and the whole list would take a turn a row, each of them that long.
+    CostlyList list(std::chrono::milliseconds(12));
+    list.resize(300, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.records = records(60);
+    list.refresh();
+    int turns = 0;
+    std::size_t built = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!list.complete() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        turns += list.size() > built ? 1 : 0;
+        built = list.size();
+    }
+    ASSERT_TRUE(list.complete());
+    EXPECT_EQ(list.size(), 60u);
+    // Once the costs are known: rows enough that the fixed cost is a third of a turn.
+    EXPECT_LE(turns, 10);
 }
 
 /// Cards at least 200 wide and 40 high in an adaptive grid, built a slice at a time.

@@ -93,15 +93,23 @@ protected:
     void settle() {
         HubWorld::settle(hub());
         QTest::qWait(20);
-        EXPECT_TRUE(processEventsUntil([this] {
-            if (TurnBudget::panels()->pending()) return false;
+        const auto building = [this] {
+            if (TurnBudget::panels()->pending()) return true;
             for (auto* section : window().findChildren<ExternalAgentSection*>()) {
-                if (section->buildingCards() || section->history()->buildingRows()) return false;
+                if (section->buildingCards() || section->history()->buildingRows()) return true;
             }
             for (auto* section : window().findChildren<CrossProjectSection*>()) {
-                if (section->buildingRows()) return false;
+                if (section->buildingRows()) return true;
             }
-            return true;
+            return false;
+        };
+        // Nothing left to build for a few turns in a row (a refresh still queued may leave cards to later turns),
+        // and the layouts the last slice asked for made.
+        int quiet = 0;
+        EXPECT_TRUE(processEventsUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            quiet = building() ? 0 : quiet + 1;
+            return quiet >= 3;
         }));
     }
 
