@@ -6,6 +6,8 @@
 #include "ProcessWatch.hpp"
 
 #include "foundation/EnumNames.hpp"
+#include "foundation/Text.hpp"
+#include "state/WorkspaceController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +288,60 @@ TEST_F(TaskRunsTests, VerificationMovesToCloseoutOnlyWithPassingCommandsAndRunEv
                                               : "Local verification passed, but required run evidence is incomplete");
 }
 
+// Verification reads what changed again: the file kept under review has its patch read again with it, so
+// a comment whose line went is not shown current; and once the change is committed on a branch, the review
+// lists and shows the branch's committed change.
+TEST_F(TaskRunsTests, VerificationReadsTheKeptFilesPatchAgainAndFollowsTheChangeIntoItsCommit) {
+    startTask(TaskType::question, "Which module uploads files?");
+    hub->set<WorkbenchField::executionRun>(std::nullopt);
+    test::gitOutput(project, {"checkout", "-q", "-b", "feature"});
+    const auto file = "projects/project/src/retry.ts";
+    world.directory.write(file, "export const retries = 3;\n");
+    const auto verify = [&] {
+        pipeline().runLocalVerification();
+        waitForRuns();
+        ASSERT_TRUE(test::processEventsUntil([&] { return !hub->state().isDiffPatchLoading; }));
+        ASSERT_EQ(hub->state().selectedDiffFile, "src/retry.ts") << hub->state().statusMessage;
+    };
+    const auto comment = [&](const std::string& message) {
+        hub->set<WorkbenchField::diffCommentLine>("1");
+        hub->set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::newSide);
+        hub->set<WorkbenchField::diffCommentMessage>(message);
+        hub->workspace().addDiffReviewComment();
+        return hub->state().diffReviewComments.front().id;
+    };
+    const auto anchorState = [&](const Uuid& id) {
+        for (const auto& item : hub->workspace().selectedFileReviewFeedbackItems()) {
+            if (item.comment.id == id) return item.anchor.state;
+        }
+        ADD_FAILURE() << "no item";
+        return DiffReviewAnchorState::unavailable;
+    };
+    verify();
+    const auto three = comment("Why three?");
+    ASSERT_EQ(anchorState(three), DiffReviewAnchorState::current) << hub->state().statusMessage;
+
+    world.directory.write(file, "export const retries = 5;\n");
+    verify();
+    EXPECT_EQ(anchorState(three), DiffReviewAnchorState::stale);
+    const auto five = comment("Why five?");
+    EXPECT_EQ(hub->state().diffCommentLine, "1") << "the line entry stays through the reload";
+
+    test::gitOutput(project, {"add", "-A"});
+    test::gitOutput(project, {"-c", "user.name=Hub Tester", "-c", "user.email=hub@example.invalid", "-c",
+                              "commit.gpgsign=false", "commit", "-q", "--no-verify", "-m", "retries"});
+    ASSERT_EQ(test::gitOutput(project, {"status", "--porcelain"}), "");
+    verify();
+    const auto& report = *hub->state().diffReviewReport;
+    EXPECT_NE(std::find(report.changedFiles.begin(), report.changedFiles.end(), "src/retry.ts"),
+              report.changedFiles.end());
+    const auto& source = hub->state().diffPatchSource;
+    EXPECT_EQ(source.base, "main");
+    EXPECT_EQ(source.mergeBase, trimmed(test::gitOutput(project, {"rev-parse", "main"})));
+    EXPECT_EQ(anchorState(five), DiffReviewAnchorState::current);
+    EXPECT_EQ(anchorState(three), DiffReviewAnchorState::stale);
+}
+
 TEST_F(TaskRunsTests, WaveOutcomesGoToTheDispatchedRevisionNotToALaterProposal) {
     const auto dispatched = *hub->state().goalPlanRevision;
     // The slices' agents wait until the test lets them go.
@@ -339,6 +395,58 @@ TEST_F(TaskRunsTests, WaveOutcomesGoToTheDispatchedRevisionNotToALaterProposal) 
         });
     ASSERT_NE(ended, state.executionEvents.end());
     EXPECT_EQ(ended->attributes.at("orchestration.wave"), std::to_string(state.sliceExecutionReport->waves.size()));
+}
+
+// With a provider's key in the environment the chief's discovery task is given a model no runner serves (the
+// local baseline, or with a DeepSeek key that provider's route): the plan names the task and what to pin
+// before it is activated, not only the run's refusal; pinned to a registered Codex endpoint, it runs.
+TEST_F(TaskRunsTests, ATaskNoRunnerServesIsNamedOnThePlanBeforeTheRunRefusesIt) {
+    const std::string noRunner =
+        "No runner serves this task's model; pin the task to a registered Codex or Claude Code endpoint, or "
+        "register one";
+    for (const bool deepSeekKey : {false, true}) {
+        SCOPED_TRACE(deepSeekKey ? "DeepSeek key" : "OpenAI and Anthropic keys");
+        if (deepSeekKey) {
+            world.environment.variables["DEEPSEEK_API_KEY"] = "test-key";
+            start();
+            startTask(TaskType::implementation, runPrompt);
+        }
+        // The chief on Auto, and no endpoint of the user's.
+        hub->set<WorkbenchField::roleModelBindings>({});
+        hub->set<WorkbenchField::customModels>({});
+        pipeline().refreshModelRoutes();
+        pipeline().proposeGoalDrivenPlan();
+        const auto proposal = *hub->state().goalPlanRevision;
+        ASSERT_EQ(proposal.state, PlanRevisionState::proposed);
+        const auto discovery = std::find_if(proposal.tasks.begin(), proposal.tasks.end(), [](const PlannedTask& task) {
+            return task.kind == PlannedTaskKind::discovery;
+        });
+        EXPECT_EQ(pipeline().plannedTaskRunnerGaps(proposal), (std::map<Uuid, std::string>{{discovery->id, noRunner}}));
+        pipeline().activateGoalPlan();
+        drainStore();
+        ASSERT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active) << hub->state().statusMessage;
+        pipeline().runMultiAgentSlices();
+        EXPECT_EQ(hub->state().statusMessage,
+                  "At least one planned model task has an unavailable strict binding; no Runner or Provider call "
+                  "was started");
+        EXPECT_FALSE(hub->state().isBusy);
+    }
+
+    // What the line names: an endpoint of the user's, pinned to the discovery task of the next proposal.
+    hub->set<WorkbenchField::customModels>({chiefCodex});
+    pipeline().refreshModelRoutes();
+    pipeline().proposeGoalDrivenPlan();
+    const auto discovery =
+        std::find_if(hub->state().goalPlanRevision->tasks.begin(), hub->state().goalPlanRevision->tasks.end(),
+                     [](const PlannedTask& task) { return task.kind == PlannedTaskKind::discovery; });
+    pipeline().setTaskModelTarget(discovery->id, chiefCodex.targetID());
+    EXPECT_TRUE(pipeline().plannedTaskRunnerGaps(*hub->state().goalPlanRevision).empty());
+    pipeline().activateGoalPlan();
+    drainStore();
+    ASSERT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active) << hub->state().statusMessage;
+    pipeline().runMultiAgentSlices();
+    EXPECT_EQ(hub->state().statusMessage, "Running dependency-aware coding waves...");
+    waitForRuns();
 }
 
 // The window's close while a wave's agents or a verification's script run ends them: nothing is left.

@@ -51,6 +51,9 @@ struct PatternRule {
     // The last carried part is a list of names that may end in ", and <n> more": that ending reads in
     // Chinese, the names stay as they are.
     bool carriesNames = false;
+    // The carried part is itself a sentence of the system's: shown through the table or the first rule that
+    // knows it, else as it stands.
+    bool carriesSentence = false;
     // The rule matches one of the system's own sentences, fixed at its start or end around the names it
     // carries, which content (a command's output, an agent's text) does not take the shape of: a view that
     // shows a sentence of the system or content in one place translates what such a rule matches.
@@ -114,6 +117,72 @@ constexpr PatternRule patternRules[] = {
      .trail = "。",
      .sentence = true},
     {.prefix = "Plan check: ", .carried = Carried::rest, .lead = "计划检查：", .carriesKey = true, .sentence = true},
+    // Why a planned task has no ready model, ending in what the task requires.
+    {.prefix = "Reasoning below the task's requirement; register or pin a model with reasoning ",
+     .carried = Carried::rest,
+     .lead = "推理强度低于该任务的要求；请注册或固定推理强度为“",
+     .trail = "”的模型",
+     .carriesKey = true,
+     .sentence = true},
+    {.prefix = "Tool policy does not fit the task; register or pin a model with tool policy ",
+     .carried = Carried::rest,
+     .lead = "工具策略不符合该任务；请注册或固定工具策略为“",
+     .trail = "”的模型",
+     .carriesKey = true,
+     .sentence = true},
+    {.prefix = "Sandbox mode not supported; register or pin a model that runs in ",
+     .carried = Carried::rest,
+     .lead = "不支持所需的沙箱模式；请注册或固定可在“",
+     .trail = "”沙箱中运行的模型",
+     .carriesKey = true,
+     .sentence = true},
+    {.prefix = "Context window too small; register or pin a model with at least ",
+     .suffix = " tokens",
+     .carried = Carried::middle,
+     .lead = "上下文窗口过小；请注册或固定至少有 ",
+     .trail = " 个 token 的模型",
+     .sentence = true},
+    {.prefix = "Cost above the task's ceiling; register or pin a model of cost ",
+     .suffix = " or lower",
+     .carried = Carried::middle,
+     .lead = "费用超出该任务的上限；请注册或固定费用不高于“",
+     .trail = "”的模型",
+     .carriesKey = true,
+     .sentence = true},
+    {.prefix = "Latency above the task's ceiling; register or pin a model of latency ",
+     .suffix = " or faster",
+     .carried = Carried::middle,
+     .lead = "延迟超出该任务的上限；请注册或固定延迟不高于“",
+     .trail = "”的模型",
+     .carriesKey = true,
+     .sentence = true},
+    // Why a slice run would refuse a planned task, around the binding's reason code.
+    {.prefix = "This task's model cannot run (",
+     .suffix = "); pin another model",
+     .carried = Carried::middle,
+     .lead = "该任务的模型无法运行（",
+     .trail = "）；请固定其他模型",
+     .sentence = true},
+    // A plan update refused for the remedy it names, and activations whose revision fails a required check.
+    {.prefix = "Plan update not approved: its revision would fail the same check again. ",
+     .carried = Carried::rest,
+     .lead = "未批准计划更新：其修订会再次未通过同一检查。",
+     .carriesSentence = true,
+     .sentence = true},
+    {.prefix = "Approved plan update and activated revision ",
+     .phrase = ", but it fails the required check ",
+     .carried = Carried::beforeAndAfter,
+     .lead = "已批准计划更新并激活修订 ",
+     .separator = "，但它未通过必需检查：",
+     .carriesKey = true,
+     .sentence = true},
+    {.prefix = "Activated goal-driven plan revision ",
+     .phrase = ", but it fails the required check ",
+     .carried = Carried::beforeAndAfter,
+     .lead = "已激活目标驱动计划修订 ",
+     .separator = "，但它未通过必需检查：",
+     .carriesKey = true,
+     .sentence = true},
     {.prefix = "Review ",
      .suffix = " and send an explicit follow-up in the persistent session. No approval is inferred.",
      .carried = Carried::middle,
@@ -241,6 +310,17 @@ constexpr PatternRule patternRules[] = {
      .carried = Carried::middle,
      .lead = "交付脚手架已完成，共 ",
      .trail = " 条命令"},
+    {.prefix = "The review shows the committed change against ",
+     .carried = Carried::rest,
+     .lead = "审查显示的是相对于 ",
+     .trail = " 的已提交更改",
+     .sentence = true},
+    {.prefix = "No local review comment was published; ",
+     .suffix = " stale or unavailable local anchor(s) were blocked",
+     .carried = Carried::middle,
+     .lead = "未发布任何本地审查评论；",
+     .trail = " 个已过期或不可用的本地锚点受阻",
+     .sentence = true},
     {.prefix = "Added ",
      .phrase = " review comment for ",
      .replacements = {{{"Added ", "已添加 "}, {" review comment for ", " 级审查评论，文件 "}}}},
@@ -393,7 +473,15 @@ std::string withChineseRemainder(std::string_view names) {
     return std::string(names.substr(0, at)) + "，以及另外 " + std::string(count) + " 项";
 }
 
+std::string applied(const PatternRule& rule, std::string_view source);
+
 std::string shownCarried(const PatternRule& rule, std::string_view carried) {
+    if (rule.carriesSentence) {
+        const auto& table = WorkbenchLocalization::simplifiedChinese();
+        if (const auto found = table.find(carried); found != table.end()) return std::string(found->second);
+        if (const auto* inner = firstRuleFor(carried)) return applied(*inner, carried);
+        return std::string(carried);
+    }
     if (rule.carriesKey) {
         const auto& table = WorkbenchLocalization::simplifiedChinese();
         if (const auto found = table.find(carried); found != table.end()) return std::string(found->second);
@@ -469,6 +557,39 @@ std::optional<std::string> translatedLabelledValue(std::string_view source) {
     return std::string(found->second) + "：" + std::string(source.substr(colon + 2));
 }
 
+// A menu's source without its access-key mark, and where the marked key stands in it.
+struct UnmarkedMenuText {
+    std::string text;
+    std::optional<std::size_t> key;
+};
+
+UnmarkedMenuText unmarked(std::string_view marked) {
+    UnmarkedMenuText result;
+    for (std::size_t index = 0; index < marked.size(); ++index) {
+        if (marked[index] == '&' && index + 1 < marked.size()) {
+            ++index;
+            if (marked[index] != '&' && !result.key) result.key = result.text.size();
+        }
+        result.text += marked[index];
+    }
+    return result;
+}
+
+// Qt reads "&" in a menu's text as the mark of its access key; doubled, it shows as itself.
+std::string withLiteralAmpersands(std::string_view text) {
+    std::string doubled;
+    doubled.reserve(text.size());
+    for (const char c : text) {
+        if (c == '&') doubled += '&';
+        doubled += c;
+    }
+    return doubled;
+}
+
+bool isAsciiLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 }  // namespace
 
 WorkbenchLocalization::WorkbenchLocalization(UserInterfaceLanguage language, std::string systemLocale)
@@ -500,6 +621,29 @@ std::string WorkbenchLocalization::text(std::string_view source) const {
     if (const auto found = table.find(source); found != table.end()) return std::string(found->second);
     if (auto translated = translatedPattern(source)) return std::move(*translated);
     return std::string(source);
+}
+
+std::string WorkbenchLocalization::menuText(std::string_view marked) const {
+    const auto source = unmarked(marked);
+    if (!source.key) return withLiteralAmpersands(text(source.text));
+    const std::size_t at = *source.key;
+    if (!usesSimplifiedChinese(m_language, m_systemLocale)) {
+        return withLiteralAmpersands(std::string_view(source.text).substr(0, at)) + "&" +
+               withLiteralAmpersands(std::string_view(source.text).substr(at));
+    }
+    std::string shown = withLiteralAmpersands(text(source.text));
+    const char key = source.text[at];
+    if (!isAsciiLetterOrDigit(key)) return shown;
+    const char upper = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+    const std::string mark = std::string("(&") + upper + ")";
+    constexpr std::string_view ellipsis = "…";
+    const std::size_t before = endsWith(shown, ellipsis) ? shown.size() - ellipsis.size() : shown.size();
+    shown.insert(before, mark);
+    return shown;
+}
+
+std::string WorkbenchLocalization::unmarkedMenuText(std::string_view marked) {
+    return unmarked(marked).text;
 }
 
 bool WorkbenchLocalization::isSystemText(std::string_view source) {
