@@ -5,6 +5,7 @@
 #include "interface/WorkbenchText.hpp"
 #include "orchestration/CrossProjectOrchestrationPlan.hpp"
 #include "panels/ElidingLabel.hpp"
+#include "panels/OwnWidthHint.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
@@ -13,7 +14,6 @@
 #include "window/CrossProjectPlanBlock.hpp"
 #include "window/CrossProjectSchedulePreview.hpp"
 #include "window/FixedLines.hpp"
-#include "window/OwnWidthHint.hpp"
 
 #include <QEvent>
 #include <QFrame>
