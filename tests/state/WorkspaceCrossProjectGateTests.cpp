@@ -224,9 +224,13 @@ TEST_F(WorkspaceCrossProjectGateTests, ARecheckRunsTheSnapshottedGatesOnceAtATim
     EXPECT_EQ(hub->state().statusMessage, "Rechecking 1 completion gate(s) for alpha...");
     EXPECT_EQ(plan().status, PlanStatus::running);
     EXPECT_EQ(runOf(alpha.id).status, RunStatus::verifying);
-    // While it runs: no second evaluation, no other recheck, and a recomputation keeps it verifying.
+    // While it runs: no second evaluation (neither a recheck nor a wave's), no other recheck, and a recomputation
+    // keeps it verifying.
     workspace().recheckCrossProjectGates(beta.id);
     EXPECT_EQ(hub->state().statusMessage, WorkspaceController::gateRecheckUnavailableMessage);
+    bool evaluated = false;
+    workspace().evaluateCrossProjectCompletionGates({alpha}, plan().id, Trigger::initial, [&] { evaluated = true; });
+    EXPECT_TRUE(evaluated) << "a wave's evaluation leaves alpha's gates to the recheck under way";
     workspace().updateCrossProjectPlanStatus(false);
     EXPECT_EQ(runOf(alpha.id).status, RunStatus::verifying);
     EXPECT_EQ(plan().status, PlanStatus::running);

@@ -3,6 +3,7 @@
 // intent, the default body, the three approval-gated actions with their audits, and what becomes of a
 // result that arrives after a project switch.
 #include "GitHubOriginProject.hpp"
+#include "HeldStoreCalls.hpp"
 #include "HubWorld.hpp"
 
 #include "foundation/Text.hpp"
@@ -295,6 +296,76 @@ TEST_F(WorkspacePullRequestTests, AChangedPolicyExpiresTheApproval) {
     }
     EXPECT_EQ(remoteHead("feature"), "");
     EXPECT_TRUE(store(storePath).fetchRemoteActionAudits().empty());
+}
+
+// A preview approved as it was shown, whose branch gained a commit since under the same title, body and base:
+// the approval is refused before anything is pushed or created, and the refusal is audited.
+TEST_F(WorkspacePullRequestTests, ABranchThatMovedSinceThePreviewIsNeverPushedUnderItsApproval) {
+    prepare();
+    ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value());
+    const auto previewed = hub->state().pullRequestPreflight->headSHA;
+    write("src/app.txt", "one\ntwo\nthree\nfour\n");
+    commitAll("A commit the preview never showed");
+    ASSERT_NE(head(), previewed);
+
+    run([&] { controller().approveAndCreatePullRequest(); });
+    const std::string mismatch =
+        "The one-time remote approval is missing, consumed, or no longer matches the current intent.";
+    EXPECT_EQ(hub->state().statusMessage, mismatch);
+    EXPECT_EQ(remoteHead("feature"), "") << "nothing was pushed";
+    EXPECT_EQ(ghCalls("pr "), 0u);
+    EXPECT_FALSE(hub->state().pullRequestRecord.has_value());
+    auto stored = store(storePath);
+    EXPECT_TRUE(stored.fetchPullRequestRecords().empty());
+    const auto audits = stored.fetchRemoteActionAudits();
+    ASSERT_EQ(audits.size(), 1u);
+    EXPECT_EQ(audits[0].outcome, "failed: " + mismatch);
+}
+
+// The record of the created pull request stays the newest stored one, also when a save of an older record of
+// the task was still waiting in the store writer while the remote step kept the new one.
+TEST_F(WorkspacePullRequestTests, TheCreatedRecordStaysTheNewestStoredOneBehindAnOlderQueuedSave) {
+    test::HeldStoreCalls held;
+    hub.reset();
+    auto platform = world.platform();
+    platform.storeCallCheck = held.check();
+    hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, platform);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    hub->set<WorkbenchField::pullRequestTitle>("Fix the upload retry");
+    // An earlier attempt of the task, pushed but without its pull request.
+    PullRequestRecord earlier;
+    earlier.id = Uuid::random();
+    earlier.taskID = hub->state().taskRun.id;
+    earlier.repository = GitHubRepositoryIdentity{"github.com", "octo", "widgets"};
+    earlier.headBranch = "feature";
+    earlier.baseBranch = "main";
+    earlier.headSHA = head();
+    earlier.state = PullRequestLifecycleState::branchPushedPRPending;
+    earlier.createdAt = hub->now();
+    earlier.updatedAt = hub->now();
+    hub->set<WorkbenchField::pullRequestRecord>(earlier);
+    prepare();
+    ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value()) << hub->state().statusMessage;
+
+    held.hold("saveBatch");
+    hub->saveCurrentState();
+    ASSERT_TRUE(test::processEventsUntil([&] { return held.isWaiting("saveBatch"); }));
+    controller().approveAndCreatePullRequest();
+    ASSERT_TRUE(test::processEventsUntil([&] { return hub->state().statusMessage == "Pull request created."; }))
+        << hub->state().statusMessage;
+    held.letGo();
+    ASSERT_TRUE(HubWorld::settle(*hub));
+
+    const auto created = *hub->state().pullRequestRecord;
+    ASSERT_NE(created.id, earlier.id);
+    const auto stored = store(storePath).fetchPullRequestRecords();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.front(), created);
+    // So the next launch shows the pull request that was created.
+    hub.reset();
+    hub = world.bootstrap();
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_EQ(hub->state().pullRequestRecord, created);
 }
 
 TEST_F(WorkspacePullRequestTests, CommentSynchronizationPublishesAnchoredCommentsAndImportsTheOthers) {

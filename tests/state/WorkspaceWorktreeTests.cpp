@@ -220,6 +220,39 @@ TEST_F(WorkspaceWorktreeTests, RemovalDeletesOnlyWhatTheConfirmedListingShowedAn
               std::string::npos);
 }
 
+// The listing shown for one worktree confirms that worktree's removal only: another worktree with the same
+// ignored file keeps it, and says it was not confirmed.
+TEST_F(WorkspaceWorktreeTests, TheListingOfOneWorktreeConfirmsNoOtherRemoval) {
+    hub->update<WorkbenchField::taskRun>([&](TaskRun& task) {
+        task.roles = {AgentRole::implementer, AgentRole::reviewer};
+    });
+    workspace().prepareManagedWorktrees();
+    ASSERT_EQ(hub->state().managedWorktrees.size(), 2u);
+    const auto shownID = hub->state().managedWorktrees[0].id;
+    const auto otherID = hub->state().managedWorktrees[1].id;
+    for (const auto& id : {shownID, otherID}) {
+        const auto made = stepped(id, &WorkspaceController::createManagedWorktree);
+        ASSERT_EQ(made.status, Status::ready) << made.message;
+        write(made, ".env", "TOKEN=1\n");
+    }
+    workspace().prepareWorktreeRemoval(shownID);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    ASSERT_EQ(hub->state().worktreeRemovalPreview->worktreeID, shownID);
+
+    const auto other = stepped(otherID, &WorkspaceController::removeManagedWorktree);
+    EXPECT_EQ(other.status, Status::removalBlocked);
+    EXPECT_EQ(other.message,
+              "Removal blocked because it would delete 1 ignored file(s) or folder(s) that were not confirmed: .env.");
+    EXPECT_TRUE(fs::exists(fs::path(other.path) / ".env"));
+
+    // The listing still stands for its own worktree.
+    ASSERT_TRUE(hub->state().worktreeRemovalPreview.has_value());
+    const auto shown = stepped(shownID, &WorkspaceController::removeManagedWorktree);
+    EXPECT_EQ(shown.status, Status::removed) << shown.message;
+    EXPECT_FALSE(fs::exists(shown.path));
+    EXPECT_TRUE(fs::exists(fs::path(other.path) / ".env"));
+}
+
 TEST_F(WorkspaceWorktreeTests, TheCombinedReviewStartsFromTheEarliestMergedWorktreeElseTheRosterBaseline) {
     const auto taskID = hub->state().taskRun.id;
     const auto base = head();
