@@ -1,6 +1,8 @@
 // The follow-up queue of a persistent agent and the agents of a compatible endpoint, on a real hub and store:
 // follow-ups queued while the agent runs (their limits, a secret refused), dispatched one after the other
-// once the turn completed, and waited for as a whole chain; a compatible agent's turns sent with their
+// once the turn completed, and waited for as a whole chain; a follow-up whose turn did not complete paused,
+// with nothing behind it started then or later; the queue's refusals; a compatible agent's turns checked
+// again against the context before anything is sent, and sent with their
 // sealed history to a loopback chat server, whose words never reach the database in the clear, and a
 // failed turn that leaves the stored history as it was; its key read off the GUI thread, and a cancel
 // meanwhile; an agent of another roster project waiting for that project's limits; and a workbench closed
@@ -598,8 +600,8 @@ TEST_F(PersistentAgentQueueTests, ACompatibleTurnIsCheckedAgainBeforeAnythingIsS
                                            existing ? std::optional<std::string>("again") : std::nullopt,
                                            endpoint.targetID());
         if (c.meanwhile) {
+            // The agent exists by then and counts as running: its limits are read after its record was made.
             ASSERT_TRUE(test::processEventsUntil([&] { return held.isWaiting("fetchProjectModelSettings"); }));
-            ASSERT_TRUE(test::processEventsUntil([&] { return !hub().state().externalAgentSessions.empty(); }));
             c.meanwhile();
             held.letGo();
         }

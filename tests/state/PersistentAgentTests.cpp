@@ -1,5 +1,6 @@
 // Persistent external agents on a real hub, store and runners, with the fake app-server and the fake
-// Claude Code playing the agents: the start's checks in their order, the preamble, a Codex and a Claude
+// Claude Code playing the agents: the start's checks in their order (the worktree's starts among them) and
+// what each refusal leaves of the agents' records, the preamble, a Codex and a Claude
 // Code turn to their ends, a second turn resuming the first's thread, the session that counts as running
 // from its start (a second start, the one-writer rule, a cancel in its first moment), no start while a forget
 // commits, what ends a turn, the inspection of an agent's managed worktree after its turn, and review comments

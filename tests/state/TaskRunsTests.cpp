@@ -1,6 +1,7 @@
 // The runs of the task pipeline on a real hub: the delegated Codex run and the harness run, local
-// verification with real scripts of chosen exit codes, the slice waves on the fake Codex program, their
-// refusals, the outcomes that go to the dispatched revision, and the window's close that ends what they run.
+// verification with real scripts of chosen exit codes, Split's proposal, the slice waves on the fake Codex
+// program, their refusals, the final text of their outcome, the outcomes that go to the dispatched revision,
+// and the window's close that ends what they run.
 #include "HubTest.hpp"
 #include "PipelineRecords.hpp"
 #include "ProcessWatch.hpp"

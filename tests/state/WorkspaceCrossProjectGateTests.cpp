@@ -1,6 +1,6 @@
 // The cross-project plan's gates on a real hub: its statuses recomputed from the agents and their gate
 // results, the gates of a wave's projects evaluated in their folders (artifact gates on real files), the
-// user's recheck with its in-flight guard, and the remediation draft.
+// user's recheck with its in-flight guard (which a wave's evaluation respects too), and the remediation draft.
 #include "ApprovedTaskTest.hpp"
 #include "StateRecords.hpp"
 

@@ -1,7 +1,8 @@
 // The workspace controller's pull request on a real repository whose origin is GitHub: pushes land in a
 // local bare repository served by the fake ssh, and the fake gh answers in gh's formats. The preview and its
-// intent, the default body, the three approval-gated actions with their audits, and what becomes of a
-// result that arrives after a project switch.
+// intent, the default body, the three approval-gated actions with their audits (no push of a branch that
+// moved since its preview, the created record the newest stored one), and what becomes of a result that
+// arrives after a project switch.
 #include "GitHubOriginProject.hpp"
 #include "HeldStoreCalls.hpp"
 #include "HubWorld.hpp"

@@ -1,5 +1,6 @@
 // The workspace's managed worktrees on a real hub and real git: planning per role, the life cycle one step
-// at a time up to the merge and its combined review, the removal listing the user confirms, the combined
+// at a time up to the merge and its combined review, the removal listing the user confirms (for its own
+// worktree only), the combined
 // review's baseline, the model-call gate in front of every step, and a step that ends after a switch.
 #include "ApprovedTaskTest.hpp"
 #include "StateRecords.hpp"
