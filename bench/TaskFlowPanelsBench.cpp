@@ -5,7 +5,8 @@
 // snapshot be built again), and after new transcripts; one keystroke in the prompt editor with the refresh it
 // causes; and, while 10,000 transcript events a second are folded into the Codex transcript in the hub's
 // batches (one published change per turn of the event loop), the longest gap of a 5 ms probe timer. Prints the
-// median and the worst of each, a change timed with the relayout and the repaint it causes.
+// median and the worst of each, a change timed with the relayout and the repaint it causes. On Qt's offscreen
+// platform unless `QT_QPA_PLATFORM` names another, so that it runs without a display.
 #include "GuiStepSamples.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
@@ -91,6 +92,7 @@ ClaudeCodeSessionTranscript claudeTranscript(const std::string& project, int ent
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     fillLargeStore();
     auto& bench = world();

@@ -108,13 +108,15 @@ TEST_F(SettingsWindowTest, TheMenuAndTheFormEditOnePreferenceAndStayInStep) {
     EXPECT_EQ(view->languagePicker()->label()->text(), "语言");
     EXPECT_EQ(view->appearancePicker()->label()->text(), "外观");
     EXPECT_EQ(toolbar->text(), "账户");
-    EXPECT_EQ(toolbar->languageMenu()->title(), "语言");
-    EXPECT_EQ(toolbar->appearanceMenu()->title(), "外观");
+    // The menu's entries with their access keys, in parentheses after the words.
+    EXPECT_EQ(toolbar->languageMenu()->title(), "语言(&L)");
+    EXPECT_EQ(toolbar->appearanceMenu()->title(), "外观(&A)");
     QStringList titles;
     for (QAction* action : toolbar->languageMenu()->actions()) titles << action->text();
     for (QAction* action : toolbar->appearanceMenu()->actions()) titles << action->text();
-    EXPECT_EQ(titles, (QStringList{"跟随系统", "简体中文", "English", "跟随系统", "浅色", "深色"}));
-    EXPECT_EQ(toolbar->updateAction()->text(), "检查更新…");
+    EXPECT_EQ(titles,
+              (QStringList{"跟随系统(&F)", "简体中文(&S)", "English(&E)", "跟随系统(&F)", "浅色(&L)", "深色(&D)"}));
+    EXPECT_EQ(toolbar->updateAction()->text(), "检查更新(&C)…");
 
     // The form's picker, chosen with the keyboard, moves the menu's check mark.
     auto* combo = view->languagePicker()->comboBox();
@@ -165,12 +167,12 @@ TEST_F(SettingsWindowTest, TheUpdateEntryIsDisabledWhileACheckRunsAndTheOutcomeO
     preferences.setLanguage(UserInterfaceLanguage::simplifiedChinese);
     dialogs.setNextAnswer(0);
     toolbar->updateAction()->trigger();
-    EXPECT_EQ(toolbar->updateAction()->text(), "正在检查更新…");
+    EXPECT_EQ(toolbar->updateAction()->text(), "正在检查更新(&C)…");
     EXPECT_FALSE(toolbar->updateAction()->isEnabled());
     toolbar->updateAction()->trigger();
     ASSERT_TRUE(settle([&] { return !opened.empty(); }));
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(toolbar->updateAction()->text(), "检查更新…");
+    EXPECT_EQ(toolbar->updateAction()->text(), "检查更新(&C)…");
     EXPECT_TRUE(toolbar->updateAction()->isEnabled());
     ASSERT_EQ(dialogs.shownAlerts().size(), 1u);
     const auto& alert = dialogs.shownAlerts().front();

@@ -197,6 +197,43 @@ TEST(WorkbenchLocalizationTests, ExactKeysWinAndLookupsAreExact) {
     EXPECT_EQ(chinese("Something no table knows"), "Something no table knows");
 }
 
+// A menu's access key: in English before its letter, in Chinese in parentheses after the words (before a
+// closing ellipsis); the words are the table's; an ampersand that is a character stays one.
+TEST(WorkbenchLocalizationTests, MenuTextsMarkTheirAccessKeyInEachLanguage) {
+    struct Case {
+        std::string_view marked;
+        std::string_view key;
+        std::string_view english;
+        std::string_view chinese;
+    };
+    const Case cases[] = {
+        {"&File", "File", "&File", "文件(&F)"},
+        {"&Help", "Help", "&Help", "帮助(&H)"},
+        {"&Settings…", "Settings…", "&Settings…", "设置(&S)…"},
+        {"&Quit", "Quit", "&Quit", "退出(&Q)"},
+        {"&About Tolvarine", "About Tolvarine", "&About Tolvarine", "关于 Tolvarine(&A)"},
+        {"&Check for Updates…", "Check for Updates…", "&Check for Updates…", "检查更新(&C)…"},
+        {"&Checking for Updates…", "Checking for Updates…", "&Checking for Updates…", "正在检查更新(&C)…"},
+        // The key inside a word, in lower case: upper case in the parentheses.
+        {"Se&ttings…", "Settings…", "Se&ttings…", "设置(&T)…"},
+        // No key: every ampersand a character.
+        {"Knowledge && Plan", "Knowledge & Plan", "Knowledge && Plan", "知识与计划"},
+        {"Quit", "Quit", "Quit", "退出"},
+        // A text the table does not know keeps its words, with the key as the language marks it.
+        {"R&&D &Notes", "R&D Notes", "R&&D &Notes", "R&&D Notes(&N)"},
+        // A lone ampersand at the end is a character.
+        {"Ends with &", "Ends with &", "Ends with &&", "Ends with &&"},
+    };
+    const WorkbenchLocalization english(UserInterfaceLanguage::english, "zh_CN");
+    const WorkbenchLocalization simplified(UserInterfaceLanguage::simplifiedChinese, "en_US");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.marked));
+        EXPECT_EQ(WorkbenchLocalization::unmarkedMenuText(c.marked), c.key);
+        EXPECT_EQ(english.menuText(c.marked), c.english);
+        EXPECT_EQ(simplified.menuText(c.marked), c.chinese);
+    }
+}
+
 TEST(WorkbenchLocalizationTests, PatternRulesTranslateTheFixedWordsAndCarryTheRest) {
     struct Case {
         std::string source;
@@ -341,6 +378,13 @@ TEST(WorkbenchLocalizationTests, ComposedSystemSentencesReadInChineseAroundWhatT
          true},
         {"Delegated Claude Code command was stopped before it finished.", "委派的 Claude Code 命令在完成之前已停止。",
          true},
+        {"The review shows the committed change against origin/release/2.0",
+         "审查显示的是相对于 origin/release/2.0 的已提交更改", true},
+        {"No local review comment was published; 2 stale or unavailable local anchor(s) were blocked",
+         "未发布任何本地审查评论；2 个已过期或不可用的本地锚点受阻", true},
+        {"No new local review comment to publish; pull request comments were imported and remain untrusted and "
+         "local-only",
+         "没有需要发布的新本地审查评论；拉取请求评论已导入，仍不受信任且仅保存在本地", true},
         // Content: a command's output, an agent's error, git status.
         {"Retry requires backoff; Nothing changed: clean.", "Retry 需要 backoff; Nothing changed: clean.", false},
         {" M src/Docs issues: a.cpp", " M src/Docs issues: a.cpp", false},

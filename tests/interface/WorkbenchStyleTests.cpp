@@ -57,4 +57,31 @@ TEST(WorkbenchStyleTest, StatusTintsAreReadableOnTheLightAndTheDarkPalette) {
               WorkbenchStyle::tint(WorkbenchAppearance::darkPalette(), Tint::red));
 }
 
+// A placeholder reads as a hint, not as typed text, and stays readable on a field and (as secondary text) on
+// the window; a field's outline stands from the base it is filled with (a card of the base colour around it
+// too) and from the window.
+TEST(WorkbenchStyleTest, PlaceholdersAndFieldOutlinesStandOutInBothPalettes) {
+    for (const QPalette& palette : {WorkbenchAppearance::lightPalette(), WorkbenchAppearance::darkPalette()}) {
+        const std::string name = WorkbenchStyle::isDark(palette) ? "dark" : "light";
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            SCOPED_TRACE(name + (group == QPalette::Active ? " active" : " inactive"));
+            const QColor placeholder = palette.color(group, QPalette::PlaceholderText);
+            const QColor text = palette.color(group, QPalette::Text);
+            const QColor base = palette.color(group, QPalette::Base);
+            EXPECT_NE(placeholder.rgb(), text.rgb());
+            EXPECT_EQ(placeholder.alpha(), 255) << "drawn as it is, not blended into the field";
+            EXPECT_GE(contrast(placeholder, base), 4.5);
+            EXPECT_GE(contrast(placeholder, palette.color(group, QPalette::Window)), 4.5);
+            EXPECT_GE(contrast(text, placeholder), 2.0) << "the hint is told from typed text";
+
+            QPalette inGroup = palette;
+            inGroup.setCurrentColorGroup(group);
+            const QColor border = WorkbenchStyle::fieldBorder(inGroup);
+            EXPECT_GE(contrast(border, base), 3.0);
+            EXPECT_GE(contrast(border, palette.color(group, QPalette::Window)), 2.0);
+            EXPECT_NEAR(WorkbenchStyle::contrast(border, base), contrast(border, base), 1e-9);
+        }
+    }
+}
+
 }  // namespace

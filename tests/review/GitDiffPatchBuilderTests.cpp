@@ -1,5 +1,6 @@
 // The patch preview against real git in scratch repositories: tracked and untracked files, every refusal
-// before git runs, git's failures, the caps, and a configuration that tries to change the output.
+// before git runs, git's failures, the caps, a configuration that tries to change the output, and the
+// choice between the working tree's change and the branch's committed change.
 #include "review/GitDiffPatchBuilder.hpp"
 
 #include "RecordingProcessRunner.hpp"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,120 @@ TEST_F(PatchBuilderTest, AStopEndsTheDiffAndSaysItWasCancelled) {
     const auto unstopped = std::make_shared<StoppingProcessRunner>(4);
     EXPECT_EQ(GitDiffPatchBuilder(unstopped).build(repository.path(), "untracked.txt", 500, unstopped->token()).message,
               "");
+}
+
+/// A repository whose "main" has `numberedLines(20)` in a.txt and b.txt, and whose branch "feature" changes
+/// line 10 of a.txt in one commit.
+struct CommittedChangeTest : PatchBuilderTest {
+    void SetUp() override {
+        repository.write("a.txt", numberedLines(20));
+        repository.write("b.txt", numberedLines(20));
+        repository.commitAll("first");
+        mainCommit = head();
+        repository.git({"checkout", "-q", "-b", "feature"});
+        repository.write("a.txt", numberedLines(20, 10, "line ten"));
+        repository.commitAll("ten");
+    }
+    std::string head() const { return trimmed(repository.git({"rev-parse", "HEAD"})); }
+    DiffReviewSource source(std::string_view base = "main") const { return builder.source(repository.path(), base); }
+
+    std::string mainCommit;
+};
+
+TEST_F(CommittedChangeTest, AChangeOfTheWorkingTreesOwnIsShownAsBeforeElseTheBranchsCommittedChange) {
+    const DiffReviewSource workingTree;
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string base;
+        bool committed;
+    };
+    const Case cases[] = {
+        {"a clean tree ahead of the base", [] {}, "main", true},
+        {"an empty base is main", [] {}, " \n", true},
+        {"a changed file", [&] { repository.write("b.txt", "changed\n"); }, "main", false},
+        {"an untracked file", [&] { repository.write("new.txt", "new\n"); }, "main", false},
+        {"a base that does not exist", [] {}, "release", false},
+        {"a base that is no branch name", [] {}, "main..HEAD", false},
+        {"a base that reads as an option", [] {}, "--output=x", false},
+        {"on the base itself",
+         [&] {
+             repository.git({"checkout", "-q", "main"});
+         },
+         "main", false},
+        {"a branch with nothing past the base",
+         [&] {
+             repository.git({"checkout", "-q", "-b", "idle", "main"});
+         },
+         "main", false},
+        {"no branch at all",
+         [&] {
+             repository.git({"checkout", "-q", "--detach"});
+         },
+         "main", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        repository.git({"checkout", "-q", "-f", "feature"});
+        repository.git({"clean", "-q", "-f"});
+        c.arrange();
+        const auto chosen = source(c.base);
+        if (c.committed) {
+            EXPECT_EQ(chosen, (DiffReviewSource{"main", mainCommit, head()}));
+        } else {
+            EXPECT_EQ(chosen, workingTree);
+        }
+    }
+}
+
+TEST_F(CommittedChangeTest, TheOriginsBranchIsTheBaseWhenItWasFetched) {
+    // The origin holds an older main than the local one, and the branch was made from the local one: the
+    // pull request would carry the local main's unpushed commit as well.
+    repository.git({"update-ref", "refs/remotes/origin/main", mainCommit});
+    repository.git({"checkout", "-q", "main"});
+    repository.write("b.txt", numberedLines(20, 3, "line three"));
+    repository.commitAll("three");
+    repository.git({"checkout", "-q", "-B", "feature"});
+    repository.write("a.txt", numberedLines(20, 10, "line ten"));
+    repository.commitAll("ten");
+
+    const auto chosen = source();
+    EXPECT_EQ(chosen, (DiffReviewSource{"origin/main", mainCommit, head()}));
+    const auto patch = builder.build(repository.path(), "b.txt", 500, {}, chosen);
+    EXPECT_EQ(texts(patch, DiffPatchLineKind::addition), std::vector<std::string>{"+line three"});
+}
+
+TEST_F(CommittedChangeTest, TheCommittedPatchRunsFromTheMergeBaseToHead) {
+    // A second commit of the branch, and a commit of main's own after the branch left it, which the pull
+    // request does not show.
+    repository.write("a.txt", numberedLines(20, 10, "line ten") + "line 21\n");
+    repository.commitAll("twenty-one");
+    repository.git({"checkout", "-q", "main"});
+    repository.write("a.txt", numberedLines(20, 2, "line two"));
+    repository.commitAll("main moves on");
+    repository.git({"checkout", "-q", "feature"});
+
+    const auto chosen = source();
+    ASSERT_TRUE(chosen.isCommitted());
+    EXPECT_EQ(chosen.mergeBase, mainCommit);
+    const auto before = runner->commands().size();
+    const auto patch = builder.build(repository.path(), "a.txt", 500, {}, chosen);
+    EXPECT_EQ(patch.message, "");
+    EXPECT_EQ(texts(patch, DiffPatchLineKind::removal), std::vector<std::string>{"-line 10"});
+    EXPECT_EQ(texts(patch, DiffPatchLineKind::addition), (std::vector<std::string>{"+line ten", "+line 21"}));
+    for (const auto& line : patch.lines) {
+        if (line.text == "+line 21") {
+            EXPECT_EQ(line.newLine, 21);
+        }
+    }
+    EXPECT_EQ(runner->commands().size(), before + 1);
+
+    // A file the branch did not change has no patch, and nothing else is asked of git.
+    const auto untouched = builder.build(repository.path(), "b.txt", 500, {}, chosen);
+    EXPECT_EQ(untouched.message, GitDiffPatchBuilder::noPatchMessage);
+    EXPECT_EQ(runner->commands().size(), before + 2);
+    // The working tree's own patch is still what it was: nothing.
+    EXPECT_EQ(build("a.txt").message, GitDiffPatchBuilder::noPatchMessage);
 }
 
 }  // namespace

@@ -66,6 +66,33 @@ TEST(GitDiffReviewBuilder, FallsBackWithoutACommitAndNeverFails) {
     EXPECT_EQ(missing.diffStat, "");
 }
 
+TEST(GitDiffReviewBuilder, ACommittedSourceListsTheBranchsCommittedChange) {
+    ScratchGitRepository repository;
+    repository.write("kept.txt", "kept\n");
+    repository.write("changed.txt", "one\n");
+    repository.commitAll("first");
+    const auto base = trimmed(repository.git({"rev-parse", "HEAD"}));
+    repository.git({"checkout", "-q", "-b", "feature"});
+    repository.write("changed.txt", "two\n");
+    repository.write("src/added.txt", "new\n");
+    repository.commitAll("second");
+    const auto head = trimmed(repository.git({"rev-parse", "HEAD"}));
+
+    // Against HEAD the clean tree has nothing; the branch's committed change has both files.
+    EXPECT_TRUE(reviewBuilder().build(Uuid::random(), repository.path()).value().changedFiles.empty());
+    const DiffReviewSource committed{"main", base, head};
+    const auto report = reviewBuilder().build(Uuid::random(), repository.path(), {}, committed).value();
+    EXPECT_EQ(report.changedFiles, (std::vector<std::string>{"changed.txt", "src/added.txt"}));
+    EXPECT_TRUE(contains(report.diffStat, "src/added.txt")) << report.diffStat;
+
+    // A range git cannot read lists nothing of it, and never the working tree's diff in its stead.
+    repository.write("kept.txt", "edited\n");
+    const DiffReviewSource unknown{"main", std::string(40, 'a'), head};
+    const auto failed = reviewBuilder().build(Uuid::random(), repository.path(), {}, unknown).value();
+    EXPECT_EQ(failed.changedFiles, std::vector<std::string>{"kept.txt"}) << "from the status only";
+    EXPECT_EQ(failed.diffStat, "");
+}
+
 TEST(GitDiffReviewBuilder, ReadsPorcelainStatusPaths) {
     EXPECT_EQ(GitDiffReviewBuilder::statusPaths(" M a.txt\nR  old -> new\n?? \"sp ace\\tx\"\nAB\n?? \n\n"),
               (std::vector<std::string>{"a.txt", "new", "sp ace\\tx", ""}));

@@ -73,6 +73,7 @@ TEST(GitHubReviewSync, PublishesAnchoredCommentsOnceAndImportsTheirEchoes) {
 
     const auto first = pr.synchronize(comments, anchors);
     EXPECT_EQ(first.blockedLocalCommentIDs, (std::vector<Uuid>{unresolvedLine.id, stale.id}));
+    EXPECT_EQ(first.publishedLocalCommentIDs, (std::vector<Uuid>{current.id, moved.id, general.id, fileWithLine.id}));
     EXPECT_EQ(first.record.lastCommentSyncAt, gitHubTestTime);
     EXPECT_EQ(first.record.state, pr.record.state);
     const auto calls = pr.gh.calls();
@@ -109,6 +110,8 @@ TEST(GitHubReviewSync, PublishesAnchoredCommentsOnceAndImportsTheirEchoes) {
     // the published rows under the same ids, and nothing is published again.
     const auto second = pr.synchronize(comments, anchors, first.comments);
     EXPECT_EQ(pr.gh.calls().size(), 3u);
+    EXPECT_TRUE(second.publishedLocalCommentIDs.empty());
+    EXPECT_EQ(second.blockedLocalCommentIDs, first.blockedLocalCommentIDs);
     EXPECT_EQ(second.comments.size(), first.comments.size());
     for (const auto& comment : second.comments) {
         const auto before = std::find_if(first.comments.begin(), first.comments.end(), [&](const auto& earlier) {

@@ -8,6 +8,7 @@
 #include "context/PromptPrivacy.hpp"
 #include "foundation/TolvarineError.hpp"
 #include "governance/ExecutionJSONLExporter.hpp"
+#include "governance/RunEvaluator.hpp"
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
@@ -79,6 +80,41 @@ TEST_F(RunLedgerTests, AppendsAreNumberedStoredInOrderAndReconcileTheRun) {
     ASSERT_EQ(reread.fetchExecutionRuns().size(), 1u);
     EXPECT_EQ(reread.fetchExecutionRuns()[0], *hub->state().executionRun);
     EXPECT_EQ(reread.fetchRunEvaluations()[0], *hub->state().runEvaluation);
+}
+
+// An append keeps what the repeat rule and the reconciliation need of the log event by event; a log that another
+// write replaced is read afresh, however many events it holds.
+TEST_F(RunLedgerTests, RepeatsAndTheRunFollowTheLogAsItStandsAfterAnotherWriteReplacedIt) {
+    const auto run = startRun();
+    const auto tool = [](std::string item, ExecutionEventPhase phase = ExecutionEventPhase::started) {
+        return audit("tool", ExecutionEventCategory::tool, phase, std::move(item));
+    };
+    EXPECT_TRUE(pipeline().appendAuditEvent(audit("context.manifest")));
+    EXPECT_TRUE(pipeline().appendAuditEvent(tool("item-1")));
+
+    // As a restore leaves it: as many events, of other items, one of them unfinished.
+    hub->set<WorkbenchField::executionEvents>(
+        {test::makeEvent(run.envelope.runID, 1, ExecutionEventCategory::tool, ExecutionEventPhase::started, "item-2"),
+         test::makeEvent(run.envelope.runID, 2, ExecutionEventCategory::tool, ExecutionEventPhase::completed,
+                         "item-3")});
+    EXPECT_FALSE(pipeline().appendAuditEvent(tool("item-2"))) << "logged now";
+    EXPECT_FALSE(pipeline().appendAuditEvent(tool("item-3", ExecutionEventPhase::completed))) << "logged now";
+    EXPECT_TRUE(pipeline().appendAuditEvent(tool("item-1"))) << "no longer logged";
+    EXPECT_TRUE(pipeline().appendAuditEvent(tool("item-1", ExecutionEventPhase::completed)));
+
+    // The run and its evaluation as a reading of the whole log makes them.
+    const auto& state = hub->state();
+    ASSERT_EQ(state.executionEvents.size(), 4u);
+    auto expected = *state.executionRun;
+    expected.reconcile(state.executionEvents, hub->now());
+    EXPECT_EQ(*state.executionRun, expected);
+    EXPECT_EQ(state.executionRun->eventCount, 4);
+    EXPECT_EQ(state.executionRun->toolCount, 3);
+    const auto evaluation =
+        RunEvaluator().evaluate(expected, *state.contextPack.manifest, state.executionEvents, hub->now());
+    ASSERT_TRUE(state.runEvaluation.has_value());
+    EXPECT_EQ(state.runEvaluation->assertions, evaluation.assertions);
+    EXPECT_EQ(state.runEvaluation->assertions[1].status, RunAssertionStatus::failed) << "item-2 never finished";
 }
 
 TEST_F(RunLedgerTests, AnEventTheStoreHadLoggedLeavesTheLogAgain) {

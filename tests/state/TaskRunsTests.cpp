@@ -7,7 +7,9 @@
 #include "ProcessWatch.hpp"
 
 #include "foundation/EnumNames.hpp"
+#include "foundation/Text.hpp"
 #include "planning/PlannedTaskKind.hpp"
+#include "state/WorkspaceController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -396,6 +398,60 @@ TEST_F(TaskRunsTests, VerificationMovesToCloseoutOnlyWithPassingCommandsAndRunEv
     EXPECT_EQ(hub->state().statusMessage, hub->state().runEvaluation && hub->state().runEvaluation->canCloseout()
                                               ? "Local verification and required run evidence passed"
                                               : "Local verification passed, but required run evidence is incomplete");
+}
+
+// Verification reads what changed again: the file kept under review has its patch read again with it, so
+// a comment whose line went is not shown current; and once the change is committed on a branch, the review
+// lists and shows the branch's committed change.
+TEST_F(TaskRunsTests, VerificationReadsTheKeptFilesPatchAgainAndFollowsTheChangeIntoItsCommit) {
+    startTask(TaskType::question, "Which module uploads files?");
+    hub->set<WorkbenchField::executionRun>(std::nullopt);
+    test::gitOutput(project, {"checkout", "-q", "-b", "feature"});
+    const auto file = "projects/project/src/retry.ts";
+    world.directory.write(file, "export const retries = 3;\n");
+    const auto verify = [&] {
+        pipeline().runLocalVerification();
+        waitForRuns();
+        ASSERT_TRUE(test::processEventsUntil([&] { return !hub->state().isDiffPatchLoading; }));
+        ASSERT_EQ(hub->state().selectedDiffFile, "src/retry.ts") << hub->state().statusMessage;
+    };
+    const auto comment = [&](const std::string& message) {
+        hub->set<WorkbenchField::diffCommentLine>("1");
+        hub->set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::newSide);
+        hub->set<WorkbenchField::diffCommentMessage>(message);
+        hub->workspace().addDiffReviewComment();
+        return hub->state().diffReviewComments.front().id;
+    };
+    const auto anchorState = [&](const Uuid& id) {
+        for (const auto& item : hub->workspace().selectedFileReviewFeedbackItems()) {
+            if (item.comment.id == id) return item.anchor.state;
+        }
+        ADD_FAILURE() << "no item";
+        return DiffReviewAnchorState::unavailable;
+    };
+    verify();
+    const auto three = comment("Why three?");
+    ASSERT_EQ(anchorState(three), DiffReviewAnchorState::current) << hub->state().statusMessage;
+
+    world.directory.write(file, "export const retries = 5;\n");
+    verify();
+    EXPECT_EQ(anchorState(three), DiffReviewAnchorState::stale);
+    const auto five = comment("Why five?");
+    EXPECT_EQ(hub->state().diffCommentLine, "1") << "the line entry stays through the reload";
+
+    test::gitOutput(project, {"add", "-A"});
+    test::gitOutput(project, {"-c", "user.name=Hub Tester", "-c", "user.email=hub@example.invalid", "-c",
+                              "commit.gpgsign=false", "commit", "-q", "--no-verify", "-m", "retries"});
+    ASSERT_EQ(test::gitOutput(project, {"status", "--porcelain"}), "");
+    verify();
+    const auto& report = *hub->state().diffReviewReport;
+    EXPECT_NE(std::find(report.changedFiles.begin(), report.changedFiles.end(), "src/retry.ts"),
+              report.changedFiles.end());
+    const auto& source = hub->state().diffPatchSource;
+    EXPECT_EQ(source.base, "main");
+    EXPECT_EQ(source.mergeBase, trimmed(test::gitOutput(project, {"rev-parse", "main"})));
+    EXPECT_EQ(anchorState(five), DiffReviewAnchorState::current);
+    EXPECT_EQ(anchorState(three), DiffReviewAnchorState::stale);
 }
 
 TEST_F(TaskRunsTests, WaveOutcomesGoToTheDispatchedRevisionNotToALaterProposal) {

@@ -7,6 +7,7 @@
 #include "HeldStoreCalls.hpp"
 #include "HubWorld.hpp"
 
+#include "foundation/Json.hpp"
 #include "foundation/Text.hpp"
 #include "review/GitHubPullRequestAdapter.hpp"
 #include "review/PullRequestCheckSnapshot.hpp"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace tolvarine {
@@ -408,14 +410,92 @@ TEST_F(WorkspacePullRequestTests, CommentSynchronizationPublishesAnchoredComment
     EXPECT_EQ(stored.fetchRemoteActionAudits().front().outcome,
               "synchronized 4 bounded comment record(s); blocked 0 stale item(s)");
 
-    // A comment whose line is gone is held back and counted.
+    // A comment whose line is gone is held back and counted; the first was published before, so this
+    // synchronisation published nothing and says so.
     hub->update<WorkbenchField::diffReviewComments>([&](std::vector<DiffReviewComment>& comments) {
         comments.push_back(comment(3, DiffReviewCommentSide::newSide, std::string(64, 'a'), "Gone line"));
     });
     run([&] { controller().approveAndSynchronizePullRequestComments(); });
-    EXPECT_EQ(hub->state().statusMessage, "Comments synchronized; 1 stale or unavailable local anchor(s) were blocked");
+    EXPECT_EQ(hub->state().statusMessage,
+              "No local review comment was published; 1 stale or unavailable local anchor(s) were blocked");
     EXPECT_EQ(store(storePath).fetchRemoteActionAudits().front().outcome,
               "synchronized 4 bounded comment record(s); blocked 1 stale item(s)");
+}
+
+// The order a user takes: the change reviewed and commented while uncommitted, then committed, since only a
+// clean tree makes a pull request. The comments are placed on the diff the pull request shows.
+TEST_F(WorkspacePullRequestTests, CommentsOnTheUncommittedChangeArePublishedWhereTheCommittedDiffHasTheirLines) {
+    write("src/app.txt", "one\ntwo changed\nthree\nfour\n");
+    DiffReviewReport report;
+    report.taskID = hub->state().taskRun.id;
+    report.changedFiles = {"src/app.txt"};
+    hub->set<WorkbenchField::diffReviewReport>(report);
+    run([&] { controller().selectDiffReviewFile("src/app.txt"); });
+    EXPECT_FALSE(hub->state().diffPatchSource.isCommitted()) << "the working tree's own change";
+    const auto addOn = [&](const std::string& line, const std::string& message) {
+        hub->set<WorkbenchField::diffCommentLine>(line);
+        hub->set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::newSide);
+        hub->set<WorkbenchField::diffCommentMessage>(message);
+        controller().addDiffReviewComment();
+        EXPECT_EQ(hub->state().statusMessage, "Added warning review comment for src/app.txt");
+        return hub->state().diffReviewComments.front().id;
+    };
+    const auto kept = addOn("2", "Say why it changed");
+    const auto dropped = addOn("4", "Is four needed?");
+
+    // Before the commit a line goes in above the first and the second goes out.
+    write("src/app.txt", "zero\none\ntwo changed\nthree\n");
+    commitAll("Say it changed");
+    createPullRequest();
+    const auto anchorOf = [&](const Uuid& id) {
+        for (const auto& item : controller().selectedFileReviewFeedbackItems()) {
+            if (item.comment.id == id) return item.anchor;
+        }
+        ADD_FAILURE() << "no item";
+        return DiffReviewAnchorResolution{};
+    };
+    // Nothing has read the patch again yet: the review still shows the change as it was.
+    EXPECT_EQ(anchorOf(dropped).state, DiffReviewAnchorState::current);
+
+    run([&] { controller().approveAndSynchronizePullRequestComments(); });
+    EXPECT_EQ(hub->state().statusMessage, "Comments synchronized; 1 stale or unavailable local anchor(s) were blocked");
+    ASSERT_EQ(ghCalls("api --method POST"), 1u);
+    std::ifstream posted(world.gitHubStatePath() / "reviews.json");
+    const auto reviews = json::parse(std::string(std::istreambuf_iterator<char>(posted), {}));
+    ASSERT_EQ(reviews.size(), 1u);
+    const auto& review = reviews[0];
+    EXPECT_EQ(review.at("commit_id"), head());
+    EXPECT_FALSE(review.contains("body")) << "no comment went as a general text";
+    ASSERT_EQ(review.at("comments").size(), 1u);
+    const auto& placed = review.at("comments")[0];
+    // The pull request's diff is the new file from main: "two changed" is its third line.
+    EXPECT_EQ(placed.at("path"), "src/app.txt");
+    EXPECT_EQ(placed.at("line"), 3);
+    EXPECT_EQ(placed.at("side"), "RIGHT");
+    EXPECT_TRUE(placed.at("body").get<std::string>().starts_with("Say why it changed\n\n")) << placed.dump();
+    EXPECT_EQ(review.dump().find("Is four needed?"), std::string::npos);
+    EXPECT_EQ(store(storePath).fetchRemoteActionAudits().front().outcome,
+              "synchronized 1 bounded comment record(s); blocked 1 stale item(s)");
+
+    // The review now shows the patch the synchronisation read: the committed change against the origin's
+    // main, on which the dropped comment's line is gone.
+    const auto& source = hub->state().diffPatchSource;
+    EXPECT_EQ(source.base, "origin/main");
+    EXPECT_EQ(source.head, head());
+    EXPECT_EQ(source.mergeBase, trimmed(git({"rev-parse", "origin/main"})));
+    EXPECT_EQ(anchorOf(kept).state, DiffReviewAnchorState::moved);
+    EXPECT_EQ(anchorOf(kept).line, 3);
+    EXPECT_EQ(anchorOf(dropped).state, DiffReviewAnchorState::stale);
+    EXPECT_EQ(controller().staleReviewFeedbackCount(), 1);
+
+    // Synchronised again, nothing is new: it says it published nothing, and names what it held back.
+    run([&] { controller().approveAndSynchronizePullRequestComments(); });
+    EXPECT_EQ(hub->state().statusMessage,
+              "No local review comment was published; 1 stale or unavailable local anchor(s) were blocked");
+    controller().toggleDiffReviewComment(dropped);
+    run([&] { controller().approveAndSynchronizePullRequestComments(); });
+    EXPECT_EQ(hub->state().statusMessage, Controller::nothingNewPublishedMessage);
+    EXPECT_EQ(ghCalls("api --method POST"), 1u);
 }
 
 TEST_F(WorkspacePullRequestTests, AChangeWhileTheAnchorsAreComputedEndsTheSynchronization) {

@@ -1,7 +1,8 @@
 // A whole review driven from the window's diff review workspace on a real git project: an agent's change
 // found by Verify, lines picked in the patch and commented, the comments sent to a persistent agent (the
-// fake app-server, which receives them), then the pull request prepared, approved in its dialog and opened,
-// and the comments synchronised after their own dialog. The project's origin is a GitHub address whose
+// fake app-server, which receives them), the change committed and shown as the branch's committed change,
+// then the pull request prepared, approved in its dialog and opened, and the comments synchronised after
+// their own dialog onto the lines of the pull request's diff. The project's origin is a GitHub address whose
 // pushes land in a local bare repository (the fake ssh), and the fake gh answers in gh's formats. Nothing
 // reaches gh before its dialog was confirmed, and nothing reaches it but what the user typed and saw.
 #include "WindowWorld.hpp"
@@ -222,13 +223,19 @@ TEST_F(DiffReviewEndToEndTest, AReviewGoesFromPickedLinesToTheAgentAndThenToAnAp
     }
     EXPECT_TRUE(gitHubCalls().empty()) << "review feedback never goes to GitHub";
 
-    // The user commits the reviewed change and reloads its patch: the line comment's anchor went with it.
+    // The user commits the reviewed change and reloads its patch: with the tree clean, the review shows the
+    // branch's committed change, the diff its pull request will show, and the line comment stays on its line.
+    EXPECT_FALSE(workspace->patchContent()->source()->isVisibleTo(workspace)) << "the working tree's change";
     commitAll("Retry the upload once");
     workspace->refreshPatchButton()->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return !hub().state().isDiffPatchLoading; }));
     settle();
     ASSERT_EQ(workspace->commentList()->rows().size(), 2u);
-    EXPECT_EQ(workspace->commentList()->rows()[1].badgeSource, "stale");
+    EXPECT_EQ(workspace->commentList()->rows()[1].location.toStdString(), "src/upload.txt \u00b7 new:6");
+    EXPECT_EQ(workspace->commentList()->rows()[1].badgeSource, "current");
+    auto* source = workspace->patchContent()->source();
+    ASSERT_TRUE(source->isVisibleTo(workspace));
+    EXPECT_EQ(source->source(), "The review shows the committed change against origin/main");
 
     // The pull request is prepared: local only.
     auto* section = workspace->pullRequestClosure();
@@ -283,8 +290,8 @@ TEST_F(DiffReviewEndToEndTest, AReviewGoesFromPickedLinesToTheAgentAndThenToAnAp
         EXPECT_TRUE(input.empty() || input == "Retries a failed upload after a second.") << input;
     }
 
-    // The comments go to GitHub only after their own dialog; the stale line comment is held back, so only
-    // the general note is published.
+    // The comments go to GitHub only after their own dialog, both of them: the line comment on its line of
+    // the pull request's diff.
     ASSERT_TRUE(section->syncCommentsButton()->isEnabled());
     dialogs.setNextAnswer(1);
     section->syncCommentsButton()->click();
@@ -293,15 +300,22 @@ TEST_F(DiffReviewEndToEndTest, AReviewGoesFromPickedLinesToTheAgentAndThenToAnAp
     dialogs.setNextAnswer(0);
     section->syncCommentsButton()->click();
     ASSERT_TRUE(test::processEventsUntil([&] {
-        return hub().state().statusMessage.starts_with("Comments synchronized") && hub().tasks().workerCount() == 0;
+        return hub().state().statusMessage.starts_with("Pull request comments synchronized") &&
+               hub().tasks().workerCount() == 0;
     })) << hub().state().statusMessage;
     settle();
     EXPECT_EQ(hub().state().statusMessage,
-              "Comments synchronized; 1 stale or unavailable local anchor(s) were blocked");
+              "Pull request comments synchronized; imported content remains untrusted and local-only");
     std::string published;
     for (const auto& input : gitHubInputs()) published += input;
     EXPECT_NE(published.find("Keep the retry count in one place"), std::string::npos) << published;
-    EXPECT_EQ(published.find("Say how long the wait is"), std::string::npos) << published;
+    const auto review = json::parse(test::readFile(world.hub.gitHubStatePath() / "reviews.json")).at(0);
+    ASSERT_EQ(review.at("comments").size(), 1u) << review.dump();
+    const auto& placed = review.at("comments")[0];
+    EXPECT_EQ(placed.at("path"), "src/upload.txt");
+    EXPECT_EQ(placed.at("line"), 6);
+    EXPECT_EQ(placed.at("side"), "RIGHT");
+    EXPECT_TRUE(placed.at("body").get<std::string>().starts_with("Say how long the wait is")) << placed.dump();
     // Neither the task's prompt nor what the agent said ever reaches GitHub.
     ASSERT_FALSE(trimmed(hub().state().taskPrompt).empty());
     for (const auto& call : gitHubCalls()) published += call;

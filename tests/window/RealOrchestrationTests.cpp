@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -149,7 +150,7 @@ TEST_F(RealOrchestrationTest, ClosingTheWindowWhileAnAgentStreamsLeavesNoAgentPr
     // The fake app-server streams deltas for a minute, then waits without ending its turn.
     Json body = Json::array();
     for (int burst = 0; burst < 600; ++burst) {
-        body.push_back({{"bulk", 20}});
+        for (int delta = 0; delta < 20; ++delta) body.push_back(test::codexDelta("x"));
         body.push_back({{"sleep", 0.1}});
     }
     body.push_back({{"sleep", 300}});
@@ -162,16 +163,29 @@ TEST_F(RealOrchestrationTest, ClosingTheWindowWhileAnAgentStreamsLeavesNoAgentPr
     auto* section = view->externalAgents();
     ASSERT_TRUE(section->startButton()->isEnabled());
     section->startButton()->click();
+    // The card runs with an entry as soon as the wrapper script was started, before it made way for the fake (whose
+    // environment alone holds the mark): the agent streams once its card shows it running, its words came in, and
+    // its process is found.
+    std::vector<pid_t> agents;
+    const auto streamed = [&] {
+        const auto& sessions = hub().state().externalAgentSessions;
+        if (sessions.size() != 1) return false;
+        const auto& entries = sessions[0].transcript.entries;
+        return std::any_of(entries.begin(), entries.end(), [](const CodexAppServerTranscriptEntry& entry) {
+            return entry.kind == CodexAppServerTranscriptEntryKind::assistant;
+        });
+    };
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
             const auto cards = section->cards();
-            return cards.size() == 1 && cards[0]->statusText()->source() == "running" &&
-                   !cards[0]->entryLabels().empty();
+            if (cards.size() != 1 || cards[0]->statusText()->source() != "running" || cards[0]->entryLabels().empty() ||
+                !streamed())
+                return false;
+            agents = test::processesWithEnvironmentEntry(mark);
+            return !agents.empty();
         },
         60s))
-        << hub().state().statusMessage;
-    const auto agents = test::processesWithEnvironmentEntry(mark);
-    ASSERT_FALSE(agents.empty()) << "the agent runs";
+        << "the agent runs; " << hub().state().statusMessage;
 
     window().close();
     world.stop();

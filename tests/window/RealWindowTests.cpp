@@ -126,7 +126,7 @@ TEST_F(RealWindowTest, CtrlUFromAFocusedFieldStartsTheCheckAndTheFieldKeepsItsTe
     EXPECT_EQ(field->text(), "work");
     EXPECT_TRUE(field->hasFocus());
     // While the check runs the command is disabled: the key does nothing, to the field neither.
-    EXPECT_EQ(window().checkForUpdatesAction()->text(), "Checking for Updates…");
+    EXPECT_EQ(window().checkForUpdatesAction()->text(), "&Checking for Updates…");
     QTest::keyClick(field, Qt::Key_U, Qt::ControlModifier);
     EXPECT_EQ(field->text(), "work");
     ASSERT_TRUE(test::processEventsUntil([&] { return !world.app->dialogs().shownAlerts().empty(); }));

@@ -437,7 +437,14 @@ TEST_F(WindowTest, TheMenusFollowTheLanguageAndTheUpdateCheck) {
     auto* update = window().checkForUpdatesAction();
     EXPECT_EQ(update->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
     EXPECT_EQ(window().settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    EXPECT_EQ(update->text(), "Check for Updates…");
+    EXPECT_EQ(update->text(), "&Check for Updates…");
+    // Each menu and entry with its access key.
+    EXPECT_EQ(window().fileMenu()->title(), "&File");
+    EXPECT_EQ(window().helpMenu()->title(), "&Help");
+    EXPECT_EQ(window().settingsAction()->text(), "&Settings…");
+    EXPECT_EQ(window().quitAction()->text(), "&Quit");
+    EXPECT_EQ(window().aboutAction()->text(), "&About Tolvarine");
+    EXPECT_EQ(window().menuBarAction()->shortcut(), QKeySequence(Qt::Key_F10));
     // The update command comes right after About.
     const auto help = window().helpMenu()->actions();
     ASSERT_EQ(help.size(), 2);
@@ -446,7 +453,7 @@ TEST_F(WindowTest, TheMenusFollowTheLanguageAndTheUpdateCheck) {
 
     world.app->dialogs().setNextAnswer(1);
     update->trigger();
-    EXPECT_EQ(update->text(), "Checking for Updates…");
+    EXPECT_EQ(update->text(), "&Checking for Updates…");
     EXPECT_FALSE(update->isEnabled());
     EXPECT_FALSE(window().accountMenu()->updateAction()->isEnabled()) << "the account menu shares the state";
     ASSERT_TRUE(test::processEventsUntil([&] { return !world.app->dialogs().shownAlerts().empty(); }));
@@ -457,11 +464,13 @@ TEST_F(WindowTest, TheMenusFollowTheLanguageAndTheUpdateCheck) {
     EXPECT_FALSE(world.app->softwareUpdateController().result()) << "dismissed: cleared";
 
     world.app->preferences().setLanguage(UserInterfaceLanguage::simplifiedChinese);
-    EXPECT_EQ(update->text(), "检查更新…");
-    EXPECT_EQ(window().fileMenu()->title(), "文件");
-    EXPECT_EQ(window().helpMenu()->title(), "帮助");
-    EXPECT_EQ(window().settingsAction()->text(), "设置…");
-    EXPECT_EQ(window().aboutAction()->text(), "关于 Tolvarine");
+    // The access key in parentheses after the words, before a closing ellipsis.
+    EXPECT_EQ(update->text(), "检查更新(&C)…");
+    EXPECT_EQ(window().fileMenu()->title(), "文件(&F)");
+    EXPECT_EQ(window().helpMenu()->title(), "帮助(&H)");
+    EXPECT_EQ(window().settingsAction()->text(), "设置(&S)…");
+    EXPECT_EQ(window().quitAction()->text(), "退出(&Q)");
+    EXPECT_EQ(window().aboutAction()->text(), "关于 Tolvarine(&A)");
 
     world.app->dialogs().setNextAnswer(0);
     window().aboutAction()->trigger();
@@ -511,7 +520,7 @@ TEST_F(WindowTest, TheSettingsWindowIsOneNonModalWindowOverTheSamePreferences) {
     EXPECT_EQ(world.app->preferences().language(), UserInterfaceLanguage::simplifiedChinese);
     EXPECT_EQ(settings->windowTitle(), "设置");
     EXPECT_EQ(view().timeline()->heading()->text(), "任务流程");
-    EXPECT_EQ(window().accountMenu()->languageMenu()->title(), "语言");
+    EXPECT_EQ(window().accountMenu()->languageMenu()->title(), "语言(&L)");
 }
 
 TEST_F(WindowTest, TheWindowKeepsItsMinimumAndItsLayoutBetweenRuns) {
@@ -717,14 +726,21 @@ TEST_F(WindowTest, EveryFixedTextOfBothWindowsHasChinese) {
                                "Choose a project for Tolvarine", "unavailable", "Project", "Projects"}) {
         check(source);
     }
+    // Every menu's title and entries, as the menus show them (with their access keys).
+    for (QMenu* menu : window().findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            check(WorkbenchLocalization::unmarkedMenuText(action->text().toStdString()));
+        }
+    }
     EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 
     // And they are shown so: no menu title or action stays English in Chinese.
     world.app->preferences().setLanguage(UserInterfaceLanguage::simplifiedChinese);
     for (QMenu* menu : window().findChildren<QMenu*>()) {
         for (QAction* action : menu->actions()) {
-            // A language is named in itself: "English" stays English.
-            if (action->isSeparator() || action->text() == QLatin1String("English")) continue;
+            // A language is named in itself: "English" stays English (with its access key).
+            if (action->isSeparator() || action->text() == QLatin1String("English(&E)")) continue;
             const QString shown = action->text();
             EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
                                     [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; }))

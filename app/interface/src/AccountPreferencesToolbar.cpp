@@ -71,26 +71,31 @@ QString AccountPreferencesToolbar::translated(std::string_view source) const {
     return withLiteralAmpersands(translatedText(*this, source));
 }
 
+QString AccountPreferencesToolbar::entry(std::string_view source) const {
+    return menuText(*this, "&" + std::string(source));
+}
+
 void AccountPreferencesToolbar::refresh() {
     setText(translated("Account"));
-    m_languageMenu->setTitle(translated("Language"));
-    m_appearanceMenu->setTitle(translated("Appearance"));
+    // The menu's entries with their access keys, as the menu bar's have.
+    m_languageMenu->setTitle(entry("Language"));
+    m_appearanceMenu->setTitle(entry("Appearance"));
     const auto languageActions = m_languageOptions->actions();
     for (std::size_t index = 0; index < languageOptions.size(); ++index) {
         const auto& [language, title] = languageOptions[index];
         QAction* option = languageActions[static_cast<qsizetype>(index)];
-        option->setText(translated(title));
+        option->setText(entry(title));
         option->setChecked(language == m_preferences.language());
     }
     const auto appearanceActions = m_appearanceOptions->actions();
     for (std::size_t index = 0; index < appearanceOptions.size(); ++index) {
         const auto& [appearance, title] = appearanceOptions[index];
         QAction* option = appearanceActions[static_cast<qsizetype>(index)];
-        option->setText(translated(title));
+        option->setText(entry(title));
         option->setChecked(appearance == m_preferences.appearance());
     }
     const bool checking = m_softwareUpdateController.isChecking();
-    m_updateAction->setText(translated(checking ? "Checking for Updates…" : "Check for Updates…"));
+    m_updateAction->setText(menuText(*this, checking ? "&Checking for Updates…" : "&Check for Updates…"));
     m_updateAction->setEnabled(!checking);
 }
 

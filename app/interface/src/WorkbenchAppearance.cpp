@@ -1,6 +1,7 @@
 #include "interface/WorkbenchAppearance.hpp"
 
 #include "interface/UserInterfacePreferences.hpp"
+#include "interface/WorkbenchFusionStyle.hpp"
 
 #include <QApplication>
 #include <QStyle>
@@ -13,10 +14,25 @@ void setAll(QPalette& palette, QPalette::ColorRole role, const QColor& color) {
     palette.setColor(QPalette::All, role, color);
 }
 
+constexpr QLatin1String fusion("fusion");
+
+// The name of the style the application shows, the one under the workbench's drawing where it is that.
+QString shownStyleName() {
+    const QStyle* style = QApplication::style();
+    if (const auto* workbench = qobject_cast<const WorkbenchFusionStyle*>(style)) return workbench->baseStyle()->name();
+    return style->name();
+}
+
+// The style by its name; Fusion with the workbench's drawing of fields and prominent buttons.
+QStyle* styleNamed(const QString& name) {
+    if (name.compare(fusion, Qt::CaseInsensitive) == 0) return new WorkbenchFusionStyle();
+    return QStyleFactory::create(name);
+}
+
 }  // namespace
 
 WorkbenchAppearance::WorkbenchAppearance(UserInterfacePreferences& preferences, QObject* parent)
-    : QObject(parent), m_systemStyle(QApplication::style()->name()), m_systemPalette(QApplication::palette()) {
+    : QObject(parent), m_systemStyle(shownStyleName()), m_systemPalette(QApplication::palette()) {
     apply(preferences.appearance());
     connect(&preferences, &UserInterfacePreferences::appearanceChanged, this, &WorkbenchAppearance::apply);
 }
@@ -24,15 +40,15 @@ WorkbenchAppearance::WorkbenchAppearance(UserInterfacePreferences& preferences, 
 void WorkbenchAppearance::apply(UserInterfaceAppearance appearance) {
     switch (appearance) {
         case UserInterfaceAppearance::system:
-            QApplication::setStyle(QStyleFactory::create(m_systemStyle));
+            QApplication::setStyle(styleNamed(m_systemStyle));
             QApplication::setPalette(m_systemPalette);
             return;
         case UserInterfaceAppearance::light:
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            QApplication::setStyle(styleNamed(QString(fusion)));
             QApplication::setPalette(lightPalette());
             return;
         case UserInterfaceAppearance::dark:
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            QApplication::setStyle(styleNamed(QString(fusion)));
             QApplication::setPalette(darkPalette());
             return;
     }
@@ -46,7 +62,7 @@ QPalette WorkbenchAppearance::lightPalette() {
     setAll(palette, QPalette::AlternateBase, QColor(0xF5, 0xF5, 0xF5));
     setAll(palette, QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xDC));
     setAll(palette, QPalette::ToolTipText, QColor(0x1E, 0x1E, 0x1E));
-    setAll(palette, QPalette::PlaceholderText, QColor(0x6E, 0x6E, 0x73));
+    setAll(palette, QPalette::PlaceholderText, QColor(0x69, 0x69, 0x6E));
     setAll(palette, QPalette::Text, QColor(0x1E, 0x1E, 0x1E));
     setAll(palette, QPalette::Button, QColor(0xF6, 0xF6, 0xF6));
     setAll(palette, QPalette::ButtonText, QColor(0x1E, 0x1E, 0x1E));

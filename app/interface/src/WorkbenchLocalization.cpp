@@ -241,6 +241,17 @@ constexpr PatternRule patternRules[] = {
      .carried = Carried::middle,
      .lead = "交付脚手架已完成，共 ",
      .trail = " 条命令"},
+    {.prefix = "The review shows the committed change against ",
+     .carried = Carried::rest,
+     .lead = "审查显示的是相对于 ",
+     .trail = " 的已提交更改",
+     .sentence = true},
+    {.prefix = "No local review comment was published; ",
+     .suffix = " stale or unavailable local anchor(s) were blocked",
+     .carried = Carried::middle,
+     .lead = "未发布任何本地审查评论；",
+     .trail = " 个已过期或不可用的本地锚点受阻",
+     .sentence = true},
     {.prefix = "Added ",
      .phrase = " review comment for ",
      .replacements = {{{"Added ", "已添加 "}, {" review comment for ", " 级审查评论，文件 "}}}},
@@ -469,6 +480,39 @@ std::optional<std::string> translatedLabelledValue(std::string_view source) {
     return std::string(found->second) + "：" + std::string(source.substr(colon + 2));
 }
 
+// A menu's source without its access-key mark, and where the marked key stands in it.
+struct UnmarkedMenuText {
+    std::string text;
+    std::optional<std::size_t> key;
+};
+
+UnmarkedMenuText unmarked(std::string_view marked) {
+    UnmarkedMenuText result;
+    for (std::size_t index = 0; index < marked.size(); ++index) {
+        if (marked[index] == '&' && index + 1 < marked.size()) {
+            ++index;
+            if (marked[index] != '&' && !result.key) result.key = result.text.size();
+        }
+        result.text += marked[index];
+    }
+    return result;
+}
+
+// Qt reads "&" in a menu's text as the mark of its access key; doubled, it shows as itself.
+std::string withLiteralAmpersands(std::string_view text) {
+    std::string doubled;
+    doubled.reserve(text.size());
+    for (const char c : text) {
+        if (c == '&') doubled += '&';
+        doubled += c;
+    }
+    return doubled;
+}
+
+bool isAsciiLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 }  // namespace
 
 WorkbenchLocalization::WorkbenchLocalization(UserInterfaceLanguage language, std::string systemLocale)
@@ -500,6 +544,29 @@ std::string WorkbenchLocalization::text(std::string_view source) const {
     if (const auto found = table.find(source); found != table.end()) return std::string(found->second);
     if (auto translated = translatedPattern(source)) return std::move(*translated);
     return std::string(source);
+}
+
+std::string WorkbenchLocalization::menuText(std::string_view marked) const {
+    const auto source = unmarked(marked);
+    if (!source.key) return withLiteralAmpersands(text(source.text));
+    const std::size_t at = *source.key;
+    if (!usesSimplifiedChinese(m_language, m_systemLocale)) {
+        return withLiteralAmpersands(std::string_view(source.text).substr(0, at)) + "&" +
+               withLiteralAmpersands(std::string_view(source.text).substr(at));
+    }
+    std::string shown = withLiteralAmpersands(text(source.text));
+    const char key = source.text[at];
+    if (!isAsciiLetterOrDigit(key)) return shown;
+    const char upper = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+    const std::string mark = std::string("(&") + upper + ")";
+    constexpr std::string_view ellipsis = "…";
+    const std::size_t before = endsWith(shown, ellipsis) ? shown.size() - ellipsis.size() : shown.size();
+    shown.insert(before, mark);
+    return shown;
+}
+
+std::string WorkbenchLocalization::unmarkedMenuText(std::string_view marked) {
+    return unmarked(marked).text;
 }
 
 bool WorkbenchLocalization::isSystemText(std::string_view source) {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace tolvarine {
@@ -122,6 +124,33 @@ QColor WorkbenchStyle::tint(const QPalette& palette, Tint tint) {
             return dark ? QColor(0xC3, 0x8B, 0xFF) : QColor(0x7B, 0x3F, 0xB8);
     }
     return palette.color(QPalette::WindowText);
+}
+
+double WorkbenchStyle::contrast(const QColor& one, const QColor& other) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double first = luminance(one);
+    const double second = luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor WorkbenchStyle::fieldBorder(const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::Text);
+    constexpr int steps = 64;
+    for (int step = 1; step < steps; ++step) {
+        const double share = static_cast<double>(step) / steps;
+        const auto mixed = [&](double from, double to) { return from + (to - from) * share; };
+        const QColor shade = QColor::fromRgbF(static_cast<float>(mixed(base.redF(), text.redF())),
+                                              static_cast<float>(mixed(base.greenF(), text.greenF())),
+                                              static_cast<float>(mixed(base.blueF(), text.blueF())));
+        if (contrast(shade, base) >= 3.0) return shade;
+    }
+    return text;
 }
 
 void WorkbenchStyle::setForeground(QWidget& widget, Tint tint) {

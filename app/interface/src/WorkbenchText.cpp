@@ -22,6 +22,11 @@ QString withLiteralAmpersands(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+QString menuText(const QWidget& widget, std::string_view marked) {
+    const WorkbenchLocalization localization(UserInterfaceLanguage::system, localeIdentifier(widget.locale()));
+    return QString::fromStdString(localization.menuText(marked));
+}
+
 WorkbenchText::WorkbenchText(std::string source, QWidget* parent)
     : WorkbenchText(std::move(source), TextMode::translated, parent) {}
 

@@ -83,10 +83,11 @@ void AgentSessionController::continueHistorySearch(HistorySearchKey key) const {
     const std::ptrdiff_t limit = trimmed(key.query).empty() ? 10 : 24;
     m_hub.tasks().start<std::vector<ExternalSessionSearchResult>>(
         [services = m_hub.sharedServices(), archive = m_searchedArchive, query = key.query, limit](std::stop_token) {
-            std::vector<ExternalAgentSession> sessions;
+            // The copies are the search's own and never change: read where they are, not copied again.
+            std::vector<const ExternalAgentSession*> sessions;
             sessions.reserve(archive->size());
-            for (const auto& copy : *archive) sessions.push_back(*copy);
-            return services->externalSessionSearchIndex.search(query, sessions, limit,
+            for (const auto& copy : *archive) sessions.push_back(copy.get());
+            return services->externalSessionSearchIndex.search(query, std::move(sessions), limit,
                                                                static_cast<std::ptrdiff_t>(searchedSessions));
         },
         [this, key](std::vector<ExternalSessionSearchResult> results) { landHistorySearch(key, std::move(results)); });

@@ -8,15 +8,22 @@
 
 namespace tolvarine {
 
-bool ExecutionRunLedger::holdsRepeatOf(const std::vector<ExecutionEvent>& events, const ExecutionEvent& event) {
-    if (!event.adapterItemID) return false;
-    return std::any_of(events.begin(), events.end(), [&](const ExecutionEvent& logged) {
-        // An event the store could not take is not stored (its phase is the failure's, not the agent's):
-        // the store would take the next one of its item.
-        if (isFailedAppend(logged)) return false;
-        return logged.runID == event.runID && logged.adapterItemID == event.adapterItemID &&
-               logged.category == event.category && logged.phase == event.phase;
-    });
+std::optional<std::string> ExecutionRunLedger::repeatKey(const ExecutionEvent& event) {
+    if (!event.adapterItemID || isFailedAppend(event)) return std::nullopt;
+    // The item id is the one part of any length: it goes last, after parts of fixed length.
+    auto key = event.runID.text();
+    key += static_cast<char>(event.category);
+    key += static_cast<char>(event.phase);
+    key += *event.adapterItemID;
+    return key;
+}
+
+std::unordered_set<std::string> ExecutionRunLedger::repeatKeys(const std::vector<ExecutionEvent>& events) {
+    std::unordered_set<std::string> keys;
+    for (const auto& event : events) {
+        if (auto key = repeatKey(event)) keys.insert(std::move(*key));
+    }
+    return keys;
 }
 
 bool ExecutionRunLedger::isFailedAppend(const ExecutionEvent& event) {

@@ -7,7 +7,9 @@
 #include "governance/RunEvaluationReport.hpp"
 #include "traces/RegressionCase.hpp"
 
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tolvarine {
@@ -16,10 +18,12 @@ struct ExecutionRunLedger {
     /// The attribute value and run reason of an event the store could not take.
     static constexpr std::string_view appendFailed = "sqlite-append-failed";
 
-    /// Whether the log already holds the event as the store's admission rule sees it: the same run, adapter
-    /// item id, category and phase, among the events the store took or is taking. An event without an
-    /// adapter item id is never a repeat.
-    static bool holdsRepeatOf(const std::vector<ExecutionEvent>& events, const ExecutionEvent& event);
+    /// What tells an event's repeats as the store's admission rule sees them: the same run, adapter item id,
+    /// category and phase. Nothing for an event that has no repeats: one without an adapter item id, and one
+    /// the store could not take (not stored, so the store takes the next one of its item).
+    static std::optional<std::string> repeatKey(const ExecutionEvent& event);
+    /// The repeat keys of the log's events, among the events the store took or is taking.
+    static std::unordered_set<std::string> repeatKeys(const std::vector<ExecutionEvent>& events);
 
     /// The event as kept when the store failed to take it: `needsInput`, classified "sqlite-append-failed".
     static ExecutionEvent failedAppend(ExecutionEvent event);

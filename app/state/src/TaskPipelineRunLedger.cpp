@@ -35,9 +35,12 @@ constexpr std::string_view regressionCreatedMessage =
     "Created a v0.35 structural regression case; the referenced run is retention-pinned";
 constexpr std::string_view noRunToExportMessage = "No execution run is available for export.";
 
-/// The position of the event with this id in the log, or the log's end.
+/// The position of the event with this id in the log, or the log's end. Searched from the newest: the store
+/// answers an append shortly after it, while the log grew by the few events appended since.
 std::vector<ExecutionEvent>::const_iterator loggedEvent(const std::vector<ExecutionEvent>& events, const Uuid& id) {
-    return std::find_if(events.begin(), events.end(), [&](const ExecutionEvent& event) { return event.id == id; });
+    const auto found =
+        std::find_if(events.rbegin(), events.rend(), [&](const ExecutionEvent& event) { return event.id == id; });
+    return found == events.rend() ? events.end() : std::prev(found.base());
 }
 
 }  // namespace
@@ -58,10 +61,20 @@ bool TaskPipelineController::appendAuditEvent(const ExecutionAuditEvent& audit) 
                                       audit.durationMilliseconds, audit.byteCount, audit.attributes, m_hub.now());
     // The log here holds every event handed to the store, answered or not, so a repeat is recognised
     // before the store sees it, and the next event's number is the one the store will give it.
-    if (ExecutionRunLedger::holdsRepeatOf(state.executionEvents, event)) return false;
+    auto& logged = loggedEvents();
+    auto key = ExecutionRunLedger::repeatKey(event);
+    if (key && logged.repeatKeys.contains(*key)) return false;
 
-    m_hub.update<WorkbenchField::executionEvents>(
-        [&](std::vector<ExecutionEvent>& events) { events.push_back(event); });
+    // Added where it is kept: a copy of the log for every event would make a long turn's appends grow with it.
+    m_hub.modify<WorkbenchField::executionEvents>([&](std::vector<ExecutionEvent>& events) {
+        events.push_back(event);
+        return true;
+    });
+    if (key) logged.repeatKeys.insert(std::move(*key));
+    logged.run.add(event);
+    logged.evaluation.add(event);
+    logged.stamp = m_hub.fieldStamp(WorkbenchField::executionEvents);
+    logged.size = state.executionEvents.size();
     if (auto* writer = m_hub.storeWriter()) {
         writer->request<std::optional<ExecutionEvent>>(
             [event, check = m_hub.platform().storeCallCheck](LocalSQLiteStore& store) {
@@ -78,6 +91,19 @@ bool TaskPipelineController::appendAuditEvent(const ExecutionAuditEvent& audit) 
     return true;
 }
 
+TaskPipelineController::LoggedEvents& TaskPipelineController::loggedEvents() {
+    const auto& events = m_hub.state().executionEvents;
+    auto& logged = m_loggedEvents;
+    const auto stamp = m_hub.fieldStamp(WorkbenchField::executionEvents);
+    if (logged.stamp == stamp && logged.size == events.size()) return logged;
+    logged.stamp = stamp;
+    logged.size = events.size();
+    logged.repeatKeys = ExecutionRunLedger::repeatKeys(events);
+    logged.run = ExecutionRunTally(events);
+    logged.evaluation = RunEvaluationTally(events);
+    return logged;
+}
+
 void TaskPipelineController::applyStoredAppend(const ExecutionEvent& sent,
                                                std::optional<std::optional<ExecutionEvent>> answer) {
     const auto& state = m_hub.state();
@@ -87,9 +113,11 @@ void TaskPipelineController::applyStoredAppend(const ExecutionEvent& sent,
     if (found == state.executionEvents.end()) return;
     const auto position = static_cast<std::size_t>(found - state.executionEvents.begin());
 
+    // Changed where the log is kept, as the append adds to it.
     if (!answer) {
-        m_hub.update<WorkbenchField::executionEvents>([&](std::vector<ExecutionEvent>& events) {
+        m_hub.modify<WorkbenchField::executionEvents>([&](std::vector<ExecutionEvent>& events) {
             events[position] = ExecutionRunLedger::failedAppend(events[position]);
+            return true;
         });
         m_hub.update<WorkbenchField::executionRun>([](std::optional<ExecutionRun>& run) {
             run->status = TraceStatus::needsAttention;
@@ -97,12 +125,16 @@ void TaskPipelineController::applyStoredAppend(const ExecutionEvent& sent,
         });
     } else if (!*answer) {
         // The store had logged it already: it adds nothing.
-        m_hub.update<WorkbenchField::executionEvents>(
-            [&](std::vector<ExecutionEvent>& events) { events.erase(events.begin() + static_cast<long>(position)); });
+        m_hub.modify<WorkbenchField::executionEvents>([&](std::vector<ExecutionEvent>& events) {
+            events.erase(events.begin() + static_cast<long>(position));
+            return true;
+        });
     } else if (**answer != *found) {
         // The store numbered or flagged it otherwise; its form is the one the log keeps.
-        m_hub.update<WorkbenchField::executionEvents>(
-            [&](std::vector<ExecutionEvent>& events) { events[position] = std::move(**answer); });
+        m_hub.modify<WorkbenchField::executionEvents>([&](std::vector<ExecutionEvent>& events) {
+            events[position] = std::move(**answer);
+            return true;
+        });
     } else {
         return;
     }
@@ -121,9 +153,10 @@ bool TaskPipelineController::publishReconciledExecutionRun() {
     const auto& state = m_hub.state();
     if (!executionRunIsCurrentTasks() || !state.contextPack.manifest) return false;
     const auto now = m_hub.now();
+    const auto& logged = loggedEvents();
     auto run = *state.executionRun;
-    run.reconcile(state.executionEvents, now);
-    auto evaluation = RunEvaluator().evaluate(run, *state.contextPack.manifest, state.executionEvents, now);
+    run.reconcileFromTally(logged.run, now);
+    auto evaluation = RunEvaluator().evaluate(run, *state.contextPack.manifest, logged.evaluation, now);
     m_hub.set<WorkbenchField::executionRun>(std::move(run));
     m_hub.set<WorkbenchField::runEvaluation>(std::move(evaluation));
     return true;

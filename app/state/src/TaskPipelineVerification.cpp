@@ -97,8 +97,8 @@ void TaskPipelineController::runLocalVerification() {
                       .fingerprint = "unavailable"});
 
     m_hub.tasks().start<VerificationOutcome>(
-        [services = m_hub.sharedServices(), runner = m_hub.platform().makeProcessRunner(), projectRoot,
-         taskID](std::stop_token stop) {
+        [services = m_hub.sharedServices(), runner = m_hub.platform().makeProcessRunner(), projectRoot, taskID,
+         baseBranch = m_hub.workspace().diffReviewBaseBranch()](std::stop_token stop) {
             VerificationOutcome outcome;
             try {
                 outcome.report = services->workflow.runVerification(taskID, projectRoot, stop);
@@ -106,9 +106,12 @@ void TaskPipelineController::runLocalVerification() {
                 outcome.report.id = Uuid::random();
                 outcome.report.taskID = taskID;
             }
-            // A review stopped before it saw everything gives nothing; an empty review stands in for it.
-            if (auto review =
-                    GitDiffReviewBuilder(runner, SecretRedactor(), services->clock).build(taskID, projectRoot, stop)) {
+            // The review lists the changes the diff review shows: the working tree's, or once the tree is
+            // clean, the branch's committed change. One stopped before it saw everything gives nothing; an
+            // empty review stands in for it.
+            const auto source = services->diffPatchBuilder.source(projectRoot, baseBranch, stop);
+            if (auto review = GitDiffReviewBuilder(runner, SecretRedactor(), services->clock)
+                                  .build(taskID, projectRoot, stop, source)) {
                 outcome.review = std::move(*review);
             } else {
                 outcome.review.id = Uuid::random();
@@ -133,8 +136,13 @@ void TaskPipelineController::finishLocalVerification(VerificationReport report, 
     const bool selectionKept = std::find(review.changedFiles.begin(), review.changedFiles.end(),
                                          m_hub.state().selectedDiffFile) != review.changedFiles.end();
     m_hub.set<WorkbenchField::diffReviewReport>(review);
-    // A new selection loads its patch, as the user's own choice of the file would.
-    if (!selectionKept) m_hub.workspace().selectDiffReviewFile(firstChanged);
+    // A new selection loads its patch, as the user's own choice of the file would; a kept one loads it again,
+    // since the change it shows may have moved on (committed, edited), and its comments' anchors with it.
+    if (!selectionKept) {
+        m_hub.workspace().selectDiffReviewFile(firstChanged);
+    } else {
+        m_hub.workspace().reloadDiffFilePatch();
+    }
     m_hub.set<WorkbenchField::docsIssues>(std::move(docsIssues));
     updateDecisionLedger();
 

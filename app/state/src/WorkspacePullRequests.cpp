@@ -155,6 +155,20 @@ FreshPolicyDecision decideAfresh(WorkbenchViewModel& hub, PolicyAction action, A
     return {std::move(policy), std::move(decision)};
 }
 
+/// The status line after a synchronisation: what it held back, and never "synchronized" when it published
+/// nothing.
+std::string commentSyncStatus(const PullRequestCommentSyncResult& result) {
+    using Controller = WorkspaceController;
+    const auto blocked = result.blockedLocalCommentIDs.size();
+    const auto blockedCount = std::to_string(blocked) + std::string(Controller::blockedAnchorsSuffix);
+    if (result.publishedLocalCommentIDs.empty()) {
+        return blocked > 0 ? std::string(Controller::nothingPublishedPrefix) + blockedCount
+                           : std::string(Controller::nothingNewPublishedMessage);
+    }
+    return blocked > 0 ? "Comments synchronized; " + blockedCount
+                       : std::string(Controller::commentsSynchronizedMessage);
+}
+
 /// A remote step of the hub's current project and task, which only `stop` stops.
 RemoteStep remoteStepOf(WorkbenchViewModel& hub, std::stop_token stop) {
     return RemoteStep{hub.sharedServices(), CapturedProjectStore::of(hub), hub.state().taskRun.id, std::move(stop)};
@@ -351,34 +365,54 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
     if (!authorization) return;
     m_hub.set<WorkbenchField::statusMessage>(std::string(synchronizingMessage));
 
-    // First the anchors of the comments against the current patch of each file. That is local work of
-    // this workspace: a switch stops it, the remote step never starts, and the spent approval is audited
-    // as cancelled in the project it was given in.
+    // First the anchors of the comments against the current patch of each file, from the source the
+    // review shows: with a clean tree, the branch's committed change against the pull request's base, which
+    // is the diff the comments are placed on. That is local work of this workspace: a switch stops it, the
+    // remote step never starts, and the spent approval is audited as cancelled in the project it was given in.
     using Anchors = std::map<Uuid, DiffReviewAnchorResolution>;
+    struct Anchored {
+        Anchors anchors;
+        DiffReviewSource source;
+        /// The patch read for the file selected when the step began, when a comment named it.
+        std::optional<DiffFilePatch> selectedPatch;
+    };
     const std::filesystem::path projectRoot = state.selectedProjectPath;
-    m_hub.tasks().start<Anchors>(
-        [services = m_hub.sharedServices(), projectRoot, comments, intent,
-         audit = remoteStepOf(m_hub, std::stop_token())](std::stop_token stop) {
-            Anchors anchors;
+    m_hub.tasks().start<Anchored>(
+        [services = m_hub.sharedServices(), projectRoot, comments, intent, selected = state.selectedDiffFile,
+         baseBranch = record.baseBranch, audit = remoteStepOf(m_hub, std::stop_token())](std::stop_token stop) {
+            Anchored anchored;
             std::vector<std::string> files;
             for (const auto& comment : comments) {
                 if (std::find(files.begin(), files.end(), comment.file) == files.end()) files.push_back(comment.file);
             }
+            if (!files.empty()) anchored.source = services->diffPatchBuilder.source(projectRoot, baseBranch, stop);
             for (const auto& file : files) {
-                const auto patch = services->diffPatchBuilder.build(projectRoot, file, diffPatchLineLimit, stop);
+                auto patch =
+                    services->diffPatchBuilder.build(projectRoot, file, diffPatchLineLimit, stop, anchored.source);
                 const DiffReviewAnchorIndex index(patch);
                 for (const auto& comment : comments) {
                     if (comment.file == file)
-                        anchors[comment.id] = services->diffAnchorResolver.resolve(comment, index);
+                        anchored.anchors[comment.id] = services->diffAnchorResolver.resolve(comment, index);
                 }
+                if (file == selected) anchored.selectedPatch = std::move(patch);
             }
             if (stop.stop_requested()) {
                 audit.keep(nullptr, intent,
                            std::string(failedOutcomePrefix) + GitHubPullRequestError::cancelled().errorDescription());
             }
-            return anchors;
+            return anchored;
         },
-        [this, record, comments, intent, authorization = *authorization](Anchors anchors) {
+        [this, record, comments, intent, selected = state.selectedDiffFile,
+         authorization = *authorization](Anchored anchored) {
+            // The patch just read is the one the comments were placed on: the review shows it, so that no
+            // comment reads as current there while the synchronisation holds it back. A load under way
+            // lands after it anyway.
+            if (anchored.selectedPatch && m_hub.state().selectedDiffFile == selected &&
+                !m_hub.state().isDiffPatchLoading) {
+                m_hub.set<WorkbenchField::diffFilePatch>(std::move(anchored.selectedPatch));
+                m_hub.set<WorkbenchField::diffPatchSource>(anchored.source);
+            }
+            auto anchors = std::move(anchored.anchors);
             // A comment added, changed, resolved or reopened since the approval ends the run.
             if (RemoteActionIntents::commentPayloadDigest(openCommentsOfTask(m_hub.state())) != intent.payloadDigest) {
                 const auto failure = GitHubPullRequestError::approvalMismatch().errorDescription();
@@ -426,11 +460,7 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
                         enqueueRecordSave(m_hub, "saveRemoteReviewComment", &LocalSQLiteStore::saveRemoteReviewComment,
                                           comment);
                     }
-                    const auto blocked = result.blockedLocalCommentIDs.size();
-                    m_hub.set<WorkbenchField::statusMessage>(
-                        blocked > 0 ? "Comments synchronized; " + std::to_string(blocked) +
-                                          " stale or unavailable local anchor(s) were blocked"
-                                    : std::string(commentsSynchronizedMessage));
+                    m_hub.set<WorkbenchField::statusMessage>(commentSyncStatus(result));
                 });
         });
 }

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <filesystem>
 #include <set>
+#include <utility>
 
 namespace tolvarine {
 namespace {
@@ -43,27 +44,51 @@ void WorkspaceController::selectDiffReviewFile(std::string_view file) {
     const auto selected = trimmed(file);
     m_hub.set<WorkbenchField::selectedDiffFile>(selected);
     m_hub.set<WorkbenchField::diffFilePatch>(std::nullopt);
+    m_hub.set<WorkbenchField::diffPatchSource>(DiffReviewSource{});
     m_hub.set<WorkbenchField::diffCommentLine>(std::string());
     m_hub.set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::general);
     if (selected.empty() || !isChangedFile(m_hub.state().diffReviewReport, selected)) {
         m_hub.set<WorkbenchField::isDiffPatchLoading>(false);
         return;
     }
+    loadDiffFilePatch(selected);
+}
 
+void WorkspaceController::reloadDiffFilePatch() {
+    const auto selected = m_hub.state().selectedDiffFile;
+    if (selected.empty() || !isChangedFile(m_hub.state().diffReviewReport, selected)) return;
+    loadDiffFilePatch(selected);
+}
+
+void WorkspaceController::loadDiffFilePatch(const std::string& selected) {
     m_hub.set<WorkbenchField::isDiffPatchLoading>(true);
     // The load belongs to the project and workspace it started in: a switch stops it, and the registry
     // drops what it still delivers.
     const std::filesystem::path projectRoot = m_hub.state().selectedProjectPath;
-    m_hub.tasks().start<DiffFilePatch>(
-        [services = m_hub.sharedServices(), projectRoot, selected](std::stop_token stop) {
-            return services->diffPatchBuilder.build(projectRoot, selected, diffPatchLineLimit, std::move(stop));
+    using SourcedPatch = std::pair<DiffFilePatch, DiffReviewSource>;
+    m_hub.tasks().start<SourcedPatch>(
+        [services = m_hub.sharedServices(), projectRoot, selected,
+         baseBranch = diffReviewBaseBranch()](std::stop_token stop) {
+            const auto& builder = services->diffPatchBuilder;
+            auto source = builder.source(projectRoot, baseBranch, stop);
+            auto patch = builder.build(projectRoot, selected, diffPatchLineLimit, stop, source);
+            return SourcedPatch{std::move(patch), std::move(source)};
         },
-        [this, selected](DiffFilePatch patch) {
+        [this, selected](SourcedPatch loaded) {
             // A newer selection settles the loading flag itself.
             if (m_hub.state().selectedDiffFile != selected) return;
-            m_hub.set<WorkbenchField::diffFilePatch>(std::move(patch));
+            m_hub.set<WorkbenchField::diffFilePatch>(std::move(loaded.first));
+            m_hub.set<WorkbenchField::diffPatchSource>(std::move(loaded.second));
             m_hub.set<WorkbenchField::isDiffPatchLoading>(false);
         });
+}
+
+std::string WorkspaceController::diffReviewBaseBranch() const {
+    const auto& state = m_hub.state();
+    if (state.pullRequestRecord) return state.pullRequestRecord->baseBranch;
+    if (state.pullRequestPreflight) return state.pullRequestPreflight->baseBranch;
+    auto typed = trimmed(state.pullRequestBaseBranch);
+    return typed.empty() ? std::string("main") : typed;
 }
 
 void WorkspaceController::prepareDiffReviewComment(const DiffPatchLine& line) {

@@ -11,15 +11,20 @@
 namespace tolvarine {
 
 DiffPatchSection::DiffPatchSection(WorkbenchViewModel& viewModel, QWidget* parent)
-    : PanelView(viewModel, {WorkbenchField::isDiffPatchLoading, WorkbenchField::diffFilePatch}, parent),
+    : PanelView(viewModel,
+                {WorkbenchField::isDiffPatchLoading, WorkbenchField::diffFilePatch, WorkbenchField::diffPatchSource},
+                parent),
       m_loading(new QWidget(this)),
       m_progress(new QProgressBar(m_loading)),
+      m_source(PanelWidgets::lines(0, TextStyle::caption, this)),
       m_message(PanelWidgets::lines(0, TextStyle::caption, this)),
       m_guidance(PanelWidgets::lines(0, TextStyle::caption, this)),
       m_lines(new DiffPatchView(
           [this](const DiffPatchLine& line) { this->viewModel().workspace().prepareDiffReviewComment(line); }, this)) {
     setObjectName(QStringLiteral("patchContent"));
     m_loading->setObjectName(QStringLiteral("patchLoading"));
+    m_source->setObjectName(QStringLiteral("patchSource"));
+    WorkbenchStyle::setForeground(*m_source, Tint::secondary);
     m_message->setObjectName(QStringLiteral("patchMessage"));
     m_guidance->setObjectName(QStringLiteral("patchGuidance"));
     // A small busy indicator: no measure of progress exists for a patch load.
@@ -41,6 +46,7 @@ DiffPatchSection::DiffPatchSection(WorkbenchViewModel& viewModel, QWidget* paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(m_loading);
+    layout->addWidget(m_source);
     layout->addWidget(m_message);
     layout->addWidget(m_lines);
     layout->addWidget(m_guidance);
@@ -54,6 +60,10 @@ void DiffPatchSection::refresh(const WorkbenchFieldSet&) {
     const bool shown = !loading && patch.has_value();
     m_loading->setVisible(loading);
     m_guidance->setVisible(!loading && !patch);
+    // Not the working tree's change: the review says whose it is, since the tree itself shows none.
+    const auto& source = state.diffPatchSource;
+    m_source->setVisible(shown && source.isCommitted());
+    if (shown && source.isCommitted()) m_source->setSource(std::string(committedSourcePrefix) + source.base);
     const bool hasLines = shown && !patch->lines.empty();
     m_message->setVisible(shown && !patch->message.empty());
     if (shown) {

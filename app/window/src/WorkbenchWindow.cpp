@@ -2,6 +2,7 @@
 
 #include "foundation/TolvarineProductIdentity.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
+#include "interface/ScreenFocusOrder.hpp"
 #include "interface/SoftwareUpdateAlert.hpp"
 #include "interface/SoftwareUpdateController.hpp"
 #include "interface/SystemSymbol.hpp"
@@ -50,7 +51,8 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePre
       m_settingsAction(menuAction(m_fileMenu, "openSettings", QKeySequence(Qt::CTRL | Qt::Key_Comma))),
       m_quitAction(nullptr),
       m_aboutAction(nullptr),
-      m_checkForUpdatesAction(nullptr) {
+      m_checkForUpdatesAction(nullptr),
+      m_menuBarAction(new QAction(this)) {
     setObjectName(QStringLiteral("workbenchWindow"));
     m_fileMenu->setObjectName(QStringLiteral("fileMenu"));
     m_helpMenu->setObjectName(QStringLiteral("helpMenu"));
@@ -59,6 +61,13 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePre
     m_aboutAction = menuAction(m_helpMenu, "about");
     m_checkForUpdatesAction = menuAction(m_helpMenu, "checkForUpdatesCommand", QKeySequence(Qt::CTRL | Qt::Key_U));
     m_checkForUpdatesAction->setIcon(SystemSymbol::icon("arrow.triangle.2.circlepath"));
+    // F10 opens the first menu, as desktops do; the arrows go on to the others.
+    m_menuBarAction->setObjectName(QStringLiteral("openMenuBar"));
+    m_menuBarAction->setShortcut(QKeySequence(Qt::Key_F10));
+    m_menuBarAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_menuBarAction);
+    connect(m_menuBarAction, &QAction::triggered, this,
+            [this] { menuBar()->setActiveAction(m_fileMenu->menuAction()); });
 
     // The account menu at the trailing end of the menu bar's row: a toolbar of its own would take a row of
     // every height, the minimum's too. The menu bar is the window's own, where a desktop would otherwise move
@@ -170,6 +179,10 @@ bool WorkbenchWindow::event(QEvent* event) {
     return handled;
 }
 
+bool WorkbenchWindow::focusNextPrevChild(bool next) {
+    return ScreenFocusOrder::moveFocus(*this, next);
+}
+
 bool WorkbenchWindow::eventFilter(QObject* watched, QEvent* event) {
     // The window manager has framed the window before it first draws it, and may leave it where it stood.
     if (watched == windowHandle() && event->type() == QEvent::Expose) fitFrame();
@@ -201,15 +214,16 @@ void WorkbenchWindow::showEvent(QShowEvent* event) {
 }
 
 void WorkbenchWindow::retranslate() {
-    const auto text = [this](std::string_view source) { return withLiteralAmpersands(translatedText(*this, source)); };
+    // Each with its access key, in English before its letter, in Chinese in parentheses after the words.
+    const auto text = [this](std::string_view marked) { return menuText(*this, marked); };
     setWindowTitle(QStringLiteral("Tolvarine"));
-    m_fileMenu->setTitle(text("File"));
-    m_helpMenu->setTitle(text("Help"));
-    m_settingsAction->setText(text("Settings…"));
-    m_quitAction->setText(text("Quit"));
-    m_aboutAction->setText(text("About Tolvarine"));
+    m_fileMenu->setTitle(text("&File"));
+    m_helpMenu->setTitle(text("&Help"));
+    m_settingsAction->setText(text("&Settings…"));
+    m_quitAction->setText(text("&Quit"));
+    m_aboutAction->setText(text("&About Tolvarine"));
     const bool checking = m_softwareUpdateController.isChecking();
-    m_checkForUpdatesAction->setText(text(checking ? "Checking for Updates…" : "Check for Updates…"));
+    m_checkForUpdatesAction->setText(text(checking ? "&Checking for Updates…" : "&Check for Updates…"));
     m_checkForUpdatesAction->setEnabled(!checking);
 }
 

@@ -4,8 +4,11 @@
 
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
+#include "review/GitHubPullRequestAdapter.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace tolvarine {
 
@@ -24,6 +27,12 @@ std::vector<std::string> diffCommand(const std::string& root, std::initializer_l
     words.insert(words.end(), std::begin(diffPinning), std::end(diffPinning));
     for (const auto word : tail) words.emplace_back(word);
     return words;
+}
+
+// A full commit id as git prints one (SHA-1 or SHA-256); anything else is not taken as one.
+bool isCommitID(std::string_view text) {
+    return (text.size() == 40 || text.size() == 64) &&
+           std::all_of(text.begin(), text.end(), [](char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -74,7 +83,8 @@ ProcessResult GitDiffPatchBuilder::gitDiff(const std::vector<std::string>& argum
 }
 
 DiffFilePatch GitDiffPatchBuilder::build(const std::filesystem::path& projectRoot, std::string_view file,
-                                         std::int64_t maxLines, std::stop_token stop) const {
+                                         std::int64_t maxLines, std::stop_token stop,
+                                         const DiffReviewSource& source) const {
     DiffFilePatch patch;
     patch.file = trimmed(file);
     const auto& relative = patch.file;
@@ -98,10 +108,14 @@ DiffFilePatch GitDiffPatchBuilder::build(const std::filesystem::path& projectRoo
 
     // A stopped command's exit code and output say nothing about the file.
     const auto cancelled = [&] { return withMessage(std::string(cancelledMessage)); };
-    auto diff = gitDiff(diffCommand(root, {}, {"--unified=3", "HEAD", "--", relative}), stop);
+    auto diff = gitDiff(source.isCommitted()
+                            ? diffCommand(root, {}, {"--unified=3", source.mergeBase, source.head, "--", relative})
+                            : diffCommand(root, {}, {"--unified=3", "HEAD", "--", relative}),
+                        stop);
     if (diff.cancelled) return cancelled();
     if (diff.exitCode != 0 && diff.exitCode != 1) return gitFailure(diff);
-    if (diff.exitCode == 0 && trimmed(diff.stdout).empty()) {
+    // A committed change has no untracked files: a file it does not touch has no patch.
+    if (!source.isCommitted() && diff.exitCode == 0 && trimmed(diff.stdout).empty()) {
         auto tracked = pinnedGitArguments({"-C", root, "ls-files", "--error-unmatch", "--", relative});
         tracked.insert(tracked.begin(), "git");
         const auto listed = gitDiff(tracked, stop);
@@ -130,6 +144,59 @@ DiffFilePatch GitDiffPatchBuilder::build(const std::filesystem::path& projectRoo
         patch.message = outputCutMessage();
     }
     return patch;
+}
+
+DiffReviewSource GitDiffPatchBuilder::source(const std::filesystem::path& projectRoot, std::string_view baseBranch,
+                                             std::stop_token stop) const {
+    auto base = trimmed(baseBranch);
+    if (base.empty()) base = "main";
+    // A name git would not take as a branch, or a command would read as an option, names no base.
+    if (!GitHubPullRequestAdapter::isValidBranchName(base)) return {};
+    const auto root = resolvedPath(projectRoot.string());
+    // The first line of what the command printed, or nothing when it failed, stopped or was cut.
+    const auto firstLineOf = [&](std::initializer_list<std::string_view> words) -> std::optional<std::string> {
+        auto arguments = pinnedGitArguments({"-C", root});
+        arguments.insert(arguments.begin(), "git");
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        const auto result = gitDiff(arguments, stop);
+        if (result.cancelled || result.timedOut || result.exitCode != 0 ||
+            result.stdout.ends_with(ProcessResult::truncatedMarker)) {
+            return std::nullopt;
+        }
+        return GitHubPullRequestAdapter::firstLine(result.stdout);
+    };
+    const auto commitOf = [&](const std::string& revision) {
+        const auto commit = firstLineOf({"rev-parse", "--verify", "--quiet", revision + "^{commit}"});
+        return commit && isCommitID(*commit) ? *commit : std::string();
+    };
+
+    // A change of the working tree's own is what the review shows, as it always did.
+    const auto status = firstLineOf({"status", "--porcelain", "--untracked-files=normal"});
+    if (!status || !status->empty()) return {};
+    // On the base itself, or on no branch, there is no pull request whose change could be shown.
+    const auto branch = firstLineOf({"symbolic-ref", "--quiet", "--short", "HEAD"});
+    if (!branch || branch->empty() || *branch == base) return {};
+    const auto head = commitOf("HEAD");
+    if (head.empty()) return {};
+    // The pull request is compared with the host's branch, which the origin's branch stands for; the local
+    // branch of that name only when the origin's was never fetched.
+    DiffReviewSource chosen;
+    std::string baseCommit;
+    for (auto [reference, shown] :
+         {std::pair{"refs/remotes/origin/" + base, "origin/" + base}, std::pair{"refs/heads/" + base, base}}) {
+        baseCommit = commitOf(reference);
+        if (!baseCommit.empty()) {
+            chosen.base = std::move(shown);
+            break;
+        }
+    }
+    if (baseCommit.empty()) return {};
+    const auto mergeBase = firstLineOf({"merge-base", baseCommit, head});
+    // Without a common history, or with nothing committed past the base, there is no change to show.
+    if (!mergeBase || !isCommitID(*mergeBase) || *mergeBase == head) return {};
+    chosen.mergeBase = *mergeBase;
+    chosen.head = head;
+    return chosen;
 }
 
 }  // namespace tolvarine

@@ -41,7 +41,8 @@ std::vector<std::string> GitDiffReviewBuilder::statusPaths(std::string_view outp
 
 std::optional<DiffReviewReport> GitDiffReviewBuilder::build(const Uuid& taskID,
                                                             const std::filesystem::path& projectRoot,
-                                                            std::stop_token stop) const {
+                                                            std::stop_token stop,
+                                                            const DiffReviewSource& source) const {
     ProcessRunOptions options;
     options.timeoutSeconds = timeoutSeconds;
     options.outputLimit = outputLimit;
@@ -65,11 +66,19 @@ std::optional<DiffReviewReport> GitDiffReviewBuilder::build(const Uuid& taskID,
     // start the fallback.
     const auto stopped = [&](const Outcome& outcome) { return stop.stop_requested() || outcome.result.cancelled; };
 
-    auto stat = run({"diff", "HEAD", "--stat"}, true);
+    const bool committed = source.isCommitted();
+    auto stat = committed ? run({"diff", source.mergeBase, source.head, "--stat"}, true)
+                          : run({"diff", "HEAD", "--stat"}, true);
     if (stopped(stat)) return std::nullopt;
-    auto names = run({"diff", "HEAD", "--name-only"}, true);
+    auto names = committed ? run({"diff", source.mergeBase, source.head, "--name-only"}, true)
+                           : run({"diff", "HEAD", "--name-only"}, true);
     if (stopped(names)) return std::nullopt;
-    if (stat.failed() || names.failed()) {
+    if (committed) {
+        // The working tree's diff without HEAD is no stand-in for a committed change: a failed command
+        // gives nothing.
+        if (stat.failed()) stat = Outcome{};
+        if (names.failed()) names = Outcome{};
+    } else if (stat.failed() || names.failed()) {
         auto fallback = run({"diff", "--stat"}, true);
         if (stopped(fallback)) return std::nullopt;
         if (fallback.started) stat = std::move(fallback);

@@ -306,6 +306,7 @@ PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
         row.contentFingerprint = fingerprint;
         row.createdAt = now();
         published.push_back(RemoteReviewComment::normalized(std::move(row)));
+        result.publishedLocalCommentIDs.push_back(comment.id);
     }
 
     if (!published.empty()) {

@@ -248,9 +248,16 @@ std::optional<ExternalSessionSearchResult> ExternalSessionSearchIndex::score(
 std::vector<ExternalSessionSearchResult> ExternalSessionSearchIndex::search(
     std::string_view query, const std::vector<ExternalAgentSession>& sessions, std::ptrdiff_t limit,
     std::ptrdiff_t maxSessions) const {
-    std::vector<const ExternalAgentSession*> recent;
-    recent.reserve(sessions.size());
-    for (const auto& session : sessions) recent.push_back(&session);
+    std::vector<const ExternalAgentSession*> held;
+    held.reserve(sessions.size());
+    for (const auto& session : sessions) held.push_back(&session);
+    return search(query, std::move(held), limit, maxSessions);
+}
+
+std::vector<ExternalSessionSearchResult> ExternalSessionSearchIndex::search(
+    std::string_view query, std::vector<const ExternalAgentSession*> sessions, std::ptrdiff_t limit,
+    std::ptrdiff_t maxSessions) const {
+    auto recent = std::move(sessions);
     std::stable_sort(recent.begin(), recent.end(),
                      [](const auto* left, const auto* right) { return left->updatedAt > right->updatedAt; });
     recent.resize(std::min(recent.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(maxSessions, 1))));

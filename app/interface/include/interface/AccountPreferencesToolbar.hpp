@@ -34,6 +34,8 @@ private:
     /// button's locale.
     void refresh();
     QString translated(std::string_view source) const;
+    /// A menu entry with its access key, the first letter of the English `source` ("Light": L).
+    QString entry(std::string_view source) const;
 
     UserInterfacePreferences& m_preferences;
     SoftwareUpdateController& m_softwareUpdateController;

@@ -1,6 +1,7 @@
 // Applies the chosen appearance to the whole application. Qt 6.4 cannot ask the platform style for a
 // colour scheme, so a forced light or dark appearance is the Fusion style with a light or dark palette;
-// following the system puts back the style and palette the application started with.
+// following the system puts back the style and palette the application started with. Fusion is drawn
+// with the workbench's fields and prominent buttons (WorkbenchFusionStyle), the system's Fusion too.
 #pragma once
 
 #include "interface/UserInterfaceAppearance.hpp"

@@ -30,6 +30,14 @@ public:
     /// The translation of `source`: the table's text for an exact key, else the first pattern rule that
     /// applies, else `source` unchanged. Outside a Simplified Chinese locale always `source`. Never fails.
     std::string text(std::string_view source) const;
+    /// A menu's title or entry, its access key marked in the English source by "&" before a letter ("&File",
+    /// "&Check for Updates…"; "&&" is an ampersand), as the menu shows it: the translation of the text
+    /// without the mark, every ampersand of it doubled, with the key marked again. English keeps the mark
+    /// where the source has it; Chinese writes the key in parentheses after the words, before a closing
+    /// ellipsis ("文件(&F)", "设置(&S)…").
+    std::string menuText(std::string_view marked) const;
+    /// The text a menu's marked source stands for ("File" for "&File"): the table's key.
+    static std::string unmarkedMenuText(std::string_view marked);
 
     /// True for a text the system writes: a key of the table, or a sentence it composes around names, files
     /// and counts that a pattern rule knows by its fixed start or end. A view that shows in one place either

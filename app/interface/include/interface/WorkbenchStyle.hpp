@@ -34,6 +34,12 @@ struct WorkbenchStyle {
     /// text, and the fixed status colours in their light or dark variant, each readable on the palette's
     /// window and base colours.
     static QColor tint(const QPalette& palette, Tint tint);
+    /// The contrast ratio of two colours as the web's accessibility guidelines define it, 1 to 21.
+    static double contrast(const QColor& one, const QColor& other);
+    /// The outline of an editable field: the first shade on the way from the palette's base colour to its text
+    /// colour that stands 3:1 from the base (what a control's bounds need to be seen), so that a field shows
+    /// where it is on a card of the base colour as on the window.
+    static QColor fieldBorder(const QPalette& palette);
     /// Sets the widget's foreground (window and button text) to the tint of its palette, and again whenever
     /// its palette changes (a change of appearance).
     static void setForeground(QWidget& widget, Tint tint);

@@ -22,6 +22,9 @@ QString shownText(const QWidget& widget, std::string_view source, TextMode mode)
 
 /// Qt reads "&" in a button or menu title as the mark of a shortcut key; this keeps it a character.
 QString withLiteralAmpersands(QString text);
+/// A menu's title or entry for `widget`'s locale, its access key marked in the English `marked` ("&File"):
+/// "&File" in English, "文件(&F)" in Chinese (WorkbenchLocalization::menuText).
+QString menuText(const QWidget& widget, std::string_view marked);
 
 class WorkbenchText : public QLabel {
     Q_OBJECT

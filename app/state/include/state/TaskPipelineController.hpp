@@ -9,6 +9,8 @@
 #include "foundation/SecretReference.hpp"
 #include "foundation/TaskRunState.hpp"
 #include "foundation/Uuid.hpp"
+#include "governance/ExecutionRunTally.hpp"
+#include "governance/RunEvaluationTally.hpp"
 #include "governance/TraceStatus.hpp"
 #include "models/ModelTarget.hpp"
 #include "models/ProjectModelSettings.hpp"
@@ -35,6 +37,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -545,6 +548,20 @@ private:
 
     WorkbenchViewModel& m_hub;
     std::optional<DeferredRunLedger> m_deferredRunLedger;
+    /// What the append and the reconciliation need of the logged events, as the log stood at `stamp` (the field's
+    /// stamp after the append that kept it) with `size` events: the repeat keys, and the tallies of the run and of
+    /// its evaluation. Kept by each append, so that a turn of thousands of tool events logs and reconciles each at
+    /// the same cost; made afresh from the log after a change made elsewhere.
+    struct LoggedEvents {
+        std::optional<std::uint64_t> stamp;
+        std::size_t size = 0;
+        std::unordered_set<std::string> repeatKeys;
+        ExecutionRunTally run;
+        RunEvaluationTally evaluation;
+    };
+    /// The logged events' tallies, made afresh when the log changed since they were kept.
+    LoggedEvents& loggedEvents();
+    LoggedEvents m_loggedEvents;
     CredentialAnswers m_credentials;
     /// The stamps of their inputs when the board, the planning surfaces, the snapshot and the evaluation
     /// were last built: each is rebuilt only when one moved.

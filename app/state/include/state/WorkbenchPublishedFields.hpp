@@ -47,6 +47,7 @@
     FIELD(std::vector<DiffReviewComment>, diffReviewComments, {})                                        \
     FIELD(std::string, selectedDiffFile, {})                                                             \
     FIELD(std::optional<DiffFilePatch>, diffFilePatch, {})                                               \
+    FIELD(DiffReviewSource, diffPatchSource, {})                                                         \
     FIELD(std::string, diffCommentLine, {})                                                              \
     FIELD(DiffReviewCommentSide, diffCommentSide, DiffReviewCommentSide::general)                        \
     FIELD(DiffReviewCommentSeverity, diffCommentSeverity, DiffReviewCommentSeverity::warning)            \

@@ -55,6 +55,7 @@
 #include "review/DiffReviewCommentSeverity.hpp"
 #include "review/DiffReviewCommentSide.hpp"
 #include "review/DiffReviewReport.hpp"
+#include "review/DiffReviewSource.hpp"
 #include "review/GitHubPullRequestPreflight.hpp"
 #include "review/PullRequestRecord.hpp"
 #include "review/RemoteActionIntent.hpp"

@@ -114,6 +114,14 @@ public:
     static constexpr std::string_view synchronizingMessage = "Approved once: synchronizing bounded review comments...";
     static constexpr std::string_view commentsSynchronizedMessage =
         "Pull request comments synchronized; imported content remains untrusted and local-only";
+    /// A synchronisation that published nothing and held nothing back.
+    static constexpr std::string_view nothingNewPublishedMessage =
+        "No new local review comment to publish; pull request comments were imported and remain untrusted and "
+        "local-only";
+    /// A synchronisation that published nothing and held comments back begins with this, then the count.
+    static constexpr std::string_view nothingPublishedPrefix = "No local review comment was published; ";
+    /// What follows the count of the comments held back.
+    static constexpr std::string_view blockedAnchorsSuffix = " stale or unavailable local anchor(s) were blocked";
     static constexpr std::string_view checksNeedPullRequestMessage =
         "Create or restore a pull request before refreshing checks";
     static constexpr std::string_view checksNotConsumedMessage = "Check refresh approval could not be consumed";
@@ -285,10 +293,20 @@ public:
     void ensureDiffReviewSelection();
 
     /// Selects the file (trimmed), clears the line entry and sets the side to general. A changed file of
-    /// the report has its patch loaded in the background (at most 500 lines): the patch is shown only
-    /// while that file is still selected in the same workspace, so of several loads only the one of the
-    /// current selection lands. Any other path leaves no patch and nothing loading.
+    /// the report has its patch loaded in the background (at most 500 lines) from the source the review
+    /// shows now (see `diffReviewBaseBranch`), which lands with it: the patch is shown only while that file
+    /// is still selected in the same workspace, so of several loads only the one of the current selection
+    /// lands. Any other path leaves no patch and nothing loading.
     void selectDiffReviewFile(std::string_view file);
+
+    /// Loads the selected file's patch again, as selecting it would, but keeps the line and side entries
+    /// and the patch shown until the new one lands; nothing unless a changed file is selected.
+    void reloadDiffFilePatch();
+
+    /// The base branch whose committed change the diff review shows once the working tree has no change
+    /// of its own: the pull request's, else the prepared preview's, else the one the preview would use
+    /// (the base branch typed, trimmed, "main" when empty).
+    std::string diffReviewBaseBranch() const;
 
     /// Fills the line and side entries from a line of the patch: its new-side number for context and
     /// added lines, its old-side number for removed lines, none (file level) for metadata.
@@ -373,6 +391,8 @@ public:
     /// Pushes the previewed branch and creates the pull request, once per preview.
     void approveAndCreatePullRequest();
     /// Publishes the task's open, still anchored comments to the pull request and imports its comments.
+    /// The anchors are resolved against the diff the review shows, taken against the pull request's base
+    /// branch; the patch read for the selected file is shown in its place when no load of it is under way.
     void approveAndSynchronizePullRequestComments();
     /// Reads the pull request's checks.
     void approveAndRefreshPullRequestChecks();
@@ -441,6 +461,8 @@ private:
     PullRequestInputs pullRequestInputs() const;
     /// Clears the push-and-create intent once the inputs differ from those its preview was made from.
     void dropIntentOfChangedInputs();
+    /// Starts the load of the selected file's patch, which lands only while `file` is still selected.
+    void loadDiffFilePatch(const std::string& file);
 
     /// The latest dispatch (a child of the hub); one under way keeps a second of its plan from starting.
     QPointer<CrossProjectDispatch> m_dispatch;

@@ -1,8 +1,10 @@
 // The main window: the workbench view with the account menu at the end of its menu bar, a File menu with Settings…
 // (Ctrl+,) and Quit, and a Help menu with "About Tolvarine" and "Check for Updates…" (Ctrl+U, disabled and
-// reading "Checking for Updates…" while a check runs). It is never smaller than 1180 × 760, or the screen's
-// available area less the window manager's frame where that is smaller, and keeps its geometry and column
-// widths between runs. The frame, once the window manager has drawn it, fits the available area too.
+// reading "Checking for Updates…" while a check runs). The menus and their entries have access keys (Alt+F,
+// Alt+H), and F10 opens the first menu; Tab and Shift+Tab follow the screen (ScreenFocusOrder). It is never
+// smaller than 1180 × 760, or the screen's available area less the window manager's frame where that is smaller,
+// and keeps its geometry and column widths between runs. The frame, once the window manager has drawn it, fits
+// the available area too.
 #pragma once
 
 #include <QMainWindow>
@@ -61,6 +63,8 @@ public:
     QAction* quitAction() const { return m_quitAction; }
     QAction* aboutAction() const { return m_aboutAction; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdatesAction; }
+    /// F10: opens the menu bar's first menu.
+    QAction* menuBarAction() const { return m_menuBarAction; }
 
 signals:
     void settingsRequested();
@@ -69,6 +73,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -92,6 +97,7 @@ private:
     QAction* m_quitAction;
     QAction* m_aboutAction;
     QAction* m_checkForUpdatesAction;
+    QAction* m_menuBarAction;
     bool m_closed = false;
     /// The frame has yet to be checked against the screen: set by the layout's restore, cleared by the first
     /// check once the window manager has drawn the frame.

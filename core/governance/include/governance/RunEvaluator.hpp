@@ -6,6 +6,7 @@
 #include "governance/ExecutionEvent.hpp"
 #include "governance/ExecutionRun.hpp"
 #include "governance/RunEvaluationReport.hpp"
+#include "governance/RunEvaluationTally.hpp"
 
 #include <vector>
 
@@ -20,6 +21,9 @@ struct RunEvaluator {
                                  const std::vector<ExecutionEvent>& events, Date now) const;
     RunEvaluationReport evaluate(const ExecutionRun& run, const ContextManifest& manifest,
                                  const std::vector<ExecutionEvent>& events) const;
+    /// The same from the tally of the events, which a caller that adds events one at a time keeps.
+    RunEvaluationReport evaluate(const ExecutionRun& run, const ContextManifest& manifest,
+                                 const RunEvaluationTally& events, Date now) const;
 };
 
 }  // namespace tolvarine

@@ -1,10 +1,12 @@
 // Builds the patch preview of one file of the project: its diff against the last commit (or, for a file
-// git does not track, against nothing), redacted and parsed into numbered lines.
+// git does not track, against nothing), or the branch's committed change of it, redacted and parsed into
+// numbered lines; and chooses which of the two the diff review shows.
 #pragma once
 
 #include "foundation/ProcessRunning.hpp"
 #include "foundation/SecretRedactor.hpp"
 #include "review/DiffFilePatch.hpp"
+#include "review/DiffReviewSource.hpp"
 #include "review/UnifiedDiffParser.hpp"
 
 #include <cstdint>
@@ -36,13 +38,23 @@ public:
     /// under `projectRoot`. Refuses an empty, absolute or climbing path, the root itself, and a path
     /// whose symbolic links lead outside the project, before git runs; refuses a path the redactor
     /// blocks. Runs `git diff HEAD` of the file, and for an untracked file that exists a diff against
-    /// /dev/null; the output is redacted before it is parsed. A git failure gives git's standard error
+    /// /dev/null; with a committed `source`, the diff of the file from its merge base to its head commit
+    /// instead, and nothing else. The output is redacted before it is parsed. A git failure gives git's standard error
     /// (redacted, trimmed, at most 1,000 characters) as the message; git output cut at 120,000 bytes
     /// gives the lines before the cut, marked truncated. A stop ends the running git command's group at
     /// once and runs no other: the patch then has no lines and `cancelledMessage`. Never throws: every
     /// failure is a patch without lines and with a message.
     DiffFilePatch build(const std::filesystem::path& projectRoot, std::string_view file, std::int64_t maxLines,
-                        std::stop_token stop = {}) const;
+                        std::stop_token stop = {}, const DiffReviewSource& source = {}) const;
+
+    /// What the diff review of `projectRoot` shows: the branch's committed change when the working tree
+    /// has no change of its own (untracked files counted, as a pull request's preview counts them), HEAD
+    /// is on a branch other than the base, and HEAD is ahead of the merge base of the base and HEAD;
+    /// otherwise the working tree. The base is `baseBranch` trimmed ("main" when empty): the origin's
+    /// branch of that name when it was fetched, else the local branch. A name that is not a branch name,
+    /// a base that does not exist, a git failure and a stop all give the working tree.
+    DiffReviewSource source(const std::filesystem::path& projectRoot, std::string_view baseBranch,
+                            std::stop_token stop = {}) const;
 
     /// The lexical path test: not empty, not absolute, no ".." component, and strictly below `root`
     /// (standardised, links resolved) once appended to it.

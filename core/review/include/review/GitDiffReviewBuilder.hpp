@@ -5,6 +5,7 @@
 #include "foundation/ProcessRunning.hpp"
 #include "foundation/SecretRedactor.hpp"
 #include "review/DiffReviewReport.hpp"
+#include "review/DiffReviewSource.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,12 +29,13 @@ public:
                                   std::shared_ptr<const Clock> clock = nullptr);
 
     /// Runs `git diff HEAD --stat` and `--name-only` (their forms without HEAD when either fails, as in a
-    /// repository without commits) and `git status --porcelain --untracked-files=all`, with the pinned
-    /// options. Never throws: a command that cannot start counts as failed with no output. A stop ends the
-    /// running command's group at once and runs no other: no report then, since what it would list was
-    /// not all seen.
+    /// repository without commits), or with a committed `source` the two from its merge base to its head
+    /// commit (nothing in their stead when they fail), and `git status --porcelain --untracked-files=all`,
+    /// with the pinned options. Never throws: a command that cannot start counts as failed with no output. A stop ends
+    /// the running command's group at once and runs no other: no report then, since what it would list was not all
+    /// seen.
     std::optional<DiffReviewReport> build(const Uuid& taskID, const std::filesystem::path& projectRoot,
-                                          std::stop_token stop = {}) const;
+                                          std::stop_token stop = {}, const DiffReviewSource& source = {}) const;
 
     /// The paths of short porcelain status output: from the fourth character on, a rename's new path,
     /// quotes removed from both ends (escapes inside are kept).

@@ -1,5 +1,5 @@
 // What one review-comment synchronisation returned: the record marked as synchronised, the merged remote
-// comments and the local comments that were held back.
+// comments, and the local comments that were held back and those that were published.
 #pragma once
 
 #include "review/PullRequestRecord.hpp"
@@ -15,6 +15,9 @@ struct PullRequestCommentSyncResult {
     std::vector<RemoteReviewComment> comments;
     /// Open comments not published because their anchor is stale, legacy or unavailable, in the order given.
     std::vector<Uuid> blockedLocalCommentIDs;
+    /// Open comments published by this synchronisation, in the order given; a comment published before is
+    /// not among them.
+    std::vector<Uuid> publishedLocalCommentIDs;
 
     friend bool operator==(const PullRequestCommentSyncResult&, const PullRequestCommentSyncResult&) = default;
 };

@@ -34,6 +34,10 @@ public:
     std::vector<ExternalSessionSearchResult> search(std::string_view query,
                                                     const std::vector<ExternalAgentSession>& sessions,
                                                     std::ptrdiff_t limit, std::ptrdiff_t maxSessions) const;
+    /// The same over sessions held elsewhere, none of them copied.
+    std::vector<ExternalSessionSearchResult> search(std::string_view query,
+                                                    std::vector<const ExternalAgentSession*> sessions,
+                                                    std::ptrdiff_t limit, std::ptrdiff_t maxSessions) const;
 
     /// The distinct runs of letters, numbers, "-", "_" and "/" of the phrase, in order of first occurrence.
     static std::vector<std::string> tokens(std::string_view phrase);

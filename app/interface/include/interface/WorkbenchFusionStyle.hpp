@@ -1,0 +1,36 @@
+// Fusion as the workbench draws it, in its forced light and dark appearances (and in the system one where that
+// is Fusion too). Two things differ from Fusion's own drawing:
+// - An editable field (line edit, text edit, spin box, editable combo box) shows its bounds on every
+//   background of the palette: Fusion outlines it in a shade of the window colour, which vanishes against the
+//   base colour of a dark card; here the outline is the palette's field border (WorkbenchStyle::fieldBorder).
+// - A prominent (default) push button shows the keyboard focus: Fusion draws such a button with the same
+//   highlighted outline it draws for focus, so the focus changed nothing; here a focused one gets a ring inside.
+#pragma once
+
+#include <QPalette>
+#include <QProxyStyle>
+
+#include <unordered_map>
+
+namespace tolvarine {
+
+class WorkbenchFusionStyle : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    WorkbenchFusionStyle();
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+
+private:
+    /// `palette` with a window colour from which Fusion's outline comes out as the field border, the same
+    /// palette (and cache key, which Fusion's pixmap cache keys its pictures by) for the same palette.
+    QPalette fieldPalette(const QPalette& palette) const;
+
+    mutable std::unordered_map<qint64, QPalette> m_fieldPalettes;
+};
+
+}  // namespace tolvarine

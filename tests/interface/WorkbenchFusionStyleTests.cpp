@@ -1,0 +1,159 @@
+// The workbench's Fusion as the forced appearances draw it: every kind of editable field shows its bounds on a
+// card of the base colour, its placeholder in the placeholder colour; a prominent button shows the keyboard
+// focus as every other button does.
+#include "interface/UserInterfacePreferences.hpp"
+#include "interface/WorkbenchAppearance.hpp"
+#include "interface/WorkbenchFusionStyle.hpp"
+#include "interface/WorkbenchStyle.hpp"
+
+#include "ColourContrast.hpp"
+#include "Settle.hpp"
+#include "TemporaryDirectory.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStyleOption>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace tolvarine;
+using test::contrast;
+
+namespace {
+
+class WorkbenchFusionStyleTest : public testing::Test {
+protected:
+    void TearDown() override { preferences.setAppearance(UserInterfaceAppearance::system); }
+
+    /// The appearance chosen and arrived at the widgets of `window` (by posted events).
+    void choose(UserInterfaceAppearance choice, QWidget& window) {
+        preferences.setAppearance(choice);
+        ASSERT_TRUE(test::settle(
+            [&] { return window.palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Base); }));
+    }
+
+    test::TemporaryDirectory directory;
+    QSettings settings{QString::fromStdString((directory.path() / "settings.ini").string()), QSettings::IniFormat};
+    UserInterfacePreferences preferences{settings, [] { return std::string("en_US"); }};
+    WorkbenchAppearance appearance{preferences};
+};
+
+// The greatest contrast against `background` among the pixels of the widget's left edge (three pixels in),
+// along its middle half: where its outline is drawn.
+double edgeContrast(const QImage& picture, const QColor& background) {
+    double highest = 1;
+    for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y) {
+        for (int x = 0; x < 3; ++x) highest = std::max(highest, contrast(picture.pixelColor(x, y), background));
+    }
+    return highest;
+}
+
+// The colour inside the widget (its edges left out) that stands farthest from `background`: its text.
+QColor farthestInside(const QImage& picture, const QColor& background) {
+    QColor farthest = background;
+    for (int y = 4; y < picture.height() - 4; ++y) {
+        for (int x = 6; x < picture.width() - 6; ++x) {
+            const QColor colour = picture.pixelColor(x, y);
+            if (contrast(colour, background) > contrast(farthest, background)) farthest = colour;
+        }
+    }
+    return farthest;
+}
+
+TEST_F(WorkbenchFusionStyleTest, EveryEditableFieldShowsItsBoundsOnACardAndItsPlaceholderDimmed) {
+    // A card of the base colour, as the panels' cards and the detail column are.
+    QWidget card;
+    card.setBackgroundRole(QPalette::Base);
+    card.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&card);
+    layout->setContentsMargins(12, 12, 12, 12);
+    auto* line = new QLineEdit(&card);
+    auto* lines = new QPlainTextEdit(&card);
+    auto* rich = new QTextEdit(&card);
+    line->setPlaceholderText(QStringLiteral("Filter Projects"));
+    lines->setPlaceholderText(QStringLiteral("Explicit follow-up"));
+    rich->setPlaceholderText(QStringLiteral("Review comment"));
+    lines->setFixedHeight(60);
+    rich->setFixedHeight(60);
+    auto* stepper = new QSpinBox(&card);
+    auto* editable = new QComboBox(&card);
+    editable->setEditable(true);
+    for (QWidget* field : std::initializer_list<QWidget*>{line, lines, rich, stepper, editable}) {
+        layout->addWidget(field);
+    }
+    card.resize(320, 300);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+
+    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        choose(choice, card);
+        ASSERT_NE(qobject_cast<WorkbenchFusionStyle*>(QApplication::style()), nullptr);
+        const QPalette palette = QApplication::palette();
+        const QColor base = palette.color(QPalette::Base);
+        for (QWidget* field : std::initializer_list<QWidget*>{line, lines, rich, stepper, editable}) {
+            SCOPED_TRACE(std::string(enumName(choice)) + " " + field->metaObject()->className());
+            const QImage picture = field->grab().toImage();
+            EXPECT_GE(edgeContrast(picture, base), 2.5) << "the field's outline stands from the card";
+        }
+        for (QWidget* field : std::initializer_list<QWidget*>{line, lines, rich}) {
+            SCOPED_TRACE(std::string(enumName(choice)) + " placeholder of " + field->metaObject()->className());
+            const QColor drawn = farthestInside(field->grab().toImage(), base);
+            const double placeholder = contrast(palette.color(QPalette::PlaceholderText), base);
+            EXPECT_LE(contrast(drawn, base), placeholder + 0.3) << "no brighter than the placeholder colour";
+            EXPECT_GE(contrast(drawn, base), placeholder * 0.7) << "drawn in it, antialiased";
+            EXPECT_LT(contrast(drawn, base), contrast(palette.color(QPalette::Text), base) - 2) << "not as typed text";
+        }
+    }
+}
+
+// The button as the style draws it, with and without the keyboard focus.
+QImage drawnButton(bool prominent, bool focused) {
+    QStyleOptionButton option;
+    option.rect = QRect(0, 0, 120, 32);
+    option.text = QStringLiteral("Do Next");
+    option.palette = QApplication::palette();
+    option.state = QStyle::State_Enabled | QStyle::State_Raised | QStyle::State_Active;
+    if (focused) option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    if (prominent) option.features |= QStyleOptionButton::DefaultButton;
+    QImage picture(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(option.palette.color(QPalette::Window));
+    QPainter painter(&picture);
+    QApplication::style()->drawControl(QStyle::CE_PushButton, &option, &painter);
+    return picture;
+}
+
+int differingPixels(const QImage& one, const QImage& other) {
+    int differing = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) differing += one.pixel(x, y) != other.pixel(x, y) ? 1 : 0;
+    }
+    return differing;
+}
+
+TEST_F(WorkbenchFusionStyleTest, AProminentButtonShowsTheKeyboardFocusAsEveryOtherButton) {
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        SCOPED_TRACE(std::string(enumName(choice)));
+        choose(choice, window);
+        const int plain = differingPixels(drawnButton(false, false), drawnButton(false, true));
+        const int prominent = differingPixels(drawnButton(true, false), drawnButton(true, true));
+        EXPECT_GT(plain, 100) << "a button's focus shows around it";
+        EXPECT_GT(prominent, 100) << "and a prominent button's too";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The main window's controls under a person's hands, on a real X server: the menus from the keyboard (their
+// access keys in both languages, F10), Tab through the window in the order of the screen with rows and cards
+// made after start-up, the focus kept in its panel when the focused button disables itself, "Do Next" showing
+// the keyboard focus, and the follow-up composer drawn with its bounds and a dimmed placeholder in both
+// appearances (kept as pictures in screenshots/window). These tests run under Xvfb (the CTest test
+// "window_real_display") and skip themselves on the offscreen platform.
+#include "WindowWorld.hpp"
+
+#include "AgentContent.hpp"
+#include "ColourContrast.hpp"
+#include "CrossProjectContent.hpp"
+#include "interface/AccountPreferencesToolbar.hpp"
+#include "interface/ScreenFocusOrder.hpp"
+#include "interface/SectionPanel.hpp"
+#include "interface/WorkbenchDialogs.hpp"
+#include "interface/WorkbenchFusionStyle.hpp"
+#include "interface/WorkbenchTextField.hpp"
+#include "window/CrossProjectRosterRow.hpp"
+#include "window/CrossProjectSection.hpp"
+#include "window/ExternalAgentCard.hpp"
+#include "window/ExternalAgentSection.hpp"
+#include "window/SidebarView.hpp"
+#include "window/WorkspaceOrchestrationView.hpp"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvarine {
+namespace {
+
+using test::contrast;
+
+class RealControlsTest : public test::WindowFixture {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs an X server: the CTest test window_real_display runs it under Xvfb";
+        }
+        start(true, true);
+    }
+
+    QWidget* filterField() { return view().sidebar()->filterField()->editor(); }
+
+    /// Gives `widget` the keyboard focus as Tab would, and waits for it.
+    static bool focus(QWidget& widget) {
+        widget.setFocus(Qt::TabFocusReason);
+        return QTest::qWaitFor([&] { return widget.hasFocus(); }, 15000);
+    }
+
+    /// The visible top-level widget named `name`, once there is one.
+    static QWidget* shownTopLevel(const char* name) {
+        QWidget* shown = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (top->objectName() == QLatin1String(name) && top->isVisible()) shown = top;
+                }
+                return shown != nullptr;
+            },
+            15000);
+        return shown;
+    }
+
+    static void saveScreenshot(QWidget& widget, const QString& name) {
+        const QDir output(QDir::current().filePath(QStringLiteral("screenshots/window")));
+        QDir().mkpath(output.path());
+        EXPECT_TRUE(widget.grab().save(output.filePath(name))) << name.toStdString();
+    }
+};
+
+// ---- the menus from the keyboard ----------------------------------------------------------------------------
+
+// Alt+H opens Help, its About entry's key opens the About dialog, and Escape closes it: in English and in Chinese,
+// where the keys stand in parentheses after the words.
+TEST_F(RealControlsTest, AltHThenTheAboutEntryOpensTheAboutDialogAndEscapeClosesIt) {
+    struct Case {
+        UserInterfaceLanguage language;
+        const char* help;
+        const char* about;
+        const char* title;
+    };
+    const Case cases[] = {
+        {UserInterfaceLanguage::english, "&Help", "&About Tolvarine", "About Tolvarine"},
+        {UserInterfaceLanguage::simplifiedChinese, "帮助(&H)", "关于 Tolvarine(&A)", "关于 Tolvarine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(enumName(c.language)));
+        world.app->preferences().setLanguage(c.language);
+        EXPECT_EQ(window().helpMenu()->title(), QString::fromUtf8(c.help));
+        EXPECT_EQ(window().aboutAction()->text(), QString::fromUtf8(c.about));
+        ASSERT_TRUE(focus(*filterField()));
+        const auto shown = world.app->dialogs().shownAlerts().size();
+
+        QTest::keyClick(filterField(), Qt::Key_H, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window().helpMenu()->isVisible(); }, 15000)) << "Alt+H opens Help";
+        EXPECT_FALSE(window().fileMenu()->isVisible());
+        QTest::keyClick(window().helpMenu(), Qt::Key_A);
+        QWidget* dialog = shownTopLevel("workbenchAlert");
+        ASSERT_NE(dialog, nullptr) << "A opens the About dialog";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_EQ(world.app->dialogs().shownAlerts().size(), shown + 1);
+        EXPECT_EQ(world.app->dialogs().shownAlerts().back().title, c.title);
+        QWidget* keys = dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog;
+        QTest::keyClick(keys, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 15000)) << "Escape closes it";
+        window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    }
+}
+
+// F10 opens the first menu, the arrows go on to the next, and Escape gives the keyboard back; Alt alone puts the
+// menu bar in the keyboard's hands too.
+TEST_F(RealControlsTest, F10AndAltOpenTheMenuBarFromTheKeyboard) {
+    ASSERT_TRUE(focus(*filterField()));
+    QTest::keyClick(filterField(), Qt::Key_F10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().fileMenu()->isVisible(); }, 15000)) << "F10 opens File";
+    EXPECT_EQ(window().menuBar()->activeAction(), window().fileMenu()->menuAction());
+    QTest::keyClick(window().fileMenu(), Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().helpMenu()->isVisible(); }, 15000)) << "Right goes to Help";
+    EXPECT_FALSE(window().fileMenu()->isVisible());
+    QTest::keyClick(window().helpMenu(), Qt::Key_Escape);
+    QTest::keyClick(window().menuBar(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filterField()->hasFocus(); }, 15000)) << "the field has the keys back";
+    EXPECT_FALSE(window().helpMenu()->isVisible());
+
+    QTest::keyClick(filterField(), Qt::Key_Alt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().menuBar()->hasFocus(); }, 15000)) << "Alt";
+    EXPECT_EQ(window().menuBar()->activeAction(), window().fileMenu()->menuAction());
+    QTest::keyClick(window().menuBar(), Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().fileMenu()->isVisible(); }, 15000)) << "Down opens File";
+    QTest::keyClick(window().fileMenu(), Qt::Key_Escape);
+    QTest::keyClick(window().menuBar(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return filterField()->hasFocus(); }, 15000));
+}
+
+// ---- Tab in the order of the screen -------------------------------------------------------------------------
+
+// The child of `ancestor` that holds `widget` (or is it).
+const QWidget* childTowards(const QWidget& ancestor, const QWidget& widget) {
+    const QWidget* child = &widget;
+    while (child->parentWidget() != &ancestor) child = child->parentWidget();
+    return child;
+}
+
+const QWidget* commonAncestor(const QWidget& one, const QWidget& other) {
+    for (const QWidget* up = one.parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (up->isAncestorOf(&other)) return up;
+    }
+    return nullptr;
+}
+
+std::string described(const QWidget& widget) {
+    return std::string(widget.metaObject()->className()) + " '" + widget.objectName().toStdString() + "' in " +
+           (widget.parentWidget() != nullptr ? widget.parentWidget()->objectName().toStdString() : std::string());
+}
+
+// Where Tab went from `from` to `to` against the screen: the part of the window that holds `to` lies wholly
+// above the part that holds `from`, or beside it on the same line to its left. Each is compared within the
+// widget that holds them both, as the screen shows them there (a column beside a column reads down each).
+std::optional<std::string> againstTheScreen(const QWidget& from, const QWidget& to) {
+    if (from.isAncestorOf(&to)) return std::nullopt;
+    const QWidget* common = commonAncestor(from, to);
+    if (common == nullptr) return "no common window";
+    const QRect before = childTowards(*common, from)->geometry();
+    const QRect after = childTowards(*common, to)->geometry();
+    if (after.bottom() < before.top()) return "above";
+    if (std::abs(after.top() - before.top()) <= 2 && after.right() < before.left()) return "to the left";
+    return std::nullopt;
+}
+
+TEST_F(RealControlsTest, TabFollowsTheScreenOverRowsAndCardsMadeAfterStartUp) {
+    // Rows and cards made after start-up: the cross-project roster's rows and the persistent agents' cards.
+    test::fillCrossProjectContent(hub(), world.hub.directory.path().string());
+    test::fillAgentContent(hub());
+    settle();
+    auto* orchestration = window().findChild<WorkspaceOrchestrationView*>(QStringLiteral("WorkspaceOrchestrationView"));
+    ASSERT_NE(orchestration, nullptr);
+    auto* crossProject = orchestration->findChild<CrossProjectSection*>();
+    ASSERT_NE(crossProject, nullptr);
+    ASSERT_FALSE(crossProject->rosterRows().empty());
+    ASSERT_FALSE(orchestration->externalAgents()->cards().empty());
+
+    // Shift+Tab from the project filter goes to what stands above it: the account menu in the menu bar's corner.
+    ASSERT_TRUE(focus(*filterField()));
+    QTest::keyClick(filterField(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), window().accountMenu()) << described(*QApplication::focusWidget());
+
+    // Once round the whole window from the account menu.
+    std::vector<QWidget*> visited;
+    QWidget* first = window().accountMenu();
+    ASSERT_TRUE(focus(*first));
+    for (int step = 0; step < 3000; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == first) break;
+        visited.push_back(now);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), first) << "Tab comes round to where it started";
+    const std::set<QWidget*> distinct(visited.begin(), visited.end());
+    EXPECT_EQ(distinct.size(), visited.size()) << "each stop once a round";
+
+    // In the order of the screen, from the account menu down the sidebar, the timeline and the column.
+    std::vector<std::string> faults;
+    QWidget* previous = first;
+    for (QWidget* widget : visited) {
+        if (const auto fault = againstTheScreen(*previous, *widget)) {
+            faults.push_back(described(*previous) + " then " + described(*widget) + ": " + *fault);
+        }
+        previous = widget;
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " steps against the screen: " << testing::PrintToString(faults);
+
+    // Every enabled button of the rows and cards made after start-up is on the way, in its place.
+    std::vector<QWidget*> made;
+    for (auto* row : crossProject->rosterRows()) {
+        for (auto* button : row->findChildren<QAbstractButton*>()) made.push_back(button);
+    }
+    for (auto* card : orchestration->externalAgents()->cards()) {
+        for (auto* button : card->findChildren<QAbstractButton*>()) made.push_back(button);
+        made.push_back(card->draftField()->editor());
+    }
+    int reachable = 0;
+    for (QWidget* widget : made) {
+        if (!widget->isVisibleTo(&window()) || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus)) {
+            continue;
+        }
+        ++reachable;
+        EXPECT_TRUE(distinct.contains(widget)) << described(*widget) << " is never reached";
+    }
+    EXPECT_GT(reachable, 5);
+    saveScreenshot(window(), QStringLiteral("tab-order-last-stop.png"));
+}
+
+// ---- the focus of a button that disables itself ---------------------------------------------------------------
+
+// Research, pressed from the keyboard, disables itself while it runs: the focus stays in its panel, and the column
+// stays where it was.
+TEST_F(RealControlsTest, TheFocusStaysInTheResearchPanelWhenResearchDisablesItself) {
+    hub().set<WorkbenchField::taskPrompt>("Split the upload module");
+    settle();
+    auto* research = window().findChild<QAbstractButton*>(QStringLiteral("research"));
+    ASSERT_NE(research, nullptr);
+    ASSERT_TRUE(research->isEnabled());
+    const QWidget* panel = research->parentWidget();
+    while (panel != nullptr && qobject_cast<const SectionPanel*>(panel) == nullptr) panel = panel->parentWidget();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(focus(*research));
+    auto* column = window().findChild<QScrollArea*>(QStringLiteral("detailColumn"));
+    ASSERT_NE(column, nullptr);
+    const int scrolled = column->verticalScrollBar()->value();
+
+    std::vector<QWidget*> focused;
+    const auto watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { focused.push_back(now); });
+    QTest::keyClick(research, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !focused.empty(); }, 30000)) << "the button disabled itself";
+    settle();
+    QObject::disconnect(watch);
+
+    ASSERT_FALSE(focused.empty()) << "the focus left the disabled button";
+    for (QWidget* now : focused) {
+        ASSERT_NE(now, nullptr) << "the focus was dropped";
+        EXPECT_TRUE(now == panel || panel->isAncestorOf(now)) << described(*now) << " is outside Research's panel";
+    }
+    EXPECT_EQ(column->verticalScrollBar()->value(), scrolled) << "the column stayed where it was";
+}
+
+// ---- how the controls are drawn -----------------------------------------------------------------------------
+
+// "Do Next" is drawn differently with the keyboard focus, in both appearances, as every button is.
+TEST_F(RealControlsTest, DoNextShowsTheKeyboardFocus) {
+    hub().set<WorkbenchField::taskPrompt>("Split the upload module");
+    settle();
+    auto* doNext = window().findChild<QAbstractButton*>(QStringLiteral("doNext"));
+    ASSERT_NE(doNext, nullptr);
+    ASSERT_TRUE(doNext->isEnabled()) << "the recommended action can run";
+    for (const auto appearance : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        SCOPED_TRACE(std::string(enumName(appearance)));
+        world.app->preferences().setAppearance(appearance);
+        test::processPendingEvents();
+        // Reached by Tab from the stop before it, which is how the keyboard's focus is shown.
+        QWidget* before = ScreenFocusOrder::next(window(), doNext, false);
+        ASSERT_NE(before, nullptr);
+        ASSERT_TRUE(focus(*before));
+        const QImage without = doNext->grab().toImage();
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doNext->hasFocus(); }, 15000));
+        ASSERT_TRUE(window().testAttribute(Qt::WA_KeyboardFocusChange));
+        const QImage with = doNext->grab().toImage();
+        saveScreenshot(*doNext,
+                       QStringLiteral("do-next-focused-%1.png").arg(QString::fromLatin1(enumName(appearance).data())));
+        int differing = 0;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) differing += with.pixel(x, y) != without.pixel(x, y) ? 1 : 0;
+        }
+        EXPECT_GT(differing, 100) << "the focus changed " << differing << " pixels";
+    }
+}
+
+// The follow-up composer of an agent card, empty: its field is framed and its bounds stand from the card around
+// it, and the placeholder is drawn dimmer than typed text; in light and dark.
+TEST_F(RealControlsTest, TheFollowUpComposerShowsItsBoundsAndADimmedPlaceholderInBothAppearances) {
+    test::fillAgentContent(hub());
+    settle();
+    auto* orchestration = window().findChild<WorkspaceOrchestrationView*>(QStringLiteral("WorkspaceOrchestrationView"));
+    ASSERT_NE(orchestration, nullptr);
+    ExternalAgentCard* card = nullptr;
+    for (auto* shown : orchestration->externalAgents()->cards()) {
+        if (shown->composer()->isVisible() && shown->draftField()->text().isEmpty()) card = shown;
+    }
+    ASSERT_NE(card, nullptr) << "a card with an empty composer";
+    auto* editor = qobject_cast<QPlainTextEdit*>(card->draftField()->editor());
+    ASSERT_NE(editor, nullptr);
+    auto* column = window().findChild<QScrollArea*>(QStringLiteral("detailColumn"));
+    column->ensureWidgetVisible(editor);
+    ASSERT_TRUE(focus(*filterField())) << "the composer without the focus";
+
+    for (const auto appearance : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        SCOPED_TRACE(std::string(enumName(appearance)));
+        world.app->preferences().setAppearance(appearance);
+        test::processPendingEvents();
+        ASSERT_NE(qobject_cast<WorkbenchFusionStyle*>(QApplication::style()), nullptr);
+        const QPalette palette = editor->palette();
+        const QColor placeholder = palette.color(QPalette::PlaceholderText);
+        const QColor text = palette.color(QPalette::Text);
+        const QColor base = palette.color(QPalette::Base);
+        EXPECT_NE(placeholder.rgb(), text.rgb());
+        EXPECT_GE(contrast(placeholder, base), 4.5);
+        EXPECT_NE(editor->frameShape(), QFrame::NoFrame);
+        EXPECT_GT(editor->frameWidth(), 0);
+
+        // The card as drawn, the field and a margin of the card around it.
+        const QRect field(editor->mapTo(card, QPoint(0, 0)), editor->size());
+        const QImage picture = card->grab(field.adjusted(-4, -4, 4, 4)).toImage();
+        saveScreenshot(
+            *card, QStringLiteral("follow-up-composer-%1.png").arg(QString::fromLatin1(enumName(appearance).data())));
+        const QColor around = picture.pixelColor(1, picture.height() / 2);
+        EXPECT_LT(contrast(around, base), 1.1) << "the card is of the base colour, as the field inside it";
+        double border = 1;
+        for (int x = 2; x < 8; ++x)
+            border = std::max(border, contrast(picture.pixelColor(x, picture.height() / 2), around));
+        EXPECT_GE(border, 2.5) << "the field's left edge stands from the card";
+        double strongest = 1;
+        for (int y = 8; y < picture.height() - 8; ++y) {
+            for (int x = 10; x < picture.width() / 2; ++x) {
+                strongest = std::max(strongest, contrast(picture.pixelColor(x, y), base));
+            }
+        }
+        EXPECT_LE(strongest, contrast(placeholder, base) + 0.3) << "the placeholder no brighter than its colour";
+        EXPECT_LT(strongest, contrast(text, base) - 2) << "nor drawn as typed text";
+    }
+}
+
+}  // namespace
+}  // namespace tolvarine
