@@ -1,12 +1,13 @@
 // The workspace controller's pull request on a real repository whose origin is GitHub: pushes land in a
 // local bare repository served by the fake ssh, and the fake gh answers in gh's formats. The preview and its
 // intent, the default body, the three approval-gated actions with their audits (no push of a branch that
-// moved since its preview, the created record the newest stored one), and what becomes of a result that
-// arrives after a project switch.
+// moved since its preview nor under a policy edited since the approval was checked, the created record the
+// newest stored one), and what becomes of a result that arrives after a project switch.
 #include "GitHubOriginProject.hpp"
 #include "HeldStoreCalls.hpp"
 #include "HubWorld.hpp"
 
+#include "foundation/Dates.hpp"
 #include "foundation/Json.hpp"
 #include "foundation/Text.hpp"
 #include "review/GitHubPullRequestAdapter.hpp"
@@ -19,14 +20,44 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace tolvarine {
 namespace {
 
 using test::HubWorld;
 using Controller = WorkspaceController;
+
+/// The hub's clock, which makes a chosen edit the next time it is read: an edit at a moment of a step that
+/// nothing else lets a test reach.
+class EditingClock final : public Clock {
+public:
+    explicit EditingClock(std::shared_ptr<const Clock> clock) : m_clock(std::move(clock)) {}
+
+    Date now() const override {
+        std::function<void()> edit;
+        {
+            const std::lock_guard lock(m_mutex);
+            edit = std::exchange(m_edit, {});
+        }
+        if (edit) edit();
+        return m_clock->now();
+    }
+    void editAtNextRead(std::function<void()> edit) {
+        const std::lock_guard lock(m_mutex);
+        m_edit = std::move(edit);
+    }
+
+private:
+    std::shared_ptr<const Clock> m_clock;
+    mutable std::mutex m_mutex;
+    mutable std::function<void()> m_edit;
+};
 
 class WorkspacePullRequestTests : public ::testing::Test, protected test::GitHubOriginProject {
 protected:
@@ -323,6 +354,38 @@ TEST_F(WorkspacePullRequestTests, ABranchThatMovedSinceThePreviewIsNeverPushedUn
     const auto audits = stored.fetchRemoteActionAudits();
     ASSERT_EQ(audits.size(), 1u);
     EXPECT_EQ(audits[0].outcome, "failed: " + mismatch);
+}
+
+// The policy file edited after the hub checked the approval against it, before the remote step began: the
+// step looks at the policy again, so nothing is pushed or created, and the refusal is audited.
+TEST_F(WorkspacePullRequestTests, APolicyEditedOnceTheApprovalWasCheckedStopsTheRemoteStep) {
+    auto clock = std::make_shared<EditingClock>(world.clock);
+    hub.reset();
+    auto platform = world.platform();
+    platform.clock = clock;
+    hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, platform);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    hub->set<WorkbenchField::pullRequestTitle>("Fix the upload retry");
+    prepare();
+    ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value()) << hub->state().statusMessage;
+    const auto approvedHash = hub->state().pendingRemoteActionIntent->policyHash;
+
+    // The hub reads the policy file, then the time of its decision: the edit lands between the two.
+    clock->editAtNextRead([&] { writePolicyDenying("localWrite"); });
+    run([&] { controller().approveAndCreatePullRequest(); });
+    ASSERT_EQ(hub->state().lastPolicyDecision->policyHash, approvedHash) << "the hub decided on the policy of before";
+    const std::string mismatch =
+        "The one-time remote approval is missing, consumed, or no longer matches the current intent.";
+    EXPECT_EQ(hub->state().statusMessage, mismatch);
+    EXPECT_EQ(remoteHead("feature"), "") << "nothing was pushed";
+    EXPECT_EQ(ghCalls("pr "), 0u);
+    EXPECT_FALSE(hub->state().pullRequestRecord.has_value());
+    auto stored = store(storePath);
+    EXPECT_TRUE(stored.fetchPullRequestRecords().empty());
+    const auto audits = stored.fetchRemoteActionAudits();
+    ASSERT_EQ(audits.size(), 1u);
+    EXPECT_EQ(audits[0].outcome, "failed: " + mismatch);
+    EXPECT_EQ(audits[0].policyHash, approvedHash);
 }
 
 // The record of the created pull request stays the newest stored one, also when a save of an older record of
