@@ -8,6 +8,7 @@
 
 #include "evidence/KnowledgeNamespace.hpp"
 #include "evidence/KnowledgeSnapshot.hpp"
+#include "state/WorkbenchServices.hpp"
 
 #include <gtest/gtest.h>
 

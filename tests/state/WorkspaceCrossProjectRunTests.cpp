@@ -82,6 +82,18 @@ protected:
         return ended;
     }
 
+    /// Runs the plan with the agents held, edits the task prompt while the agent of `first` (of the first wave)
+    /// works, then lets the agents go and waits for the dispatch's end.
+    void editThePromptWhileTheFirstWaveWorks(const OrchestrationProject& first) {
+        workspace().runAcrossProjects();
+        ASSERT_TRUE(test::processEventsUntil([&] { return runOf(first).status == RunStatus::running; },
+                                             std::chrono::seconds(60)))
+            << hub().state().statusMessage;
+        hub().set<WorkbenchField::taskPrompt>("Rewrite the upload module instead");
+        releaseAgents();
+        ASSERT_TRUE(awaitDispatch());
+    }
+
     const CrossProjectOrchestrationPlan& plan() { return *hub().state().crossProjectPlan; }
     CrossProjectProjectRun runOf(const OrchestrationProject& project) {
         for (const auto& run : plan().effectiveProjectRuns()) {
@@ -223,14 +235,8 @@ TEST_F(WorkspaceCrossProjectRunTests, APromptChangedDuringAWavePausesThePlanUnti
     const auto beta = addProject("beta", {alpha.id});
     const auto original = hub().state().taskPrompt;
 
-    workspace().runAcrossProjects();
-    ASSERT_TRUE(
-        test::processEventsUntil([&] { return runOf(alpha).status == RunStatus::running; }, std::chrono::seconds(60)))
-        << hub().state().statusMessage;
     // The user edits the prompt while the first wave works: that wave ends, the next one never starts.
-    hub().set<WorkbenchField::taskPrompt>("Rewrite the upload module instead");
-    releaseAgents();
-    ASSERT_TRUE(awaitDispatch());
+    ASSERT_NO_FATAL_FAILURE(editThePromptWhileTheFirstWaveWorks(alpha));
     EXPECT_EQ(plan().status, PlanStatus::needsAttention);
     EXPECT_EQ(hub().state().statusMessage, WorkspaceController::promptDriftPausedMessage);
     EXPECT_EQ(runOf(alpha).status, RunStatus::completed);
@@ -310,13 +316,7 @@ TEST_F(WorkspaceCrossProjectRunTests, TheNextWaveOnAnEditedPromptIsNeitherResolv
                                                     std::string("dist/app.js")};
     const auto alpha = addProject("alpha", {}, {missing});
     const auto beta = addProject("beta", {alpha.id});
-    workspace().runAcrossProjects();
-    ASSERT_TRUE(
-        test::processEventsUntil([&] { return runOf(alpha).status == RunStatus::running; }, std::chrono::seconds(60)))
-        << hub().state().statusMessage;
-    hub().set<WorkbenchField::taskPrompt>("Rewrite the upload module instead");
-    releaseAgents();
-    ASSERT_TRUE(awaitDispatch());
+    ASSERT_NO_FATAL_FAILURE(editThePromptWhileTheFirstWaveWorks(alpha));
 
     EXPECT_EQ(hub().state().statusMessage, WorkspaceController::promptDriftPausedMessage);
     EXPECT_EQ(plan().status, PlanStatus::needsAttention);

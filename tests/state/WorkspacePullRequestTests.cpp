@@ -138,6 +138,23 @@ protected:
         });
     }
 
+    /// The approval was refused as no longer matching before anything was pushed or created, and the refusal
+    /// audited under the policy the approval was given under.
+    void expectRefusedBeforeAnythingRemote(const std::string& approvedPolicyHash) {
+        const std::string mismatch =
+            "The one-time remote approval is missing, consumed, or no longer matches the current intent.";
+        EXPECT_EQ(hub->state().statusMessage, mismatch);
+        EXPECT_EQ(remoteHead("feature"), "") << "nothing was pushed";
+        EXPECT_EQ(ghCalls("pr "), 0u);
+        EXPECT_FALSE(hub->state().pullRequestRecord.has_value());
+        auto stored = store(storePath);
+        EXPECT_TRUE(stored.fetchPullRequestRecords().empty());
+        const auto audits = stored.fetchRemoteActionAudits();
+        ASSERT_EQ(audits.size(), 1u);
+        EXPECT_EQ(audits[0].outcome, "failed: " + mismatch);
+        EXPECT_EQ(audits[0].policyHash, approvedPolicyHash);
+    }
+
     Controller& controller() { return hub->workspace(); }
 
     HubWorld world;
@@ -337,23 +354,14 @@ TEST_F(WorkspacePullRequestTests, AChangedPolicyExpiresTheApproval) {
 TEST_F(WorkspacePullRequestTests, ABranchThatMovedSinceThePreviewIsNeverPushedUnderItsApproval) {
     prepare();
     ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value());
+    const auto approvedHash = hub->state().pendingRemoteActionIntent->policyHash;
     const auto previewed = hub->state().pullRequestPreflight->headSHA;
     write("src/app.txt", "one\ntwo\nthree\nfour\n");
     commitAll("A commit the preview never showed");
     ASSERT_NE(head(), previewed);
 
     run([&] { controller().approveAndCreatePullRequest(); });
-    const std::string mismatch =
-        "The one-time remote approval is missing, consumed, or no longer matches the current intent.";
-    EXPECT_EQ(hub->state().statusMessage, mismatch);
-    EXPECT_EQ(remoteHead("feature"), "") << "nothing was pushed";
-    EXPECT_EQ(ghCalls("pr "), 0u);
-    EXPECT_FALSE(hub->state().pullRequestRecord.has_value());
-    auto stored = store(storePath);
-    EXPECT_TRUE(stored.fetchPullRequestRecords().empty());
-    const auto audits = stored.fetchRemoteActionAudits();
-    ASSERT_EQ(audits.size(), 1u);
-    EXPECT_EQ(audits[0].outcome, "failed: " + mismatch);
+    expectRefusedBeforeAnythingRemote(approvedHash);
 }
 
 // The policy file edited after the hub checked the approval against it, before the remote step began: the
@@ -374,18 +382,7 @@ TEST_F(WorkspacePullRequestTests, APolicyEditedOnceTheApprovalWasCheckedStopsThe
     clock->editAtNextRead([&] { writePolicyDenying("localWrite"); });
     run([&] { controller().approveAndCreatePullRequest(); });
     ASSERT_EQ(hub->state().lastPolicyDecision->policyHash, approvedHash) << "the hub decided on the policy of before";
-    const std::string mismatch =
-        "The one-time remote approval is missing, consumed, or no longer matches the current intent.";
-    EXPECT_EQ(hub->state().statusMessage, mismatch);
-    EXPECT_EQ(remoteHead("feature"), "") << "nothing was pushed";
-    EXPECT_EQ(ghCalls("pr "), 0u);
-    EXPECT_FALSE(hub->state().pullRequestRecord.has_value());
-    auto stored = store(storePath);
-    EXPECT_TRUE(stored.fetchPullRequestRecords().empty());
-    const auto audits = stored.fetchRemoteActionAudits();
-    ASSERT_EQ(audits.size(), 1u);
-    EXPECT_EQ(audits[0].outcome, "failed: " + mismatch);
-    EXPECT_EQ(audits[0].policyHash, approvedHash);
+    expectRefusedBeforeAnythingRemote(approvedHash);
 }
 
 // The record of the created pull request stays the newest stored one, also when a save of an older record of
