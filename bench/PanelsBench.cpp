@@ -21,12 +21,15 @@
 #include "planning/MultiAgentCodingPlan.hpp"
 #include "planning/PlanReconciliation.hpp"
 #include "state/TaskPipelineController.hpp"
+#include "window/AnchoredScrollArea.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -241,6 +244,35 @@ void BM_RefreshOfTheNinePanelsWithNewRecords(benchmark::State& state) {
     measureRefresh(state, addNinePanels, true);
 }
 BENCHMARK(BM_RefreshOfTheNinePanelsWithNewRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+/// The nine panels, every record new, in a scrolling column whose view stands at its end, so that every panel that
+/// grows or shrinks stands above what the user looks at: in a plain scroll area (0), and in the detail column's,
+/// which holds that place (1).
+void BM_RefreshOfTheNinePanelsAboveTheView(benchmark::State& state) {
+    const bool anchored = state.range(0) == 1;
+    state.SetLabel(anchored ? "AnchoredScrollArea" : "QScrollArea");
+    measureRefresh(
+        state,
+        [anchored](QWidget& window, QVBoxLayout& layout, WorkbenchDialogs& dialogs) {
+            auto* column = anchored ? new AnchoredScrollArea(&window) : new QScrollArea(&window);
+            column->setWidgetResizable(true);
+            column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            auto* panels = new QWidget();
+            auto* inner = new QVBoxLayout(panels);
+            addNinePanels(*panels, *inner, dialogs);
+            column->setWidget(panels);
+            layout.addWidget(column);
+            // Once shown and laid out: the view at the column's end.
+            QTimer::singleShot(
+                0, column, [column] { column->verticalScrollBar()->setValue(column->verticalScrollBar()->maximum()); });
+        },
+        true);
+}
+BENCHMARK(BM_RefreshOfTheNinePanelsAboveTheView)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 void BM_RefreshOfOneView(benchmark::State& state) {
     using Make = void (*)(QWidget&, QVBoxLayout&, WorkbenchDialogs&);
