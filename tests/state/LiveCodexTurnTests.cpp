@@ -1,6 +1,7 @@
 // The live Codex turn on a real hub, store and runner, with the fake app-server playing the agent: the
 // refusals and their order, the recorded start, the outcomes and their final texts, and the cancel, which
-// ends the agent and everything it started and leaves the run cancelled across a relaunch.
+// ends the agent and everything it started, leaves the run cancelled at once and across a relaunch, and is
+// undone by nothing the stream still brings.
 #include "LiveTurnWorld.hpp"
 #include "ProcessWatch.hpp"
 
@@ -10,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace tolvarine {
 namespace {
@@ -307,6 +312,65 @@ TEST_F(LiveCodexTurnTests, ACancelEndsTheAgentAndItsDescendantsAndTheRunStaysCan
     const auto before = hub().state();
     agents().cancelLiveCodexSession();
     EXPECT_EQ(hub().state(), before);
+}
+
+/// Waits for `condition` without running the event loop, so that nothing the hub's workers hand to the GUI
+/// thread meanwhile is taken; false after a minute.
+bool holdsWithoutTheEventLoop(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The cancel of a turn whose agent has already failed: the events and the error its stream holds by then, and
+// the batch already handed to the GUI thread, reach neither the transcript nor the run. The run is cancelled at
+// once, in the hub and in the store.
+TEST_F(LiveCodexTurnTests, ACancelHoldsAgainstWhatTheStreamStillBrings) {
+    // The agent fails after its first output, leaving a grandchild that holds its output open until the runner,
+    // having read the agent's end as an error, ends its process group.
+    const auto seconds = std::to_string(3'400'000 + ::getpid() % 100'000);
+    const auto exited = live.world.directory.path() / "agent-exited";
+    const auto script = live.world.directory.write(
+        "codex-script.json",
+        json::dump(codexTurn({codexDelta("working"), {{"grandchild", std::stoi(seconds)}}, {{"exit", 3}}}, nullptr)));
+    live.world.directory.writeExecutable(
+        "bin/codex", "#!/bin/sh\n'" + test::supportDirectory() + "/fake-codex-app-server' --script '" +
+                         script.string() + "' \"$@\"\nstatus=$?\ntouch '" + exited.string() + "'\nexit $status\n");
+    agents().runLiveCodexSession();
+    ASSERT_TRUE(holdsWithoutTheEventLoop([&] {
+        return std::filesystem::exists(exited) && test::processesRunning({"sleep", seconds}).empty();
+    })) << "the stream ended with its error";
+    ASSERT_EQ(hub().state().appServerTranscript->status, CodexStatus::idle) << "nothing was folded yet";
+
+    agents().cancelLiveCodexSession();
+    EXPECT_EQ(hub().state().statusMessage, "Cancelling live Codex session...");
+    const auto cancelled = *hub().state().appServerTranscript;
+    EXPECT_EQ(cancelled.status, CodexStatus::cancelled);
+    const auto events = hub().state().executionEvents;
+    ASSERT_TRUE(hub().state().executionRun);
+    EXPECT_EQ(hub().state().executionRun->status, TraceStatus::cancelled);
+    EXPECT_TRUE(hub().state().executionRun->completedAt.has_value());
+    // Stored so before the stream's end is taken: the writer makes what was queued, the event loop stays still.
+    hub().storeWriter()->flush();
+    const auto runID = hub().state().executionRun->envelope.runID;
+    const auto storedRun = [&] {
+        for (const auto& run : live.store()->fetchExecutionRuns()) {
+            if (run.envelope.runID == runID) return std::optional(run.status);
+        }
+        return std::optional<TraceStatus>();
+    };
+    EXPECT_EQ(storedRun(), TraceStatus::cancelled);
+
+    ASSERT_TRUE(live.awaitTurnEnd());
+    const auto& state = hub().state();
+    EXPECT_EQ(state.statusMessage, "Live Codex session cancelled");
+    EXPECT_EQ(*state.appServerTranscript, cancelled) << "nothing of the stream was folded after the cancel";
+    EXPECT_EQ(state.executionEvents, events);
+    EXPECT_EQ(state.executionRun->status, TraceStatus::cancelled);
+    EXPECT_EQ(storedRun(), TraceStatus::cancelled);
 }
 
 }  // namespace
