@@ -4,6 +4,7 @@
 // is on screen while a panel above it grows or shrinks; the live Codex panel stays in view while its turn streams
 // and the panel above it grows; and only the timeline's navigation moves the column.
 #include "LiveTurnFixtures.hpp"
+#include "PlanFixtures.hpp"
 #include "WheelTurn.hpp"
 #include "WindowWorld.hpp"
 
@@ -11,6 +12,7 @@
 #include "interface/ControlWheelGuard.hpp"
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchTextField.hpp"
+#include "panels/TurnSlices.hpp"
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
 #include "window/AnchoredScrollArea.hpp"
@@ -34,6 +36,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include "TestPaths.hpp"
 
@@ -281,6 +284,51 @@ TEST_F(ColumnScrollingTest, WhatTheUserLooksAtKeepsItsPlaceWhileAPanelAboveGrows
         EXPECT_NEAR(onScreen(*watched), top, 3) << "shrunk back";
         EXPECT_NEAR(bar().value(), scrolled, 3);
     }
+}
+
+TEST_F(ColumnScrollingTest, AFocusedControlBelowKeepsItsPlaceWhileAPlansCardsAboveAreBuiltASliceAtATime) {
+    actOutsideTheColumn();
+    QWidget& target = panel("VerificationPanelView");
+    QWidget* watched = nullptr;
+    for (auto* each : target.findChildren<QWidget*>()) {
+        if (each->isVisible() && each->isEnabled() && (each->focusPolicy() & Qt::ClickFocus) &&
+            each->focusProxy() == nullptr && qobject_cast<QAbstractScrollArea*>(each) == nullptr) {
+            watched = each;
+            break;
+        }
+    }
+    ASSERT_NE(watched, nullptr);
+    centre(*watched);
+    watched->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(watched->hasFocus());
+    const int top = onScreen(*watched);
+    const int scrolled = bar().value();
+
+    // Each time the view is drawn while the cards arrive, the focused control stands where it stood.
+    int farthest = 0;
+    int paints = 0;
+    struct PaintWatch : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Paint) seen();
+            return QObject::eventFilter(object, event);
+        }
+    } watch;
+    watch.seen = [&] {
+        ++paints;
+        farthest = std::max(farthest, std::abs(onScreen(*watched) - top));
+    };
+    area().viewport()->installEventFilter(&watch);
+    hub().set<WorkbenchField::goalPlanRevision>(test::chainRevision(hub().state().taskRun.id, 120));
+    processPendingEvents();
+    ASSERT_TRUE(processEventsUntil([] { return !TurnBudget::panels()->pending(); }, std::chrono::seconds(120)));
+    laidOut();
+    area().viewport()->removeEventFilter(&watch);
+
+    EXPECT_GT(bar().value(), scrolled + 400) << "the plan's cards grew the column above the control";
+    EXPECT_NEAR(onScreen(*watched), top, 3);
+    EXPECT_LE(farthest, 3) << "in " << paints << " frames drawn while the cards were built";
+    EXPECT_TRUE(watched->hasFocus());
 }
 
 TEST_F(ColumnScrollingTest, AFocusedButtonThatDisablesItselfHandsOnTheFocusWithoutMovingTheColumn) {
