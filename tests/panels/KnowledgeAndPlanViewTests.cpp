@@ -7,6 +7,7 @@
 #include "StoreFixtures.hpp"
 
 #include "evidence/KnowledgeCard.hpp"
+#include "evidence/KnowledgeSnapshot.hpp"
 #include "interface/StatusRow.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchPicker.hpp"
@@ -252,6 +253,70 @@ TEST_F(KnowledgeAndPlanViewTest, ThePlanSectionShowsTheRevisionAndItsButtonsAndP
     EXPECT_FALSE(test::shownIn(plan->activateButton(), world.window));
     for (auto* card : plan->taskCards()) EXPECT_FALSE(childShown(*card, "taskModel", world.window));
     EXPECT_TRUE(childShown(*plan->taskCards()[2], "locked", world.window));
+}
+
+// A task without a ready model says why and what would satisfy it, a task no runner serves says what to
+// pin, in the window's language; an update whose revision would fail the same check again says what to change
+// instead, and cannot be approved.
+TEST_F(KnowledgeAndPlanViewTest, TaskCardsSayWhatKeepsThemFromAModelOrARunnerAndARepeatedUpdateCannotBeApproved) {
+    const auto taskID = hub().state().taskRun.id;
+    const auto goal = test::planGoal(taskID);
+    const auto discovery = test::plannedTask("Ground", PlannedTaskKind::discovery, goal.id);
+    const auto step = test::plannedTask("Step", PlannedTaskKind::implementation, goal.id, {discovery.id},
+                                        {"src/step.ts"}, AgentRole::implementer);
+    const auto revision = test::revisionWith(taskID, {goal}, {discovery, step}, PlanRevisionState::active);
+    // The chief's task on the local baseline, which no runner serves; the step pinned to a model of too
+    // little reasoning.
+    ModelSelectionRecord baseline;
+    baseline.taskID = discovery.id;
+    baseline.assignment.state = ModelAssignmentState::ready;
+    baseline.assignment.primaryProfileID = "local-rules:goal-plan:chief";
+    baseline.assignment.selectedTargetID = "builtin:deterministicLocal:tolvarine-goal-plan-v1:chief";
+    ModelSelectionRecord pinned;
+    pinned.taskID = step.id;
+    pinned.assignment.state = ModelAssignmentState::needsInput;
+    pinned.rejectedCandidates = {{"anthropicClaude:claude-local:chief:A", "role-mismatch"},
+                                 {"anthropicClaude:claude-local:implementer:A", "reasoning-below-requirement"},
+                                 {"delegatedCodex:installed-codex-runtime:implementer", "strict-target-mismatch"}};
+    pinned.reasonCodes = {"strict-model-unavailable", "cross-provider-fallback-requires-approval"};
+    auto proposal = test::proposalAgainst(revision);
+    proposal.reasonCodes = {"model-capability"};
+    change([&] {
+        hub().set<WorkbenchField::knowledgeSnapshot>(KnowledgeSnapshot{});
+        hub().set<WorkbenchField::goalPlanRevision>(revision);
+        hub().set<WorkbenchField::modelSelectionRecords>({baseline, pinned});
+        hub().set<WorkbenchField::taskUpdateProposals>({proposal});
+    });
+    EXPECT_EQ(outcome.laterHubChanges, 0);
+    const auto cards = view->plan()->taskCards();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_FALSE(childShown(*cards[0], "modelReason", world.window));
+    EXPECT_EQ(childText(*cards[0], "runner"),
+              "No runner serves this task's model; pin the task to a registered Codex or Claude Code endpoint, or "
+              "register one");
+    EXPECT_EQ(childText(*cards[1], "modelReason"),
+              "Reasoning below the task's requirement; register or pin a model with reasoning medium");
+    EXPECT_FALSE(childShown(*cards[1], "runner", world.window)) << "the implementer's route has a runner";
+
+    // Approving would select the same models for the next revision: the step's requirement is met by none.
+    const auto remedy = hub().pipeline().updateProposalRemedy(proposal.id);
+    ASSERT_TRUE(remedy.has_value());
+    auto* card = view->checks()->proposalCards().at(0);
+    EXPECT_EQ(childText(*card, "remedy"), *remedy);
+    EXPECT_FALSE(card->findChild<WorkbenchButton*>(QStringLiteral("approveProposal"))->isEnabled());
+
+    world.setLocale("zh-Hans");
+    test::processPendingEvents();
+    EXPECT_EQ(childText(*cards[1], "modelReason"), "推理强度低于该任务的要求；请注册或固定推理强度为“中”的模型");
+    EXPECT_EQ(childText(*cards[0], "runner"),
+              "没有 Runner 能运行该任务的模型；请把该任务固定到已注册的 Codex 或 Claude Code 端点，或先注册一个");
+
+    // Nothing stands in the way of an update whose check the next revision passes.
+    proposal.reasonCodes = {"evaluation-not-run"};
+    change([&] { hub().set<WorkbenchField::taskUpdateProposals>({proposal}); });
+    card = view->checks()->proposalCards().at(0);
+    EXPECT_FALSE(childShown(*card, "remedy", world.window));
+    EXPECT_TRUE(card->findChild<WorkbenchButton*>(QStringLiteral("approveProposal"))->isEnabled());
 }
 
 TEST_F(KnowledgeAndPlanViewTest, TheInboxCountsEveryPendingProposalAndShowsFiveWithTheirButtons) {

@@ -397,6 +397,58 @@ TEST_F(TaskRunsTests, WaveOutcomesGoToTheDispatchedRevisionNotToALaterProposal) 
     EXPECT_EQ(ended->attributes.at("orchestration.wave"), std::to_string(state.sliceExecutionReport->waves.size()));
 }
 
+// With a provider's key in the environment the chief's discovery task is given a model no runner serves (the
+// local baseline, or with a DeepSeek key that provider's route): the plan names the task and what to pin
+// before it is activated, not only the run's refusal; pinned to a registered Codex endpoint, it runs.
+TEST_F(TaskRunsTests, ATaskNoRunnerServesIsNamedOnThePlanBeforeTheRunRefusesIt) {
+    const std::string noRunner =
+        "No runner serves this task's model; pin the task to a registered Codex or Claude Code endpoint, or "
+        "register one";
+    for (const bool deepSeekKey : {false, true}) {
+        SCOPED_TRACE(deepSeekKey ? "DeepSeek key" : "OpenAI and Anthropic keys");
+        if (deepSeekKey) {
+            world.environment.variables["DEEPSEEK_API_KEY"] = "test-key";
+            start();
+            startTask(TaskType::implementation, runPrompt);
+        }
+        // The chief on Auto, and no endpoint of the user's.
+        hub->set<WorkbenchField::roleModelBindings>({});
+        hub->set<WorkbenchField::customModels>({});
+        pipeline().refreshModelRoutes();
+        pipeline().proposeGoalDrivenPlan();
+        const auto proposal = *hub->state().goalPlanRevision;
+        ASSERT_EQ(proposal.state, PlanRevisionState::proposed);
+        const auto discovery = std::find_if(proposal.tasks.begin(), proposal.tasks.end(), [](const PlannedTask& task) {
+            return task.kind == PlannedTaskKind::discovery;
+        });
+        EXPECT_EQ(pipeline().plannedTaskRunnerGaps(proposal), (std::map<Uuid, std::string>{{discovery->id, noRunner}}));
+        pipeline().activateGoalPlan();
+        drainStore();
+        ASSERT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active) << hub->state().statusMessage;
+        pipeline().runMultiAgentSlices();
+        EXPECT_EQ(hub->state().statusMessage,
+                  "At least one planned model task has an unavailable strict binding; no Runner or Provider call "
+                  "was started");
+        EXPECT_FALSE(hub->state().isBusy);
+    }
+
+    // What the line names: an endpoint of the user's, pinned to the discovery task of the next proposal.
+    hub->set<WorkbenchField::customModels>({chiefCodex});
+    pipeline().refreshModelRoutes();
+    pipeline().proposeGoalDrivenPlan();
+    const auto discovery =
+        std::find_if(hub->state().goalPlanRevision->tasks.begin(), hub->state().goalPlanRevision->tasks.end(),
+                     [](const PlannedTask& task) { return task.kind == PlannedTaskKind::discovery; });
+    pipeline().setTaskModelTarget(discovery->id, chiefCodex.targetID());
+    EXPECT_TRUE(pipeline().plannedTaskRunnerGaps(*hub->state().goalPlanRevision).empty());
+    pipeline().activateGoalPlan();
+    drainStore();
+    ASSERT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active) << hub->state().statusMessage;
+    pipeline().runMultiAgentSlices();
+    EXPECT_EQ(hub->state().statusMessage, "Running dependency-aware coding waves...");
+    waitForRuns();
+}
+
 // The window's close while a wave's agents or a verification's script run ends them: nothing is left.
 TEST_F(TaskRunsTests, ClosingTheHubEndsTheWavesAndTheVerificationItStarted) {
     codexBehaviour("exec-hang");

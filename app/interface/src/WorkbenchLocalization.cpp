@@ -51,6 +51,9 @@ struct PatternRule {
     // The last carried part is a list of names that may end in ", and <n> more": that ending reads in
     // Chinese, the names stay as they are.
     bool carriesNames = false;
+    // The carried part is itself a sentence of the system's: shown through the table or the first rule that
+    // knows it, else as it stands.
+    bool carriesSentence = false;
     // The rule matches one of the system's own sentences, fixed at its start or end around the names it
     // carries, which content (a command's output, an agent's text) does not take the shape of: a view that
     // shows a sentence of the system or content in one place translates what such a rule matches.
@@ -114,6 +117,72 @@ constexpr PatternRule patternRules[] = {
      .trail = "。",
      .sentence = true},
     {.prefix = "Plan check: ", .carried = Carried::rest, .lead = "计划检查：", .carriesKey = true, .sentence = true},
+    // Why a planned task has no ready model, ending in what the task requires.
+    {.prefix = "Reasoning below the task's requirement; register or pin a model with reasoning ",
+     .carried = Carried::rest,
+     .lead = "推理强度低于该任务的要求；请注册或固定推理强度为“",
+     .trail = "”的模型",
+     .carriesKey = true,
+     .sentence = true},
+    {.prefix = "Tool policy does not fit the task; register or pin a model with tool policy ",
+     .carried = Carried::rest,
+     .lead = "工具策略不符合该任务；请注册或固定工具策略为“",
+     .trail = "”的模型",
+     .carriesKey = true,
+     .sentence = true},
+    {.prefix = "Sandbox mode not supported; register or pin a model that runs in ",
+     .carried = Carried::rest,
+     .lead = "不支持所需的沙箱模式；请注册或固定可在“",
+     .trail = "”沙箱中运行的模型",
+     .carriesKey = true,
+     .sentence = true},
+    {.prefix = "Context window too small; register or pin a model with at least ",
+     .suffix = " tokens",
+     .carried = Carried::middle,
+     .lead = "上下文窗口过小；请注册或固定至少有 ",
+     .trail = " 个 token 的模型",
+     .sentence = true},
+    {.prefix = "Cost above the task's ceiling; register or pin a model of cost ",
+     .suffix = " or lower",
+     .carried = Carried::middle,
+     .lead = "费用超出该任务的上限；请注册或固定费用不高于“",
+     .trail = "”的模型",
+     .carriesKey = true,
+     .sentence = true},
+    {.prefix = "Latency above the task's ceiling; register or pin a model of latency ",
+     .suffix = " or faster",
+     .carried = Carried::middle,
+     .lead = "延迟超出该任务的上限；请注册或固定延迟不高于“",
+     .trail = "”的模型",
+     .carriesKey = true,
+     .sentence = true},
+    // Why a slice run would refuse a planned task, around the binding's reason code.
+    {.prefix = "This task's model cannot run (",
+     .suffix = "); pin another model",
+     .carried = Carried::middle,
+     .lead = "该任务的模型无法运行（",
+     .trail = "）；请固定其他模型",
+     .sentence = true},
+    // A plan update refused for the remedy it names, and activations whose revision fails a required check.
+    {.prefix = "Plan update not approved: its revision would fail the same check again. ",
+     .carried = Carried::rest,
+     .lead = "未批准计划更新：其修订会再次未通过同一检查。",
+     .carriesSentence = true,
+     .sentence = true},
+    {.prefix = "Approved plan update and activated revision ",
+     .phrase = ", but it fails the required check ",
+     .carried = Carried::beforeAndAfter,
+     .lead = "已批准计划更新并激活修订 ",
+     .separator = "，但它未通过必需检查：",
+     .carriesKey = true,
+     .sentence = true},
+    {.prefix = "Activated goal-driven plan revision ",
+     .phrase = ", but it fails the required check ",
+     .carried = Carried::beforeAndAfter,
+     .lead = "已激活目标驱动计划修订 ",
+     .separator = "，但它未通过必需检查：",
+     .carriesKey = true,
+     .sentence = true},
     {.prefix = "Review ",
      .suffix = " and send an explicit follow-up in the persistent session. No approval is inferred.",
      .carried = Carried::middle,
@@ -404,7 +473,15 @@ std::string withChineseRemainder(std::string_view names) {
     return std::string(names.substr(0, at)) + "，以及另外 " + std::string(count) + " 项";
 }
 
+std::string applied(const PatternRule& rule, std::string_view source);
+
 std::string shownCarried(const PatternRule& rule, std::string_view carried) {
+    if (rule.carriesSentence) {
+        const auto& table = WorkbenchLocalization::simplifiedChinese();
+        if (const auto found = table.find(carried); found != table.end()) return std::string(found->second);
+        if (const auto* inner = firstRuleFor(carried)) return applied(*inner, carried);
+        return std::string(carried);
+    }
     if (rule.carriesKey) {
         const auto& table = WorkbenchLocalization::simplifiedChinese();
         if (const auto found = table.find(carried); found != table.end()) return std::string(found->second);

@@ -95,8 +95,13 @@ void TaskChecksSection::showProposals(const std::vector<TaskUpdateProposal>& pro
             auto* counts = PanelWidgets::lines(0, TextStyle::caption, card);
             counts->setObjectName(QStringLiteral("counts"));
             WorkbenchStyle::setForeground(*counts, Tint::secondary);
+            // What the user must change first, when approving would only propose this update again.
+            auto* remedy = PanelWidgets::lines(0, TextStyle::caption, card);
+            remedy->setObjectName(QStringLiteral("remedy"));
+            WorkbenchStyle::setForeground(*remedy, Tint::orange);
             card->contentLayout()->addWidget(reasons);
             card->contentLayout()->addWidget(counts);
+            card->contentLayout()->addWidget(remedy);
             auto* buttons = new QHBoxLayout();
             auto& pipeline = m_view.viewModel().pipeline();
             auto* reject = new WorkbenchButton(
@@ -122,6 +127,11 @@ void TaskChecksSection::showProposals(const std::vector<TaskUpdateProposal>& pro
                     QString::fromStdString(
                         PanelText::integer(static_cast<std::int64_t>(proposal->requiredVerification.size()))) +
                     m_view.translated(" added verification gate(s)"));
+            const auto remedy = m_view.viewModel().pipeline().updateProposalRemedy(proposal->id);
+            auto* shown = card.findChild<ElidingLabel*>(QStringLiteral("remedy"));
+            shown->setVisible(remedy.has_value());
+            if (remedy) shown->setSource(*remedy);
+            card.findChild<WorkbenchButton*>(QStringLiteral("approveProposal"))->setEnabled(!remedy);
         });
 }
 

@@ -1,7 +1,8 @@
 // The plan section of the knowledge and plan panel: the current goal-driven plan revision with the buttons
 // that reject or activate a proposed one, its revision and diff lines, goals and strategy, and its task graph
-// as cards, each with the model chosen for it and, while the revision is proposed, a picker that pins the task
-// to a model or returns it to the automatic choice. A picker acts only on the user's pick.
+// as cards, each with the model chosen for it (and why none was, or why no runner would take it, with what
+// the user can register or pin) and, while the revision is proposed, a picker that pins the task to a model
+// or returns it to the automatic choice. A picker acts only on the user's pick.
 #pragma once
 
 #include "panels/KeyedRows.hpp"
