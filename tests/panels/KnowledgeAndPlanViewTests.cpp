@@ -20,9 +20,14 @@
 #include "planning/PlanReconciliation.hpp"
 #include "state/TaskPipelineController.hpp"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <chrono>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +258,60 @@ TEST_F(KnowledgeAndPlanViewTest, ThePlanSectionShowsTheRevisionAndItsButtonsAndP
     EXPECT_FALSE(test::shownIn(plan->activateButton(), world.window));
     for (auto* card : plan->taskCards()) EXPECT_FALSE(childShown(*card, "taskModel", world.window));
     EXPECT_TRUE(childShown(*plan->taskCards()[2], "locked", world.window));
+}
+
+// Many new tasks at once (a new plan, a switch to a large project): the refresh builds none of their cards and each
+// later turn a few, so that no turn holds the window long; they end in the plan's order. A card the user is at stays
+// as it is meanwhile: its open model list stays open and nothing is picked.
+TEST_F(KnowledgeAndPlanViewTest, ManyNewTaskCardsComeAFewATurnInThePlansOrderAndLeaveAnOpenPickerAlone) {
+    PlanRevisionSection* plan = view->plan();
+    const auto taskID = hub().state().taskRun.id;
+    const auto three = test::chainRevision(taskID, 3);
+    change([&] { hub().set<WorkbenchField::goalPlanRevision>(three); });
+    ASSERT_EQ(plan->taskCards().size(), 3u);
+    auto* picker = plan->taskCards()[0]->findChild<WorkbenchPicker*>(QStringLiteral("taskModel"));
+    ASSERT_NE(picker, nullptr);
+    QSignalSpy picks(picker, &WorkbenchPicker::selected);
+    picker->comboBox()->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->comboBox()->view()->isVisible(); }, 2000));
+
+    // The same three tasks first, then 47 new ones.
+    auto fifty = test::chainRevision(taskID, 50);
+    fifty.id = three.id;
+    std::copy(three.tasks.begin(), three.tasks.end(), fifty.tasks.begin());
+    // The cards the refresh itself made, counted as soon as it ends: the view heard the hub's change before this.
+    std::optional<std::size_t> afterRefresh;
+    const auto counted = QObject::connect(&hub(), &WorkbenchViewModel::changed, [&] {
+        if (!afterRefresh) afterRefresh = plan->taskCards().size();
+    });
+    hub().set<WorkbenchField::goalPlanRevision>(fifty);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return afterRefresh.has_value(); }, 20000));
+    QObject::disconnect(counted);
+    EXPECT_EQ(*afterRefresh, 3u) << "the refresh makes none of the new cards";
+    std::size_t shown = plan->taskCards().size();
+    ASSERT_LT(shown, 50u);
+    int turns = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (TurnBudget::panels()->pending() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        const std::size_t now = plan->taskCards().size();
+        EXPECT_LE(now - shown, RowPace::panelCards().mostRows) << "one turn's slice";
+        turns += now > shown ? 1 : 0;
+        shown = now;
+        EXPECT_TRUE(picker->comboBox()->view()->isVisible()) << "the open list stays open";
+    }
+    ASSERT_FALSE(TurnBudget::panels()->pending());
+    EXPECT_GE(turns, 8);
+    const auto cards = plan->taskCards();
+    ASSERT_EQ(cards.size(), 50u);
+    EXPECT_EQ(cards[0]->findChild<WorkbenchPicker*>(QStringLiteral("taskModel")), picker) << "the card is kept";
+    for (std::size_t index = 0; index < cards.size(); ++index) {
+        EXPECT_EQ(childText(*cards[index], "title"), fifty.tasks[index].title) << index;
+        EXPECT_TRUE(test::shownIn(cards[index], world.window)) << index;
+    }
+    EXPECT_EQ(picks.count(), 0);
+    EXPECT_EQ(hub().state().goalPlanRevision->tasks[0].modelTargetID, std::nullopt);
+    picker->comboBox()->hidePopup();
 }
 
 // A task without a ready model says why and what would satisfy it, a task no runner serves says what to

@@ -118,11 +118,13 @@ PlanRevisionSection::PlanRevisionSection(PanelView& view, QWidget* parent)
       m_revisionLine(PanelWidgets::lines(0, TextStyle::caption, m_body)),
       m_diffLine(PanelWidgets::lines(0, TextStyle::caption2, m_body, TextDesign::monospaced)),
       m_goalLayout(new QVBoxLayout()),
-      m_goals(*m_goalLayout),
+      m_goals(
+          *m_goalLayout, *this, [this] { showGoals(m_view.viewModel().state()); }, RowPace::panelCards()),
       m_strategy(PanelWidgets::lines(0, TextStyle::callout, m_body)),
       m_rationale(PanelWidgets::lines(0, TextStyle::caption, m_body)),
       m_taskGrid(new AdaptiveGridLayout(270, std::nullopt, 10, 8)),
-      m_tasks(*m_taskGrid) {
+      m_tasks(
+          *m_taskGrid, *this, [this] { showTasks(m_view.viewModel().state()); }, RowPace::panelCards()) {
     m_reject->setObjectName(QStringLiteral("rejectPlan"));
     m_activate->setObjectName(QStringLiteral("activatePlan"));
     m_activate->setDefault(true);
@@ -227,6 +229,16 @@ void PlanRevisionSection::showPlan(const WorkbenchState& state) {
                                       m_view.translated("contract") + QStringLiteral(" ") +
                                       m_view.translated(diff.contractUnchanged ? "unchanged" : "changed"));
 
+    showGoals(state);
+    m_strategy->setFullText(m_view.translated("Strategy: ") +
+                            QString::fromStdString(revision->strategy.preferredApproach));
+    m_rationale->setSource(revision->strategy.rationale, TextMode::verbatim);
+    showTasks(state);
+}
+
+void PlanRevisionSection::showGoals(const WorkbenchState& state) {
+    const auto& revision = state.goalPlanRevision;
+    if (!revision) return;
     m_goals.show(
         revision->goals, [](const PlanGoal& goal) { return goal.id.text(); },
         [this](const PlanGoal&) { return makeGoalBlock(m_body); },
@@ -240,10 +252,13 @@ void PlanRevisionSection::showPlan(const WorkbenchState& state) {
             nonGoals->setFullText(m_view.translated("Non-goals: ") +
                                   QString::fromStdString(PanelText::joined(goal.nonGoals)));
         });
-    m_strategy->setFullText(m_view.translated("Strategy: ") +
-                            QString::fromStdString(revision->strategy.preferredApproach));
-    m_rationale->setSource(revision->strategy.rationale, TextMode::verbatim);
+}
 
+void PlanRevisionSection::showTasks(const WorkbenchState& state) {
+    const auto& revision = state.goalPlanRevision;
+    if (!revision) return;
+    const bool proposed = revision->state == PlanRevisionState::proposed;
+    const QString separator = PanelText::qt(PanelText::separator);
     // The targets of each owner role, asked once per refresh however many tasks a role owns.
     std::map<AgentRole, std::vector<WorkbenchPicker::Option>> options;
     const auto runnerGaps = m_view.viewModel().pipeline().plannedTaskRunnerGaps(*revision);

@@ -23,9 +23,13 @@ TaskChecksSection::TaskChecksSection(PanelView& view, QWidget* parent)
       m_pending(PanelWidgets::countRow("Pending", this)),
       m_checkHolder(new QWidget(this)),
       m_checkGrid(new AdaptiveGridLayout(220, std::nullopt, 8, 6)),
-      m_checks(*m_checkGrid),
+      m_checks(
+          *m_checkGrid, *this, [this] { showChecks(m_view.viewModel().state().planReconciliation); },
+          RowPace::panelCards()),
       m_proposalLayout(new QVBoxLayout()),
-      m_proposals(*m_proposalLayout) {
+      m_proposals(
+          *m_proposalLayout, *this, [this] { showProposals(m_view.viewModel().state().taskUpdateProposals); },
+          RowPace::panelCards()) {
     m_pending->setObjectName(QStringLiteral("pending"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,7 +5,7 @@
 // or returns it to the automatic choice. A picker acts only on the user's pick.
 #pragma once
 
-#include "panels/KeyedRows.hpp"
+#include "panels/SlicedRows.hpp"
 
 #include <QWidget>
 
@@ -58,6 +58,10 @@ public:
     std::vector<PanelCard*> taskCards() const { return m_tasks.rows(); }
 
 private:
+    /// The goals and the task cards, each list also by itself when its later slices come.
+    void showGoals(const WorkbenchState& state);
+    void showTasks(const WorkbenchState& state);
+
     PanelView& m_view;
     WorkbenchButton* m_reject;
     WorkbenchButton* m_activate;
@@ -66,11 +70,11 @@ private:
     ElidingLabel* m_revisionLine;
     ElidingLabel* m_diffLine;
     QVBoxLayout* m_goalLayout;
-    KeyedRows<QWidget> m_goals;
+    SlicedRows<QWidget> m_goals;
     ElidingLabel* m_strategy;
     ElidingLabel* m_rationale;
     AdaptiveGridLayout* m_taskGrid;
-    KeyedRows<PanelCard, AdaptiveGridLayout> m_tasks;
+    SlicedRows<PanelCard, AdaptiveGridLayout> m_tasks;
 };
 
 }  // namespace tolvarine

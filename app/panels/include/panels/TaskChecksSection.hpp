@@ -4,7 +4,7 @@
 // the same check again says what to change instead, and its approve button is disabled.
 #pragma once
 
-#include "panels/KeyedRows.hpp"
+#include "panels/SlicedRows.hpp"
 
 #include <QWidget>
 
@@ -44,9 +44,9 @@ private:
     StatusRow* m_pending;
     QWidget* m_checkHolder;
     AdaptiveGridLayout* m_checkGrid;
-    KeyedRows<QWidget, AdaptiveGridLayout> m_checks;
+    SlicedRows<QWidget, AdaptiveGridLayout> m_checks;
     QVBoxLayout* m_proposalLayout;
-    KeyedRows<PanelCard> m_proposals;
+    SlicedRows<PanelCard> m_proposals;
 };
 
 }  // namespace tolvarine

@@ -46,6 +46,10 @@ public:
     /// The view carrying the stage's anchor ("task-flow-" and the stage's name).
     QWidget* anchoredView(TaskRunState stage) const { return m_anchored.at(stage); }
 
+    /// Its height at its own width: the scroll area asks for its hint at every change in the column, and a height at
+    /// the hint's width would lay out every panel at that width too.
+    QSize sizeHint() const override;
+
 private:
     HeaderBar* m_headerBar;
     std::vector<QWidget*> m_views;
