@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -281,4 +282,41 @@ TEST(ExternalSessionSearch, ManyLongTranscriptsGiveTheSameAnswerAsScoringEachSes
         EXPECT_EQ(found[index].matchedFields, expected[index].matchedFields) << index;
         EXPECT_EQ(found[index].snippet, expected[index].snippet) << index;
     }
+}
+
+// The search's own copies keep their redacted, lower-cased texts: the first search makes them and later ones only
+// read them, and each gives what a search over the plain sessions gives, redaction and all.
+TEST(ExternalSessionSearch, CopiesThatKeepTheirTextsAnswerAsThePlainSessions) {
+    const std::string secret = "sk-proj-" + std::string(12, 'a') + "needlesecret" + std::string(12, 'b');
+    const std::vector<ExternalAgentSession> sessions{
+        searchSession("Upload fixer", {"the key is " + secret, "NEEDLE stands here", "the Upload handler"},
+                      minutesLater(3), "/work/site", "thread-needle"),
+        searchSession("greek", {"\u039f\u0394\u039f\u03a3 \u0395\u039d\u0391", "\u00c9T\u00c9 PASS\u00c9 needle"},
+                      minutesLater(2)),
+        searchSession("docs", {"检查上传的文件", "", "the upload handler retries"}, minutesLater(1), "/work/docs"),
+    };
+    std::vector<std::unique_ptr<SearchableSession>> copies;
+    std::vector<const SearchableSession*> held;
+    for (const auto& session : sessions) {
+        copies.push_back(std::make_unique<SearchableSession>(session));
+        held.push_back(copies.back().get());
+    }
+    const std::vector<std::string> queries{
+        "needle",        "needlesecret", "redacted", "upload handler",     "\u03bf\u03b4\u03bf\u03c2",
+        "\u00e9t\u00e9", "上传",         "docs",     "reviewer completed", ""};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& query : queries) {
+            const auto plain = searchIndex.search(query, sessions, 50, 500);
+            EXPECT_EQ(searchIndex.search(query, held, 50, 500), plain) << query << " in round " << round;
+        }
+    }
+    const auto hits = searchIndex.search("needle", held, 50, 500);
+    ASSERT_FALSE(hits.empty());
+    for (const auto& hit : hits) EXPECT_EQ(hit.snippet.find("needlesecret"), std::string::npos) << hit.snippet;
+    EXPECT_TRUE(searchIndex.search("needlesecret", held, 50, 500).empty()) << "text behind a redaction was found";
+    // What the first search made: every entry, redacted and lower-cased.
+    const auto& texts = copies[0]->texts(searchIndex.redactor);
+    ASSERT_EQ(texts.entries.size(), 3u);
+    EXPECT_EQ(texts.entries[0], "the key is [redacted]");
+    EXPECT_EQ(texts.fields[0], "upload fixer");
 }

@@ -102,6 +102,42 @@ TEST_F(SessionHistorySearchTests, EveryWayTheArchiveChangesIsSearched) {
     for (const auto& hit : answer) EXPECT_NE(hit.session.name, "third");
 }
 
+// Each session's copy keeps the redacted, lower-cased texts its first search made: a session whose transcript
+// changed after a search (an entry appended, an entry's text rewritten in place) is searched in its new form,
+// and what is shown of it is still redacted.
+TEST_F(SessionHistorySearchTests, ASearchAfterATranscriptChangedFindsItsNewText) {
+    auto& agents = hub->agents();
+    const std::string secret = "sk-proj-" + std::string(24, 'a');
+    hub->set<WorkbenchField::externalAgentSessionArchive>(
+        {session("upload fixer", "the upload handler retries"), session("docs", "the docs checker")});
+    hub->set<WorkbenchField::externalSessionSearchQuery>("parser");
+    EXPECT_TRUE(awaitAnswer("parser").empty());
+    // An entry appended by an upsert, holding a secret beside the word.
+    auto appended = hub->state().externalAgentSessionArchive.at(0);
+    appended.transcript.entries.push_back(
+        {Uuid::random(), CodexAppServerTranscriptEntryKind::assistant, "the parser takes " + secret, hub->now()});
+    agents.upsertExternalSessionArchive(appended);
+    auto answer = awaitAnswer("parser");
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].session.name, "upload fixer");
+    EXPECT_EQ(answer[0].snippet, "the parser takes [REDACTED]");
+    hub->set<WorkbenchField::externalSessionSearchQuery>("aaaaaaaaaaaa");
+    EXPECT_TRUE(awaitAnswer("aaaaaaaaaaaa").empty()) << "text behind a redaction was found";
+    // An entry rewritten in place, the number of entries the same, written by other than an upsert.
+    hub->update<WorkbenchField::externalAgentSessionArchive>([&](std::vector<ExternalAgentSession>& archive) {
+        for (auto& held : archive) {
+            if (held.name == "docs") held.transcript.entries.at(0).text = "the parser checker";
+        }
+    });
+    hub->set<WorkbenchField::externalSessionSearchQuery>("parser");
+    answer = awaitAnswer("parser");
+    ASSERT_EQ(answer.size(), 2u);
+    hub->set<WorkbenchField::externalSessionSearchQuery>("docs");
+    answer = awaitAnswer("docs");
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].snippet, "the parser checker") << "the name matched; the snippet is the newest entry";
+}
+
 TEST_F(SessionHistorySearchTests, AnAnswerToAQueryTypedOverIsKeptButNotShown) {
     auto& agents = hub->agents();
     hub->set<WorkbenchField::externalAgentSessionArchive>(

@@ -1,6 +1,7 @@
 // The session-history search, run on a worker over a copy of the archive made once per revision (only the
 // sessions that changed copied afresh, found without reading the others when only upserts changed the
-// archive), its answers kept per query and archive revision.
+// archive), its answers kept per query and archive revision. A session's copy keeps the redacted, lower-cased
+// texts its first search made, so later searches only scan them; a changed session's new copy makes them anew.
 #include "state/AgentSessionController.hpp"
 
 #include "foundation/Text.hpp"
@@ -84,10 +85,10 @@ void AgentSessionController::continueHistorySearch(HistorySearchKey key) const {
     m_hub.tasks().start<std::vector<ExternalSessionSearchResult>>(
         [services = m_hub.sharedServices(), archive = m_searchedArchive, query = key.query, limit](std::stop_token) {
             // The copies are the search's own and never change: read where they are, not copied again.
-            std::vector<const ExternalAgentSession*> sessions;
+            std::vector<const SearchableSession*> sessions;
             sessions.reserve(archive->size());
             for (const auto& copy : *archive) sessions.push_back(copy.get());
-            return services->externalSessionSearchIndex.search(query, std::move(sessions), limit,
+            return services->externalSessionSearchIndex.search(query, sessions, limit,
                                                                static_cast<std::ptrdiff_t>(searchedSessions));
         },
         [this, key](std::vector<ExternalSessionSearchResult> results) { landHistorySearch(key, std::move(results)); });
@@ -112,11 +113,11 @@ bool AgentSessionController::refreshSearchedArchive(const HistorySearchKey& arch
         m_partialCopies.clear();
         m_partialCopiesGeneration = archiveKey.generation;
     }
-    std::map<Uuid, std::shared_ptr<const ExternalAgentSession>> earlier;
+    std::map<Uuid, std::shared_ptr<const SearchableSession>> earlier;
     if (m_searchedArchive) {
-        for (const auto& copy : *m_searchedArchive) earlier.emplace(copy->id, copy);
+        for (const auto& copy : *m_searchedArchive) earlier.emplace(copy->session().id, copy);
     }
-    auto copies = std::make_shared<std::vector<std::shared_ptr<const ExternalAgentSession>>>();
+    auto copies = std::make_shared<std::vector<std::shared_ptr<const SearchableSession>>>();
     const auto count = std::min(archive.size(), searchedSessions);
     copies->reserve(count);
     // Copying hundreds of whole transcripts (after a restore, or at the first search) would hold the GUI thread
@@ -129,12 +130,12 @@ bool AgentSessionController::refreshSearchedArchive(const HistorySearchKey& arch
     for (std::size_t index = 0; index < count; ++index) {
         const auto& session = archive[index];
         if (const auto partial = m_partialCopies.find(session.id);
-            partial != m_partialCopies.end() && (partialCurrent || *partial->second == session)) {
+            partial != m_partialCopies.end() && (partialCurrent || partial->second->session() == session)) {
             copies->push_back(partial->second);
             continue;
         }
         if (const auto found = earlier.find(session.id); found != earlier.end()) {
-            if (onlyUpserts ? !m_archiveUpserted.contains(session.id) : *found->second == session) {
+            if (onlyUpserts ? !m_archiveUpserted.contains(session.id) : found->second->session() == session) {
                 m_partialCopies[session.id] = found->second;
                 copies->push_back(found->second);
                 continue;
@@ -144,7 +145,7 @@ bool AgentSessionController::refreshSearchedArchive(const HistorySearchKey& arch
             complete = false;
             continue;
         }
-        auto copy = std::make_shared<const ExternalAgentSession>(session);
+        auto copy = std::make_shared<const SearchableSession>(session);
         for (const auto& entry : session.transcript.entries) copiedBytes += entry.text.size();
         copiedBytes += sizeof(ExternalAgentSession);
         m_partialCopies[session.id] = copy;

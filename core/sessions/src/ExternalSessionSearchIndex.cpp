@@ -64,31 +64,22 @@ std::optional<std::string> searchableEntryText(std::string_view text, const std:
     return lowercased(redaction.text);
 }
 
-struct WeightedField {
-    ExternalSessionSearchField field;
-    std::int64_t weight;
-    std::string text;
-};
-
-std::array<WeightedField, 4> searchableFields(const ExternalAgentSession& session) {
-    const auto& pending = session.transcript.pendingRequestMethod;
-    return {{
-        {ExternalSessionSearchField::name, 32, session.name},
-        {ExternalSessionSearchField::project, 24, lastPathComponent(session.projectPath) + " " + session.projectPath},
-        {ExternalSessionSearchField::thread, 28, session.persistentThreadID().value_or("")},
-        {ExternalSessionSearchField::status, 18,
-         enumString(session.status()) + " " + enumString(session.role) + " " + pending.value_or("")},
-    }};
-}
+/// The weights of the searched fields, in SearchableSession's order of them.
+constexpr std::array<std::pair<ExternalSessionSearchField, std::int64_t>, SearchableSession::fieldCount> fieldWeights{
+    {{ExternalSessionSearchField::name, 32},
+     {ExternalSessionSearchField::project, 24},
+     {ExternalSessionSearchField::thread, 28},
+     {ExternalSessionSearchField::status, 18}}};
 
 constexpr std::int64_t entryTokenScore = 12;
 constexpr std::int64_t entryPhraseScore = 24;
 constexpr std::int64_t entryScoreCap = 48;
 
-std::size_t transcriptBytes(const std::vector<const ExternalAgentSession*>& sessions) {
+template <typename Searched>
+std::size_t transcriptBytes(const std::vector<Searched>& sessions) {
     std::size_t bytes = 0;
-    for (const auto* session : sessions) {
-        for (const auto& entry : session->transcript.entries) bytes += entry.text.size();
+    for (const auto& searched : sessions) {
+        for (const auto& entry : searched.session->transcript.entries) bytes += entry.text.size();
     }
     return bytes;
 }
@@ -182,20 +173,25 @@ std::string ExternalSessionSearchIndex::latestSnippet(const ExternalAgentSession
 }
 
 std::optional<ExternalSessionSearchIndex::SessionScore> ExternalSessionSearchIndex::scoreSession(
-    const ExternalAgentSession& session, std::string_view phrase, const std::vector<std::string>& tokens) const {
+    const Searched& searched, std::string_view phrase, const std::vector<std::string>& tokens) const {
+    const auto& session = *searched.session;
+    const SearchableSession::Texts* kept = searched.searchable ? &searched.searchable->texts(redactor) : nullptr;
     SessionScore found;
     std::vector<bool> tokenMatched(tokens.size(), false);
     std::array<bool, 5> fieldMatched{};
 
-    for (const auto& field : searchableFields(session)) {
-        const auto text = lowercased(redactor.redact(field.text).text);
+    const auto fields =
+        kept ? std::array<std::string, SearchableSession::fieldCount>{} : SearchableSession::fieldTexts(session);
+    for (std::size_t field = 0; field < SearchableSession::fieldCount; ++field) {
+        const auto [name, weight] = fieldWeights[field];
+        const auto text = kept ? kept->fields[field] : lowercased(redactor.redact(fields[field]).text);
         for (std::size_t index = 0; index < tokens.size(); ++index) {
             if (!containsText(text, tokens[index])) continue;
             tokenMatched[index] = true;
-            fieldMatched[static_cast<std::size_t>(field.field)] = true;
-            found.total += field.weight;
+            fieldMatched[static_cast<std::size_t>(name)] = true;
+            found.total += weight;
         }
-        if (containsText(text, phrase)) found.total += field.weight;
+        if (containsText(text, phrase)) found.total += weight;
     }
 
     // A token inside the redaction marker can be found in any entry that holds a secret, so then every
@@ -204,10 +200,15 @@ std::optional<ExternalSessionSearchIndex::SessionScore> ExternalSessionSearchInd
     const bool tokenInMarker = std::any_of(tokens.begin(), tokens.end(),
                                            [&](const std::string& token) { return containsText(marker, token); });
     std::int64_t bestScore = 0;
-    for (const auto& entry : session.transcript.entries) {
-        const auto searchable = searchableEntryText(entry.text, tokens, tokenInMarker, redactor);
-        if (!searchable) continue;
-        const auto& text = *searchable;
+    const auto& entries = session.transcript.entries;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const auto& entry = entries[at];
+        std::optional<std::string> made;
+        if (!kept) {
+            made = searchableEntryText(entry.text, tokens, tokenInMarker, redactor);
+            if (!made) continue;
+        }
+        const std::string_view text = kept ? std::string_view(kept->entries[at]) : std::string_view(*made);
         std::int64_t entryScore = 0;
         for (std::size_t index = 0; index < tokens.size(); ++index) {
             if (!containsText(text, tokens[index])) continue;
@@ -240,7 +241,7 @@ ExternalSessionSearchResult ExternalSessionSearchIndex::result(const ExternalAge
 
 std::optional<ExternalSessionSearchResult> ExternalSessionSearchIndex::score(
     const ExternalAgentSession& session, std::string_view phrase, const std::vector<std::string>& tokens) const {
-    auto found = scoreSession(session, phrase, tokens);
+    auto found = scoreSession({&session, nullptr}, phrase, tokens);
     if (!found) return std::nullopt;
     return result(session, std::move(*found), tokens);
 }
@@ -257,9 +258,29 @@ std::vector<ExternalSessionSearchResult> ExternalSessionSearchIndex::search(
 std::vector<ExternalSessionSearchResult> ExternalSessionSearchIndex::search(
     std::string_view query, std::vector<const ExternalAgentSession*> sessions, std::ptrdiff_t limit,
     std::ptrdiff_t maxSessions) const {
+    std::vector<Searched> searched;
+    searched.reserve(sessions.size());
+    for (const auto* session : sessions) searched.push_back({session, nullptr});
+    return searchAll(query, std::move(searched), limit, maxSessions);
+}
+
+std::vector<ExternalSessionSearchResult> ExternalSessionSearchIndex::search(
+    std::string_view query, const std::vector<const SearchableSession*>& sessions, std::ptrdiff_t limit,
+    std::ptrdiff_t maxSessions) const {
+    std::vector<Searched> searched;
+    searched.reserve(sessions.size());
+    for (const auto* session : sessions) searched.push_back({&session->session(), session});
+    return searchAll(query, std::move(searched), limit, maxSessions);
+}
+
+std::vector<ExternalSessionSearchResult> ExternalSessionSearchIndex::searchAll(std::string_view query,
+                                                                               std::vector<Searched> sessions,
+                                                                               std::ptrdiff_t limit,
+                                                                               std::ptrdiff_t maxSessions) const {
     auto recent = std::move(sessions);
-    std::stable_sort(recent.begin(), recent.end(),
-                     [](const auto* left, const auto* right) { return left->updatedAt > right->updatedAt; });
+    std::stable_sort(recent.begin(), recent.end(), [](const Searched& left, const Searched& right) {
+        return left.session->updatedAt > right.session->updatedAt;
+    });
     recent.resize(std::min(recent.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(maxSessions, 1))));
     const auto wanted =
         static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(limit, 1, static_cast<std::ptrdiff_t>(maximumResults)));
@@ -273,14 +294,14 @@ std::vector<ExternalSessionSearchResult> ExternalSessionSearchIndex::search(
     std::vector<ExternalSessionSearchResult> results;
     if (queryTokens.empty()) {
         for (std::size_t index = 0; index < recent.size() && index < wanted; ++index) {
-            results.push_back({*recent[index], 0, {}, latestSnippet(*recent[index])});
+            results.push_back({*recent[index].session, 0, {}, latestSnippet(*recent[index].session)});
         }
         return results;
     }
 
     std::vector<std::optional<SessionScore>> scores(recent.size());
     scoreAll(recent.size(), transcriptBytes(recent),
-             [&](std::size_t index) { scores[index] = scoreSession(*recent[index], phrase, queryTokens); });
+             [&](std::size_t index) { scores[index] = scoreSession(recent[index], phrase, queryTokens); });
 
     std::vector<std::size_t> matched;
     for (std::size_t index = 0; index < scores.size(); ++index) {
@@ -288,11 +309,13 @@ std::vector<ExternalSessionSearchResult> ExternalSessionSearchIndex::search(
     }
     std::stable_sort(matched.begin(), matched.end(), [&](std::size_t left, std::size_t right) {
         if (scores[left]->total != scores[right]->total) return scores[left]->total > scores[right]->total;
-        return recent[left]->updatedAt > recent[right]->updatedAt;
+        return recent[left].session->updatedAt > recent[right].session->updatedAt;
     });
     if (matched.size() > wanted) matched.resize(wanted);
     results.reserve(matched.size());
-    for (auto index : matched) results.push_back(result(*recent[index], std::move(*scores[index]), queryTokens));
+    for (auto index : matched) {
+        results.push_back(result(*recent[index].session, std::move(*scores[index]), queryTokens));
+    }
     return results;
 }
 

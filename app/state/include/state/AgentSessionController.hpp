@@ -16,6 +16,7 @@
 #include "models/ResolvedModelBinding.hpp"
 #include "sessions/ExternalAgentSession.hpp"
 #include "sessions/ExternalSessionSearchResult.hpp"
+#include "sessions/SearchableSession.hpp"
 #include "sessions/SupervisorQueueItem.hpp"
 #include "sessions/SupervisorSnapshot.hpp"
 
@@ -384,8 +385,9 @@ private:
     mutable std::vector<std::pair<HistorySearchKey, std::vector<ExternalSessionSearchResult>>> m_historySearches;
     mutable std::vector<HistorySearchKey> m_historySearchesInFlight;
     /// The archive copy the workers read, made once per revision and shared by every query on it; each
-    /// session's copy is immutable and kept across revisions while the session stays the same.
-    mutable std::shared_ptr<const std::vector<std::shared_ptr<const ExternalAgentSession>>> m_searchedArchive;
+    /// session's copy is immutable and kept across revisions while the session stays the same, and with it the
+    /// redacted, lower-cased texts the first search made of it (about as large as the transcripts).
+    mutable std::shared_ptr<const std::vector<std::shared_ptr<const SearchableSession>>> m_searchedArchive;
     mutable HistorySearchKey m_searchedArchiveKey;
     /// The sessions that upserts wrote into the archive since its last copy; whether anything else wrote it
     /// meanwhile; and the archive's stamp after the last upsert.
@@ -393,7 +395,7 @@ private:
     mutable bool m_archiveWrittenElsewhere = false;
     mutable std::uint64_t m_archiveStampOfUpserts = 0;
     /// The copies made by the steps of an unfinished refresh, and the workspace they belong to.
-    mutable std::map<Uuid, std::shared_ptr<const ExternalAgentSession>> m_partialCopies;
+    mutable std::map<Uuid, std::shared_ptr<const SearchableSession>> m_partialCopies;
     mutable std::uint64_t m_partialCopiesGeneration = 0;
     /// The archive's stamp when the last step of a refresh ended.
     mutable std::uint64_t m_partialCopiesStamp = 0;

@@ -5,6 +5,7 @@
 #include "foundation/SecretRedactor.hpp"
 #include "sessions/ExternalAgentSession.hpp"
 #include "sessions/ExternalSessionSearchResult.hpp"
+#include "sessions/SearchableSession.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +16,11 @@
 
 namespace tolvarine {
 
-/// Keeps no index: every call works on the sessions it is handed, in memory, and redacts every text it
-/// reads afresh, so neither a score nor a snippet depends on or shows text behind a redaction. Many long
-/// transcripts are scored on a few threads of the call's own; the answer does not depend on them.
+/// Keeps no index of its own: every call works on the sessions it is handed, in memory, and scores only
+/// redacted text, so neither a score nor a snippet depends on or shows text behind a redaction. Plain sessions
+/// are redacted afresh at every call; SearchableSession copies keep their redacted, lower-cased texts, so a
+/// search over them that they met before only scans. Many long transcripts are scored on a few threads of the
+/// call's own; the answer does not depend on them.
 class ExternalSessionSearchIndex {
 public:
     static constexpr std::size_t maximumQueryCharacters = 200;
@@ -37,6 +40,10 @@ public:
     /// The same over sessions held elsewhere, none of them copied.
     std::vector<ExternalSessionSearchResult> search(std::string_view query,
                                                     std::vector<const ExternalAgentSession*> sessions,
+                                                    std::ptrdiff_t limit, std::ptrdiff_t maxSessions) const;
+    /// The same over the search's own copies, reading the texts they keep (made at their first search).
+    std::vector<ExternalSessionSearchResult> search(std::string_view query,
+                                                    const std::vector<const SearchableSession*>& sessions,
                                                     std::ptrdiff_t limit, std::ptrdiff_t maxSessions) const;
 
     /// The distinct runs of letters, numbers, "-", "_" and "/" of the phrase, in order of first occurrence.
@@ -60,7 +67,14 @@ private:
         std::vector<ExternalSessionSearchField> matchedFields;
         const CodexAppServerTranscriptEntry* bestEntry = nullptr;
     };
-    std::optional<SessionScore> scoreSession(const ExternalAgentSession& session, std::string_view phrase,
+    /// A session to score, and its kept texts when it has them.
+    struct Searched {
+        const ExternalAgentSession* session;
+        const SearchableSession* searchable;
+    };
+    std::vector<ExternalSessionSearchResult> searchAll(std::string_view query, std::vector<Searched> sessions,
+                                                       std::ptrdiff_t limit, std::ptrdiff_t maxSessions) const;
+    std::optional<SessionScore> scoreSession(const Searched& searched, std::string_view phrase,
                                              const std::vector<std::string>& tokens) const;
     ExternalSessionSearchResult result(const ExternalAgentSession& session, SessionScore found,
                                        const std::vector<std::string>& tokens) const;
