@@ -7,6 +7,7 @@
 
 #include "foundation/TaskRunState.hpp"
 #include "state/WorkbenchField.hpp"
+#include "window/PanelColumn.hpp"
 
 #include <QWidget>
 
@@ -16,7 +17,6 @@ class QSplitter;
 
 namespace tolvarine {
 
-class PanelColumn;
 class SidebarView;
 class TaskTimelineView;
 class WorkbenchDialogs;
@@ -29,7 +29,8 @@ public:
     static constexpr int scrollDurationMilliseconds = 200;
     static constexpr int timelineInset = 16;
 
-    WorkbenchView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent = nullptr);
+    WorkbenchView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs,
+                  PanelColumn::Build build = PanelColumn::Build::whole, QWidget* parent = nullptr);
 
     TaskRunState selectedTaskFlowState() const { return m_selectedTaskFlowState; }
 
