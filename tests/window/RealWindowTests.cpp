@@ -8,10 +8,13 @@
 #include "AgentContent.hpp"
 #include "CrossProjectContent.hpp"
 #include "EvidenceContent.hpp"
+#include "LoopbackRedirectTransport.hpp"
 #include "OrchestrationContent.hpp"
 #include "PanelContent.hpp"
 #include "ProcessWatch.hpp"
 #include "TaskFlowContent.hpp"
+#include "capabilities/TaskCapabilityPreflightRunner.hpp"
+#include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/Uuid.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
 #include "interface/SoftwareUpdateController.hpp"
@@ -22,6 +25,7 @@
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/PanelCard.hpp"
 #include "panels/SyncStatusView.hpp"
+#include "planning/PlanRevision.hpp"
 #include "window/DiffPatchSection.hpp"
 #include "window/DiffPatchView.hpp"
 #include "window/DiffReviewWorkspaceView.hpp"
@@ -30,6 +34,7 @@
 #include "window/ProjectListModel.hpp"
 #include "window/PullRequestSection.hpp"
 #include "window/ReviewFeedbackDispatch.hpp"
+#include "window/SampleProject.hpp"
 #include "window/SettingsWindow.hpp"
 #include "window/SidebarView.hpp"
 #include "window/TaskTimelineRow.hpp"
@@ -51,6 +56,8 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -496,6 +503,153 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
         saveScreenshot(*settings, file);
         EXPECT_TRUE(faults.empty()) << file.toStdString() << ": " << testing::PrintToString(faults);
     }
+}
+
+// ---- the README's first task -------------------------------------------------------------------------------
+
+/// The enabled button `name` of the view `view`, clicked as a person clicks it.
+void clickButton(QWidget& window, const char* view, const char* name) {
+    auto* panel = window.findChild<QWidget*>(QString::fromLatin1(view));
+    ASSERT_NE(panel, nullptr) << view;
+    auto* button = panel->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << view << " " << name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible() && button->isEnabled(); }, 10000))
+        << view << " " << name << " stays disabled";
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+/// Types `text` over the Task panel's prompt, as a person does: the field focused, its text selected.
+void typeThePrompt(QWidget& window, const QString& text) {
+    auto* prompt = window.findChild<WorkbenchTextField*>(QStringLiteral("taskPrompt"));
+    ASSERT_NE(prompt, nullptr);
+    prompt->editor()->setFocus();
+    QTest::keyClick(prompt->editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(prompt->editor(), text);
+}
+
+/// A machine without a network, as the research meets it: every request the real libcurl transport sends
+/// goes to a loopback port that nothing listens on, so the connection is refused.
+class UnreachableTransport final : public CloudSyncHTTPTransport {
+public:
+    using CloudSyncHTTPTransport::send;
+    CloudSyncHTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
+        auto nowhere = request;
+        nowhere.url = "http://127.0.0.1:1/";
+        return m_curl.send(nowhere, stop);
+    }
+
+private:
+    CurlCloudSyncTransport m_curl;
+};
+
+// The README's first steps on the sample project, as a new user takes them in the window: started outside any
+// git work tree, the workbench opens the sample; the prompt is typed, then Research, Use Findings, Context and
+// Activate are clicked in that order (the documentation pages the research probes answered by a loopback
+// server in place of the network), after which the agents' buttons are enabled. The window is then drawn in
+// English and light at 1600 × 1000 and kept as the README's picture: in screenshots/window, and in
+// $TOLVARINE_README_SCREENSHOT_DIR when set (scripts/readme-screenshot sets it to docs/images).
+TEST_F(RealWindowTest, TheSampleProjectsFirstStepsAsTheReadmeGivesThem) {
+    test::LoopbackHTTPServer documentationPages(
+        [](const test::RecordedHTTPRequest&) { return test::CannedHTTPResponse{}; });
+    world.hub.httpTransport = std::make_shared<test::LoopbackRedirectTransport>(documentationPages);
+    world.hub.environment.currentDirectory = world.hub.makeFolder("plain");
+    start();
+    world.app->preferences().setLanguage(UserInterfaceLanguage::english);
+    world.app->preferences().setAppearance(UserInterfaceAppearance::light);
+    const auto sample = SampleProject::folder(world.hub.environment);
+    ASSERT_TRUE(sample.has_value());
+    ASSERT_EQ(hub().state().selectedProjectPath, *sample);
+    settle();
+
+    // The prompt, typed over the default one.
+    typeThePrompt(window(), QStringLiteral("Implement a Spanish greeting and test it."));
+    EXPECT_EQ(hub().state().taskPrompt, "Implement a Spanish greeting and test it.");
+
+    clickButton(window(), "TaskControlView", "research");
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub().state().isTaskCapabilityPreflightRunning; }));
+    settle();
+    EXPECT_EQ(hub().state().statusMessage, "Task research ready; review and approve it before execution");
+    EXPECT_EQ(documentationPages.requests().size(), TaskCapabilityPreflightRunner::officialDocumentationURLs.size());
+
+    clickButton(window(), "TaskCapabilityPreflightView", "approve");
+    EXPECT_TRUE(hub().pipeline().taskExecutionApproved()) << hub().state().statusMessage;
+
+    clickButton(window(), "TaskControlView", "context");
+    settle();
+    ASSERT_TRUE(hub().state().contextPack.manifest.has_value()) << hub().state().statusMessage;
+    EXPECT_TRUE(hub().state().statusMessage.starts_with("Hybrid RAG ")) << hub().state().statusMessage;
+    ASSERT_TRUE(hub().state().goalPlanRevision.has_value()) << "a collection proposes a plan";
+
+    clickButton(window(), "KnowledgeAndPlanView", "activatePlan");
+    // The activation is committed by the store's writer, whose answer comes back to the window afterwards.
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return hub().state().goalPlanRevision && hub().state().goalPlanRevision->state == PlanRevisionState::active;
+    })) << hub().state().statusMessage;
+    EXPECT_EQ(hub().state().statusMessage, "Activated goal-driven plan revision 1");
+    EXPECT_TRUE(hub().pipeline().requireApprovedCapabilityPreflight()) << hub().state().statusMessage;
+    settle();
+    for (const char* name : {"runCodex", "runClaude", "verify", "harness", "runSlices"}) {
+        auto* button =
+            window().findChild<QWidget*>(QStringLiteral("TaskControlView"))->findChild<QAbstractButton*>(name);
+        EXPECT_TRUE(button->isEnabled()) << name;
+    }
+
+    // The column from its top, as after the clicks; the prompt's editor no longer has the focus's frame.
+    window().resize(1600, 1000);
+    view().setFocus();
+    auto* column = window().findChild<QScrollArea*>(QStringLiteral("detailColumn"));
+    ASSERT_NE(column, nullptr);
+    column->verticalScrollBar()->setValue(0);
+    const auto faults = settledLayoutFaults(window());
+    EXPECT_TRUE(faults.empty()) << testing::PrintToString(faults);
+    const QImage picture = window().grab().toImage();
+    saveScreenshot(window(), QStringLiteral("readme-first-task.png"));
+    if (const QString folder = qEnvironmentVariable("TOLVARINE_README_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        // The PNG's strongest compression: the picture is kept in the repository.
+        EXPECT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("workbench-window.png")), "PNG", 0));
+    }
+    world.stop();
+}
+
+// What the README says a user sees offline: the research fails and says so, Use Findings stays disabled and
+// with it every button that starts an agent, a verification or a harness; an agent started elsewhere is
+// refused with the research's reason; Context still works.
+TEST_F(RealWindowTest, WithoutTheNetworkTheResearchFailsAndNoAgentStarts) {
+    world.hub.httpTransport = std::make_shared<UnreachableTransport>();
+    world.hub.environment.currentDirectory = world.hub.makeFolder("plain");
+    start();
+    world.app->preferences().setLanguage(UserInterfaceLanguage::english);
+    settle();
+    typeThePrompt(window(), QStringLiteral("Implement a Spanish greeting and test it."));
+
+    clickButton(window(), "TaskControlView", "research");
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub().state().isTaskCapabilityPreflightRunning; }));
+    settle();
+    EXPECT_EQ(hub().state().statusMessage,
+              "Online research could not complete; review the recorded boundary before continuing");
+    const std::vector<std::pair<const char*, const char*>> disabled = {{"TaskCapabilityPreflightView", "approve"},
+                                                                       {"TaskControlView", "runCodex"},
+                                                                       {"TaskControlView", "runClaude"},
+                                                                       {"TaskControlView", "verify"},
+                                                                       {"TaskControlView", "harness"},
+                                                                       {"TaskControlView", "runSlices"},
+                                                                       {"LiveCodexSessionView", "runLive"}};
+    for (const auto& [view, name] : disabled) {
+        auto* button = window().findChild<QWidget*>(QString::fromLatin1(view))->findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << view << " " << name;
+        EXPECT_FALSE(button->isEnabled()) << view << " " << name;
+    }
+
+    clickButton(window(), "LiveClaudeCodeSessionView", "newClaude");
+    settle();
+    EXPECT_EQ(hub().state().statusMessage, "Successful online plugin and Skill research is required before execution");
+    EXPECT_FALSE(hub().state().claudeCodeTranscript.has_value()) << "no Claude Code session began";
+
+    clickButton(window(), "TaskControlView", "context");
+    settle();
+    EXPECT_TRUE(hub().state().contextPack.manifest.has_value()) << hub().state().statusMessage;
+    world.stop();
 }
 
 // ---- the window manager's frame ----------------------------------------------------------------------------
