@@ -324,6 +324,7 @@ TEST_F(WindowTest, MissingProjectsAreDisabledAndMarkedAndEveryRowWaitsWhileBusy)
     for (int row = 0; row < model->rowCount(); ++row) EXPECT_EQ(model->flags(model->index(row)), Qt::NoItemFlags);
     EXPECT_TRUE(sidebar->refreshButton()->isEnabled());
     sidebar->refreshButton()->click();
+    settle();
     EXPECT_EQ(hub().state().statusMessage, "Project catalog refreshed with 2 available project(s)");
     hub().tasks().release("test");
     settle();
