@@ -4,7 +4,8 @@
 // shown, with the GUI thread's share of busy time (its CPU time over the wall time) and its longest gap; a keystroke in
 // one reply draft among 50 agent cards, from the key to the panel at rest and drawn; and a keystroke in the
 // session-history search field over 500 stored sessions, the GUI thread's step and the time until the new hits
-// are shown. A plain program; exits 1 when a turn did not complete.
+// are shown; and the 50 cards shown again while the view stands below them, where the column holds the place in
+// view through every slice's growth. A plain program; exits 1 when a turn did not complete.
 #include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
@@ -20,6 +21,7 @@
 #include "state/WorkbenchStoreWriter.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "state/WorkbenchViewModel.hpp"
+#include "window/AnchoredScrollArea.hpp"
 #include "window/ExternalAgentCard.hpp"
 #include "window/ExternalAgentSection.hpp"
 #include "window/ExternalSessionHistory.hpp"
@@ -27,7 +29,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -90,12 +92,13 @@ struct Window {
     QWidget window;
     WorkbenchDialogs dialogs;
     WorkspaceOrchestrationView* view;
+    AnchoredScrollArea* column;
 
-    // In a scrolling column, as in the main window: its vertical scroll bar always shown, so that a column that
-    // grows past the window is not laid out again at a narrower width.
+    // In the main window's scrolling column: its vertical scroll bar always shown, so that a column that grows past
+    // the window is not laid out again at a narrower width.
     explicit Window(WorkbenchViewModel& hub) : view(new WorkspaceOrchestrationView(hub, dialogs)) {
         auto* layout = new QVBoxLayout(&window);
-        auto* column = new QScrollArea(&window);
+        column = new AnchoredScrollArea(&window);
         column->setWidgetResizable(true);
         column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         column->setWidget(view);
@@ -202,12 +205,17 @@ int main(int argc, char** argv) {
         return !section->buildingCards() && cards.size() == sessions.size() &&
                std::all_of(cards.begin(), cards.end(), [](const ExternalAgentCard* card) { return card->isVisible(); });
     };
-    probe.start();
-    const auto built = SteadyClock::now();
-    const double buildCPU = threadCPUMilliseconds();
-    hub->set<WorkbenchField::externalAgentSessions>(sessions);
-    {
-        // Turns of the event loop until every card stands in the column, then one more to draw them.
+    struct Showing {
+        double untilShown;
+        double cpu;
+    };
+    // The sessions given to the hub, then turns of the event loop until every card stands in the column, then one
+    // more to draw them.
+    const auto showCards = [&] {
+        probe.start();
+        const auto shownFrom = SteadyClock::now();
+        const double cpuFrom = threadCPUMilliseconds();
+        hub->set<WorkbenchField::externalAgentSessions>(sessions);
         QEventLoop building;
         QTimer check;
         check.setInterval(1);
@@ -216,16 +224,17 @@ int main(int argc, char** argv) {
         });
         check.start();
         building.exec();
-    }
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    const double untilShown = milliseconds(SteadyClock::now() - built);
-    probe.stop();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        probe.stop();
+        return Showing{milliseconds(SteadyClock::now() - shownFrom), threadCPUMilliseconds() - cpuFrom};
+    };
+    const Showing first = showCards();
     // The GUI thread's own time too: on a loaded machine the wall times include waits for a processor.
     std::printf(
         "first showing of %d agent cards: longest GUI-thread step %.1f ms (limit 16 ms; the most GUI-thread CPU of "
         "a step %.1f ms), all shown and drawn after %.1f ms, GUI thread CPU %.1f ms\n",
-        cardCount, probe.longestUntilStopped(), probe.longestCPU(), untilShown, threadCPUMilliseconds() - buildCPU);
+        cardCount, probe.longestUntilStopped(), probe.longestCPU(), first.untilShown, first.cpu);
     std::fflush(stdout);
     auto* card = shown.view->externalAgents()->card(sessions[2].id);
     auto* editor = card->draftField()->editor();
@@ -280,6 +289,24 @@ int main(int argc, char** argv) {
     std::printf("%-62s median %8.3f ms  worst %8.3f ms  (%zu runs)\n",
                 "keystroke in the history search: time until its hits are shown", toResults[toResults.size() / 2],
                 toResults.back(), toResults.size());
+    // ---- the first showing of 50 cards above the view's place: each slice's growth made up for ----
+    hub->set<WorkbenchField::externalAgentSessions>({});
+    while (!section->cards().empty() || section->buildingCards()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    auto* bar = shown.column->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const QWidget* place = shown.column->anchor();
+    const auto placeTop = [&] { return place->mapTo(shown.column->viewport(), QPoint(0, 0)).y(); };
+    const int placeBefore = place != nullptr ? placeTop() : 0;
+    const Showing held = showCards();
+    std::printf(
+        "first showing of %d agent cards above the view's place: longest GUI-thread step %.1f ms (limit 16 ms; the "
+        "most GUI-thread CPU of a step %.1f ms), all shown and drawn after %.1f ms, GUI thread CPU %.1f ms, the place "
+        "in view %d px from where it stood\n",
+        cardCount, probe.longestUntilStopped(), probe.longestCPU(), held.untilShown, held.cpu,
+        place != nullptr ? placeTop() - placeBefore : -1);
     hub->close();
     return completed == agentCount ? 0 : 1;
 }

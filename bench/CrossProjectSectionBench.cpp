@@ -15,6 +15,7 @@
 #include "orchestration/CrossProjectPromptContract.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkspaceController.hpp"
+#include "window/AnchoredScrollArea.hpp"
 #include "window/CrossProjectPlanBlock.hpp"
 #include "window/CrossProjectRosterRow.hpp"
 #include "window/CrossProjectRunRow.hpp"
@@ -23,7 +24,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
 
     // The workspace in a scrolling column, as in the window.
     WorkbenchDialogs dialogs;
-    QScrollArea window;
+    AnchoredScrollArea window;
     auto* view = new WorkspaceOrchestrationView(*hub, dialogs);
     window.setWidget(view);
     window.setWidgetResizable(true);

@@ -6,13 +6,13 @@
 
 #include "interface/WorkbenchDialogs.hpp"
 #include "review/DiffReviewAnchorResolver.hpp"
+#include "window/AnchoredScrollArea.hpp"
 #include "window/DiffReviewWorkspaceView.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -104,7 +104,7 @@ struct WorkspaceWindow {
     // In a scrolling column, as in the window: what is out of view is laid out but not drawn.
     WorkspaceWindow() : view(new DiffReviewWorkspaceView(reviewHub(), dialogs)) {
         auto* layout = new QVBoxLayout(&window);
-        auto* column = new QScrollArea(&window);
+        auto* column = new AnchoredScrollArea(&window);
         column->setWidgetResizable(true);
         column->setWidget(view);
         layout->addWidget(column);

@@ -1,9 +1,14 @@
 // The panels of the second group on a hub with a large state (500 traces of 50 spans in the store, 200
 // knowledge cards, a plan of 50 tasks, 8 routes and 12 registered models, a run of 500 events, a brief, a
-// ledger and a coding plan of 50 slices): the GUI-thread time of one refresh of all nine panels (knowledge,
-// plan revision, checks, coding plan, model routing, role board, advanced capabilities, chief brief, ledger)
-// when every field they show changed in one turn, of each view alone, and the two exports with the longest
-// GUI-thread step while their text is made and written, against their whole time.
+// ledger of 20 decisions and 20 gates and a coding plan of 50 slices; the benchmark's argument multiplies every
+// list): one refresh of all nine panels (knowledge, plan revision, checks, coding plan, model routing, role board,
+// advanced capabilities, chief brief, ledger) when every field they show changed in one turn, and of each view
+// alone, timed from the change until the panels are at rest (the cards they build in later turns included), with
+// the longest single GUI-thread step (limit 16 ms); and the two exports with the longest GUI-thread step while
+// their text is made and written, against their whole time. The panels stand in a scrolling column of
+// 1100 × 900 as in the window.
+#include "LargePanelState.hpp"
+#include "SettledSteps.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
 #include "PlanFixtures.hpp"
@@ -21,16 +26,21 @@
 #include "planning/MultiAgentCodingPlan.hpp"
 #include "planning/PlanReconciliation.hpp"
 #include "state/TaskPipelineController.hpp"
+#include "window/AnchoredScrollArea.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace tolvarine;
@@ -60,86 +70,16 @@ WorkbenchViewModel& largeHub() {
     return *hub;
 }
 
-/// The records the nine panels show, large.
-struct LargeState {
-    ContextPack pack;
-    std::vector<KnowledgeCard> cards;
-    PlanRevision revision;
-    std::vector<TaskUpdateProposal> proposals;
-    PlanReconciliation reconciliation;
-    std::vector<UserModelEndpoint> models;
-    MultiAgentCodingPlan plan;
-    ProjectChiefBrief brief;
-    ChiefDecisionLedger ledger;
-    ExecutionRun run;
-    std::vector<ExecutionEvent> events;
-    StructuredTrace trace;
-};
-
-LargeState makeLargeState(const Uuid& taskID) {
-    LargeState made;
-    made.pack = test::makeContextPack(taskID, 12);
-    for (int index = 0; index < 200; ++index) made.cards.push_back(benchCard(index));
-    made.revision = test::chainRevision(taskID, 50);
-    for (int index = 0; index < 7; ++index) made.proposals.push_back(test::proposalAgainst(made.revision));
-    for (int index = 0; index < 8; ++index) {
-        TaskCheckResult check;
-        check.id = Uuid::random();
-        check.definition.category = static_cast<TaskCheckCategory>(index);
-        made.reconciliation.checks.push_back(check);
-    }
-    made.models = registeredModels();
-    made.plan.strategy = "Contract first";
-    for (int index = 0; index < 50; ++index) {
-        made.plan.slices.push_back({Uuid::random(),
-                                    "Slice " + std::to_string(index),
-                                    AgentRole::implementer,
-                                    CodingSliceKind::implementation,
-                                    "",
-                                    {"src/a.ts", "src/b.ts"},
-                                    {},
-                                    {},
-                                    {"Slice 0"},
-                                    {}});
-    }
-    made.plan.integrationChecklist = {"Run the suite", "Review the diff"};
-    made.brief.route.displayName = "Chief";
-    for (auto* items :
-         {&made.brief.background, &made.brief.goals, &made.brief.constraints, &made.brief.roadmap, &made.brief.mvp}) {
-        *items = {"One item", "Two items", "Three items", "Four items", "Five items"};
-    }
-    for (int index = 0; index < 20; ++index) {
-        made.ledger.decisions.push_back({Uuid::random(),
-                                         ChiefDecisionScope::execution,
-                                         "Decision",
-                                         "Do it",
-                                         "Why",
-                                         AgentRole::chief,
-                                         ChiefDecisionState::proposed,
-                                         {"a", "b"},
-                                         {},
-                                         {}});
-        made.ledger.approvalGates.push_back(
-            {Uuid::random(), "Gate", ChiefApprovalGateState::pending, "Because", {}, {}});
-    }
-    made.ledger.residualRisks = {"r1", "r2", "r3", "r4", "r5", "r6", "r7"};
-    made.run = test::makeRun(TraceStatus::succeeded, test::fixtureTime, test::fixtureTime, Uuid::random(), taskID);
-    for (int index = 1; index <= 500; ++index) {
-        made.events.push_back(
-            test::makeEvent(made.run.id(), index, ExecutionEventCategory::tool, ExecutionEventPhase::completed));
-    }
-    made.trace = test::storedTrace(taskID, spansPerTrace);
-    return made;
-}
-
 /// Every field the nine panels show, changed: `step` makes each value differ from the one before. The records
 /// keep their ids (a task moves on, a card is renamed) unless `newRecords`, when every record is a new one (a
 /// new plan, a new run).
-void changeEverything(WorkbenchViewModel& hub, int step, bool newRecords = false) {
+void changeEverything(WorkbenchViewModel& hub, int step, bool newRecords = false, int scale = 1) {
     const auto& state = hub.state();
     const auto taskID = state.taskRun.id;
-    static const LargeState kept = makeLargeState(taskID);
-    LargeState next = newRecords ? makeLargeState(taskID) : kept;
+    static std::map<int, LargeState> kept;
+    if (!kept.contains(scale)) kept.emplace(scale, makeLargeState(taskID, scale));
+    LargeState next = newRecords ? makeLargeState(taskID, scale) : kept.at(scale);
+    const auto at = [step](const auto& items) { return static_cast<std::size_t>(step) % items.size(); };
     const std::string mark = " " + std::to_string(step);
     auto task = state.taskRun;
     task.roles = {AgentRole::chief, AgentRole::planner, AgentRole::implementer, AgentRole::reviewer};
@@ -150,7 +90,7 @@ void changeEverything(WorkbenchViewModel& hub, int step, bool newRecords = false
     hub.set<WorkbenchField::contextPack>(next.pack);
     next.cards[0].title += mark;
     hub.set<WorkbenchField::knowledgeCards>(next.cards);
-    next.revision.tasks[static_cast<std::size_t>(step) % 50].state = PlannedTaskState::running;
+    next.revision.tasks[at(next.revision.tasks)].state = PlannedTaskState::running;
     next.revision.strategy.preferredApproach += mark;
     hub.set<WorkbenchField::goalPlanRevision>(next.revision);
     next.proposals[0].reasonCodes.push_back("step" + mark);
@@ -163,11 +103,11 @@ void changeEverything(WorkbenchViewModel& hub, int step, bool newRecords = false
     for (auto& route : routes) route.displayName = "Route" + mark;
     hub.set<WorkbenchField::modelRoutes>(routes);
     next.plan.strategy += mark;
-    next.plan.slices[static_cast<std::size_t>(step) % 50].title += mark;
+    next.plan.slices[at(next.plan.slices)].title += mark;
     hub.set<WorkbenchField::multiAgentPlan>(next.plan);
     next.brief.route.displayName += mark;
     hub.set<WorkbenchField::chiefBrief>(next.brief);
-    next.ledger.decisions[static_cast<std::size_t>(step) % 20].title += mark;
+    next.ledger.decisions[at(next.ledger.decisions)].title += mark;
     hub.set<WorkbenchField::chiefDecisionLedger>(next.ledger);
     next.run.toolCount = step;
     next.events[static_cast<std::size_t>(step) % 12].name += mark;
@@ -178,42 +118,59 @@ void changeEverything(WorkbenchViewModel& hub, int step, bool newRecords = false
     hub.set<WorkbenchField::traceHistoryCount>(traceCount - step % 2);
 }
 
-/// A window holding the panels `make` adds, laid out as the detail column lays them out.
+/// The detail column's stand-in: as the window's, its hint is its height at its own width (OwnWidthHint).
+class Column : public QWidget {
+public:
+    QSize sizeHint() const override { return {minimumSizeHint().width(), heightForWidth(width())}; }
+};
+
+/// A window holding the panels `make` adds, laid out as the detail column lays them out: one below the other in a
+/// column that scrolls.
 struct PanelWindow {
-    QWidget window;
+    QScrollArea window;
+    Column column;
     WorkbenchDialogs dialogs;
     explicit PanelWindow(const std::function<void(QWidget&, QVBoxLayout&, WorkbenchDialogs&)>& make) {
-        auto* layout = new QVBoxLayout(&window);
-        make(window, *layout, dialogs);
+        auto* layout = new QVBoxLayout(&column);
+        make(column, *layout, dialogs);
+        layout->addStretch(1);
+        window.setWidgetResizable(true);
+        window.setWidget(&column);
         window.resize(1100, 900);
         window.show();
         QCoreApplication::processEvents();
     }
+    ~PanelWindow() { window.takeWidget(); }
 };
 
-/// One turn of the event loop with everything changed, then the layouts it asked for: the GUI thread's time
-/// from the hub's change signal to the panels at rest.
+/// Everything changed, then the event loop until the panels are at rest: the time from the change to the last
+/// GUI-thread step (the refresh, the layouts and drawing it asked for, and the cards built in later turns), and
+/// the longest single step.
 void measureRefresh(benchmark::State& state, const std::function<void(QWidget&, QVBoxLayout&, WorkbenchDialogs&)>& make,
                     bool newRecords = false) {
+    const int scale = state.range(0);
     auto& hub = largeHub();
     PanelWindow panels(make);
     // Made once before the measured refreshes: the panels' first showing of these records.
     int step = 0;
-    changeEverything(hub, ++step, newRecords);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    settledAfter([&] { changeEverything(hub, ++step, newRecords, scale); });
     double longest = 0;
+    double longestCPU = 0;
+    double busyCPU = 0;
+    std::vector<double> longestSteps;
     for (auto _ : state) {
-        state.PauseTiming();
-        changeEverything(hub, ++step, newRecords);
-        state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        longest = std::max(longest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        const SettledSteps settled = settledAfter([&] { changeEverything(hub, ++step, newRecords, scale); });
+        state.SetIterationTime(settled.untilShown / 1000);
+        longest = std::max(longest, settled.longestStep);
+        longestCPU = std::max(longestCPU, settled.longestStepCPU);
+        busyCPU += settled.busyCPU;
+        longestSteps.push_back(settled.longestStep);
     }
-    state.counters["longest_ms"] = longest;
+    std::sort(longestSteps.begin(), longestSteps.end());
+    state.counters["longest_step_ms"] = longest;
+    state.counters["median_longest_step_ms"] = longestSteps[longestSteps.size() / 2];
+    state.counters["longest_step_cpu_ms"] = longestCPU;
+    state.counters["gui_cpu_ms"] = benchmark::Counter(busyCPU, benchmark::Counter::kAvgIterations);
 }
 
 template <typename View>
@@ -231,16 +188,58 @@ void addNinePanels(QWidget& window, QVBoxLayout& layout, WorkbenchDialogs& dialo
     addView<MultiAgentCodingPlanView>(window, layout, dialogs);
 }
 
+/// The argument: the scale of the state (1, 4 and 16 times the lists).
 void BM_RefreshOfTheNinePanels(benchmark::State& state) {
     measureRefresh(state, addNinePanels);
 }
-BENCHMARK(BM_RefreshOfTheNinePanels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_RefreshOfTheNinePanels)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_RefreshOfTheNinePanels)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-/// The same with every record new: every card, row and picker of the nine panels is made anew.
+/// The same with every record new, as a switch to another project has it: every card, row and picker of the nine
+/// panels is made anew.
 void BM_RefreshOfTheNinePanelsWithNewRecords(benchmark::State& state) {
     measureRefresh(state, addNinePanels, true);
 }
-BENCHMARK(BM_RefreshOfTheNinePanelsWithNewRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_RefreshOfTheNinePanelsWithNewRecords)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+BENCHMARK(BM_RefreshOfTheNinePanelsWithNewRecords)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+/// The nine panels, every record new, in a scrolling column whose view stands at its end, so that every panel that
+/// grows or shrinks stands above what the user looks at, at the scale of the first argument: in a plain scroll area
+/// (second argument 0), and in the detail column's, which holds that place (1).
+void BM_RefreshOfTheNinePanelsAboveTheView(benchmark::State& state) {
+    const bool anchored = state.range(1) == 1;
+    state.SetLabel(anchored ? "AnchoredScrollArea" : "QScrollArea");
+    measureRefresh(
+        state,
+        [anchored](QWidget& window, QVBoxLayout& layout, WorkbenchDialogs& dialogs) {
+            auto* column = anchored ? new AnchoredScrollArea(&window) : new QScrollArea(&window);
+            column->setWidgetResizable(true);
+            column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            auto* panels = new QWidget();
+            auto* inner = new QVBoxLayout(panels);
+            addNinePanels(*panels, *inner, dialogs);
+            column->setWidget(panels);
+            layout.addWidget(column);
+            // Once shown and laid out: the view at the column's end.
+            QTimer::singleShot(
+                0, column, [column] { column->verticalScrollBar()->setValue(column->verticalScrollBar()->maximum()); });
+        },
+        true);
+}
+BENCHMARK(BM_RefreshOfTheNinePanelsAboveTheView)
+    ->ArgsProduct({{1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 void BM_RefreshOfOneView(benchmark::State& state) {
     using Make = void (*)(QWidget&, QVBoxLayout&, WorkbenchDialogs&);
@@ -256,11 +255,15 @@ void BM_RefreshOfOneView(benchmark::State& state) {
         {"ChiefAgentBriefView", addView<ChiefAgentBriefView>},
         {"RoleBoardView", addView<RoleBoardView>},
     };
-    const auto& view = views[state.range(0)];
+    const auto& view = views[state.range(1)];
     state.SetLabel(view.first);
     measureRefresh(state, view.second);
 }
-BENCHMARK(BM_RefreshOfOneView)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_RefreshOfOneView)
+    ->ArgsProduct({{1}, benchmark::CreateDenseRange(0, 6, 1)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
 
 /// Runs `start`, then the event loop until `done`, and reports the longest single turn of the GUI thread (the
 /// step that would freeze the window) beside the whole time.

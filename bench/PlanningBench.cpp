@@ -7,6 +7,8 @@
 //   task's oldest superseded revision; beside the same rows written straight through the SQLite C API;
 // - an approved update at the limits: the commit's retention removes one revision with everything that
 //   belongs to it and one resolved proposal;
+// - the checks an update approval runs on the next revision of a 64-task plan before it commits (its models
+//   selected, the plan checked);
 // - a task that arrives with 500 superseded revisions and 200 resolved proposals (a database written by
 //   another build): one commit trims it to 50 and 100.
 #include "PlanFixtures.hpp"
@@ -18,7 +20,11 @@
 #include "evidence/KnowledgeSnapshot.hpp"
 #include "foundation/TaskRun.hpp"
 #include "governance/SandboxProfile.hpp"
+#include "models/NativeOrchestratorAdapter.hpp"
 #include "planning/AdaptiveTaskPlanner.hpp"
+#include "planning/ModelCapabilityCatalog.hpp"
+#include "planning/PlanModelSelectionResolver.hpp"
+#include "planning/PlanReconciler.hpp"
 #include "planning/PlanTransitionCommitter.hpp"
 #include "planning/PlanValidator.hpp"
 
@@ -279,6 +285,35 @@ void BM_PlanValidateCommit64Tasks(benchmark::State& state) {
     state.counters["ratio"] = commitSeconds / rawSeconds;
 }
 BENCHMARK(BM_PlanValidateCommit64Tasks)->Unit(benchmark::kMillisecond);
+
+// What an update approval weighs before it commits, and the plan panel for each pending update it shows: the
+// next revision of a 64-task plan approved, its models selected among the profiles of the built-in routes
+// and the plan checked before dispatch. "selectMs" is the selection alone.
+void BM_ApprovalChecks64Tasks(benchmark::State& state) {
+    const auto goal = planGoal(Uuid::random());
+    auto tasks = suppliedGraph();
+    for (auto& task : tasks) task.goalIDs = {goal.id};
+    const auto current = revisionWith(goal.taskID, {goal}, tasks, PlanRevisionState::active);
+    const auto proposal = proposalAgainst(current);
+    // No built-in fallback has a keyring credential, so the lookup is never asked.
+    const auto profiles =
+        ModelCapabilityCatalog().profiles(NativeOrchestratorAdapter().routes({}), {{"ANTHROPIC_API_KEY", "key"}},
+                                          [](const SecretReference&) { return false; });
+    KnowledgeSnapshot knowledge;
+    knowledge.id = Uuid::random();
+    double selectSeconds = 0;
+    for (auto _ : state) {
+        const auto next = PlanReconciler().approve(proposal, current, {}).active;
+        const auto start = std::chrono::steady_clock::now();
+        const auto selections = PlanModelSelectionResolver().select(next, profiles, {});
+        selectSeconds += elapsedSeconds(start);
+        const auto checks = PlanReconciler().reconcile(next, knowledge, nullptr, selections,
+                                                       TaskCheckTrigger::beforeDispatch, std::nullopt);
+        benchmark::DoNotOptimize(checks);
+    }
+    state.counters["selectMs"] = selectSeconds * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ApprovalChecks64Tasks)->Unit(benchmark::kMillisecond);
 
 // An approved update of the second task (8 tasks, the resolved proposal with it) when the task is at both
 // limits: its retention removes the oldest superseded revision with its goal, tasks, check result,

@@ -166,13 +166,57 @@ TEST_F(LocalizedWindowTest, PickersShowTheModelsValueAndAnnounceOnlyTheUsersChoi
     EXPECT_EQ(picker->currentValue(), 2);
 }
 
-// Under Chinese the pattern rules would rewrite parts of these texts, which no interface wrote ("已变更
-// Nothing 项：…", "… --status 条已排队", "… 需要 react@^18"): a verbatim row or option shows them as written,
-// in every language, beside the interface's own texts, which stay translated.
+// A picker given less width than its label and its options side by side (a grid of fields narrower than the
+// two, a Chinese label) puts the label above the options, which keep the width their longest title needs: the
+// title shows whole, never cut at the picker's edge. With room it is one line as before; options that expand
+// take what the label leaves, and a hidden label leaves them the whole width.
+TEST_F(LocalizedWindowTest, APickerTooNarrowForItsLabelBesideItsOptionsPutsTheLabelAbove) {
+    switchTo("en");
+    window.resize(600, 400);
+    auto* picker = new WorkbenchPicker("Provider", &window);
+    picker->addOption("openRouterCompatible", 0);
+    picker->addOption("openAI", 1);
+    picker->setCurrentValue(0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QComboBox* options = picker->comboBox();
+    const int needed = options->minimumSizeHint().width();
+    const int beside = picker->minimumSizeHint().width();
+    ASSERT_GT(beside, needed + picker->label()->sizeHint().width());
+    const auto laidOutAt = [&](int width) {
+        picker->setGeometry(0, 0, width, picker->heightForWidth(width));
+        QCoreApplication::sendPostedEvents();
+        picker->layout()->activate();
+    };
+
+    for (const int width : {beside - 1, needed + 20, needed}) {
+        laidOutAt(width);
+        EXPECT_GE(options->width(), needed) << width;
+        EXPECT_LE(picker->label()->geometry().bottom(), options->y()) << "the label above, at " << width;
+        EXPECT_LE(options->geometry().bottom(), picker->height() - 1) << width;
+    }
+    for (const int width : {beside, beside + 100}) {
+        laidOutAt(width);
+        EXPECT_EQ(picker->height(), std::max(picker->label()->sizeHint().height(), options->sizeHint().height()));
+        EXPECT_EQ(options->geometry().right(), width - 1) << "at the right, at " << width;
+        EXPECT_EQ(options->width(), options->sizeHint().width()) << width;
+        EXPECT_LT(picker->label()->geometry().right(), options->x()) << width;
+    }
+    options->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    laidOutAt(beside + 100);
+    EXPECT_EQ(options->width(), beside + 100 - (beside - needed)) << "the room the label leaves";
+    picker->label()->hide();
+    laidOutAt(needed + 10);
+    EXPECT_EQ(options->geometry(), QRect(0, 0, needed + 10, options->sizeHint().height()));
+}
+
+// Under Chinese the pattern rules would rewrite these texts, which no interface wrote yet which have the shape of
+// sentences the system composes ("已变更 2 项：…", "3 条已排队", "… 需要 react@^18"): a verbatim row or option
+// shows them as written, in every language, beside the interface's own texts, which stay translated.
 TEST_F(LocalizedWindowTest, TextNoInterfaceWroteIsShownAsWrittenBesideTranslatedInterfaceTexts) {
     const std::string freeTexts[] = {
-        "Nothing changed: the working tree is clean.",
-        "gh run list --status queued",
+        "2 changed: src/app.js, src/index.js",
+        "3 queued",
         "react-dom@18 requires react@^18",
     };
     auto* picker = new WorkbenchPicker("Model", &window);

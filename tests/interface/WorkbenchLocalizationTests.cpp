@@ -241,23 +241,22 @@ TEST(WorkbenchLocalizationTests, PatternRulesTranslateTheFixedWordsAndCarryTheRe
     };
     const Case cases[] = {
         {"Applied: 3 turns · 12 KiB", "已应用：3 轮 · 12 KiB"},
-        {"Incomplete · 2 of 5 · Incomplete · x", "不完整 · 2 of 5 · 不完整 · x"},
+        {"Incomplete · 2 / 5", "不完整 · 2 / 5"},
         {"Docs checklist has 3 issue(s)", "文档检查清单有 3 个问题"},
-        {"Docs checklist has issue(s)", "文档检查清单有  个问题"},
+        {"Docs checklist has issue(s)", "Docs checklist has issue(s)"},
         {"Context ready with 12 evidence item(s)", "上下文已就绪，包含 12 条证据"},
         {"Coding plan ready with 4 slice(s)", "编码计划已就绪，包含 4 个切片"},
         {"Queued follow-up 2 for reviewer for api; it runs only after normal completion",
-         "已排队跟进 2，目标 reviewer，目标 api；仅在正常完成后运行"},
+         "已排队跟进 2，目标 reviewer for api；仅在正常完成后运行"},
         {"Cancelling external agent reviewer-1", "正在取消外部代理 reviewer-1"},
         {"Removed web from the local roster; project files were not changed", "已从本地名册移除 web；项目文件未更改"},
         {"web now has 2 completion gate(s)", "web 现在有 2 个完成关卡"},
-        {"Cloud sync requires configured project authentication and a successful runtime attempt.",
-         "Cloud sync 需要 configured project authentication and a successful runtime attempt."},
+        {"web requires dist/app.js", "web 需要 dist/app.js"},
         {"Starting 3 ready project agent(s) across 2 dependency wave(s)",
          "正在启动 3 个就绪项目代理，分布在 2 个依赖批次"},
         {"Prepared bounded gate feedback for web; review it in Persistent External Agents before sending",
          "已为 web 准备有界关卡反馈；发送前请在“持久外部代理”中审查"},
-        {"Rechecking 2 completion gate(s) for web", "正在重新检查 2 个完成关卡，项目 web"},
+        {"Rechecking 2 completion gate(s) for web...", "正在重新检查 2 个完成关卡，项目 web…"},
         {"web still has failed completion gates", "web 仍有失败的完成关卡"},
         {"Continuing 2 ready project(s) without rerunning completed work",
          "正在继续 2 个就绪项目，不重新运行已完成工作"},
@@ -267,7 +266,7 @@ TEST(WorkbenchLocalizationTests, PatternRulesTranslateTheFixedWordsAndCarryTheRe
          "已发送 2 条明确审查评论给 reviewer；评论保持开启"},
         {"Running merge worktree lifecycle operation...", "正在运行 merge 工作树生命周期操作…"},
         {"Running the next queued follow-up for reviewer", "正在运行下一条排队跟进，目标 reviewer"},
-        {"Persistent thread T-1 resumed", "持久线程 T-1 resumed"},
+        {"Persistent thread T-1", "持久线程 T-1"},
         {"After: api, web", "依赖：api, web"},
         {"Last attempt: 2026-01-01", "上次尝试：2026-01-01"},
         {"Needs input: approval", "需要输入：approval"},
@@ -293,9 +292,9 @@ TEST(WorkbenchLocalizationTests, PatternRulesTranslateTheFixedWordsAndCarryTheRe
          "另有 3 条就绪评论超过本轮 4,000 字符限制，将保持开启以便稍后发送。"},
         {"4 changed: a.cpp, b.cpp", "已变更 4 项：a.cpp, b.cpp"},
         {"Send 3 Comment(s)", "发送 3 条评论"},
-        {"Send Feedback Now", "发送 Feedback Now"},
-        {"Verify web", "验证 web"},
-        {"Show details", "显示 details"},
+        {"Send 2", "发送 2"},
+        {"Verify 3", "验证 3"},
+        {"Show Plan", "显示计划阶段"},
         {"Continue 2 Ready", "继续 2 个就绪项目"},
         {"running / completed", "运行中 / 已完成"},
         {"alpha / beta", "alpha / beta"},
@@ -322,6 +321,66 @@ TEST(WorkbenchLocalizationTests, PatternRulesTranslateTheFixedWordsAndCarryTheRe
          "无法创建托管工作树的父目录：Permission denied"},
     };
     for (const auto& c : cases) EXPECT_EQ(chinese(c.source), c.expected) << c.source;
+}
+
+// A pattern rule translates a whole sentence the system writes, or leaves the text as written: never a word
+// inside an English sentence that merely holds the rule's words ("requires", "Send", "blocked", "changed: ").
+TEST(WorkbenchLocalizationTests, PatternRulesTranslateTheirWholeSentenceOrLeaveTheTextAsWritten) {
+    struct Case {
+        std::string source;
+        std::string expected;
+    };
+    const Case sentences[] = {
+        // The system's own sentences, the names and counts they carry as written.
+        {"Cloud sync requires configured project authentication and a successful runtime attempt.",
+         "云同步需要已配置的项目认证和一次成功的运行时尝试。"},
+        {"web requires dist/app.js", "web 需要 dist/app.js"},
+        {"Sent 2 explicit review comment(s) to reviewer · web; 3 remain for a later turn; comments remain open",
+         "已发送 2 条明确审查评论给 reviewer · web；另有 3 条留待后续轮次；评论保持开启"},
+        {"Queue paused after failed; the persistent thread is unavailable, so items can only be kept or removed.",
+         "队列在 failed 后已暂停；持久线程不可用，因此这些条目只能保留或移除。"},
+        {"Queued follow-up 2 for tools for web; it runs only after normal completion",
+         "已排队跟进 2，目标 tools for web；仅在正常完成后运行"},
+        {"Prepared bounded gate feedback for web; review it in Persistent External Agents before sending",
+         "已为 web 准备有界关卡反馈；发送前请在“持久外部代理”中审查"},
+        {"2/3 completion gates passed · 1 attempt(s)", "2/3 个完成关卡已通过 · 尝试 1 次"},
+        {"Running merge worktree lifecycle operation...", "正在运行 merge 工作树生命周期操作…"},
+        {"Persistent thread ready", "持久线程已就绪"},
+        {"Needs input: interactive request", "需要输入：交互请求"},
+        {"Wave ", "批次 "},
+        {"wave —", "批次 —"},
+        {"wave 2", "批次 2"},
+        // English sentences that hold a rule's words but are none of the system's sentences: as written.
+        {"Retry requires backoff; Nothing changed: clean.", "Retry requires backoff; Nothing changed: clean."},
+        {"The build requires a clean checkout.", "The build requires a clean checkout."},
+        {"Send Feedback Now", "Send Feedback Now"},
+        {"Show details", "Show details"},
+        {"Verify the build", "Verify the build"},
+        {"Wave goodbye", "Wave goodbye"},
+        {"turns left", "turns left"},
+        {"thread safety matters", "thread safety matters"},
+        {"sent by the reviewer", "sent by the reviewer"},
+        {"Everything stored", "Everything stored"},
+        {"The upload is blocked", "The upload is blocked"},
+        {"Nothing queued", "Nothing queued"},
+        {"Several issue(s)", "Several issue(s)"},
+        {"Some dependency wave(s)", "Some dependency wave(s)"},
+        {"Starting the server", "Starting the server"},
+        {"Rechecking the gates", "Rechecking the gates"},
+        {"Added a note for the team", "Added a note for the team"},
+        {"Sent a message to the reviewer", "Sent a message to the reviewer"},
+        {"Running the build", "Running the build"},
+        {"Persistent thread T-1 resumed", "Persistent thread T-1 resumed"},
+        {"Two files changed: see below", "Two files changed: see below"},
+        {"Continue when Ready", "Continue when Ready"},
+        {"Dependencies resolved", "Dependencies resolved"},
+        {"Queued follow-up text for review", "Queued follow-up text for review"},
+        {"All of the evidence milestones complete", "All of the evidence milestones complete"},
+        {"Most completion gates passed · a few attempt(s)", "Most completion gates passed · a few attempt(s)"},
+        {"The repo now has many completion gate(s)", "The repo now has many completion gate(s)"},
+        {"Managed worktree created on the main branch.", "Managed worktree created on the main branch."},
+    };
+    for (const auto& c : sentences) EXPECT_EQ(chinese(c.source), c.expected) << c.source;
 }
 
 // What the slice executor, the attention queue, the worktree removal and the delegated runs compose around
@@ -386,7 +445,7 @@ TEST(WorkbenchLocalizationTests, ComposedSystemSentencesReadInChineseAroundWhatT
          "local-only",
          "没有需要发布的新本地审查评论；拉取请求评论已导入，仍不受信任且仅保存在本地", true},
         // Content: a command's output, an agent's error, git status.
-        {"Retry requires backoff; Nothing changed: clean.", "Retry 需要 backoff; Nothing changed: clean.", false},
+        {"Retry requires backoff; Nothing changed: clean.", "Retry requires backoff; Nothing changed: clean.", false},
         {" M src/Docs issues: a.cpp", " M src/Docs issues: a.cpp", false},
         {"Removal blocked because it would delete everything.", "Removal blocked because it would delete everything.",
          false},

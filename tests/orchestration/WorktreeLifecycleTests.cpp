@@ -629,6 +629,27 @@ TEST_F(WorktreeLifecycleTest, RemovalDeletesIgnoredFilesOnlyWithTheListingTheUse
     EXPECT_FALSE(gitOutput(repo.string(), {"branch", "--list", worktree.branchName}).empty());
 }
 
+// A listing is of its own worktree: another worktree holding the same ignored files is not confirmed by it.
+TEST_F(WorktreeLifecycleTest, AListingConfirmsNoOtherWorktreesRemoval) {
+    repo.write(".gitignore", ".env\n");
+    repo.commitAll("ignore");
+    const auto shown = created(AgentRole::implementer);
+    const auto other = created(AgentRole::reviewer);
+    write(shown, ".env", "API_KEY=1\n");
+    write(other, ".env", "API_KEY=1\n");
+
+    const auto listing = manager.removalListing(shown);
+    ASSERT_EQ(listing.ignored, manager.removalListing(other).ignored);
+    EXPECT_NE(manager.removalListing(other).fingerprint, listing.fingerprint);
+    const auto refused = manager.remove(other, listing.fingerprint);
+    EXPECT_EQ(refused.status, Status::removalBlocked);
+    EXPECT_EQ(refused.message,
+              "Removal blocked because the ignored files changed after they were confirmed; it would now delete 1 "
+              "ignored file(s) or folder(s): .env.");
+    EXPECT_EQ(readFile(std::filesystem::path(other.path) / ".env"), "API_KEY=1\n");
+    EXPECT_EQ(manager.remove(shown, listing.fingerprint).status, Status::removed);
+}
+
 TEST_F(WorktreeLifecycleTest, UntrackedFilesAreListedLiterallyAndBlockRemovalWhateverWasConfirmed) {
     const auto worktree = created();
     for (const auto* name : {"notes/a b.txt", "notes/quote\"d.txt", "notes/new\nline.txt", "notes/\u00fc.txt"}) {

@@ -1,6 +1,8 @@
-// The adaptive grid: its column rule, and the cells it gives the widgets in it as the width changes.
+// The adaptive grid: its column rule, the cells it gives the widgets in it as the width changes, and rows filled
+// evenly or a last row that takes the whole width.
 #include "panels/AdaptiveGridLayout.hpp"
 
+#include <QFrame>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -8,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -67,9 +71,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return host.width() == width && grid->geometry().width() == width; }, 2000))
             << width << " " << host.width() << " " << grid->geometry().width();
     }
-    std::set<int> lefts() const {
+    /// The lefts of the first `count` buttons.
+    std::set<int> lefts(std::size_t count) const {
         std::set<int> found;
-        for (auto* button : buttons) found.insert(button->geometry().left());
+        for (std::size_t index = 0; index < count; ++index) found.insert(buttons[index]->geometry().left());
         return found;
     }
 
@@ -82,15 +87,23 @@ protected:
 TEST_F(GridTest, ItemsFillTheirColumnsRowByRowAndWrapRatherThanShrink) {
     for (const int width : {1000, 536, 535, 300, 200}) {
         layOutAt(width);
-        const Columns expected = AdaptiveGridLayout::columns(width, 128, 176, 8);
+        const Columns expected = AdaptiveGridLayout::columns(width, 128, 176, 8, 10);
+        EXPECT_LE(expected.count, AdaptiveGridLayout::columns(width, 128, 176, 8).count) << "only columns that fit";
         EXPECT_EQ(grid->currentColumns(), expected) << width;
-        EXPECT_EQ(static_cast<int>(lefts().size()), expected.count) << width;
+        // The full rows' columns (a short last row shares the width its own way).
+        const auto full = static_cast<std::size_t>(10 / expected.count * expected.count);
+        EXPECT_EQ(static_cast<int>(lefts(full).size()), expected.count) << width;
         const int rows = (10 + expected.count - 1) / expected.count;
+        // The last row, when it is short, shares the width among its buttons as far as their maximum lets it.
+        const int inLastRow = 10 - (rows - 1) * expected.count;
+        const int lastWidth = AdaptiveGridLayout::lastRowItemWidth(width, expected, 176, 8, inLastRow);
         for (int index = 0; index < 10; ++index) {
             const QRect cell = buttons[static_cast<std::size_t>(index)]->geometry();
-            EXPECT_EQ(cell.width(), expected.width) << width << " button " << index;
+            const int cellWidth = index / expected.count == rows - 1 ? lastWidth : expected.width;
+            EXPECT_EQ(cell.width(), cellWidth) << width << " button " << index;
             EXPECT_GE(cell.width(), 128);
-            EXPECT_EQ(cell.left(), (index % expected.count) * (expected.width + 8)) << width;
+            EXPECT_LE(cell.width(), 176);
+            EXPECT_EQ(cell.left(), (index % expected.count) * (cellWidth + 8)) << width;
             const QRect first = buttons[static_cast<std::size_t>(index - index % expected.count)]->geometry();
             EXPECT_EQ(cell.top(), first.top()) << "one row, one top";
         }
@@ -112,9 +125,9 @@ TEST_F(GridTest, AHiddenItemTakesNoCellAndShowsAsTheNextCell) {
     EXPECT_EQ(grid->heightForWidth(536), height);
     progress->show();
     layOutAt(536);
-    // The eleventh cell: third row, third column.
-    EXPECT_EQ(progress->geometry().topLeft(), QPoint(2 * (128 + 8), buttons[8]->geometry().top()));
-    EXPECT_EQ(progress->geometry().width(), 128);
+    // The eleventh cell: third row, third column, in a last row of three that shares the width.
+    EXPECT_EQ(progress->geometry().topLeft(), QPoint(2 * (173 + 8), buttons[8]->geometry().top()));
+    EXPECT_EQ(progress->geometry().width(), 173);
     progress->hide();
     layOutAt(536);
     EXPECT_EQ(grid->heightForWidth(536), height);
@@ -124,17 +137,145 @@ TEST_F(GridTest, CentredColumnsShareTheRoomLeftOnBothSides) {
     auto* centred = new AdaptiveGridLayout(100, 120, 10, 10);
     QWidget other;
     other.setLayout(centred);
-    auto* only = new QPushButton(QStringLiteral("One"));
-    centred->addWidget(only);
+    std::vector<QPushButton*> ten;
+    for (int index = 0; index < 10; ++index) {
+        ten.push_back(new QPushButton(QStringLiteral("Button %1").arg(index)));
+        centred->addWidget(ten.back());
+    }
     centred->setColumnAlignment(AdaptiveGridLayout::Alignment::centred);
     other.resize(1000, 100);
     other.show();
     centred->activate();
-    // Ten columns of 100, 10 apart, do not fit 1000: nine of min(120, (1000 - 80) / 9) = 102.
+    // Ten columns of 100, 10 apart, do not fit 1000: nine do; ten items on two rows of nine are two rows of five,
+    // each min(120, (1000 - 40) / 5) wide.
     const Columns columns = centred->currentColumns();
-    EXPECT_EQ(columns, (Columns{9, 102}));
-    const int used = 9 * 102 + 8 * 10;
-    EXPECT_EQ(only->geometry().left(), (1000 - used) / 2);
+    EXPECT_EQ(columns, (Columns{5, 120}));
+    const int used = 5 * 120 + 4 * 10;
+    EXPECT_EQ(ten[0]->geometry().left(), (1000 - used) / 2);
+    EXPECT_EQ(ten[5]->geometry().left(), (1000 - used) / 2);
+}
+
+// A cell that counts how often the grid measures it.
+class CountingItem : public QLayoutItem {
+public:
+    QSize sizeHint() const override { return {100, 20}; }
+    QSize minimumSize() const override { return {50, 20}; }
+    QSize maximumSize() const override { return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    void setGeometry(const QRect& rect) override { m_rect = rect; }
+    QRect geometry() const override { return m_rect; }
+    bool isEmpty() const override { return false; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        ++measured;
+        return 4000 / std::max(1, width);
+    }
+
+    mutable int measured = 0;
+
+private:
+    QRect m_rect;
+};
+
+TEST(AdaptiveGridLayoutTest, HeightsAskedAtSeveralWidthsInTurnMeasureEachItemOnceAWidthUntilItChanges) {
+    QWidget host;
+    auto* grid = new AdaptiveGridLayout(100, std::nullopt, 10, 10, &host);
+    std::vector<CountingItem*> items;
+    for (int index = 0; index < 6; ++index) {
+        items.push_back(new CountingItem);
+        grid->addItem(items.back());
+    }
+    // What the layouts around a grid ask while they settle: its size hint, its height at the panel's width and at
+    // a narrower one, again and again.
+    int height = 0;
+    for (int pass = 0; pass < 10; ++pass) {
+        height += grid->sizeHint().height();
+        height += grid->heightForWidth(700);
+        height += grid->heightForWidth(480);
+    }
+    EXPECT_GT(height, 0);
+    for (const auto* item : items) EXPECT_EQ(item->measured, 3) << "once at each of three widths";
+    // A change in the grid measures again.
+    grid->invalidate();
+    grid->heightForWidth(700);
+    for (const auto* item : items) EXPECT_EQ(item->measured, 4);
+}
+
+// Items in a grid of `width`, laid out: the items of each row (by their top) in order.
+std::vector<std::vector<QRect>> rowsOf(int items, int width, int minimum, std::optional<int> maximum, int spacing) {
+    QWidget host;
+    auto* grid = new AdaptiveGridLayout(minimum, maximum, spacing, 10, &host);
+    std::vector<QFrame*> frames;
+    for (int index = 0; index < items; ++index) {
+        frames.push_back(new QFrame());
+        frames.back()->setMinimumHeight(20 + index % 3);
+        grid->addWidget(frames.back());
+    }
+    host.resize(width, grid->heightForWidth(width));
+    host.show();
+    grid->activate();
+    std::map<int, std::vector<QRect>> byTop;
+    for (const auto* frame : frames) byTop[frame->geometry().top()].push_back(frame->geometry());
+    std::vector<std::vector<QRect>> rows;
+    for (const auto& [top, cells] : byTop) rows.push_back(cells);
+    return rows;
+}
+
+TEST(AdaptiveGridLayoutTest, RowsAreFilledEvenlyOrTheLastRowTakesTheWholeWidth) {
+    struct Case {
+        int items;
+        int width;
+        int minimum;
+        std::optional<int> maximum;
+        int spacing;
+        std::vector<int> rows;
+    };
+    const Case cases[] = {
+        // The six lenses of the delivery evaluation (at least 245 wide, 12 apart) where five fit: three and three.
+        {6, 1300, 245, std::nullopt, 12, {3, 3}},
+        {6, 1529, 245, std::nullopt, 12, {3, 3}},
+        {6, 1029, 245, std::nullopt, 12, {3, 3}},
+        {6, 1542, 245, std::nullopt, 12, {6}},
+        {6, 700, 245, std::nullopt, 12, {2, 2, 2}},
+        {6, 244, 245, std::nullopt, 12, {1, 1, 1, 1, 1, 1}},
+        // Counts that no column count divides: the fewest columns for the rows needed, the last row shorter.
+        {7, 1300, 245, std::nullopt, 12, {4, 3}},
+        {5, 1029, 245, std::nullopt, 12, {3, 2}},
+        {11, 1300, 245, std::nullopt, 12, {4, 4, 3}},
+        {50, 1100, 270, std::nullopt, 10, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2}},
+        // Fewer items than fit: one row across the width.
+        {1, 1300, 245, std::nullopt, 12, {1}},
+        {2, 1300, 245, std::nullopt, 12, {2}},
+        // A maximum width: the rows are as even, their items no wider than it.
+        {6, 1000, 128, 176, 8, {6}},
+        {10, 1000, 128, 176, 8, {5, 5}},
+        {3, 1000, 128, 176, 8, {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.items) + " items at " + std::to_string(c.width));
+        const auto rows = rowsOf(c.items, c.width, c.minimum, c.maximum, c.spacing);
+        std::vector<int> counts;
+        for (const auto& row : rows) counts.push_back(static_cast<int>(row.size()));
+        EXPECT_EQ(counts, c.rows);
+        for (const auto& row : rows) {
+            const int count = static_cast<int>(row.size());
+            EXPECT_EQ(row.front().left(), 0);
+            for (const QRect& cell : row) {
+                EXPECT_GE(cell.width(), std::min(c.minimum, c.width));
+                if (c.maximum) {
+                    EXPECT_LE(cell.width(), *c.maximum);
+                }
+                EXPECT_EQ(cell.width(), row.front().width()) << "one width a row";
+            }
+            // Each row, the last one too, reaches the grid's far edge (to within the pixels its division by the
+            // count leaves), unless its items are as wide as they may be.
+            const int right = row.back().right() + 1;
+            if (!c.maximum || row.front().width() < *c.maximum) {
+                EXPECT_GT(right, c.width - count) << "a row of " << count << " ends at " << right;
+            }
+            EXPECT_LE(right, std::max(c.width, c.minimum));
+        }
+    }
 }
 
 }  // namespace

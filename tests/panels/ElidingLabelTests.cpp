@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tolvarine {
 namespace {
 
@@ -128,6 +131,37 @@ TEST_F(ElidingLabelTest, ALabelOfManyLinesAsksForTheHeightItsLinesAreDrawnIn) {
                 << static_cast<int>(style) << " with " << lines << " lines";
         }
     }
+}
+
+// A line with characters the label's font lacks (Chinese in a fixed-width font: a plan card's "模型：" before a
+// model's route) is drawn in the fonts that stand in for them, whose lines are higher than the font's own: the
+// label asks for the height its lines are drawn in, on one line and on several, or its last line is cut.
+TEST_F(ElidingLabelTest, LinesInTheFontsThatStandInForItsFontAreAsHighAsTheyAreDrawn) {
+    const QString mixed = QStringLiteral("模型：anthropicClaude:claude-sonnet:chief:implementer-primary-route · 就绪");
+    for (const TextDesign design : {TextDesign::standard, TextDesign::monospaced}) {
+        for (const int maximum : {1, 2, 0}) {
+            ElidingLabel label(maximum);
+            WorkbenchStyle::apply(label, TextStyle::caption2, design);
+            label.setFullText(mixed);
+            label.resize(220, 400);
+            label.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+            const std::string name = "design " + std::to_string(static_cast<int>(design)) + ", at most " +
+                                     std::to_string(maximum) + " lines";
+            EXPECT_GE(label.heightForWidth(220), label.QLabel::heightForWidth(220)) << name;
+            if (maximum == 1) {
+                EXPECT_GE(label.sizeHint().height(), label.QLabel::heightForWidth(220)) << name;
+                EXPECT_GE(label.minimumSizeHint().height(), label.QLabel::heightForWidth(220)) << name;
+            }
+        }
+    }
+    // A text the font has every character of is as high as before: whole lines of the font.
+    ElidingLabel plain(2);
+    WorkbenchStyle::apply(plain, TextStyle::caption2, TextDesign::monospaced);
+    plain.setFullText(QStringLiteral("Model: anthropicClaude:claude-sonnet:chief:implementer-primary-route"));
+    const QFontMetricsF metrics(plain.font());
+    EXPECT_EQ(plain.heightForWidth(220),
+              2 * static_cast<int>(std::ceil(std::max(metrics.lineSpacing(), metrics.height()))) + 2);
 }
 
 // The layouts around a label keep its height at each width they asked about. A new text that the label shows

@@ -7,6 +7,7 @@
 #include "StoreFixtures.hpp"
 
 #include "evidence/KnowledgeCard.hpp"
+#include "evidence/KnowledgeSnapshot.hpp"
 #include "interface/StatusRow.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchPicker.hpp"
@@ -19,9 +20,14 @@
 #include "planning/PlanReconciliation.hpp"
 #include "state/TaskPipelineController.hpp"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <chrono>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +258,124 @@ TEST_F(KnowledgeAndPlanViewTest, ThePlanSectionShowsTheRevisionAndItsButtonsAndP
     EXPECT_FALSE(test::shownIn(plan->activateButton(), world.window));
     for (auto* card : plan->taskCards()) EXPECT_FALSE(childShown(*card, "taskModel", world.window));
     EXPECT_TRUE(childShown(*plan->taskCards()[2], "locked", world.window));
+}
+
+// Many new tasks at once (a new plan, a switch to a large project): the refresh builds none of their cards and each
+// later turn a few, so that no turn holds the window long; they end in the plan's order. A card the user is at stays
+// as it is meanwhile: its open model list stays open and nothing is picked.
+TEST_F(KnowledgeAndPlanViewTest, ManyNewTaskCardsComeAFewATurnInThePlansOrderAndLeaveAnOpenPickerAlone) {
+    PlanRevisionSection* plan = view->plan();
+    const auto taskID = hub().state().taskRun.id;
+    const auto three = test::chainRevision(taskID, 3);
+    change([&] { hub().set<WorkbenchField::goalPlanRevision>(three); });
+    ASSERT_EQ(plan->taskCards().size(), 3u);
+    auto* picker = plan->taskCards()[0]->findChild<WorkbenchPicker*>(QStringLiteral("taskModel"));
+    ASSERT_NE(picker, nullptr);
+    QSignalSpy picks(picker, &WorkbenchPicker::selected);
+    picker->comboBox()->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->comboBox()->view()->isVisible(); }, 2000));
+
+    // The same three tasks first, then 47 new ones.
+    auto fifty = test::chainRevision(taskID, 50);
+    fifty.id = three.id;
+    std::copy(three.tasks.begin(), three.tasks.end(), fifty.tasks.begin());
+    // The cards the refresh itself made, counted as soon as it ends: the view heard the hub's change before this.
+    std::optional<std::size_t> afterRefresh;
+    const auto counted = QObject::connect(&hub(), &WorkbenchViewModel::changed, [&] {
+        if (!afterRefresh) afterRefresh = plan->taskCards().size();
+    });
+    hub().set<WorkbenchField::goalPlanRevision>(fifty);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return afterRefresh.has_value(); }, 20000));
+    QObject::disconnect(counted);
+    EXPECT_EQ(*afterRefresh, 3u) << "the refresh makes none of the new cards";
+    std::size_t shown = plan->taskCards().size();
+    ASSERT_LT(shown, 50u);
+    int turns = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (TurnBudget::panels()->pending() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        const std::size_t now = plan->taskCards().size();
+        EXPECT_LE(now - shown, RowPace::panelCards().mostRows) << "one turn's slice";
+        turns += now > shown ? 1 : 0;
+        shown = now;
+        EXPECT_TRUE(picker->comboBox()->view()->isVisible()) << "the open list stays open";
+    }
+    ASSERT_FALSE(TurnBudget::panels()->pending());
+    EXPECT_GE(turns, 8);
+    const auto cards = plan->taskCards();
+    ASSERT_EQ(cards.size(), 50u);
+    EXPECT_EQ(cards[0]->findChild<WorkbenchPicker*>(QStringLiteral("taskModel")), picker) << "the card is kept";
+    for (std::size_t index = 0; index < cards.size(); ++index) {
+        EXPECT_EQ(childText(*cards[index], "title"), fifty.tasks[index].title) << index;
+        EXPECT_TRUE(test::shownIn(cards[index], world.window)) << index;
+    }
+    EXPECT_EQ(picks.count(), 0);
+    EXPECT_EQ(hub().state().goalPlanRevision->tasks[0].modelTargetID, std::nullopt);
+    picker->comboBox()->hidePopup();
+}
+
+// A task without a ready model says why and what would satisfy it, a task no runner serves says what to
+// pin, in the window's language; an update whose revision would fail the same check again says what to change
+// instead, and cannot be approved.
+TEST_F(KnowledgeAndPlanViewTest, TaskCardsSayWhatKeepsThemFromAModelOrARunnerAndARepeatedUpdateCannotBeApproved) {
+    const auto taskID = hub().state().taskRun.id;
+    const auto goal = test::planGoal(taskID);
+    const auto discovery = test::plannedTask("Ground", PlannedTaskKind::discovery, goal.id);
+    const auto step = test::plannedTask("Step", PlannedTaskKind::implementation, goal.id, {discovery.id},
+                                        {"src/step.ts"}, AgentRole::implementer);
+    const auto revision = test::revisionWith(taskID, {goal}, {discovery, step}, PlanRevisionState::active);
+    // The chief's task on the local baseline, which no runner serves; the step pinned to a model of too
+    // little reasoning.
+    ModelSelectionRecord baseline;
+    baseline.taskID = discovery.id;
+    baseline.assignment.state = ModelAssignmentState::ready;
+    baseline.assignment.primaryProfileID = "local-rules:goal-plan:chief";
+    baseline.assignment.selectedTargetID = "builtin:deterministicLocal:tolvarine-goal-plan-v1:chief";
+    ModelSelectionRecord pinned;
+    pinned.taskID = step.id;
+    pinned.assignment.state = ModelAssignmentState::needsInput;
+    pinned.rejectedCandidates = {{"anthropicClaude:claude-local:chief:A", "role-mismatch"},
+                                 {"anthropicClaude:claude-local:implementer:A", "reasoning-below-requirement"},
+                                 {"delegatedCodex:installed-codex-runtime:implementer", "strict-target-mismatch"}};
+    pinned.reasonCodes = {"strict-model-unavailable", "cross-provider-fallback-requires-approval"};
+    auto proposal = test::proposalAgainst(revision);
+    proposal.reasonCodes = {"model-capability"};
+    change([&] {
+        hub().set<WorkbenchField::knowledgeSnapshot>(KnowledgeSnapshot{});
+        hub().set<WorkbenchField::goalPlanRevision>(revision);
+        hub().set<WorkbenchField::modelSelectionRecords>({baseline, pinned});
+        hub().set<WorkbenchField::taskUpdateProposals>({proposal});
+    });
+    EXPECT_EQ(outcome.laterHubChanges, 0);
+    const auto cards = view->plan()->taskCards();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_FALSE(childShown(*cards[0], "modelReason", world.window));
+    EXPECT_EQ(childText(*cards[0], "runner"),
+              "No runner serves this task's model; pin the task to a registered Codex or Claude Code endpoint, or "
+              "register one");
+    EXPECT_EQ(childText(*cards[1], "modelReason"),
+              "Reasoning below the task's requirement; register or pin a model with reasoning medium");
+    EXPECT_FALSE(childShown(*cards[1], "runner", world.window)) << "the implementer's route has a runner";
+
+    // Approving would select the same models for the next revision: the step's requirement is met by none.
+    const auto remedy = hub().pipeline().updateProposalRemedy(proposal.id);
+    ASSERT_TRUE(remedy.has_value());
+    auto* card = view->checks()->proposalCards().at(0);
+    EXPECT_EQ(childText(*card, "remedy"), *remedy);
+    EXPECT_FALSE(card->findChild<WorkbenchButton*>(QStringLiteral("approveProposal"))->isEnabled());
+
+    world.setLocale("zh-Hans");
+    test::processPendingEvents();
+    EXPECT_EQ(childText(*cards[1], "modelReason"), "推理强度低于该任务的要求；请注册或固定推理强度为“中”的模型");
+    EXPECT_EQ(childText(*cards[0], "runner"),
+              "没有 Runner 能运行该任务的模型；请把该任务固定到已注册的 Codex 或 Claude Code 端点，或先注册一个");
+
+    // Nothing stands in the way of an update whose check the next revision passes.
+    proposal.reasonCodes = {"evaluation-not-run"};
+    change([&] { hub().set<WorkbenchField::taskUpdateProposals>({proposal}); });
+    card = view->checks()->proposalCards().at(0);
+    EXPECT_FALSE(childShown(*card, "remedy", world.window));
+    EXPECT_TRUE(card->findChild<WorkbenchButton*>(QStringLiteral("approveProposal"))->isEnabled());
 }
 
 TEST_F(KnowledgeAndPlanViewTest, TheInboxCountsEveryPendingProposalAndShowsFiveWithTheirButtons) {

@@ -32,6 +32,8 @@ protected:
     ModelRoutingViewTest() : view(new ModelRoutingView(hub(), &world.window)) {
         world.window.show();
         test::processPendingEvents();
+        // The eight route cards are more than a refresh makes itself.
+        test::waitForPanelCards();
     }
     WorkbenchViewModel& hub() { return *world.viewModel; }
     WorkbenchPicker* picker(AgentRole role) const {

@@ -310,6 +310,7 @@ TEST_F(OversightPanelsTest, FreeFormContentIsShownVerbatimInChinese) {
     hub().set<WorkbenchField::lastPolicyDecision>(policy);
     hub().set<WorkbenchField::advancedCapabilities>({{"Codex App Server", "ready", text}});
     test::processPendingEvents();
+    test::waitForPanelCards();
 
     const QString verbatim = QString::fromStdString(text);
     const struct {

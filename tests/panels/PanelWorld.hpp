@@ -7,11 +7,15 @@
 #include "HubWorld.hpp"
 
 #include "panels/PanelView.hpp"
+#include "panels/TurnSlices.hpp"
 #include "state/WorkbenchViewModel.hpp"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QTest>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -47,8 +51,15 @@ struct RefreshOutcome {
     int laterHubChanges = 0;
 };
 
+/// Lets the panels build the cards they left to later turns, and lays them out.
+inline void waitForPanelCards() {
+    EXPECT_TRUE(QTest::qWaitFor([] { return !TurnBudget::panels()->pending(); }, 30000)) << "cards still to build";
+    for (int turn = 0; turn < 2; ++turn) QCoreApplication::processEvents();
+}
+
 /// Runs `changes` within one turn of the event loop, then lets the hub's change signal of that turn, and all
-/// it caused, run; counts the panel's refreshes and the hub's further change signals.
+/// it caused (the cards built in later turns too), run; counts the panel's refreshes and the hub's further change
+/// signals.
 inline RefreshOutcome refreshesAfter(WorkbenchViewModel& hub, const PanelView& panel,
                                      const std::function<void()>& changes) {
     processPendingEvents();
@@ -57,6 +68,7 @@ inline RefreshOutcome refreshesAfter(WorkbenchViewModel& hub, const PanelView& p
     const int before = panel.refreshCount();
     changes();
     for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+    waitForPanelCards();
     QObject::disconnect(connection);
     return {panel.refreshCount() - before, std::max(0, emitted - 1)};
 }

@@ -1,13 +1,21 @@
 // The user's own model endpoints and the conversation retention on a real hub and store: registration with
 // its refusals (the key kept only in the keychain and deleted again when the registration is refused),
-// removal of an endpoint nothing references, the committers' failure texts, and the retention limits.
+// removal of an endpoint nothing references, the committers' failure texts (those of a failed clean-up
+// among them), the refusals without a store, and the retention limits.
 #include "HubTest.hpp"
 #include "PlanFixtures.hpp"
+#include "RawDatabase.hpp"
 
 #include "state/TaskPipelineController.hpp"
 #include "store/LocalSQLiteStore.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace tolvarine {
 namespace {
@@ -19,6 +27,28 @@ constexpr const char* typedKey = "sk-typed-key-4f1c2a9e7b";
 
 class CustomModelTests : public test::HubTest {
 protected:
+    /// The world's platform, whose keychain locks itself (while `lockKeychainOnSave` is set) as the store is asked
+    /// to write an endpoint: a key written a moment earlier can no longer be deleted.
+    WorkbenchPlatform platform() override {
+        auto made = HubTest::platform();
+        made.storeCallCheck = [check = made.storeCallCheck, keychain = world.keychain,
+                               locking = m_lockKeychainOnSave](std::string_view operation) {
+            if (*locking && operation == "saveUserModelEndpoint") keychain->setLocked(true);
+            check(operation);
+        };
+        return made;
+    }
+
+    /// The project's store refuses (or, with false, takes again) every new endpoint row, as a full disk would.
+    void refuseEndpointRows(bool refused) const {
+        const test::RawDatabase raw(hub->storeWriter()->path());
+        raw.exec(refused ? "CREATE TRIGGER IF NOT EXISTS refuse_endpoints BEFORE INSERT ON user_model_endpoints "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+                         : "DROP TRIGGER IF EXISTS refuse_endpoints;");
+    }
+
+    std::shared_ptr<std::atomic<bool>> m_lockKeychainOnSave = std::make_shared<std::atomic<bool>>(false);
+
     /// Fills the form for a compatible endpoint at `address` whose key is typed into the form.
     void fillForm(const std::string& address, ModelCredentialStorage storage = ModelCredentialStorage::keychain) {
         hub->set<WorkbenchField::customModelProvider>(ModelProvider::openRouterCompatible);
@@ -203,6 +233,121 @@ TEST_F(CustomModelTests, AReferencedEndpointStaysAndARemovedOneTakesItsKeyAlong)
     EXPECT_TRUE(hub->state().customModels.empty());
     EXPECT_TRUE(reread().fetchUserModelEndpoints().empty());
     EXPECT_FALSE(storedKey(endpoint).has_value());
+}
+
+// What a failed clean-up leaves is said so that the user can repair it: an orphan key, an endpoint still
+// stored, an endpoint neither stored nor keyless.
+TEST_F(CustomModelTests, AFailedCleanUpSaysWhatIsLeftToRepair) {
+    struct Case {
+        const char* name;
+        /// Makes the failure happen; returns the endpoint to remove, none for a registration.
+        std::function<std::optional<UserModelEndpoint>()> arrange;
+        const char* status;
+        /// The endpoints listed and stored afterwards.
+        std::size_t listed;
+        std::size_t stored;
+    };
+    const Case cases[] = {
+        {"a registration whose row and then whose key cannot go",
+         [&]() -> std::optional<UserModelEndpoint> {
+             fillForm("https://models.example/v1");
+             refuseEndpointRows(true);
+             *m_lockKeychainOnSave = true;
+             return std::nullopt;
+         },
+         "The custom model was not saved, and its new Keychain credential could not be removed. Remove the orphan "
+         "credential before retrying.",
+         0, 0},
+        {"a removal whose row cannot be deleted",
+         [&]() -> std::optional<UserModelEndpoint> {
+             const auto endpoint = registered();
+             failStoreCalls({"deleteUserModelEndpoint"});
+             return endpoint;
+         },
+         "The custom model could not be removed from local storage; the active routing view was not changed.", 1, 1},
+        {"a removal whose key stays and whose row cannot come back",
+         [&]() -> std::optional<UserModelEndpoint> {
+             const auto endpoint = registered();
+             refuseEndpointRows(true);
+             world.keychain->setLocked(true);
+             return endpoint;
+         },
+         "The custom model credential could not be removed, and the local endpoint could not be restored. Repair "
+         "the local model record and Keychain item before retrying.",
+         1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub->set<WorkbenchField::customModels>({});
+        drainStore();
+        test::RawDatabase(hub->storeWriter()->path()).exec("DELETE FROM user_model_endpoints;");
+        const auto endpoint = c.arrange();
+        if (endpoint) {
+            pipeline().removeCustomModel(*endpoint);
+            drainStore();
+            ASSERT_TRUE(HubWorld::settle(*hub));
+            EXPECT_EQ(hub->state().statusMessage, c.status);
+        } else {
+            EXPECT_EQ(registerForm(), c.status);
+        }
+        EXPECT_EQ(hub->state().customModels.size(), c.listed);
+        EXPECT_EQ(reread().fetchUserModelEndpoints().size(), c.stored);
+        EXPECT_FALSE(hub->state().isBusy);
+        *m_lockKeychainOnSave = false;
+        world.keychain->setLocked(false);
+        failStoreCalls({});
+        refuseEndpointRows(false);
+    }
+}
+
+// Without a store nothing of the model settings changes: no key is written for a registration that could not
+// be kept, and the listed endpoints and the limits stay as they are.
+TEST_F(CustomModelTests, WithoutAStoreNoEndpointOrLimitChangesAndNoKeyIsWritten) {
+    HubWorld storeless;
+    storeless.environment.currentDirectory = project;
+    storeless.environment.variables["XDG_DATA_HOME"] = storeless.directory.write("no-data", "file").string();
+    auto withoutStore = storeless.bootstrap();
+    ASSERT_TRUE(HubWorld::settle(*withoutStore));
+    ASSERT_EQ(withoutStore->storeWriter(), nullptr);
+    auto& bare = *withoutStore;
+    const auto listed = UserModelEndpoint::make({.id = Uuid::random(),
+                                                 .provider = ModelProvider::openRouterCompatible,
+                                                 .displayName = "Listed",
+                                                 .modelID = "listed",
+                                                 .executionBackend = ModelExecutionBackend::openAICompatible,
+                                                 .chatCompletionsURL = std::string("https://models.example/v1"),
+                                                 .credentialReference = SecretReference::none()});
+    bare.set<WorkbenchField::customModels>({listed});
+    auto draft = bare.state().projectModelSettings;
+    draft.maximumConversationTurns = 3;
+    bare.set<WorkbenchField::projectModelSettingsDraft>(draft);
+    bare.set<WorkbenchField::customModelProvider>(ModelProvider::openRouterCompatible);
+    bare.set<WorkbenchField::customModelExecutionBackend>(ModelExecutionBackend::openAICompatible);
+    bare.set<WorkbenchField::customModelDisplayName>("Team model");
+    bare.set<WorkbenchField::customModelID>("team-large");
+    bare.set<WorkbenchField::customModelBaseURL>("https://models.example/v1");
+    bare.set<WorkbenchField::customModelCredentialStorage>(ModelCredentialStorage::keychain);
+    bare.set<WorkbenchField::customModelSecretInput>(typedKey);
+
+    const std::pair<std::function<void()>, const char*> refusals[] = {
+        {[&] { bare.pipeline().registerCustomModel(); },
+         "The local state store is unavailable; the custom model was not registered."},
+        {[&] { bare.pipeline().removeCustomModel(listed); },
+         "The local state store is unavailable; the custom model was not removed."},
+        {[&] { bare.pipeline().saveProjectModelRetention(); },
+         "The local state store is unavailable; the encrypted conversation retention was not changed."},
+    };
+    const auto before = bare.state();
+    for (const auto& [act, status] : refusals) {
+        SCOPED_TRACE(status);
+        act();
+        EXPECT_EQ(bare.state().statusMessage, status);
+        auto after = bare.state();
+        after.statusMessage = before.statusMessage;
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(bare.tasks().workerCount(), 0u);
+    }
+    EXPECT_EQ(storeless.keychain->writeCount(), 0);
 }
 
 TEST_F(CustomModelTests, RetentionIsClampedSavedAndOnlyThenShown) {

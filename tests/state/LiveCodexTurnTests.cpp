@@ -1,6 +1,7 @@
 // The live Codex turn on a real hub, store and runner, with the fake app-server playing the agent: the
 // refusals and their order, the recorded start, the outcomes and their final texts, and the cancel, which
-// ends the agent and everything it started and leaves the run cancelled across a relaunch.
+// ends the agent and everything it started, leaves the run cancelled at once and across a relaunch, and is
+// undone by nothing the stream still brings.
 #include "LiveTurnWorld.hpp"
 #include "ProcessWatch.hpp"
 
@@ -10,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace tolvarine {
 namespace {
@@ -156,6 +161,42 @@ TEST_F(LiveCodexTurnTests, ACompletedTurnIsRecordedStoredAndMovesTheTaskToReview
     EXPECT_NE(record.find("traceparent"), std::string::npos);
 }
 
+// The agent's messages of one turn are entries of their own, never one run-on text ("…first.The check
+// finished"): told apart by their items, and, where the pieces name none, by what the turn did between them, also
+// where that adds no entry (command output after the first, whose note is shown once).
+TEST_F(LiveCodexTurnTests, EachMessageOfTheAgentIsAnEntryOfItsOwn) {
+    const Json output = {{"send", {{"method", "item/commandExecution/outputDelta"}, {"params", {{"delta", "ok"}}}}}};
+    const Json pause = {{"sleep", 0.3}};
+    struct Case {
+        const char* name;
+        std::vector<Json> body;
+    };
+    const Case cases[] = {
+        {"items",
+         {codexDelta("running the slow check first.", "msg-1"), codexItem("item-1", "commandExecution"),
+          codexItem("item-1", "commandExecution", "completed"), codexDelta("The check ", "msg-2"),
+          codexDelta("finished.", "msg-2"), codexDelta("Everything passed.", "msg-3")}},
+        // The output between two messages comes apart from them, so that a batch of the stream holds it alone.
+        {"command output",
+         {output, codexDelta("running the slow check first."), pause, output, pause, codexDelta("The check "),
+          codexDelta("finished."), pause, output, pause, codexDelta("Everything passed.")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        live.useCodexScript(codexTurn(c.body));
+        live.start();
+        live.readyForTurn();
+        runTurn();
+        ASSERT_TRUE(hub().state().appServerTranscript);
+        std::vector<std::string> messages;
+        for (const auto& entry : hub().state().appServerTranscript->entries) {
+            if (entry.kind == CodexAppServerTranscriptEntryKind::assistant) messages.push_back(entry.text);
+        }
+        EXPECT_EQ(messages, (std::vector<std::string>{"running the slow check first.", "The check finished.",
+                                                      "Everything passed."}));
+    }
+}
+
 TEST_F(LiveCodexTurnTests, EachWayATurnEndsHasItsRecordAndFinalText) {
     struct Case {
         std::string name;
@@ -271,6 +312,65 @@ TEST_F(LiveCodexTurnTests, ACancelEndsTheAgentAndItsDescendantsAndTheRunStaysCan
     const auto before = hub().state();
     agents().cancelLiveCodexSession();
     EXPECT_EQ(hub().state(), before);
+}
+
+/// Waits for `condition` without running the event loop, so that nothing the hub's workers hand to the GUI
+/// thread meanwhile is taken; false after a minute.
+bool holdsWithoutTheEventLoop(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The cancel of a turn whose agent has already failed: the events and the error its stream holds by then, and
+// the batch already handed to the GUI thread, reach neither the transcript nor the run. The run is cancelled at
+// once, in the hub and in the store.
+TEST_F(LiveCodexTurnTests, ACancelHoldsAgainstWhatTheStreamStillBrings) {
+    // The agent fails after its first output, leaving a grandchild that holds its output open until the runner,
+    // having read the agent's end as an error, ends its process group.
+    const auto seconds = std::to_string(3'400'000 + ::getpid() % 100'000);
+    const auto exited = live.world.directory.path() / "agent-exited";
+    const auto script = live.world.directory.write(
+        "codex-script.json",
+        json::dump(codexTurn({codexDelta("working"), {{"grandchild", std::stoi(seconds)}}, {{"exit", 3}}}, nullptr)));
+    live.world.directory.writeExecutable(
+        "bin/codex", "#!/bin/sh\n'" + test::supportDirectory() + "/fake-codex-app-server' --script '" +
+                         script.string() + "' \"$@\"\nstatus=$?\ntouch '" + exited.string() + "'\nexit $status\n");
+    agents().runLiveCodexSession();
+    ASSERT_TRUE(holdsWithoutTheEventLoop([&] {
+        return std::filesystem::exists(exited) && test::processesRunning({"sleep", seconds}).empty();
+    })) << "the stream ended with its error";
+    ASSERT_EQ(hub().state().appServerTranscript->status, CodexStatus::idle) << "nothing was folded yet";
+
+    agents().cancelLiveCodexSession();
+    EXPECT_EQ(hub().state().statusMessage, "Cancelling live Codex session...");
+    const auto cancelled = *hub().state().appServerTranscript;
+    EXPECT_EQ(cancelled.status, CodexStatus::cancelled);
+    const auto events = hub().state().executionEvents;
+    ASSERT_TRUE(hub().state().executionRun);
+    EXPECT_EQ(hub().state().executionRun->status, TraceStatus::cancelled);
+    EXPECT_TRUE(hub().state().executionRun->completedAt.has_value());
+    // Stored so before the stream's end is taken: the writer makes what was queued, the event loop stays still.
+    hub().storeWriter()->flush();
+    const auto runID = hub().state().executionRun->envelope.runID;
+    const auto storedRun = [&] {
+        for (const auto& run : live.store()->fetchExecutionRuns()) {
+            if (run.envelope.runID == runID) return std::optional(run.status);
+        }
+        return std::optional<TraceStatus>();
+    };
+    EXPECT_EQ(storedRun(), TraceStatus::cancelled);
+
+    ASSERT_TRUE(live.awaitTurnEnd());
+    const auto& state = hub().state();
+    EXPECT_EQ(state.statusMessage, "Live Codex session cancelled");
+    EXPECT_EQ(*state.appServerTranscript, cancelled) << "nothing of the stream was folded after the cancel";
+    EXPECT_EQ(state.executionEvents, events);
+    EXPECT_EQ(state.executionRun->status, TraceStatus::cancelled);
+    EXPECT_EQ(storedRun(), TraceStatus::cancelled);
 }
 
 }  // namespace

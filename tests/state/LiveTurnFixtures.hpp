@@ -40,8 +40,11 @@ inline Json codexTurn(const std::vector<Json>& body, const Json& end = Json{{"st
     return steps;
 }
 
-inline Json codexDelta(const std::string& text) {
-    return {{"send", {{"method", "item/agentMessage/delta"}, {"params", {{"delta", text}}}}}};
+/// A piece of the agent's message, of the message item `item` when one is given (the real program names it).
+inline Json codexDelta(const std::string& text, const std::optional<std::string>& item = std::nullopt) {
+    Json params = {{"delta", text}};
+    if (item) params["itemId"] = *item;
+    return {{"send", {{"method", "item/agentMessage/delta"}, {"params", params}}}};
 }
 
 /// An item of `type` starting, or completing with `status` (and a result when given).

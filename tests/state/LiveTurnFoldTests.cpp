@@ -1,7 +1,9 @@
 // The folding of live turns on a real hub and store: the rules by which each event reaches the transcript,
 // the run and the execution log (applied one by one, as the plain fold does), the batched fold of whole
 // streams against the plain fold of the same streams (the same records and stored rows, with far fewer
-// saves), and what a project switch does to a turn still running for the old project.
+// saves), the size of the batches handed to the GUI thread, and what a project switch does to a turn still
+// running for the old project.
+#include "LiveAgentTurn.hpp"
 #include "LiveTurnWorld.hpp"
 
 #include "context/PromptPrivacy.hpp"
@@ -9,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include "TestPaths.hpp"
 
@@ -346,6 +350,37 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"RecordedClaudeCodeTurnThatRetried", true,
                  [](LiveTurnWorld& live) { live.useClaude("retry-then-complete", "split"); }}),
     [](const ::testing::TestParamInfo<FoldCase>& streamCase) { return streamCase.param.name; });
+
+// ---- batches ---------------------------------------------------------------------------------------------
+
+// However many events a stream has at hand, the GUI thread is handed at most one step's worth at a time, all
+// of them, in order.
+TEST(LiveTurnBatches, NoBatchHoldsMoreEventsThanOneGuiStepMayFold) {
+    LiveTurnWorld live;
+    live.start();
+    constexpr auto limit = LiveAgentTurn::maximumBatchEvents;
+    std::vector<int> events(2 * limit + 100);
+    std::iota(events.begin(), events.end(), 0);
+    std::vector<std::size_t> sizes;
+    std::vector<int> folded;
+    bool ended = false;
+    const auto turn = LiveAgentTurn::start<int>(*live.hub, EventStream<int>::finished(events),
+                                                {.fold =
+                                                     [&](std::vector<int>& batch) {
+                                                         sizes.push_back(batch.size());
+                                                         folded.insert(folded.end(), batch.begin(), batch.end());
+                                                     },
+                                                 .finish =
+                                                     [&](const LiveAgentTurn::End& end) {
+                                                         EXPECT_FALSE(end.error);
+                                                         ended = true;
+                                                     },
+                                                 .flush = [] {}});
+    ASSERT_TRUE(test::processEventsUntil([&] { return ended; }));
+    EXPECT_EQ(folded, events);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), limit) << "the first batches are full ones";
+}
 
 // ---- a project switch ------------------------------------------------------------------------------------
 

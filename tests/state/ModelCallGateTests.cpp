@@ -1,12 +1,14 @@
 // The model-call gate on a real hub: its steps in order, each refusal's text, what a refusal may change
 // (only the status line, but for the binding drift that clears the degraded-context approval and the plan
 // drift that leaves one stale revision, saved and checked again), and that no process starts; then the
-// degraded-context approval, what it is bound to and what revokes it.
+// degraded-context approval, what it is bound to (the policy file as it stands when it is given) and what
+// revokes it.
 #include "HubTest.hpp"
 #include "PipelineRecords.hpp"
 
 #include "evidence/KnowledgeNamespace.hpp"
 #include "evidence/KnowledgeSnapshot.hpp"
+#include "state/WorkbenchServices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,12 @@ TEST_F(ModelCallGateTests, EachStepRefusesWithItsTextInOrderAndStartsNothing) {
          bindingDrift, Outcome::refusedClearingApproval},
         // 5. An active plan that has not drifted.
         {"no plan", [&] { hub->set<WorkbenchField::goalPlanRevision>(std::nullopt); }, activePlan},
+        {"a release without a plan",
+         [&] {
+             prepareTask(TaskType::release, RAGRetrievalStatus::complete);
+             hub->set<WorkbenchField::goalPlanRevision>(std::nullopt);
+         },
+         activePlan},
         {"a proposed plan", [&] { editRevision([](PlanRevision& plan) { plan.state = PlanRevisionState::proposed; }); },
          activePlan},
         {"no knowledge snapshot", [&] { hub->set<WorkbenchField::knowledgeSnapshot>(std::nullopt); }, activePlan},
@@ -321,6 +329,24 @@ TEST_F(ModelCallGateTests, ADegradedContextApprovalCoversExactlyTheSnapshotItWas
     prepareTask(TaskType::implementation, RAGRetrievalStatus::incomplete);
     editPack([](ContextPack& pack) { pack.manifest->budget.status = ContextBudgetStatus::budgetExceeded; });
     EXPECT_FALSE(pipeline().needsDegradedContextApproval());
+
+    // The policy file was edited before the approval, by then read by the context's collection but not yet shown
+    // by the hub: the approval binds the file as it stands, so the next call finds no drift in it.
+    world.directory.write("projects/project/.tolvarine/policy.json", R"({"version":1,"rules":[]})");
+    const auto edited = hub->services().localPolicyEngine.load(project).policyHash;
+    ASSERT_NE(hub->state().projectPolicy.policyHash, edited);
+    hub->set<WorkbenchField::contextPack>(
+        test::boundContextPack(hub->state().taskRun, project, gatePrompt, edited, RAGRetrievalStatus::incomplete));
+    hub->set<WorkbenchField::goalPlanRevision>(std::nullopt);
+    hub->set<WorkbenchField::goalPlanHistory>({});
+    pipeline().proposeGoalDrivenPlan();
+    pipeline().activateGoalPlan();
+    drainStore();
+    ASSERT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active) << hub->state().statusMessage;
+    ASSERT_NE(hub->state().projectPolicy.policyHash, edited) << "the hub still shows the policy of before";
+    pipeline().approveDegradedContext();
+    EXPECT_EQ(hub->state().degradedContextApproval->policyHash, edited);
+    EXPECT_TRUE(pipeline().requireApprovedCapabilityPreflight()) << hub->state().statusMessage;
 
     // A project switch forgets it.
     hub->selectProject(world.makeRepository("other"));

@@ -1,15 +1,18 @@
 // Persistent external agents on a real hub, store and runners, with the fake app-server and the fake
-// Claude Code playing the agents: the start's checks in their order, the preamble, a Codex and a Claude
+// Claude Code playing the agents: the start's checks in their order (the worktree's starts among them) and
+// what each refusal leaves of the agents' records, the preamble, a Codex and a Claude
 // Code turn to their ends, a second turn resuming the first's thread, the session that counts as running
 // from its start (a second start, the one-writer rule, a cancel in its first moment), no start while a forget
 // commits, what ends a turn, the inspection of an agent's managed worktree after its turn, and review comments
 // sent to an agent as its follow-up.
 #include "LiveTurnWorld.hpp"
 #include "ProcessWatch.hpp"
+#include "StateRecords.hpp"
 #include "TemporaryDirectory.hpp"
 
 #include "foundation/Json.hpp"
 #include "foundation/Paths.hpp"
+#include "models/ModelBindingResolver.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkspaceController.hpp"
 
@@ -65,14 +68,38 @@ TEST_F(PersistentAgentTests, ThePromptIsThePreambleThenTheTaskOrTheFollowUp) {
 
 TEST_F(PersistentAgentTests, RefusalsComeInTheirOrderAndStartNothing) {
     const auto project = live.project;
+    /// What a refusal leaves of the agents' records: nothing; the agent it reopened, saved so (its turn never
+    /// starts); or a new idle agent, saved.
+    enum class Record { unchanged, reopened, added };
     struct Case {
         std::string name;
-        std::function<void()> arrange;
-        std::string projectPath;
-        std::optional<std::string> followUp;
-        std::string expected;
+        std::function<void()> arrange = {};
+        std::string projectPath = {};
+        std::optional<std::string> followUp = std::nullopt;
+        std::string expected = {};
+        AgentRole role = AgentRole::implementer;
+        std::optional<std::string> target = std::nullopt;
+        /// A start of its own, in place of the start of a new agent (or of `existing`) in `projectPath`.
+        std::function<void()> start = {};
+        Record record = Record::unchanged;
+    };
+    // The agent a row's start reopens, when its arrangement made one.
+    std::optional<Uuid> existing;
+    const auto anAgent = [&](CodexStatus status) {
+        auto agent = test::storedSession(hub().state().taskRun.id, project, status);
+        existing = agent.id;
+        hub().set<WorkbenchField::externalAgentSessions>({agent});
+        return agent;
+    };
+    const auto plannedWorktree = [&] {
+        hub().update<WorkbenchField::taskRun>([](TaskRun& task) { task.roles = {AgentRole::implementer}; });
+        hub().workspace().prepareManagedWorktrees();
+        return hub().state().managedWorktrees.at(0).id;
     };
     const std::vector<Case> cases = {
+        {"a blocked store",
+         [&] { hub().set<WorkbenchField::stateStoreErrorMessage>(std::string("database is locked")); }, project,
+         std::string("go on"), "Persistent agent work is blocked until the local state store is available"},
         {"a blank follow-up", {}, project, std::string(" \n "), "Enter an explicit follow-up."},
         {"a follow-up over the limit",
          {},
@@ -85,18 +112,84 @@ TEST_F(PersistentAgentTests, RefusalsComeInTheirOrderAndStartNothing) {
          [&] { hub().update<WorkbenchField::contextPack>([](ContextPack& pack) { pack.manifest.reset(); }); }, project,
          std::nullopt, "A fresh context manifest is required before model execution"},
         {"a missing folder", {}, project + "/missing", std::nullopt, "External agent project directory is unavailable"},
+        {.name = "the agent already running",
+         .arrange = [&] { anAgent(CodexStatus::running); },
+         .projectPath = project,
+         .expected = "External agent session is already running"},
+        // The binding's own reason is the text.
+        {.name = "a model that is not there",
+         .projectPath = project,
+         .expected = std::string(ModelBindingResolver::selectedModelMissing),
+         .target = std::string("custom:no-such-model")},
+        {.name = "a locked binding without its target",
+         .arrange =
+             [&] {
+                 auto agent = anAgent(CodexStatus::completed);
+                 agent.modelBinding = ResolvedModelBinding::make(AgentRole::implementer, ModelBindingSource::automatic,
+                                                                 ModelBindingState::ready, std::nullopt);
+                 hub().set<WorkbenchField::externalAgentSessions>({agent});
+             },
+         .projectPath = project,
+         .expected = "The locked Agent model snapshot is incomplete",
+         .record = Record::reopened},
+        {.name = "a deterministic role",
+         .projectPath = project,
+         .expected = "Deterministic roles do not create model-backed persistent Agents",
+         .role = AgentRole::router,
+         .record = Record::added},
+        {.name = "a worktree that is not listed",
+         .projectPath = project,
+         .expected = "Managed worktree was not found",
+         .start = [&] { agents().startAgentInWorktree(Uuid::random()); }},
+        {.name = "a worktree only planned",
+         .projectPath = project,
+         .expected = "Create or inspect a usable worktree before starting its external agent",
+         .start = [&] { agents().startAgentInWorktree(plannedWorktree()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         live.start();
         live.readyForTurn();
+        existing.reset();
         if (c.arrange) c.arrange();
         const auto before = sessions();
-        EXPECT_FALSE(agents().startExternalAgentSession(c.projectPath, AgentRole::implementer, std::nullopt,
-                                                        std::nullopt, std::nullopt, c.followUp, std::nullopt));
+        live.drain();
+        const auto storedBefore = live.store()->fetchExternalAgentSessions();
+        if (c.start) {
+            c.start();
+        } else {
+            EXPECT_FALSE(agents().startExternalAgentSession(c.projectPath, c.role, std::nullopt, std::nullopt, existing,
+                                                            c.followUp, c.target));
+        }
         EXPECT_EQ(hub().state().statusMessage, c.expected);
-        EXPECT_EQ(sessions(), before);
         EXPECT_TRUE(agents().externalSessionTasks.empty());
+        live.drain();
+        const auto stored = live.store()->fetchExternalAgentSessions();
+        // As the store keeps it: to the whole second.
+        const auto isStored = [&](const ExternalAgentSession& session) {
+            return std::any_of(stored.begin(), stored.end(), [&](const ExternalAgentSession& row) {
+                return json::dump(json::encode(row)) == json::dump(json::encode(session));
+            });
+        };
+        switch (c.record) {
+            case Record::unchanged:
+                EXPECT_EQ(sessions(), before);
+                EXPECT_EQ(stored, storedBefore) << "nothing is written";
+                break;
+            case Record::reopened:
+                ASSERT_EQ(sessions().size(), before.size());
+                EXPECT_EQ(sessions()[0].runCount, before[0].runCount + 1);
+                EXPECT_EQ(sessions()[0].status(), CodexStatus::idle);
+                EXPECT_TRUE(isStored(sessions()[0]));
+                break;
+            case Record::added:
+                ASSERT_EQ(sessions().size(), before.size() + 1);
+                EXPECT_EQ(sessions()[0].role, c.role);
+                EXPECT_EQ(sessions()[0].status(), CodexStatus::idle);
+                EXPECT_EQ(sessions()[0].runCount, 1);
+                EXPECT_TRUE(isStored(sessions()[0]));
+                break;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(live.world.agentLogPath())) << "no agent program was started";
 }
@@ -194,6 +287,83 @@ TEST_F(PersistentAgentTests, AClaudeCodeAgentRunsWithItsRolesPermissionModeAndKe
     std::ifstream log(live.world.agentLogPath());
     const std::string calls((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(calls.find("acceptEdits"), std::string::npos) << calls;
+}
+
+// An agent's transcript names the program the agent runs, and shows each message of a turn as an entry of its
+// own: a Claude Code agent that writes, runs a tool, writes, runs a second tool (whose activity is noted once)
+// and writes again, and a Codex agent whose messages are told apart by their items.
+TEST_F(PersistentAgentTests, AnAgentsTranscriptNamesItsProgramAndShowsEachMessageApart) {
+    const auto session = "11111111-2222-4333-8444-555555555555";
+    const auto streamed = [&](const Json& event) {
+        return json::dump(Json{{"type", "stream_event"}, {"event", event}, {"session_id", session}});
+    };
+    const auto text = [&](const std::string& piece) {
+        return streamed({{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}}}}) + "\n" +
+               streamed({{"type", "content_block_delta"},
+                         {"index", 0},
+                         {"delta", {{"type", "text_delta"}, {"text", piece}}}});
+    };
+    const auto tool =
+        streamed({{"type", "content_block_start"},
+                  {"index", 1},
+                  {"content_block", {{"type", "tool_use"}, {"name", "Bash"}, {"input", Json::object()}}}});
+    const auto fixture = live.world.directory.write(
+        "two-tools.jsonl",
+        json::dump(Json{{"type", "system"}, {"subtype", "init"}, {"cwd", "/recorded"}, {"session_id", session}}) +
+            "\n" + text("running the slow check first.") + "\n" + tool + "\n" + text("The check finished.") + "\n" +
+            tool + "\n" + text("All done.") + "\n" +
+            json::dump(Json{{"type", "result"},
+                            {"subtype", "success"},
+                            {"is_error", false},
+                            {"result", "All done."},
+                            {"session_id", session}}) +
+            "\n");
+    const auto entriesOf = [](const ExternalAgentSession& agent, CodexAppServerTranscriptEntryKind kind) {
+        std::vector<std::string> texts;
+        for (const auto& entry : agent.transcript.entries) {
+            if (entry.kind == kind) texts.push_back(entry.text);
+        }
+        return texts;
+    };
+    using EntryKind = CodexAppServerTranscriptEntryKind;
+
+    const auto agent = [&](const Uuid& id) {
+        const auto found = std::find_if(sessions().begin(), sessions().end(),
+                                        [&](const ExternalAgentSession& held) { return held.id == id; });
+        EXPECT_NE(found, sessions().end());
+        return found == sessions().end() ? ExternalAgentSession() : *found;
+    };
+
+    live.useCodexScript(codexTurn({codexDelta("running the slow ", "msg-1"), codexDelta("check first.", "msg-1"),
+                                   codexDelta("The check finished.", "msg-2")}));
+    const auto codexID = agents().startExternalAgentSession(live.project, AgentRole::implementer, std::nullopt,
+                                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(codexID);
+    ASSERT_TRUE(awaitAgents());
+    const auto codex = agent(*codexID);
+    EXPECT_EQ(entriesOf(codex, EntryKind::assistant),
+              (std::vector<std::string>{"running the slow check first.", "The check finished."}));
+    const auto codexLines = entriesOf(codex, EntryKind::system);
+    EXPECT_NE(std::find(codexLines.begin(), codexLines.end(), "Codex thread started or resumed."), codexLines.end())
+        << testing::PrintToString(codexLines);
+
+    live.bindImplementerToClaudeCode();
+    live.useClaude(fixture.string());
+    const auto claudeID = agents().startExternalAgentSession(live.project, AgentRole::implementer, std::nullopt,
+                                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(claudeID);
+    ASSERT_TRUE(awaitAgents());
+    const auto claude = agent(*claudeID);
+    EXPECT_EQ(claude.status(), CodexStatus::completed);
+    EXPECT_EQ(entriesOf(claude, EntryKind::assistant),
+              (std::vector<std::string>{"running the slow check first.", "The check finished.", "All done."}));
+    const auto claudeLines = entriesOf(claude, EntryKind::system);
+    EXPECT_NE(std::find(claudeLines.begin(), claudeLines.end(), "Claude Code session started or resumed."),
+              claudeLines.end())
+        << testing::PrintToString(claudeLines);
+    for (const auto& entry : claude.transcript.entries) {
+        EXPECT_EQ(entry.text.find("Codex"), std::string::npos) << entry.text;
+    }
 }
 
 TEST_F(PersistentAgentTests, AnAgentsManagedWorktreeIsInspectedAfterItsTurnAndSaved) {

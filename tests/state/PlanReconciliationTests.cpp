@@ -114,7 +114,10 @@ TEST_F(PlanReconciliationTests, AnApprovalIsCommittedBeforeTheNextRevisionShows)
     EXPECT_TRUE(hub->state().isBusy);
     drainStore();
     EXPECT_FALSE(hub->state().isBusy);
-    EXPECT_EQ(hub->state().statusMessage, "Approved plan update and activated revision 2");
+    // No model serves the fixture's tasks (implementer tasks of a read-only requirement): the update is
+    // committed, but the revision's failed check is named, not a success.
+    EXPECT_EQ(hub->state().statusMessage,
+              "Approved plan update and activated revision 2, but it fails the required check modelCapability");
 
     const auto& state = hub->state();
     ASSERT_TRUE(state.goalPlanRevision.has_value());
@@ -183,7 +186,8 @@ TEST_F(PlanReconciliationTests, ARefusedOrFailedApprovalChangesNothingAndCanBeRe
     failStoreCalls({});
     pipeline().approveTaskUpdateProposal(proposal.id);
     drainStore();
-    EXPECT_EQ(hub->state().statusMessage, "Approved plan update and activated revision 2");
+    EXPECT_TRUE(hub->state().statusMessage.starts_with("Approved plan update and activated revision 2"))
+        << hub->state().statusMessage;
 
     test::HubWorld storeless;
     storeless.environment.currentDirectory = storeless.makeFolder("storeless");

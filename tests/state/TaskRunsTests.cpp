@@ -1,12 +1,14 @@
 // The runs of the task pipeline on a real hub: the delegated Codex run and the harness run, local
-// verification with real scripts of chosen exit codes, the slice waves on the fake Codex program, their
-// refusals, the outcomes that go to the dispatched revision, and the window's close that ends what they run.
+// verification with real scripts of chosen exit codes, Split's proposal, the slice waves on the fake Codex
+// program, their refusals, the final text of their outcome, the outcomes that go to the dispatched revision,
+// and the window's close that ends what they run.
 #include "HubTest.hpp"
 #include "PipelineRecords.hpp"
 #include "ProcessWatch.hpp"
 
 #include "foundation/EnumNames.hpp"
 #include "foundation/Text.hpp"
+#include "planning/PlannedTaskKind.hpp"
 #include "state/WorkspaceController.hpp"
 
 #include <gtest/gtest.h>
@@ -100,6 +102,14 @@ protected:
         drainStore();
     }
 
+    /// The final text of the waves that ran last, as the report's outcome says it, or (with `succeeded` false)
+    /// as a run that needs attention says it.
+    std::string wavesEndText(bool succeeded) const {
+        const auto& report = *hub->state().sliceExecutionReport;
+        return std::string(succeeded ? "Coding slices completed: " : "Coding slices need attention: ") +
+               std::to_string(report.waves.size()) + " wave(s), peak " + std::to_string(report.peakParallelism());
+    }
+
     std::vector<std::string> eventNames() const {
         std::vector<std::string> names;
         for (const auto& event : hub->state().executionEvents) {
@@ -139,6 +149,38 @@ TEST_F(TaskRunsTests, RefusedRunsStartNothing) {
             {RoleModelBinding::make(Uuid::random(), AgentRole::implementer, claude.targetID(), hub->now())});
     };
     const std::string researchMissing = "Research current task plugins and Skills before execution";
+    // A question task with the implementation task's active plan, changed by `change`, and no coding plan held.
+    const auto activePlanOfAQuestion = [&](std::function<void(PlanRevision&)> change) {
+        return [this, change] {
+            auto plan = *hub->state().goalPlanRevision;
+            startTask(TaskType::question, runPrompt);
+            change(plan);
+            hub->set<WorkbenchField::goalPlanRevision>(plan);
+            hub->set<WorkbenchField::multiAgentPlan>(std::nullopt);
+        };
+    };
+    const auto withoutKnowledge = [&](std::function<void()> arrange) {
+        return [this, arrange] {
+            arrange();
+            hub->set<WorkbenchField::knowledgeSnapshot>(std::nullopt);
+            hub->set<WorkbenchField::planReconciliation>(std::nullopt);
+        };
+    };
+    const auto firstModelTask = [](PlanRevision& plan) -> PlannedTask& {
+        return *std::find_if(plan.tasks.begin(), plan.tasks.end(),
+                             [](const PlannedTask& task) { return isModelTaskKind(task.kind); });
+    };
+    const auto loopbackModel =
+        UserModelEndpoint::make({.id = Uuid::random(),
+                                 .provider = ModelProvider::openRouterCompatible,
+                                 .displayName = "Loopback",
+                                 .modelID = "local-model",
+                                 .executionBackend = ModelExecutionBackend::openAICompatible,
+                                 .chatCompletionsURL = std::string("http://127.0.0.1:9/v1/chat/completions"),
+                                 .credentialReference = SecretReference::none()});
+    const std::string providerDenyingPolicy =
+        R"({"version":1,"rules":[{"id":"no-providers","effect":"deny","actions":["providerInvoke"],)"
+        R"("explanation":"No model providers here."}]})";
     const std::vector<Row> rows{
         {"delegated, blank prompt", &TaskPipelineController::runDelegatedCodex, blankPrompt, "Task prompt is empty"},
         {"delegated, no research", &TaskPipelineController::runDelegatedCodex, noResearch, researchMissing.c_str()},
@@ -163,6 +205,33 @@ TEST_F(TaskRunsTests, RefusedRunsStartNothing) {
              hub->set<WorkbenchField::goalPlanRevision>(proposed);
          },
          "Activate the proposed goal-driven plan before running tasks"},
+        // The plan's own checks: its knowledge is not the knowledge the task holds.
+        {"waves, a plan whose checks fail", &TaskPipelineController::runMultiAgentSlices,
+         activePlanOfAQuestion([](PlanRevision& plan) { plan.knowledgeFingerprint = std::string(64, '0'); }),
+         "Required plan checks failed; review the update proposal before dispatch"},
+        // Without knowledge no check runs; a plan with a task that has no acceptance check projects no slices.
+        {"waves, a plan that projects no slices", &TaskPipelineController::runMultiAgentSlices,
+         withoutKnowledge(activePlanOfAQuestion([](PlanRevision& plan) { plan.tasks.at(0).acceptanceChecks.clear(); })),
+         "Create a coding plan before running slices"},
+        {"waves, a planned model that is not there", &TaskPipelineController::runMultiAgentSlices,
+         withoutKnowledge(activePlanOfAQuestion(
+             [&](PlanRevision& plan) { firstModelTask(plan).modelTargetID = "custom:no-such-model"; })),
+         "At least one planned model task has an unavailable strict binding; no Runner or Provider call was started"},
+        // Last: the project's policy file now denies model providers (the context is collected under it).
+        {"waves, a provider the policy denies", &TaskPipelineController::runMultiAgentSlices,
+         [&] {
+             world.directory.write("projects/project/.tolvarine/policy.json", providerDenyingPolicy);
+             hub->refreshProjectPolicy();
+             hub->set<WorkbenchField::customModels>({loopbackModel});
+             withoutKnowledge(activePlanOfAQuestion([&](PlanRevision& plan) {
+                 for (auto& task : plan.tasks) {
+                     if (!isModelTaskKind(task.kind)) continue;
+                     task.owner = AgentRole::reviewer;
+                     task.modelTargetID = loopbackModel.targetID();
+                 }
+             }))();
+         },
+         "No model providers here."},
     };
     const auto baseline = hub->state();
     const auto approval = hub->approvedCapabilityPreflightFingerprint();
@@ -178,6 +247,49 @@ TEST_F(TaskRunsTests, RefusedRunsStartNothing) {
         EXPECT_EQ(hub->state().taskRun.state, stage);
         EXPECT_EQ(hub->tasks().workerCount(), 0u);
     }
+    EXPECT_EQ(world.agentLog(), "");
+    world.directory.write("projects/project/.tolvarine/policy.json", projectPolicy);
+}
+
+// Split proposes the next revision of the plan for activation, or says that none could be made.
+TEST_F(TaskRunsTests, SplitProposesARevisionToActivateOrSaysItCouldNot) {
+    const auto active = *hub->state().goalPlanRevision;
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        /// The version of the revision proposed; none when none is.
+        std::optional<std::int64_t> version;
+    };
+    const Row rows[] = {
+        {"a task with its context", [] {}, active.version + 1},
+        {"a task without a context manifest",
+         [&] {
+             hub->set<WorkbenchField::goalPlanRevision>(std::nullopt);
+             hub->update<WorkbenchField::contextPack>([](ContextPack& pack) { pack.manifest.reset(); });
+         },
+         std::nullopt},
+    };
+    const auto baseline = hub->state();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        hub->publish(baseline, WorkbenchFieldSet::all());
+        row.change();
+        pipeline().planMultiAgentCoding();
+        const auto& revision = hub->state().goalPlanRevision;
+        if (!row.version) {
+            EXPECT_EQ(hub->state().statusMessage, "Coding plan could not be created");
+            EXPECT_FALSE(revision.has_value());
+            continue;
+        }
+        ASSERT_TRUE(revision.has_value());
+        EXPECT_EQ(revision->version, *row.version);
+        EXPECT_EQ(revision->state, PlanRevisionState::proposed);
+        ASSERT_FALSE(revision->tasks.empty());
+        EXPECT_EQ(hub->state().statusMessage, "Goal-driven plan revision " + std::to_string(*row.version) +
+                                                  " awaits activation with " + std::to_string(revision->tasks.size()) +
+                                                  " task(s)");
+    }
+    EXPECT_FALSE(hub->state().isBusy);
     EXPECT_EQ(world.agentLog(), "");
 }
 
@@ -361,9 +473,8 @@ TEST_F(TaskRunsTests, WaveOutcomesGoToTheDispatchedRevisionNotToALaterProposal) 
 
     const auto& state = hub->state();
     ASSERT_TRUE(state.sliceExecutionReport.has_value());
-    EXPECT_TRUE(state.statusMessage.starts_with(
-        state.sliceExecutionReport->succeeded() ? "Coding slices completed: " : "Coding slices need attention: "))
-        << state.statusMessage;
+    // The project has none of its governed documents: the documentation slice fails, and the run with it.
+    EXPECT_EQ(state.statusMessage, wavesEndText(false));
     EXPECT_EQ(state.goalPlanRevision->id, proposal.id);
     EXPECT_EQ(state.goalPlanRevision->tasks, proposal.tasks) << "the proposal gets none of the outcomes";
     ASSERT_FALSE(state.taskCheckpoints.empty());
@@ -395,6 +506,85 @@ TEST_F(TaskRunsTests, WaveOutcomesGoToTheDispatchedRevisionNotToALaterProposal) 
         });
     ASSERT_NE(ended, state.executionEvents.end());
     EXPECT_EQ(ended->attributes.at("orchestration.wave"), std::to_string(state.sliceExecutionReport->waves.size()));
+}
+
+// A wave run ends with the one text of its outcome: in a project without its governed documents the
+// documentation slice fails and the run needs attention; with them every slice succeeds and the task moves on.
+TEST_F(TaskRunsTests, AWaveRunEndsWithTheTextOfItsOutcome) {
+    const struct {
+        const char* what;
+        bool documented;
+    } rows[] = {{"without governed documents", false}, {"with them", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.documented) {
+            for (const auto* document : {"product-requirements.md", "technical-solution.md", "user-manual.md",
+                                         "CHANGELOG.md", "ui-design-guidelines.md"}) {
+                world.directory.write(std::string("projects/project/docs/") + document, "# Governed\n");
+            }
+            world.directory.write("projects/project/docs/project-metadata.json", "{}\n");
+        }
+        startTask(TaskType::implementation, runPrompt);
+        pipeline().runMultiAgentSlices();
+        waitForRuns();
+        const auto& state = hub->state();
+        ASSERT_TRUE(state.sliceExecutionReport.has_value());
+        EXPECT_EQ(state.sliceExecutionReport->succeeded(), row.documented);
+        EXPECT_EQ(state.statusMessage, wavesEndText(row.documented));
+        EXPECT_EQ(state.taskRun.state, row.documented ? TaskRunState::review : TaskRunState::execution);
+    }
+}
+
+// With a provider's key in the environment the chief's discovery task is given a model no runner serves (the
+// local baseline, or with a DeepSeek key that provider's route): the plan names the task and what to pin
+// before it is activated, not only the run's refusal; pinned to a registered Codex endpoint, it runs.
+TEST_F(TaskRunsTests, ATaskNoRunnerServesIsNamedOnThePlanBeforeTheRunRefusesIt) {
+    const std::string noRunner =
+        "No runner serves this task's model; pin the task to a registered Codex or Claude Code endpoint, or "
+        "register one";
+    for (const bool deepSeekKey : {false, true}) {
+        SCOPED_TRACE(deepSeekKey ? "DeepSeek key" : "OpenAI and Anthropic keys");
+        if (deepSeekKey) {
+            world.environment.variables["DEEPSEEK_API_KEY"] = "test-key";
+            start();
+            startTask(TaskType::implementation, runPrompt);
+        }
+        // The chief on Auto, and no endpoint of the user's.
+        hub->set<WorkbenchField::roleModelBindings>({});
+        hub->set<WorkbenchField::customModels>({});
+        pipeline().refreshModelRoutes();
+        pipeline().proposeGoalDrivenPlan();
+        const auto proposal = *hub->state().goalPlanRevision;
+        ASSERT_EQ(proposal.state, PlanRevisionState::proposed);
+        const auto discovery = std::find_if(proposal.tasks.begin(), proposal.tasks.end(), [](const PlannedTask& task) {
+            return task.kind == PlannedTaskKind::discovery;
+        });
+        EXPECT_EQ(pipeline().plannedTaskRunnerGaps(proposal), (std::map<Uuid, std::string>{{discovery->id, noRunner}}));
+        pipeline().activateGoalPlan();
+        drainStore();
+        ASSERT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active) << hub->state().statusMessage;
+        pipeline().runMultiAgentSlices();
+        EXPECT_EQ(hub->state().statusMessage,
+                  "At least one planned model task has an unavailable strict binding; no Runner or Provider call "
+                  "was started");
+        EXPECT_FALSE(hub->state().isBusy);
+    }
+
+    // What the line names: an endpoint of the user's, pinned to the discovery task of the next proposal.
+    hub->set<WorkbenchField::customModels>({chiefCodex});
+    pipeline().refreshModelRoutes();
+    pipeline().proposeGoalDrivenPlan();
+    const auto discovery =
+        std::find_if(hub->state().goalPlanRevision->tasks.begin(), hub->state().goalPlanRevision->tasks.end(),
+                     [](const PlannedTask& task) { return task.kind == PlannedTaskKind::discovery; });
+    pipeline().setTaskModelTarget(discovery->id, chiefCodex.targetID());
+    EXPECT_TRUE(pipeline().plannedTaskRunnerGaps(*hub->state().goalPlanRevision).empty());
+    pipeline().activateGoalPlan();
+    drainStore();
+    ASSERT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active) << hub->state().statusMessage;
+    pipeline().runMultiAgentSlices();
+    EXPECT_EQ(hub->state().statusMessage, "Running dependency-aware coding waves...");
+    waitForRuns();
 }
 
 // The window's close while a wave's agents or a verification's script run ends them: nothing is left.

@@ -26,9 +26,9 @@ using test::LoopbackHTTPServer;
 using test::RecordedHTTPRequest;
 
 /// The world's keychain, counting the reads that reach it.
-class CountingKeychain final : public KeychainSecretStore {
+class ReadCountingKeychain final : public KeychainSecretStore {
 public:
-    explicit CountingKeychain(std::shared_ptr<test::InMemoryKeychainStore> inner) : m_inner(std::move(inner)) {}
+    explicit ReadCountingKeychain(std::shared_ptr<test::InMemoryKeychainStore> inner) : m_inner(std::move(inner)) {}
     std::optional<std::string> resolve(const SecretReference& reference) const override {
         ++reads;
         return m_inner->resolve(reference);
@@ -140,7 +140,7 @@ protected:
     QVariant setting(const char* key) { return world.settings().value(key); }
 
     HubWorld world;
-    std::shared_ptr<CountingKeychain> keychain = std::make_shared<CountingKeychain>(world.keychain);
+    std::shared_ptr<ReadCountingKeychain> keychain = std::make_shared<ReadCountingKeychain>(world.keychain);
     RecordService service;
     std::string project;
     std::unique_ptr<WorkbenchViewModel> hub;

@@ -1,6 +1,6 @@
 // The cross-project plan's gates on a real hub: its statuses recomputed from the agents and their gate
 // results, the gates of a wave's projects evaluated in their folders (artifact gates on real files), the
-// user's recheck with its in-flight guard, and the remediation draft.
+// user's recheck with its in-flight guard (which a wave's evaluation respects too), and the remediation draft.
 #include "ApprovedTaskTest.hpp"
 #include "StateRecords.hpp"
 
@@ -224,9 +224,13 @@ TEST_F(WorkspaceCrossProjectGateTests, ARecheckRunsTheSnapshottedGatesOnceAtATim
     EXPECT_EQ(hub->state().statusMessage, "Rechecking 1 completion gate(s) for alpha...");
     EXPECT_EQ(plan().status, PlanStatus::running);
     EXPECT_EQ(runOf(alpha.id).status, RunStatus::verifying);
-    // While it runs: no second evaluation, no other recheck, and a recomputation keeps it verifying.
+    // While it runs: no second evaluation (neither a recheck nor a wave's), no other recheck, and a recomputation
+    // keeps it verifying.
     workspace().recheckCrossProjectGates(beta.id);
     EXPECT_EQ(hub->state().statusMessage, WorkspaceController::gateRecheckUnavailableMessage);
+    bool evaluated = false;
+    workspace().evaluateCrossProjectCompletionGates({alpha}, plan().id, Trigger::initial, [&] { evaluated = true; });
+    EXPECT_TRUE(evaluated) << "a wave's evaluation leaves alpha's gates to the recheck under way";
     workspace().updateCrossProjectPlanStatus(false);
     EXPECT_EQ(runOf(alpha.id).status, RunStatus::verifying);
     EXPECT_EQ(plan().status, PlanStatus::running);

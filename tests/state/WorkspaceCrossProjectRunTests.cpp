@@ -1,7 +1,9 @@
 // The cross-project run on a real hub: the plan made from the roster's schedule, its dispatch wave by wave
 // with the fake app-server playing each project's persistent agent (in the project's own repository, whose
 // binding is read from that project's store), the gates deciding each run, the refusals of the run and of
-// the continuation, and the pause when the task prompt changed while a wave worked.
+// the continuation, the pause when the task prompt changed while a wave worked, and a dispatch that walks a
+// plan once, stops when its plan is left and ends after its last wave.
+#include "HeldStoreCalls.hpp"
 #include "LiveTurnWorld.hpp"
 #include "StateRecords.hpp"
 
@@ -78,6 +80,18 @@ protected:
             std::chrono::seconds(120));
         live.drain();
         return ended;
+    }
+
+    /// Runs the plan with the agents held, edits the task prompt while the agent of `first` (of the first wave)
+    /// works, then lets the agents go and waits for the dispatch's end.
+    void editThePromptWhileTheFirstWaveWorks(const OrchestrationProject& first) {
+        workspace().runAcrossProjects();
+        ASSERT_TRUE(test::processEventsUntil([&] { return runOf(first).status == RunStatus::running; },
+                                             std::chrono::seconds(60)))
+            << hub().state().statusMessage;
+        hub().set<WorkbenchField::taskPrompt>("Rewrite the upload module instead");
+        releaseAgents();
+        ASSERT_TRUE(awaitDispatch());
     }
 
     const CrossProjectOrchestrationPlan& plan() { return *hub().state().crossProjectPlan; }
@@ -221,14 +235,8 @@ TEST_F(WorkspaceCrossProjectRunTests, APromptChangedDuringAWavePausesThePlanUnti
     const auto beta = addProject("beta", {alpha.id});
     const auto original = hub().state().taskPrompt;
 
-    workspace().runAcrossProjects();
-    ASSERT_TRUE(
-        test::processEventsUntil([&] { return runOf(alpha).status == RunStatus::running; }, std::chrono::seconds(60)))
-        << hub().state().statusMessage;
     // The user edits the prompt while the first wave works: that wave ends, the next one never starts.
-    hub().set<WorkbenchField::taskPrompt>("Rewrite the upload module instead");
-    releaseAgents();
-    ASSERT_TRUE(awaitDispatch());
+    ASSERT_NO_FATAL_FAILURE(editThePromptWhileTheFirstWaveWorks(alpha));
     EXPECT_EQ(plan().status, PlanStatus::needsAttention);
     EXPECT_EQ(hub().state().statusMessage, WorkspaceController::promptDriftPausedMessage);
     EXPECT_EQ(runOf(alpha).status, RunStatus::completed);
@@ -298,6 +306,142 @@ TEST_F(WorkspaceCrossProjectRunTests, NoAgentOfAWaveStartsOnAPromptChangedWhileI
     }
     const auto record = std::filesystem::exists(live.codexRecord()) ? test::readFile(live.codexRecord()) : "";
     EXPECT_EQ(record.find("Delete the upload module"), std::string::npos) << "an agent got the changed prompt";
+}
+
+// A prompt edited while the first wave works stops the plan before its next wave: that wave is not resolved
+// against the first wave's outcome, nothing of it is saved, and its project waits for the prompt as confirmed.
+TEST_F(WorkspaceCrossProjectRunTests, TheNextWaveOnAnEditedPromptIsNeitherResolvedNorSaved) {
+    holdAgents(true);
+    const auto missing = CrossProjectCompletionGate{Uuid::random(), CrossProjectCompletionGateKind::requiredArtifact,
+                                                    std::string("dist/app.js")};
+    const auto alpha = addProject("alpha", {}, {missing});
+    const auto beta = addProject("beta", {alpha.id});
+    ASSERT_NO_FATAL_FAILURE(editThePromptWhileTheFirstWaveWorks(alpha));
+
+    EXPECT_EQ(hub().state().statusMessage, WorkspaceController::promptDriftPausedMessage);
+    EXPECT_EQ(plan().status, PlanStatus::needsAttention);
+    EXPECT_EQ(runOf(alpha).status, RunStatus::needsAttention);
+    EXPECT_TRUE(runOf(alpha).message.starts_with("Completion gate failed: ")) << runOf(alpha).message;
+    // Not "Dependency alpha did not complete successfully.": the wave was never resolved.
+    EXPECT_EQ(runOf(beta).status, RunStatus::blocked);
+    EXPECT_EQ(runOf(beta).message, WorkspaceController::promptDriftBlockedRunMessage);
+    EXPECT_EQ(storedPlan(), plan());
+    EXPECT_EQ(hub().state().externalAgentSessions.size(), 1u);
+}
+
+// A plan whose dispatch is under way is not walked a second time: its projects' agents start once.
+TEST_F(WorkspaceCrossProjectRunTests, ASecondWalkOverAPlanUnderWayStartsNoAgentAgain) {
+    test::HeldStoreCalls held;
+    live.start([&](WorkbenchPlatform& platform) { platform.storeCallCheck = held.check(); });
+    live.readyForTurn();
+    hub().set<WorkbenchField::orchestrationProjects>({});
+    const auto alpha = addProject("alpha");
+    const auto beta = addProject("beta");
+    // The first start waits for alpha's binding, read from alpha's own store.
+    held.hold("fetchRoleModelBindings");
+    workspace().runAcrossProjects();
+    ASSERT_TRUE(test::processEventsUntil([&] { return held.isWaiting("fetchRoleModelBindings"); }));
+    ASSERT_TRUE(workspace().isCrossProjectDispatchRunning());
+    ASSERT_EQ(runOf(alpha).status, RunStatus::queued);
+
+    bool finished = false;
+    workspace().executeCrossProjectPlan(plan().id, [&] { finished = true; });
+    EXPECT_TRUE(finished) << "the second walk ends at once";
+    held.letGo();
+    ASSERT_TRUE(awaitDispatch());
+
+    EXPECT_EQ(plan().status, PlanStatus::completed);
+    EXPECT_EQ(hub().state().externalAgentSessions.size(), 2u);
+    EXPECT_EQ(plan().sessionIDs.size(), 2u);
+    for (const auto& project : {alpha, beta}) {
+        SCOPED_TRACE(project.displayName);
+        EXPECT_EQ(runOf(project).status, RunStatus::completed);
+        const auto* session = sessionOf(runOf(project));
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->runCount, 1);
+    }
+}
+
+// A start that waited for another project's binding starts no further agent once the plan it belongs to was
+// stopped or replaced meanwhile.
+TEST_F(WorkspaceCrossProjectRunTests, NoAgentStartsForAPlanStoppedOrReplacedWhileAStartWaited) {
+    struct Case {
+        std::string name;
+        std::function<void()> leave;
+    };
+    const std::vector<Case> cases = {
+        {"stopped",
+         [&] {
+             auto stopped = plan();
+             stopped.status = PlanStatus::needsAttention;
+             hub().set<WorkbenchField::crossProjectPlan>(stopped);
+         }},
+        {"replaced",
+         [&] {
+             auto other = plan();
+             other.id = Uuid::random();
+             hub().set<WorkbenchField::crossProjectPlan>(other);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HeldStoreCalls held;
+        live.start([&](WorkbenchPlatform& platform) { platform.storeCallCheck = held.check(); });
+        live.readyForTurn();
+        hub().set<WorkbenchField::orchestrationProjects>({});
+        hub().set<WorkbenchField::externalAgentSessions>({});
+        const auto alpha = addProject("alpha-" + c.name);
+        const auto beta = addProject("beta-" + c.name);
+        held.hold("fetchRoleModelBindings");
+        workspace().runAcrossProjects();
+        ASSERT_TRUE(test::processEventsUntil([&] { return held.isWaiting("fetchRoleModelBindings"); }));
+        c.leave();
+        held.letGo();
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return !workspace().isCrossProjectDispatchRunning() && agents().externalSessionTasks.empty() &&
+                   hub().tasks().workerCount() == 0;
+        }));
+        live.drain();
+        const auto& sessions = hub().state().externalAgentSessions;
+        EXPECT_TRUE(std::none_of(sessions.begin(), sessions.end(), [&](const ExternalAgentSession& session) {
+            return session.projectID == beta.id;
+        })) << "beta's agent started";
+        EXPECT_LE(sessions.size(), 1u);
+        EXPECT_TRUE(std::all_of(sessions.begin(), sessions.end(),
+                                [&](const ExternalAgentSession& session) { return session.projectID == alpha.id; }));
+    }
+}
+
+// A plan still running when its last wave has settled (a queued run that no wave of its dispatch holds) is
+// settled by the dispatch's end: the run is blocked, and nothing is read past the last wave.
+TEST_F(WorkspaceCrossProjectRunTests, APlanStillRunningAfterItsLastWaveIsSettledByTheEnd) {
+    const auto alpha = addProject("alpha");
+    const auto beta = addProject("beta");
+    hub().set<WorkbenchField::orchestrationProjects>({alpha});
+    workspace().runAcrossProjects();
+    // Before the dispatch begins (at the next turn of the event loop): beta's run waits for a wave of its own.
+    ASSERT_TRUE(hub().state().crossProjectPlan);
+    ASSERT_EQ(plan().effectiveExecutionWaves().size(), 1u);
+    auto widened = plan();
+    auto runs = widened.effectiveProjectRuns();
+    CrossProjectProjectRun waiting;
+    waiting.projectID = beta.id;
+    waiting.wave = 2;
+    waiting.status = RunStatus::queued;
+    waiting.message = "Waiting for its wave.";
+    runs.push_back(waiting);
+    widened.projectRuns = runs;
+    widened.projectIDs.push_back(beta.id);
+    hub().set<WorkbenchField::crossProjectPlan>(widened);
+    hub().set<WorkbenchField::orchestrationProjects>({alpha, beta});
+
+    ASSERT_TRUE(awaitDispatch());
+    EXPECT_EQ(runOf(alpha).status, RunStatus::completed);
+    EXPECT_EQ(runOf(beta).status, RunStatus::blocked);
+    EXPECT_EQ(runOf(beta).message, "Plan finished before this dependency became ready.");
+    EXPECT_EQ(plan().status, PlanStatus::needsAttention);
+    EXPECT_EQ(hub().state().externalAgentSessions.size(), 1u);
+    EXPECT_EQ(storedPlan(), plan());
 }
 
 TEST_F(WorkspaceCrossProjectRunTests, AProjectThatLeftTheRosterOrWhoseAgentDidNotStartNeedsAttention) {

@@ -1,10 +1,13 @@
 // The workspace controller's pull request on a real repository whose origin is GitHub: pushes land in a
 // local bare repository served by the fake ssh, and the fake gh answers in gh's formats. The preview and its
-// intent, the default body, the three approval-gated actions with their audits, and what becomes of a
-// result that arrives after a project switch.
+// intent, the default body, the three approval-gated actions with their audits (no push of a branch that
+// moved since its preview nor under a policy edited since the approval was checked, the created record the
+// newest stored one), and what becomes of a result that arrives after a project switch.
 #include "GitHubOriginProject.hpp"
+#include "HeldStoreCalls.hpp"
 #include "HubWorld.hpp"
 
+#include "foundation/Dates.hpp"
 #include "foundation/Json.hpp"
 #include "foundation/Text.hpp"
 #include "review/GitHubPullRequestAdapter.hpp"
@@ -17,14 +20,44 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace tolvarine {
 namespace {
 
 using test::HubWorld;
 using Controller = WorkspaceController;
+
+/// The hub's clock, which makes a chosen edit the next time it is read: an edit at a moment of a step that
+/// nothing else lets a test reach.
+class EditingClock final : public Clock {
+public:
+    explicit EditingClock(std::shared_ptr<const Clock> clock) : m_clock(std::move(clock)) {}
+
+    Date now() const override {
+        std::function<void()> edit;
+        {
+            const std::lock_guard lock(m_mutex);
+            edit = std::exchange(m_edit, {});
+        }
+        if (edit) edit();
+        return m_clock->now();
+    }
+    void editAtNextRead(std::function<void()> edit) {
+        const std::lock_guard lock(m_mutex);
+        m_edit = std::move(edit);
+    }
+
+private:
+    std::shared_ptr<const Clock> m_clock;
+    mutable std::mutex m_mutex;
+    mutable std::function<void()> m_edit;
+};
 
 class WorkspacePullRequestTests : public ::testing::Test, protected test::GitHubOriginProject {
 protected:
@@ -103,6 +136,23 @@ protected:
                 return std::find(command.begin(), command.end(), argument) != command.end();
             });
         });
+    }
+
+    /// The approval was refused as no longer matching before anything was pushed or created, and the refusal
+    /// audited under the policy the approval was given under.
+    void expectRefusedBeforeAnythingRemote(const std::string& approvedPolicyHash) {
+        const std::string mismatch =
+            "The one-time remote approval is missing, consumed, or no longer matches the current intent.";
+        EXPECT_EQ(hub->state().statusMessage, mismatch);
+        EXPECT_EQ(remoteHead("feature"), "") << "nothing was pushed";
+        EXPECT_EQ(ghCalls("pr "), 0u);
+        EXPECT_FALSE(hub->state().pullRequestRecord.has_value());
+        auto stored = store(storePath);
+        EXPECT_TRUE(stored.fetchPullRequestRecords().empty());
+        const auto audits = stored.fetchRemoteActionAudits();
+        ASSERT_EQ(audits.size(), 1u);
+        EXPECT_EQ(audits[0].outcome, "failed: " + mismatch);
+        EXPECT_EQ(audits[0].policyHash, approvedPolicyHash);
     }
 
     Controller& controller() { return hub->workspace(); }
@@ -297,6 +347,88 @@ TEST_F(WorkspacePullRequestTests, AChangedPolicyExpiresTheApproval) {
     }
     EXPECT_EQ(remoteHead("feature"), "");
     EXPECT_TRUE(store(storePath).fetchRemoteActionAudits().empty());
+}
+
+// A preview approved as it was shown, whose branch gained a commit since under the same title, body and base:
+// the approval is refused before anything is pushed or created, and the refusal is audited.
+TEST_F(WorkspacePullRequestTests, ABranchThatMovedSinceThePreviewIsNeverPushedUnderItsApproval) {
+    prepare();
+    ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value());
+    const auto approvedHash = hub->state().pendingRemoteActionIntent->policyHash;
+    const auto previewed = hub->state().pullRequestPreflight->headSHA;
+    write("src/app.txt", "one\ntwo\nthree\nfour\n");
+    commitAll("A commit the preview never showed");
+    ASSERT_NE(head(), previewed);
+
+    run([&] { controller().approveAndCreatePullRequest(); });
+    expectRefusedBeforeAnythingRemote(approvedHash);
+}
+
+// The policy file edited after the hub checked the approval against it, before the remote step began: the
+// step looks at the policy again, so nothing is pushed or created, and the refusal is audited.
+TEST_F(WorkspacePullRequestTests, APolicyEditedOnceTheApprovalWasCheckedStopsTheRemoteStep) {
+    auto clock = std::make_shared<EditingClock>(world.clock);
+    hub.reset();
+    auto platform = world.platform();
+    platform.clock = clock;
+    hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, platform);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    hub->set<WorkbenchField::pullRequestTitle>("Fix the upload retry");
+    prepare();
+    ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value()) << hub->state().statusMessage;
+    const auto approvedHash = hub->state().pendingRemoteActionIntent->policyHash;
+
+    // The hub reads the policy file, then the time of its decision: the edit lands between the two.
+    clock->editAtNextRead([&] { writePolicyDenying("localWrite"); });
+    run([&] { controller().approveAndCreatePullRequest(); });
+    ASSERT_EQ(hub->state().lastPolicyDecision->policyHash, approvedHash) << "the hub decided on the policy of before";
+    expectRefusedBeforeAnythingRemote(approvedHash);
+}
+
+// The record of the created pull request stays the newest stored one, also when a save of an older record of
+// the task was still waiting in the store writer while the remote step kept the new one.
+TEST_F(WorkspacePullRequestTests, TheCreatedRecordStaysTheNewestStoredOneBehindAnOlderQueuedSave) {
+    test::HeldStoreCalls held;
+    hub.reset();
+    auto platform = world.platform();
+    platform.storeCallCheck = held.check();
+    hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, platform);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    hub->set<WorkbenchField::pullRequestTitle>("Fix the upload retry");
+    // An earlier attempt of the task, pushed but without its pull request.
+    PullRequestRecord earlier;
+    earlier.id = Uuid::random();
+    earlier.taskID = hub->state().taskRun.id;
+    earlier.repository = GitHubRepositoryIdentity{"github.com", "octo", "widgets"};
+    earlier.headBranch = "feature";
+    earlier.baseBranch = "main";
+    earlier.headSHA = head();
+    earlier.state = PullRequestLifecycleState::branchPushedPRPending;
+    earlier.createdAt = hub->now();
+    earlier.updatedAt = hub->now();
+    hub->set<WorkbenchField::pullRequestRecord>(earlier);
+    prepare();
+    ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value()) << hub->state().statusMessage;
+
+    held.hold("saveBatch");
+    hub->saveCurrentState();
+    ASSERT_TRUE(test::processEventsUntil([&] { return held.isWaiting("saveBatch"); }));
+    controller().approveAndCreatePullRequest();
+    ASSERT_TRUE(test::processEventsUntil([&] { return hub->state().statusMessage == "Pull request created."; }))
+        << hub->state().statusMessage;
+    held.letGo();
+    ASSERT_TRUE(HubWorld::settle(*hub));
+
+    const auto created = *hub->state().pullRequestRecord;
+    ASSERT_NE(created.id, earlier.id);
+    const auto stored = store(storePath).fetchPullRequestRecords();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.front(), created);
+    // So the next launch shows the pull request that was created.
+    hub.reset();
+    hub = world.bootstrap();
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_EQ(hub->state().pullRequestRecord, created);
 }
 
 TEST_F(WorkspacePullRequestTests, CommentSynchronizationPublishesAnchoredCommentsAndImportsTheOthers) {

@@ -1,5 +1,6 @@
 // The workspace's managed worktrees on a real hub and real git: planning per role, the life cycle one step
-// at a time up to the merge and its combined review, the removal listing the user confirms, the combined
+// at a time up to the merge and its combined review, the removal listing the user confirms (for its own
+// worktree only), the combined
 // review's baseline, the model-call gate in front of every step, and a step that ends after a switch.
 #include "ApprovedTaskTest.hpp"
 #include "StateRecords.hpp"
@@ -218,6 +219,39 @@ TEST_F(WorkspaceWorktreeTests, RemovalDeletesOnlyWhatTheConfirmedListingShowedAn
     EXPECT_FALSE(fs::exists(created.path));
     EXPECT_NE(test::gitOutput(project, {"branch", "--list", created.branchName}).find(created.branchName),
               std::string::npos);
+}
+
+// The listing shown for one worktree confirms that worktree's removal only: another worktree with the same
+// ignored file keeps it, and says it was not confirmed.
+TEST_F(WorkspaceWorktreeTests, TheListingOfOneWorktreeConfirmsNoOtherRemoval) {
+    hub->update<WorkbenchField::taskRun>([&](TaskRun& task) {
+        task.roles = {AgentRole::implementer, AgentRole::reviewer};
+    });
+    workspace().prepareManagedWorktrees();
+    ASSERT_EQ(hub->state().managedWorktrees.size(), 2u);
+    const auto shownID = hub->state().managedWorktrees[0].id;
+    const auto otherID = hub->state().managedWorktrees[1].id;
+    for (const auto& id : {shownID, otherID}) {
+        const auto made = stepped(id, &WorkspaceController::createManagedWorktree);
+        ASSERT_EQ(made.status, Status::ready) << made.message;
+        write(made, ".env", "TOKEN=1\n");
+    }
+    workspace().prepareWorktreeRemoval(shownID);
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    ASSERT_EQ(hub->state().worktreeRemovalPreview->worktreeID, shownID);
+
+    const auto other = stepped(otherID, &WorkspaceController::removeManagedWorktree);
+    EXPECT_EQ(other.status, Status::removalBlocked);
+    EXPECT_EQ(other.message,
+              "Removal blocked because it would delete 1 ignored file(s) or folder(s) that were not confirmed: .env.");
+    EXPECT_TRUE(fs::exists(fs::path(other.path) / ".env"));
+
+    // The listing still stands for its own worktree.
+    ASSERT_TRUE(hub->state().worktreeRemovalPreview.has_value());
+    const auto shown = stepped(shownID, &WorkspaceController::removeManagedWorktree);
+    EXPECT_EQ(shown.status, Status::removed) << shown.message;
+    EXPECT_FALSE(fs::exists(shown.path));
+    EXPECT_TRUE(fs::exists(fs::path(other.path) / ".env"));
 }
 
 TEST_F(WorkspaceWorktreeTests, TheCombinedReviewStartsFromTheEarliestMergedWorktreeElseTheRosterBaseline) {

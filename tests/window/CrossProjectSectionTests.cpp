@@ -287,8 +287,17 @@ TEST_F(CrossProjectSectionTest, AddProjectChoosesAFolderThatTheHubAddsAndCancelC
     ASSERT_EQ(dialogs.shownFileDialogs().size(), 1u);
     EXPECT_EQ(dialogs.shownFileDialogs().back().kind, WorkbenchFileDialog::Kind::chooseFolder);
     EXPECT_EQ(dialogs.shownFileDialogs().back().acceptLabel, "Add Project");
-    EXPECT_TRUE(dialogs.shownFileDialogs().back().title.isEmpty());
+    // Titled by what it does, not only by the program's name the desktop would give an untitled dialog.
+    EXPECT_EQ(dialogs.shownFileDialogs().back().title, "Add a project to the cross-project roster");
     EXPECT_EQ(hub().state().orchestrationProjects.size(), before);
+    world.app->preferences().setLanguage(UserInterfaceLanguage::simplifiedChinese);
+    dialogs.setNextPath(std::nullopt);
+    section->addButton()->click();
+    settle();
+    ASSERT_EQ(dialogs.shownFileDialogs().size(), 2u);
+    EXPECT_EQ(dialogs.shownFileDialogs().back().title, "向跨项目名册添加项目");
+    EXPECT_EQ(dialogs.shownFileDialogs().back().acceptLabel, "添加项目");
+    world.app->preferences().setLanguage(UserInterfaceLanguage::english);
 
     const auto folder = world.hub.makeRepository("service-api");
     dialogs.setNextPath(QString::fromStdString(folder));

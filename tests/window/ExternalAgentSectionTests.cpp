@@ -23,6 +23,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -320,6 +321,25 @@ TEST_F(ExternalAgentSectionTest, ManyNewCardsAreBuiltOverTurnsAndShowWhatChanged
     EXPECT_EQ(editor->toPlainText(), "Keep! this");
     EXPECT_EQ(editor->textCursor().position(), 5);
     EXPECT_EQ(hub().state().externalAgentReplyDrafts.at(sessions[2].id), "Keep! this");
+}
+
+// "Restore Next" of a paused queue is a button like every other of the window: none is drawn flat, as its title
+// alone, which reads as a line of text.
+TEST_F(ExternalAgentSectionTest, RestoreNextAndEveryOtherPushButtonAreDrawnAsButtons) {
+    auto sessions = test::fillAgentContent(hub());
+    const auto& completed = sessions[1];
+    hub().update<WorkbenchField::queuedExternalAgentFollowUps>([&](WorkbenchFollowUpQueues& queues) {
+        queues[completed.id] = {test::queuedFollowUp(completed, "Check the docs once more.")};
+    });
+    settle();
+    auto* restore = card(completed).queueBox()->restoreButton();
+    ASSERT_TRUE(restore->isVisibleTo(&window()));
+    EXPECT_EQ(restore->source(), "Restore Next");
+    std::vector<std::string> flat;
+    for (auto* button : window().findChildren<QPushButton*>()) {
+        if (button->isFlat()) flat.push_back(button->objectName().toStdString() + ": " + button->text().toStdString());
+    }
+    EXPECT_TRUE(flat.empty()) << testing::PrintToString(flat);
 }
 
 TEST_F(ExternalAgentSectionTest, EachButtonCallsItsOperationForItsOwnSession) {

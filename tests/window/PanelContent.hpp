@@ -161,11 +161,16 @@ inline void fillPanelContent(WorkbenchViewModel& hub) {
     build.state = PlannedTaskState::failed;
     auto revision = revisionWith(taskID, {goal}, {contract, build, docs});
     hub.set<WorkbenchField::goalPlanRevision>(revision);
+    // A short route, and a long one that a card breaks over its two lines.
     ModelSelectionRecord selection;
     selection.taskID = contract.id;
     selection.assignment.primaryProfileID = "route:planner";
     selection.assignment.state = ModelAssignmentState::ready;
-    hub.set<WorkbenchField::modelSelectionRecords>({selection});
+    ModelSelectionRecord longRoute;
+    longRoute.taskID = build.id;
+    longRoute.assignment.primaryProfileID = "anthropicClaude:claude-sonnet:chief:implementer-primary-route";
+    longRoute.assignment.state = ModelAssignmentState::ready;
+    hub.set<WorkbenchField::modelSelectionRecords>({selection, longRoute});
     PlanReconciliation reconciliation;
     for (int index = 0; index < 8; ++index) {
         TaskCheckResult check;

@@ -23,6 +23,7 @@
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchTextField.hpp"
+#include "panels/ElidingLabel.hpp"
 #include "panels/PanelCard.hpp"
 #include "panels/SyncStatusView.hpp"
 #include "planning/PlanRevision.hpp"
@@ -47,6 +48,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,7 +61,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QToolButton>
 #include <QWindow>
 
@@ -67,6 +73,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <utility>
 #include "TestPaths.hpp"
@@ -324,8 +332,48 @@ bool insideScrollArea(const QWidget* widget, const QWidget* top) {
     return false;
 }
 
-// The visible texts that do not fit where they are drawn (not elided by design), and the visible sibling
-// widgets that overlap, in the window `top`.
+// Where a label draws its lines, in its own coordinates, as the toolkit lays them out: with the fonts that
+// stand in for the characters its font lacks (Chinese in a Latin or fixed-width font), whose lines are higher
+// than the font's own. A label that lets its text be selected draws it as a document, from its top when the
+// text is higher than the label; one that does not centres it (by default) and cuts it at both ends.
+QRect drawnText(const QLabel& label) {
+    const QRect contents = label.contentsRect();
+    const bool wraps = label.wordWrap();
+    if (label.textInteractionFlags() != Qt::NoTextInteraction) {
+        QTextDocument document;
+        document.setDefaultFont(label.font());
+        document.setDocumentMargin(0);
+        QTextOption option(label.alignment());
+        option.setWrapMode(wraps ? QTextOption::WordWrap : QTextOption::ManualWrap);
+        document.setDefaultTextOption(option);
+        document.setPlainText(label.text());
+        document.setTextWidth(contents.width());
+        const QSize size(std::min(contents.width(), static_cast<int>(std::ceil(document.idealWidth()))),
+                         static_cast<int>(std::ceil(document.size().height())));
+        QRect drawn = QStyle::alignedRect(label.layoutDirection(), label.alignment(), size, contents);
+        if (size.height() > contents.height()) drawn.moveTop(contents.top());
+        return drawn;
+    }
+    const int flags = static_cast<int>(label.alignment()) | (wraps ? Qt::TextWordWrap : 0);
+    return label.fontMetrics().boundingRect(contents, flags, label.text());
+}
+
+// The part of `widget` (in its own coordinates) that its ancestors up to `top` leave to be seen. The viewport
+// of a scroll area is where it stops: what the viewport cuts off is scrolled out of sight, not cut.
+QRect unclipped(const QWidget& widget, const QWidget& top) {
+    QRect seen = widget.rect();
+    for (const QWidget* up = widget.parentWidget(); up != nullptr; up = up->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
+        if (area != nullptr && area->viewport() == up) break;
+        seen &= QRect(widget.mapFrom(up, QPoint(0, 0)), up->size());
+        if (up == &top) break;
+    }
+    return seen;
+}
+
+// The visible texts that do not fit where they are drawn (not elided by design), the texts whose lines their
+// own height or an ancestor's bounds cut off (elided ones too: eliding leaves out words, never part of a line),
+// and the visible sibling widgets that overlap, in the window `top`.
 std::vector<std::string> layoutFaults(QWidget& top) {
     std::vector<std::string> faults;
     const auto name = [](const QWidget* widget) {
@@ -333,6 +381,17 @@ std::vector<std::string> layoutFaults(QWidget& top) {
     };
     for (QWidget* widget : top.findChildren<QWidget*>()) {
         if (!widget->isVisible() || widget->isWindow()) continue;
+        if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && !label->text().isEmpty()) {
+            // Across, a text wider than the label itself is the business of the check for clipped text below.
+            const QRect drawn = drawnText(*label);
+            const QRect seen = unclipped(*label, top);
+            const int left = std::max(drawn.left(), 0);
+            const int right = std::min(drawn.right(), label->width() - 1);
+            if (drawn.top() < seen.top() - 1 || drawn.bottom() > seen.bottom() + 1 || left < seen.left() - 1 ||
+                right > seen.right() + 1) {
+                faults.push_back("cut " + name(label) + ": " + label->text().toStdString());
+            }
+        }
         if (widget->property("elidedByDesign").toBool()) continue;
         if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && !label->text().isEmpty()) {
             const QSize room = label->contentsRect().size();
@@ -345,6 +404,21 @@ std::vector<std::string> layoutFaults(QWidget& top) {
             if (button->sizeHint().width() > button->width() + 1 ||
                 button->sizeHint().height() > button->height() + 1) {
                 faults.push_back("clipped " + name(button) + ": " + button->text().toStdString());
+            }
+        }
+        // A picker narrower than its chosen title shows the title cut at its edge. One that keeps a width of its
+        // own whatever its titles (a long path cut by design) is not asked.
+        if (auto* combo = qobject_cast<QComboBox*>(widget);
+            combo != nullptr && !combo->isEditable() && !combo->currentText().isEmpty() &&
+            combo->sizeAdjustPolicy() != QComboBox::AdjustToMinimumContentsLengthWithIcon) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = false;
+            const QSize text(combo->fontMetrics().horizontalAdvance(combo->currentText()),
+                             combo->fontMetrics().height());
+            if (combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, combo).width() >
+                combo->width() + 1) {
+                faults.push_back("clipped " + name(combo) + ": " + combo->currentText().toStdString());
             }
         }
         if (auto* box = qobject_cast<QGroupBox*>(widget); box != nullptr && !box->title().isEmpty()) {
@@ -415,9 +489,33 @@ TEST_F(RealWindowTest, TheLayoutCheckFindsClippedAndOverlappingWidgets) {
     auto* elided = new QLabel(QStringLiteral("Cut on purpose and marked so"), &top);
     elided->setProperty("elidedByDesign", true);
     elided->setGeometry(10, 100, 30, 20);
+    // A card whose bottom edge cuts the last of two lines of a label that is as high as its lines, and a
+    // label of two lines, elided by design, left one line high: both seen, also in a scroll area.
+    auto* area = new QScrollArea(&top);
+    area->setGeometry(260, 10, 130, 100);
+    auto* content = new QWidget;
+    content->resize(110, 200);
+    auto* card = new QFrame(content);
+    auto* lines = new ElidingLabel(2, ElidingLabel::Elision::tail, card);
+    lines->setObjectName(QStringLiteral("cutByItsCard"));
+    lines->setFullText(QStringLiteral("Model: anthropicClaude:claude-sonnet:chief:implementer"));
+    lines->setGeometry(0, 4, 100, lines->heightForWidth(100));
+    card->setGeometry(0, 0, 110, 4 + lines->height() * 3 / 4);
+    auto* squeezed = new ElidingLabel(2, ElidingLabel::Elision::tail, content);
+    squeezed->setObjectName(QStringLiteral("cutByItsHeight"));
+    squeezed->setFullText(QStringLiteral("Model: anthropicClaude:claude-sonnet:chief:implementer"));
+    squeezed->setGeometry(0, 60, 100, squeezed->heightForWidth(100) / 2);
+    area->setWidget(content);
+    // A picker narrower than the title it shows.
+    auto* picker = new QComboBox(&top);
+    picker->setObjectName(QStringLiteral("narrowPicker"));
+    picker->addItem(QStringLiteral("openRouterCompatible"));
+    picker->setGeometry(10, 150, 60, picker->sizeHint().height());
     ASSERT_TRUE(showActive(top));
+    ASSERT_EQ(lines->text().count(QLatin1Char('\n')), 1) << "two lines";
+    ASSERT_GT(lines->geometry().bottom(), card->height());
     const auto faults = layoutFaults(top);
-    EXPECT_EQ(faults.size(), 4u) << testing::PrintToString(faults);
+    EXPECT_EQ(faults.size(), 7u) << testing::PrintToString(faults);
     const auto found = [&](const std::string& start) {
         return std::any_of(faults.begin(), faults.end(),
                            [&](const std::string& fault) { return fault.starts_with(start); });
@@ -426,6 +524,9 @@ TEST_F(RealWindowTest, TheLayoutCheckFindsClippedAndOverlappingWidgets) {
     EXPECT_TRUE(found("clipped QLabel"));
     EXPECT_TRUE(found("overlapping QPushButton '' and QLabel ''"));
     EXPECT_TRUE(found("overlapping QWidget 'a-first-by-name' and QWidget 'b-second-by-name'"));
+    EXPECT_TRUE(found("cut tolvarine::ElidingLabel 'cutByItsCard'"));
+    EXPECT_TRUE(found("cut tolvarine::ElidingLabel 'cutByItsHeight'"));
+    EXPECT_TRUE(found("clipped QComboBox 'narrowPicker'"));
 }
 
 // The main window at its minimum size and at 1920 × 1080, with the panels of the detail column filled as a
@@ -440,7 +541,11 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
     test::fillPanelContent(hub());
     test::fillEvidencePanels(hub());
     test::fillOrchestrationContent(hub());
-    test::fillAgentContent(hub());
+    const auto agents = test::fillAgentContent(hub());
+    // A paused queue on the agent that can resume, with its "Restore Next".
+    hub().update<WorkbenchField::queuedExternalAgentFollowUps>([&](WorkbenchFollowUpQueues& queues) {
+        queues[agents[1].id] = {test::queuedFollowUp(agents[1], "Check the docs once more.")};
+    });
     test::fillCrossProjectContent(hub(), world.hub.directory.path().string());
     settle();
     // The cloud access fields, drawn open.

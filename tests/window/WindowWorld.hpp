@@ -10,6 +10,7 @@
 #include "UpdateManifests.hpp"
 
 #include "interface/UserInterfacePreferences.hpp"
+#include "panels/TurnSlices.hpp"
 #include "state/TaskPipelineController.hpp"
 #include "window/CrossProjectSection.hpp"
 #include "window/ExternalAgentSection.hpp"
@@ -90,18 +91,28 @@ protected:
     WorkbenchViewModel& hub() { return world.app->viewModel(); }
     WorkbenchWindow& window() { return world.app->mainWindow(); }
     WorkbenchView& view() { return *window().view(); }
-    /// The hub settled, and the agent cards, history rows and cross-project rows that are built over turns all built.
+    /// The hub settled, and the agent cards, history rows, cross-project rows and panel cards that are built over
+    /// turns all built.
     void settle() {
         HubWorld::settle(hub());
         QTest::qWait(20);
-        EXPECT_TRUE(processEventsUntil([this] {
+        const auto building = [this] {
+            if (TurnBudget::panels()->pending()) return true;
             for (auto* section : window().findChildren<ExternalAgentSection*>()) {
-                if (section->buildingCards() || section->history()->buildingRows()) return false;
+                if (section->buildingCards() || section->history()->buildingRows()) return true;
             }
             for (auto* section : window().findChildren<CrossProjectSection*>()) {
-                if (section->buildingRows()) return false;
+                if (section->buildingRows()) return true;
             }
-            return true;
+            return false;
+        };
+        // Nothing left to build for a few turns in a row (a refresh still queued may leave cards to later turns),
+        // and the layouts the last slice asked for made.
+        int quiet = 0;
+        EXPECT_TRUE(processEventsUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            quiet = building() ? 0 : quiet + 1;
+            return quiet >= 3;
         }));
     }
 

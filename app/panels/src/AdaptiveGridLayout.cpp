@@ -16,6 +16,28 @@ AdaptiveGridLayout::Columns AdaptiveGridLayout::columns(int width, int minimum, 
     return {count, std::max(columnWidth, minimum)};
 }
 
+AdaptiveGridLayout::Columns AdaptiveGridLayout::columns(int width, int minimum, std::optional<int> maximum, int spacing,
+                                                        int items) {
+    const Columns fitting = columns(width, minimum, maximum, spacing);
+    if (items <= 0 || items % fitting.count == 0) return fitting;
+    const int rows = (items + fitting.count - 1) / fitting.count;
+    const int count = (items + rows - 1) / rows;
+    if (count == fitting.count) return fitting;
+    minimum = std::max(1, minimum);
+    spacing = std::max(0, spacing);
+    int columnWidth = (width - spacing * (count - 1)) / count;
+    if (maximum) columnWidth = std::min(columnWidth, std::max(*maximum, minimum));
+    return {count, std::max(columnWidth, minimum)};
+}
+
+int AdaptiveGridLayout::lastRowItemWidth(int width, const Columns& columns, std::optional<int> maximum, int spacing,
+                                         int items) {
+    if (items <= 0 || items >= columns.count) return columns.width;
+    int itemWidth = (width - std::max(0, spacing) * (items - 1)) / items;
+    if (maximum) itemWidth = std::min(itemWidth, *maximum);
+    return std::max(itemWidth, columns.width);
+}
+
 AdaptiveGridLayout::AdaptiveGridLayout(int minimumColumnWidth, std::optional<int> maximumColumnWidth, int columnSpacing,
                                        int rowSpacing, QWidget* parent)
     : QLayout(parent),
@@ -36,8 +58,34 @@ void AdaptiveGridLayout::setColumnAlignment(Alignment alignment) {
 }
 
 AdaptiveGridLayout::Columns AdaptiveGridLayout::currentColumns() const {
-    const QRect inner = contentsRect();
-    return columns(inner.width(), m_minimum, m_maximum, m_columnSpacing);
+    return columns(m_placed.marginsRemoved(contentsMargins()).width(), m_minimum, m_maximum, m_columnSpacing,
+                   shownItems() + m_pending);
+}
+
+int AdaptiveGridLayout::columnWidth() const {
+    const QMargins margins = contentsMargins();
+    int width = m_placed.marginsRemoved(margins).width();
+    if (m_placed.width() <= 0 && parentWidget() != nullptr) {
+        width = parentWidget()->contentsRect().width() - margins.left() - margins.right();
+    }
+    return columns(width, m_minimum, m_maximum, m_columnSpacing, shownItems() + m_pending).width;
+}
+
+void AdaptiveGridLayout::setPendingItems(int count) {
+    count = std::max(0, count);
+    if (count == m_pending) return;
+    m_pending = count;
+    invalidate();
+}
+
+void AdaptiveGridLayout::placeJoining(const std::unordered_set<const QWidget*>& joining) {
+    if (joining.empty() || m_placed.isEmpty()) return;
+    arrange(m_placed.marginsRemoved(contentsMargins()), true, &joining);
+}
+
+int AdaptiveGridLayout::shownItems() const {
+    return static_cast<int>(
+        std::count_if(m_items.begin(), m_items.end(), [](const QLayoutItem* item) { return !item->isEmpty(); }));
 }
 
 void AdaptiveGridLayout::insertWidget(int index, QWidget* widget) {
@@ -73,25 +121,28 @@ Qt::Orientations AdaptiveGridLayout::expandingDirections() const {
 }
 
 void AdaptiveGridLayout::invalidate() {
-    m_cachedWidth = -1;
+    m_heights.fill(std::nullopt);
     QLayout::invalidate();
 }
 
 int AdaptiveGridLayout::heightForWidth(int width) const {
-    if (width != m_cachedWidth) {
-        const QMargins margins = contentsMargins();
-        m_cachedHeight =
-            arrange(QRect(0, 0, width, 0).marginsRemoved(margins), false) + margins.top() + margins.bottom();
-        m_cachedWidth = width;
+    for (const auto& kept : m_heights) {
+        if (kept && kept->first == width) return kept->second;
     }
-    return m_cachedHeight;
+    const QMargins margins = contentsMargins();
+    const int height = arrange(QRect(0, 0, width, 0).marginsRemoved(margins), false) + margins.top() + margins.bottom();
+    m_heights[m_nextHeight] = std::pair(width, height);
+    m_nextHeight = (m_nextHeight + 1) % m_heights.size();
+    return height;
 }
 
 QSize AdaptiveGridLayout::sizeHint() const {
-    // Wide enough for up to three columns: the column it is in decides the real width.
-    int shown = 0;
-    for (const QLayoutItem* item : m_items) shown += item->isEmpty() ? 0 : 1;
-    const int columnCount = std::clamp(shown, 1, 3);
+    // Once laid out: its own width and its height there. Every layout around it asks for its hint, again at every
+    // change, and then for the height at the width of their own hints, which the grid's hint sets: at any other
+    // width than its own, every item would be laid out at that width too.
+    if (m_placed.width() > 0) return {m_placed.width(), heightForWidth(m_placed.width())};
+    // Before: wide enough for up to three columns; the column it is in decides the real width.
+    const int columnCount = std::clamp(shownItems(), 1, 3);
     const int preferred = m_maximum ? std::max(*m_maximum, m_minimum) : m_minimum;
     const QMargins margins = contentsMargins();
     const int width = columnCount * preferred + (columnCount - 1) * m_columnSpacing + margins.left() + margins.right();
@@ -106,36 +157,45 @@ QSize AdaptiveGridLayout::minimumSize() const {
 
 void AdaptiveGridLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
+    m_placed = rect;
     arrange(rect.marginsRemoved(contentsMargins()), true);
 }
 
-int AdaptiveGridLayout::arrange(const QRect& rect, bool apply) const {
-    const Columns grid = columns(rect.width(), m_minimum, m_maximum, m_columnSpacing);
-    const int used = grid.count * grid.width + (grid.count - 1) * m_columnSpacing;
-    const int left = rect.left() + (m_alignment == Alignment::centred ? std::max(0, (rect.width() - used) / 2) : 0);
-
+int AdaptiveGridLayout::arrange(const QRect& rect, bool apply,
+                                const std::unordered_set<const QWidget*>* joining) const {
     std::vector<QLayoutItem*> shown;
     for (QLayoutItem* item : m_items) {
-        if (!item->isEmpty()) shown.push_back(item);
+        if (!item->isEmpty() || (joining != nullptr && joining->contains(item->widget()))) shown.push_back(item);
     }
+    const Columns grid =
+        columns(rect.width(), m_minimum, m_maximum, m_columnSpacing, static_cast<int>(shown.size()) + m_pending);
     int top = rect.top();
     for (std::size_t first = 0; first < shown.size(); first += static_cast<std::size_t>(grid.count)) {
         const std::size_t end = std::min(shown.size(), first + static_cast<std::size_t>(grid.count));
+        // The last row, once no item is to come, shares the whole width among its items.
+        const int inRow = static_cast<int>(end - first);
+        const bool shortLast = end == shown.size() && m_pending == 0 && inRow < grid.count;
+        const int columnWidth =
+            shortLast ? lastRowItemWidth(rect.width(), grid, m_maximum, m_columnSpacing, inRow) : grid.width;
+        const int columnCount = shortLast ? inRow : grid.count;
+        const int used = columnCount * columnWidth + (columnCount - 1) * m_columnSpacing;
+        const int left = rect.left() + (m_alignment == Alignment::centred ? std::max(0, (rect.width() - used) / 2) : 0);
         // The row is as high as its highest item; items that can grow fill it.
         int rowHeight = 0;
         for (std::size_t index = first; index < end; ++index) {
             const QLayoutItem* item = shown[index];
-            const int cellWidth = std::min(grid.width, item->maximumSize().width());
+            const int cellWidth = std::min(columnWidth, item->maximumSize().width());
             const int height = item->hasHeightForWidth() ? item->heightForWidth(cellWidth) : item->sizeHint().height();
             rowHeight = std::max(rowHeight, std::max(height, item->minimumSize().height()));
         }
         if (apply) {
             for (std::size_t index = first; index < end; ++index) {
                 QLayoutItem* item = shown[index];
+                if (joining != nullptr && !joining->contains(item->widget())) continue;
                 const int column = static_cast<int>(index - first);
-                const int cellWidth = std::min(grid.width, item->maximumSize().width());
+                const int cellWidth = std::min(columnWidth, item->maximumSize().width());
                 const int cellHeight = std::min(rowHeight, item->maximumSize().height());
-                item->setGeometry(QRect(left + column * (grid.width + m_columnSpacing), top, cellWidth, cellHeight));
+                item->setGeometry(QRect(left + column * (columnWidth + m_columnSpacing), top, cellWidth, cellHeight));
             }
         }
         top += rowHeight + (end < shown.size() ? m_rowSpacing : 0);

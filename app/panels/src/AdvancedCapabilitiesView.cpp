@@ -46,6 +46,9 @@ public:
         WorkbenchStyle::apply(*duration, TextStyle::caption2, TextDesign::monospaced);
         WorkbenchStyle::setForeground(*availability, Tint::secondary);
         sequence->setObjectName(QStringLiteral("sequence"));
+        // As wide as its number: beside the name, which takes the room left, a label that ignores its width would
+        // be given none, and the number would not show.
+        sequence->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         word->setObjectName(QStringLiteral("word"));
         name->setObjectName(QStringLiteral("name"));
         duration->setObjectName(QStringLiteral("duration"));
@@ -103,13 +106,16 @@ AdvancedCapabilitiesView::AdvancedCapabilitiesView(WorkbenchViewModel& viewModel
       m_dialogs(dialogs),
       m_frame(PanelWidgets::frame(*this, "Advanced Capabilities", "square.stack.3d.up")),
       m_capabilityGrid(new AdaptiveGridLayout(220, std::nullopt, 10, 10)),
-      m_capabilities(*m_capabilityGrid),
+      m_capabilities(
+          *m_capabilityGrid, *this, [this] { showCapabilities(); }, RowPace::panelCards()),
       m_runSection(new QWidget(this)),
       m_eventLayout(new QVBoxLayout()),
-      m_events(*m_eventLayout),
+      m_events(
+          *m_eventLayout, *this, [this] { showEvents(); }, RowPace::panelCards()),
       m_traceSection(new QWidget(this)),
       m_spanLayout(new QVBoxLayout()),
-      m_spans(*m_spanLayout) {
+      m_spans(
+          *m_spanLayout, *this, [this] { showSpans(); }, RowPace::panelCards()) {
     auto* content = m_frame->contentLayout();
     content->setSpacing(12);
     m_capabilityGrid->setColumnAlignment(AdaptiveGridLayout::Alignment::centred);
@@ -253,34 +259,7 @@ WorkbenchButton* AdvancedCapabilitiesView::button(std::string_view source) const
 
 void AdvancedCapabilitiesView::refresh(const WorkbenchFieldSet& changed) {
     const auto& state = viewModel().state();
-    if (changed.contains(AF::advancedCapabilities)) {
-        m_capabilities.show(
-            state.advancedCapabilities, [](const AdvancedCapabilityStatus& status) { return status.name; },
-            [this](const AdvancedCapabilityStatus&) {
-                auto* card = new PanelCard(10, 8, 6, this);
-                auto* header = new QHBoxLayout();
-                auto* name = PanelWidgets::cardTitle(QFont::DemiBold, card);
-                name->setObjectName(QStringLiteral("name"));
-                auto* status = PanelWidgets::fixedText(std::string(), TextStyle::caption, card);
-                status->setObjectName(QStringLiteral("status"));
-                WorkbenchStyle::setForeground(*status, Tint::secondary);
-                header->addWidget(name, 1);
-                header->addWidget(status, 0, Qt::AlignTop);
-                card->contentLayout()->addLayout(header);
-                auto* detail = PanelWidgets::lines(3, TextStyle::caption, card);
-                detail->setObjectName(QStringLiteral("detail"));
-                WorkbenchStyle::setForeground(*detail, Tint::secondary);
-                card->contentLayout()->addWidget(detail);
-                card->contentLayout()->addStretch(1);
-                return card;
-            },
-            [](PanelCard& card, const AdvancedCapabilityStatus& status) {
-                card.findChild<ElidingLabel*>(QStringLiteral("name"))->setSource(status.name, TextMode::translated);
-                card.findChild<WorkbenchText*>(QStringLiteral("status"))->setSource(status.status);
-                // The detail carries counts and notes of the records it sums up: shown as the board gives it.
-                card.findChild<ElidingLabel*>(QStringLiteral("detail"))->setSource(status.detail, TextMode::verbatim);
-            });
-    }
+    if (changed.contains(AF::advancedCapabilities)) showCapabilities();
     row("App-server messages")->setValue(countOf(state.appServerPlan ? state.appServerPlan->messages.size() : 0));
     row("Agent work items")->setValue(countOf(state.agentWorkItems.size()));
     row("Worktrees")->setValue(countOf(state.worktreePlans.size()));
@@ -295,6 +274,36 @@ void AdvancedCapabilitiesView::refresh(const WorkbenchFieldSet& changed) {
     if (changed.intersects({AF::executionRun, AF::executionEvents, AF::runEvaluation, AF::contextPack})) showRun();
     if (changed.intersects({AF::evalTrace, AF::traceHistoryCount, AF::regressionCases})) showTrace();
     showPolicy();
+}
+
+void AdvancedCapabilitiesView::showCapabilities() {
+    const auto& state = viewModel().state();
+    m_capabilities.show(
+        state.advancedCapabilities, [](const AdvancedCapabilityStatus& status) { return status.name; },
+        [this](const AdvancedCapabilityStatus&) {
+            auto* card = new PanelCard(10, 8, 6, this);
+            auto* header = new QHBoxLayout();
+            auto* name = PanelWidgets::cardTitle(QFont::DemiBold, card);
+            name->setObjectName(QStringLiteral("name"));
+            auto* status = PanelWidgets::fixedText(std::string(), TextStyle::caption, card);
+            status->setObjectName(QStringLiteral("status"));
+            WorkbenchStyle::setForeground(*status, Tint::secondary);
+            header->addWidget(name, 1);
+            header->addWidget(status, 0, Qt::AlignTop);
+            card->contentLayout()->addLayout(header);
+            auto* detail = PanelWidgets::lines(3, TextStyle::caption, card);
+            detail->setObjectName(QStringLiteral("detail"));
+            WorkbenchStyle::setForeground(*detail, Tint::secondary);
+            card->contentLayout()->addWidget(detail);
+            card->contentLayout()->addStretch(1);
+            return card;
+        },
+        [](PanelCard& card, const AdvancedCapabilityStatus& status) {
+            card.findChild<ElidingLabel*>(QStringLiteral("name"))->setSource(status.name, TextMode::translated);
+            card.findChild<WorkbenchText*>(QStringLiteral("status"))->setSource(status.status);
+            // The detail carries counts and notes of the records it sums up: shown as the board gives it.
+            card.findChild<ElidingLabel*>(QStringLiteral("detail"))->setSource(status.detail, TextMode::verbatim);
+        });
 }
 
 void AdvancedCapabilitiesView::showRun() {
@@ -350,21 +359,7 @@ void AdvancedCapabilitiesView::showRun() {
     }
     row("Eval")->setValue(std::string(enumName(evaluation ? evaluation->conclusion() : RunAssertionStatus::notRun)));
 
-    const std::span<const ExecutionEvent> events(state.executionEvents.data(),
-                                                 std::min(state.executionEvents.size(), shownEvents));
-    m_events.show(
-        events, [](const ExecutionEvent& event) { return event.id.text(); },
-        [this](const ExecutionEvent&) { return new MeasureRow(m_runSection); },
-        [](QWidget& row, const ExecutionEvent& event) {
-            auto& line = static_cast<MeasureRow&>(row);
-            line.sequence->setFullText(QStringLiteral("#") + QString::number(event.sequence));
-            line.word->setSource(std::string(enumName(event.category)));
-            line.name->setSource(event.name, TextMode::verbatim);
-            line.showDuration(event.durationMilliseconds);
-            line.availability->hide();
-            line.showStatus(enumName(event.phase), event.phase == ExecutionEventPhase::failed ||
-                                                       event.phase == ExecutionEventPhase::needsInput);
-        });
+    showEvents();
 
     std::vector<std::string> lines;
     std::vector<bool> failed;
@@ -398,6 +393,34 @@ void AdvancedCapabilitiesView::showTrace() {
     m_retentionWarning->setVisible(state.traceHistoryCount >= traceRetentionWarning);
     m_promptFingerprint->setFullText(translated("Prompt fingerprint: ") +
                                      QString::fromStdString(trace.promptFingerprint));
+    showSpans();
+    row("Regression cases")->setValue(countOf(state.regressionCases.size()));
+}
+
+void AdvancedCapabilitiesView::showEvents() {
+    const auto& state = viewModel().state();
+    if (!state.executionRun) return;
+    const std::span<const ExecutionEvent> events(state.executionEvents.data(),
+                                                 std::min(state.executionEvents.size(), shownEvents));
+    m_events.show(
+        events, [](const ExecutionEvent& event) { return event.id.text(); },
+        [this](const ExecutionEvent&) { return new MeasureRow(m_runSection); },
+        [](QWidget& row, const ExecutionEvent& event) {
+            auto& line = static_cast<MeasureRow&>(row);
+            line.sequence->setFullText(QStringLiteral("#") + QString::number(event.sequence));
+            line.word->setSource(std::string(enumName(event.category)));
+            line.name->setSource(event.name, TextMode::verbatim);
+            line.showDuration(event.durationMilliseconds);
+            line.availability->hide();
+            line.showStatus(enumName(event.phase), event.phase == ExecutionEventPhase::failed ||
+                                                       event.phase == ExecutionEventPhase::needsInput);
+        });
+}
+
+void AdvancedCapabilitiesView::showSpans() {
+    const auto& state = viewModel().state();
+    if (!state.evalTrace) return;
+    const StructuredTrace& trace = *state.evalTrace;
     const std::span<const TraceSpan> spans(trace.spans.data(), std::min(trace.spans.size(), shownSpans));
     m_spans.show(
         spans, [](const TraceSpan& span) { return span.id.text(); },
@@ -411,7 +434,6 @@ void AdvancedCapabilitiesView::showTrace() {
             line.availability->setSource(std::string(enumName(span.tokenUsage.availability)));
             line.showStatus(enumName(span.status), span.status == TraceStatus::failed);
         });
-    row("Regression cases")->setValue(countOf(state.regressionCases.size()));
 }
 
 void AdvancedCapabilitiesView::showPolicy() {

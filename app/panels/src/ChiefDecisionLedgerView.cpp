@@ -121,9 +121,11 @@ ChiefDecisionLedgerView::ChiefDecisionLedgerView(WorkbenchViewModel& viewModel, 
       m_hint(PanelWidgets::lines(0, TextStyle::body, this)),
       m_content(new QWidget(this)),
       m_decisionGrid(new AdaptiveGridLayout(280, std::nullopt, 10, 10)),
-      m_decisions(*m_decisionGrid),
+      m_decisions(
+          *m_decisionGrid, *this, [this] { showDecisions(); }, RowPace::panelCards()),
       m_gateLayout(new QVBoxLayout()),
-      m_gates(*m_gateLayout),
+      m_gates(
+          *m_gateLayout, *this, [this] { showGates(); }, RowPace::panelCards()),
       m_risksHeading(PanelWidgets::fixedText("Residual Risks", TextStyle::subheadline, m_content)),
       m_risks(new SymbolLabelList("exclamationmark.triangle", 0, TextStyle::caption, Tint::secondary, 4, m_content)) {
     m_hint->setObjectName(QStringLiteral("hint"));
@@ -167,16 +169,28 @@ void ChiefDecisionLedgerView::refresh(const WorkbenchFieldSet&) {
     m_counts[0]->setValue(PanelText::integer(static_cast<std::int64_t>(ledger->decisions.size())));
     m_counts[1]->setValue(PanelText::integer(static_cast<std::int64_t>(ledger->pendingApprovalCount())));
     m_counts[2]->setValue(PanelText::integer(static_cast<std::int64_t>(ledger->needsAttentionCount())));
+    showDecisions();
+    showGates();
+    m_risksHeading->setVisible(!ledger->residualRisks.empty());
+    m_risks->showTexts(ledger->residualRisks, TextMode::verbatim, shownRisks);
+}
+
+void ChiefDecisionLedgerView::showDecisions() {
+    const auto& ledger = value<WorkbenchField::chiefDecisionLedger>();
+    if (!ledger) return;
     m_decisions.show(
         ledger->decisions, [](const ChiefDecision& decision) { return decision.id.text(); },
         [this](const ChiefDecision&) { return makeDecisionCard(m_content); },
         [this](PanelCard& card, const ChiefDecision& decision) { showDecision(card, decision, *this); });
+}
+
+void ChiefDecisionLedgerView::showGates() {
+    const auto& ledger = value<WorkbenchField::chiefDecisionLedger>();
+    if (!ledger) return;
     m_gates.show(
         ledger->approvalGates, [](const ChiefApprovalGate& gate) { return gate.id.text(); },
         [this](const ChiefApprovalGate&) { return makeGateRow(m_content); },
         [](QWidget& row, const ChiefApprovalGate& gate) { showGate(row, gate); });
-    m_risksHeading->setVisible(!ledger->residualRisks.empty());
-    m_risks->showTexts(ledger->residualRisks, TextMode::verbatim, shownRisks);
 }
 
 }  // namespace tolvarine

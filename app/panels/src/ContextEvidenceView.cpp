@@ -25,14 +25,14 @@ QString number(std::int64_t value) {
     return PanelText::qt(PanelText::integer(value));
 }
 
-const QString separator = QString::fromUtf8(" \u00B7 ");
+const QString dotSeparator = QString::fromUtf8(" \u00B7 ");
 
 /// "word value" pieces joined by " · ".
 QString counted(const ContextEvidenceView::Translate& translate,
                 std::initializer_list<std::pair<std::string_view, QString>> parts) {
     QStringList shown;
     for (const auto& [word, value] : parts) shown.push_back(translate(word) + QLatin1Char(' ') + value);
-    return shown.join(separator);
+    return shown.join(dotSeparator);
 }
 
 }  // namespace
@@ -178,13 +178,13 @@ QString ContextEvidenceView::queryLine(const RAGQueryPlanSummary& summary, const
     QString line =
         translate("Query") + QLatin1Char(' ') +
         PanelText::qt(PanelText::shortIdentifier(summary.promptFingerprint, PanelText::longIdentifierLength)) +
-        PanelText::qt(PanelText::ellipsis) + separator +
+        PanelText::qt(PanelText::ellipsis) + dotSeparator +
         counted(translate, {{"terms", number(summary.termCount)},
                             {"symbols", number(summary.symbolCount)},
                             {"paths", number(summary.pathCount)},
                             {"errors", number(summary.errorCount)},
                             {"tests", number(summary.testTargetCount)}});
-    if (summary.usedLocalExpansion) line += separator + translate("local add-only expansion");
+    if (summary.usedLocalExpansion) line += dotSeparator + translate("local add-only expansion");
     return line;
 }
 
@@ -206,7 +206,7 @@ QString ContextEvidenceView::channelCountLine(const std::map<std::string, std::i
     // A std::map holds its keys in ascending order already.
     QStringList parts;
     for (const auto& [channel, count] : counts) parts.push_back(translate(channel) + QLatin1Char(' ') + number(count));
-    return parts.join(separator);
+    return parts.join(dotSeparator);
 }
 
 QString ContextEvidenceView::locationLine(const ContextEvidence& evidence, const Translate& translate) {
@@ -214,7 +214,7 @@ QString ContextEvidenceView::locationLine(const ContextEvidence& evidence, const
     QStringList channels;
     for (const auto channel : evidence.retrievalChannels) channels.push_back(translate(enumName(channel)));
     return PanelText::qt(location.relativePath) + QLatin1Char(':') + number(location.startLine) + QLatin1Char('-') +
-           number(location.endLine) + separator + channels.join(QStringLiteral(", "));
+           number(location.endLine) + dotSeparator + channels.join(QStringLiteral(", "));
 }
 
 QString ContextEvidenceView::scoreLine(const ContextEvidence& evidence, const QLocale& numbers,

@@ -7,11 +7,14 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QRawFont>
 #include <QResizeEvent>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -138,11 +141,43 @@ std::vector<WrappedLine> wrapped(const QString& text, const QFont& font, qreal w
     return std::move(wrapper.lines());
 }
 
-ElidingLabel::Layout layoutOf(const std::vector<WrappedLine>& lines, bool elided) {
+// The height of a line of the font itself as the label draws it (see linesHeight).
+int plainLineHeight(const QFontMetricsF& metrics) {
+    return static_cast<int>(std::ceil(std::max(metrics.lineSpacing(), metrics.height())));
+}
+
+// How much higher than a line of the font `line` is drawn: a line with characters the font lacks is laid out
+// in the fonts that stand in for them, and is as high as the highest of those. Only such a line is laid out;
+// `own` is the font's own face, looked up at the first character beyond ASCII.
+int fallbackExtra(const QString& line, const QFont& font, const QFontMetricsF& metrics, std::optional<QRawFont>& own) {
+    bool standsIn = false;
+    for (qsizetype index = 0; index < line.size() && !standsIn; ++index) {
+        const QChar character = line.at(index);
+        if (character.unicode() < 0x80) continue;
+        char32_t code = character.unicode();
+        if (character.isHighSurrogate() && index + 1 < line.size() && line.at(index + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(character, line.at(++index));
+        }
+        if (!own) own = QRawFont::fromFont(font);
+        standsIn = !own->supportsCharacter(code);
+    }
+    if (!standsIn) return 0;
+    QTextLayout layout(line, font);
+    layout.beginLayout();
+    QTextLine laid = layout.createLine();
+    laid.setLineWidth(std::numeric_limits<int>::max() / 4);
+    layout.endLayout();
+    return std::max(0, static_cast<int>(std::ceil(laid.height())) - plainLineHeight(metrics));
+}
+
+ElidingLabel::Layout layoutOf(const std::vector<WrappedLine>& lines, bool elided, const QFont& font) {
     ElidingLabel::Layout layout;
     layout.elided = elided;
+    const QFontMetricsF metrics(font);
+    std::optional<QRawFont> own;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         layout.lines.append(lines[index].text);
+        layout.fallbackExtra += fallbackExtra(lines[index].text, font, metrics, own);
         if (index + 1 < lines.size()) layout.softBreaks.push_back(!lines[index].hardEnd);
     }
     return layout;
@@ -165,7 +200,7 @@ ElidingLabel::Layout ElidingLabel::layOut(const QString& text, const QFont& font
         // The middle goes: the text becomes one paragraph whose middle is left out until it fits the lines.
         const QString flat = flattened(text);
         auto lines = wrapped(flat, font, width, limit);
-        if (static_cast<int>(lines.size()) <= limit) return layoutOf(lines, flat != text);
+        if (static_cast<int>(lines.size()) <= limit) return layoutOf(lines, flat != text, font);
         int low = metrics.averageCharWidth() * 2;
         int high = width * limit;
         std::optional<std::vector<WrappedLine>> best;
@@ -180,16 +215,16 @@ ElidingLabel::Layout ElidingLabel::layOut(const QString& text, const QFont& font
             }
         }
         if (!best) best = std::vector<WrappedLine>{{metrics.elidedText(flat, Qt::ElideMiddle, width), 0, true}};
-        return layoutOf(*best, true);
+        return layoutOf(*best, true, font);
     }
     auto lines = wrapped(text, font, width, limit);
-    if (limit == 0 || static_cast<int>(lines.size()) <= limit) return layoutOf(lines, false);
+    if (limit == 0 || static_cast<int>(lines.size()) <= limit) return layoutOf(lines, false, font);
     // The end goes: the lines there is room for, the last one cut with an ellipsis.
     lines.resize(static_cast<std::size_t>(limit));
     WrappedLine& last = lines.back();
     last.text = metrics.elidedText(flattened(text.mid(last.start)), Qt::ElideRight, width);
     last.hardEnd = true;
-    return layoutOf(lines, true);
+    return layoutOf(lines, true, font);
 }
 
 ElidingLabel::ElidingLabel(int maximumLines, Elision elision, QWidget* parent)
@@ -252,7 +287,7 @@ QSize ElidingLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
     const int width = std::min(metrics.horizontalAdvance(flattened(m_fullText.left(256))), 400) + 2 + margins.left() +
                       margins.right();
-    if (m_maximumLines == 1) return {width, linesHeight(1) + 2 + margins.top() + margins.bottom()};
+    if (m_maximumLines == 1) return {width, linesHeight(m_layout) + 2 + margins.top() + margins.bottom()};
     // Once a layout placed it, at its own width, whose lines it holds already: a layout asks every label's
     // hint, and each other width would break the text into lines once more.
     const int at = testAttribute(Qt::WA_Resized) ? this->width() : std::max(this->width(), width);
@@ -262,23 +297,28 @@ QSize ElidingLabel::sizeHint() const {
 QSize ElidingLabel::minimumSizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
+    // A label of one line is as high as the line it shows, whatever the width.
+    const int lines = m_maximumLines == 1 ? linesHeight(m_layout) : linesHeight(1);
     return {metrics.averageCharWidth() * 4 + margins.left() + margins.right(),
-            linesHeight(1) + 2 + margins.top() + margins.bottom()};
+            lines + 2 + margins.top() + margins.bottom()};
 }
 
 int ElidingLabel::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     const int inner = width - margins.left() - margins.right();
-    const auto lines = static_cast<int>(layoutAt(inner).lines.size());
-    return linesHeight(lines) + 2 + margins.top() + margins.bottom();
+    return linesHeight(layoutAt(inner)) + 2 + margins.top() + margins.bottom();
 }
 
 int ElidingLabel::linesHeight(int lines) const {
     // The label draws each line a whole line's height (ascent and descent) below the last, rounded up to a
     // pixel: the line spacing, rounded down and smaller where the font's leading is negative, falls short of
     // a text of many lines, whose last line would be cut.
-    const QFontMetricsF metrics(font());
-    return static_cast<int>(std::ceil(std::max(metrics.lineSpacing(), metrics.height()))) * lines;
+    return plainLineHeight(QFontMetricsF(font())) * lines;
+}
+
+int ElidingLabel::linesHeight(const Layout& layout) const {
+    // At least one line: an empty label is as high as one.
+    return linesHeight(std::max<int>(1, static_cast<int>(layout.lines.size()))) + layout.fallbackExtra;
 }
 
 void ElidingLabel::resizeEvent(QResizeEvent* event) {
@@ -348,12 +388,13 @@ void ElidingLabel::relayoutAfterChange() {
 }
 
 bool ElidingLabel::relayout() {
-    const int previousLines = static_cast<int>(m_layout.lines.size());
+    const auto previousLines = m_layout.lines.size();
+    const int previousExtra = m_layout.fallbackExtra;
     m_layout = layoutAt(contentsRect().width());
     setToolTip(m_layout.elided ? m_fullText : QString());
     const QString shown = m_layout.shown();
     if (shown != text()) setText(shown);
-    return static_cast<int>(m_layout.lines.size()) != previousLines;
+    return m_layout.lines.size() != previousLines || m_layout.fallbackExtra != previousExtra;
 }
 
 }  // namespace tolvarine

@@ -29,6 +29,10 @@ const WorkbenchFieldSet knowledgeSectionFields{KF::contextPack, KF::knowledgeCar
 const WorkbenchFieldSet planSectionFields{KF::goalPlanRevision, KF::goalPlanHistory, KF::modelSelectionRecords,
                                           KF::modelRoutes,      KF::customModels,    KF::roleModelBindings};
 const WorkbenchFieldSet checkSectionFields{KF::planReconciliation, KF::taskUpdateProposals};
+// Whether a proposal may be approved follows the plan, the models it would be given and its context.
+const WorkbenchFieldSet proposalFields{KF::taskUpdateProposals, KF::goalPlanRevision, KF::modelSelectionRecords,
+                                       KF::modelRoutes,         KF::customModels,     KF::roleModelBindings,
+                                       KF::contextPack,         KF::knowledgeSnapshot};
 
 WorkbenchFieldSet knowledgeAndPlanFields() {
     WorkbenchFieldSet fields = knowledgeSummaryFields;
@@ -96,7 +100,7 @@ void KnowledgeAndPlanView::refresh(const WorkbenchFieldSet& changed) {
     if (changed.contains(KF::knowledgeCards)) m_knowledge->showCards(state.knowledgeCards);
     if (changed.intersects(planSectionFields)) m_plan->showPlan(state);
     if (changed.contains(KF::planReconciliation)) m_checks->showChecks(state.planReconciliation);
-    if (changed.contains(KF::taskUpdateProposals)) m_checks->showProposals(state.taskUpdateProposals);
+    if (changed.intersects(proposalFields)) m_checks->showProposals(state.taskUpdateProposals);
 }
 
 }  // namespace tolvarine

@@ -32,9 +32,12 @@ KnowledgeSection::KnowledgeSection(PanelView& view, QWidget* parent)
     : QWidget(parent),
       m_view(view),
       m_evidenceLayout(new QVBoxLayout()),
-      m_evidence(*m_evidenceLayout),
+      m_evidence(
+          *m_evidenceLayout, *this, [this] { showEvidence(m_view.viewModel().state().contextPack); },
+          RowPace::panelCards()),
       m_cardGrid(new AdaptiveGridLayout(250, std::nullopt, 10, 8)),
-      m_cards(*m_cardGrid) {
+      m_cards(
+          *m_cardGrid, *this, [this] { showCards(m_view.viewModel().state().knowledgeCards); }, RowPace::panelCards()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

@@ -126,9 +126,11 @@ ModelRoutingView::ModelRoutingView(WorkbenchViewModel& viewModel, QWidget* paren
                 {WorkbenchField::modelRoutes, WorkbenchField::customModels, WorkbenchField::roleModelBindings}, parent),
       m_frame(PanelWidgets::frame(*this, "Model Routing", "cpu")),
       m_routeGrid(new AdaptiveGridLayout(230, std::nullopt, 10, 10)),
-      m_routes(*m_routeGrid),
+      m_routes(
+          *m_routeGrid, *this, [this] { showRoutes(); }, RowPace::panelCards()),
       m_endpointList(new QVBoxLayout()),
-      m_endpoints(*m_endpointList) {
+      m_endpoints(
+          *m_endpointList, *this, [this] { showEndpoints(); }, RowPace::panelCards()) {
     m_frame->contentLayout()->setSpacing(12);
     m_frame->contentLayout()->addLayout(m_routeGrid);
     m_frame->contentLayout()->addWidget(makeCustomModelBlock());
@@ -261,23 +263,28 @@ void ModelRoutingView::refresh(const WorkbenchFieldSet& changed) {
     if (changed.intersects({WorkbenchField::projectModelSettings, WorkbenchField::projectModelSettingsDraft})) {
         m_retention->show();
     }
-    if (changed.contains(WorkbenchField::customModels)) {
-        const auto& endpoints = value<WorkbenchField::customModels>();
-        m_endpoints.show(
-            endpoints, [](const UserModelEndpoint& endpoint) { return endpoint.id.text(); },
-            [this](const UserModelEndpoint&) {
-                // At once and without a question: the removal itself refuses an endpoint in use.
-                return new CustomModelEndpointRow(
-                    [this](const UserModelEndpoint& endpoint) { viewModel().pipeline().removeCustomModel(endpoint); },
-                    m_endpointBlock);
-            },
-            [](CustomModelEndpointRow& row, const UserModelEndpoint& endpoint) { row.show(endpoint); });
-        m_endpointBlock->setVisible(!endpoints.empty());
-    }
-    if (!changed.intersects(
+    if (changed.contains(WorkbenchField::customModels)) showEndpoints();
+    if (changed.intersects(
             {WorkbenchField::modelRoutes, WorkbenchField::customModels, WorkbenchField::roleModelBindings})) {
-        return;
+        showRoutes();
     }
+}
+
+void ModelRoutingView::showEndpoints() {
+    const auto& endpoints = value<WorkbenchField::customModels>();
+    m_endpoints.show(
+        endpoints, [](const UserModelEndpoint& endpoint) { return endpoint.id.text(); },
+        [this](const UserModelEndpoint&) {
+            // At once and without a question: the removal itself refuses an endpoint in use.
+            return new CustomModelEndpointRow(
+                [this](const UserModelEndpoint& endpoint) { viewModel().pipeline().removeCustomModel(endpoint); },
+                m_endpointBlock);
+        },
+        [](CustomModelEndpointRow& row, const UserModelEndpoint& endpoint) { row.show(endpoint); });
+    m_endpointBlock->setVisible(!endpoints.empty());
+}
+
+void ModelRoutingView::showRoutes() {
     m_routes.show(
         value<WorkbenchField::modelRoutes>(), [](const ModelRoute& route) { return std::string(enumName(route.role)); },
         [this](const ModelRoute& route) { return new RouteCard(route.role, viewModel(), this); },

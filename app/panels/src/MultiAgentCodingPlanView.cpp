@@ -129,13 +129,15 @@ MultiAgentCodingPlanView::MultiAgentCodingPlanView(WorkbenchViewModel& viewModel
                                  {"Actual peak", TextMode::verbatim},
                                  {"Elapsed", TextMode::verbatim}})),
       m_sliceGrid(new AdaptiveGridLayout(260, std::nullopt, 10, 10)),
-      m_slices(*m_sliceGrid),
+      m_slices(
+          *m_sliceGrid, *this, [this] { showSlices(); }, RowPace::panelCards()),
       m_integrationTitle(PanelWidgets::fixedText("Integration", TextStyle::subheadline, m_content)),
       m_integration(new SymbolLabelList("checkmark.circle", 0, TextStyle::caption, Tint::secondary, 4, m_content)),
       m_warnings(new SymbolLabelList("exclamationmark.triangle", 0, TextStyle::caption, Tint::secondary, 4, m_content)),
       m_resultsTitle(PanelWidgets::fixedText("Slice Results", TextStyle::subheadline, m_content)),
       m_resultGrid(new AdaptiveGridLayout(260, std::nullopt, 10, 10)),
-      m_results(*m_resultGrid),
+      m_results(
+          *m_resultGrid, *this, [this] { showResults(); }, RowPace::panelCards()),
       m_summaryRow(statusRows({{"Slice commands", TextMode::verbatim},
                                {"Skipped", TextMode::verbatim},
                                {"Dependency issues", TextMode::verbatim},
@@ -215,17 +217,30 @@ void MultiAgentCodingPlanView::refresh(const WorkbenchFieldSet&) {
         m_dependencyIssues->showTexts({}, TextMode::verbatim);
     }
 
+    showSlices();
+    m_integrationTitle->setVisible(!plan->integrationChecklist.empty());
+    m_integration->showTexts(plan->integrationChecklist, TextMode::verbatim);
+    m_warnings->showTexts(plan->warnings, TextMode::verbatim);
+
+    m_resultsTitle->setVisible(!results.empty());
+    showResults();
+}
+
+void MultiAgentCodingPlanView::showSlices() {
+    const auto& plan = value<WorkbenchField::multiAgentPlan>();
+    if (!plan) return;
     m_slices.show(
         plan->slices, [](const CodingAgentSlice& slice) { return slice.id.text(); },
         [this](const CodingAgentSlice&) {
             return makeCodingCard(m_content, {"kind", "paths", "after"});
         },
         [this](PanelCard& card, const CodingAgentSlice& slice) { showSlice(card, slice, *this); });
-    m_integrationTitle->setVisible(!plan->integrationChecklist.empty());
-    m_integration->showTexts(plan->integrationChecklist, TextMode::verbatim);
-    m_warnings->showTexts(plan->warnings, TextMode::verbatim);
+}
 
-    m_resultsTitle->setVisible(!results.empty());
+void MultiAgentCodingPlanView::showResults() {
+    if (!value<WorkbenchField::multiAgentPlan>()) return;
+    const auto& results = value<WorkbenchField::agentWorkResults>();
+    const auto& report = value<WorkbenchField::sliceExecutionReport>();
     m_results.show(
         results, [](const AgentWorkResult& result) { return result.id.text(); },
         [this](const AgentWorkResult&) {

@@ -1,5 +1,7 @@
 #include "panels/PanelCard.hpp"
 
+#include "panels/WidthCachedBoxLayout.hpp"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -7,7 +9,7 @@
 namespace tolvarine {
 
 PanelCard::PanelCard(int padding, int cornerRadius, int spacing, QWidget* parent)
-    : QFrame(parent), m_cornerRadius(cornerRadius), m_content(new QVBoxLayout(this)) {
+    : QFrame(parent), m_cornerRadius(cornerRadius), m_content(new WidthCachedBoxLayout(this)) {
     m_content->setContentsMargins(padding, padding, padding, padding);
     m_content->setSpacing(spacing);
 }

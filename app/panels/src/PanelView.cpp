@@ -1,8 +1,12 @@
 #include "panels/PanelView.hpp"
 
 #include "interface/WorkbenchText.hpp"
+#include "panels/OwnWidthHint.hpp"
 
 #include <QEvent>
+#include <QLayout>
+
+#include <algorithm>
 
 namespace tolvarine {
 
@@ -12,6 +16,17 @@ PanelView::PanelView(WorkbenchViewModel& viewModel, WorkbenchFieldSet shownField
 }
 
 void PanelView::refresh(const WorkbenchFieldSet&) {}
+
+QSize PanelView::sizeHint() const {
+    // A panel on its own (a window, or a widget no layout places) is sized by its hint as Qt's own would size it.
+    const QWidget* holder = parentWidget();
+    if (!hasHeightForWidth() || layout() == nullptr || holder == nullptr || holder->layout() == nullptr) {
+        return QWidget::sizeHint();
+    }
+    // As wide as its layout would like (its hint knows it without breaking a text into lines), as high as it is at
+    // the width the layout that places it gave it.
+    return {std::max(layout()->sizeHint().width(), minimumSizeHint().width()), ownWidthHint(*this).height()};
+}
 
 QString PanelView::translated(std::string_view source) const {
     return translatedText(*this, source);

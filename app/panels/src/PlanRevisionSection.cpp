@@ -12,6 +12,7 @@
 #include "panels/PanelView.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "planning/ModelSelectionRecord.hpp"
+#include "planning/ModelShortfall.hpp"
 #include "planning/PlanRevision.hpp"
 #include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchState.hpp"
@@ -36,16 +37,24 @@ public:
           detail(PanelWidgets::lines(1, TextStyle::caption2, this)),
           after(PanelWidgets::lines(2, TextStyle::caption2, this)),
           model(PanelWidgets::lines(2, TextStyle::caption2, this, TextDesign::monospaced)),
+          modelReason(PanelWidgets::lines(0, TextStyle::caption2, this)),
+          runner(PanelWidgets::lines(0, TextStyle::caption2, this)),
           locked(PanelWidgets::lines(0, TextStyle::caption2, this)),
           picker(new WorkbenchPicker("Task model", this)) {
         state->setObjectName(QStringLiteral("state"));
         detail->setObjectName(QStringLiteral("detail"));
         after->setObjectName(QStringLiteral("after"));
         model->setObjectName(QStringLiteral("model"));
+        modelReason->setObjectName(QStringLiteral("modelReason"));
+        runner->setObjectName(QStringLiteral("runner"));
         locked->setObjectName(QStringLiteral("locked"));
         picker->setObjectName(QStringLiteral("taskModel"));
         for (QWidget* part : std::initializer_list<QWidget*>{detail, after, locked}) {
             WorkbenchStyle::setForeground(*part, Tint::secondary);
+        }
+        // What keeps the task from a model or a runner, and what the user can do about it.
+        for (QWidget* part : std::initializer_list<QWidget*>{modelReason, runner}) {
+            WorkbenchStyle::setForeground(*part, Tint::orange);
         }
         locked->setSource("Model locked: deterministic local gate");
         // The picker's title stays hidden: the card says what it is for; screen readers still read it.
@@ -55,7 +64,8 @@ public:
         header->addWidget(title, 1);
         header->addWidget(state, 0, Qt::AlignTop);
         contentLayout()->addLayout(header);
-        for (QWidget* part : std::initializer_list<QWidget*>{detail, after, model, locked, picker}) {
+        for (QWidget* part :
+             std::initializer_list<QWidget*>{detail, after, model, modelReason, runner, locked, picker}) {
             contentLayout()->addWidget(part);
         }
         contentLayout()->addStretch(1);
@@ -70,6 +80,8 @@ public:
     ElidingLabel* detail;
     ElidingLabel* after;
     ElidingLabel* model;
+    ElidingLabel* modelReason;
+    ElidingLabel* runner;
     ElidingLabel* locked;
     WorkbenchPicker* picker;
 };
@@ -106,11 +118,13 @@ PlanRevisionSection::PlanRevisionSection(PanelView& view, QWidget* parent)
       m_revisionLine(PanelWidgets::lines(0, TextStyle::caption, m_body)),
       m_diffLine(PanelWidgets::lines(0, TextStyle::caption2, m_body, TextDesign::monospaced)),
       m_goalLayout(new QVBoxLayout()),
-      m_goals(*m_goalLayout),
+      m_goals(
+          *m_goalLayout, *this, [this] { showGoals(m_view.viewModel().state()); }, RowPace::panelCards()),
       m_strategy(PanelWidgets::lines(0, TextStyle::callout, m_body)),
       m_rationale(PanelWidgets::lines(0, TextStyle::caption, m_body)),
       m_taskGrid(new AdaptiveGridLayout(270, std::nullopt, 10, 8)),
-      m_tasks(*m_taskGrid) {
+      m_tasks(
+          *m_taskGrid, *this, [this] { showTasks(m_view.viewModel().state()); }, RowPace::panelCards()) {
     m_reject->setObjectName(QStringLiteral("rejectPlan"));
     m_activate->setObjectName(QStringLiteral("activatePlan"));
     m_activate->setDefault(true);
@@ -215,6 +229,16 @@ void PlanRevisionSection::showPlan(const WorkbenchState& state) {
                                       m_view.translated("contract") + QStringLiteral(" ") +
                                       m_view.translated(diff.contractUnchanged ? "unchanged" : "changed"));
 
+    showGoals(state);
+    m_strategy->setFullText(m_view.translated("Strategy: ") +
+                            QString::fromStdString(revision->strategy.preferredApproach));
+    m_rationale->setSource(revision->strategy.rationale, TextMode::verbatim);
+    showTasks(state);
+}
+
+void PlanRevisionSection::showGoals(const WorkbenchState& state) {
+    const auto& revision = state.goalPlanRevision;
+    if (!revision) return;
     m_goals.show(
         revision->goals, [](const PlanGoal& goal) { return goal.id.text(); },
         [this](const PlanGoal&) { return makeGoalBlock(m_body); },
@@ -228,12 +252,16 @@ void PlanRevisionSection::showPlan(const WorkbenchState& state) {
             nonGoals->setFullText(m_view.translated("Non-goals: ") +
                                   QString::fromStdString(PanelText::joined(goal.nonGoals)));
         });
-    m_strategy->setFullText(m_view.translated("Strategy: ") +
-                            QString::fromStdString(revision->strategy.preferredApproach));
-    m_rationale->setSource(revision->strategy.rationale, TextMode::verbatim);
+}
 
+void PlanRevisionSection::showTasks(const WorkbenchState& state) {
+    const auto& revision = state.goalPlanRevision;
+    if (!revision) return;
+    const bool proposed = revision->state == PlanRevisionState::proposed;
+    const QString separator = PanelText::qt(PanelText::separator);
     // The targets of each owner role, asked once per refresh however many tasks a role owns.
     std::map<AgentRole, std::vector<WorkbenchPicker::Option>> options;
+    const auto runnerGaps = m_view.viewModel().pipeline().plannedTaskRunnerGaps(*revision);
     m_tasks.show(
         revision->tasks, [](const PlannedTask& task) { return task.id.text(); },
         [this](const PlannedTask& task) { return new PlanTaskCard(task.id, m_view, m_body); },
@@ -271,6 +299,12 @@ void PlanRevisionSection::showPlan(const WorkbenchState& state) {
                 WorkbenchStyle::setForeground(
                     *card.model, assignment.state == ModelAssignmentState::ready ? Tint::secondary : Tint::orange);
             }
+            const auto shortfall = record != nullptr ? ModelShortfall::of(*record, task) : std::nullopt;
+            card.modelReason->setVisible(shortfall.has_value());
+            if (shortfall) card.modelReason->setSource(shortfall->sentence);
+            const auto gap = runnerGaps.find(task.id);
+            card.runner->setVisible(gap != runnerGaps.end());
+            if (gap != runnerGaps.end()) card.runner->setSource(gap->second);
             const bool deterministic = ModelBindingResolver::isDeterministic(task.owner);
             card.locked->setVisible(deterministic);
             card.picker->setVisible(!deterministic && proposed);

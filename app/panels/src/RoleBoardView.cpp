@@ -37,7 +37,8 @@ RoleBoardView::RoleBoardView(WorkbenchViewModel& viewModel, QWidget* parent)
     : PanelView(viewModel, {WorkbenchField::taskRun}, parent),
       m_frame(PanelWidgets::frame(*this, "Role Board", "rectangle.3.group")),
       m_grid(new AdaptiveGridLayout(150, std::nullopt, 10, 10)),
-      m_chips(*m_grid) {
+      m_chips(
+          *m_grid, *this, [this] { showChips(); }, RowPace::panelCards()) {
     m_frame->contentLayout()->addLayout(m_grid);
     refreshAll();
 }
@@ -47,8 +48,12 @@ void RoleBoardView::refresh(const WorkbenchFieldSet&) {
     const auto& roles = value<WorkbenchField::taskRun>().roles;
     if (refreshCount() > 1 && roles == m_shownRoles) return;
     m_shownRoles = roles;
+    showChips();
+}
+
+void RoleBoardView::showChips() {
     m_chips.show(
-        roles, [](AgentRole role) { return std::string(enumName(role)); },
+        m_shownRoles, [](AgentRole role) { return std::string(enumName(role)); },
         [this](AgentRole role) {
             auto* chip = new PanelCard(10, 8, 0, this);
             chip->setObjectName(QString::fromLatin1(enumName(role).data()));

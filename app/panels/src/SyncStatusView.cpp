@@ -109,7 +109,8 @@ SyncStatusView::SyncStatusView(WorkbenchViewModel& viewModel, QWidget* parent)
       m_note(PanelWidgets::lines(0, TextStyle::caption, m_group)),
       m_recordSection(new QWidget(m_column)),
       m_recordList(new QVBoxLayout()),
-      m_records(*m_recordList) {
+      m_records(
+          *m_recordList, *this, [this] { showRecords(); }, RowPace::panelCards()) {
     m_frame->contentLayout()->addWidget(m_column);
     m_column->setObjectName(QStringLiteral("contentColumn"));
     // Its width is the one the frame gives it: that is what chooses the arrangement.
@@ -295,14 +296,16 @@ void SyncStatusView::refresh(const WorkbenchFieldSet& changed) {
                                                                                                      : Tint::secondary);
     }
 
-    if (changed.contains(WorkbenchField::syncRecords)) {
-        const auto& records = state.syncRecords;
-        m_recordSection->setVisible(!records.empty());
-        m_records.show(
-            records, [](const SyncRecord& record) { return record.id.text(); },
-            [this](const SyncRecord&) { return new SyncRecordBlock(m_recordSection); },
-            [](SyncRecordBlock& block, const SyncRecord& record) { block.show(record); });
-    }
+    if (changed.contains(WorkbenchField::syncRecords)) showRecords();
+}
+
+void SyncStatusView::showRecords() {
+    const auto& records = value<WorkbenchField::syncRecords>();
+    m_recordSection->setVisible(!records.empty());
+    m_records.show(
+        records, [](const SyncRecord& record) { return record.id.text(); },
+        [this](const SyncRecord&) { return new SyncRecordBlock(m_recordSection); },
+        [](SyncRecordBlock& block, const SyncRecord& record) { block.show(record); });
 }
 
 }  // namespace tolvarine

@@ -23,9 +23,13 @@ TaskChecksSection::TaskChecksSection(PanelView& view, QWidget* parent)
       m_pending(PanelWidgets::countRow("Pending", this)),
       m_checkHolder(new QWidget(this)),
       m_checkGrid(new AdaptiveGridLayout(220, std::nullopt, 8, 6)),
-      m_checks(*m_checkGrid),
+      m_checks(
+          *m_checkGrid, *this, [this] { showChecks(m_view.viewModel().state().planReconciliation); },
+          RowPace::panelCards()),
       m_proposalLayout(new QVBoxLayout()),
-      m_proposals(*m_proposalLayout) {
+      m_proposals(
+          *m_proposalLayout, *this, [this] { showProposals(m_view.viewModel().state().taskUpdateProposals); },
+          RowPace::panelCards()) {
     m_pending->setObjectName(QStringLiteral("pending"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -95,8 +99,13 @@ void TaskChecksSection::showProposals(const std::vector<TaskUpdateProposal>& pro
             auto* counts = PanelWidgets::lines(0, TextStyle::caption, card);
             counts->setObjectName(QStringLiteral("counts"));
             WorkbenchStyle::setForeground(*counts, Tint::secondary);
+            // What the user must change first, when approving would only propose this update again.
+            auto* remedy = PanelWidgets::lines(0, TextStyle::caption, card);
+            remedy->setObjectName(QStringLiteral("remedy"));
+            WorkbenchStyle::setForeground(*remedy, Tint::orange);
             card->contentLayout()->addWidget(reasons);
             card->contentLayout()->addWidget(counts);
+            card->contentLayout()->addWidget(remedy);
             auto* buttons = new QHBoxLayout();
             auto& pipeline = m_view.viewModel().pipeline();
             auto* reject = new WorkbenchButton(
@@ -122,6 +131,11 @@ void TaskChecksSection::showProposals(const std::vector<TaskUpdateProposal>& pro
                     QString::fromStdString(
                         PanelText::integer(static_cast<std::int64_t>(proposal->requiredVerification.size()))) +
                     m_view.translated(" added verification gate(s)"));
+            const auto remedy = m_view.viewModel().pipeline().updateProposalRemedy(proposal->id);
+            auto* shown = card.findChild<ElidingLabel*>(QStringLiteral("remedy"));
+            shown->setVisible(remedy.has_value());
+            if (remedy) shown->setSource(*remedy);
+            card.findChild<WorkbenchButton*>(QStringLiteral("approveProposal"))->setEnabled(!remedy);
         });
 }
 

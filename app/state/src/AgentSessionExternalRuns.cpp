@@ -29,6 +29,8 @@ constexpr std::string_view claudeStartingText = "Starting persistent Claude Agen
 constexpr std::string_view claudeResumingText = "Resuming persistent Claude Agent ";
 constexpr std::string_view codexEndText = "Persistent Codex process ended without a terminal turn event.";
 constexpr std::string_view claudeEndText = "Persistent Claude Code ended without a terminal result event.";
+// A Claude Code agent's transcript names the program it runs, where a Codex agent's keeps its Codex line.
+constexpr std::string_view claudeSessionText = "Claude Code session started or resumed.";
 
 /// The status line after an event of its kind.
 std::string externalStatusText(const CodexAppServerEvent& event) {
@@ -77,7 +79,7 @@ CodexAppServerEvent AgentSessionController::translatedClaudeEvent(const ClaudeCo
         case ClaudeKind::processStarted:
             return madeEvent(CodexKind::processStarted, "Claude Code process connected.", now);
         case ClaudeKind::sessionStarted: {
-            auto started = madeEvent(CodexKind::threadStarted, {}, now);
+            auto started = madeEvent(CodexKind::threadStarted, std::string(claudeSessionText), now);
             started.identifier = event.sessionID;
             return started;
         }

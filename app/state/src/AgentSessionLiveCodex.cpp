@@ -257,7 +257,13 @@ void AgentSessionController::foldAppServerEvents(std::span<const CodexAppServerE
         status = codexStatusText(event.kind);
         pipeline.reconcileExecutionRun();
     }
-    m_hub.set<WorkbenchField::appServerTranscript>(std::move(transcript));
+    // Stored also where what it shows is unchanged: the folded copy knows where the agent's message ended (a
+    // command between two messages adds no entry), and the next batch goes on from there.
+    m_hub.modify<WorkbenchField::appServerTranscript>([&](std::optional<CodexAppServerTranscript>& held) {
+        const bool changed = held != transcript;
+        held = std::move(transcript);
+        return changed;
+    });
     m_hub.set<WorkbenchField::statusMessage>(std::string(status));
 }
 

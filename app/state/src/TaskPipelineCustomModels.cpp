@@ -27,11 +27,11 @@ namespace {
 constexpr std::string_view nameAndIDRequiredMessage = "Custom model name and ID are required";
 constexpr std::string_view environmentNameRequiredMessage = "An environment variable name is required";
 constexpr std::string_view keychainKeyRequiredMessage = "A non-empty API key is required and must be saved to Keychain";
-constexpr std::string_view notExecutableMessage = "The compatible API endpoint is not executable";
+constexpr std::string_view endpointNotExecutableMessage = "The compatible API endpoint is not executable";
 constexpr std::string_view registeredMessage = "Custom model registered locally";
 constexpr std::string_view referencedMessage =
     "This model is referenced by a role, plan, or locked Agent session and cannot be removed";
-constexpr std::string_view removedMessage = "Custom model removed from local routing and credential storage";
+constexpr std::string_view customModelRemovedMessage = "Custom model removed from local routing and credential storage";
 constexpr std::string_view retentionSavedMessage = "Encrypted API conversation retention saved locally";
 /// Each endpoint change holds a claim of its own while the keyring and the store commit it.
 constexpr std::string_view endpointClaimPrefix = "customModel:";
@@ -72,7 +72,7 @@ EndpointOutcome registerEndpoint(UserModelEndpoint endpoint, const std::string& 
                 // A failure here is not reported: the executability refusal is what the user must act on.
                 keychainCredentialGone(deleteCredential, reference.service, reference.account);
             }
-            return binding.reason.value_or(std::string(notExecutableMessage));
+            return binding.reason.value_or(std::string(endpointNotExecutableMessage));
         }
     }
 
@@ -260,7 +260,7 @@ void TaskPipelineController::removeCustomModel(const UserModelEndpoint& endpoint
             refreshModelRoutes();
             planChiefBrief();
             refreshAdvancedCapabilities();
-            m_hub.set<WorkbenchField::statusMessage>(std::string(removedMessage));
+            m_hub.set<WorkbenchField::statusMessage>(std::string(customModelRemovedMessage));
         }));
 }
 

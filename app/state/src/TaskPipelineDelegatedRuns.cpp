@@ -26,7 +26,7 @@ constexpr std::string_view delegatedCompletedMessage = "Delegated Codex complete
 constexpr std::string_view delegatedAttentionMessage = "Delegated Codex needs attention";
 constexpr std::string_view harnessRunningMessage = "Running harness...";
 constexpr std::string_view noHarnessMessage = "No runnable harness scripts detected";
-constexpr std::string_view alreadyRunningMessage = "An operation is already running";
+constexpr std::string_view operationRunningMessage = "An operation is already running";
 
 constexpr std::string_view delegatedClaim = "delegatedCodex";
 constexpr std::string_view harnessClaim = "harness";
@@ -56,7 +56,7 @@ bool TaskPipelineController::passesModelCallGate() {
 bool TaskPipelineController::claimRun(std::string_view claim) {
     if (m_hub.tasks().claim(std::string(claim))) return true;
     // A second start of the same run while the first goes on would run its commands twice.
-    m_hub.set<WorkbenchField::statusMessage>(std::string(alreadyRunningMessage));
+    m_hub.set<WorkbenchField::statusMessage>(std::string(operationRunningMessage));
     return false;
 }
 

@@ -53,7 +53,7 @@ void TaskPipelineController::refreshModelRoutes() {
         lookUpCredentials(std::move(unanswered));
         return;
     }
-    checkActivePlanBindings();
+    checkPlanBindings();
 }
 
 void TaskPipelineController::lookUpCredentials(std::vector<SecretReference> references) {
@@ -68,7 +68,7 @@ void TaskPipelineController::lookUpCredentials(std::vector<SecretReference> refe
         },
         [this](Answers answers) {
             m_credentials.record(answers);
-            checkActivePlanBindings();
+            checkPlanBindings();
         });
 }
 
@@ -80,9 +80,19 @@ std::vector<ModelSelectionRecord> TaskPipelineController::freshModelSelections(c
     return PlanModelSelectionResolver(&clock).select(revision, profiles, state.roleModelBindings);
 }
 
-void TaskPipelineController::checkActivePlanBindings() {
+void TaskPipelineController::checkPlanBindings() {
     const auto& state = m_hub.state();
-    if (!state.goalPlanRevision || state.goalPlanRevision->state != PlanRevisionState::active) return;
+    if (!state.goalPlanRevision) return;
+    if (state.goalPlanRevision->state == PlanRevisionState::proposed) {
+        // A proposal is chosen models for again under the routes and defaults it would be activated under:
+        // its model lines and the checks its activation runs must not hold what was true before the change.
+        const auto proposal = *state.goalPlanRevision;
+        if (!planSelectionsChanged(freshModelSelections(proposal), state.modelSelectionRecords)) return;
+        selectModels(proposal);
+        reconcileGoalPlan(TaskCheckTrigger::bindingDrift, std::nullopt);
+        return;
+    }
+    if (state.goalPlanRevision->state != PlanRevisionState::active) return;
     auto fresh = freshModelSelections(*state.goalPlanRevision);
     if (!planSelectionsDrifted(fresh, state.modelSelectionRecords)) return;
 

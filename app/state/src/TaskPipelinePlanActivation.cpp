@@ -19,6 +19,7 @@ constexpr std::string_view activationStructureSuffix = " structural issue(s)";
 constexpr std::string_view activationChecksMessage = "Plan activation blocked by required task checks";
 constexpr std::string_view activationFailedPrefix = "Plan activation failed: ";
 constexpr std::string_view activatedPrefix = "Activated goal-driven plan revision ";
+constexpr std::string_view activatedFailsCheckInfix = ", but it fails the required check ";
 constexpr std::string_view rejectedPrefix = "Rejected plan revision ";
 constexpr std::string_view rejectedSuffix = "; no task was dispatched";
 constexpr std::string_view pinNeedsProposalMessage = "Only a proposed plan can receive task model overrides";
@@ -68,9 +69,9 @@ void TaskPipelineController::activateGoalPlan() {
     commitPlanTransition(
         std::move(superseded), std::move(active), std::nullopt,
         [this](CommittedPlanTransition transition) {
-            const auto version = transition.active.version;
-            settleCommittedTransition(transition, "plan.revision.activated",
-                                      std::string(activatedPrefix) + std::to_string(version));
+            const auto activated = std::string(activatedPrefix) + std::to_string(transition.active.version);
+            settleCommittedTransition(transition, "plan.revision.activated", activated,
+                                      activated + std::string(activatedFailsCheckInfix));
         },
         [this](std::string error) {
             m_hub.set<WorkbenchField::statusMessage>(std::string(activationFailedPrefix) + error);

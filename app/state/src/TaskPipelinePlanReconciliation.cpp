@@ -8,6 +8,7 @@
 #include "foundation/EnumNames.hpp"
 #include "foundation/Text.hpp"
 #include "planning/CommittedPlanTransition.hpp"
+#include "planning/ModelShortfall.hpp"
 #include "planning/PlanReconciler.hpp"
 #include "planning/PlanUpdateError.hpp"
 #include "state/WorkbenchServices.hpp"
@@ -23,6 +24,21 @@ namespace {
 constexpr std::string_view updateApprovedPrefix = "Approved plan update and activated revision ";
 constexpr std::string_view updateRejectedMessage =
     "Rejected plan update; the current plan remains blocked until its failed checks are resolved";
+constexpr std::string_view updateRepeatsCheckPrefix =
+    "Plan update not approved: its revision would fail the same check again. ";
+constexpr std::string_view updateFailsCheckInfix = ", but it fails the required check ";
+constexpr std::string_view conflictingKnowledgeRemedy =
+    "Resolve the conflicting knowledge cards before approving this update";
+constexpr std::string_view freshContextRemedy = "Collect a fresh context before approving this update";
+constexpr std::string_view repairMissingRemedy =
+    "A failed task has no repair task yet; reject this update and create a new plan";
+constexpr std::string_view failedCheckRemedy = "Resolve the failed check before approving this update";
+constexpr std::string_view noModelRemedy = "No model serves this task's role; register one or pin a model";
+
+/// What the remedy of an update proposal is judged from, beside the keyring answers.
+constexpr WorkbenchField remedyFields[] = {WorkbenchField::taskUpdateProposals, WorkbenchField::goalPlanRevision,
+                                           WorkbenchField::modelRoutes,         WorkbenchField::roleModelBindings,
+                                           WorkbenchField::contextPack,         WorkbenchField::knowledgeSnapshot};
 
 /// The position of the proposal with this id, or none.
 std::optional<std::size_t> proposalPosition(const std::vector<TaskUpdateProposal>& proposals, const Uuid& id) {
@@ -40,6 +56,54 @@ std::string checkOutcomeFingerprint(const std::vector<TaskCheckResult>& checks) 
         lines.push_back(enumString(check.definition.category) + ":" + enumString(check.status));
     }
     return PromptPrivacy::fingerprint(join(lines, "\n"));
+}
+
+/// What the user must change before a revision can pass `check`, which failed for it under `selections`.
+std::string remedyFor(const TaskCheckResult& check, const PlanRevision& revision,
+                      const std::vector<ModelSelectionRecord>& selections) {
+    switch (check.definition.category) {
+        case TaskCheckCategory::modelCapability:
+            for (const auto& task : revision.tasks) {
+                const auto record =
+                    std::find_if(selections.begin(), selections.end(),
+                                 [&](const ModelSelectionRecord& selection) { return selection.taskID == task.id; });
+                if (record == selections.end()) return std::string(noModelRemedy);
+                if (auto shortfall = ModelShortfall::of(*record, task)) return std::move(shortfall->sentence);
+            }
+            break;
+        case TaskCheckCategory::knowledgeFreshness:
+            return std::string(check.reasonCode == "knowledge-conflict" ? conflictingKnowledgeRemedy
+                                                                        : freshContextRemedy);
+        case TaskCheckCategory::policySandbox:
+            return std::string(freshContextRemedy);
+        case TaskCheckCategory::acceptanceEvidence:
+            if (check.reasonCode == "task-terminal-failure") return std::string(repairMissingRemedy);
+            break;
+        default:
+            break;
+    }
+    return std::string(failedCheckRemedy);
+}
+
+/// The approval of `proposal` against the shown revision, the next revision bound to the present context and
+/// knowledge (its prompt stays). Throws PlanUpdateError as the approval refuses.
+PlanReconciler::Approval approvalOf(const WorkbenchState& state, const Clock& clock,
+                                    const TaskUpdateProposal& proposal) {
+    const auto& current = *state.goalPlanRevision;
+    std::unordered_set<Uuid> running;
+    for (const auto& task : current.tasks) {
+        if (task.state == PlannedTaskState::running) running.insert(task.id);
+    }
+    auto approval = PlanReconciler(&clock).approve(proposal, current, running);
+    if (state.contextPack.manifest && state.knowledgeSnapshot) {
+        const auto& manifest = *state.contextPack.manifest;
+        approval.active.contextFingerprint = manifest.contextFingerprint();
+        approval.active.knowledgeFingerprint = state.knowledgeSnapshot->fingerprint();
+        approval.active.policyHash = manifest.policyHash;
+        approval.active.toolCatalogFingerprint = manifest.toolCatalogFingerprint;
+        approval.active.sandboxFingerprint = manifest.sandboxFingerprint;
+    }
+    return approval;
 }
 
 }  // namespace
@@ -94,33 +158,70 @@ void TaskPipelineController::reconcileGoalPlan(TaskCheckTrigger trigger, std::op
         .fingerprint = checkOutcomeFingerprint(reconciliation.checks)});
 }
 
+std::optional<std::string> TaskPipelineController::repeatedCheckRemedy(const TaskUpdateProposal& proposal,
+                                                                       const PlanRevision& next) const {
+    const auto& state = m_hub.state();
+    if (!state.knowledgeSnapshot) return std::nullopt;
+    // The checks the approval runs once committed, on the models it would select.
+    const auto selections = freshModelSelections(next);
+    const WholeSecondClock clock(*m_hub.services().clock);
+    const auto manifest = state.contextPack.manifest ? &*state.contextPack.manifest : nullptr;
+    const auto checks = PlanReconciler(&clock).reconcile(next, *state.knowledgeSnapshot, manifest, selections,
+                                                         TaskCheckTrigger::beforeDispatch, std::nullopt);
+    for (const auto& check : checks.checks) {
+        if (!check.definition.required || check.status == RunAssertionStatus::passed) continue;
+        const auto& reasons = proposal.reasonCodes;
+        if (std::find(reasons.begin(), reasons.end(), check.reasonCode) == reasons.end()) continue;
+        return remedyFor(check, next, selections);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> TaskPipelineController::updateProposalRemedy(const Uuid& proposalID) const {
+    const auto& state = m_hub.state();
+    const auto position = proposalPosition(state.taskUpdateProposals, proposalID);
+    // Without knowledge the approval's own checks cannot run either.
+    if (!position || !state.goalPlanRevision || !state.knowledgeSnapshot) return std::nullopt;
+    const auto& proposal = state.taskUpdateProposals[*position];
+    if (proposal.state != TaskUpdateProposalState::pending) return std::nullopt;
+
+    // A panel asks at every refresh; the models of a large plan are chosen again only when an input moved.
+    auto stamps = fieldStamps(remedyFields);
+    if (!m_proposalRemedies || m_proposalRemedies->stamps != stamps ||
+        !m_proposalRemedies->credentials.isSameSnapshotAs(m_credentials)) {
+        m_proposalRemedies = ProposalRemedies{std::move(stamps), m_credentials, {}};
+    }
+    auto& remedies = m_proposalRemedies->remedies;
+    if (const auto known = remedies.find(proposalID); known != remedies.end()) return known->second;
+    std::optional<std::string> remedy;
+    try {
+        const WholeSecondClock clock(*m_hub.services().clock);
+        remedy = repeatedCheckRemedy(proposal, approvalOf(state, clock, proposal).active);
+    } catch (const PlanUpdateError&) {
+        // The approval refuses it in words of its own.
+    }
+    remedies.emplace(proposalID, remedy);
+    return remedy;
+}
+
 void TaskPipelineController::approveTaskUpdateProposal(const Uuid& proposalID) {
     if (planTransitionInFlight()) return;
     const auto& state = m_hub.state();
     const auto position = proposalPosition(state.taskUpdateProposals, proposalID);
     if (!position || !state.goalPlanRevision) return;
 
-    const auto& current = *state.goalPlanRevision;
-    std::unordered_set<Uuid> running;
-    for (const auto& task : current.tasks) {
-        if (task.state == PlannedTaskState::running) running.insert(task.id);
-    }
     const WholeSecondClock clock(*m_hub.services().clock);
     PlanReconciler::Approval approval;
     try {
-        approval = PlanReconciler(&clock).approve(state.taskUpdateProposals[*position], current, running);
+        approval = approvalOf(state, clock, state.taskUpdateProposals[*position]);
     } catch (const PlanUpdateError& error) {
         m_hub.set<WorkbenchField::statusMessage>(error.what());
         return;
     }
-    // The next revision is bound to the context and knowledge it is activated under; its prompt stays.
-    if (state.contextPack.manifest && state.knowledgeSnapshot) {
-        const auto& manifest = *state.contextPack.manifest;
-        approval.active.contextFingerprint = manifest.contextFingerprint();
-        approval.active.knowledgeFingerprint = state.knowledgeSnapshot->fingerprint();
-        approval.active.policyHash = manifest.policyHash;
-        approval.active.toolCatalogFingerprint = manifest.toolCatalogFingerprint;
-        approval.active.sandboxFingerprint = manifest.sandboxFingerprint;
+    // A revision that would fail the check this update was proposed for would only propose it again.
+    if (auto remedy = repeatedCheckRemedy(state.taskUpdateProposals[*position], approval.active)) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(updateRepeatsCheckPrefix) + *remedy);
+        return;
     }
     commitPlanTransition(
         approval.superseded, approval.active, approval.proposal,
@@ -129,9 +230,9 @@ void TaskPipelineController::approveTaskUpdateProposal(const Uuid& proposalID) {
                 m_hub.update<WorkbenchField::taskUpdateProposals>(
                     [&](std::vector<TaskUpdateProposal>& all) { all[*at] = *transition.resolvedProposal; });
             }
-            const auto version = transition.active.version;
-            settleCommittedTransition(transition, "task.update.approved",
-                                      std::string(updateApprovedPrefix) + std::to_string(version));
+            const auto activated = std::string(updateApprovedPrefix) + std::to_string(transition.active.version);
+            settleCommittedTransition(transition, "task.update.approved", activated,
+                                      activated + std::string(updateFailsCheckInfix));
         },
         [this](std::string error) { m_hub.set<WorkbenchField::statusMessage>(std::move(error)); });
 }

@@ -2,6 +2,7 @@
 // outcome comes back to the GUI thread before anything in memory changes.
 #include "state/TaskPipelineController.hpp"
 
+#include "foundation/EnumNames.hpp"
 #include "planning/CommittedPlanTransition.hpp"
 #include "planning/PlanTransitionCommitter.hpp"
 #include "planning/PlanTransitionPersistenceError.hpp"
@@ -9,6 +10,8 @@
 #include "state/WorkbenchTasks.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "store/LocalSQLiteStore.hpp"
+
+#include <algorithm>
 
 namespace tolvarine {
 namespace {
@@ -66,11 +69,22 @@ void TaskPipelineController::commitPlanTransition(std::optional<PlanRevision> su
 }
 
 void TaskPipelineController::settleCommittedTransition(const CommittedPlanTransition& transition,
-                                                       std::string_view eventName, std::string status) {
+                                                       std::string_view eventName, std::string status,
+                                                       std::string_view failedCheckPrefix) {
     publishCommittedTransition(transition);
     const auto& active = transition.active;
     selectModels(active);
     reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
+    // A revision that fails a required check now cannot be dispatched (and one without a ready model turns
+    // stale at the next look): its activation is not reported as a success.
+    if (const auto& checks = m_hub.state().planReconciliation;
+        checks && checks->hasBlockingFailure() && checks->checks.front().planRevisionID == active.id) {
+        const auto failed =
+            std::find_if(checks->checks.begin(), checks->checks.end(), [](const TaskCheckResult& check) {
+                return check.definition.required && check.status != RunAssertionStatus::passed;
+            });
+        status = std::string(failedCheckPrefix) + enumString(failed->definition.category);
+    }
     planMultiAgentCodingSurfaces();
     appendAuditEvent(ExecutionAuditEvent{.category = ExecutionEventCategory::orchestration,
                                          .phase = ExecutionEventPhase::completed,

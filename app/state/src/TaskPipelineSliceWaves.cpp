@@ -4,12 +4,18 @@
 // and the "multi-agent.waves" audit events.
 #include "state/TaskPipelineController.hpp"
 
+#include "RoleBindingLookup.hpp"
 #include "StoreSaves.hpp"
 #include "context/PromptPrivacy.hpp"
 #include "foundation/EnumNames.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/Url.hpp"
 #include "governance/PolicyContext.hpp"
+#include "models/ModelBindingResolver.hpp"
+#include "models/ModelTargetCatalog.hpp"
+#include "planning/ModelSelectionRecord.hpp"
+#include "planning/PlanRevision.hpp"
+#include "planning/PlannedTask.hpp"
 #include "planning/PlannedTaskKind.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkbenchTasks.hpp"
@@ -24,6 +30,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace tolvarine {
 namespace {
@@ -35,6 +42,11 @@ constexpr std::string_view checksFailedMessage =
 constexpr std::string_view noCodingPlanMessage = "Create a coding plan before running slices";
 constexpr std::string_view strictBindingMessage =
     "At least one planned model task has an unavailable strict binding; no Runner or Provider call was started";
+constexpr std::string_view noRunnerMessage =
+    "No runner serves this task's model; pin the task to a registered Codex or Claude Code endpoint, or register "
+    "one";
+constexpr std::string_view modelCannotRunPrefix = "This task's model cannot run (";
+constexpr std::string_view modelCannotRunSuffix = "); pin another model";
 constexpr std::string_view wavesRunningMessage = "Running dependency-aware coding waves...";
 constexpr std::string_view wavesEventName = "multi-agent.waves";
 /// Every slice of a wave may take this long.
@@ -128,20 +140,10 @@ void TaskPipelineController::runMultiAgentSlices() {
     }
     if (!m_hub.state().goalPlanRevision) return;
 
-    const auto& state = m_hub.state();
-    const auto& revision = *state.goalPlanRevision;
-    // Of two selection records of one planned task, the first counts.
-    std::map<Uuid, const ModelSelectionRecord*> selections;
-    for (const auto& record : state.modelSelectionRecords) selections.emplace(record.taskID, &record);
+    const auto& revision = *m_hub.state().goalPlanRevision;
     std::map<Uuid, PlannedTask> plannedTasks;
-    std::map<Uuid, ResolvedModelBinding> bindings;
-    for (const auto& task : revision.tasks) {
-        plannedTasks.emplace(task.id, task);
-        const auto selection = selections.find(task.id);
-        const auto automatic =
-            selection == selections.end() ? std::nullopt : selection->second->assignment.selectedTargetID;
-        bindings.emplace(task.id, resolvedModelBinding(task.owner, std::nullopt, task.modelTargetID, automatic));
-    }
+    for (const auto& task : revision.tasks) plannedTasks.emplace(task.id, task);
+    auto bindings = plannedTaskBindings(revision);
 
     for (const auto& task : revision.tasks) {
         if (!isModelTaskKind(task.kind)) continue;
@@ -209,6 +211,54 @@ void TaskPipelineController::runMultiAgentSlices() {
             finishSliceWaves(std::move(report), dispatchedRevisionID, startedAt,
                              std::chrono::steady_clock::now() - startInstant);
         });
+}
+
+std::map<Uuid, ResolvedModelBinding> TaskPipelineController::plannedTaskBindings(const PlanRevision& revision) const {
+    const auto& state = m_hub.state();
+    // The model chosen for a task is its automatic target; of two selection records of it the first counts.
+    std::map<Uuid, std::optional<std::string>> chosen;
+    for (const auto& record : state.modelSelectionRecords)
+        chosen.emplace(record.taskID, record.assignment.selectedTargetID);
+    const RoleBindingLookup lookup{state.modelRoutes, state.customModels, state.roleModelBindings};
+    const auto credentials = m_credentials.availability();
+    // Tasks of one owner, pin and chosen model bind alike: each such binding is resolved once.
+    using Key = std::tuple<AgentRole, std::optional<std::string>, std::optional<std::string>>;
+    std::map<Key, ResolvedModelBinding> resolved;
+    std::map<Uuid, ResolvedModelBinding> bindings;
+    for (const auto& task : revision.tasks) {
+        const auto found = chosen.find(task.id);
+        Key key{task.owner, task.modelTargetID, found == chosen.end() ? std::nullopt : found->second};
+        auto binding = resolved.find(key);
+        if (binding == resolved.end()) {
+            binding = resolved
+                          .emplace(key, lookup.resolve(task.owner, std::nullopt, std::get<1>(key), std::get<2>(key),
+                                                       credentials))
+                          .first;
+        }
+        bindings.emplace(task.id, binding->second);
+    }
+    return bindings;
+}
+
+std::map<Uuid, std::string> TaskPipelineController::plannedTaskRunnerGaps(const PlanRevision& revision) const {
+    std::map<Uuid, std::string> gaps;
+    const auto bindings = plannedTaskBindings(revision);
+    for (const auto& task : revision.tasks) {
+        if (!isModelTaskKind(task.kind)) continue;
+        const auto& binding = bindings.at(task.id);
+        if (binding.state == ModelBindingState::ready) continue;
+        const auto reason = binding.reason.value_or(std::string());
+        // A built-in route of a provider no runner serves, the local baseline the selection may choose (not a
+        // target of any runner), or nothing at all: only an endpoint of the user's can take the task.
+        const bool noRunner =
+            reason == ModelTargetCatalog::providerRunnerRequiresCustomEndpoint ||
+            reason == ModelBindingResolver::noCompatibleModel ||
+            (reason == ModelBindingResolver::selectedModelMissing && binding.source == ModelBindingSource::automatic);
+        gaps.emplace(task.id, noRunner
+                                  ? std::string(noRunnerMessage)
+                                  : std::string(modelCannotRunPrefix) + reason + std::string(modelCannotRunSuffix));
+    }
+    return gaps;
 }
 
 void TaskPipelineController::applySliceOutcomes(const std::vector<AgentWorkResult>& results,

@@ -4,11 +4,11 @@
 #include "interface/StatusRow.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "orchestration/CrossProjectOrchestrationPlan.hpp"
+#include "panels/OwnWidthHint.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
 #include "sessions/ExternalAgentSession.hpp"
-#include "window/OwnWidthHint.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -9,11 +9,11 @@
 #include "panels/BusyIndicator.hpp"
 #include "panels/ElidingLabel.hpp"
 #include "panels/FieldBinding.hpp"
+#include "panels/OwnWidthHint.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
 #include "panels/SymbolLabel.hpp"
-#include "window/OwnWidthHint.hpp"
 #include "window/SelectionOnRequest.hpp"
 
 #include <QEvent>

@@ -6,12 +6,12 @@
 #include "interface/WorkbenchText.hpp"
 #include "orchestration/CrossProjectGateResult.hpp"
 #include "panels/ElidingLabel.hpp"
+#include "panels/OwnWidthHint.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
 #include "panels/SymbolLabel.hpp"
 #include "sessions/ExternalAgentSession.hpp"
-#include "window/OwnWidthHint.hpp"
 #include "window/SelectionOnRequest.hpp"
 
 #include <QGridLayout>

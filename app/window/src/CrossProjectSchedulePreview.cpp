@@ -6,9 +6,9 @@
 #include "interface/WorkbenchText.hpp"
 #include "orchestration/CrossProjectDependencySchedule.hpp"
 #include "panels/ElidingLabel.hpp"
+#include "panels/OwnWidthHint.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
-#include "window/OwnWidthHint.hpp"
 #include "window/SelectionOnRequest.hpp"
 
 #include <QEvent>

@@ -5,6 +5,7 @@
 #include "interface/WorkbenchText.hpp"
 #include "orchestration/CrossProjectOrchestrationPlan.hpp"
 #include "panels/ElidingLabel.hpp"
+#include "panels/OwnWidthHint.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
@@ -13,7 +14,6 @@
 #include "window/CrossProjectPlanBlock.hpp"
 #include "window/CrossProjectSchedulePreview.hpp"
 #include "window/FixedLines.hpp"
-#include "window/OwnWidthHint.hpp"
 
 #include <QEvent>
 #include <QFrame>
@@ -209,6 +209,8 @@ CrossProjectRosterRow::Actions CrossProjectSection::rowActions() {
 void CrossProjectSection::chooseProject() {
     WorkbenchFileDialog dialog;
     dialog.kind = WorkbenchFileDialog::Kind::chooseFolder;
+    // Titled by what it does, as the header's project chooser is: untitled, the desktop names it after the program.
+    dialog.title = translatedText(*this, "Add a project to the cross-project roster");
     dialog.acceptLabel = translatedText(*this, "Add Project");
     // The window may close, and the section go, before the answer comes.
     m_dialogs.showFileDialog(window(), std::move(dialog),

@@ -14,7 +14,6 @@
 #include "window/ReviewCommentList.hpp"
 #include "window/ReviewFeedbackDispatch.hpp"
 
-#include <QBoxLayout>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -94,7 +93,7 @@ DiffReviewWorkspaceView::DiffReviewWorkspaceView(WorkbenchViewModel& viewModel, 
     m_filePicker->label()->hide();
     m_filePicker->comboBox()->setMinimumWidth(280);
     // With its title hidden, the list takes the picker's whole width.
-    static_cast<QBoxLayout*>(m_filePicker->layout())->setStretchFactor(m_filePicker->comboBox(), 1);
+    m_filePicker->comboBox()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_filePicker->comboBox()->setAccessibleName(translated("Changed file"));
     // A long path is cut in its middle rather than widening the column.
     m_filePicker->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

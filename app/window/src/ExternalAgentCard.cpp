@@ -7,13 +7,13 @@
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/ElidingLabel.hpp"
 #include "panels/FieldBinding.hpp"
+#include "panels/OwnWidthHint.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
 #include "panels/SymbolLabel.hpp"
 #include "sessions/ExternalAgentSession.hpp"
 #include "window/ExternalAgentQueueBox.hpp"
-#include "window/OwnWidthHint.hpp"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -70,7 +70,6 @@ ExternalAgentQueueBox::ExternalAgentQueueBox(Actions actions, QWidget* parent)
       m_rows(*m_rowsLayout) {
     m_count->setObjectName(QStringLiteral("queuedCount"));
     m_restore->setObjectName(QStringLiteral("restoreNextFollowUp"));
-    m_restore->setFlat(true);
     WorkbenchStyle::apply(*m_restore, TextStyle::caption);
     m_state->setObjectName(QStringLiteral("queueState"));
     WorkbenchStyle::setForeground(*m_state, Tint::secondary);

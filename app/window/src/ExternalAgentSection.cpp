@@ -7,6 +7,7 @@
 #include "panels/ElidingLabel.hpp"
 #include "panels/FieldBinding.hpp"
 #include "panels/ModelPickerOptions.hpp"
+#include "panels/OwnWidthHint.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
 #include "state/AgentSessionController.hpp"
@@ -14,7 +15,6 @@
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ExternalSessionHistory.hpp"
 #include "window/FixedLines.hpp"
-#include "window/OwnWidthHint.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -3,16 +3,16 @@
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/FieldBinding.hpp"
+#include "panels/OwnWidthHint.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
+#include "panels/SlicedRows.hpp"
 #include "panels/SymbolLabel.hpp"
+#include "panels/TurnSlices.hpp"
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ExternalSessionHistoryRow.hpp"
 #include "window/FixedLines.hpp"
-#include "window/OwnWidthHint.hpp"
-#include "window/SlicedRows.hpp"
-#include "window/TurnSlices.hpp"
 
 #include <QHBoxLayout>
 #include <QTimer>

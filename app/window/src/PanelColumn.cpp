@@ -13,6 +13,7 @@
 #include "panels/LiveCodexSessionView.hpp"
 #include "panels/ModelRoutingView.hpp"
 #include "panels/MultiAgentCodingPlanView.hpp"
+#include "panels/OwnWidthHint.hpp"
 #include "panels/PromptAssemblyView.hpp"
 #include "panels/RoleBoardView.hpp"
 #include "panels/RunControlView.hpp"
@@ -111,6 +112,10 @@ QWidget* placeholder(const PanelColumnEntry& entry, QWidget* parent) {
 
 std::span<const PanelColumnEntry> PanelColumn::entries() {
     return columnEntries();
+}
+
+QSize PanelColumn::sizeHint() const {
+    return ownWidthHint(*this);
 }
 
 PanelColumn::PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, Build build, QWidget* parent)

@@ -104,10 +104,8 @@ PullRequestSection::PullRequestSection(WorkbenchViewModel& viewModel, Requests r
     m_openGitHub->setObjectName(QStringLiteral("openGitHub"));
     m_importedHeading->setObjectName(QStringLiteral("importedHeading"));
     m_noSummary->setObjectName(QStringLiteral("noCommitSummary"));
-    m_prepare->setFlat(true);
     m_baseBranch->setFixedWidth(150);
     m_body->setLineRange(2, 6);
-    m_openGitHub->setFlat(true);
     m_openGitHub->setCursor(Qt::PointingHandCursor);
     connect(m_openGitHub, &QPushButton::clicked, this, [this] {
         // Only the address the controller vouches for: https with a host.

@@ -9,7 +9,6 @@
 #include "panels/PanelWidgets.hpp"
 #include "state/WorkspaceController.hpp"
 
-#include <QBoxLayout>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -33,9 +32,8 @@ ReviewFeedbackDispatch::ReviewFeedbackDispatch(WorkbenchViewModel& viewModel, st
     m_agent->setObjectName(QStringLiteral("feedbackAgent"));
     m_agent->label()->hide();
     m_agent->comboBox()->setMinimumWidth(260);
-    static_cast<QBoxLayout*>(m_agent->layout())->setStretchFactor(m_agent->comboBox(), 1);
+    m_agent->comboBox()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_agent->comboBox()->setAccessibleName(translated("Persistent agent"));
-    m_send->setFlat(true);
     m_staleNote->setObjectName(QStringLiteral("staleNote"));
     m_omittedNote->setObjectName(QStringLiteral("omittedNote"));
     m_rulesNote->setObjectName(QStringLiteral("rulesNote"));

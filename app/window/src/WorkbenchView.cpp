@@ -1,6 +1,7 @@
 #include "window/WorkbenchView.hpp"
 
 #include "state/WorkbenchViewModel.hpp"
+#include "window/AnchoredScrollArea.hpp"
 #include "window/PanelColumn.hpp"
 #include "window/SidebarView.hpp"
 #include "window/TaskTimelineView.hpp"
@@ -20,7 +21,7 @@ WorkbenchView::WorkbenchView(WorkbenchViewModel& viewModel, WorkbenchDialogs& di
       m_splitter(new QSplitter(Qt::Horizontal, this)),
       m_sidebar(new SidebarView(viewModel)),
       m_timeline(new TaskTimelineView()),
-      m_detail(new QScrollArea()),
+      m_detail(new AnchoredScrollArea()),
       m_column(new PanelColumn(viewModel, dialogs, build)),
       m_scrollAnimation(new QPropertyAnimation(this)),
       m_shownTaskState(viewModel.state().taskRun.state) {

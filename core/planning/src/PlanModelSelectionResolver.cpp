@@ -9,6 +9,7 @@ std::vector<ModelSelectionRecord> PlanModelSelectionResolver::select(
     const std::vector<RoleModelBinding>& roleBindings) const {
     std::vector<ModelSelectionRecord> records;
     records.reserve(plan.tasks.size());
+    const auto planFingerprint = plan.bindingFingerprint();
     for (const auto& task : plan.tasks) {
         std::optional<std::string> pin;
         auto source = ModelBindingSource::automatic;
@@ -20,7 +21,7 @@ std::vector<ModelSelectionRecord> PlanModelSelectionResolver::select(
             pin = binding->targetID;
             source = ModelBindingSource::roleDefault;
         }
-        records.push_back(m_orchestrator.select(task, plan, candidates, true, pin, source));
+        records.push_back(m_orchestrator.select(task, plan, planFingerprint, candidates, true, pin, source));
     }
     return records;
 }

@@ -96,6 +96,15 @@ ModelSelectionRecord RiskFirstModelOrchestrator::select(const PlannedTask& task,
                                                         bool policyAllows,
                                                         const std::optional<std::string>& pinnedTargetID,
                                                         ModelBindingSource bindingSource) const {
+    return select(task, plan, plan.bindingFingerprint(), candidates, policyAllows, pinnedTargetID, bindingSource);
+}
+
+ModelSelectionRecord RiskFirstModelOrchestrator::select(const PlannedTask& task, const PlanRevision& plan,
+                                                        const std::string& planBindingFingerprint,
+                                                        const std::vector<ModelCapabilityProfile>& candidates,
+                                                        bool policyAllows,
+                                                        const std::optional<std::string>& pinnedTargetID,
+                                                        ModelBindingSource bindingSource) const {
     const auto& pin = pinnedTargetID ? pinnedTargetID : task.modelTargetID;
 
     std::vector<ModelCandidateRejection> rejections;
@@ -129,7 +138,7 @@ ModelSelectionRecord RiskFirstModelOrchestrator::select(const PlannedTask& task,
     assignment.automaticFallbackProfileIDs = fallbacks;
     assignment.state = primary != nullptr ? ModelAssignmentState::ready : ModelAssignmentState::needsInput;
     assignment.bindingFingerprint = PromptPrivacy::compositeFingerprint(
-        {plan.bindingFingerprint(), task.id.text(), primary != nullptr ? primary->id : "unavailable",
+        {planBindingFingerprint, task.id.text(), primary != nullptr ? primary->id : "unavailable",
          pin.value_or("automatic"), enumString(bindingSource), join(fallbacks, ",")});
     assignment.selectedAt = planning_detail::now(m_clock);
 

@@ -27,22 +27,27 @@ TEST(AppServerDelta, ReadsTheStreamedPiecesOfATurn) {
     };
     const std::vector<Case> cases = {
         {R"({"method":"item/agentMessage/delta","params":{"threadId":"t","delta":"Hello","itemId":"m1"}})",
-         AppServerDelta{DeltaKind::agentMessage, "Hello"}},
+         AppServerDelta{DeltaKind::agentMessage, "Hello", "m1"}},
+        // The item a piece belongs to, when it is a string.
+        {R"({"method":"item/plan/delta","params":{"itemId":7,"delta":"p"}})",
+         AppServerDelta{DeltaKind::plan, "p", std::nullopt}},
+        {R"({"method":"item/agentMessage/delta","params":{"itemId":"m1","delta":"a","itemId":"m2"}})",
+         AppServerDelta{DeltaKind::agentMessage, "a", "m2"}},
         {R"({"params":{"delta":"1. Plan"},"method":"item/plan/delta","emittedAtMs":1797064490069})",
-         AppServerDelta{DeltaKind::plan, "1. Plan"}},
+         AppServerDelta{DeltaKind::plan, "1. Plan", std::nullopt}},
         {R"({"method":"item/commandExecution/outputDelta","params":{"delta":"out\n"}})",
-         AppServerDelta{DeltaKind::commandOutput, "out\n"}},
+         AppServerDelta{DeltaKind::commandOutput, "out\n", std::nullopt}},
         {R"({"method":"process/outputDelta","params":{"delta":7}})",
-         AppServerDelta{DeltaKind::commandOutput, std::nullopt}},
+         AppServerDelta{DeltaKind::commandOutput, std::nullopt, std::nullopt}},
         {R"({"method":"command/exec/outputDelta","params":{}})",
-         AppServerDelta{DeltaKind::commandOutput, std::nullopt}},
+         AppServerDelta{DeltaKind::commandOutput, std::nullopt, std::nullopt}},
         {R"({"method":"item/agentMessage/delta","params":{"delta":"caf\u00e9 \ud83d\ude00 \"q\""}})",
-         AppServerDelta{DeltaKind::agentMessage, "caf\xC3\xA9 \xF0\x9F\x98\x80 \"q\""}},
+         AppServerDelta{DeltaKind::agentMessage, "caf\xC3\xA9 \xF0\x9F\x98\x80 \"q\"", std::nullopt}},
         // Repeated keys: the last one counts.
         {R"({"method":"x","params":{"delta":"a","delta":"b"},"method":"item/plan/delta"})",
-         AppServerDelta{DeltaKind::plan, "b"}},
+         AppServerDelta{DeltaKind::plan, "b", std::nullopt}},
         {R"({"method":"item/plan/delta","params":{"delta":"a"},"params":{"other":1}})",
-         AppServerDelta{DeltaKind::plan, std::nullopt}},
+         AppServerDelta{DeltaKind::plan, std::nullopt, std::nullopt}},
         // Not delta notifications.
         {R"({"method":"item/agentMessage/delta","params":{"delta":"a"},"id":4})", std::nullopt},
         {R"({"method":"turn/completed","params":{"turn":{}}})", std::nullopt},
@@ -60,7 +65,7 @@ TEST(AppServerDelta, ReadsTheStreamedPiecesOfATurn) {
     }
     // The usual lines are read quickly, not left to the full parser.
     EXPECT_TRUE(AppServerDelta::read(cases[0].line));
-    EXPECT_TRUE(AppServerDelta::read(cases[5].line));
+    EXPECT_TRUE(AppServerDelta::read(cases[7].line));
 }
 
 // Whenever the quick reading answers, it answers what the full reading does: every line the real

@@ -144,6 +144,7 @@ TEST(CodexAppServerRunner, ATypedTurnRunsFromHandshakeToCompletion) {
                                  Kind::toolCompleted, Kind::turnStarted, Kind::completed}));
     EXPECT_EQ(outcome.events[1].identifier, "thread-1");
     EXPECT_EQ(outcome.events[4].text, "Hello ");
+    EXPECT_EQ(outcome.events[4].identifier, "msg-1") << "the message item each piece belongs to";
     EXPECT_EQ(outcome.events[6].toolCall->descriptorID, "codex.commandExecution");
     EXPECT_EQ(outcome.events[7].text, "");  // Command output is never carried.
     const auto& final = outcome.events.back();

@@ -94,8 +94,10 @@ TEST(CodexAppServerTranscript, EachKindAddsItsLineToAnEmptyTranscript) {
         {event(EventKind::processStarted), {{EntryKind::system, "Codex app-server started."}}},
         {event(EventKind::processStarted, "Claude Code session started."),
          {{EntryKind::system, "Claude Code session started."}}},
-        {event(EventKind::threadStarted, "ignored", "thread-1"),
-         {{EntryKind::system, "Codex thread started or resumed."}}},
+        {event(EventKind::threadStarted, {}, "thread-1"), {{EntryKind::system, "Codex thread started or resumed."}}},
+        // Another runtime's agent names its own program.
+        {event(EventKind::threadStarted, "Claude Code session started or resumed.", "session-1"),
+         {{EntryKind::system, "Claude Code session started or resumed."}}},
         {event(EventKind::threadStarted), std::nullopt},  // no id, and none held
         {event(EventKind::turnStarted, {}, "turn-1"), {{EntryKind::system, "Codex turn started."}}},
         {event(EventKind::assistantDelta, "Looking at the test."), {{EntryKind::assistant, "Looking at the test."}}},
@@ -163,6 +165,48 @@ TEST(CodexAppServerTranscript, SuccessiveDeltasOfOneKindMergeIntoTheLastEntry) {
     transcript.apply(event(EventKind::assistantDelta, "more", {}, at(6)));
     EXPECT_EQ(transcript.entries.back().text, "more");
     EXPECT_EQ(transcript.entries.size(), 5u);
+}
+
+// Two messages of the agent in one turn are two entries, never one run-on text: a new message is told by its
+// item, or by anything else the turn did between them, also where that adds no entry of its own (a second
+// command, whose note is shown once).
+TEST(CodexAppServerTranscript, EachMessageOfTheAgentIsAnEntryOfItsOwn) {
+    const auto piece = [](std::string text, std::optional<std::string> item) {
+        return event(EventKind::assistantDelta, std::move(text), std::move(item));
+    };
+    struct Case {
+        const char* name;
+        std::vector<CodexAppServerEvent> events;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"pieces of one message",
+         {piece("running the slow ", "msg-1"), piece("check first.", "msg-1")},
+         {"running the slow check first."}},
+        {"two messages back to back",
+         {piece("running the slow check first.", "msg-1"), piece("The check finished", "msg-2")},
+         {"running the slow check first.", "The check finished"}},
+        {"pieces without an item, as a runner that names none streams them",
+         {piece("running the slow check ", std::nullopt), piece("first.", std::nullopt)},
+         {"running the slow check first."}},
+        {"a second command between two messages",
+         {event(EventKind::commandOutput), piece("running the slow check first.", std::nullopt),
+          event(EventKind::commandOutput), piece("The check finished", std::nullopt)},
+         {"Command activity was observed; raw output is not persisted.", "running the slow check first.",
+          "The check finished"}},
+        {"a second tool between two messages",
+         {event(EventKind::toolStarted), piece("one", "msg-1"), event(EventKind::toolStarted), piece("two", "msg-1")},
+         {"Tool activity started; arguments and payloads are not persisted.", "one", "two"}},
+        {"a plan between two messages",
+         {piece("one", "msg-1"), event(EventKind::planDelta, "step", "plan-1"), piece("two", "msg-2")},
+         {"one", "step", "two"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto transcript = fresh();
+        for (const auto& applied : c.events) transcript.apply(applied);
+        EXPECT_EQ(texts(transcript), c.texts);
+    }
 }
 
 TEST(CodexAppServerTranscript, ThreadAndTurnStartsAddALineOnlyForANewID) {
@@ -598,6 +642,10 @@ struct PlainTranscript {
     std::vector<Entry> entries;
     // The pieces streamed into the last entry, joined; none once another entry followed it.
     std::optional<std::string> streamed;
+    // The agent's id of the message the streamed entry shows, where its pieces came with one.
+    std::optional<std::string> message;
+    // Something else happened since the last piece: the next piece starts an entry of its own.
+    bool ended = false;
 
     void apply(const CodexAppServerEvent& applied, std::optional<std::string>& threadID) {
         const SecretRedactor redactor;
@@ -606,11 +654,13 @@ struct PlainTranscript {
             if (mergeable) {
                 const auto piece = graphemeCount(text) > 12'000 ? graphemePrefix(redactor.redact(text).text, 12'000)
                                                                 : std::string(text);
-                if (entries.empty() || entries.back().kind != kind) {
+                const bool another = ended || (applied.identifier && message && *applied.identifier != *message);
+                if (entries.empty() || entries.back().kind != kind || another) {
                     finish();
                     entries.push_back(Entry{Uuid(), kind, {}, applied.createdAt});
                     streamed = std::string();
                 }
+                if (applied.identifier) message = applied.identifier;
                 *streamed += piece;
                 const auto redacted = redactor.redact(*streamed).text;
                 entries.back().text =
@@ -624,6 +674,10 @@ struct PlainTranscript {
         const auto holds = [&](const auto& predicate) {
             return std::any_of(entries.begin(), entries.end(), predicate);
         };
+        if (applied.kind != EventKind::assistantDelta && applied.kind != EventKind::planDelta) {
+            finish();
+            ended = true;
+        }
         switch (applied.kind) {
             case EventKind::assistantDelta:
                 add(EntryKind::assistant, applied.text, true);
@@ -663,6 +717,8 @@ struct PlainTranscript {
     void finish() {
         if (streamed) entries.back().text = graphemeSuffix(SecretRedactor().redact(*streamed).text, 24'000);
         streamed.reset();
+        message.reset();
+        ended = false;
     }
 };
 
@@ -705,6 +761,8 @@ TEST(CodexAppServerTranscript, FoldingMatchesThePlainFoldOnRandomSessions) {
                 const auto pieces = 1 + pick(roll % 7 == 0 ? 1500 : 30);
                 for (std::size_t i = 0; i < pieces; ++i) next.text += fragments[pick(fragments.size())];
                 if (roll % 11 == 0) next.text += std::string(9'000 + pick(4'000), 'q');
+                // Some pieces say which of two messages they belong to.
+                if (pick(4) == 0) next.identifier = "message-" + std::to_string(pick(2));
             } else if (roll < 60) {
                 next.kind = EventKind::toolCompleted;
             } else if (roll < 63) {

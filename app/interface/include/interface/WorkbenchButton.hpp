@@ -1,4 +1,6 @@
-// A push button whose title is an English interface text shown translated for the widget's locale.
+// A push button whose title is an English interface text shown translated for the widget's locale. It is always
+// drawn as a button, also where a borderless or plain button is asked for: the toolkit's flat push button shows
+// its title alone until the pointer is over it, which reads as a line of text, not as something to press.
 #pragma once
 
 #include <QPushButton>
@@ -21,6 +23,8 @@ public:
     const std::string& source() const { return m_source; }
     Role role() const { return m_role; }
     void setSource(std::string source);
+    /// Never flat (see above).
+    void setFlat(bool) = delete;
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -4,8 +4,8 @@
 // Its two exports make their text off the GUI thread and write it atomically where the user chose.
 #pragma once
 
-#include "panels/KeyedRows.hpp"
 #include "panels/PanelView.hpp"
+#include "panels/SlicedRows.hpp"
 
 #include <string_view>
 
@@ -68,25 +68,30 @@ private:
     WorkbenchButton* addButton(const char* source, const char* symbol, QWidget* parent, std::function<void()> action);
     void showRun();
     void showTrace();
+    /// The capability cards, the run's events and the trace's spans, each list also by itself when its later
+    /// slices come.
+    void showCapabilities();
+    void showEvents();
+    void showSpans();
     void showPolicy();
 
     WorkbenchDialogs& m_dialogs;
     SectionPanel* m_frame;
     AdaptiveGridLayout* m_capabilityGrid;
-    KeyedRows<PanelCard, AdaptiveGridLayout> m_capabilities;
+    SlicedRows<PanelCard, AdaptiveGridLayout> m_capabilities;
     std::vector<StatusRow*> m_rows;
     std::vector<WorkbenchButton*> m_buttons;
     StatusRow* m_diffReview;
     QWidget* m_runSection;
     QVBoxLayout* m_eventLayout;
-    KeyedRows<QWidget> m_events;
+    SlicedRows<QWidget> m_events;
     SymbolLabelList* m_assertions;
     QWidget* m_traceSection;
     StatusRow* m_traceState;
     SymbolLabel* m_retentionWarning;
     ElidingLabel* m_promptFingerprint;
     QVBoxLayout* m_spanLayout;
-    KeyedRows<QWidget> m_spans;
+    SlicedRows<QWidget> m_spans;
     ElidingLabel* m_decision;
     ElidingLabel* m_rules;
     StatusRow* m_promptAssembly;

@@ -2,8 +2,8 @@
 // card, the approval gates and the residual risks. It only shows.
 #pragma once
 
-#include "panels/KeyedRows.hpp"
 #include "panels/PanelView.hpp"
+#include "panels/SlicedRows.hpp"
 
 namespace tolvarine {
 
@@ -38,14 +38,18 @@ protected:
     void refresh(const WorkbenchFieldSet& changed) override;
 
 private:
+    /// The decision cards and the gate rows, each list also by itself when its later slices come.
+    void showDecisions();
+    void showGates();
+
     SectionPanel* m_frame;
     ElidingLabel* m_hint;
     QWidget* m_content;
     std::vector<StatusRow*> m_counts;
     AdaptiveGridLayout* m_decisionGrid;
-    KeyedRows<PanelCard, AdaptiveGridLayout> m_decisions;
+    SlicedRows<PanelCard, AdaptiveGridLayout> m_decisions;
     QVBoxLayout* m_gateLayout;
-    KeyedRows<QWidget> m_gates;
+    SlicedRows<QWidget> m_gates;
     WorkbenchText* m_risksHeading;
     SymbolLabelList* m_risks;
 };

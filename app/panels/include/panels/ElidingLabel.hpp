@@ -31,6 +31,10 @@ public:
         /// text itself.
         std::vector<bool> softBreaks;
         bool elided = false;
+        /// How many pixels higher than lines of the font itself the lines are drawn: a line that holds
+        /// characters the font lacks is drawn in the fonts that stand in for them, whose lines may be higher
+        /// (Chinese in a Latin or fixed-width font).
+        int fallbackExtra = 0;
 
         /// The lines joined as they are shown, one "\n" between two lines.
         QString shown() const { return lines.join(QLatin1Char('\n')); }
@@ -77,7 +81,7 @@ protected:
 
 private:
     /// Lays the text out again at the label's width, from the kept layouts where one has that width; true when
-    /// the number of lines changed.
+    /// the height of its lines changed.
     bool relayout();
     /// Forgets the kept layouts (the text, the font or the limits changed), lays out again and tells the layouts
     /// around the label where its size hints changed.
@@ -86,6 +90,9 @@ private:
     void copySelection() const;
     /// The height `lines` lines of the label's font take as the label draws them.
     int linesHeight(int lines) const;
+    /// The height the lines of `layout` take as the label draws them, the fonts that stand in for characters
+    /// its font lacks included.
+    int linesHeight(const Layout& layout) const;
 
     int m_maximumLines;
     Elision m_elision;

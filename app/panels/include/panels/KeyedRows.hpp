@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -86,6 +87,10 @@ public:
         m_rows = std::move(next);
     }
 
+    /// What becomes of the row of an id that went: by default it is deleted later (in the next turn of the event
+    /// loop); `discard` takes it instead, hidden and out of the layout, to delete it when it likes.
+    void setDiscard(std::function<void(Row*)> discard) { m_discard = std::move(discard); }
+
     /// The row of an id; null when no record has it.
     Row* row(const std::string& key) const {
         for (const auto& [rowKey, row] : m_rows) {
@@ -105,12 +110,17 @@ private:
     void remove(Row* row) {
         m_layout.removeWidget(row);
         row->hide();
+        if (m_discard) {
+            m_discard(row);
+            return;
+        }
         // Later: the refresh may run inside a signal of the row's own.
         row->deleteLater();
     }
 
     Layout& m_layout;
     Spare m_spare;
+    std::function<void(Row*)> m_discard;
     std::vector<std::pair<std::string, Row*>> m_rows;
 };
 

@@ -3,7 +3,7 @@
 // with a revoke button while it is approved or needs review. Both buttons call the hub at once.
 #pragma once
 
-#include "panels/KeyedRows.hpp"
+#include "panels/SlicedRows.hpp"
 
 #include <QWidget>
 
@@ -39,9 +39,9 @@ public:
 private:
     PanelView& m_view;
     QVBoxLayout* m_evidenceLayout;
-    KeyedRows<QWidget> m_evidence;
+    SlicedRows<QWidget> m_evidence;
     AdaptiveGridLayout* m_cardGrid;
-    KeyedRows<PanelCard, AdaptiveGridLayout> m_cards;
+    SlicedRows<PanelCard, AdaptiveGridLayout> m_cards;
 };
 
 }  // namespace tolvarine

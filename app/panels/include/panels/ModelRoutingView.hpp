@@ -5,8 +5,8 @@
 
 #include "foundation/AgentRole.hpp"
 #include "panels/CustomModelEndpointRow.hpp"
-#include "panels/KeyedRows.hpp"
 #include "panels/PanelView.hpp"
+#include "panels/SlicedRows.hpp"
 
 namespace tolvarine {
 
@@ -47,17 +47,20 @@ protected:
 
 private:
     QWidget* makeCustomModelBlock();
+    /// The route cards and the registered endpoints' rows, each list also by itself when its later slices come.
+    void showRoutes();
+    void showEndpoints();
 
     SectionPanel* m_frame;
     AdaptiveGridLayout* m_routeGrid;
-    KeyedRows<PanelCard, AdaptiveGridLayout> m_routes;
+    SlicedRows<PanelCard, AdaptiveGridLayout> m_routes;
     WorkbenchPicker* m_credential = nullptr;
     WorkbenchTextField* m_credentialEnvironment = nullptr;
     WorkbenchSecureField* m_secret = nullptr;
     WorkbenchButton* m_add = nullptr;
     PanelStepper* m_contextWindow = nullptr;
     QVBoxLayout* m_endpointList;
-    KeyedRows<CustomModelEndpointRow> m_endpoints;
+    SlicedRows<CustomModelEndpointRow> m_endpoints;
     QWidget* m_endpointBlock = nullptr;
     ModelHistoryRetention* m_retention = nullptr;
 };

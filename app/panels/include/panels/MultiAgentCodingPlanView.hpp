@@ -3,8 +3,8 @@
 // duration and a summary of the run. It only shows.
 #pragma once
 
-#include "panels/KeyedRows.hpp"
 #include "panels/PanelView.hpp"
+#include "panels/SlicedRows.hpp"
 
 #include <cstdint>
 #include <string>
@@ -49,6 +49,9 @@ protected:
 
 private:
     QWidget* statusRows(std::initializer_list<std::pair<const char*, TextMode>> rows);
+    /// The slice and result cards, each list also by itself when its later slices come.
+    void showSlices();
+    void showResults();
 
     SectionPanel* m_frame;
     ElidingLabel* m_hint;
@@ -57,13 +60,13 @@ private:
     QWidget* m_planRow;
     QWidget* m_executionRow;
     AdaptiveGridLayout* m_sliceGrid;
-    KeyedRows<PanelCard, AdaptiveGridLayout> m_slices;
+    SlicedRows<PanelCard, AdaptiveGridLayout> m_slices;
     WorkbenchText* m_integrationTitle;
     SymbolLabelList* m_integration;
     SymbolLabelList* m_warnings;
     WorkbenchText* m_resultsTitle;
     AdaptiveGridLayout* m_resultGrid;
-    KeyedRows<PanelCard, AdaptiveGridLayout> m_results;
+    SlicedRows<PanelCard, AdaptiveGridLayout> m_results;
     QWidget* m_summaryRow;
     SymbolLabelList* m_dependencyIssues;
 };

@@ -35,6 +35,10 @@ public:
     /// An interface text in the panel's language, for the lines a panel composes of fixed words and values.
     QString translated(std::string_view source) const;
 
+    /// Its height at its own width (see OwnWidthHint): the column asks every panel for its hint whenever one of them
+    /// changes, and a height at another width would break every text of the panel into lines again.
+    QSize sizeHint() const override;
+
     /// Binds a text field to a text field of the hub: what the user types is set at once, the hub's value
     /// is shown when it changes.
     template <WorkbenchField Field>

@@ -1,10 +1,11 @@
 // The plan section of the knowledge and plan panel: the current goal-driven plan revision with the buttons
 // that reject or activate a proposed one, its revision and diff lines, goals and strategy, and its task graph
-// as cards, each with the model chosen for it and, while the revision is proposed, a picker that pins the task
-// to a model or returns it to the automatic choice. A picker acts only on the user's pick.
+// as cards, each with the model chosen for it (and why none was, or why no runner would take it, with what
+// the user can register or pin) and, while the revision is proposed, a picker that pins the task to a model
+// or returns it to the automatic choice. A picker acts only on the user's pick.
 #pragma once
 
-#include "panels/KeyedRows.hpp"
+#include "panels/SlicedRows.hpp"
 
 #include <QWidget>
 
@@ -57,6 +58,10 @@ public:
     std::vector<PanelCard*> taskCards() const { return m_tasks.rows(); }
 
 private:
+    /// The goals and the task cards, each list also by itself when its later slices come.
+    void showGoals(const WorkbenchState& state);
+    void showTasks(const WorkbenchState& state);
+
     PanelView& m_view;
     WorkbenchButton* m_reject;
     WorkbenchButton* m_activate;
@@ -65,11 +70,11 @@ private:
     ElidingLabel* m_revisionLine;
     ElidingLabel* m_diffLine;
     QVBoxLayout* m_goalLayout;
-    KeyedRows<QWidget> m_goals;
+    SlicedRows<QWidget> m_goals;
     ElidingLabel* m_strategy;
     ElidingLabel* m_rationale;
     AdaptiveGridLayout* m_taskGrid;
-    KeyedRows<PanelCard, AdaptiveGridLayout> m_tasks;
+    SlicedRows<PanelCard, AdaptiveGridLayout> m_tasks;
 };
 
 }  // namespace tolvarine

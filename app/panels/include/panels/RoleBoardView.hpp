@@ -3,8 +3,8 @@
 #pragma once
 
 #include "foundation/AgentRole.hpp"
-#include "panels/KeyedRows.hpp"
 #include "panels/PanelView.hpp"
+#include "panels/SlicedRows.hpp"
 
 #include <string_view>
 
@@ -31,9 +31,11 @@ protected:
     void refresh(const WorkbenchFieldSet& changed) override;
 
 private:
+    void showChips();
+
     SectionPanel* m_frame;
     AdaptiveGridLayout* m_grid;
-    KeyedRows<PanelCard, AdaptiveGridLayout> m_chips;
+    SlicedRows<PanelCard, AdaptiveGridLayout> m_chips;
     std::vector<AgentRole> m_shownRoles;
 };
 

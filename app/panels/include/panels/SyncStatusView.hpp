@@ -6,8 +6,8 @@
 // controller's kept answer: a repaint never asks the keyring; activating the window asks it again.
 #pragma once
 
-#include "panels/KeyedRows.hpp"
 #include "panels/PanelView.hpp"
+#include "panels/SlicedRows.hpp"
 #include "sync/CloudAccessConfigurationLayout.hpp"
 #include "sync/SyncRecord.hpp"
 
@@ -88,6 +88,8 @@ protected:
 private:
     void showArrangement();
     void showDisclosure();
+    /// A block per sync record; many new ones are made a slice at a time.
+    void showRecords();
 
     double m_availableContentWidth = 0;
     bool m_showingProjectCredentials = false;
@@ -109,7 +111,7 @@ private:
     ElidingLabel* m_note;
     QWidget* m_recordSection;
     QVBoxLayout* m_recordList;
-    KeyedRows<SyncRecordBlock> m_records;
+    SlicedRows<SyncRecordBlock> m_records;
 };
 
 }  // namespace tolvarine

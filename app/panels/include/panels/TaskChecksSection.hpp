@@ -1,9 +1,10 @@
 // The checks and update proposals section of the knowledge and plan panel: the check results of the latest
 // plan reconciliation as pass or fail rows, and the first five pending plan update proposals, each with the
-// buttons that reject it or approve it into a new active revision.
+// buttons that reject it or approve it into a new active revision. A proposal whose approval would only fail
+// the same check again says what to change instead, and its approve button is disabled.
 #pragma once
 
-#include "panels/KeyedRows.hpp"
+#include "panels/SlicedRows.hpp"
 
 #include <QWidget>
 
@@ -29,6 +30,8 @@ public:
     static std::vector<const TaskUpdateProposal*> pendingProposals(const std::vector<TaskUpdateProposal>& proposals);
 
     void showChecks(const std::optional<PlanReconciliation>& reconciliation);
+    /// Also to be called when the plan, its models or its context changed: whether a proposal may be
+    /// approved depends on them.
     void showProposals(const std::vector<TaskUpdateProposal>& proposals);
 
     StatusRow* pendingRow() const { return m_pending; }
@@ -41,9 +44,9 @@ private:
     StatusRow* m_pending;
     QWidget* m_checkHolder;
     AdaptiveGridLayout* m_checkGrid;
-    KeyedRows<QWidget, AdaptiveGridLayout> m_checks;
+    SlicedRows<QWidget, AdaptiveGridLayout> m_checks;
     QVBoxLayout* m_proposalLayout;
-    KeyedRows<PanelCard> m_proposals;
+    SlicedRows<PanelCard> m_proposals;
 };
 
 }  // namespace tolvarine

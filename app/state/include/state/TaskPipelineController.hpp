@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -199,7 +200,8 @@ public:
     /// Recomputes `modelRoutes` from the built-in table and the registered endpoints. When an active plan
     /// revision's fresh model selections differ from the recorded ones (or one is not ready), the
     /// revision becomes stale (in the history too), it and the fresh selections are saved, and the plan is
-    /// checked again (`bindingDrift`). Sets no status text. The keyring
+    /// checked again (`bindingDrift`). A proposed revision whose fresh selections differ gets them
+    /// (unsaved, as the proposal is) and is checked again. Sets no status text. The keyring
     /// credentials of registered endpoints are looked up off the GUI thread the first time (and again
     /// after a project switch); until they are answered the plan is not judged, and it is judged when they
     /// are.
@@ -274,6 +276,16 @@ public:
     /// dispatched (shown or in the history), as task checkpoints; a proposal shown meanwhile gets none.
     /// Not cancellable from the interface; the window's close ends its slices.
     void runMultiAgentSlices();
+
+    /// The binding a slice run gives each task of `revision`, by task id: its owner's, with the task's pin as
+    /// task override and the model its selection record chose (the first record of the task) as automatic
+    /// target.
+    std::map<Uuid, ResolvedModelBinding> plannedTaskBindings(const PlanRevision& revision) const;
+
+    /// For each task of `revision` of a model kind whose binding is not ready, by task id: why a slice run
+    /// would refuse it and what the user can register or pin. Shown before activation, so that the refusal
+    /// does not first arrive at the run.
+    std::map<Uuid, std::string> plannedTaskRunnerGaps(const PlanRevision& revision) const;
 
     // ---- custom model endpoints and conversation retention (TaskPipelineCustomModels.cpp) ----
 
@@ -374,7 +386,15 @@ public:
     /// Refusals (not pending, stale, a running task affected, an invalid graph, no store, a failed commit)
     /// go to the status line and change nothing. Nothing for an unknown id, without a revision, or while
     /// another plan transition is being committed.
+    /// An approval that would activate a revision failing one of the checks the proposal was made for (on
+    /// the models it would select then) is refused with what the user must change instead.
     void approveTaskUpdateProposal(const Uuid& proposalID);
+
+    /// What the user must change before the pending proposal `proposalID` can be approved: set when its
+    /// approval would activate a revision that fails one of the checks it was proposed for, so that it
+    /// would only be proposed again. None when it may be approved, or when the approval refuses it in words
+    /// of its own (not pending, stale, a running task affected, an invalid graph).
+    std::optional<std::string> updateProposalRemedy(const Uuid& proposalID) const;
 
     /// Marks a pending update proposal rejected and saves it; the plan stays as it is.
     void rejectTaskUpdateProposal(const Uuid& proposalID);
@@ -471,8 +491,9 @@ private:
     /// Folds the store's answer to an append into the log: its stored form, a repeat, or a failure (none).
     void applyStoredAppend(const ExecutionEvent& sent, std::optional<std::optional<ExecutionEvent>> answer);
 
-    /// Marks an active revision stale when fresh model selections drift from the recorded ones.
-    void checkActivePlanBindings();
+    /// Marks an active revision stale when fresh model selections drift from the recorded ones; selects the
+    /// models of a proposed revision again (and checks it, `bindingDrift`) when they changed.
+    void checkPlanBindings();
     /// The risk-first model choice of each planned task of `revision` under the present routes, role
     /// defaults and credential answers.
     std::vector<ModelSelectionRecord> freshModelSelections(const PlanRevision& revision) const;
@@ -491,9 +512,13 @@ private:
     void publishCommittedTransition(const CommittedPlanTransition& transition);
     /// What follows a committed transition: it is published, its models selected (and saved), the plan
     /// checked before dispatch, the coding plan projected, `eventName` recorded, the state saved and
-    /// `status` shown.
+    /// `status` shown, or, when a required check of the revision failed, `failedCheckPrefix` and the
+    /// first failed check's name.
     void settleCommittedTransition(const CommittedPlanTransition& transition, std::string_view eventName,
-                                   std::string status);
+                                   std::string status, std::string_view failedCheckPrefix);
+    /// The remedy of a failed check that `next`, the revision an approval of `proposal` makes, would fail
+    /// again (a check of the proposal's reason codes); none when it passes them.
+    std::optional<std::string> repeatedCheckRemedy(const TaskUpdateProposal& proposal, const PlanRevision& next) const;
     /// After a card changed: an active revision turns stale (saved) and is checked again (`bindingDrift`).
     /// Answers whether there was one.
     bool markActivePlanStaleForKnowledge();
@@ -577,6 +602,14 @@ private:
     /// The last verdict of `modelChoicesDrifted` and its inputs.
     struct ModelDriftVerdict;
     std::shared_ptr<const ModelDriftVerdict> m_modelDriftVerdict;
+    /// The remedies of update proposals (none where one may be approved), and the stamps of the fields and
+    /// the keyring answers they were judged under.
+    struct ProposalRemedies {
+        std::vector<std::uint64_t> stamps;
+        CredentialAnswers credentials;
+        std::map<Uuid, std::optional<std::string>> remedies;
+    };
+    mutable std::optional<ProposalRemedies> m_proposalRemedies;
 };
 
 }  // namespace tolvarine

@@ -7,8 +7,8 @@
 #include <QWidget>
 
 #include "orchestration/CrossProjectOrchestrationPlan.hpp"
+#include "panels/SlicedRows.hpp"
 #include "window/CrossProjectRunRow.hpp"
-#include "window/SlicedRows.hpp"
 
 #include <cstdint>
 #include <functional>

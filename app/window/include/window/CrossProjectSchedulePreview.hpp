@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "panels/ElidingLabel.hpp"
+#include "panels/SlicedRows.hpp"
 #include "panels/SymbolLabel.hpp"
-#include "window/SlicedRows.hpp"
 
 #include <functional>
 #include <string>

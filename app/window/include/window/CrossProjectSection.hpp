@@ -11,9 +11,9 @@
 #include "foundation/Uuid.hpp"
 #include "orchestration/CrossProjectDependencySchedule.hpp"
 #include "orchestration/OrchestrationProject.hpp"
+#include "panels/SlicedRows.hpp"
 #include "state/WorkbenchField.hpp"
 #include "window/CrossProjectRosterRow.hpp"
-#include "window/SlicedRows.hpp"
 
 #include <cstdint>
 #include <string>

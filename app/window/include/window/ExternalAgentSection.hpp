@@ -10,9 +10,9 @@
 #include <QObject>
 
 #include "foundation/AgentRole.hpp"
+#include "panels/SlicedRows.hpp"
 #include "state/WorkbenchField.hpp"
 #include "window/ExternalAgentCard.hpp"
-#include "window/SlicedRows.hpp"
 
 #include <QWidget>
 

@@ -55,6 +55,9 @@ public:
     /// The view carrying the stage's anchor ("task-flow-" and the stage's name).
     QWidget* anchoredView(TaskRunState stage) const { return m_anchored.at(stage); }
 
+    /// Its height at its own width: the scroll area asks for its hint at every change in the column, and a height at
+    /// the hint's width would lay out every panel at that width too.
+    QSize sizeHint() const override;
     /// Builds the views still held by placeholders, one a turn of the event loop, each in its placeholder's
     /// place; completed() follows the last.
     void buildRemaining();

@@ -1,18 +1,19 @@
 // The main window's root view: three columns in a splitter (the project sidebar, the task-flow timeline,
 // and the scrolling detail column with the header bar and the panels). Picking a stage in the timeline
 // scrolls the detail column so that the stage's panel starts at the top of the visible area; when the task
-// moves to another stage the timeline's highlight follows it without scrolling. On its first show it
-// highlights the task's stage and checks the project's documentation.
+// moves to another stage the timeline's highlight follows it without scrolling, and panels that grow or shrink
+// above the user's place do not move it (AnchoredScrollArea). On its first show it highlights the task's stage and
+// checks the project's documentation.
 #pragma once
 
 #include "foundation/TaskRunState.hpp"
 #include "state/WorkbenchField.hpp"
+#include "window/AnchoredScrollArea.hpp"
 #include "window/PanelColumn.hpp"
 
 #include <QWidget>
 
 class QPropertyAnimation;
-class QScrollArea;
 class QSplitter;
 
 namespace tolvarine {
@@ -43,7 +44,7 @@ public:
     QSplitter* splitter() const { return m_splitter; }
     SidebarView* sidebar() const { return m_sidebar; }
     TaskTimelineView* timeline() const { return m_timeline; }
-    QScrollArea* detail() const { return m_detail; }
+    AnchoredScrollArea* detail() const { return m_detail; }
     PanelColumn* column() const { return m_column; }
     QPropertyAnimation* scrollAnimation() const { return m_scrollAnimation; }
 
@@ -58,7 +59,7 @@ private:
     QSplitter* m_splitter;
     SidebarView* m_sidebar;
     TaskTimelineView* m_timeline;
-    QScrollArea* m_detail;
+    AnchoredScrollArea* m_detail;
     PanelColumn* m_column;
     QPropertyAnimation* m_scrollAnimation;
     TaskRunState m_selectedTaskFlowState = TaskRunState::intake;

@@ -24,6 +24,7 @@ std::optional<AppServerDelta> AppServerDelta::read(std::string_view line) {
     std::optional<std::string> method;  // Present only while the last "method" is a string.
     bool paramsIsObject = false;
     std::optional<std::string> delta;
+    std::optional<std::string> itemID;
     while (const auto key = skimmer.nextKey()) {
         if (*key == "id") return std::nullopt;  // A request or a response.
         if (*key == "method") {
@@ -31,6 +32,7 @@ std::optional<AppServerDelta> AppServerDelta::read(std::string_view line) {
         } else if (*key == "params") {
             paramsIsObject = skimmer.peek() == '{';
             delta.reset();
+            itemID.reset();
             if (!paramsIsObject) {
                 skimmer.skipValue();
                 continue;
@@ -39,6 +41,8 @@ std::optional<AppServerDelta> AppServerDelta::read(std::string_view line) {
             while (const auto member = skimmer.nextKey()) {
                 if (*member == "delta") {
                     delta = skimmer.peek() == '"' ? skimmer.stringValue() : (skimmer.skipValue(), std::nullopt);
+                } else if (*member == "itemId") {
+                    itemID = skimmer.peek() == '"' ? skimmer.stringValue() : (skimmer.skipValue(), std::nullopt);
                 } else {
                     skimmer.skipValue();
                 }
@@ -51,13 +55,13 @@ std::optional<AppServerDelta> AppServerDelta::read(std::string_view line) {
     if (!skimmer.atEnd() || !method || !paramsIsObject) return std::nullopt;
     const auto kind = deltaKind(*method);
     if (!kind) return std::nullopt;
-    return AppServerDelta{*kind, std::move(delta)};
+    return AppServerDelta{*kind, std::move(delta), std::move(itemID)};
 }
 
 std::optional<AppServerDelta> AppServerDelta::fromNotification(std::string_view method, const Json& params) {
     const auto kind = deltaKind(method);
     if (!kind) return std::nullopt;
-    return AppServerDelta{*kind, json::stringMember(params, "delta")};
+    return AppServerDelta{*kind, json::stringMember(params, "delta"), json::stringMember(params, "itemId")};
 }
 
 }  // namespace tolvarine

@@ -53,6 +53,13 @@ std::string redactedCut(std::string_view text, std::size_t length) {
     return graphemePrefix(SecretRedactor{}.redact(text).text, length);
 }
 
+// The item a streamed piece belongs to, only ever compared with the item of the piece before: held to a bounded
+// length all the same, as every text of the agent is.
+std::optional<std::string> itemOf(const AppServerDelta& delta) {
+    if (!delta.itemID) return std::nullopt;
+    return graphemePrefix(*delta.itemID, CodexAppServerRunner::agentWordLength);
+}
+
 // What an event stands for while it waits for a slow consumer.
 std::size_t eventWeight(const CodexAppServerEvent& event) {
     return sizeof(CodexAppServerEvent) + event.text.size() + (event.identifier ? event.identifier->size() : 0) +
@@ -294,13 +301,14 @@ public:
     void streamed(const AppServerDelta& delta) {
         if (!delta.text) return;
         switch (delta.kind) {
+            // With the item each piece belongs to: the transcript shows each of the agent's messages apart.
             case AppServerDelta::Kind::agentMessage:
                 yield(CodexAppServerEventKind::assistantDelta,
-                      redactedCut(*delta.text, CodexAppServerRunner::eventTextLength));
+                      redactedCut(*delta.text, CodexAppServerRunner::eventTextLength), itemOf(delta));
                 return;
             case AppServerDelta::Kind::plan:
                 yield(CodexAppServerEventKind::planDelta,
-                      redactedCut(*delta.text, CodexAppServerRunner::eventTextLength));
+                      redactedCut(*delta.text, CodexAppServerRunner::eventTextLength), itemOf(delta));
                 return;
             case AppServerDelta::Kind::commandOutput:
                 // The output itself is never kept: only that there was some.

@@ -15,7 +15,8 @@ using EntryKind = CodexAppServerTranscriptEntryKind;
 using EventKind = CodexAppServerEventKind;
 using Status = CodexAppServerTranscriptStatus;
 
-// The fixed lines of the transcript. They name Codex, yet appear in every runtime's transcript.
+// The fixed lines of the transcript. They name Codex; another runtime's events carry its own text where it has
+// one (a persistent Claude Code agent's process and session lines).
 constexpr std::string_view processStartedLine = "Codex app-server started.";
 constexpr std::string_view threadStartedLine = "Codex thread started or resumed.";
 constexpr std::string_view turnStartedLine = "Codex turn started.";
@@ -74,6 +75,11 @@ void CodexAppServerTranscript::apply(const CodexAppServerEvent& event, Transcrip
     if (event.cost) reportedCost = event.cost;
 
     const Date at = event.createdAt;
+    // Whatever else happens in a turn (a command, a tool, a thread or turn noted once) ends the message an
+    // agent was streaming, also where it adds no entry: the agent's next message is an entry of its own.
+    if (event.kind != EventKind::assistantDelta && event.kind != EventKind::planDelta) {
+        m_streamed.endMessage(entries, tally, maximumMergedEntryCharacters);
+    }
     switch (event.kind) {
         case EventKind::processStarted:
             status = Status::running;
@@ -83,7 +89,10 @@ void CodexAppServerTranscript::apply(const CodexAppServerEvent& event, Transcrip
         case EventKind::threadStarted: {
             const bool changed = event.identifier != threadID;
             threadID = event.identifier;
-            if (changed) append(EntryKind::system, threadStartedLine, at, false, tally);
+            if (changed) {
+                append(EntryKind::system, event.text.empty() ? threadStartedLine : std::string_view(event.text), at,
+                       false, tally);
+            }
             break;
         }
         case EventKind::turnStarted: {
@@ -93,10 +102,10 @@ void CodexAppServerTranscript::apply(const CodexAppServerEvent& event, Transcrip
             break;
         }
         case EventKind::assistantDelta:
-            append(EntryKind::assistant, event.text, at, true, tally);
+            append(EntryKind::assistant, event.text, at, true, tally, event.identifier);
             break;
         case EventKind::planDelta:
-            append(EntryKind::plan, event.text, at, true, tally);
+            append(EntryKind::plan, event.text, at, true, tally, event.identifier);
             break;
         case EventKind::commandOutput:
             if (!holdsCommandEntry()) append(EntryKind::command, commandActivityLine, at, false, tally);
@@ -152,11 +161,12 @@ void CodexAppServerTranscript::markCancelled(Date at, TranscriptTally& tally) {
 }
 
 void CodexAppServerTranscript::append(CodexAppServerTranscriptEntryKind kind, std::string_view text, Date createdAt,
-                                      bool mergeable, TranscriptTally& tally) {
+                                      bool mergeable, TranscriptTally& tally,
+                                      const std::optional<std::string>& message) {
     if (text.empty()) return;
     if (mergeable) {
         m_streamed.stream(entries, kind, text, createdAt, tally, maximumEventTextCharacters,
-                          maximumMergedEntryCharacters);
+                          maximumMergedEntryCharacters, message);
         return;
     }
     m_streamed.finishLast(entries, tally, maximumMergedEntryCharacters);

@@ -126,6 +126,8 @@ void StreamedEntryRedaction::finish(std::string& text, TranscriptTally& tally, s
 
 void StreamedEntryRedaction::clear() {
     m_entry.reset();
+    m_message.reset();
+    m_messageEnded = false;
     m_raw.clear();
     m_shown.clear();
     m_textBytes = 0;

@@ -29,6 +29,13 @@ public:
                                 const std::vector<ModelCapabilityProfile>& candidates, bool policyAllows,
                                 const std::optional<std::string>& pinnedTargetID,
                                 ModelBindingSource bindingSource) const;
+    /// The same, with `planBindingFingerprint` the plan's binding fingerprint, computed by the caller once for
+    /// all of the plan's tasks: it covers the whole task graph, so one per task would cost the tasks squared.
+    ModelSelectionRecord select(const PlannedTask& task, const PlanRevision& plan,
+                                const std::string& planBindingFingerprint,
+                                const std::vector<ModelCapabilityProfile>& candidates, bool policyAllows,
+                                const std::optional<std::string>& pinnedTargetID,
+                                ModelBindingSource bindingSource) const;
 
     /// The first reason code that disqualifies `profile` for `requirement`, or nothing.
     static std::optional<std::string> rejectionReason(const ModelCapabilityProfile& profile,

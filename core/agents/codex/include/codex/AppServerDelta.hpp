@@ -16,6 +16,8 @@ struct AppServerDelta {
     Kind kind = Kind::agentMessage;
     /// params.delta when it is a string; nothing when it is missing or of another type.
     std::optional<std::string> text;
+    /// params.itemId when it is a string: the item (one message of the agent, one plan) the piece belongs to.
+    std::optional<std::string> itemID;
 
     /// The delta of a line that is a notification (a string "method", an object "params" and no "id")
     /// with one of the delta methods. Nothing for every other line, and for a line the quick reader

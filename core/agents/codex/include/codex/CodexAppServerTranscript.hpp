@@ -95,12 +95,12 @@ struct CodexAppServerTranscript {
     friend bool operator==(const CodexAppServerTranscript&, const CodexAppServerTranscript&) = default;
 
 private:
-    /// The entry rule: a `mergeable` text is streamed into a last entry of the same kind or a new one
-    /// (a piece of more than `maximumEventTextCharacters` keeps the beginning of its redaction); any
-    /// other text ends the streamed entry and is redacted, cut to its first `maximumEventTextCharacters`
-    /// and appended as an entry of its own.
+    /// The entry rule: a `mergeable` text is streamed into a last entry of the same kind and the same
+    /// `message` (the agent's id of the message it belongs to) or a new one (a piece of more than
+    /// `maximumEventTextCharacters` keeps the beginning of its redaction); any other text ends the streamed
+    /// entry and is redacted, cut to its first `maximumEventTextCharacters` and appended as an entry of its own.
     void append(CodexAppServerTranscriptEntryKind kind, std::string_view text, Date createdAt, bool mergeable,
-                TranscriptTally& tally);
+                TranscriptTally& tally, const std::optional<std::string>& message = std::nullopt);
     void enforceLimits(TranscriptTally& tally);
     bool holdsCommandEntry() const;
     bool holdsToolActivityNote() const;

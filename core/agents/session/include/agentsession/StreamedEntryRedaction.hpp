@@ -34,17 +34,21 @@ public:
     /// Raw bytes held while nothing can be settled.
     static constexpr std::size_t maximumRawBytes = 16'384;
 
-    /// Streams `piece` into the last entry when it has `kind`, else into a new entry of `kind` made at
-    /// `createdAt`, after the entry streamed so far is finished. A piece of more than
-    /// `maximumPieceCharacters` characters keeps only the beginning of its own redaction. The entry
-    /// keeps at most `keep` characters, its end. An empty piece changes nothing.
+    /// Streams `piece` into the last entry when it has `kind` and the piece belongs to the message that entry
+    /// shows, else into a new entry of `kind` made at `createdAt`, after the entry streamed so far is finished.
+    /// A piece belongs to another message where `message` (the agent's id of the message it is part of) differs
+    /// from the id the entry's pieces came with, or after `endMessage`. A piece of more than
+    /// `maximumPieceCharacters` characters keeps only the beginning of its own redaction. The entry keeps at
+    /// most `keep` characters, its end. An empty piece changes nothing.
     template <class Entry, class Kind>
     void stream(std::vector<Entry>& entries, Kind kind, std::string_view piece, Date createdAt, TranscriptTally& tally,
-                std::size_t maximumPieceCharacters, std::size_t keep) {
+                std::size_t maximumPieceCharacters, std::size_t keep,
+                const std::optional<std::string>& message = std::nullopt) {
         if (piece.empty()) return;
         std::string cut;
         piece = admittedPiece(piece, maximumPieceCharacters, cut);
-        if (entries.empty() || entries.back().kind != kind) {
+        const bool anotherMessage = m_messageEnded || (message && m_message && *message != *m_message);
+        if (entries.empty() || entries.back().kind != kind || anotherMessage) {
             finishLast(entries, tally, keep);
             entries.push_back(Entry{Uuid::random(), kind, std::string(), createdAt});
             tally.pushBack(entries.back().text, 0);
@@ -53,7 +57,17 @@ public:
             // An entry made or replaced outside the stream: what it shows stays as it is.
             start(entries.back().id, entries.back().text);
         }
+        if (message) m_message = message;
         append(entries.back().text, piece, tally, keep);
+    }
+
+    /// The agent's message that the last entry streamed is over (something else happened in the turn, even
+    /// where that adds no entry): the entry is finished, and the next piece starts an entry of its own, also
+    /// one of the same kind. Two messages of one turn read as two entries, never as one run-on text.
+    template <class Entry>
+    void endMessage(std::vector<Entry>& entries, TranscriptTally& tally, std::size_t keep) {
+        finishLast(entries, tally, keep);
+        m_messageEnded = true;
     }
 
     /// The streamed entry is complete (another entry follows it): it shows the redaction of all of its
@@ -87,6 +101,10 @@ private:
     void settle(std::string& text, std::string_view redacted, TranscriptTally& tally, std::size_t keep);
 
     std::optional<Uuid> m_entry;
+    /// The agent's id of the message the followed entry shows, where its pieces came with one.
+    std::optional<std::string> m_message;
+    /// The message the last entry showed is over: the next piece starts a new entry.
+    bool m_messageEnded = false;
     /// The raw text after the settled part; the entry's text ends with what is shown of it.
     std::string m_raw;
     std::string m_shown;

@@ -8,16 +8,19 @@
 // lines once, at the width they keep; the rows of one slice are then shown together where the list will hold them,
 // and the list and the widgets above it are laid out from the top (LayoutFromTop), so the rows already shown do not
 // move. Lists that one change leaves to be built side by side share their turns (RowPace::turns), so that their
-// slices together keep to one budget a turn.
+// slices together keep to one budget a turn. The rows may be the cards of an adaptive grid: a new card is laid out
+// at the width of a column, the grid keeps its columns for the cards still to come, and the cards of a slice are
+// shown in the cells they take.
 #pragma once
 
 #include "panels/KeyedRows.hpp"
-#include "window/LayoutFromTop.hpp"
-#include "window/LayoutPause.hpp"
-#include "window/TurnSlices.hpp"
+#include "panels/LayoutFromTop.hpp"
+#include "panels/LayoutPause.hpp"
+#include "panels/TurnSlices.hpp"
 
 #include <QBoxLayout>
 #include <QLayoutItem>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -26,6 +29,7 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -45,20 +49,38 @@ struct RowPace {
     std::size_t mostRows = 8;
     /// So few new rows are made by a refresh itself, more are left to slices: a short list is not split.
     std::size_t wholeRows = 4;
+    /// So many rows of records that went are deleted at once (in the next turn); more are hidden at once and
+    /// deleted a slice at a time, as deleting a row with all it holds costs about as much as making it.
+    std::size_t wholeRemovals = std::numeric_limits<std::size_t>::max();
     /// Shared with the other lists of a section that slice after the same change: one budget a turn for all of
     /// them (`budget` is then not used). Null: the list's turns are its own.
     TurnBudget* turns = nullptr;
+
+    /// The cards and rows of the panels: a card costs more than a row, and every panel's lists share their turns.
+    static RowPace panelCards() {
+        return {.budget = std::chrono::milliseconds(8),
+                .firstRows = 1,
+                .mostRows = 16,
+                .wholeRows = 4,
+                .wholeRemovals = 8,
+                .turns = TurnBudget::panels()};
+    }
 };
 
-template <typename Row>
+/// `Layout`: a box layout, or the adaptive grid.
+template <typename Row, typename Layout = QBoxLayout>
 class SlicedRows {
 public:
     /// `layout` holds these rows and nothing else; `resume` shows the owner's current records again.
-    SlicedRows(QBoxLayout& layout, QObject& owner, std::function<void()> resume, RowPace pace = {})
+    SlicedRows(Layout& layout, QObject& owner, std::function<void()> resume, RowPace pace = {})
         : m_rows(layout),
           m_layout(layout),
           m_slices(std::move(resume), pace.budget, pace.firstRows, pace.mostRows, &owner, pace.turns),
-          m_wholeRows(pace.wholeRows) {}
+          m_deletions([this] { deleteSlice(); }, pace.budget, 8, 64, &owner, pace.turns),
+          m_wholeRows(pace.wholeRows),
+          m_wholeRemovals(pace.wholeRemovals) {
+        m_rows.setDiscard([this](Row* row) { m_discarded.emplace_back(row); });
+    }
 
     /// As KeyedRows::show, but with many new rows left to later slices.
     template <typename Records, typename KeyOf, typename Make, typename Update>
@@ -73,6 +95,8 @@ public:
         const auto missing = static_cast<std::size_t>(
             std::count_if(keys.begin(), keys.end(), [&](const std::string& key) { return !m_keys.contains(key); }));
         const bool slice = m_slices.slicing();
+        // The grid's columns, and so a new card's width, are those of every record's card.
+        setPending(missing);
         // A refresh makes a few new rows itself, or none: its turn has other work, of which nothing was measured.
         std::size_t allowance = 0;
         if (slice) {
@@ -82,6 +106,7 @@ public:
         }
         std::vector<Shown> shown;
         std::unordered_map<const Record*, Row*> made;
+        TurnSlices::Clock::duration itemTime{};
         bool left = false;
         auto key = keys.cbegin();
         for (const auto& record : records) {
@@ -89,28 +114,33 @@ public:
             if (m_keys.contains(recordKey)) {
                 shown.push_back({&record, &recordKey});
             } else if (made.size() < allowance) {
+                const auto start = TurnSlices::threadTime();
                 Row* row = make(record);
                 prepare(*row);
                 update(*row, record);
                 finish(*row);
+                itemTime += TurnSlices::threadTime() - start;
                 made.emplace(&record, row);
                 shown.push_back({&record, &recordKey});
             } else {
                 left = true;
             }
         }
+        // A slice shows the records the last refresh showed, to its rows already: only a refresh updates them.
         m_rows.show(
             shown, [](const Shown& entry) -> const std::string& { return *entry.key; },
             [&](const Shown& entry) { return made.at(entry.record); },
             [&](Row& row, const Shown& entry) {
-                if (!made.contains(entry.record)) update(row, *entry.record);
+                if (!slice && !made.contains(entry.record)) update(row, *entry.record);
             });
         m_keys.clear();
         for (const Shown& entry : shown) m_keys.insert(*entry.key);
         m_complete = !left;
+        setPending(missing - made.size());
+        discard();
         if (!made.empty()) showMade(made);
         if (slice) {
-            m_slices.sliced(made.size(), left);
+            m_slices.sliced(made.size(), left, itemTime);
         } else if (left) {
             m_slices.schedule();
         } else {
@@ -126,14 +156,46 @@ public:
 
 private:
     void prepare(Row& row) {
-        // Hidden until it is shown with the others, and laid out at the list's width before its texts come, so
-        // that they are broken into lines once, at that width, in this slice.
+        // Hidden until it is shown with the others, and laid out at the list's width (a grid's column) before its
+        // texts come, so that they are broken into lines once, at that width, in this slice.
         row.setVisible(false);
         const QWidget* list = m_layout.parentWidget();
         if (list == nullptr) return;
-        const int width = m_layout.geometry().width() > 0 ? m_layout.geometry().width() : list->width();
+        int width = m_layout.geometry().width() > 0 ? m_layout.geometry().width() : list->width();
+        if constexpr (requires { m_layout.columnWidth(); }) width = m_layout.columnWidth();
         row.resize(width, row.sizeHint().height());
         if (row.layout() != nullptr) row.layout()->activate();
+    }
+
+    /// The rows of records that went: deleted at once when they are few, else a slice at a time.
+    void discard() {
+        if (m_discarded.size() <= m_wholeRemovals && !m_deletions.pending()) {
+            for (const auto& row : m_discarded) {
+                if (!row.isNull()) row->deleteLater();
+            }
+            m_discarded.clear();
+        } else if (!m_discarded.empty()) {
+            m_deletions.schedule();
+        }
+    }
+
+    void deleteSlice() {
+        const std::size_t allowance = m_deletions.allowance();
+        const auto start = TurnSlices::threadTime();
+        std::size_t deleted = 0;
+        while (deleted < allowance && !m_discarded.empty()) {
+            const QPointer<QWidget> row = m_discarded.back();
+            m_discarded.pop_back();
+            if (row.isNull()) continue;
+            // At once, so that the slice's time is what deleting cost: hidden, it takes no part in any event.
+            delete row.data();
+            ++deleted;
+        }
+        m_deletions.sliced(deleted, !m_discarded.empty(), TurnSlices::threadTime() - start);
+    }
+
+    void setPending(std::size_t count) {
+        if constexpr (requires { m_layout.setPendingItems(0); }) m_layout.setPendingItems(static_cast<int>(count));
     }
 
     /// With its texts: at its height for them, laid out and polished, so that showing it costs little.
@@ -157,28 +219,36 @@ private:
         if (m_layout.parentWidget() != nullptr) layOutFromTop(*m_layout.parentWidget());
     }
 
-    /// The new rows where the list will hold them (below the rows before them, at their height for the width), so
-    /// that showing one draws only its own place, not the top of the list where it was made.
+    /// The new rows where the list will hold them (below the rows before them, at their height for the width; a
+    /// grid's cells), so that showing one draws only its own place, not the top of the list where it was made.
     void place(const std::unordered_set<const QWidget*>& rows) {
-        const QRect area = m_layout.contentsRect();
-        const int spacing = std::max(0, m_layout.spacing());
-        int next = area.top();
-        for (int index = 0; index < m_layout.count(); ++index) {
-            QWidget* widget = m_layout.itemAt(index)->widget();
-            if (widget == nullptr) continue;
-            if (rows.contains(widget)) {
-                widget->move(area.left(), next);
-                next += widget->height() + spacing;
-            } else if (!widget->isHidden()) {
-                next = widget->geometry().bottom() + 1 + spacing;
+        if constexpr (requires { m_layout.placeJoining(rows); }) {
+            m_layout.placeJoining(rows);
+        } else {
+            const QRect area = m_layout.contentsRect();
+            const int spacing = std::max(0, m_layout.spacing());
+            int next = area.top();
+            for (int index = 0; index < m_layout.count(); ++index) {
+                QWidget* widget = m_layout.itemAt(index)->widget();
+                if (widget == nullptr) continue;
+                if (rows.contains(widget)) {
+                    widget->move(area.left(), next);
+                    next += widget->height() + spacing;
+                } else if (!widget->isHidden()) {
+                    next = widget->geometry().bottom() + 1 + spacing;
+                }
             }
         }
     }
 
-    KeyedRows<Row> m_rows;
-    QBoxLayout& m_layout;
+    KeyedRows<Row, Layout> m_rows;
+    Layout& m_layout;
     TurnSlices m_slices;
+    /// Rows of records that went, hidden, still to delete.
+    std::vector<QPointer<QWidget>> m_discarded;
+    TurnSlices m_deletions;
     std::size_t m_wholeRows;
+    std::size_t m_wholeRemovals;
     std::unordered_set<std::string> m_keys;
     bool m_complete = true;
 };

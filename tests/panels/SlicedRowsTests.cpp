@@ -1,7 +1,9 @@
 // Rows built a slice at a time: a long list is built over turns of the event loop, and a refresh while it is built
 // neither doubles nor loses a row, lands on rows not built yet, keeps the rows already made and never shows a row
-// whose record went.
-#include "window/SlicedRows.hpp"
+// whose record went. The cards of a grid built so keep the columns and cells they first take.
+#include "panels/SlicedRows.hpp"
+
+#include "panels/AdaptiveGridLayout.hpp"
 
 #include "interface/SectionPanel.hpp"
 
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -39,13 +42,19 @@ struct Record {
 
 class SlicedList : public QWidget {
 public:
-    /// With `turns`, its slices share them with other lists.
-    explicit SlicedList(TurnBudget* turns = nullptr)
+    /// With `turns`, its slices share them with other lists; with `wholeRemovals`, more rows of records that went
+    /// than that are deleted a slice at a time.
+    explicit SlicedList(TurnBudget* turns = nullptr,
+                        std::size_t wholeRemovals = std::numeric_limits<std::size_t>::max())
         : m_layout(new QVBoxLayout),
           // No time for more than one new row a slice; two at once in a refresh.
-          m_rows(
-              *m_layout, *this, [this] { refresh(); },
-              {.budget = std::chrono::milliseconds(0), .firstRows = 1, .mostRows = 1, .wholeRows = 2, .turns = turns}) {
+          m_rows(*m_layout, *this, [this] { refresh(); },
+                 {.budget = std::chrono::milliseconds(0),
+                  .firstRows = 1,
+                  .mostRows = 1,
+                  .wholeRows = 2,
+                  .wholeRemovals = wholeRemovals,
+                  .turns = turns}) {
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(m_layout);
     }
@@ -358,6 +367,184 @@ TEST(SlicedRowsTest, ListsSharingTurnsBuildWithinOneBudgetATurnFromTheTopDown) {
             EXPECT_EQ(upper.shown(), upper.expected()) << what;
             EXPECT_EQ(lower.shown(), lower.expected()) << what;
         }
+    }
+}
+
+TEST(SlicedRowsTest, ManyRowsOfRecordsThatWentAreHiddenAtOnceAndDeletedOverSeveralTurns) {
+    SlicedList list(nullptr, 2);
+    ASSERT_TRUE(list.exposed());
+    list.records = records(12);
+    list.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 20000));
+    const auto labels = [&] { return static_cast<std::size_t>(list.findChildren<QLabel*>().size()); };
+    ASSERT_EQ(labels(), 12u);
+
+    // Two go: deleted at once.
+    list.records.resize(10);
+    list.refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(labels(), 10u);
+
+    // All ten: none is shown any more, and they are deleted over several turns, the first of them eight.
+    list.records.clear();
+    list.refresh();
+    EXPECT_TRUE(list.shown().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(labels(), 10u) << "none deleted by the refresh";
+    // Each turn's slice: eight before their cost is known, then the one a budget of nothing allows.
+    std::vector<std::size_t> counts{labels()};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (labels() > 0 && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (labels() != counts.back()) counts.push_back(labels());
+    }
+    EXPECT_EQ(counts, (std::vector<std::size_t>{10, 2, 1, 0}));
+}
+
+/// A list whose every showing costs a fixed time besides its rows, as the layout of a long list and of all that
+/// holds it does; its rows cost next to nothing.
+class CostlyList : public QWidget {
+public:
+    explicit CostlyList(std::chrono::milliseconds fixed)
+        : m_fixed(fixed),
+          m_layout(new QVBoxLayout),
+          m_rows(*m_layout, *this, [this] { refresh(); },
+                 {.budget = std::chrono::milliseconds(8), .firstRows = 1, .mostRows = 4, .wholeRows = 0}) {
+        auto* layout = new QVBoxLayout(this);
+        layout->addLayout(m_layout);
+    }
+
+    void refresh() {
+        // The GUI thread's own time, which the slices measure: a loaded machine makes it no shorter.
+        const auto until = TurnSlices::threadTime() + m_fixed;
+        while (TurnSlices::threadTime() < until) {
+        }
+        m_rows.show(
+            records, [](const Record& record) { return record.key; },
+            [this](const Record& record) {
+                auto* label = new QLabel(this);
+                label->setObjectName(QString::fromStdString(record.key));
+                return label;
+            },
+            [](QLabel& label, const Record& record) { label.setText(QString::fromStdString(record.text)); });
+    }
+    bool complete() const { return m_rows.complete(); }
+    std::size_t size() const { return m_rows.size(); }
+
+    std::vector<Record> records;
+
+private:
+    std::chrono::milliseconds m_fixed;
+    QVBoxLayout* m_layout;
+    SlicedRows<QLabel> m_rows;
+};
+
+TEST(SlicedRowsTest, ALongListWhoseSlicesCostMoreThanTheBudgetAnywayTakesTurnsInProportionToItsLength) {
+    // Each slice costs 12 ms besides its rows, more than the budget of 8: were that cost counted as the rows', every
+    // turn would build one row, and the whole list would take a turn a row, each of them that long.
+    CostlyList list(std::chrono::milliseconds(12));
+    list.resize(300, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.records = records(60);
+    list.refresh();
+    int turns = 0;
+    std::size_t built = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!list.complete() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        turns += list.size() > built ? 1 : 0;
+        built = list.size();
+    }
+    ASSERT_TRUE(list.complete());
+    EXPECT_EQ(list.size(), 60u);
+    // Once the costs are known: rows enough that the fixed cost is a third of a turn.
+    EXPECT_LE(turns, 10);
+}
+
+/// Cards at least 200 wide and 40 high in an adaptive grid, built a slice at a time.
+class SlicedGrid : public QWidget {
+public:
+    SlicedGrid()
+        : m_grid(new AdaptiveGridLayout(200, std::nullopt, 10, 10)),
+          m_cards(*m_grid, *this, [this] { refresh(); },
+                  {.budget = std::chrono::milliseconds(0), .firstRows = 1, .mostRows = 1, .wholeRows = 2}) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addLayout(m_grid);
+        layout->addStretch(1);
+    }
+
+    void refresh() {
+        m_cards.show(
+            records, [](const Record& record) { return record.key; },
+            [this](const Record& record) {
+                auto* card = new QLabel(this);
+                card->setObjectName(QString::fromStdString(record.key));
+                card->setMinimumHeight(40);
+                return card;
+            },
+            [](QLabel& card, const Record& record) { card.setText(QString::fromStdString(record.text)); });
+    }
+    std::vector<QLabel*> cards() const { return m_cards.rows(); }
+    bool complete() const { return m_cards.complete(); }
+    AdaptiveGridLayout& grid() const { return *m_grid; }
+
+    std::vector<Record> records;
+
+private:
+    AdaptiveGridLayout* m_grid;
+    SlicedRows<QLabel, AdaptiveGridLayout> m_cards;
+};
+
+TEST(SlicedRowsTest, AGridsCardsTakeTheirColumnsAtOnceAndKeepTheirCellsWhileLaterSlicesAddCards) {
+    struct Case {
+        int cards;
+        /// The rows of the whole grid: 12 cards four to a row, and 11, whose last row of three shares the width.
+        std::vector<int> rows;
+    };
+    for (const auto& c : {Case{12, {4, 4, 4}}, Case{11, {4, 4, 3}}}) {
+        SCOPED_TRACE(c.cards);
+        SlicedGrid grid;
+        // Room for five columns of 200: the cards to come need three rows, of four, from the first slice on.
+        grid.resize(1050, 400);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        grid.records = records(c.cards);
+        grid.refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid.cards().size() >= 2; }, 20000));
+        QCoreApplication::processEvents();
+        ASSERT_LT(grid.cards().size(), static_cast<std::size_t>(c.cards)) << "built over several turns";
+        const auto columns = AdaptiveGridLayout::columns(1050, 200, std::nullopt, 10, c.cards);
+        ASSERT_EQ(columns.count, 4);
+        std::map<QLabel*, QRect> first;
+        for (auto* card : grid.cards()) {
+            ASSERT_TRUE(card->isVisible());
+            EXPECT_EQ(card->width(), columns.width) << "the width of the whole grid's columns";
+            first.emplace(card, card->geometry());
+        }
+
+        // Each slice: every card shown so far stays where it was, until the last.
+        while (!grid.complete()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (grid.complete()) break;
+            for (const auto& [card, cell] : first) EXPECT_EQ(card->geometry(), cell) << "moved while built";
+            for (auto* card : grid.cards()) {
+                if (card->isVisible()) first.emplace(card, card->geometry());
+            }
+        }
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        std::map<int, int> rows;
+        for (auto* card : grid.cards()) ++rows[card->geometry().top()];
+        std::vector<int> counts;
+        for (const auto& [top, count] : rows) counts.push_back(count);
+        EXPECT_EQ(counts, c.rows);
+        EXPECT_EQ(grid.grid().currentColumns(), columns);
+        const int lastWidth = grid.cards().back()->width();
+        EXPECT_EQ(lastWidth, c.rows.back() == columns.count ? columns.width
+                                                            : AdaptiveGridLayout::lastRowItemWidth(
+                                                                  1050, columns, std::nullopt, 10, c.rows.back()));
     }
 }
 

@@ -1,4 +1,6 @@
-#include "window/TurnSlices.hpp"
+#include "panels/TurnSlices.hpp"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -13,22 +15,33 @@ namespace {
 /// measured with it; a next turn at once would run before it, and the two with the drawing in one long turn.
 constexpr std::chrono::milliseconds afterDrawing{6};
 
-/// The GUI thread's processor time: what a slice, its layout and its drawing cost, without the wait above or the
-/// time the thread waited for a core.
-TurnBudget::Clock::duration threadTime() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::duration_cast<TurnBudget::Clock::duration>(std::chrono::seconds(now.tv_sec) +
-                                                                   std::chrono::nanoseconds(now.tv_nsec));
+/// The newest measure weighs most; a busy turn of other work only slows the build a little.
+TurnBudget::Clock::duration smoothed(TurnBudget::Clock::duration kept, TurnBudget::Clock::duration measured) {
+    return kept == TurnBudget::Clock::duration::zero() ? measured : (kept + 3 * measured) / 4;
 }
 
 }  // namespace
+
+/// The GUI thread's processor time: what a slice, its layout and its drawing cost, without the wait between turns
+/// or the time the thread waited for a core.
+TurnSlices::Clock::duration TurnSlices::threadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                       std::chrono::nanoseconds(now.tv_nsec));
+}
 
 TurnBudget::TurnBudget(Clock::duration budget, QObject* parent) : QObject(parent), m_budget(budget) {
     // A timer, not a queued call: the event loop then handles the layout, drawing and input of this turn, and
     // other timers, before the next turn.
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &TurnBudget::turn);
+}
+
+TurnBudget* TurnBudget::panels() {
+    static QPointer<TurnBudget> shared;
+    if (shared.isNull()) shared = new TurnBudget(std::chrono::milliseconds(8), QCoreApplication::instance());
+    return shared;
 }
 
 bool TurnBudget::pending() const {
@@ -58,7 +71,7 @@ void TurnBudget::builtOutside(TurnSlices& slices, std::size_t built, Clock::dura
     if (m_inTurn || m_timer.isActive()) return;
     for (TurnSlices* member : m_members) member->m_built = 0;
     slices.m_built = built;
-    slices.m_sliceTime = threadTime() - start;
+    slices.m_sliceTime = TurnSlices::threadTime() - start;
     m_turnStart = start;
     m_measuring = true;
     m_timer.start(afterDrawing);
@@ -79,14 +92,19 @@ void TurnBudget::measure(Clock::duration now) {
         // The turn's layout and drawing go to each list by the time its own slice took.
         const auto share = own > Clock::duration::zero() ? turn * member->m_sliceTime.count() / own.count()
                                                          : turn / static_cast<long>(lists);
-        const auto cost = share / static_cast<long>(member->m_built);
-        // The newest measure weighs most; a busy turn of other work only slows the build a little.
-        member->m_itemCost = member->m_itemCost == Clock::duration::zero() ? cost : (member->m_itemCost + 3 * cost) / 4;
+        const auto built = static_cast<long>(member->m_built);
+        if (member->m_itemTime > Clock::duration::zero() && member->m_itemTime <= share) {
+            member->m_itemCost = smoothed(member->m_itemCost, member->m_itemTime / built);
+            member->m_fixedCost = smoothed(member->m_fixedCost, share - member->m_itemTime);
+        } else {
+            member->m_itemCost = smoothed(member->m_itemCost, share / built);
+            member->m_fixedCost = Clock::duration::zero();
+        }
     }
 }
 
 void TurnBudget::turn() {
-    const auto now = threadTime();
+    const auto now = TurnSlices::threadTime();
     if (m_measuring) measure(now);
     m_turnStart = now;
     auto left = m_budget;
@@ -101,20 +119,22 @@ void TurnBudget::turn() {
         const auto one = member->m_itemCost;
         // Whatever a turn holds, it builds something; after that, a list whose next item does not fit waits, and
         // so does one whose cost is not known yet (its first items, drawn for the first time, may cost a frame).
-        if (built && (one == Clock::duration::zero() || one > left)) continue;
+        if (built && (one == Clock::duration::zero() || member->m_fixedCost + one > left)) continue;
         member->m_pending = false;
         member->m_allowance = one == Clock::duration::zero() ? member->m_firstSlice : member->fitting(left);
-        member->m_sliceStart = threadTime();
+        member->m_itemTime = Clock::duration::zero();
+        member->m_sliceStart = TurnSlices::threadTime();
         member->m_slicing = true;
         member->m_slice();
         if (alive.isNull()) return;
         if (member.isNull()) continue;
         member->m_slicing = false;
-        member->m_sliceTime = threadTime() - member->m_sliceStart;
+        member->m_sliceTime = TurnSlices::threadTime() - member->m_sliceStart;
         if (member->m_built == 0) continue;
         built = true;
         // Before its cost is known, a list's layout and drawing are taken to cost what its slice did.
-        left -= one == Clock::duration::zero() ? 2 * member->m_sliceTime : one * static_cast<long>(member->m_built);
+        left -= one == Clock::duration::zero() ? 2 * member->m_sliceTime
+                                               : member->m_fixedCost + one * static_cast<long>(member->m_built);
     }
     m_inTurn = false;
     const bool more = pending();
@@ -137,18 +157,26 @@ TurnSlices::~TurnSlices() {
 }
 
 std::size_t TurnSlices::fitting(Clock::duration time) const {
-    return std::clamp<std::size_t>(static_cast<std::size_t>(std::max<long>(0, time / m_itemCost)), 1, m_mostSlice);
+    const auto byBudget = static_cast<std::size_t>(std::max<long>(0, (time - m_fixedCost) / m_itemCost));
+    std::size_t items = std::clamp<std::size_t>(byBudget, 1, m_mostSlice);
+    // A fixed cost past the whole budget: items enough that it is at most a third of the turn.
+    if (!m_turns.isNull() && m_turns->m_budget > Clock::duration::zero() && m_fixedCost > m_turns->m_budget) {
+        items = std::max(items, static_cast<std::size_t>(m_fixedCost / (2 * m_itemCost)));
+    }
+    return items;
 }
 
 std::size_t TurnSlices::allowance() {
     if (m_slicing) return m_allowance;
     // Outside a slice (the owner's refresh): a slice's worth, measured as a turn when more is left.
+    m_itemTime = Clock::duration::zero();
     m_sliceStart = threadTime();
     m_allowance = m_itemCost == Clock::duration::zero() || m_turns.isNull() ? m_firstSlice : fitting(m_turns->m_budget);
     return m_allowance;
 }
 
-void TurnSlices::sliced(std::size_t built, bool more) {
+void TurnSlices::sliced(std::size_t built, bool more, Clock::duration items) {
+    m_itemTime = items;
     if (m_slicing) {
         m_built = built;
         m_pending = more;

@@ -1,5 +1,6 @@
 // Work on many new items (rows or cards to build) done a slice at a time over turns of the event loop, so that no
-// turn holds the GUI thread long. The one pacing of the window's long lists: keyed rows use it through SlicedRows.
+// turn holds the GUI thread long. The one pacing of the window's and the panels' long lists: keyed rows and cards use
+// it through SlicedRows.
 // Each slice takes as many items as its time budget allows, judged by what the items of the slices before cost:
 // the GUI thread's processor time from the start of one turn of slices to the start of the next, so that the layout
 // and the drawing of what a slice built count too, and the waits between turns do not. The owner asks `allowance()`
@@ -8,6 +9,12 @@
 // Lists that slice side by side after one change (a section's rows, lines and runs) share one TurnBudget: their
 // slices run in one turn, one after the other in the order they joined, within one budget for all of them, and a
 // list whose next item no longer fits waits for the next turn.
+// An owner that says how long making its items took (`sliced` with the items' time) has the rest of its turns'
+// cost counted apart, as the slice's fixed cost: the layout and drawing of all that holds the list, which grows
+// with the list, not with the slice. When that alone passes the budget, a slice takes as many items as keep it to a
+// third of the turn: a long list then needs turns in proportion to its length, and its whole time grows with its
+// length rather than with its square, while each of its turns takes longer (a budget of nothing keeps one item a
+// turn).
 #pragma once
 
 #include <QObject>
@@ -35,6 +42,10 @@ public:
 
     /// True while a list that shares these turns has items waiting.
     bool pending() const;
+
+    /// The turns the cards of the panels share, made on first use and owned by the application: a change that
+    /// leaves many panels with cards to build (a switch to another project) builds them within one budget a turn.
+    static TurnBudget* panels();
 
 private:
     friend class TurnSlices;
@@ -75,8 +86,11 @@ public:
 
     /// How many items the slice starting now may build: at least one.
     std::size_t allowance();
-    /// The slice built `built` items; `more` when items still wait, for which the next slice is scheduled.
-    void sliced(std::size_t built, bool more);
+    /// The slice built `built` items; `more` when items still wait, for which the next slice is scheduled. `items`:
+    /// the thread's time making them took (see threadTime), when the owner measured it.
+    void sliced(std::size_t built, bool more, Clock::duration items = Clock::duration::zero());
+    /// The GUI thread's processor time, the clock of the slices' costs.
+    static Clock::duration threadTime();
     /// Schedules a slice for a later turn, from work outside the slices; a slice already scheduled stays.
     void schedule();
     /// True while a later slice is scheduled.
@@ -96,8 +110,13 @@ private:
     QPointer<TurnBudget> m_turns;
     bool m_pending = false;
     bool m_slicing = false;
-    /// Cost per item, its share of the turn's layout and drawing with it; zero before the first was measured.
+    /// Cost per item, its share of the turn's layout and drawing with it (with the items' time known: the making
+    /// alone); zero before the first was measured.
     Clock::duration m_itemCost{};
+    /// The rest of a turn's cost, with the items' time known.
+    Clock::duration m_fixedCost{};
+    /// The time the items of the slice now or last run took to make; zero when not known.
+    Clock::duration m_itemTime{};
     /// Of the slice now or last run: its allowance, when it started, its own time, and what it built.
     std::size_t m_allowance = 0;
     Clock::duration m_sliceStart{};

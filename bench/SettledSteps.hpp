@@ -1,0 +1,75 @@
+// The GUI thread's steps from a change until the window is at rest: every pass of the event loop that had work to
+// do (its layouts, drawing, and the slices of cards built in later turns) is one step, timed alone. A pass with
+// nothing to do costs microseconds and is not counted; the window is at rest once no pass had work for a while.
+// The longest step is what the window could not answer for; the time until shown ends with the last step.
+#pragma once
+
+#include "GuiStepSamples.hpp"
+
+#include <QCoreApplication>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+namespace tolvarine::bench {
+
+struct SettledSteps {
+    /// The longest single step, wall time and the GUI thread's processor time in it (without the waits for a core
+    /// of a loaded machine).
+    double longestStep = 0;
+    double longestStepCPU = 0;
+    /// From the change (or the end of the change that is no step) to the end of the last step.
+    double untilShown = 0;
+    /// The GUI thread's processor time in all the steps.
+    double busyCPU = 0;
+    int steps = 0;
+};
+
+inline double threadMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+/// Runs `change`, then the event loop until no pass had work for `quiet` and `waiting` (when given) no longer holds.
+/// With `changeIsAStep`, the change is the first step (a click); otherwise it only sets what the steps show (a
+/// benchmark's records) and the time starts after it.
+inline SettledSteps settledAfter(const std::function<void()>& change,
+                                 std::chrono::milliseconds quiet = std::chrono::milliseconds(150),
+                                 const std::function<bool()>& waiting = {}, bool changeIsAStep = false) {
+    SettledSteps settled;
+    auto begin = SteadyClock::now();
+    auto lastBusy = begin;
+    const auto step = [&](const std::function<void()>& work, bool always) {
+        const auto start = SteadyClock::now();
+        const double startCPU = threadMilliseconds();
+        work();
+        const auto end = SteadyClock::now();
+        const double spent = milliseconds(end - start);
+        if (!always && spent < 0.05) return false;
+        const double spentCPU = threadMilliseconds() - startCPU;
+        ++settled.steps;
+        settled.longestStep = std::max(settled.longestStep, spent);
+        settled.longestStepCPU = std::max(settled.longestStepCPU, spentCPU);
+        settled.busyCPU += spentCPU;
+        lastBusy = end;
+        return true;
+    };
+    if (changeIsAStep) {
+        step(change, true);
+    } else {
+        change();
+        begin = lastBusy = SteadyClock::now();
+    }
+    while (SteadyClock::now() - lastBusy < quiet || (waiting && waiting())) {
+        if (!step([] { QCoreApplication::processEvents(); }, false)) ::usleep(200);
+    }
+    settled.untilShown = milliseconds(lastBusy - begin);
+    return settled;
+}
+
+}  // namespace tolvarine::bench

@@ -1,0 +1,154 @@
+// The wheel over pickers, steppers and sliders in a scrolling area: without the keyboard focus it scrolls the area
+// and changes nothing, with the focus it changes the control, and it never gives the focus; a control made after the
+// guard was installed is guarded too, and scroll bars and controls outside a scrolling area keep Qt's behaviour.
+#include "Settle.hpp"
+#include "WheelTurn.hpp"
+
+#include "interface/ControlWheelGuard.hpp"
+#include "interface/WorkbenchPicker.hpp"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace tolvarine;
+
+namespace {
+
+struct Control {
+    const char* name;
+    std::function<QWidget*(QWidget*)> make;
+    std::function<int(QWidget&)> value;
+};
+
+const std::vector<Control>& controls() {
+    static const std::vector<Control> made{
+        {"picker",
+         [](QWidget* parent) {
+             auto* picker = new WorkbenchPicker("Side", parent);
+             for (int option = 0; option < 4; ++option) picker->addOption("Option", option, TextMode::verbatim);
+             picker->setCurrentValue(1);
+             return picker->comboBox();
+         },
+         [](QWidget& control) { return static_cast<QComboBox&>(control).currentIndex(); }},
+        {"stepper",
+         [](QWidget* parent) {
+             auto* stepper = new QSpinBox(parent);
+             stepper->setRange(0, 100);
+             stepper->setValue(50);
+             return stepper;
+         },
+         [](QWidget& control) { return static_cast<QSpinBox&>(control).value(); }},
+        {"editable picker",
+         [](QWidget* parent) {
+             auto* picker = new QComboBox(parent);
+             picker->setEditable(true);
+             picker->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+             picker->setCurrentIndex(1);
+             return picker;
+         },
+         [](QWidget& control) { return static_cast<QComboBox&>(control).currentIndex(); }},
+        {"slider",
+         [](QWidget* parent) {
+             auto* slider = new QSlider(Qt::Horizontal, parent);
+             slider->setRange(0, 100);
+             slider->setValue(50);
+             return slider;
+         },
+         [](QWidget& control) { return static_cast<QSlider&>(control).value(); }},
+    };
+    return made;
+}
+
+// A tall scrolling column with the control in the middle of its view, in an active window.
+class ControlWheelGuardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ControlWheelGuard::install();
+        ControlWheelGuard::install();
+        window.resize(400, 300);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(area);
+        area->setWidgetResizable(true);
+        area->setWidget(column);
+        column->setMinimumHeight(3000);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        outside->setFocus();
+        ASSERT_TRUE(outside->hasFocus());
+        area->verticalScrollBar()->setValue(1000);
+    }
+    /// Made after the window was shown, as a card's picker made by a refresh is.
+    QWidget& place(const Control& control) {
+        QWidget* made = control.make(column);
+        QWidget* shown = made->parentWidget() == column ? made : made->parentWidget();
+        shown->setGeometry(20, 1100, 300, shown->sizeHint().height());
+        shown->show();
+        QCoreApplication::processEvents();
+        return *made;
+    }
+    int scrolled() const { return area->verticalScrollBar()->value(); }
+
+    QWidget window;
+    QLineEdit* outside = new QLineEdit(&window);
+    QScrollArea* area = new QScrollArea(&window);
+    QWidget* column = new QWidget();
+};
+
+TEST_F(ControlWheelGuardTest, AnUnfocusedControlLetsTheWheelScrollAndAFocusedOneTakesIt) {
+    for (const auto& c : controls()) {
+        SCOPED_TRACE(c.name);
+        QWidget& control = place(c);
+        const int value = c.value(control);
+        const int before = scrolled();
+        EXPECT_EQ(control.focusPolicy(), Qt::StrongFocus) << "the wheel gives no focus";
+
+        test::turnWheel(control, 1);
+        EXPECT_EQ(c.value(control), value);
+        EXPECT_GT(scrolled(), before) << "the column scrolled instead";
+        EXPECT_FALSE(control.hasFocus());
+        EXPECT_TRUE(outside->hasFocus());
+
+        // Scrolled back over it, then focused: the wheel is the control's.
+        area->verticalScrollBar()->setValue(before);
+        control.setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control.hasFocus());
+        test::turnWheel(control, 1);
+        EXPECT_NE(c.value(control), value);
+        EXPECT_EQ(scrolled(), before) << "a focused control keeps the wheel";
+
+        outside->setFocus();
+        QWidget* made = control.parentWidget() == column ? &control : control.parentWidget();
+        delete made;
+    }
+}
+
+TEST_F(ControlWheelGuardTest, ScrollBarsAndControlsOutsideAScrollingAreaKeepTheirWheel) {
+    auto* bar = area->verticalScrollBar();
+    const int before = bar->value();
+    test::turnWheel(*bar, 1);
+    EXPECT_GT(bar->value(), before);
+    EXPECT_FALSE(ControlWheelGuard::changesOnWheel(*bar));
+
+    // Outside the scrolling area there is nothing else for the wheel to move.
+    auto* spin = new QSpinBox(&window);
+    spin->setRange(0, 10);
+    window.layout()->addWidget(spin);
+    QCoreApplication::processEvents();
+    test::turnWheel(*spin, -1);
+    EXPECT_EQ(spin->value(), 1);
+    EXPECT_FALSE(spin->hasFocus());
+}
+
+}  // namespace
