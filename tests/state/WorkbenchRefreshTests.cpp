@@ -51,11 +51,13 @@ TEST_F(WorkbenchRefreshTests, ProjectCatalogCountsTheAvailableProjects) {
     const auto missing = (world.directory.path() / "projects/never-made").string();
     world.directory.write("home/.claude.json", R"({"projects":{")" + project + R"(":{},")" + missing + R"(":{}}})");
     hub->refreshProjectCatalog();
+    ASSERT_TRUE(HubWorld::settle(*hub));
     EXPECT_EQ(hub->state().projectCatalog.size(), 2u);
     EXPECT_EQ(hub->state().statusMessage, "Project catalog refreshed with 1 available project(s)");
 
     fs::remove_all(project);
     hub->refreshProjectCatalog();
+    ASSERT_TRUE(HubWorld::settle(*hub));
     EXPECT_EQ(hub->state().statusMessage, "Project catalog refreshed with 0 available project(s)");
 }
 

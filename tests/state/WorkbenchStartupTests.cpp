@@ -79,6 +79,58 @@ TEST(WorkbenchStartupTests, AProjectReachedThroughALinkOpensUnderItsResolvedPath
     ASSERT_TRUE(HubWorld::settle(*hub));
 }
 
+// A busy agent user's catalog file takes far longer to read than a GUI step may: the hub starts with the
+// opened project alone and publishes the rest when a worker has read it, and nothing the user does meanwhile
+// is lost or overwritten by the late read.
+TEST(WorkbenchStartupTests, TheCatalogArrivesAfterTheStartWithoutHoldingBackWhatTheUserDoesMeanwhile) {
+    HubWorld world;
+    const auto project = world.makeRepository("opened");
+    const auto other = world.makeRepository("other");
+    world.environment.currentDirectory = project;
+    std::string file = R"({"projects":{")" + other + R"(":{})";
+    for (int index = 0; index < 2000; ++index) {
+        file += ",\"" + (world.directory.path() / "projects" / ("known-" + std::to_string(index))).string() + "\":{}";
+    }
+    world.directory.write("home/.claude.json", file + "}}");
+    const auto paths = [](const WorkbenchViewModel& hub) {
+        std::set<std::string> out;
+        for (const auto& entry : hub.state().projectCatalog) out.insert(entry.path);
+        return out;
+    };
+
+    enum class Meanwhile { nothing, refresh, switchProject };
+    for (const auto meanwhile : {Meanwhile::nothing, Meanwhile::refresh, Meanwhile::switchProject}) {
+        SCOPED_TRACE(static_cast<int>(meanwhile));
+        world.settings().clear();
+        auto hub = world.bootstrap();
+        // The first state already lists the opened project, as the only one.
+        ASSERT_EQ(hub->state().projectCatalog.size(), 1u);
+        EXPECT_EQ(hub->state().projectCatalog[0].path, project);
+        EXPECT_TRUE(hub->state().projectCatalog[0].isAvailable);
+        EXPECT_EQ(hub->state().projectCatalog[0].sources, std::vector{ProjectCatalogSource::tolvarine});
+
+        if (meanwhile == Meanwhile::refresh) hub->refreshProjectCatalog();
+        if (meanwhile == Meanwhile::switchProject) hub->selectProject(other);
+        ASSERT_TRUE(test::processEventsUntil([&] { return !hub->isLoadingProject(); }));
+        ASSERT_TRUE(HubWorld::settle(*hub));
+
+        const auto listed = paths(*hub);
+        EXPECT_EQ(listed.size(), 2002u - (meanwhile == Meanwhile::switchProject ? 1u : 0u));
+        EXPECT_TRUE(listed.contains(other));
+        if (meanwhile == Meanwhile::switchProject) {
+            // The switch went through, and the start's read, which listed the project left, did not land.
+            EXPECT_EQ(hub->state().selectedProjectPath, other);
+            EXPECT_FALSE(listed.contains(project));
+        } else {
+            EXPECT_EQ(hub->state().selectedProjectPath, project);
+            EXPECT_EQ(hub->state().projectCatalog[0].path, project);
+        }
+        // Only the user's refresh reports on the status line.
+        EXPECT_EQ(hub->state().statusMessage == "Project catalog refreshed with 2 available project(s)",
+                  meanwhile == Meanwhile::refresh);
+    }
+}
+
 TEST(WorkbenchStartupTests, BootstrapStartsOnTheDefaultRecordsOfAFreshTask) {
     HubWorld world;
     const auto project = world.makeRepository("alpha");

@@ -133,6 +133,42 @@ TEST_F(WindowTest, TheColumnHoldsEveryViewUnderTheHeaderWithItsFrames) {
     EXPECT_EQ(column->anchoredView(TaskRunState::review)->property("anchor").toString(), "task-flow-review");
 }
 
+// The first frame holds the header bar and the first screen's views; the others keep their placeholders until
+// after it, then each is built in its own place, with its anchor, and shown.
+TEST_F(WindowTest, TheViewsBelowTheFirstScreenAreBuiltAfterTheFirstFrameInTheirPlaces) {
+    auto& app = world.start();
+    auto* column = view().column();
+    const auto entries = PanelColumn::entries();
+    const auto built = [&](std::size_t index) {
+        return std::string_view(column->views()[index]->metaObject()->className()).ends_with(entries[index].view);
+    };
+    ASSERT_EQ(column->views().size(), entries.size());
+    EXPECT_FALSE(column->complete());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        EXPECT_EQ(built(index), index < PanelColumn::firstScreenViews) << entries[index].view;
+    }
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    ASSERT_TRUE(test::processEventsUntil([&] { return column->complete(); }));
+    ASSERT_EQ(column->views().size(), entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const auto& entry = entries[index];
+        QWidget* shown = column->views()[index];
+        EXPECT_TRUE(built(index)) << entry.view;
+        EXPECT_EQ(shown->objectName().toStdString(), entry.view);
+        EXPECT_TRUE(shown->isVisible()) << entry.view;
+        // Below the header bar, in display order.
+        EXPECT_EQ(column->layout()->indexOf(shown), static_cast<int>(index) + 1) << entry.view;
+        if (entry.anchor) {
+            EXPECT_EQ(column->anchoredView(*entry.anchor), shown) << entry.view;
+            EXPECT_EQ(shown->property("anchor").toString().toStdString(), TaskFlowStage::anchor(*entry.anchor));
+        }
+    }
+    // No placeholder is left behind.
+    EXPECT_EQ(column->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(),
+              static_cast<qsizetype>(entries.size()) + 1);
+}
+
 // ---- the timeline -----------------------------------------------------------------------------------------
 
 TEST_F(WindowTest, TheTasksStageCarriesBothMarksAndAPickMovesOnlyTheTint) {
@@ -288,6 +324,7 @@ TEST_F(WindowTest, MissingProjectsAreDisabledAndMarkedAndEveryRowWaitsWhileBusy)
     for (int row = 0; row < model->rowCount(); ++row) EXPECT_EQ(model->flags(model->index(row)), Qt::NoItemFlags);
     EXPECT_TRUE(sidebar->refreshButton()->isEnabled());
     sidebar->refreshButton()->click();
+    settle();
     EXPECT_EQ(hub().state().statusMessage, "Project catalog refreshed with 2 available project(s)");
     hub().tasks().release("test");
     settle();

@@ -78,6 +78,9 @@ protected:
         app.show();
         if (!active) app.mainWindow().resize(1400, 900);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
+        // The views below the first screen are built over the turns after the first frame.
+        EXPECT_TRUE(processEventsUntil([&app] { return app.mainWindow().view()->column()->complete(); }));
+        processPendingEvents();
         if (active) {
             app.mainWindow().activateWindow();
             EXPECT_TRUE(QTest::qWaitForWindowActive(&app.mainWindow()));

@@ -4,6 +4,7 @@
 #include "WorkbenchSettingText.hpp"
 #include "context/CapabilitySource.hpp"
 #include "context/ContextEvidence.hpp"
+#include "foundation/ExternalProjectCatalogReader.hpp"
 #include "foundation/Json.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/SecretRedactor.hpp"
@@ -248,9 +249,10 @@ WorkbenchViewModel::WorkbenchViewModel(WorkbenchStartValues start, WorkbenchServ
     // for both the settings and their draft.
     m_state = initialState(start, now());
 
-    // The derived fields: the known projects with this one, the built-in routes, the project's policy.
+    // The derived fields: this project alone in the catalog until the agents' files are read on a worker
+    // (a large one takes hundreds of milliseconds), the built-in routes, the project's policy.
     const auto& projectPath = m_state.selectedProjectPath;
-    m_state.projectCatalog = serviceArguments.projectCatalogReader.projects(projectPath);
+    m_state.projectCatalog = ExternalProjectCatalogReader{}.projects(projectPath);
     m_state.modelRoutes = NativeOrchestratorAdapter().routes({});
     m_state.projectPolicy = LocalPolicyEngine{SecretRedactor()}.load(projectPath);
 
@@ -300,6 +302,7 @@ void WorkbenchViewModel::runStartupSequence() {
     m_pipeline->refreshAdvancedCapabilities();
     refreshProjectPolicy();
     if (m_state.stateStoreErrorMessage) set<WorkbenchField::statusMessage>(*m_state.stateStoreErrorMessage);
+    readProjectCatalog(false);
 }
 
 // ---- state ---------------------------------------------------------------------------------------------
@@ -556,12 +559,26 @@ void WorkbenchViewModel::refreshProjectStatus() {
 }
 
 void WorkbenchViewModel::refreshProjectCatalog() {
-    auto catalog = m_services->projectCatalogReader.projects(m_state.selectedProjectPath);
-    const auto available = std::count_if(catalog.begin(), catalog.end(),
-                                         [](const ProjectCatalogEntry& entry) { return entry.isAvailable; });
-    set<WorkbenchField::projectCatalog>(std::move(catalog));
-    set<WorkbenchField::statusMessage>("Project catalog refreshed with " + std::to_string(available) +
-                                       " available project(s)");
+    readProjectCatalog(true);
+}
+
+void WorkbenchViewModel::readProjectCatalog(bool report) {
+    const auto read = ++m_catalogRead;
+    // No claim: the user may switch meanwhile, and the switch reads the catalog of its own.
+    m_tasks->start<std::vector<ProjectCatalogEntry>>(
+        [services = m_services, projectPath = m_state.selectedProjectPath](std::stop_token) {
+            return services->projectCatalogReader.projects(projectPath);
+        },
+        [this, read, report](std::vector<ProjectCatalogEntry> catalog) {
+            if (read != m_catalogRead) return;
+            const auto available = std::count_if(catalog.begin(), catalog.end(),
+                                                 [](const ProjectCatalogEntry& entry) { return entry.isAvailable; });
+            set<WorkbenchField::projectCatalog>(std::move(catalog));
+            if (report) {
+                set<WorkbenchField::statusMessage>("Project catalog refreshed with " + std::to_string(available) +
+                                                   " available project(s)");
+            }
+        });
 }
 
 void WorkbenchViewModel::refreshProjectPolicy() {

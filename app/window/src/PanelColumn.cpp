@@ -26,6 +26,7 @@
 #include "window/TaskFlowStage.hpp"
 #include "window/WorkspaceOrchestrationView.hpp"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolvarine {
@@ -117,23 +118,70 @@ QSize PanelColumn::sizeHint() const {
     return ownWidthHint(*this);
 }
 
-PanelColumn::PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent)
-    : QWidget(parent), m_headerBar(new HeaderBar(viewModel, dialogs, this)) {
+PanelColumn::PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, Build build, QWidget* parent)
+    : QWidget(parent),
+      m_viewModel(viewModel),
+      m_dialogs(dialogs),
+      m_headerBar(new HeaderBar(viewModel, dialogs, this)) {
     setObjectName(QStringLiteral("panelColumn"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->setSpacing(spacing);
     layout->addWidget(m_headerBar);
-    for (const auto& entry : entries()) {
-        QWidget* view = builtView(entry, viewModel, dialogs, this);
+    const auto all = entries();
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        const auto& entry = all[index];
+        const bool now = build == Build::whole || index < firstScreenViews;
+        QWidget* view = now ? builtView(entry, viewModel, dialogs, this) : nullptr;
+        if (!now) m_pending.push_back(index);
         if (view == nullptr) view = placeholder(entry, this);
-        view->setObjectName(QString::fromLatin1(entry.view.data(), static_cast<qsizetype>(entry.view.size())));
-        if (entry.anchor) view->setProperty("anchor", QString::fromStdString(TaskFlowStage::anchor(*entry.anchor)));
-        m_views.push_back(view);
-        if (entry.anchor) m_anchored.emplace(*entry.anchor, view);
+        place(index, view);
         layout->addWidget(view);
     }
     layout->addStretch(1);
+}
+
+void PanelColumn::place(std::size_t index, QWidget* view) {
+    const auto& entry = entries()[index];
+    view->setObjectName(QString::fromLatin1(entry.view.data(), static_cast<qsizetype>(entry.view.size())));
+    if (entry.anchor) view->setProperty("anchor", QString::fromStdString(TaskFlowStage::anchor(*entry.anchor)));
+    if (index < m_views.size()) {
+        m_views[index] = view;
+    } else {
+        m_views.push_back(view);
+    }
+    if (entry.anchor) m_anchored.insert_or_assign(*entry.anchor, view);
+}
+
+void PanelColumn::buildRemaining() {
+    if (m_building || m_pending.empty()) return;
+    m_building = true;
+    QTimer::singleShot(0, this, &PanelColumn::buildNext);
+}
+
+void PanelColumn::buildNext() {
+    // A closed window builds nothing more: the hub behind it is closing.
+    if (m_pending.empty() || !isVisible()) {
+        m_building = false;
+        return;
+    }
+    const std::size_t index = m_pending.front();
+    m_pending.erase(m_pending.begin());
+    QWidget* shown = m_views[index];
+    QWidget* view = builtView(entries()[index], m_viewModel, m_dialogs, this);
+    if (view != nullptr) {
+        place(index, view);
+        delete layout()->replaceWidget(shown, view);
+        delete shown;
+        // A child added to a shown column stays hidden until shown, unless it hid itself.
+        if (!view->testAttribute(Qt::WA_WState_ExplicitShowHide)) view->show();
+    }
+    if (m_pending.empty()) {
+        m_building = false;
+        emit completed();
+        return;
+    }
+    QTimer::singleShot(0, this, &PanelColumn::buildNext);
 }
 
 }  // namespace tolvarine

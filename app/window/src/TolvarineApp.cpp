@@ -12,6 +12,7 @@
 #include "window/ApplicationShortcuts.hpp"
 #include "window/SampleProject.hpp"
 #include "window/SettingsWindow.hpp"
+#include "window/WorkbenchView.hpp"
 #include "window/WorkbenchWindow.hpp"
 
 #include <QApplication>
@@ -44,8 +45,9 @@ TolvarineApp::TolvarineApp(QSettings& settings, WorkbenchEnvironment environment
     m_timing.bootstrap = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
 
     m_dialogs = std::make_unique<WorkbenchDialogs>();
+    // The panels below the first screen follow the first frame (exposed()).
     m_mainWindow = std::make_unique<WorkbenchWindow>(*m_viewModel, *m_preferences, *m_softwareUpdateController,
-                                                     *m_dialogs, settings);
+                                                     *m_dialogs, settings, PanelColumn::Build::firstScreen);
     m_shortcuts = std::make_unique<ApplicationShortcuts>();
     m_shortcuts->add(m_mainWindow->checkForUpdatesAction());
     m_shortcuts->add(m_mainWindow->settingsAction());
@@ -103,6 +105,7 @@ void TolvarineApp::exposed() {
                      m_timing.bootstrap, m_timing.build - m_timing.bootstrap, *m_timing.firstExpose - m_timing.build);
     }
     emit firstExposed();
+    m_mainWindow->view()->column()->buildRemaining();
     if (m_options.quitAfterExpose) {
         std::fprintf(stdout, "tolvarine: shown %s\n", m_viewModel->state().selectedProjectPath.c_str());
         std::fflush(stdout);

@@ -14,14 +14,15 @@
 
 namespace tolvarine {
 
-WorkbenchView::WorkbenchView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent)
+WorkbenchView::WorkbenchView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, PanelColumn::Build build,
+                             QWidget* parent)
     : QWidget(parent),
       m_viewModel(viewModel),
       m_splitter(new QSplitter(Qt::Horizontal, this)),
       m_sidebar(new SidebarView(viewModel)),
       m_timeline(new TaskTimelineView()),
       m_detail(new AnchoredScrollArea()),
-      m_column(new PanelColumn(viewModel, dialogs)),
+      m_column(new PanelColumn(viewModel, dialogs, build)),
       m_scrollAnimation(new QPropertyAnimation(this)),
       m_shownTaskState(viewModel.state().taskRun.state) {
     setObjectName(QStringLiteral("workbenchView"));

@@ -39,12 +39,12 @@ QAction* menuAction(QMenu* menu, const char* name, const QKeySequence& shortcut 
 
 WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePreferences& preferences,
                                  SoftwareUpdateController& softwareUpdateController, WorkbenchDialogs& dialogs,
-                                 QSettings& settings, QWidget* parent)
+                                 QSettings& settings, PanelColumn::Build build, QWidget* parent)
     : QMainWindow(parent),
       m_softwareUpdateController(softwareUpdateController),
       m_dialogs(dialogs),
       m_settings(settings),
-      m_view(new WorkbenchView(viewModel, dialogs, this)),
+      m_view(new WorkbenchView(viewModel, dialogs, build, this)),
       m_account(new AccountPreferencesToolbar(preferences, softwareUpdateController, this)),
       m_fileMenu(menuBar()->addMenu(QString())),
       m_helpMenu(menuBar()->addMenu(QString())),

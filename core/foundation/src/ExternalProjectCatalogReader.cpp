@@ -141,10 +141,12 @@ std::vector<ProjectCatalogEntry> ExternalProjectCatalogReader::projects(
     Catalog catalog;
     if (including)
         catalog.append(*including, lastPathComponent(standardizedPath(*including)), ProjectCatalogSource::tolvarine);
-    readCodex(codexStateURL, catalog);
-    readClaude(claudeStateURL, catalog);
+    // Without its files (the opened project alone, known before they are read), no file is asked for.
+    if (!codexStateURL.empty()) readCodex(codexStateURL, catalog);
+    if (!claudeStateURL.empty()) readClaude(claudeStateURL, catalog);
 
     auto entries = catalog.entries();
+    if (entries.size() < 2) return entries;
     // The order a file browser shows names in.
     const LocaleCollator collator({.numeric = true});
     std::stable_sort(entries.begin(), entries.end(),

@@ -237,7 +237,8 @@ public:
 
     /// Re-runs the documentation check of the selected project and reports it.
     void refreshProjectStatus();
-    /// Re-reads the catalog of known projects and reports how many are available.
+    /// Re-reads the catalog of known projects on a worker and, when it arrives, reports how many are
+    /// available. A large agent file takes far longer to read than a GUI step may.
     void refreshProjectCatalog();
     /// Reloads the selected project's policy; a load error goes to the status line.
     void refreshProjectPolicy();
@@ -269,6 +270,9 @@ private:
     struct ProjectLoad;
 
     void runStartupSequence();
+    /// Reads the catalog on a worker and publishes it, with the count of available projects on the status
+    /// line when `report`; a read started later, or a switch, overtakes it.
+    void readProjectCatalog(bool report);
     void loadProject(const std::string& projectPath, std::shared_ptr<WorkbenchState> retired);
     void applyProjectLoad(ProjectLoad load);
     void applyRestore(ProjectLoad& load);
@@ -298,6 +302,8 @@ private:
     /// Ready once the latest switch's worker is done with the stores: the next switch's worker waits for
     /// it, so a project's writes are made before any switch reads it again.
     std::shared_future<void> m_previousLoad;
+    /// The latest catalog read started: an earlier one that arrives after it is dropped.
+    std::uint64_t m_catalogRead = 0;
 };
 
 }  // namespace tolvarine

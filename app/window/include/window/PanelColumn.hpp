@@ -1,13 +1,14 @@
 // The detail column's content: the header bar, then the twenty views of the task flow and the sync panel
 // in their fixed order, ten of them carrying a stage's anchor. A view whose panel is not built yet holds
 // its section frame with its title, so the order, the anchors and the scrolling are already those of the
-// finished column.
+// finished column. The program builds the views below the first screen after its first frame, one a turn.
 #pragma once
 
 #include "foundation/TaskRunState.hpp"
 
 #include <QWidget>
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <span>
@@ -35,7 +36,15 @@ public:
     static constexpr int spacing = 16;
     static constexpr int inset = 18;
 
-    PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent = nullptr);
+    /// The views on the first screen of a common window: the header bar's and these are all it shows.
+    static constexpr std::size_t firstScreenViews = 3;
+
+    /// `whole`: every view is built at once. `firstScreen`: the views below the first screen hold their
+    /// placeholders until buildRemaining(), so that the first frame comes sooner.
+    enum class Build { whole, firstScreen };
+
+    PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, Build build = Build::whole,
+                QWidget* parent = nullptr);
 
     /// The twenty views in display order, then the sync panel.
     static std::span<const PanelColumnEntry> entries();
@@ -49,9 +58,25 @@ public:
     /// Its height at its own width: the scroll area asks for its hint at every change in the column, and a height at
     /// the hint's width would lay out every panel at that width too.
     QSize sizeHint() const override;
+    /// Builds the views still held by placeholders, one a turn of the event loop, each in its placeholder's
+    /// place; completed() follows the last.
+    void buildRemaining();
+    /// Every view is built.
+    bool complete() const { return m_pending.empty(); }
+
+signals:
+    void completed();
 
 private:
+    void place(std::size_t index, QWidget* view);
+    void buildNext();
+
+    WorkbenchViewModel& m_viewModel;
+    WorkbenchDialogs& m_dialogs;
     HeaderBar* m_headerBar;
+    /// The entries whose views are still to be built, in display order.
+    std::vector<std::size_t> m_pending;
+    bool m_building = false;
     std::vector<QWidget*> m_views;
     std::map<TaskRunState, QWidget*> m_anchored;
 };

@@ -9,6 +9,7 @@
 #include "foundation/TaskRunState.hpp"
 #include "state/WorkbenchField.hpp"
 #include "window/AnchoredScrollArea.hpp"
+#include "window/PanelColumn.hpp"
 
 #include <QWidget>
 
@@ -17,7 +18,6 @@ class QSplitter;
 
 namespace tolvarine {
 
-class PanelColumn;
 class SidebarView;
 class TaskTimelineView;
 class WorkbenchDialogs;
@@ -30,7 +30,8 @@ public:
     static constexpr int scrollDurationMilliseconds = 200;
     static constexpr int timelineInset = 16;
 
-    WorkbenchView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent = nullptr);
+    WorkbenchView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs,
+                  PanelColumn::Build build = PanelColumn::Build::whole, QWidget* parent = nullptr);
 
     TaskRunState selectedTaskFlowState() const { return m_selectedTaskFlowState; }
 

@@ -7,6 +7,8 @@
 // the available area too.
 #pragma once
 
+#include "window/PanelColumn.hpp"
+
 #include <QMainWindow>
 
 class QAction;
@@ -33,7 +35,7 @@ public:
 
     WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePreferences& preferences,
                     SoftwareUpdateController& softwareUpdateController, WorkbenchDialogs& dialogs, QSettings& settings,
-                    QWidget* parent = nullptr);
+                    PanelColumn::Build build = PanelColumn::Build::whole, QWidget* parent = nullptr);
 
     /// The preferred size of a first start, where the screen has room for it.
     static constexpr int preferredWindowWidth = 1440;

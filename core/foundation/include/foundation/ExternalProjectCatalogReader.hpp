@@ -27,7 +27,7 @@ struct ExternalProjectCatalogReader {
     /// Reads both files anew (never writes them) and returns one entry per resolved folder: available
     /// entries first, then by display name in the locale's order with numbers compared by value, then by
     /// path. A file that is missing, unreadable, oversized, not JSON or shaped differently contributes
-    /// nothing; never fails.
+    /// nothing; never fails. A reader without file paths reads nothing: the `including` folder alone.
     std::vector<ProjectCatalogEntry> projects(const std::optional<std::string>& including = std::nullopt) const;
 
     friend bool operator==(const ExternalProjectCatalogReader&, const ExternalProjectCatalogReader&) = default;
