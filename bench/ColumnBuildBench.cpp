@@ -7,6 +7,7 @@
 #include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "SettledSteps.hpp"
+#include "ThreadClock.hpp"
 
 #include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/ProcessRunner.hpp"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &TolvarineApp::firstExposed, [&] {
         exposed = true;
         exposedAt = SteadyClock::now();
-        exposedAtCPU = threadMilliseconds();
+        exposedAtCPU = threadProcessorMilliseconds();
     });
     app.show();
     app.mainWindow().resize(1400, 900);
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     auto begin = lastBusy;
     while (!exposed || !column.complete() || SteadyClock::now() - lastBusy < std::chrono::milliseconds(300)) {
         auto start = SteadyClock::now();
-        double startCPU = threadMilliseconds();
+        double startCPU = threadProcessorMilliseconds();
         const bool before = exposed;
         QCoreApplication::processEvents();
         const auto end = SteadyClock::now();
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
             ::usleep(200);
             continue;
         }
-        const double spentCPU = threadMilliseconds() - startCPU;
+        const double spentCPU = threadProcessorMilliseconds() - startCPU;
         for (std::size_t index = 0; index < shown.size(); ++index) {
             if (column.views()[index] == shown[index]) continue;
             shown[index] = column.views()[index];
