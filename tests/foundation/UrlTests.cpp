@@ -122,8 +122,12 @@ std::optional<CurlReading> curlReading(const std::string& text) {
         curl_free(value);
         return out;
     };
-    return CurlReading{part(CURLUPART_SCHEME).value_or(""), part(CURLUPART_USER),  part(CURLUPART_PASSWORD),
-                       part(CURLUPART_HOST).value_or(""),   part(CURLUPART_PORT),  part(CURLUPART_QUERY),
+    return CurlReading{part(CURLUPART_SCHEME).value_or(""),
+                       part(CURLUPART_USER),
+                       part(CURLUPART_PASSWORD),
+                       part(CURLUPART_HOST).value_or(""),
+                       part(CURLUPART_PORT),
+                       part(CURLUPART_QUERY),
                        part(CURLUPART_FRAGMENT)};
 }
 

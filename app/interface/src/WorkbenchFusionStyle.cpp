@@ -2,6 +2,7 @@
 
 #include "interface/WorkbenchStyle.hpp"
 
+#include <qdrawutil.h>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIconEngine>
@@ -12,7 +13,6 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextEdit>
-#include <qdrawutil.h>
 
 #include <algorithm>
 #include <functional>

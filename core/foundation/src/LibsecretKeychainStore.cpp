@@ -37,8 +37,10 @@ using Connection = std::unique_ptr<SecretService, GObjectRelease>;
 Attributes attributesFor(const SecretLibrary& secret, std::string_view service, std::string_view account) {
     Attributes attributes(secret.hashTableNewFull(secret.strHash, secret.strEqual, secret.gFree, secret.gFree),
                           HashTableRelease{&secret});
-    secret.hashTableInsert(attributes.get(), secret.gStrdup("service"), secret.gStrndup(service.data(), service.size()));
-    secret.hashTableInsert(attributes.get(), secret.gStrdup("account"), secret.gStrndup(account.data(), account.size()));
+    secret.hashTableInsert(attributes.get(), secret.gStrdup("service"),
+                           secret.gStrndup(service.data(), service.size()));
+    secret.hashTableInsert(attributes.get(), secret.gStrdup("account"),
+                           secret.gStrndup(account.data(), account.size()));
     return attributes;
 }
 
@@ -151,8 +153,9 @@ bool LibsecretKeychainStore::save(std::string_view value, std::string_view servi
     GError* error = nullptr;
     // The Secret Service replaces an item with the same attributes in the collection, so this is the
     // update-or-add of a generic-password item in one call.
-    const gboolean saved = secret.serviceStoreSync(connection.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                   label.c_str(), stored.get(), nullptr, &error);
+    const gboolean saved =
+        secret.serviceStoreSync(connection.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                stored.get(), nullptr, &error);
     secret.clearError(&error);
     return saved != FALSE;
 }

@@ -72,8 +72,8 @@ bool isUsualIPv4(std::string_view host) {
         const auto label = host.substr(position, end - position);
         int value = 0;
         const auto [last, error] = std::from_chars(label.data(), label.data() + label.size(), value);
-        if (label.empty() || label.size() > 3 || (label.size() > 1 && label.front() == '0') ||
-            error != std::errc() || last != label.data() + label.size() || value > 255) {
+        if (label.empty() || label.size() > 3 || (label.size() > 1 && label.front() == '0') || error != std::errc() ||
+            last != label.data() + label.size() || value > 255) {
             return false;
         }
         position = end + 1;
