@@ -33,9 +33,10 @@ public:
     template <typename Table>
     static const Table& loadedOnce(const std::string& soname) {
         static std::mutex lock;
-        static std::map<std::string, std::unique_ptr<const Table>, std::less<>> tables;
+        // Never destroyed: a thread may still use a table while the process exits.
+        static auto* const tables = new std::map<std::string, std::unique_ptr<const Table>, std::less<>>();
         const std::lock_guard guard(lock);
-        auto& table = tables[soname];
+        auto& table = (*tables)[soname];
         if (!table) table = std::make_unique<const Table>(soname);
         return *table;
     }
