@@ -13,6 +13,7 @@
 #include "GuiStepSamples.hpp"
 #include "LiveTurnFixtures.hpp"
 
+#include "ThreadClock.hpp"
 #include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "interface/WorkbenchDialogs.hpp"
@@ -34,7 +35,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,12 +55,6 @@ constexpr int agentCount = 4;
 /// Bursts of 10 deltas 20 ms apart: about 500 events a second for six seconds.
 constexpr int bursts = 300;
 constexpr int cardCount = 50;
-
-double threadCPUMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 Json streamingTurn() {
     std::vector<Json> body;
@@ -147,7 +141,7 @@ int main(int argc, char** argv) {
     GuiGapProbe startProbe;
     startProbe.start();
     const auto begin = SteadyClock::now();
-    const double cpuBegin = threadCPUMilliseconds();
+    const double cpuBegin = bench::threadProcessorMilliseconds();
     probe.start();
     // The start: until the four cards stand in the column and the history below them shows the four sessions.
     double startShown = 0;
@@ -173,7 +167,7 @@ int main(int argc, char** argv) {
     probe.stop();
     startCheck.stop();
     const double wall = milliseconds(SteadyClock::now() - begin);
-    const double cpu = threadCPUMilliseconds() - cpuBegin;
+    const double cpu = bench::threadProcessorMilliseconds() - cpuBegin;
     hub->storeWriter()->flush();
     int completed = 0;
     int updates = 0;
@@ -214,7 +208,7 @@ int main(int argc, char** argv) {
     const auto showCards = [&] {
         probe.start();
         const auto shownFrom = SteadyClock::now();
-        const double cpuFrom = threadCPUMilliseconds();
+        const double cpuFrom = bench::threadProcessorMilliseconds();
         hub->set<WorkbenchField::externalAgentSessions>(sessions);
         QEventLoop building;
         QTimer check;
@@ -227,7 +221,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         probe.stop();
-        return Showing{milliseconds(SteadyClock::now() - shownFrom), threadCPUMilliseconds() - cpuFrom};
+        return Showing{milliseconds(SteadyClock::now() - shownFrom), bench::threadProcessorMilliseconds() - cpuFrom};
     };
     const Showing first = showCards();
     // The GUI thread's own time too: on a loaded machine the wall times include waits for a processor.

@@ -13,6 +13,7 @@
 #include "GuiStepSamples.hpp"
 #include "LiveTurnFixtures.hpp"
 
+#include "ThreadClock.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
@@ -23,7 +24,6 @@
 #include <QCoreApplication>
 #include <QSettings>
 
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,13 +92,13 @@ public:
     using QCoreApplication::QCoreApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         const auto begin = SteadyClock::now();
-        const auto cpuBegin = threadCpuMilliseconds();
+        const auto cpuBegin = bench::threadProcessorMilliseconds();
         ++m_depth;
         const bool handled = QCoreApplication::notify(receiver, event);
         --m_depth;
         if (m_depth == 0) {
             longestStep = std::max(longestStep, bench::milliseconds(SteadyClock::now() - begin));
-            longestCpuStep = std::max(longestCpuStep, threadCpuMilliseconds() - cpuBegin);
+            longestCpuStep = std::max(longestCpuStep, bench::threadProcessorMilliseconds() - cpuBegin);
         }
         return handled;
     }
@@ -106,12 +106,6 @@ public:
     /// descheduled the thread in the middle of a step).
     double longestStep = 0;
     double longestCpuStep = 0;
-
-    static double threadCpuMilliseconds() {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-    }
 
 private:
     int m_depth = 0;

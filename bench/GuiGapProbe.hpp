@@ -4,11 +4,11 @@
 #pragma once
 
 #include "GuiStepSamples.hpp"
+#include "ThreadClock.hpp"
 
 #include <QObject>
 #include <QTimer>
 
-#include <time.h>
 
 #include <algorithm>
 
@@ -25,7 +25,7 @@ public:
                 m_longestEndsAt = milliseconds(now - m_started);
             }
             m_lastTick = now;
-            const double cpu = threadCPU();
+            const double cpu = threadProcessorMilliseconds();
             m_longestCPU = std::max(m_longestCPU, cpu - m_lastTickCPU);
             m_lastTickCPU = cpu;
         });
@@ -36,7 +36,7 @@ public:
         m_longestEndsAt = 0;
         m_longestCPU = 0;
         m_started = m_lastTick = SteadyClock::now();
-        m_lastTickCPU = threadCPU();
+        m_lastTickCPU = threadProcessorMilliseconds();
         m_timer.start();
     }
     void stop() {
@@ -54,12 +54,6 @@ public:
     double longestEndsAt() const { return m_longestEndsAt; }
 
 private:
-    static double threadCPU() {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-    }
-
     QTimer m_timer;
     SteadyClock::time_point m_started = SteadyClock::now();
     SteadyClock::time_point m_lastTick = m_started;

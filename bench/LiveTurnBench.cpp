@@ -13,6 +13,7 @@
 #include "FixedClock.hpp"
 #include "LiveTurnFixtures.hpp"
 
+#include "ThreadClock.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
@@ -26,7 +27,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,12 +71,6 @@ Json floodScript(int rounds) {
     return test::codexTurn(body);
 }
 
-double threadProcessorMilliseconds() {
-    timespec spent{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
-    return static_cast<double>(spent.tv_sec) * 1000.0 + static_cast<double>(spent.tv_nsec) / 1e6;
-}
-
 struct Measure {
     test::FoldRecords records;
     double eventsPerSecond = 0;
@@ -111,7 +105,7 @@ Measure foldTurn(AgentSessionController::LiveFold fold, int rounds) {
     });
 
     const auto begin = SteadyClock::now();
-    const double cpuBegin = threadProcessorMilliseconds();
+    const double cpuBegin = bench::threadProcessorMilliseconds();
     hub->agents().runLiveCodexSession();
     lastTick = SteadyClock::now();
     probe.start();
@@ -119,7 +113,7 @@ Measure foldTurn(AgentSessionController::LiveFold fold, int rounds) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     probe.stop();
-    measure.guiCPUMilliseconds = threadProcessorMilliseconds() - cpuBegin;
+    measure.guiCPUMilliseconds = bench::threadProcessorMilliseconds() - cpuBegin;
     hub->storeWriter()->flush();
     const auto end = SteadyClock::now();
     QCoreApplication::processEvents();

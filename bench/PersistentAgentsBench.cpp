@@ -12,6 +12,7 @@
 #include "GuiGapProbe.hpp"
 #include "LiveTurnFixtures.hpp"
 
+#include "ThreadClock.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
@@ -23,7 +24,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,12 +46,6 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 constexpr int agentCount = 4;
 constexpr int deltasPerAgent = 5'000;
 
-double threadProcessorMilliseconds() {
-    timespec spent{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
-    return static_cast<double>(spent.tv_sec) * 1000.0 + static_cast<double>(spent.tv_nsec) / 1e6;
-}
-
 /// Times every outermost event the GUI thread handles: its wall time and the processor time it took.
 class SteppedApplication final : public QCoreApplication {
 public:
@@ -61,10 +55,10 @@ public:
         if (m_depth > 0) return QCoreApplication::notify(receiver, event);
         ++m_depth;
         const auto start = SteadyClock::now();
-        const auto processorStart = threadProcessorMilliseconds();
+        const auto processorStart = bench::threadProcessorMilliseconds();
         const bool handled = QCoreApplication::notify(receiver, event);
         const double wall = Milliseconds(SteadyClock::now() - start).count();
-        const double processor = threadProcessorMilliseconds() - processorStart;
+        const double processor = bench::threadProcessorMilliseconds() - processorStart;
         if (wall > longestStep) {
             longestStep = wall;
             longestStepProcessor = processor;

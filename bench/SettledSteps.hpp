@@ -5,10 +5,10 @@
 #pragma once
 
 #include "GuiStepSamples.hpp"
+#include "ThreadClock.hpp"
 
 #include <QCoreApplication>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,12 +29,6 @@ struct SettledSteps {
     int steps = 0;
 };
 
-inline double threadMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 /// Runs `change`, then the event loop until no pass had work for `quiet` and `waiting` (when given) no longer holds.
 /// With `changeIsAStep`, the change is the first step (a click); otherwise it only sets what the steps show (a
 /// benchmark's records) and the time starts after it.
@@ -46,12 +40,12 @@ inline SettledSteps settledAfter(const std::function<void()>& change,
     auto lastBusy = begin;
     const auto step = [&](const std::function<void()>& work, bool always) {
         const auto start = SteadyClock::now();
-        const double startCPU = threadMilliseconds();
+        const double startCPU = threadProcessorMilliseconds();
         work();
         const auto end = SteadyClock::now();
         const double spent = milliseconds(end - start);
         if (!always && spent < 0.05) return false;
-        const double spentCPU = threadMilliseconds() - startCPU;
+        const double spentCPU = threadProcessorMilliseconds() - startCPU;
         ++settled.steps;
         settled.longestStep = std::max(settled.longestStep, spent);
         settled.longestStepCPU = std::max(settled.longestStepCPU, spentCPU);

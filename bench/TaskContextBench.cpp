@@ -14,12 +14,12 @@
 #include "PlanFixtures.hpp"
 #include "SpawnedMeasure.hpp"
 
+#include "ThreadClock.hpp"
 #include "context/PromptPrivacy.hpp"
 #include "state/TaskPipelineController.hpp"
 
 #include <QCoreApplication>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,14 +94,6 @@ std::pair<std::vector<TaskCheckResult>, std::vector<PlanRevision>> fillLargeProj
     });
     revisions.push_back(active);
     return {std::move(checks), std::move(revisions)};
-}
-
-/// The processor time this thread has used, in milliseconds: beside the wall time of a turn it tells the
-/// hub's own work from the waits a loaded machine adds.
-double threadProcessorMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 /// Times the gate's first call on the hub's plan (its models selected again) and then 2,000 calls while

@@ -19,9 +19,15 @@
 #include "panels/ElidingLabel.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "store/LocalStateStoreLocator.hpp"
+#include "window/DiffPatchSection.hpp"
+#include "window/DiffReviewWorkspaceView.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/PanelColumn.hpp"
 #include "window/ProjectListModel.hpp"
+#include "window/PullRequestSection.hpp"
+#include "window/ReviewCommentEditor.hpp"
+#include "window/ReviewCommentList.hpp"
+#include "window/ReviewFeedbackDispatch.hpp"
 #include "window/SampleProject.hpp"
 #include "window/SettingsWindow.hpp"
 #include "window/SidebarView.hpp"
@@ -50,6 +56,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
@@ -62,6 +73,25 @@ using test::WindowWorld;
 namespace fs = std::filesystem;
 
 class WindowTest : public test::WindowFixture {};
+
+/// Calls `seen` before every event of `type` that `watched` receives.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject& watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type), m_seen(std::move(seen)) {
+        watched.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == m_type) m_seen();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 // ---- the panel column -----------------------------------------------------------------------------------
 
@@ -167,6 +197,57 @@ TEST_F(WindowTest, TheViewsBelowTheFirstScreenAreBuiltAfterTheFirstFrameInTheirP
     // No placeholder is left behind.
     EXPECT_EQ(column->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(),
               static_cast<qsizetype>(entries.size()) + 1);
+}
+
+TEST_F(WindowTest, AViewBuiltAfterTheFirstFrameBuildsItsSectionsInTurnsOfTheirOwn) {
+    auto& app = world.start();
+    auto* column = view().column();
+    const auto entries = PanelColumn::entries();
+    const auto at = static_cast<std::size_t>(
+        std::find_if(entries.begin(), entries.end(),
+                     [](const PanelColumnEntry& entry) { return entry.view == "DiffReviewWorkspaceView"; }) -
+        entries.begin());
+    ASSERT_LT(at + 1, entries.size());
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    const auto sections = [](const DiffReviewWorkspaceView& diff) {
+        return std::vector<QWidget*>{diff.patchContent(), diff.commentEditor(), diff.commentList(),
+                                     diff.feedbackDispatch(), diff.pullRequestClosure()};
+    };
+    const auto builtCount = [&](const DiffReviewWorkspaceView& diff) {
+        const auto all = sections(diff);
+        return std::count_if(all.begin(), all.end(), [](QWidget* section) { return section != nullptr; });
+    };
+    // Turn by turn (each turn of the column's building is a call queued to it): the view comes without its sections,
+    // each section in a turn of its own, in order, and the next view after the last of them.
+    DiffReviewWorkspaceView* diff = nullptr;
+    std::vector<long> seen;
+    const auto look = [&] {
+        if (diff == nullptr) diff = qobject_cast<DiffReviewWorkspaceView*>(column->views()[at]);
+        if (diff == nullptr) return;
+        const long built = builtCount(*diff);
+        if (seen.empty() || seen.back() != built) seen.push_back(built);
+        if (built < 5) {
+            EXPECT_TRUE(diff->partsWaiting());
+            EXPECT_EQ(column->views()[at + 1]->metaObject()->className(), std::string("QWidget")) << built;
+        }
+    };
+    EventWatch turns(*column, QEvent::MetaCall, look);
+    ASSERT_TRUE(test::processEventsUntil([&] { return column->complete(); }));
+    look();
+    ASSERT_TRUE(column->complete());
+    ASSERT_NE(diff, nullptr);
+    EXPECT_EQ(seen, (std::vector<long>{0, 1, 2, 3, 4, 5}));
+    EXPECT_FALSE(diff->partsWaiting());
+    // Below the header, in their order, shown.
+    auto* content = diff->frame()->contentLayout();
+    int last = 0;
+    for (QWidget* section : sections(*diff)) {
+        ASSERT_NE(section, nullptr);
+        EXPECT_TRUE(section->isVisible());
+        EXPECT_GT(content->indexOf(section), last);
+        last = content->indexOf(section);
+    }
 }
 
 // ---- the timeline -----------------------------------------------------------------------------------------

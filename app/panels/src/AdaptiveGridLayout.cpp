@@ -131,9 +131,19 @@ int AdaptiveGridLayout::heightForWidth(int width) const {
     }
     const QMargins margins = contentsMargins();
     const int height = arrange(QRect(0, 0, width, 0).marginsRemoved(margins), false) + margins.top() + margins.bottom();
+    keepHeight(width, height);
+    return height;
+}
+
+void AdaptiveGridLayout::keepHeight(int width, int height) const {
+    for (auto& kept : m_heights) {
+        if (kept && kept->first == width) {
+            kept->second = height;
+            return;
+        }
+    }
     m_heights[m_nextHeight] = std::pair(width, height);
     m_nextHeight = (m_nextHeight + 1) % m_heights.size();
-    return height;
 }
 
 QSize AdaptiveGridLayout::sizeHint() const {
@@ -158,14 +168,22 @@ QSize AdaptiveGridLayout::minimumSize() const {
 void AdaptiveGridLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     m_placed = rect;
-    arrange(rect.marginsRemoved(contentsMargins()), true);
+    // Its height there is known now: the layouts around it ask for it next.
+    const QMargins margins = contentsMargins();
+    keepHeight(rect.width(), arrange(rect.marginsRemoved(margins), true) + margins.top() + margins.bottom());
 }
 
 int AdaptiveGridLayout::arrange(const QRect& rect, bool apply,
                                 const std::unordered_set<const QWidget*>* joining) const {
-    std::vector<QLayoutItem*> shown;
+    // Each item's limits asked once: for a card they come from its whole layout, and a long grid asks every card.
+    struct Cell {
+        QLayoutItem* item;
+        QSize maximum;
+    };
+    std::vector<Cell> shown;
+    shown.reserve(m_items.size());
     for (QLayoutItem* item : m_items) {
-        if (!item->isEmpty() || (joining != nullptr && joining->contains(item->widget()))) shown.push_back(item);
+        if (!item->isEmpty() || (joining != nullptr && joining->contains(item->widget()))) shown.push_back({item, {}});
     }
     const Columns grid =
         columns(rect.width(), m_minimum, m_maximum, m_columnSpacing, static_cast<int>(shown.size()) + m_pending);
@@ -183,19 +201,22 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply,
         // The row is as high as its highest item; items that can grow fill it.
         int rowHeight = 0;
         for (std::size_t index = first; index < end; ++index) {
-            const QLayoutItem* item = shown[index];
-            const int cellWidth = std::min(columnWidth, item->maximumSize().width());
-            const int height = item->hasHeightForWidth() ? item->heightForWidth(cellWidth) : item->sizeHint().height();
-            rowHeight = std::max(rowHeight, std::max(height, item->minimumSize().height()));
+            Cell& cell = shown[index];
+            cell.maximum = cell.item->maximumSize();
+            const int cellWidth = std::min(columnWidth, cell.maximum.width());
+            const int height =
+                cell.item->hasHeightForWidth() ? cell.item->heightForWidth(cellWidth) : cell.item->sizeHint().height();
+            rowHeight = std::max(rowHeight, std::max(height, cell.item->minimumSize().height()));
         }
         if (apply) {
             for (std::size_t index = first; index < end; ++index) {
-                QLayoutItem* item = shown[index];
-                if (joining != nullptr && !joining->contains(item->widget())) continue;
+                const Cell& cell = shown[index];
+                if (joining != nullptr && !joining->contains(cell.item->widget())) continue;
                 const int column = static_cast<int>(index - first);
-                const int cellWidth = std::min(columnWidth, item->maximumSize().width());
-                const int cellHeight = std::min(rowHeight, item->maximumSize().height());
-                item->setGeometry(QRect(left + column * (columnWidth + m_columnSpacing), top, cellWidth, cellHeight));
+                const int cellWidth = std::min(columnWidth, cell.maximum.width());
+                const int cellHeight = std::min(rowHeight, cell.maximum.height());
+                cell.item->setGeometry(
+                    QRect(left + column * (columnWidth + m_columnSpacing), top, cellWidth, cellHeight));
             }
         }
         top += rowHeight + (end < shown.size() ? m_rowSpacing : 0);

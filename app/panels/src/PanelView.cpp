@@ -42,6 +42,23 @@ void PanelView::refreshAll() {
     refreshFields(m_shownFields);
 }
 
+void PanelView::addPart(Build build, std::function<QWidget*()> part) {
+    if (build == Build::whole) {
+        part();
+        return;
+    }
+    m_parts.push_back(std::move(part));
+}
+
+void PanelView::buildNextPart() {
+    if (m_parts.empty()) return;
+    const auto part = std::move(m_parts.front());
+    m_parts.erase(m_parts.begin());
+    QWidget* built = part();
+    // A child added to a shown panel stays hidden until shown, unless it hid itself.
+    if (built != nullptr && isVisible() && !built->testAttribute(Qt::WA_WState_ExplicitShowHide)) built->show();
+}
+
 void PanelView::addBinding(WorkbenchField field, std::function<void()> show) {
     m_shownFields.insert(field);
     show();

@@ -230,6 +230,10 @@ void PlanRevisionSection::showPlan(const WorkbenchState& state) {
                                       m_view.translated(diff.contractUnchanged ? "unchanged" : "changed"));
 
     showGoals(state);
+    m_runnerGaps.clear();
+    for (auto& [task, gap] : m_view.viewModel().pipeline().plannedTaskRunnerGaps(*revision)) {
+        m_runnerGaps.emplace(task.text(), std::move(gap));
+    }
     m_strategy->setFullText(m_view.translated("Strategy: ") +
                             QString::fromStdString(revision->strategy.preferredApproach));
     m_rationale->setSource(revision->strategy.rationale, TextMode::verbatim);
@@ -261,7 +265,6 @@ void PlanRevisionSection::showTasks(const WorkbenchState& state) {
     const QString separator = PanelText::qt(PanelText::separator);
     // The targets of each owner role, asked once per refresh however many tasks a role owns.
     std::map<AgentRole, std::vector<WorkbenchPicker::Option>> options;
-    const auto runnerGaps = m_view.viewModel().pipeline().plannedTaskRunnerGaps(*revision);
     m_tasks.show(
         revision->tasks, [](const PlannedTask& task) { return task.id.text(); },
         [this](const PlannedTask& task) { return new PlanTaskCard(task.id, m_view, m_body); },
@@ -302,9 +305,9 @@ void PlanRevisionSection::showTasks(const WorkbenchState& state) {
             const auto shortfall = record != nullptr ? ModelShortfall::of(*record, task) : std::nullopt;
             card.modelReason->setVisible(shortfall.has_value());
             if (shortfall) card.modelReason->setSource(shortfall->sentence);
-            const auto gap = runnerGaps.find(task.id);
-            card.runner->setVisible(gap != runnerGaps.end());
-            if (gap != runnerGaps.end()) card.runner->setSource(gap->second);
+            const auto gap = m_runnerGaps.find(task.id.text());
+            card.runner->setVisible(gap != m_runnerGaps.end());
+            if (gap != m_runnerGaps.end()) card.runner->setSource(gap->second);
             const bool deterministic = ModelBindingResolver::isDeterministic(task.owner);
             card.locked->setVisible(deterministic);
             card.picker->setVisible(!deterministic && proposed);

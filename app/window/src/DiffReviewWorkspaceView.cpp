@@ -61,7 +61,7 @@ ConfirmationText confirmationText(DiffReviewWorkspaceView::Confirmation confirma
 }  // namespace
 
 DiffReviewWorkspaceView::DiffReviewWorkspaceView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs,
-                                                 QWidget* parent)
+                                                 QWidget* parent, Build build)
     : PanelView(viewModel,
                 {WorkbenchField::diffReviewReport, WorkbenchField::selectedDiffFile, WorkbenchField::isDiffPatchLoading,
                  WorkbenchField::diffReviewComments, WorkbenchField::taskRun, WorkbenchField::diffFilePatch},
@@ -78,17 +78,7 @@ DiffReviewWorkspaceView::DiffReviewWorkspaceView(WorkbenchViewModel& viewModel, 
           m_frame)),
       m_open(PanelWidgets::countRow("Open", m_frame)),
       m_blocking(PanelWidgets::countRow("Blocking", m_frame)),
-      m_stale(PanelWidgets::countRow("Stale", m_frame)),
-      m_patch(new DiffPatchSection(viewModel, m_frame)),
-      m_editor(new ReviewCommentEditor(viewModel, m_frame)),
-      m_list(new ReviewCommentList(viewModel, m_frame)),
-      m_feedback(new ReviewFeedbackDispatch(
-          viewModel, [this] { confirm(Confirmation::send); }, m_frame)),
-      m_pullRequest(new PullRequestSection(
-          viewModel,
-          {[this] { confirm(Confirmation::pullRequest); }, [this] { confirm(Confirmation::commentSync); },
-           [this] { confirm(Confirmation::checks); }},
-          m_frame)) {
+      m_stale(PanelWidgets::countRow("Stale", m_frame)) {
     m_filePicker->setObjectName(QStringLiteral("changedFile"));
     m_filePicker->label()->hide();
     m_filePicker->comboBox()->setMinimumWidth(280);
@@ -111,9 +101,25 @@ DiffReviewWorkspaceView::DiffReviewWorkspaceView(WorkbenchViewModel& viewModel, 
     header->addStretch(0);
     for (StatusRow* count : {m_open, m_blocking, m_stale}) header->addWidget(count);
     content->addLayout(header);
-    for (QWidget* section : std::initializer_list<QWidget*>{m_patch, m_editor, m_list, m_feedback, m_pullRequest}) {
+    // The sections refresh themselves from the hub; each of them costs a few milliseconds to build and show.
+    const auto add = [content](auto* section) {
         content->addWidget(section);
-    }
+        return section;
+    };
+    addPart(build, [this, add] { return m_patch = add(new DiffPatchSection(this->viewModel(), m_frame)); });
+    addPart(build, [this, add] { return m_editor = add(new ReviewCommentEditor(this->viewModel(), m_frame)); });
+    addPart(build, [this, add] { return m_list = add(new ReviewCommentList(this->viewModel(), m_frame)); });
+    addPart(build, [this, add] {
+        return m_feedback = add(new ReviewFeedbackDispatch(
+                   this->viewModel(), [this] { confirm(Confirmation::send); }, m_frame));
+    });
+    addPart(build, [this, add] {
+        return m_pullRequest = add(new PullRequestSection(
+                   this->viewModel(),
+                   {[this] { confirm(Confirmation::pullRequest); }, [this] { confirm(Confirmation::commentSync); },
+                    [this] { confirm(Confirmation::checks); }},
+                   m_frame));
+    });
 
     connect(m_filePicker, &WorkbenchPicker::selected, this, [this](const QVariant& chosen) {
         this->viewModel().workspace().selectDiffReviewFile(chosen.toString().toStdString());

@@ -14,6 +14,7 @@
 #include "panels/ModelRoutingView.hpp"
 #include "panels/MultiAgentCodingPlanView.hpp"
 #include "panels/OwnWidthHint.hpp"
+#include "panels/PanelView.hpp"
 #include "panels/PromptAssemblyView.hpp"
 #include "panels/RoleBoardView.hpp"
 #include "panels/RunControlView.hpp"
@@ -66,15 +67,15 @@ const std::vector<PanelColumnEntry>& columnEntries() {
     return entries;
 }
 
-// The view of an entry whose panel is built; null for the others.
+// The view of an entry whose panel is built; null for the others. `build`: how a view that has parts builds them.
 QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs,
-                   QWidget* parent) {
+                   PanelView::Build build, QWidget* parent) {
     if (entry.view == "TaskControlView") return new TaskControlView(viewModel, parent);
     if (entry.view == "TaskCapabilityPreflightView") return new TaskCapabilityPreflightView(viewModel, parent);
     if (entry.view == "RunControlView") return new RunControlView(viewModel, parent);
     if (entry.view == "LiveCodexSessionView") return new LiveCodexSessionView(viewModel, parent);
     if (entry.view == "LiveClaudeCodeSessionView") return new LiveClaudeCodeSessionView(viewModel, parent);
-    if (entry.view == "DiffReviewWorkspaceView") return new DiffReviewWorkspaceView(viewModel, dialogs, parent);
+    if (entry.view == "DiffReviewWorkspaceView") return new DiffReviewWorkspaceView(viewModel, dialogs, parent, build);
     if (entry.view == "AdvancedCapabilitiesView") return new AdvancedCapabilitiesView(viewModel, dialogs, parent);
     if (entry.view == "RoleBoardView") return new RoleBoardView(viewModel, parent);
     if (entry.view == "ChiefAgentBriefView") return new ChiefAgentBriefView(viewModel, parent);
@@ -132,7 +133,7 @@ PanelColumn::PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialog
     for (std::size_t index = 0; index < all.size(); ++index) {
         const auto& entry = all[index];
         const bool now = build == Build::whole || index < firstScreenViews;
-        QWidget* view = now ? builtView(entry, viewModel, dialogs, this) : nullptr;
+        QWidget* view = now ? builtView(entry, viewModel, dialogs, PanelView::Build::whole, this) : nullptr;
         if (!now) m_pending.push_back(index);
         if (view == nullptr) view = placeholder(entry, this);
         place(index, view);
@@ -153,30 +154,40 @@ void PanelColumn::place(std::size_t index, QWidget* view) {
     if (entry.anchor) m_anchored.insert_or_assign(*entry.anchor, view);
 }
 
+bool PanelColumn::complete() const {
+    return m_pending.empty() && (m_parted == nullptr || !m_parted->partsWaiting());
+}
+
 void PanelColumn::buildRemaining() {
-    if (m_building || m_pending.empty()) return;
+    if (m_building || complete()) return;
     m_building = true;
     QTimer::singleShot(0, this, &PanelColumn::buildNext);
 }
 
 void PanelColumn::buildNext() {
     // A closed window builds nothing more: the hub behind it is closing.
-    if (m_pending.empty() || !isVisible()) {
+    if (complete() || !isVisible()) {
         m_building = false;
         return;
     }
-    const std::size_t index = m_pending.front();
-    m_pending.erase(m_pending.begin());
-    QWidget* shown = m_views[index];
-    QWidget* view = builtView(entries()[index], m_viewModel, m_dialogs, this);
-    if (view != nullptr) {
-        place(index, view);
-        delete layout()->replaceWidget(shown, view);
-        delete shown;
-        // A child added to a shown column stays hidden until shown, unless it hid itself.
-        if (!view->testAttribute(Qt::WA_WState_ExplicitShowHide)) view->show();
+    if (m_parted != nullptr && m_parted->partsWaiting()) {
+        // A view's parts, one a turn, before the next view.
+        m_parted->buildNextPart();
+    } else {
+        const std::size_t index = m_pending.front();
+        m_pending.erase(m_pending.begin());
+        QWidget* shown = m_views[index];
+        QWidget* view = builtView(entries()[index], m_viewModel, m_dialogs, PanelView::Build::inTurns, this);
+        if (view != nullptr) {
+            place(index, view);
+            delete layout()->replaceWidget(shown, view);
+            delete shown;
+            // A child added to a shown column stays hidden until shown, unless it hid itself.
+            if (!view->testAttribute(Qt::WA_WState_ExplicitShowHide)) view->show();
+        }
+        m_parted = qobject_cast<PanelView*>(view);
     }
-    if (m_pending.empty()) {
+    if (complete()) {
         m_building = false;
         emit completed();
         return;

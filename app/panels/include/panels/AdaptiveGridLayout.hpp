@@ -82,6 +82,8 @@ private:
     /// those hidden widgets count as shown, and only they are moved.
     int arrange(const QRect& rect, bool apply, const std::unordered_set<const QWidget*>* joining = nullptr) const;
     int shownItems() const;
+    /// Keeps `height` as the height at `width` until something in the grid changes.
+    void keepHeight(int width, int height) const;
 
     int m_minimum;
     std::optional<int> m_maximum;

@@ -24,6 +24,11 @@ class PanelView : public QWidget {
     Q_OBJECT
 
 public:
+    /// How a panel is built: whole in its constructor, or with the parts it adds by addPart() left for its owner to
+    /// build one a turn of the event loop (a view built after the window's first frame, whose parts together take
+    /// longer than a turn may).
+    enum class Build { whole, inTurns };
+
     /// `shownFields`: every published field the panel reads, those of the values it derives included.
     PanelView(WorkbenchViewModel& viewModel, WorkbenchFieldSet shownFields, QWidget* parent = nullptr);
 
@@ -62,6 +67,11 @@ public:
                    [this, &picker] { FieldBinding::showChoice(picker, FieldBinding::pickerValue(value<Field>())); });
     }
 
+    /// True while parts of the panel wait to be built.
+    bool partsWaiting() const { return !m_parts.empty(); }
+    /// Builds the part that waited longest, and shows it in a shown panel.
+    void buildNextPart();
+
 signals:
     /// After every refresh, with the fields it showed.
     void refreshed(const tolvarine::WorkbenchFieldSet& fields);
@@ -72,6 +82,9 @@ protected:
     virtual void refresh(const WorkbenchFieldSet& changed);
     /// The first refresh, with every shown field: the last step of a panel's constructor.
     void refreshAll();
+    /// A part of the panel: `part` builds it, places it and returns its widget. Built now, or, with `build` inTurns,
+    /// when the owner asks (buildNextPart), after the parts added before it. A part refreshes itself from the hub.
+    void addPart(Build build, std::function<QWidget*()> part);
     /// More fields the panel reads.
     void showFields(const WorkbenchFieldSet& fields) { m_shownFields |= fields; }
     /// A change of language composes every line again.
@@ -91,6 +104,8 @@ private:
     WorkbenchFieldSet m_shownFields;
     std::vector<std::pair<WorkbenchField, std::function<void()>>> m_bindings;
     int m_refreshCount = 0;
+    /// The parts still to be built, in order.
+    std::vector<std::function<QWidget*()>> m_parts;
 };
 
 }  // namespace tolvarine

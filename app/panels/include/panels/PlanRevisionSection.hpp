@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvarine {
@@ -74,6 +75,9 @@ private:
     ElidingLabel* m_strategy;
     ElidingLabel* m_rationale;
     AdaptiveGridLayout* m_taskGrid;
+    /// Why a task's model cannot run, by the task's id: worked out for the whole plan at each showing of the plan and
+    /// kept for the later slices of its cards, whose turns would otherwise each spend the time of every task on it.
+    std::unordered_map<std::string, std::string> m_runnerGaps;
     SlicedRows<PanelCard, AdaptiveGridLayout> m_tasks;
 };
 

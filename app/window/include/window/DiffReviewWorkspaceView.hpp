@@ -32,7 +32,10 @@ public:
     /// The four dialogs, in the order they are attached.
     enum class Confirmation : std::size_t { send, pullRequest, commentSync, checks };
 
-    DiffReviewWorkspaceView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent = nullptr);
+    /// Built `inTurns`: the frame and its header at once, each section below them a part of its own (addPart), null
+    /// until built.
+    DiffReviewWorkspaceView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent = nullptr,
+                            Build build = Build::whole);
 
     /// The title of a confirmation dialog, in English.
     static std::string_view confirmationTitle(Confirmation confirmation);
@@ -73,11 +76,11 @@ private:
     StatusRow* m_open;
     StatusRow* m_blocking;
     StatusRow* m_stale;
-    DiffPatchSection* m_patch;
-    ReviewCommentEditor* m_editor;
-    ReviewCommentList* m_list;
-    ReviewFeedbackDispatch* m_feedback;
-    PullRequestSection* m_pullRequest;
+    DiffPatchSection* m_patch = nullptr;
+    ReviewCommentEditor* m_editor = nullptr;
+    ReviewCommentList* m_list = nullptr;
+    ReviewFeedbackDispatch* m_feedback = nullptr;
+    PullRequestSection* m_pullRequest = nullptr;
 };
 
 }  // namespace tolvarine

@@ -6,6 +6,7 @@
 
 #include "foundation/TaskRunState.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 namespace tolvarine {
 
 class HeaderBar;
+class PanelView;
 class WorkbenchDialogs;
 class WorkbenchViewModel;
 
@@ -59,10 +61,10 @@ public:
     /// the hint's width would lay out every panel at that width too.
     QSize sizeHint() const override;
     /// Builds the views still held by placeholders, one a turn of the event loop, each in its placeholder's
-    /// place; completed() follows the last.
+    /// place, and the parts of a view that builds in parts one a turn after it; completed() follows the last.
     void buildRemaining();
-    /// Every view is built.
-    bool complete() const { return m_pending.empty(); }
+    /// Every view is built, with all its parts.
+    bool complete() const;
 
 signals:
     void completed();
@@ -76,6 +78,8 @@ private:
     HeaderBar* m_headerBar;
     /// The entries whose views are still to be built, in display order.
     std::vector<std::size_t> m_pending;
+    /// The view built last, when it has parts (PanelView::addPart) still to build.
+    QPointer<PanelView> m_parted;
     bool m_building = false;
     std::vector<QWidget*> m_views;
     std::map<TaskRunState, QWidget*> m_anchored;
