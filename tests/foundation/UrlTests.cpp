@@ -178,6 +178,10 @@ TEST(Url, EveryReadingIsTheURLParsersOwn) {
         "FILE:///etc/hosts",
         "custom+scheme.v1://host/x",
         "http:///path",
+        "http://host/a b",
+        "http://host/?a\tb",
+        "http://host/#a\x7f",
+        "http://host/a\\b",
     };
     for (const std::string text : texts) {
         SCOPED_TRACE(text);
