@@ -8,7 +8,10 @@
 // Every pair has a fresh home of its own.
 //
 // It needs an X server and is meant to run on two cores:
-//   taskset -c 0,1 xvfb-run -a build/release/bench/startup_bench [--runs N]
+//   taskset -c 0,1 xvfb-run -a build/release/bench/startup_bench [--runs N] [--program PATH]
+//
+// --program measures another build of the workbench (the one of a branch beside that of main, say) against the
+// same reference.
 #include "foundation/Dates.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "orchestration/ManagedWorktree.hpp"
@@ -273,14 +276,15 @@ void measure(const std::string& name, const std::string& program, const std::str
 
 int main(int argc, char** argv) {
     int runs = 7;
+    std::string program = TOLVARINE_PROGRAM;
     for (int index = 1; index + 1 < argc; ++index) {
         if (std::string(argv[index]) == "--runs") runs = std::max(1, std::atoi(argv[index + 1]));
+        if (std::string(argv[index]) == "--program") program = argv[index + 1];
     }
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "startup_bench needs an X server: run it under xvfb-run -a\n");
         return 1;
     }
-    const std::string program = TOLVARINE_PROGRAM;
     const std::string reference = TOLVARINE_REFERENCE_PROGRAM;
     measure("empty store", program, reference, false, runs);
     measure("large state", program, reference, true, runs);

@@ -97,6 +97,30 @@ private:
 
 }  // namespace
 
+// libcurl is loaded on the first request: one that cannot be loaded (absent, or lacking a function the
+// transport calls) fails each request with an error that names the library and why, and sends nothing.
+TEST(CurlCloudSyncTransport, ALibraryThatCannotBeLoadedFailsEachRequestWithTheReason) {
+    LoopbackHTTPServer server([](const RecordedHTTPRequest&) { return answer(200, "OK", "served"); });
+    const std::pair<const char*, const char*> cases[] = {
+        {"libtolvarine-absent.so.0", "libtolvarine-absent.so.0: cannot open shared object file"},
+        {"libz.so.1", "undefined symbol: curl_global_init"},
+    };
+    for (const auto& [library, reason] : cases) {
+        SCOPED_TRACE(library);
+        CurlCloudSyncTransport transport(library);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto message =
+                transportFailure(transport, request("GET", server.url("/status")), HTTPTransportError::Kind::failed);
+            EXPECT_TRUE(message.starts_with("Could not load the HTTP library: ")) << message;
+            EXPECT_NE(message.find(reason), std::string::npos) << message;
+        }
+    }
+    EXPECT_EQ(server.connectionCount(), 0u);
+    // The library of the usual name still serves.
+    CurlCloudSyncTransport usual;
+    EXPECT_EQ(usual.send(request("GET", server.url("/status"))).data, "served");
+}
+
 TEST(CurlCloudSyncTransport, ReturnsEveryStatusWithItsBodyAsAnOrdinaryResponse) {
     struct Case {
         int status;

@@ -1,6 +1,11 @@
 #include "foundation/Url.hpp"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
 
 using namespace tolvarine;
 
@@ -89,5 +94,107 @@ TEST(Url, LoopbackHostsAreLiteralsOnly) {
         const auto url = Url::parse(text);
         ASSERT_TRUE(url) << text;
         EXPECT_EQ(isLoopbackHost(*url), loopback) << text << " host " << url->host();
+    }
+}
+
+namespace {
+
+// libcurl's own reading of the URL, part by part.
+struct CurlReading {
+    std::string scheme;
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::string host;
+    std::optional<std::string> port;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+};
+
+std::optional<CurlReading> curlReading(const std::string& text) {
+    const std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    const auto part = [&](CURLUPart which) -> std::optional<std::string> {
+        char* value = nullptr;
+        if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+        std::string out(value);
+        curl_free(value);
+        return out;
+    };
+    return CurlReading{part(CURLUPART_SCHEME).value_or(""),
+                       part(CURLUPART_USER),
+                       part(CURLUPART_PASSWORD),
+                       part(CURLUPART_HOST).value_or(""),
+                       part(CURLUPART_PORT),
+                       part(CURLUPART_QUERY),
+                       part(CURLUPART_FRAGMENT)};
+}
+
+}  // namespace
+
+// The plain forms (a name or a usual dotted quad, no user, no escapes) are read without libcurl; every reading,
+// of those and of the forms beside them that only libcurl reads, is libcurl's own.
+TEST(Url, EveryReadingIsTheURLParsersOwn) {
+    const char* texts[] = {
+        "http://127.0.0.1:11434/v1/chat/completions",
+        "https://api.example.com/v1",
+        "HTTPS://Example.com:8443/v1/models?limit=2#top",
+        "http://localhost:8080",
+        "https://my-host.internal/a/b/../c?x=%41&y=1#frag-1",
+        "ftp://a1.b2.c3/x",
+        "http://deadbeef.face",
+        "http://1e5",
+        "http://0.0.0.0:1",
+        "http://255.255.255.255:65535/",
+        "http://host:65536",
+        "http://host:0",
+        "http://host:080",
+        "http://host:",
+        "http://host?",
+        "http://host#",
+        "http://host/?a?b",
+        "http://host/#a#b",
+        "http://host?#f",
+        "http://-/x",
+        "http://a-.b-/x",
+        "http://256.1.1.1",
+        "http://1.2.3",
+        "http://1.2.3.4.5",
+        "http://01.2.3.4",
+        "http://0x7f.0.0.1",
+        "http://127.1",
+        "http://2130706433",
+        "http://host..name",
+        "http://.host",
+        "http://host.",
+        "http://user@host/",
+        "http://user:pw@host:81/",
+        "http://ho%73t/",
+        "http://[::1]:9/",
+        "http://bücher.example/",
+        "http://host/päth",
+        "file://localhost/etc/hosts",
+        "FILE:///etc/hosts",
+        "custom+scheme.v1://host/x",
+        "http:///path",
+        "http://host/a b",
+        "http://host/?a\tb",
+        "http://host/#a\x7f",
+        "http://host/a\\b",
+    };
+    for (const std::string text : texts) {
+        SCOPED_TRACE(text);
+        const auto url = Url::parse(text);
+        const auto reading = curlReading(text);
+        ASSERT_EQ(url.has_value(), reading.has_value());
+        if (!url) continue;
+        EXPECT_EQ(url->scheme(), reading->scheme);
+        EXPECT_EQ(url->user(), reading->user);
+        EXPECT_EQ(url->password(), reading->password);
+        EXPECT_EQ(url->host(), reading->host);
+        EXPECT_EQ(url->port(), reading->port);
+        EXPECT_EQ(url->query(), reading->query);
+        EXPECT_EQ(url->fragment(), reading->fragment);
     }
 }

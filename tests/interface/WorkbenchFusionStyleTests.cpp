@@ -1,6 +1,7 @@
 // The workbench's Fusion as the forced appearances draw it: every kind of editable field shows its bounds on a
 // card of the base colour, its placeholder in the placeholder colour; a prominent button shows the keyboard
-// focus as every other button does.
+// focus as every other button does; the pictures it reads in its own way (a group box's frame, the extension
+// arrow of a menu bar) come out as Fusion's own.
 #include "interface/UserInterfacePreferences.hpp"
 #include "interface/WorkbenchAppearance.hpp"
 #include "interface/WorkbenchFusionStyle.hpp"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStyleFactory>
 #include <QStyleOption>
 #include <QTest>
 #include <QTextEdit>
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 using namespace tolvarine;
@@ -154,6 +158,73 @@ TEST_F(WorkbenchFusionStyleTest, AProminentButtonShowsTheKeyboardFocusAsEveryOth
         EXPECT_GT(plain, 100) << "a button's focus shows around it";
         EXPECT_GT(prominent, 100) << "and a prominent button's too";
     }
+}
+
+// The group box's frame is read as the PNG it is, not by name: it is drawn as Fusion draws it, with a title,
+// without one, with a check box, in both appearances and in each state.
+TEST_F(WorkbenchFusionStyleTest, AGroupBoxFrameIsFusionsOwn) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    WorkbenchFusionStyle ours;
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct Case {
+        const char* name;
+        QString title;
+        bool checkable;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"titled", QStringLiteral("Verification"), false, true},     {"untitled", QString(), false, true},
+        {"checkable", QStringLiteral("Run the checks"), true, true}, {"untitled and checkable", QString(), true, true},
+        {"disabled", QStringLiteral("Verification"), false, false},
+    };
+    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        choose(choice, window);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(enumName(choice)) + " " + c.name);
+            const auto drawn = [&](QStyle* style) {
+                QGroupBox box(c.title);
+                box.setStyle(style);
+                box.setCheckable(c.checkable);
+                box.setEnabled(c.enabled);
+                box.resize(220, 90);
+                return box.grab().toImage();
+            };
+            const QImage expected = drawn(fusion.get());
+            const QImage shown = drawn(&ours);
+            ASSERT_EQ(shown.size(), expected.size());
+            EXPECT_EQ(differingPixels(shown, expected), 0);
+            EXPECT_GT(differingPixels(shown, QImage(shown.size(), shown.format())), 0) << "a frame was drawn";
+        }
+    }
+}
+
+// The extension arrow of a menu or tool bar is read when first drawn; it is Fusion's, at every size, in each
+// direction of the layout.
+TEST_F(WorkbenchFusionStyleTest, TheExtensionArrowIsFusionsOwn) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    WorkbenchFusionStyle ours;
+    for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QApplication::setLayoutDirection(direction);
+        for (const auto arrow :
+             {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+            SCOPED_TRACE(std::to_string(direction) + " " + std::to_string(arrow));
+            const QIcon expected = fusion->standardIcon(arrow);
+            const QIcon shown = ours.standardIcon(arrow);
+            QApplication::setLayoutDirection(Qt::LeftToRight);
+            EXPECT_FALSE(shown.isNull());
+            EXPECT_EQ(shown.availableSizes(), expected.availableSizes());
+            for (const int size : {12, 16, 32}) {
+                EXPECT_EQ(shown.actualSize(QSize(size, size)), expected.actualSize(QSize(size, size))) << size;
+                const QImage drawn = shown.pixmap(size).toImage();
+                EXPECT_FALSE(drawn.isNull());
+                EXPECT_EQ(drawn, expected.pixmap(size).toImage()) << size;
+            }
+            QApplication::setLayoutDirection(direction);
+        }
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 }  // namespace

@@ -920,6 +920,30 @@ TEST_F(RealWindowTest, TheProgramLeavesNoChildRunningWhenItsWindowCloses) {
     EXPECT_TRUE(QTest::qWaitFor(noneMarked, 5000)) << "still running: " << testing::PrintToString(machine.marked());
 }
 
+// What the first window does not need is not loaded before it is shown: libcurl and libsecret (with the three
+// dozen libraries they depend on) are opened when first used, and no image format plugin is loaded (reading a
+// picture by name, as Fusion's group box and the menu bar's extension arrow did, loads them all). The loader
+// says what it opens (LD_DEBUG=files).
+TEST_F(RealWindowTest, TheFirstWindowIsShownWithoutTheHTTPAndKeyringLibrariesOrImagePlugins) {
+    ProgramWorld machine;
+    QProcess program;
+    auto variables = machine.environment(qEnvironmentVariable("PATH").toStdString());
+    variables.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    program.setProcessEnvironment(variables);
+    program.setWorkingDirectory(QString::fromStdString(machine.project));
+    program.start(QString::fromStdString(test::builtProgram("../../app/tolvarine")),
+                  {QStringLiteral("--quit-after-expose")});
+    ASSERT_TRUE(program.waitForFinished(120000));
+    ASSERT_EQ(program.exitCode(), 0);
+    const std::string output = program.readAllStandardOutput().toStdString();
+    ASSERT_NE(output.find("tolvarine: shown " + machine.project + "\n"), std::string::npos) << output;
+    const std::string loaded = program.readAllStandardError().toStdString();
+    ASSERT_NE(loaded.find("file=libQt6Widgets.so.6"), std::string::npos) << "the loader reported what it opened";
+    for (const char* unneeded : {"file=libcurl.so", "file=libsecret-1.so", "file=libgio-2.0.so", "/imageformats/"}) {
+        EXPECT_EQ(loaded.find(unneeded), std::string::npos) << unneeded << " was loaded before the first window";
+    }
+}
+
 // scripts/run, reusing the test build's program: a shown window in the sample project (started in a folder
 // outside any git work tree) and in a git project.
 TEST_F(RealWindowTest, TheRunCommandShowsTheWindowInTheSampleAndInAGitProject) {

@@ -2,17 +2,73 @@
 
 #include "interface/WorkbenchStyle.hpp"
 
+#include <qdrawutil.h>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+
 namespace tolvarine {
 namespace {
 
+// An icon made by `make` when it is first needed (drawn, measured, listed), and from then on that icon.
+// Copies share the one made.
+class DeferredIconEngine final : public QIconEngine {
+public:
+    struct Source {
+        std::function<QIcon()> make;
+        std::optional<QIcon> icon;
+    };
+
+    explicit DeferredIconEngine(std::shared_ptr<Source> source) : m_source(std::move(source)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    // Asked when the icon is set on a button: the icons deferred here are never null, and the question does
+    // not make them.
+    bool isNull() override { return m_source->icon ? m_source->icon->isNull() : false; }
+    QString key() const override { return QStringLiteral("tolvarine-deferred"); }
+    QIconEngine* clone() const override { return new DeferredIconEngine(m_source); }
+
+private:
+    const QIcon& icon() {
+        if (!m_source->icon) m_source->icon = m_source->make();
+        return *m_source->icon;
+    }
+
+    std::shared_ptr<Source> m_source;
+};
+
 // Fusion outlines a field in its window colour darkened by this factor (in per cent).
 constexpr int fusionOutlineDarkening = 140;
+// Fusion's picture of a group box's frame, its border widths, and the space above the frame.
+constexpr auto fusionGroupBoxFrame = ":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png";
+constexpr int fusionGroupBoxBorder = 6;
+constexpr int fusionGroupBoxTopMargin = 3;
 
 bool isTextEditor(const QWidget* widget) {
     return qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr;
@@ -71,6 +127,9 @@ void WorkbenchFusionStyle::drawPrimitive(PrimitiveElement element, const QStyleO
                 return;
             }
             break;
+        case PE_FrameGroupBox:
+            drawGroupBoxFrame(option, painter, widget);
+            return;
         case PE_PanelButtonCommand: {
             base(option);
             const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
@@ -93,6 +152,45 @@ void WorkbenchFusionStyle::drawPrimitive(PrimitiveElement element, const QStyleO
             break;
     }
     base(option);
+}
+
+void WorkbenchFusionStyle::drawGroupBoxFrame(const QStyleOption* option, QPainter* painter,
+                                             const QWidget* widget) const {
+    if (m_groupBoxFrame.isNull()) {
+        // As a PNG, which the toolkit reads itself: without the format, every image plugin would be asked.
+        QImageReader reader(QString::fromLatin1(fusionGroupBoxFrame), "png");
+        reader.setAutoDetectImageFormat(false);
+        m_groupBoxFrame = QPixmap::fromImage(reader.read());
+    }
+    // Below the title, where there is one (or a check box); a frame without either leaves a little room.
+    const auto* box = qobject_cast<const QGroupBox*>(widget);
+    const int topMargin =
+        box != nullptr && !box->isCheckable() && box->title().isEmpty()
+            ? fusionGroupBoxTopMargin
+            : std::max(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight), option->fontMetrics.height()) +
+                  fusionGroupBoxTopMargin;
+    const QMargins border(fusionGroupBoxBorder, fusionGroupBoxBorder, fusionGroupBoxBorder, fusionGroupBoxBorder);
+    qDrawBorderPixmap(painter, option->rect.adjusted(0, topMargin, 0, 0), border, m_groupBoxFrame);
+}
+
+QIcon WorkbenchFusionStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
+                                         const QWidget* widget) const {
+    if (standardIcon != SP_ToolBarHorizontalExtensionButton && standardIcon != SP_ToolBarVerticalExtensionButton) {
+        return QProxyStyle::standardIcon(standardIcon, option, widget);
+    }
+    // Made as it would have been now: the direction (which way the arrow points) is the one of this moment,
+    // the application's when no option names one.
+    QStyleOption made;
+    if (option != nullptr) {
+        made = *option;
+    } else {
+        made.direction = QGuiApplication::layoutDirection();
+    }
+    auto source = std::make_shared<DeferredIconEngine::Source>();
+    source->make = [style = QPointer<const WorkbenchFusionStyle>(this), standardIcon, made, widget = QPointer(widget)] {
+        return style ? style->QProxyStyle::standardIcon(standardIcon, &made, widget.data()) : QIcon();
+    };
+    return QIcon(new DeferredIconEngine(std::move(source)));
 }
 
 void WorkbenchFusionStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,

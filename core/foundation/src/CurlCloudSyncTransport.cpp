@@ -1,17 +1,15 @@
 #include "foundation/CurlCloudSyncTransport.hpp"
 
+#include "CurlLibrary.hpp"
 #include "foundation/HTTPTransportError.hpp"
 #include "foundation/Text.hpp"
 #include "foundation/TolvarineError.hpp"
 #include "foundation/Url.hpp"
 
-#include <curl/curl.h>
-
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace tolvarine {
@@ -22,16 +20,6 @@ constexpr const char* nonHTTPResponseMessage = "Cloud sync returned a non-HTTP r
 constexpr int pollMilliseconds = 1000;
 
 using Kind = HTTPTransportError::Kind;
-
-void initialiseLibraryOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-            throw HTTPTransportError(Kind::failed,
-                                     std::string("Could not initialise the HTTP library: ") + curl_easy_strerror(code));
-        }
-    });
-}
 
 constexpr bool isAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -110,7 +98,7 @@ int checkForStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
 // One easy handle driven by its own multi handle, so that a stop request can wake the wait at once.
 class Session {
 public:
-    Session() : m_multi(curl_multi_init()), m_easy(curl_easy_init()) {
+    explicit Session(const CurlLibrary& curl) : m_curl(curl), m_multi(curl.multiInit()), m_easy(curl.easyInit()) {
         if (m_multi == nullptr || m_easy == nullptr) {
             cleanUp();
             throw HTTPTransportError(Kind::failed, "Could not create an HTTP transfer.");
@@ -124,7 +112,7 @@ public:
     CURLM* multi() const { return m_multi; }
 
     void attach() {
-        if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
+        if (m_curl.multiAddHandle(m_multi, m_easy) != CURLM_OK) {
             throw HTTPTransportError(Kind::failed, "Could not start an HTTP transfer.");
         }
         m_attached = true;
@@ -132,33 +120,35 @@ public:
 
 private:
     void cleanUp() {
-        if (m_attached) curl_multi_remove_handle(m_multi, m_easy);
-        if (m_easy != nullptr) curl_easy_cleanup(m_easy);
-        if (m_multi != nullptr) curl_multi_cleanup(m_multi);
+        if (m_attached) m_curl.multiRemoveHandle(m_multi, m_easy);
+        if (m_easy != nullptr) m_curl.easyCleanup(m_easy);
+        if (m_multi != nullptr) m_curl.multiCleanup(m_multi);
         m_attached = false;
         m_easy = nullptr;
         m_multi = nullptr;
     }
 
+    const CurlLibrary& m_curl;
     CURLM* m_multi;
     CURL* m_easy;
     bool m_attached = false;
 };
 
 struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(curl_slist* list) const { curl->slistFreeAll(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 void appendHeader(HeaderList& list, const std::string& line) {
-    curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+    curl_slist* extended = list.get_deleter().curl->slistAppend(list.get(), line.c_str());
     if (extended == nullptr) throw HTTPTransportError(Kind::failed, "Could not prepare the request headers.");
     list.release();
     list.reset(extended);
 }
 
-HeaderList headerList(const HTTPRequest& request) {
-    HeaderList list;
+HeaderList headerList(const CurlLibrary& curl, const HTTPRequest& request) {
+    HeaderList list(nullptr, HeaderListDeleter{&curl});
     bool hasContentType = false;
     bool hasExpect = false;
     for (const auto& [name, value] : request.headers) {
@@ -176,15 +166,21 @@ HeaderList headerList(const HTTPRequest& request) {
     return list;
 }
 
+// One handle of the library, whose options are set one by one.
+struct Easy {
+    const CurlLibrary& curl;
+    CURL* handle;
+};
+
 template <typename Value>
-void setOption(CURL* easy, CURLoption option, Value value) {
-    if (const CURLcode code = curl_easy_setopt(easy, option, value); code != CURLE_OK) {
+void setOption(const Easy& easy, CURLoption option, Value value) {
+    if (const CURLcode code = easy.curl.easySetopt(easy.handle, option, value); code != CURLE_OK) {
         throw HTTPTransportError(Kind::failed,
-                                 std::string("Could not prepare the HTTP request: ") + curl_easy_strerror(code));
+                                 std::string("Could not prepare the HTTP request: ") + easy.curl.easyStrerror(code));
     }
 }
 
-void configureMethodAndBody(CURL* easy, const HTTPRequest& request) {
+void configureMethodAndBody(const Easy& easy, const HTTPRequest& request) {
     const auto& method = request.method;
     const bool sendsBody = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
     if (!sendsBody && method == "GET") {
@@ -202,8 +198,9 @@ void configureMethodAndBody(CURL* easy, const HTTPRequest& request) {
     if (method != "POST") setOption(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
 }
 
-[[noreturn]] void throwFailure(CURLcode code, const Transfer& transfer, const char* errorText) {
-    const std::string message = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+[[noreturn]] void throwFailure(const CurlLibrary& curl, CURLcode code, const Transfer& transfer,
+                               const char* errorText) {
+    const std::string message = errorText[0] != '\0' ? errorText : curl.easyStrerror(code);
     switch (code) {
         case CURLE_ABORTED_BY_CALLBACK:
             throw HTTPTransportError(Kind::cancelled, "The request was cancelled.");
@@ -238,6 +235,10 @@ std::optional<HTTPRequest> CurlCloudSyncTransport::redirectedRequest(const HTTPR
     return std::nullopt;
 }
 
+CurlCloudSyncTransport::CurlCloudSyncTransport() : CurlCloudSyncTransport(CurlLibrary::defaultSoname) {}
+
+CurlCloudSyncTransport::CurlCloudSyncTransport(std::string librarySoname) : m_librarySoname(std::move(librarySoname)) {}
+
 CloudSyncHTTPResponse CurlCloudSyncTransport::send(const HTTPRequest& request, std::stop_token stopToken) {
     const auto scheme = schemeOf(request.url);
     if (!scheme) throw HTTPTransportError(Kind::invalidRequest, "Invalid URL \"" + request.url + "\".");
@@ -248,14 +249,15 @@ CloudSyncHTTPResponse CurlCloudSyncTransport::send(const HTTPRequest& request, s
     if (hasLineBreakOrNul(request.url)) throw HTTPTransportError(Kind::invalidRequest, "Invalid URL.");
     if (stopToken.stop_requested()) throw HTTPTransportError(Kind::cancelled, "The request was cancelled.");
 
-    initialiseLibraryOnce();
-    Session session;
-    CURL* easy = session.easy();
+    const auto& curl = CurlLibrary::named(m_librarySoname);
+    if (!curl.isUsable()) throw HTTPTransportError(Kind::failed, curl.error);
+    Session session(curl);
+    const Easy easy{curl, session.easy()};
     Transfer transfer;
     transfer.sizeLimit = request.responseSizeLimit;
     transfer.stopToken = stopToken;
     char errorText[CURL_ERROR_SIZE] = {};
-    const auto headers = headerList(request);
+    const auto headers = headerList(curl, request);
 
     // Signals would disturb the application (and are unsafe with threads); redirects are never followed,
     // whatever the scheme.
@@ -289,29 +291,29 @@ CloudSyncHTTPResponse CurlCloudSyncTransport::send(const HTTPRequest& request, s
     session.attach();
     CURLM* multi = session.multi();
     // Destroyed before the session, so the wake-up never reaches a cleaned-up handle.
-    const std::stop_callback wakeOnStop(stopToken, [multi] { curl_multi_wakeup(multi); });
+    const std::stop_callback wakeOnStop(stopToken, [&curl, multi] { curl.multiWakeup(multi); });
 
     std::optional<CURLcode> outcome;
     while (!outcome) {
         int running = 0;
-        if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
-            throw HTTPTransportError(Kind::failed, curl_multi_strerror(code));
+        if (const CURLMcode code = curl.multiPerform(multi, &running); code != CURLM_OK) {
+            throw HTTPTransportError(Kind::failed, curl.multiStrerror(code));
         }
         int queued = 0;
-        while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (const CURLMsg* message = curl.multiInfoRead(multi, &queued)) {
             if (message->msg == CURLMSG_DONE) outcome = message->data.result;
         }
         if (outcome) break;
         if (running == 0) throw HTTPTransportError(Kind::failed, "The HTTP transfer ended without a result.");
         if (stopToken.stop_requested()) throw HTTPTransportError(Kind::cancelled, "The request was cancelled.");
-        if (const CURLMcode code = curl_multi_poll(multi, nullptr, 0, pollMilliseconds, nullptr); code != CURLM_OK) {
-            throw HTTPTransportError(Kind::failed, curl_multi_strerror(code));
+        if (const CURLMcode code = curl.multiPoll(multi, nullptr, 0, pollMilliseconds, nullptr); code != CURLM_OK) {
+            throw HTTPTransportError(Kind::failed, curl.multiStrerror(code));
         }
     }
 
-    if (*outcome != CURLE_OK) throwFailure(*outcome, transfer, errorText);
+    if (*outcome != CURLE_OK) throwFailure(curl, *outcome, transfer, errorText);
     long statusCode = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &statusCode);
+    curl.easyGetinfo(easy.handle, CURLINFO_RESPONSE_CODE, &statusCode);
     if (statusCode < 100 || statusCode > 999) throw TolvarineError::commandFailed(nonHTTPResponseMessage);
     return CloudSyncHTTPResponse{static_cast<int>(statusCode), std::move(transfer.body)};
 }

@@ -1,9 +1,8 @@
 #include "foundation/LibsecretKeychainStore.hpp"
 
+#include "SecretLibrary.hpp"
 #include "foundation/SessionBus.hpp"
 #include "foundation/Text.hpp"
-
-#include <libsecret/secret.h>
 
 #include <memory>
 #include <mutex>
@@ -14,26 +13,34 @@ namespace tolvarine {
 namespace {
 
 struct GObjectRelease {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    const SecretLibrary* secret = nullptr;
+    void operator()(gpointer object) const { secret->objectUnref(object); }
 };
 struct HashTableRelease {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+    const SecretLibrary* secret = nullptr;
+    void operator()(GHashTable* table) const { secret->hashTableUnref(table); }
 };
 struct SecretValueRelease {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
+    const SecretLibrary* secret = nullptr;
+    void operator()(SecretValue* value) const { secret->valueUnref(value); }
 };
 struct ItemListRelease {
-    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+    const SecretLibrary* secret = nullptr;
+    void operator()(GList* items) const { secret->listFreeFull(items, secret->objectUnref); }
 };
 
 using Attributes = std::unique_ptr<GHashTable, HashTableRelease>;
+using Connection = std::unique_ptr<SecretService, GObjectRelease>;
 
 // The item is addressed by exactly these two attributes. No schema is passed to libsecret, which would
 // otherwise add its own "xdg:schema" attribute to every item and to every search.
-Attributes attributesFor(std::string_view service, std::string_view account) {
-    Attributes attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
-    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strndup(service.data(), service.size()));
-    g_hash_table_insert(attributes.get(), g_strdup("account"), g_strndup(account.data(), account.size()));
+Attributes attributesFor(const SecretLibrary& secret, std::string_view service, std::string_view account) {
+    Attributes attributes(secret.hashTableNewFull(secret.strHash, secret.strEqual, secret.gFree, secret.gFree),
+                          HashTableRelease{&secret});
+    secret.hashTableInsert(attributes.get(), secret.gStrdup("service"),
+                           secret.gStrndup(service.data(), service.size()));
+    secret.hashTableInsert(attributes.get(), secret.gStrdup("account"),
+                           secret.gStrndup(account.data(), account.size()));
     return attributes;
 }
 
@@ -43,28 +50,28 @@ bool isAddressable(std::string_view text) {
     return isValidUtf8(text) && text.find('\0') == std::string_view::npos;
 }
 
-std::unique_ptr<SecretService, GObjectRelease> connect() {
+// Nothing when the keyring cannot be reached, also when libsecret cannot be loaded: the keyring is then
+// unavailable like one without a bus.
+Connection connect(const SecretLibrary& secret) {
     // Without a session bus the keyring is unavailable: asking for it would start a bus that outlives us.
-    if (!SessionBus::isReachable()) return nullptr;
+    if (!secret.isUsable() || !SessionBus::isReachable()) return Connection(nullptr, GObjectRelease{&secret});
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    g_clear_error(&error);
-    return std::unique_ptr<SecretService, GObjectRelease>(service);
+    SecretService* service = secret.serviceGetSync(SECRET_SERVICE_NONE, nullptr, &error);
+    secret.clearError(&error);
+    return Connection(service, GObjectRelease{&secret});
 }
 
 /// True only when the keyring answered and no item, locked or not, has these attributes; a failed search
 /// is never taken for an empty one.
-bool noItemMatches(SecretService* service, GHashTable* attributes) {
+bool noItemMatches(const SecretLibrary& secret, SecretService* service, GHashTable* attributes) {
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    GList* items = secret.serviceSearchSync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    const std::unique_ptr<GList, ItemListRelease> itemList(items, ItemListRelease{&secret});
     if (error != nullptr) {
-        g_error_free(error);
-        g_list_free_full(items, g_object_unref);
+        secret.errorFree(error);
         return false;
     }
-    const bool none = items == nullptr;
-    g_list_free_full(items, g_object_unref);
-    return none;
+    return items == nullptr;
 }
 
 }  // namespace
@@ -77,33 +84,40 @@ std::optional<std::string> LibsecretKeychainStore::resolve(const SecretReference
     return std::move(found.data);
 }
 
+LibsecretKeychainStore::LibsecretKeychainStore() : LibsecretKeychainStore(SecretLibrary::defaultSoname) {}
+
+LibsecretKeychainStore::LibsecretKeychainStore(std::string librarySoname) : m_librarySoname(std::move(librarySoname)) {}
+
 KeychainSecretStore::Lookup LibsecretKeychainStore::lookup(std::string_view service, std::string_view account) const {
     using Outcome = Lookup::Outcome;
     // An address that cannot be stored names no item.
     if (!isAddressable(service) || !isAddressable(account)) return {Outcome::absent, {}};
-    auto connection = connect();
+    const auto& secret = SecretLibrary::named(m_librarySoname);
+    auto connection = connect(secret);
     if (!connection) return {Outcome::unreadable, {}};
 
-    const auto attributes = attributesFor(service, account);
+    const auto attributes = attributesFor(secret, service, account);
     // Locked items are found too (and the keyring asked to unlock them), so a locked keyring is told
     // apart from one without the item.
     const auto flags =
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(connection.get(), nullptr, attributes.get(), flags, nullptr, &error);
-    const std::unique_ptr<GList, ItemListRelease> itemList(items);
+    GList* items = secret.serviceSearchSync(connection.get(), nullptr, attributes.get(), flags, nullptr, &error);
+    const std::unique_ptr<GList, ItemListRelease> itemList(items, ItemListRelease{&secret});
     if (error != nullptr) {
-        g_error_free(error);
+        secret.errorFree(error);
         return {Outcome::unreadable, {}};
     }
     if (items == nullptr) return {Outcome::absent, {}};
     for (GList* entry = items; entry != nullptr; entry = entry->next) {
-        auto* item = SECRET_ITEM(entry->data);
-        if (secret_item_get_locked(item)) continue;
-        const std::unique_ptr<SecretValue, SecretValueRelease> value(secret_item_get_secret(item));
+        // Every entry of the search is an item: no type check is needed (nor GObject's checking cast).
+        auto* item = static_cast<SecretItem*>(entry->data);
+        if (secret.itemGetLocked(item)) continue;
+        const std::unique_ptr<SecretValue, SecretValueRelease> value(secret.itemGetSecret(item),
+                                                                     SecretValueRelease{&secret});
         if (!value) continue;
         gsize length = 0;
-        const gchar* data = secret_value_get(value.get(), &length);
+        const gchar* data = secret.valueGet(value.get(), &length);
         return {Outcome::found, data == nullptr ? std::string() : std::string(data, length)};
     }
     // Items exist but none could be unlocked or read.
@@ -127,39 +141,42 @@ KeychainSecretStore::AddOutcome LibsecretKeychainStore::addIfAbsent(std::string_
 
 bool LibsecretKeychainStore::save(std::string_view value, std::string_view service, std::string_view account) {
     if (!isAddressable(service) || !isAddressable(account)) return false;
-    auto connection = connect();
+    const auto& secret = SecretLibrary::named(m_librarySoname);
+    auto connection = connect(secret);
     if (!connection) return false;
 
-    const auto attributes = attributesFor(service, account);
-    std::unique_ptr<SecretValue, SecretValueRelease> secret(
-        secret_value_new(value.empty() ? "" : value.data(), static_cast<gssize>(value.size()), "text/plain"));
+    const auto attributes = attributesFor(secret, service, account);
+    const std::unique_ptr<SecretValue, SecretValueRelease> stored(
+        secret.valueNew(value.empty() ? "" : value.data(), static_cast<gssize>(value.size()), "text/plain"),
+        SecretValueRelease{&secret});
     const std::string label = std::string(service) + " (" + std::string(account) + ")";
     GError* error = nullptr;
     // The Secret Service replaces an item with the same attributes in the collection, so this is the
     // update-or-add of a generic-password item in one call.
-    const gboolean stored =
-        secret_service_store_sync(connection.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                  secret.get(), nullptr, &error);
-    g_clear_error(&error);
-    return stored != FALSE;
+    const gboolean saved =
+        secret.serviceStoreSync(connection.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                stored.get(), nullptr, &error);
+    secret.clearError(&error);
+    return saved != FALSE;
 }
 
 bool LibsecretKeychainStore::deleteItem(std::string_view service, std::string_view account) {
     // An address that cannot be stored names no item, so none exists afterwards.
     if (!isAddressable(service) || !isAddressable(account)) return true;
-    auto connection = connect();
+    const auto& secret = SecretLibrary::named(m_librarySoname);
+    auto connection = connect(secret);
     if (!connection) return false;
 
-    const auto attributes = attributesFor(service, account);
+    const auto attributes = attributesFor(secret, service, account);
     GError* error = nullptr;
-    secret_service_clear_sync(connection.get(), nullptr, attributes.get(), nullptr, &error);
+    secret.serviceClearSync(connection.get(), nullptr, attributes.get(), nullptr, &error);
     if (error != nullptr) {
-        g_error_free(error);
+        secret.errorFree(error);
         return false;
     }
     // The clear answers "nothing deleted" without an error both when nothing matched and when an unlock
     // prompt was dismissed while the item stays; only a search that finds nothing proves the item gone.
-    return noItemMatches(connection.get(), attributes.get());
+    return noItemMatches(secret, connection.get(), attributes.get());
 }
 
 }  // namespace tolvarine

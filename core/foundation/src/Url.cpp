@@ -1,8 +1,7 @@
 #include "foundation/Url.hpp"
 
+#include "CurlLibrary.hpp"
 #include "foundation/Text.hpp"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <charconv>
@@ -13,15 +12,17 @@ namespace tolvarine {
 namespace {
 
 struct UrlHandleDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(CURLU* handle) const { curl->urlCleanup(handle); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
-std::optional<std::string> partOf(CURLU* handle, CURLUPart part) {
+std::optional<std::string> partOf(const UrlHandle& handle, CURLUPart part) {
+    const CurlLibrary& curl = *handle.get_deleter().curl;
     char* value = nullptr;
-    if (curl_url_get(handle, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+    if (curl.urlGet(handle.get(), part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
     std::string out(value);
-    curl_free(value);
+    curl.curlFree(value);
     return out;
 }
 
@@ -58,6 +59,93 @@ std::string writtenHostOf(std::string_view authority) {
     return std::string(authority.substr(0, authority.find(':')));
 }
 
+// What can be written in a reading of a number by strtoul (decimal, octal or "0x" hexadecimal).
+bool isNumberCharacter(char c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x' || c == 'X';
+}
+
+// A dotted quad in its usual form (decimal, no leading zeros): libcurl writes an IPv4 address so.
+bool isUsualIPv4(std::string_view host) {
+    int labels = 0;
+    for (std::size_t position = 0; position <= host.size(); ++labels) {
+        const auto end = std::min(host.find('.', position), host.size());
+        const auto label = host.substr(position, end - position);
+        int value = 0;
+        const auto [last, error] = std::from_chars(label.data(), label.data() + label.size(), value);
+        if (label.empty() || label.size() > 3 || (label.size() > 1 && label.front() == '0') || error != std::errc() ||
+            last != label.data() + label.size() || value > 255) {
+            return false;
+        }
+        position = end + 1;
+    }
+    return labels == 4;
+}
+
+// A name of letters, digits and hyphens in dot-separated labels, one of which holds a character that no number
+// has: libcurl takes it for a name (never an address in another spelling) and keeps it as written.
+bool isPlainName(std::string_view host) {
+    if (host.empty() || host.size() > 253 || host.front() == '.' || host.back() == '.' ||
+        host.find("..") != std::string_view::npos) {
+        return false;
+    }
+    bool named = false;
+    for (const char c : host) {
+        if (!isAsciiDigit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-' && c != '.') {
+            return false;
+        }
+        named = named || (c != '.' && !isNumberCharacter(c));
+    }
+    return named;
+}
+
+struct PlainParts {
+    std::optional<std::string> port;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+};
+
+// The parts of a URL of the plain form, which libcurl's parser keeps exactly as written: ASCII only, no user
+// information, a plain name or a usual dotted quad, a port of 1 to 65535 without leading zeros, a query and a
+// fragment that are not empty and hold no second "?" or "#". Nothing for any other form, which the parser
+// reads: it alone knows its rewritings (numeric hosts, IPv6, percent escapes, names in other scripts). Such
+// URLs, the built-in endpoints among them, are parsed without loading libcurl at all.
+std::optional<PlainParts> plainParts(std::string_view text, std::string_view scheme, std::size_t authorityBegin,
+                                     std::size_t pathBegin) {
+    if (lowercased(scheme) == "file" ||
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return std::nullopt;
+    }
+    const auto authority = text.substr(authorityBegin, pathBegin - authorityBegin);
+    const auto colon = authority.find(':');
+    const auto host = authority.substr(0, colon);
+    if (!isPlainName(host) && !isUsualIPv4(host)) return std::nullopt;
+    PlainParts parts;
+    if (colon != std::string_view::npos) {
+        const auto port = authority.substr(colon + 1);
+        int value = 0;
+        const auto [last, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (port.empty() || port.size() > 5 || port.front() == '0' || error != std::errc() ||
+            last != port.data() + port.size() || value > 65535) {
+            return std::nullopt;
+        }
+        parts.port = std::string(port);
+    }
+    const auto rest = text.substr(pathBegin);
+    const auto hash = rest.find('#');
+    const auto beforeFragment = rest.substr(0, hash);
+    if (const auto question = beforeFragment.find('?'); question != std::string_view::npos) {
+        const auto query = beforeFragment.substr(question + 1);
+        if (query.empty() || query.find('?') != std::string_view::npos) return std::nullopt;
+        parts.query = std::string(query);
+    }
+    if (hash != std::string_view::npos) {
+        const auto fragment = rest.substr(hash + 1);
+        if (fragment.empty() || fragment.find('#') != std::string_view::npos) return std::nullopt;
+        parts.fragment = std::string(fragment);
+    }
+    return parts;
+}
+
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
@@ -74,27 +162,37 @@ std::optional<Url> Url::parse(std::string_view text) {
         (scheme.front() >= 'a' && scheme.front() <= 'z') || (scheme.front() >= 'A' && scheme.front() <= 'Z');
     if (!startsWithLetter || !std::all_of(scheme.begin(), scheme.end(), isSchemeCharacter)) return std::nullopt;
 
-    const UrlHandle handle(curl_url());
-    if (!handle) return std::nullopt;
-    const std::string owned(text);
-    if (curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
-
     Url url;
+    const std::string owned(text);
     url.m_text = owned;
-    url.m_scheme = partOf(handle.get(), CURLUPART_SCHEME).value_or("");
-    url.m_user = partOf(handle.get(), CURLUPART_USER);
-    url.m_password = partOf(handle.get(), CURLUPART_PASSWORD);
-    url.m_host = partOf(handle.get(), CURLUPART_HOST).value_or("");
-    url.m_port = partOf(handle.get(), CURLUPART_PORT);
-    url.m_query = partOf(handle.get(), CURLUPART_QUERY);
-    url.m_fragment = partOf(handle.get(), CURLUPART_FRAGMENT);
-
     const auto authorityBegin = colon + 3;
     url.m_pathBegin = std::min(owned.find_first_of("/?#", authorityBegin), owned.size());
     url.m_pathEnd = std::min(owned.find_first_of("?#", url.m_pathBegin), owned.size());
     url.m_writtenHost = writtenHostOf(std::string_view(owned).substr(authorityBegin, url.m_pathBegin - authorityBegin));
+    if (auto plain = plainParts(owned, scheme, authorityBegin, url.m_pathBegin)) {
+        url.m_scheme = lowercased(scheme);
+        url.m_host = url.m_writtenHost;
+        url.m_port = std::move(plain->port);
+        url.m_query = std::move(plain->query);
+        url.m_fragment = std::move(plain->fragment);
+        return url;
+    }
+
+    const auto& curl = CurlLibrary::named();
+    if (!curl.isUsable()) return std::nullopt;
+    const UrlHandle handle(curl.url(), UrlHandleDeleter{&curl});
+    if (!handle) return std::nullopt;
+    if (curl.urlSet(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+
+    url.m_scheme = partOf(handle, CURLUPART_SCHEME).value_or("");
+    url.m_user = partOf(handle, CURLUPART_USER);
+    url.m_password = partOf(handle, CURLUPART_PASSWORD);
+    url.m_host = partOf(handle, CURLUPART_HOST).value_or("");
+    url.m_port = partOf(handle, CURLUPART_PORT);
+    url.m_query = partOf(handle, CURLUPART_QUERY);
+    url.m_fragment = partOf(handle, CURLUPART_FRAGMENT);
     return url;
 }
 

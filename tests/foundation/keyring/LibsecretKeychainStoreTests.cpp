@@ -137,6 +137,24 @@ TEST_F(LibsecretKeychainStoreTest, LookupTellsFoundFromAbsentAndAddingNeverRepla
     EXPECT_EQ(store.lookup(service, "bad\xff").outcome, Outcome::absent);
 }
 
+// libsecret is loaded when the keyring is first asked: one that cannot be loaded (absent, or lacking a
+// function the store calls) makes the keyring unavailable, beside a reachable keyring that holds the item.
+TEST_F(LibsecretKeychainStoreTest, ALibraryThatCannotBeLoadedLeavesTheKeyringUnavailable) {
+    using Outcome = KeychainSecretStore::Lookup::Outcome;
+    ASSERT_TRUE(store.save("present", service, "unloadable"));
+    for (const char* library : {"libtolvarine-absent.so.0", "libz.so.1"}) {
+        SCOPED_TRACE(library);
+        LibsecretKeychainStore unloadable(library);
+        EXPECT_EQ(unloadable.lookup(service, "unloadable").outcome, Outcome::unreadable);
+        EXPECT_EQ(unloadable.resolve(SecretReference::keychain(service, "unloadable")), std::nullopt);
+        EXPECT_FALSE(unloadable.save("other", service, "unloadable"));
+        EXPECT_EQ(unloadable.addIfAbsent("other", service, "added"), KeychainSecretStore::AddOutcome::failed);
+        EXPECT_FALSE(unloadable.deleteItem(service, "unloadable"));
+    }
+    EXPECT_EQ(store.lookup(service, "unloadable"), (KeychainSecretStore::Lookup{Outcome::found, "present"}));
+    EXPECT_EQ(store.lookup(service, "added").outcome, Outcome::absent);
+}
+
 // Last in the file: it leaves the keyring locked, since unlocking again needs a prompt that no one answers.
 TEST_F(LibsecretKeychainStoreTest, ALockedKeyringIsUnreadableNeverEmpty) {
     ASSERT_TRUE(store.save("kept", service, "locked"));

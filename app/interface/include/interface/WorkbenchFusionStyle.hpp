@@ -5,9 +5,14 @@
 //   base colour of a dark card; here the outline is the palette's field border (WorkbenchStyle::fieldBorder).
 // - A prominent (default) push button shows the keyboard focus: Fusion draws such a button with the same
 //   highlighted outline it draws for focus, so the focus changed nothing; here a focused one gets a ring inside.
+// And two things differ in how the pictures are read, not in what is drawn: reading a picture by name lets the
+// toolkit guess its format by asking every image format plugin, which loads them all (before the window's
+// first frame, where a menu bar or a group box is shown). The extension arrow of a menu or tool bar is read
+// when first drawn, and the frame picture of a group box is read as the PNG it is.
 #pragma once
 
 #include <QPalette>
+#include <QPixmap>
 #include <QProxyStyle>
 
 #include <unordered_map>
@@ -24,13 +29,19 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
 
 private:
     /// `palette` with a window colour from which Fusion's outline comes out as the field border, the same
     /// palette (and cache key, which Fusion's pixmap cache keys its pictures by) for the same palette.
     QPalette fieldPalette(const QPalette& palette) const;
 
+    /// Fusion's frame of a group box as Fusion draws it.
+    void drawGroupBoxFrame(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
+
     mutable std::unordered_map<qint64, QPalette> m_fieldPalettes;
+    mutable QPixmap m_groupBoxFrame;
 };
 
 }  // namespace tolvarine

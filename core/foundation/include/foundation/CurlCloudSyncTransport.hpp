@@ -4,6 +4,7 @@
 #include "foundation/CloudSyncHTTPTransport.hpp"
 
 #include <optional>
+#include <string>
 
 namespace tolvarine {
 
@@ -15,10 +16,18 @@ class CurlCloudSyncTransport final : public CloudSyncHTTPTransport {
 public:
     using CloudSyncHTTPTransport::send;
 
+    /// libcurl is loaded by its SONAME on the first request, not at the program's start. A library that
+    /// cannot be loaded fails every request with an `HTTPTransportError` of kind `failed` saying why.
+    CurlCloudSyncTransport();
+    explicit CurlCloudSyncTransport(std::string librarySoname);
+
     CloudSyncHTTPResponse send(const HTTPRequest& request, std::stop_token stopToken) override;
 
     /// The request to follow a redirect with: never one, whatever is proposed.
     static std::optional<HTTPRequest> redirectedRequest(const HTTPRequest& proposed);
+
+private:
+    std::string m_librarySoname;
 };
 
 }  // namespace tolvarine

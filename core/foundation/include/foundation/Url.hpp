@@ -13,7 +13,8 @@ class Url {
 public:
     /// Parses "scheme://authority path ?query #fragment" with libcurl's URL parser, for any scheme.
     /// Nothing for text without a scheme and "//", with white space or control characters, or that
-    /// the parser refuses (a bad port, a malformed host, ...).
+    /// the parser refuses (a bad port, a malformed host, ...), and nothing while libcurl cannot be loaded
+    /// (the first parse loads it).
     static std::optional<Url> parse(std::string_view text);
 
     /// The text exactly as parsed.
