@@ -35,7 +35,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -24,7 +24,6 @@
 #include <QCoreApplication>
 #include <QSettings>
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
