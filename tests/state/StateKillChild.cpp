@@ -26,11 +26,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 using namespace tolvarine;
 
 namespace {
+
+// Runs the event loop; once the first agent session has its thread, does `prepare`, saves the whole state
+// and prints "running".
+int saveOnceTheAgentWorks(WorkbenchViewModel& hub, const std::function<void()>& prepare) {
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto& sessions = hub.state().externalAgentSessions;
+        if (sessions.empty() || !sessions.front().persistentThreadID()) return;
+        poll.stop();
+        prepare();
+        hub.saveCurrentState();
+        hub.storeWriter()->flush();
+        std::puts("running");
+        std::fflush(stdout);
+    });
+    poll.start();
+    return QCoreApplication::exec();
+}
 
 // Each mode's arguments start at args[0], the project.
 int evaluateWorkspaceGate(char** args) {
@@ -89,22 +109,11 @@ int runPersistentAgent(char** args) {
         return 1;
     }
     // Once the agent has its thread, a follow-up waits in its queue and everything is saved.
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const auto& sessions = hub->state().externalAgentSessions;
-        if (sessions.empty() || !sessions.front().persistentThreadID()) return;
-        poll.stop();
+    return saveOnceTheAgentWorks(*hub, [&] {
         hub->update<WorkbenchField::externalAgentReplyDrafts>(
             [&](WorkbenchTextByID& drafts) { drafts[*sessionID] = "continue with the docs"; });
         agents.queueExternalAgentFollowUp(*sessionID);
-        hub->saveCurrentState();
-        hub->storeWriter()->flush();
-        std::puts("running");
-        std::fflush(stdout);
     });
-    poll.start();
-    return QCoreApplication::exec();
 }
 
 int runAcrossProjects(char** args) {
@@ -123,19 +132,7 @@ int runAcrossProjects(char** args) {
         return 1;
     }
     // Once the first project's agent has its thread, everything is saved.
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const auto& sessions = hub->state().externalAgentSessions;
-        if (sessions.empty() || !sessions.front().persistentThreadID()) return;
-        poll.stop();
-        hub->saveCurrentState();
-        hub->storeWriter()->flush();
-        std::puts("running");
-        std::fflush(stdout);
-    });
-    poll.start();
-    return QCoreApplication::exec();
+    return saveOnceTheAgentWorks(*hub, [] {});
 }
 
 struct Mode {
