@@ -1,6 +1,6 @@
 // The refresh path every panel takes: a panel refreshes at most once per turn and only for fields it shows,
 // its bound text fields and pickers write what the user did and show the hub's value without moving a cursor
-// or closing a list, and its rows are keyed by id.
+// or closing a list, and its rows are keyed by id. A panel scrolled out of sight refreshes in a later turn.
 #include "PanelWorld.hpp"
 
 #include "interface/WorkbenchPicker.hpp"
@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -205,6 +207,70 @@ TEST_F(PanelViewTest, RowsAreKeyedByIdAndKeptAcrossRefreshes) {
     EXPECT_EQ(panel->rows.row("/projects/beta"), beta) << "the same row, updated in place";
     EXPECT_EQ(panel->rows.rows().size(), 3u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gamma.isNull(); }, 2000)) << "the row of a gone id is deleted";
+}
+
+// A change that many panels of a column show (a switch to another project) refreshes at once only those the user sees;
+// the ones scrolled out of sight refresh in later turns, one the user scrolled to meanwhile first, each once, and each
+// then shows the hub's value.
+TEST(PanelSightTest, PanelsOutOfSightRefreshInLaterTurnsOneScrolledIntoSightFirst) {
+    PanelWorld world;
+    WorkbenchViewModel& hub = *world.viewModel;
+    auto* area = new QScrollArea();
+    auto* column = new QWidget();
+    auto* columnLayout = new QVBoxLayout(column);
+    std::vector<ProbePanel*> panels;
+    for (int index = 0; index < 5; ++index) {
+        auto* panel = new ProbePanel(hub, column);
+        panel->setMinimumHeight(600);
+        columnLayout->addWidget(panel);
+        panels.push_back(panel);
+    }
+    area->setWidgetResizable(true);
+    area->setWidget(column);
+    (new QVBoxLayout(&world.window))->addWidget(area);
+    world.window.resize(600, 400);
+    world.window.show();
+    test::processPendingEvents();
+    ASSERT_GT(panels[1]->y(), area->viewport()->height()) << "only the first panel in sight";
+
+    const auto counts = [&] {
+        std::vector<int> counted;
+        for (const ProbePanel* panel : panels) counted.push_back(panel->refreshCount());
+        return counted;
+    };
+    const std::vector<int> before = counts();
+    std::vector<int> atTheChange;
+    std::vector<bool> waitingAtTheChange;
+    std::vector<int> laterOrder;
+    for (int index = 1; index < 5; ++index) {
+        QObject::connect(panels[static_cast<std::size_t>(index)], &PanelView::refreshed,
+                         [&, index] { laterOrder.push_back(index); });
+    }
+    // Made after the panels': runs when they have all had the signal, in the same turn.
+    const auto connection = QObject::connect(&hub, &WorkbenchViewModel::changed, [&] {
+        atTheChange = counts();
+        for (const ProbePanel* panel : panels) waitingAtTheChange.push_back(panel->refreshWaiting());
+        // The user scrolls to the fourth panel before the others' turns came.
+        area->verticalScrollBar()->setValue(panels[3]->y());
+    });
+    hub.set<WorkbenchField::statusMessage>("Switched to the large project");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !atTheChange.empty(); }, 10000));
+    QObject::disconnect(connection);
+
+    EXPECT_EQ(atTheChange[0], before[0] + 1) << "the panel in sight refreshes in the turn of the change";
+    EXPECT_EQ(panels[0]->status->text(), "Switched to the large project");
+    for (std::size_t index = 1; index < 5; ++index) {
+        EXPECT_EQ(atTheChange[index], before[index]) << "panel " << index << " is out of sight";
+        EXPECT_TRUE(waitingAtTheChange[index]) << "panel " << index;
+    }
+    test::waitForPanelCards();
+    EXPECT_EQ(laterOrder, (std::vector<int>{3, 1, 2, 4}))
+        << "the one scrolled into sight first, then in order, once each";
+    for (const ProbePanel* panel : panels) {
+        EXPECT_EQ(panel->status->text(), "Switched to the large project");
+        EXPECT_FALSE(panel->refreshWaiting());
+        EXPECT_EQ(panel->refreshes.back(), WorkbenchFieldSet{WorkbenchField::statusMessage});
+    }
 }
 
 }  // namespace

@@ -51,9 +51,11 @@ struct RefreshOutcome {
     int laterHubChanges = 0;
 };
 
-/// Lets the panels build the cards they left to later turns, and lays them out.
+/// Lets the panels out of sight refresh and the panels build the cards they left to later turns, and lays them out.
 inline void waitForPanelCards() {
-    EXPECT_TRUE(QTest::qWaitFor([] { return !TurnBudget::panels()->pending(); }, 30000)) << "cards still to build";
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return !PanelView::refreshesWaiting() && !TurnBudget::panels()->pending(); }, 30000))
+        << "refreshes or cards still to come";
     for (int turn = 0; turn < 2; ++turn) QCoreApplication::processEvents();
 }
 

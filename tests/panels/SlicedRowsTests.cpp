@@ -14,9 +14,11 @@
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMoveEvent>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSize>
@@ -400,6 +402,43 @@ TEST(SlicedRowsTest, ManyRowsOfRecordsThatWentAreHiddenAtOnceAndDeletedOverSever
         if (labels() != counts.back()) counts.push_back(labels());
     }
     EXPECT_EQ(counts, (std::vector<std::size_t>{10, 2, 1, 0}));
+}
+
+// Many rows of records that went leave the list's sight at once without being hidden one by one (hiding a row makes an
+// accessibility interface for every widget it holds, a screen reader or none); the focus leaves the row that had it,
+// as it leaves a hidden row.
+TEST(SlicedRowsTest, ManyRowsOfRecordsThatWentLeaveSightAtOnceUnhiddenAndTheFocusWithThem) {
+    SlicedList list(nullptr, 2);
+    auto* below = new QLineEdit(&list);
+    list.layout()->addWidget(below);
+    ASSERT_TRUE(list.exposed());
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    list.records = records(6);
+    list.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 20000));
+    std::vector<QPointer<QLabel>> rows;
+    for (const Record& record : list.records) rows.emplace_back(list.row(record.key));
+    QLabel* focused = rows[2];
+    focused->setFocusPolicy(Qt::StrongFocus);
+    focused->setFocus();
+    ASSERT_TRUE(focused->hasFocus());
+
+    list.records = records(0);
+    list.refresh();
+    EXPECT_TRUE(list.shown().empty());
+    for (const auto& row : rows) {
+        ASSERT_FALSE(row.isNull()) << "deleted in later turns";
+        EXPECT_TRUE(row->visibleRegion().isEmpty()) << row->objectName().toStdString() << " drawn nowhere";
+        if (row == focused) continue;
+        EXPECT_FALSE(row->isHidden()) << row->objectName().toStdString() << " not hidden: out of the list's rectangle";
+        EXPECT_FALSE(list.rect().intersects(row->geometry())) << row->objectName().toStdString();
+    }
+    EXPECT_TRUE(focused->isHidden());
+    EXPECT_TRUE(below->hasFocus()) << "the focus moved on to the next widget";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(rows.begin(), rows.end(), [](const QPointer<QLabel>& row) { return row.isNull(); }); },
+        20000));
 }
 
 /// A list whose every showing costs a fixed time besides its rows, as the layout of a long list and of all that

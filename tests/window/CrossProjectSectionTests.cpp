@@ -52,6 +52,7 @@ protected:
         auto* view = window().findChild<WorkspaceOrchestrationView*>(QStringLiteral("WorkspaceOrchestrationView"));
         ASSERT_NE(view, nullptr);
         section = view->crossProject();
+        bringIntoSight(*section);
         hub().set<WorkbenchField::taskPrompt>("Ship the upload retry across the services");
         settle();
     }

@@ -66,6 +66,7 @@ protected:
         start();
         workspace = window().findChild<DiffReviewWorkspaceView*>(QStringLiteral("DiffReviewWorkspaceView"));
         ASSERT_NE(workspace, nullptr);
+        bringIntoSight(*workspace);
     }
 
     static std::string numbered(int count) {

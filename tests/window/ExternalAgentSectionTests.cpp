@@ -120,6 +120,7 @@ protected:
         auto* view = window().findChild<WorkspaceOrchestrationView*>(QStringLiteral("WorkspaceOrchestrationView"));
         ASSERT_NE(view, nullptr);
         section = view->externalAgents();
+        bringIntoSight(*section);
         hub().set<WorkbenchField::taskPrompt>("Split the upload module");
         settle();
     }

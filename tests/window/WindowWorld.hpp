@@ -12,6 +12,7 @@
 #include "interface/UserInterfacePreferences.hpp"
 #include "panels/TurnSlices.hpp"
 #include "state/TaskPipelineController.hpp"
+#include "window/AnchoredScrollArea.hpp"
 #include "window/CrossProjectSection.hpp"
 #include "window/ExternalAgentSection.hpp"
 #include "window/ExternalSessionHistory.hpp"
@@ -90,6 +91,12 @@ protected:
     }
     WorkbenchViewModel& hub() { return world.app->viewModel(); }
     WorkbenchWindow& window() { return world.app->mainWindow(); }
+    /// Scrolls the detail column to `widget`, as a user who works in it sees it (a view out of sight refreshes in
+    /// later turns).
+    void bringIntoSight(QWidget& widget) {
+        view().detail()->ensureWidgetVisible(&widget);
+        QCoreApplication::processEvents();
+    }
     WorkbenchView& view() { return *window().view(); }
     /// The hub settled, and the agent cards, history rows, cross-project rows and panel cards that are built over
     /// turns all built.

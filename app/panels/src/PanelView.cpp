@@ -2,13 +2,31 @@
 
 #include "interface/WorkbenchText.hpp"
 #include "panels/OwnWidthHint.hpp"
+#include "panels/TurnSlices.hpp"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 namespace tolvarine {
+namespace {
+
+/// The panels out of sight whose refresh waits, in the order their changes came; the GUI thread's only.
+std::vector<QPointer<PanelView>>& waitingPanels() {
+    static std::vector<QPointer<PanelView>> panels;
+    return panels;
+}
+
+}  // namespace
 
 PanelView::PanelView(WorkbenchViewModel& viewModel, WorkbenchFieldSet shownFields, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel), m_shownFields(std::move(shownFields)) {
@@ -68,11 +86,82 @@ void PanelView::addBinding(WorkbenchField field, std::function<void()> show) {
 void PanelView::hubChanged(const WorkbenchFieldSet& fields) {
     if (!fields.intersects(m_shownFields)) return;
     // Only the shown ones: the fields the signal names, less those the panel does not show.
-    refreshFields(fields - (WorkbenchFieldSet::all() - m_shownFields));
+    const WorkbenchFieldSet shown = fields - (WorkbenchFieldSet::all() - m_shownFields);
+    if (outOfSight()) {
+        if (m_waiting.empty()) waitingPanels().emplace_back(this);
+        m_waiting |= shown;
+        waitingTurns().schedule();
+        return;
+    }
+    // In sight again before its turn came: what waited is shown now too.
+    WorkbenchFieldSet refreshed = m_waiting;
+    refreshed |= shown;
+    refreshFields(refreshed);
+}
+
+bool PanelView::refreshesWaiting() {
+    auto& panels = waitingPanels();
+    return std::any_of(panels.begin(), panels.end(),
+                       [](const QPointer<PanelView>& panel) { return panel != nullptr && panel->refreshWaiting(); });
+}
+
+TurnSlices& PanelView::waitingTurns() {
+    static QPointer<TurnSlices> turns;
+    if (turns.isNull()) {
+        turns = new TurnSlices(&PanelView::refreshWaitingSlice, std::chrono::milliseconds(8), 1, 4,
+                               QCoreApplication::instance(), TurnBudget::panels());
+    }
+    return *turns;
+}
+
+void PanelView::refreshWaitingSlice() {
+    TurnSlices& turns = waitingTurns();
+    const std::size_t allowance = turns.allowance();
+    auto& panels = waitingPanels();
+    std::size_t refreshed = 0;
+    const auto start = TurnSlices::threadTime();
+    while (refreshed < allowance) {
+        // Panels deleted meanwhile, or refreshed whole (in sight again, a change of language), wait for nothing.
+        std::erase_if(panels,
+                      [](const QPointer<PanelView>& panel) { return panel == nullptr || !panel->refreshWaiting(); });
+        if (panels.empty()) break;
+        // One the user scrolled to meanwhile first.
+        auto next = std::find_if(panels.begin(), panels.end(),
+                                 [](const QPointer<PanelView>& panel) { return !panel->outOfSight(); });
+        if (next == panels.end()) next = panels.begin();
+        PanelView* panel = *next;
+        panels.erase(next);
+        const WorkbenchFieldSet waited = panel->m_waiting;
+        panel->refreshFields(waited);
+        ++refreshed;
+    }
+    turns.sliced(refreshed, refreshesWaiting(), TurnSlices::threadTime() - start);
+}
+
+bool PanelView::outOfSight() const {
+    if (!isVisible()) return false;
+    // The keys act on the focused control: its panel is never behind.
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && isAncestorOf(focused)) return false;
+    // As Qt clips a widget: its rectangle within each widget that holds it, up to the window; out of sight when
+    // nothing of it is left within a scroll area's view (a window cut smaller than its content shows no less).
+    QRect seen = rect();
+    QPoint offset;
+    for (const QWidget* widget = this; !widget->isWindow() && widget->parentWidget() != nullptr;
+         widget = widget->parentWidget()) {
+        offset -= widget->pos();
+        const QWidget* holder = widget->parentWidget();
+        seen &= QRect(offset, holder->size());
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(holder->parentWidget());
+        if (seen.isEmpty()) return area != nullptr && area->viewport() == holder;
+    }
+    return false;
 }
 
 void PanelView::refreshFields(const WorkbenchFieldSet& fields) {
     ++m_refreshCount;
+    // What this refresh shows no longer waits; the queue drops a panel left with nothing waiting.
+    m_waiting = m_waiting - fields;
     refresh(fields);
     for (const auto& [field, show] : m_bindings) {
         if (fields.contains(field)) show();

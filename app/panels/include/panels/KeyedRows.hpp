@@ -87,8 +87,9 @@ public:
         m_rows = std::move(next);
     }
 
-    /// What becomes of the row of an id that went: by default it is deleted later (in the next turn of the event
-    /// loop); `discard` takes it instead, hidden and out of the layout, to delete it when it likes.
+    /// What becomes of the row of an id that went: by default it is hidden and deleted later (in the next turn of the
+    /// event loop); `discard` takes it instead, out of the layout but still shown, to take it out of sight at once and
+    /// delete it when it likes.
     void setDiscard(std::function<void(Row*)> discard) { m_discard = std::move(discard); }
 
     /// The row of an id; null when no record has it.
@@ -109,11 +110,11 @@ public:
 private:
     void remove(Row* row) {
         m_layout.removeWidget(row);
-        row->hide();
         if (m_discard) {
             m_discard(row);
             return;
         }
+        row->hide();
         // Later: the refresh may run inside a signal of the row's own.
         row->deleteLater();
     }

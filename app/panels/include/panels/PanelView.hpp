@@ -3,6 +3,10 @@
 // many fields changed, so a panel refreshes at most once a turn. Text fields and pickers bound here write to
 // the hub only what the user did (`textEdited`, `selected`), and show the hub's value again only where it
 // differs from what they show: a refresh never calls a setter, moves a cursor or closes an open list.
+// A shown panel scrolled out of a scroll area's sight refreshes in later turns, as many such panels a turn as the
+// panels' turn budget allows (those scrolled back into sight first): a change that many panels show (a switch to
+// another project) then refreshes at once only the panels the user sees, and the others after them, so that no turn
+// refreshes them all.
 #pragma once
 
 #include "panels/FieldBinding.hpp"
@@ -20,6 +24,8 @@
 
 namespace tolvarine {
 
+class TurnSlices;
+
 class PanelView : public QWidget {
     Q_OBJECT
 
@@ -36,6 +42,10 @@ public:
     const WorkbenchFieldSet& shownFields() const { return m_shownFields; }
     /// How often the panel refreshed since it was built, the first refresh included.
     int refreshCount() const { return m_refreshCount; }
+    /// True while the panel is out of sight with a refresh waiting for its turn.
+    bool refreshWaiting() const { return !m_waiting.empty(); }
+    /// True while a panel out of sight waits for its refresh.
+    static bool refreshesWaiting();
 
     /// An interface text in the panel's language, for the lines a panel composes of fixed words and values.
     QString translated(std::string_view source) const;
@@ -99,11 +109,21 @@ private:
     void addBinding(WorkbenchField field, std::function<void()> show);
     void hubChanged(const WorkbenchFieldSet& fields);
     void refreshFields(const WorkbenchFieldSet& fields);
+    /// Shown, but wholly outside what the widgets holding it show (scrolled out of a scroll area's view).
+    bool outOfSight() const;
+    /// The turns in which panels out of sight refresh: those the panels' cards share (TurnBudget::panels()), so that
+    /// the refreshes and the cards they build keep to one budget a turn, and whoever waits for the cards waits for
+    /// them.
+    static TurnSlices& waitingTurns();
+    /// Refreshes as many waiting panels as the turn allows, those in sight first.
+    static void refreshWaitingSlice();
 
     WorkbenchViewModel& m_viewModel;
     WorkbenchFieldSet m_shownFields;
     std::vector<std::pair<WorkbenchField, std::function<void()>>> m_bindings;
     int m_refreshCount = 0;
+    /// The shown fields that changed while the panel was out of sight, to refresh in a later turn.
+    WorkbenchFieldSet m_waiting;
     /// The parts still to be built, in order.
     std::vector<std::function<QWidget*()>> m_parts;
 };

@@ -18,6 +18,7 @@
 #include "panels/LayoutPause.hpp"
 #include "panels/TurnSlices.hpp"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QLayoutItem>
 #include <QPointer>
@@ -167,14 +168,30 @@ private:
         if (row.layout() != nullptr) row.layout()->activate();
     }
 
-    /// The rows of records that went: deleted at once when they are few, else a slice at a time.
+    /// The rows of records that went: hidden and deleted at once (in the next turn) when they are few; else moved out
+    /// of sight at once and deleted a slice at a time. Hiding a row costs about as much again as deleting it, as Qt
+    /// makes an accessibility interface for every widget a hidden row holds, a screen reader or none (2,300 rows: 45
+    /// ms), and deleting a hidden row then deletes those too; a row outside the list's rectangle is drawn nowhere and
+    /// takes no event, and costs nothing to move there.
     void discard() {
         if (m_discarded.size() <= m_wholeRemovals && !m_deletions.pending()) {
             for (const auto& row : m_discarded) {
-                if (!row.isNull()) row->deleteLater();
+                if (row.isNull()) continue;
+                row->hide();
+                row->deleteLater();
             }
             m_discarded.clear();
         } else if (!m_discarded.empty()) {
+            const QWidget* focused = QApplication::focusWidget();
+            for (const auto& row : m_discarded) {
+                if (row.isNull()) continue;
+                // The focus leaves a row that went, as it leaves a hidden one.
+                if (focused != nullptr && (row == focused || row->isAncestorOf(focused))) {
+                    row->hide();
+                } else if (!row->isHidden()) {
+                    row->move(-row->width() - 1, -row->height() - 1);
+                }
+            }
             m_deletions.schedule();
         }
     }
@@ -187,7 +204,7 @@ private:
             const QPointer<QWidget> row = m_discarded.back();
             m_discarded.pop_back();
             if (row.isNull()) continue;
-            // At once, so that the slice's time is what deleting cost: hidden, it takes no part in any event.
+            // At once, so that the slice's time is what deleting cost: out of sight, it takes no part in any event.
             delete row.data();
             ++deleted;
         }
@@ -244,7 +261,7 @@ private:
     KeyedRows<Row, Layout> m_rows;
     Layout& m_layout;
     TurnSlices m_slices;
-    /// Rows of records that went, hidden, still to delete.
+    /// Rows of records that went, out of sight, still to delete.
     std::vector<QPointer<QWidget>> m_discarded;
     TurnSlices m_deletions;
     std::size_t m_wholeRows;
