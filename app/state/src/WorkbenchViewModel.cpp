@@ -341,15 +341,7 @@ void WorkbenchViewModel::loadStartProject() {
 }
 
 void WorkbenchViewModel::applyStartLoad(ProjectLoad load) {
-    m_tasks->release(projectLoadClaim);
-    const auto kept = writtenDuringLoad();
-    if (load.store) m_storeWriter = std::make_unique<WorkbenchStoreWriter>(std::move(load.store));
-    set<WorkbenchField::stateStoreErrorMessage>(load.errorMessage);
-    if (load.restore && load.restore->taskListFailure) {
-        set<WorkbenchField::stateStoreErrorMessage>(storeFailureMessage(*load.restore->taskListFailure));
-    } else {
-        applyRestore(load, kept);
-    }
+    takeStoreAndRecords(load);
     completeStart();
     if (m_state.stateStoreErrorMessage) {
         // The line the start would have shown by now: the project's status once shown, with the failure after it.
@@ -380,6 +372,17 @@ void WorkbenchViewModel::openAndRestore(ProjectLoad& load, const std::string& pr
         load.store.reset();
         load.restore.reset();
         load.errorMessage = storeFailureMessage("the project could not be loaded");
+    }
+}
+
+void WorkbenchViewModel::takeStoreAndRecords(ProjectLoad& load) {
+    m_tasks->release(projectLoadClaim);
+    if (load.store) m_storeWriter = std::make_unique<WorkbenchStoreWriter>(std::move(load.store));
+    set<WorkbenchField::stateStoreErrorMessage>(load.errorMessage);
+    if (load.restore && load.restore->taskListFailure) {
+        set<WorkbenchField::stateStoreErrorMessage>(storeFailureMessage(*load.restore->taskListFailure));
+    } else {
+        applyRestore(load, writtenDuringLoad());
     }
 }
 
@@ -589,14 +592,7 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
 }
 
 void WorkbenchViewModel::applyProjectLoad(ProjectLoad load) {
-    m_tasks->release(projectLoadClaim);
-    if (load.store) m_storeWriter = std::make_unique<WorkbenchStoreWriter>(std::move(load.store));
-    set<WorkbenchField::stateStoreErrorMessage>(load.errorMessage);
-    if (load.restore && load.restore->taskListFailure) {
-        set<WorkbenchField::stateStoreErrorMessage>(storeFailureMessage(*load.restore->taskListFailure));
-    } else {
-        applyRestore(load, writtenDuringLoad());
-    }
+    takeStoreAndRecords(load);
 
     const auto projectPath = m_state.selectedProjectPath;
     ensureSelectedProjectTarget();

@@ -284,6 +284,9 @@ private:
     /// The start's store and records, read on a worker (Restore::afterStart).
     void loadStartProject();
     void applyStartLoad(ProjectLoad load);
+    /// What a start's and a switch's load both do on arrival: the claim released, the store taken (or its failure
+    /// shown), the records applied around the drafts typed meanwhile.
+    void takeStoreAndRecords(ProjectLoad& load);
     /// On a worker: opens the project's store and reads its records into `load` (a task list that cannot be read
     /// leaves the store closed, as a store that cannot open).
     static void openAndRestore(ProjectLoad& load, const std::string& projectPath, const WorkbenchServices& services,
