@@ -131,6 +131,60 @@ TEST(WorkbenchStartupTests, TheCatalogArrivesAfterTheStartWithoutHoldingBackWhat
     }
 }
 
+// The program's start reads the project's store on a worker while the window is shown, as a switch does. What the
+// user types before the records arrive is kept: a draft of a restored field is neither lost nor overwritten by the
+// stored one, and the rest of the records are restored around it.
+TEST(WorkbenchStartupTests, ADraftTypedWhileTheRecordsAreReadIsKeptAndTheRestIsRestored) {
+    HubWorld world;
+    const auto project = world.makeRepository("restored");
+    const auto first = world.makeRepository("first");
+    world.environment.currentDirectory = project;
+    ProjectModelSettings stored;
+    {
+        auto hub = world.bootstrap();
+        stored = ProjectModelSettings::make(hub->state().projectModelSettings.id, 40, 524'288, hub->now());
+        hub->set<WorkbenchField::projectModelSettings>(stored);
+        hub->set<WorkbenchField::projectModelSettingsDraft>(stored);
+        hub->saveCurrentState();
+        ASSERT_TRUE(HubWorld::settle(*hub));
+    }
+
+    enum class Load { start, switchProject };
+    for (const auto load : {Load::start, Load::switchProject}) {
+        SCOPED_TRACE(load == Load::start ? "a start" : "a switch");
+        world.settings().clear();
+        std::unique_ptr<WorkbenchViewModel> hub;
+        if (load == Load::start) {
+            hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, world.platform(),
+                                                WorkbenchViewModel::Restore::afterStart);
+        } else {
+            auto environment = world.environment;
+            environment.currentDirectory = first;
+            hub = WorkbenchViewModel::bootstrap(world.settings(), environment, world.platform());
+            hub->selectProject(project);
+        }
+        ASSERT_TRUE(hub->isLoadingProject());
+        EXPECT_TRUE(hub->state().isBusy);
+        EXPECT_FALSE(hub->hasStore());
+        const auto typed = ProjectModelSettings::make(stored.id, 7, 131'072, hub->now());
+        hub->set<WorkbenchField::projectModelSettingsDraft>(typed);
+        hub->set<WorkbenchField::taskPrompt>("Typed before the records arrived");
+
+        ASSERT_TRUE(test::processEventsUntil([&] { return !hub->isLoadingProject(); }));
+        ASSERT_TRUE(HubWorld::settle(*hub));
+        EXPECT_TRUE(hub->hasStore());
+        EXPECT_FALSE(hub->state().isBusy);
+        EXPECT_FALSE(hub->state().stateStoreErrorMessage.has_value());
+        EXPECT_EQ(hub->state().projectModelSettings, stored);
+        EXPECT_EQ(hub->state().projectModelSettingsDraft, typed);
+        EXPECT_EQ(hub->state().taskPrompt, "Typed before the records arrived");
+        EXPECT_FALSE(hub->unloadedFields().contains(WorkbenchField::projectModelSettingsDraft));
+        // The steps that follow the restore ran: the project is on the roster.
+        ASSERT_EQ(hub->state().orchestrationProjects.size(), 1u);
+        EXPECT_EQ(hub->state().orchestrationProjects[0].path, project);
+    }
+}
+
 TEST(WorkbenchStartupTests, BootstrapStartsOnTheDefaultRecordsOfAFreshTask) {
     HubWorld world;
     const auto project = world.makeRepository("alpha");

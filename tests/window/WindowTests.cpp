@@ -17,6 +17,7 @@
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/ElidingLabel.hpp"
+#include "panels/TaskControlView.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "store/LocalStateStoreLocator.hpp"
 #include "window/DiffPatchSection.hpp"
@@ -58,6 +59,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,23 +165,58 @@ TEST_F(WindowTest, TheColumnHoldsEveryViewUnderTheHeaderWithItsFrames) {
     EXPECT_EQ(column->anchoredView(TaskRunState::review)->property("anchor").toString(), "task-flow-review");
 }
 
-// The first frame holds the header bar and the first screen's views; the others keep their placeholders until
-// after it, then each is built in its own place, with its anchor, and shown.
-TEST_F(WindowTest, TheViewsBelowTheFirstScreenAreBuiltAfterTheFirstFrameInTheirPlaces) {
+// The first frame holds the header bar and every view's placeholder; after it the views are built one a turn, in
+// display order (so the first screen's come first), each in its own place, with its anchor, and shown.
+TEST_F(WindowTest, TheViewsAreBuiltAfterTheFirstFrameOneATurnInDisplayOrderInTheirPlaces) {
     auto& app = world.start();
     auto* column = view().column();
     const auto entries = PanelColumn::entries();
     const auto built = [&](std::size_t index) {
         return std::string_view(column->views()[index]->metaObject()->className()).ends_with(entries[index].view);
     };
+    // How many views are built; they are always the first ones.
+    const auto builtViews = [&] {
+        std::size_t count = 0;
+        while (count < entries.size() && built(count)) ++count;
+        for (std::size_t index = count; index < entries.size(); ++index)
+            EXPECT_FALSE(built(index)) << entries[index].view;
+        return count;
+    };
     ASSERT_EQ(column->views().size(), entries.size());
+    ASSERT_NE(column->headerBar(), nullptr);
     EXPECT_FALSE(column->complete());
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        EXPECT_EQ(built(index), index < PanelColumn::firstScreenViews) << entries[index].view;
-    }
+    EXPECT_EQ(builtViews(), 0U);
+    std::optional<std::size_t> atFirstFrame;
+    QObject::connect(&app, &TolvarineApp::firstExposed, column, [&] { atFirstFrame = builtViews(); });
+    // Turn by turn (each turn of the column's building is a call queued to it): one view more at most.
+    std::vector<std::size_t> seen;
+    // The task panel's buttons are a part of their own: the panel comes with its prompt, its buttons a turn later.
+    bool taskPanelWithoutButtons = false;
+    EventWatch turns(*column, QEvent::MetaCall, [&] {
+        const auto count = builtViews();
+        if (seen.empty() || seen.back() != count) seen.push_back(count);
+        if (auto* task = qobject_cast<TaskControlView*>(column->views()[0]);
+            task != nullptr && task->grid() == nullptr) {
+            taskPanelWithoutButtons = true;
+            EXPECT_TRUE(task->partsWaiting());
+            EXPECT_NE(task->promptEditor(), nullptr);
+            EXPECT_EQ(count, 1U);
+        }
+    });
     app.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
     ASSERT_TRUE(test::processEventsUntil([&] { return column->complete(); }));
+    seen.push_back(builtViews());
+    EXPECT_EQ(atFirstFrame, std::optional<std::size_t>(0));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 0U);
+    for (std::size_t index = 1; index < seen.size(); ++index) EXPECT_EQ(seen[index], seen[index - 1] + 1);
+    EXPECT_EQ(seen.back(), entries.size());
+    EXPECT_TRUE(taskPanelWithoutButtons);
+    auto* task = qobject_cast<TaskControlView*>(column->views()[0]);
+    ASSERT_NE(task, nullptr);
+    ASSERT_NE(task->grid(), nullptr);
+    for (auto* button : task->buttons()) EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
     ASSERT_EQ(column->views().size(), entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const auto& entry = entries[index];

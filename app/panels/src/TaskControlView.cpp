@@ -32,7 +32,7 @@ const std::array<TaskControlView::Action, 10>& TaskControlView::actions() {
     return table;
 }
 
-TaskControlView::TaskControlView(WorkbenchViewModel& viewModel, QWidget* parent)
+TaskControlView::TaskControlView(WorkbenchViewModel& viewModel, QWidget* parent, Build build)
     : PanelView(viewModel, {WorkbenchField::isBusy}, parent) {
     showFields(TaskFlowGate::researchFields());
     SectionPanel* frame = PanelWidgets::frame(*this, "Task", "terminal");
@@ -45,6 +45,17 @@ TaskControlView::TaskControlView(WorkbenchViewModel& viewModel, QWidget* parent)
     WorkbenchStyle::apply(*m_prompt->editor(), TextStyle::callout);
     content->addWidget(m_prompt);
 
+    bindText<WorkbenchField::taskPrompt>(*m_prompt);
+    refreshAll();
+    // The first text editor and the ten buttons together take longer than a turn may.
+    addPart(build, [this, content] {
+        buildActions(*content);
+        return nullptr;
+    });
+}
+
+void TaskControlView::buildActions(QVBoxLayout& content) {
+    QWidget* frame = content.parentWidget();
     m_grid = new AdaptiveGridLayout(minimumColumnWidth, maximumColumnWidth, 8, 8);
     m_grid->setObjectName(QStringLiteral("actions"));
     for (std::size_t index = 0; index < actions().size(); ++index) {
@@ -57,10 +68,13 @@ TaskControlView::TaskControlView(WorkbenchViewModel& viewModel, QWidget* parent)
     }
     m_progress = new BusyIndicator(frame);
     m_grid->addWidget(m_progress);
-    content->addLayout(m_grid);
-
-    bindText<WorkbenchField::taskPrompt>(*m_prompt);
-    refreshAll();
+    content.addLayout(m_grid);
+    refresh(shownFields());
+    // Children added to a shown frame stay hidden until shown.
+    if (frame->isVisible()) {
+        for (auto* button : m_buttons) button->show();
+        m_progress->show();
+    }
 }
 
 void TaskControlView::perform(std::size_t index) {
@@ -91,6 +105,7 @@ void TaskControlView::perform(std::size_t index) {
 }
 
 void TaskControlView::refresh(const WorkbenchFieldSet&) {
+    if (m_grid == nullptr) return;
     const bool busy = value<WorkbenchField::isBusy>();
     const bool blank = TaskFlowGate::isBlank(value<WorkbenchField::taskPrompt>());
     const bool matches = !busy && TaskFlowGate::researchMatches(viewModel());

@@ -106,6 +106,12 @@ WorkbenchFieldSet resetFields() {
                                       };
 }
 
+/// The restored fields the user edits in place, a form's draft: what is typed while the records are read stays.
+/// An operation's fields give way to the restored ones.
+WorkbenchFieldSet draftFields() {
+    return {WorkbenchField::projectModelSettingsDraft};
+}
+
 /// The claim of a hub that was started busy.
 constexpr const char* startBusyClaim = "start";
 /// The claim a switch holds until its project's store and records have arrived.
@@ -127,12 +133,12 @@ struct WorkbenchViewModel::ProjectLoad {
 // ---- start-up ------------------------------------------------------------------------------------------
 
 std::unique_ptr<WorkbenchViewModel> WorkbenchViewModel::bootstrap(QSettings& settings, WorkbenchEnvironment environment,
-                                                                  WorkbenchPlatform platform) {
+                                                                  WorkbenchPlatform platform, Restore restore) {
     platform = platform.completed();
     auto start = startValues(defaultProjectPath(settings, environment), wholeSeconds(platform.clock->now()));
     auto arguments = WorkbenchServiceArguments::standard(environment, platform);
     return std::make_unique<WorkbenchViewModel>(std::move(start), std::move(arguments), settings,
-                                                std::move(environment), std::move(platform));
+                                                std::move(environment), std::move(platform), restore);
 }
 
 std::unique_ptr<WorkbenchViewModel> WorkbenchViewModel::bootstrap(QSettings& settings) {
@@ -243,7 +249,7 @@ WorkbenchStartValues WorkbenchViewModel::startValues(std::string projectPath, Da
 
 WorkbenchViewModel::WorkbenchViewModel(WorkbenchStartValues start, WorkbenchServiceArguments serviceArguments,
                                        QSettings& settings, WorkbenchEnvironment environment,
-                                       WorkbenchPlatform platform, QObject* parent)
+                                       WorkbenchPlatform platform, Restore restore, QObject* parent)
     : QObject(parent), m_settings(settings), m_environment(std::move(environment)), m_platform(platform.completed()) {
     // The start values and the initial value of every other field, with one conversation-limits record
     // for both the settings and their draft.
@@ -273,7 +279,7 @@ WorkbenchViewModel::WorkbenchViewModel(WorkbenchStartValues start, WorkbenchServ
     m_agents = std::make_unique<AgentSessionController>(*this);
     m_workspace = std::make_unique<WorkspaceController>(*this);
 
-    runStartupSequence();
+    runStartupSequence(restore);
 }
 
 WorkbenchViewModel::~WorkbenchViewModel() {
@@ -293,16 +299,100 @@ void WorkbenchViewModel::close() {
     closeStore();
 }
 
-void WorkbenchViewModel::runStartupSequence() {
-    openStore(m_state.selectedProjectPath);
-    restorePersistedState();
+void WorkbenchViewModel::runStartupSequence(Restore restore) {
+    if (restore == Restore::afterStart) {
+        loadStartProject();
+    } else {
+        openStore(m_state.selectedProjectPath);
+        restorePersistedState();
+        completeStart();
+    }
+    refreshProjectPolicy();
+    if (m_state.stateStoreErrorMessage) set<WorkbenchField::statusMessage>(*m_state.stateStoreErrorMessage);
+    readProjectCatalog(false);
+}
+
+void WorkbenchViewModel::completeStart() {
     m_workspace->ensureDiffFeedbackSessionSelection();
     ensureSelectedProjectTarget();
     m_pipeline->refreshModelRoutes();
     m_pipeline->refreshAdvancedCapabilities();
-    refreshProjectPolicy();
-    if (m_state.stateStoreErrorMessage) set<WorkbenchField::statusMessage>(*m_state.stateStoreErrorMessage);
-    readProjectCatalog(false);
+}
+
+void WorkbenchViewModel::loadStartProject() {
+    // As a switch loads its project, without a store to close or a folder to remember: the window is shown
+    // meanwhile, and what the user types before the records arrive stays.
+    m_tasks->claim(projectLoadClaim);
+    m_loadBegan = m_changeCount;
+    auto done = std::make_shared<std::promise<void>>();
+    m_previousLoad = done->get_future().share();
+    auto work = [done, projectPath = m_state.selectedProjectPath, services = m_services,
+                 root = m_environment.applicationSupportRoot(), platform = m_platform,
+                 state = m_state](std::stop_token stop) mutable {
+        auto load = std::make_shared<ProjectLoad>();
+        openAndRestore(*load, projectPath, *services, root, platform, std::move(state));
+        // Dropped here rather than on the GUI thread when a switch already won.
+        if (stop.stop_requested()) load->store.reset();
+        done->set_value();
+        return load;
+    };
+    m_tasks->start<std::shared_ptr<ProjectLoad>>(
+        std::move(work), [this](std::shared_ptr<ProjectLoad> load) { applyStartLoad(std::move(*load)); });
+}
+
+void WorkbenchViewModel::applyStartLoad(ProjectLoad load) {
+    takeStoreAndRecords(load);
+    completeStart();
+    if (m_state.stateStoreErrorMessage) {
+        // The line the start would have shown by now: the project's status once shown, with the failure after it.
+        set<WorkbenchField::statusMessage>(m_projectStatusShown ? withStoreFailure(projectStatusText())
+                                                                : *m_state.stateStoreErrorMessage);
+    }
+}
+
+void WorkbenchViewModel::openAndRestore(ProjectLoad& load, const std::string& projectPath,
+                                        const WorkbenchServices& services, const std::optional<std::string>& root,
+                                        const WorkbenchPlatform& platform, WorkbenchState state) {
+    try {
+        auto opening = makeStore(projectPath, root, platform.clock);
+        load.errorMessage = std::move(opening.errorMessage);
+        if (opening.store) {
+            const WholeSecondClock wholeSeconds(*platform.clock);
+            const WorkbenchRestore restore(services.supervisorCoordinator, wholeSeconds, platform.storeCallCheck);
+            load.restore = restore.run(*opening.store, std::move(state));
+            // A task list that cannot be read closes the store here, as a store that cannot open.
+            if (!load.restore->taskListFailure) load.store = std::move(opening.store);
+        }
+    } catch (const std::exception& error) {
+        load.store.reset();
+        load.restore.reset();
+        load.errorMessage = storeFailureMessage(error.what());
+    } catch (...) {
+        // Whatever failed, the load still arrives (its claim is released) and the next switch still starts.
+        load.store.reset();
+        load.restore.reset();
+        load.errorMessage = storeFailureMessage("the project could not be loaded");
+    }
+}
+
+void WorkbenchViewModel::takeStoreAndRecords(ProjectLoad& load) {
+    m_tasks->release(projectLoadClaim);
+    if (load.store) m_storeWriter = std::make_unique<WorkbenchStoreWriter>(std::move(load.store));
+    set<WorkbenchField::stateStoreErrorMessage>(load.errorMessage);
+    if (load.restore && load.restore->taskListFailure) {
+        set<WorkbenchField::stateStoreErrorMessage>(storeFailureMessage(*load.restore->taskListFailure));
+    } else {
+        applyRestore(load, writtenDuringLoad());
+    }
+}
+
+WorkbenchFieldSet WorkbenchViewModel::writtenDuringLoad() const {
+    WorkbenchFieldSet written;
+    for (std::size_t index = 0; index < workbenchFieldCount; ++index) {
+        const auto field = static_cast<WorkbenchField>(index);
+        if (m_fieldStamps[index] > m_loadBegan && draftFields().contains(field)) written.insert(field);
+    }
+    return written;
 }
 
 // ---- state ---------------------------------------------------------------------------------------------
@@ -376,7 +466,7 @@ void WorkbenchViewModel::restorePersistedState() {
     applyRestore(load);
 }
 
-void WorkbenchViewModel::applyRestore(ProjectLoad& load) {
+void WorkbenchViewModel::applyRestore(ProjectLoad& load, const WorkbenchFieldSet& kept) {
     if (!m_storeWriter || !load.restore) return;
     auto& result = *load.restore;
     if (result.taskListFailure) {
@@ -387,8 +477,8 @@ void WorkbenchViewModel::applyRestore(ProjectLoad& load) {
         return;
     }
     // Swapped in rather than copied: a large project's records would hold the GUI thread.
-    publishExchanging(result.state, WorkbenchRestore::restoredFields());
-    m_unloadedFields |= result.unloaded;
+    publishExchanging(result.state, WorkbenchRestore::restoredFields() - kept);
+    m_unloadedFields |= result.unloaded - kept;
     if (!result.saves.empty()) {
         // Each rewritten record is saved once, ahead of any later write; one that fails stays as it was
         // stored, and the next restore rewrites it again.
@@ -453,14 +543,15 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
     // The hub has no store until the new one arrives: nothing of the reset state is saved meanwhile.
     std::shared_ptr<WorkbenchStoreWriter> oldWriter(std::move(m_storeWriter));
     m_tasks->claim(projectLoadClaim);
+    m_loadBegan = m_changeCount;
     set<WorkbenchField::statusMessage>(std::string(projectLoadingPrefix) + projectFolderName(projectPath));
 
     auto done = std::make_shared<std::promise<void>>();
     auto previous = std::exchange(m_previousLoad, done->get_future().share());
     auto work = [oldWriter, retired, previous, done, projectPath, services = m_services,
                  settingsFile = m_settings.fileName(), settingsFormat = m_settings.format(),
-                 root = m_environment.applicationSupportRoot(), clock = m_platform.clock,
-                 check = m_platform.storeCallCheck, state = m_state](std::stop_token stop) mutable {
+                 root = m_environment.applicationSupportRoot(), platform = m_platform,
+                 state = m_state](std::stop_token stop) mutable {
         auto load = std::make_shared<ProjectLoad>();
         try {
             retired.reset();
@@ -476,15 +567,7 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
             if (oldWriter) oldWriter->close();
             oldWriter.reset();
             if (!stop.stop_requested()) {
-                auto opening = makeStore(projectPath, root, clock);
-                load->errorMessage = std::move(opening.errorMessage);
-                if (opening.store) {
-                    const WholeSecondClock wholeSeconds(*clock);
-                    const WorkbenchRestore restore(services->supervisorCoordinator, wholeSeconds, check);
-                    load->restore = restore.run(*opening.store, std::move(state));
-                    // A task list that cannot be read closes the store here, as a store that cannot open.
-                    if (!load->restore->taskListFailure) load->store = std::move(opening.store);
-                }
+                openAndRestore(*load, projectPath, *services, root, platform, std::move(state));
                 load->docsIssues = services->docsChecker.check(projectPath);
                 load->projectCatalog = services->projectCatalogReader.projects(projectPath);
                 load->policy = services->localPolicyEngine.load(projectPath);
@@ -509,14 +592,7 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
 }
 
 void WorkbenchViewModel::applyProjectLoad(ProjectLoad load) {
-    m_tasks->release(projectLoadClaim);
-    if (load.store) m_storeWriter = std::make_unique<WorkbenchStoreWriter>(std::move(load.store));
-    set<WorkbenchField::stateStoreErrorMessage>(load.errorMessage);
-    if (load.restore && load.restore->taskListFailure) {
-        set<WorkbenchField::stateStoreErrorMessage>(storeFailureMessage(*load.restore->taskListFailure));
-    } else {
-        applyRestore(load);
-    }
+    takeStoreAndRecords(load);
 
     const auto projectPath = m_state.selectedProjectPath;
     ensureSelectedProjectTarget();
@@ -550,12 +626,15 @@ std::shared_ptr<WorkbenchState> WorkbenchViewModel::resetWorkspaceState(const st
 // ---- project status, catalog, policy and roster ---------------------------------------------------------
 
 void WorkbenchViewModel::refreshProjectStatus() {
-    auto issues = m_services->docsChecker.check(m_state.selectedProjectPath);
-    const auto count = issues.size();
-    set<WorkbenchField::docsIssues>(std::move(issues));
-    set<WorkbenchField::statusMessage>(
-        withStoreFailure(count > 0 ? "Docs checklist has " + std::to_string(count) + " issue(s)"
-                                   : std::string(governedDocsPresentMessage)));
+    set<WorkbenchField::docsIssues>(m_services->docsChecker.check(m_state.selectedProjectPath));
+    set<WorkbenchField::statusMessage>(withStoreFailure(projectStatusText()));
+    m_projectStatusShown = true;
+}
+
+std::string WorkbenchViewModel::projectStatusText() const {
+    const auto count = m_state.docsIssues.size();
+    return count > 0 ? "Docs checklist has " + std::to_string(count) + " issue(s)"
+                     : std::string(governedDocsPresentMessage);
 }
 
 void WorkbenchViewModel::refreshProjectCatalog() {

@@ -70,7 +70,7 @@ const std::vector<PanelColumnEntry>& columnEntries() {
 // The view of an entry whose panel is built; null for the others. `build`: how a view that has parts builds them.
 QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs,
                    PanelView::Build build, QWidget* parent) {
-    if (entry.view == "TaskControlView") return new TaskControlView(viewModel, parent);
+    if (entry.view == "TaskControlView") return new TaskControlView(viewModel, parent, build);
     if (entry.view == "TaskCapabilityPreflightView") return new TaskCapabilityPreflightView(viewModel, parent);
     if (entry.view == "RunControlView") return new RunControlView(viewModel, parent);
     if (entry.view == "LiveCodexSessionView") return new LiveCodexSessionView(viewModel, parent);
@@ -132,7 +132,7 @@ PanelColumn::PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialog
     const auto all = entries();
     for (std::size_t index = 0; index < all.size(); ++index) {
         const auto& entry = all[index];
-        const bool now = build == Build::whole || index < firstScreenViews;
+        const bool now = build == Build::whole;
         QWidget* view = now ? builtView(entry, viewModel, dialogs, PanelView::Build::whole, this) : nullptr;
         if (!now) m_pending.push_back(index);
         if (view == nullptr) view = placeholder(entry, this);

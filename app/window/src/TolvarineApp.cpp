@@ -40,14 +40,16 @@ TolvarineApp::TolvarineApp(QSettings& settings, WorkbenchEnvironment environment
     m_softwareUpdateController =
         std::make_unique<SoftwareUpdateController>(manifestURL, std::make_shared<CurlCloudSyncTransport>());
 
-    m_viewModel = WorkbenchViewModel::bootstrap(
-        settings, SampleProject::startEnvironment(settings, std::move(environment)), std::move(platform));
+    // The project's store opens and its records are read on a worker while the window is built and shown.
+    m_viewModel =
+        WorkbenchViewModel::bootstrap(settings, SampleProject::startEnvironment(settings, std::move(environment)),
+                                      std::move(platform), WorkbenchViewModel::Restore::afterStart);
     m_timing.bootstrap = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
 
     m_dialogs = std::make_unique<WorkbenchDialogs>();
-    // The panels below the first screen follow the first frame (exposed()).
+    // The column's views follow the first frame (exposed()).
     m_mainWindow = std::make_unique<WorkbenchWindow>(*m_viewModel, *m_preferences, *m_softwareUpdateController,
-                                                     *m_dialogs, settings, PanelColumn::Build::firstScreen);
+                                                     *m_dialogs, settings, PanelColumn::Build::afterFirstFrame);
     m_shortcuts = std::make_unique<ApplicationShortcuts>();
     m_shortcuts->add(m_mainWindow->checkForUpdatesAction());
     m_shortcuts->add(m_mainWindow->settingsAction());

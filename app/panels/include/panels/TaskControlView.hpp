@@ -8,6 +8,8 @@
 #include <array>
 #include <string_view>
 
+class QVBoxLayout;
+
 namespace tolvarine {
 
 class AdaptiveGridLayout;
@@ -36,7 +38,8 @@ public:
     /// The ten buttons in their order.
     static const std::array<Action, 10>& actions();
 
-    explicit TaskControlView(WorkbenchViewModel& viewModel, QWidget* parent = nullptr);
+    /// `build` inTurns: the buttons are a part of their own (PanelView::addPart), built after the prompt.
+    explicit TaskControlView(WorkbenchViewModel& viewModel, QWidget* parent = nullptr, Build build = Build::whole);
 
     WorkbenchTextField* promptEditor() const { return m_prompt; }
     const std::array<WorkbenchButton*, 10>& buttons() const { return m_buttons; }
@@ -49,11 +52,14 @@ protected:
 private:
     /// Calls the operation of the button at `index`.
     void perform(std::size_t index);
+    /// The buttons and the progress cell, below the prompt.
+    void buildActions(QVBoxLayout& content);
 
     WorkbenchTextField* m_prompt;
-    AdaptiveGridLayout* m_grid;
+    /// Null until the buttons are built.
+    AdaptiveGridLayout* m_grid = nullptr;
     std::array<WorkbenchButton*, 10> m_buttons{};
-    BusyIndicator* m_progress;
+    BusyIndicator* m_progress = nullptr;
 };
 
 }  // namespace tolvarine

@@ -99,11 +99,17 @@ public:
 
     // ---- start-up ----
 
+    /// When the start-up's store opens and its records are read: `awaited` before the hub is returned (what follows
+    /// sees the restored state), or `afterStart` on a worker, as a switch reads them, so that the window is shown
+    /// meanwhile. The hub is then loading its project (isLoadingProject()) until they arrive.
+    enum class Restore { awaited, afterStart };
+
     /// The one hub of the application: the project of `defaultProjectPath`, its default records, the
     /// standard services, then the start-up sequence. Never fails: a store that cannot open is reported on
     /// the status line and the hub runs without persistence.
     static std::unique_ptr<WorkbenchViewModel> bootstrap(QSettings& settings, WorkbenchEnvironment environment,
-                                                         WorkbenchPlatform platform);
+                                                         WorkbenchPlatform platform,
+                                                         Restore restore = Restore::awaited);
     /// The same on the running process's environment and the system's platform services.
     static std::unique_ptr<WorkbenchViewModel> bootstrap(QSettings& settings);
 
@@ -133,9 +139,11 @@ public:
     static std::string projectFolderName(std::string_view projectPath);
 
     /// Builds the services, then runs the start-up sequence: store, restore, review-feedback target,
-    /// roster entry, routes, capability board, policy, status line. `settings` must outlive the hub.
+    /// roster entry, routes, capability board, policy, status line. `settings` must outlive the hub. With `restore`
+    /// afterStart, the steps from the store to the routes and board follow when the records arrive.
     WorkbenchViewModel(WorkbenchStartValues start, WorkbenchServiceArguments serviceArguments, QSettings& settings,
-                       WorkbenchEnvironment environment, WorkbenchPlatform platform, QObject* parent = nullptr);
+                       WorkbenchEnvironment environment, WorkbenchPlatform platform, Restore restore = Restore::awaited,
+                       QObject* parent = nullptr);
     /// Stops every worker, live turn and session of the hub, waits for its workers, and flushes and
     /// closes the store.
     ~WorkbenchViewModel() override;
@@ -228,8 +236,9 @@ public:
     /// records; they are applied when they arrive, and the roster, routes, board, policy and status line
     /// follow. A switch made while another one loads wins: the earlier one's records are dropped.
     void selectProject(std::string_view folder);
-    /// True from a switch until its project's store and records have arrived (the hub is busy meanwhile
-    /// and has no store, so nothing of the reset state is saved over the project's).
+    /// True from a switch (or a start that reads its records after it) until its project's store and records have
+    /// arrived (the hub is busy meanwhile and has no store, so nothing of the reset state is saved over the
+    /// project's). A draft of a restored field the user typed meanwhile keeps what was typed.
     bool isLoadingProject() const;
     /// For operations that need the project's restored state: while it loads, says so on the status line
     /// and returns true.
@@ -269,13 +278,31 @@ signals:
 private:
     struct ProjectLoad;
 
-    void runStartupSequence();
+    void runStartupSequence(Restore restore);
+    /// The start-up's steps after the restore: the review-feedback target, the roster entry, routes and board.
+    void completeStart();
+    /// The start's store and records, read on a worker (Restore::afterStart).
+    void loadStartProject();
+    void applyStartLoad(ProjectLoad load);
+    /// What a start's and a switch's load both do on arrival: the claim released, the store taken (or its failure
+    /// shown), the records applied around the drafts typed meanwhile.
+    void takeStoreAndRecords(ProjectLoad& load);
+    /// On a worker: opens the project's store and reads its records into `load` (a task list that cannot be read
+    /// leaves the store closed, as a store that cannot open).
+    static void openAndRestore(ProjectLoad& load, const std::string& projectPath, const WorkbenchServices& services,
+                               const std::optional<std::string>& root, const WorkbenchPlatform& platform,
+                               WorkbenchState state);
+    /// The drafts written since the running load began: they keep what was written.
+    WorkbenchFieldSet writtenDuringLoad() const;
+    /// The line refreshProjectStatus() shows, without the store's failure.
+    std::string projectStatusText() const;
     /// Reads the catalog on a worker and publishes it, with the count of available projects on the status
     /// line when `report`; a read started later, or a switch, overtakes it.
     void readProjectCatalog(bool report);
     void loadProject(const std::string& projectPath, std::shared_ptr<WorkbenchState> retired);
     void applyProjectLoad(ProjectLoad load);
-    void applyRestore(ProjectLoad& load);
+    /// `kept`: restored fields that keep the hub's value.
+    void applyRestore(ProjectLoad& load, const WorkbenchFieldSet& kept = {});
     /// Returns the state the reset replaced, to be freed off the GUI thread.
     std::shared_ptr<WorkbenchState> resetWorkspaceState(const std::string& projectPath);
     void openStore(const std::string& projectPath);
@@ -302,6 +329,10 @@ private:
     /// Ready once the latest switch's worker is done with the stores: the next switch's worker waits for
     /// it, so a project's writes are made before any switch reads it again.
     std::shared_future<void> m_previousLoad;
+    /// The change count when the running load began (see writtenDuringLoad()).
+    std::uint64_t m_loadBegan = 0;
+    /// The project's status was shown (refreshProjectStatus()) since the start.
+    bool m_projectStatusShown = false;
     /// The latest catalog read started: an earlier one that arrives after it is dropped.
     std::uint64_t m_catalogRead = 0;
 };

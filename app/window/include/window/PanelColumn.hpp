@@ -1,7 +1,7 @@
 // The detail column's content: the header bar, then the twenty views of the task flow and the sync panel
 // in their fixed order, ten of them carrying a stage's anchor. A view whose panel is not built yet holds
 // its section frame with its title, so the order, the anchors and the scrolling are already those of the
-// finished column. The program builds the views below the first screen after its first frame, one a turn.
+// finished column. The program builds every view after its first frame, one a turn, in display order.
 #pragma once
 
 #include "foundation/TaskRunState.hpp"
@@ -38,12 +38,10 @@ public:
     static constexpr int spacing = 16;
     static constexpr int inset = 18;
 
-    /// The views on the first screen of a common window: the header bar's and these are all it shows.
-    static constexpr std::size_t firstScreenViews = 3;
-
-    /// `whole`: every view is built at once. `firstScreen`: the views below the first screen hold their
-    /// placeholders until buildRemaining(), so that the first frame comes sooner.
-    enum class Build { whole, firstScreen };
+    /// `whole`: every view is built at once. `afterFirstFrame`: only the header bar is built; every view holds its
+    /// placeholder until buildRemaining(), so that the first frame comes sooner (the views on the first screen are
+    /// built first, in the first turns after it).
+    enum class Build { whole, afterFirstFrame };
 
     PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, Build build = Build::whole,
                 QWidget* parent = nullptr);
