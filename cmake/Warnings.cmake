@@ -45,7 +45,8 @@ endfunction()
 # Every record header brings in the JSON library, which takes longer to parse than most of our sources
 # take to compile: each target parses it (and, for tests, GoogleTest) once, into a precompiled header.
 # The unity build parses it once per batch already, and there the precompiled header costs more than it
-# saves, so it is made only when the sources are compiled one by one.
+# saves (even one made once and shared by every test program: a batch compiled slower with it than without),
+# so it is made only when the sources are compiled one by one.
 option(TOLVARINE_PRECOMPILED_HEADERS "Precompile the heavy third-party headers once per target" ON)
 function(tolvarine_precompile target)
   if(TOLVARINE_PRECOMPILED_HEADERS AND NOT TOLVARINE_UNITY_BUILD)

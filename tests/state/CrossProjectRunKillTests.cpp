@@ -29,9 +29,9 @@ TEST(CrossProjectRunKillTests, AHubKilledDuringAWaveLeavesNothingRunningAndRelau
     const auto agentEntry = "FAKE_CODEX_LOG=" + live.world.agentLogPath().string();
     {
         test::HelperProcess child(
-            test::builtProgram("cross_project_run_kill_child"),
-            {live.project, live.world.homePath().string(), live.world.dataPath().string(), settingsPath.string(),
-             (live.world.directory.path() / "bin").string(), first, second});
+            test::builtProgram("state_kill_child"),
+            {"cross-project-run", live.project, live.world.homePath().string(), live.world.dataPath().string(),
+             settingsPath.string(), (live.world.directory.path() / "bin").string(), first, second});
         ASSERT_EQ(child.readLine().value_or("(no line)"), "running");
         ASSERT_TRUE(test::processEventsUntil([&] { return !test::processesRunning({"sleep", seconds}).empty(); }));
         ASSERT_FALSE(test::processesWithEnvironmentEntry(agentEntry).empty());

@@ -23,9 +23,10 @@ TEST(PersistentAgentKillTests, AHubKilledWhileAnAgentWorksLeavesNothingRunningAn
     const auto settingsPath = live.world.directory.path() / "settings.ini";
     const auto agentEntry = "FAKE_CODEX_LOG=" + live.world.agentLogPath().string();
     {
-        test::HelperProcess child(test::builtProgram("persistent_agent_kill_child"),
-                                  {live.project, live.world.homePath().string(), live.world.dataPath().string(),
-                                   settingsPath.string(), (live.world.directory.path() / "bin").string()});
+        test::HelperProcess child(
+            test::builtProgram("state_kill_child"),
+            {"persistent-agent", live.project, live.world.homePath().string(), live.world.dataPath().string(),
+             settingsPath.string(), (live.world.directory.path() / "bin").string()});
         ASSERT_EQ(child.readLine().value_or("(no line)"), "running");
         ASSERT_TRUE(test::processEventsUntil([&] { return !test::processesRunning({"sleep", seconds}).empty(); }));
         ASSERT_FALSE(test::processesWithEnvironmentEntry(agentEntry).empty());

@@ -54,9 +54,9 @@ TEST(WorkspaceGateKillTests, AHubKilledDuringAGateLeavesNoGateRunningAndRelaunch
                                     "#!/bin/sh\necho \"started $$\" >> '" + log.string() + "'\nexec sleep 120\n");
     const auto settingsPath = (world.directory.path() / "settings.ini").string();
     {
-        test::HelperProcess child(test::builtProgram("workspace_gate_kill_child"),
-                                  {project, world.homePath().string(), world.dataPath().string(), settingsPath, gated,
-                                   (world.directory.path() / "npm-bin").string()});
+        test::HelperProcess child(test::builtProgram("state_kill_child"),
+                                  {"workspace-gate", project, world.homePath().string(), world.dataPath().string(),
+                                   settingsPath, gated, (world.directory.path() / "npm-bin").string()});
         const auto line = child.readLine();
         ASSERT_EQ(line.value_or("(no line)"), "evaluating");
         ASSERT_TRUE(test::processEventsUntil([&] { return npmStarts(log).size() == 1; }));

@@ -589,6 +589,13 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
             const auto faults = settledLayoutFaults(window());
             saveScreenshot(window(), file);
             EXPECT_TRUE(faults.empty()) << file.toStdString() << ": " << testing::PrintToString(faults);
+            // The detail column fits its panels from the minimum width up: a sideways scroll bar there hides
+            // the header's last button and the right edge of every panel.
+            auto* detail = window().findChild<QScrollArea*>(QStringLiteral("detailColumn"));
+            ASSERT_NE(detail, nullptr);
+            EXPECT_FALSE(detail->horizontalScrollBar()->isVisible())
+                << file.toStdString() << ": the detail column scrolls sideways by "
+                << detail->horizontalScrollBar()->maximum() << " px";
             for (const char* panel :
                  {"TaskControlView",      "TaskCapabilityPreflightView", "RunControlView",
                   "LiveCodexSessionView", "LiveClaudeCodeSessionView",   "KnowledgeAndPlanView",

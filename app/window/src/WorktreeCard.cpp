@@ -3,6 +3,7 @@
 #include "foundation/EnumNames.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "orchestration/ManagedWorktree.hpp"
+#include "panels/AdaptiveGridLayout.hpp"
 #include "panels/BusyIndicator.hpp"
 #include "panels/ElidingLabel.hpp"
 #include "panels/PanelText.hpp"
@@ -139,8 +140,10 @@ WorktreeCard::WorktreeCard(Action action, QWidget* parent)
     contentLayout()->addWidget(m_message);
     contentLayout()->addWidget(m_changed);
 
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->setSpacing(8);
+    // The seven buttons wrap onto a second row where the card is narrow, as at the window's minimum width, rather
+    // than widen the detail column past its room.
+    auto* buttonRow = new AdaptiveGridLayout(buttonMinimumWidth, buttonMaximumWidth, 8, 8);
+    buttonRow->setObjectName(QStringLiteral("buttons"));
     for (std::size_t index = 0; index < buttonCount; ++index) {
         const auto which = static_cast<Button>(index);
         auto* button = new WorkbenchButton(
@@ -151,7 +154,6 @@ WorktreeCard::WorktreeCard(Action action, QWidget* parent)
         m_buttons[index] = button;
         buttonRow->addWidget(button);
     }
-    buttonRow->addStretch(1);
     contentLayout()->addLayout(buttonRow);
 }
 

@@ -34,6 +34,10 @@ class WorktreeCard : public PanelCard {
 public:
     enum class Button : std::size_t { create, inspect, runAgent, review, commit, merge, remove };
     static constexpr std::size_t buttonCount = 7;
+    /// A button's width: Fusion's least for a button with a text, which holds each title in both languages, and a
+    /// little room to grow when the row has it.
+    static constexpr int buttonMinimumWidth = 80;
+    static constexpr int buttonMaximumWidth = 96;
     using Enabled = std::array<bool, buttonCount>;
     using Action = std::function<void(Button, const Uuid&)>;
 
