@@ -34,8 +34,29 @@ struct GitHubProject {
     std::filesystem::path bare = hosts / "github.com/octo/widgets.git";
     ScratchGitRepository repository;
 
-    /// "main" with one commit on the remote, and the branch "feature" one commit ahead of it.
-    GitHubProject() {
+    /// "main" with one commit on the remote, and the branch "feature" one commit ahead of it: a copy of the
+    /// one the git commands below made once in this process, with its own paths.
+    GitHubProject() : repository(ScratchGitRepository::CopyOf{made().repository.path()}) {
+        std::filesystem::copy(made().hosts, hosts, std::filesystem::copy_options::recursive);
+        // The fake ssh's folder, which the ssh command names, is this project's own.
+        replaceInFile(repository.path() / ".git" / "config", made().hosts.string(), hosts.string());
+    }
+
+    std::string head() const { return trimmed(repository.git({"rev-parse", "HEAD"})); }
+    /// The commit the bare repository `at` (the origin's by default) holds for the branch, or "" when it
+    /// has none.
+    std::string remoteHead(const std::string& branch, const std::filesystem::path& at = {}) const {
+        try {
+            return trimmed(repository.git(
+                {"--git-dir", (at.empty() ? bare : at).string(), "rev-parse", "--verify", "-q", branch}));
+        } catch (const std::exception&) {
+            return "";
+        }
+    }
+
+private:
+    struct Build {};
+    explicit GitHubProject(Build) {
         repository.git({"init", "-q", "--bare", "-b", "main", bare.string()});
         repository.write("src/app.py", "print('hello')\n");
         repository.write(".gitignore", "*.log\n");
@@ -50,17 +71,10 @@ struct GitHubProject {
         repository.write("src/app.py", "print('hello, upload')\n");
         repository.commitAll("Retry the upload");
     }
-
-    std::string head() const { return trimmed(repository.git({"rev-parse", "HEAD"})); }
-    /// The commit the bare repository `at` (the origin's by default) holds for the branch, or "" when it
-    /// has none.
-    std::string remoteHead(const std::string& branch, const std::filesystem::path& at = {}) const {
-        try {
-            return trimmed(repository.git(
-                {"--git-dir", (at.empty() ? bare : at).string(), "rev-parse", "--verify", "-q", branch}));
-        } catch (const std::exception&) {
-            return "";
-        }
+    /// Made once, when the first test asks; the tests' projects are copies of it.
+    static const GitHubProject& made() {
+        static const GitHubProject once{Build{}};
+        return once;
     }
 };
 

@@ -33,6 +33,15 @@ public:
         git({"checkout", "-q", "-b", "feature"});
     }
 
+    /// Takes `folder`, a copy of a project that attach() gave the origin `templateHosts`, with its origin
+    /// copied to `hosts`: the ssh command is made to name `hosts`.
+    void adoptCopy(const std::string& folder, const std::filesystem::path& hosts,
+                   const std::filesystem::path& templateHosts) {
+        project = folder;
+        bare = hosts / "github.com/octo/widgets.git";
+        replaceInFile(std::filesystem::path(project) / ".git" / "config", templateHosts.string(), hosts.string());
+    }
+
     std::string git(const std::vector<std::string>& arguments) const { return gitOutput(project, arguments); }
     void commitAll(const std::string& message) const {
         git({"add", "-A"});

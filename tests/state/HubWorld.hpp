@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -192,13 +193,24 @@ public:
     /// A git repository with one commit at `name` under the world's folder.
     std::string makeRepository(const std::string& name) const {
         const auto folder = directory.path() / "projects" / name;
+        const auto make = [&name](const std::filesystem::path& into) { makeRepositoryAt(into, name); };
+        // A new folder gets a copy of the repository made once per name in this process; one that a test
+        // filled first gets its files committed as they are.
+        if (std::filesystem::exists(folder)) {
+            make(folder);
+        } else {
+            copyOfTemplate("hub repository " + name, folder, make);
+        }
+        return folder.string();
+    }
+    /// The repository of makeRepository(name), at `folder`.
+    static void makeRepositoryAt(const std::filesystem::path& folder, const std::string& name) {
         std::filesystem::create_directories(folder);
-        directory.write("projects/" + name + "/README.md", "# " + name + "\n");
+        std::ofstream(folder / "README.md", std::ios::binary) << "# " << name << "\n";
         gitOutput(folder, {"init", "-q", "-b", "main"});
         gitOutput(folder, {"add", "-A"});
         gitOutput(folder, {"-c", "user.name=Hub Tester", "-c", "user.email=hub@example.invalid", "-c",
                            "commit.gpgsign=false", "commit", "-q", "--no-verify", "-m", "start"});
-        return folder.string();
     }
     /// A plain folder at `name` under the world's folder.
     std::string makeFolder(const std::string& name) const {

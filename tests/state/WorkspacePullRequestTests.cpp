@@ -62,11 +62,19 @@ private:
 class WorkspacePullRequestTests : public ::testing::Test, protected test::GitHubOriginProject {
 protected:
     void SetUp() override {
-        attach(world.makeRepository("widgets"), world.directory.path() / "hosts");
-        write("src/app.txt", "one\ntwo\nthree\n");
-        commitAll("Retry the upload");
-        // The policy file written by the tests is not a change of the branch.
-        std::ofstream(std::filesystem::path(project) / ".git/info/exclude", std::ios::app) << ".tolvarine/\n";
+        // The project and its origin, made once by the git steps below and copied into each test's world.
+        const auto made = test::copyOfTemplate("widgets and its origin", world.directory.path(), [](const auto& into) {
+            GitHubOriginProject origin;
+            HubWorld::makeRepositoryAt(into / "projects" / "widgets", "widgets");
+            origin.attach((into / "projects" / "widgets").string(), into / "hosts");
+            origin.write("src/app.txt", "one\ntwo\nthree\n");
+            origin.commitAll("Retry the upload");
+            // The policy file written by the tests is not a change of the branch.
+            std::ofstream(std::filesystem::path(origin.project) / ".git/info/exclude", std::ios::app)
+                << ".tolvarine/\n";
+        });
+        adoptCopy((world.directory.path() / "projects" / "widgets").string(), world.directory.path() / "hosts",
+                  made / "hosts");
 
         world.environment.currentDirectory = project;
         hub = world.bootstrap();

@@ -6,23 +6,66 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace tolvarine::test {
+
+namespace fs = std::filesystem;
+
+fs::path copyOfTemplate(const std::string& key, const fs::path& target,
+                        const std::function<void(const fs::path&)>& build) {
+    // Kept until the process ends, when their folders are removed.
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<TemporaryDirectory>> templates;
+    fs::path folder;
+    {
+        const std::lock_guard lock(mutex);
+        auto& made = templates[key];
+        if (made == nullptr) {
+            auto fresh = std::make_unique<TemporaryDirectory>();
+            build(fresh->path());
+            made = std::move(fresh);
+        }
+        folder = made->path();
+    }
+    fs::create_directories(target);
+    fs::copy(folder, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return folder;
+}
+
+void replaceInFile(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = readFile(file);
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
 
 ScratchGitRepository::ScratchGitRepository() : ScratchGitRepository(".") {}
 
 ScratchGitRepository::ScratchGitRepository(std::string_view relativePath)
     : m_relativePath(relativePath), m_path((m_directory.path() / m_relativePath).lexically_normal()) {
     if (m_path.filename().empty()) m_path = m_path.parent_path();
-    std::filesystem::create_directories(m_path);
-    git({"init", "-q", "-b", "main"});
-    // Written as `git config` would write them: a process fewer each, for tests that make many repositories.
-    std::ofstream(m_path / ".git" / "config", std::ios::app) << "[user]\n"
-                                                             << "\tname = Scratch Tester\n"
-                                                             << "\temail = scratch@example.invalid\n"
-                                                             << "[commit]\n"
-                                                             << "\tgpgsign = false\n";
+    // What git init makes, copied from one made once: many tests make several repositories, and a git process
+    // costs more than the copy.
+    copyOfTemplate("empty repository", m_path, [](const fs::path& folder) {
+        gitOutput(folder, {"init", "-q", "-b", "main"});
+        // Written as `git config` would write them. No maintenance after each commit, which would start one
+        // more git process for every commit a test makes.
+        std::ofstream(folder / ".git" / "config", std::ios::app) << "[user]\n"
+                                                                 << "\tname = Scratch Tester\n"
+                                                                 << "\temail = scratch@example.invalid\n"
+                                                                 << "[commit]\n"
+                                                                 << "\tgpgsign = false\n"
+                                                                 << "[maintenance]\n"
+                                                                 << "\tauto = false\n";
+    });
+}
+
+ScratchGitRepository::ScratchGitRepository(const CopyOf& source) : m_relativePath("."), m_path(m_directory.path()) {
+    fs::copy(source.folder, m_path, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
 namespace {
