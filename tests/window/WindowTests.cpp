@@ -18,6 +18,7 @@
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/ElidingLabel.hpp"
 #include "panels/RunControlView.hpp"
+#include "panels/SymbolLabel.hpp"
 #include "panels/TaskControlView.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "store/LocalStateStoreLocator.hpp"
