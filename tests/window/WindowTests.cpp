@@ -17,6 +17,8 @@
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/ElidingLabel.hpp"
+#include "panels/RunControlView.hpp"
+#include "panels/SymbolLabel.hpp"
 #include "panels/TaskControlView.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "store/LocalStateStoreLocator.hpp"
@@ -192,6 +194,7 @@ TEST_F(WindowTest, TheViewsAreBuiltAfterTheFirstFrameOneATurnInDisplayOrderInThe
     std::vector<std::size_t> seen;
     // The task panel's buttons are a part of their own: the panel comes with its prompt, its buttons a turn later.
     bool taskPanelWithoutButtons = false;
+    bool runControlWithoutEvaluation = false;
     EventWatch turns(*column, QEvent::MetaCall, [&] {
         const auto count = builtViews();
         if (seen.empty() || seen.back() != count) seen.push_back(count);
@@ -201,6 +204,15 @@ TEST_F(WindowTest, TheViewsAreBuiltAfterTheFirstFrameOneATurnInDisplayOrderInThe
             EXPECT_TRUE(task->partsWaiting());
             EXPECT_NE(task->promptEditor(), nullptr);
             EXPECT_EQ(count, 1U);
+        }
+        // So are Run Control's lenses and attention queue: its phase and next step come a turn before them.
+        for (QWidget* shown : column->views()) {
+            if (auto* run = qobject_cast<RunControlView*>(shown); run != nullptr && run->readyRow() == nullptr) {
+                runControlWithoutEvaluation = true;
+                EXPECT_TRUE(run->partsWaiting());
+                EXPECT_TRUE(run->lensCards().empty());
+                EXPECT_NE(run->doNextButton(), nullptr);
+            }
         }
     });
     app.show();
@@ -217,6 +229,15 @@ TEST_F(WindowTest, TheViewsAreBuiltAfterTheFirstFrameOneATurnInDisplayOrderInThe
     ASSERT_NE(task, nullptr);
     ASSERT_NE(task->grid(), nullptr);
     for (auto* button : task->buttons()) EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
+    EXPECT_TRUE(runControlWithoutEvaluation);
+    auto* run = window().findChild<RunControlView*>(QStringLiteral("RunControlView"));
+    ASSERT_NE(run, nullptr);
+    ASSERT_NE(run->readyRow(), nullptr);
+    EXPECT_TRUE(run->readyRow()->isVisible());
+    EXPECT_EQ(run->lensCards().size(), 6U);
+    for (auto* lens : run->lensCards()) EXPECT_TRUE(lens->isVisible()) << lens->objectName().toStdString();
+    // The queue as the snapshot has it: its rows, or the line that says there are none.
+    EXPECT_NE(run->noBlockers()->isVisible(), run->attentionTitle()->isVisible());
     ASSERT_EQ(column->views().size(), entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const auto& entry = entries[index];

@@ -18,6 +18,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QList>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -198,7 +199,7 @@ void RunControlRow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-RunControlView::RunControlView(WorkbenchViewModel& viewModel, QWidget* parent)
+RunControlView::RunControlView(WorkbenchViewModel& viewModel, QWidget* parent, Build build)
     // The snapshot and the evaluation read most of the state: the panel follows every change and redraws
     // only what differs from what it shows.
     : PanelView(viewModel, WorkbenchFieldSet::all(), parent),
@@ -262,8 +263,19 @@ RunControlView::RunControlView(WorkbenchViewModel& viewModel, QWidget* parent)
     m_doNext->setDefault(true);
     nextLayout->addWidget(m_doNext, 0, Qt::AlignVCenter);
     content->addWidget(nextStep);
+    refreshAll();
+    // The six lens cards and the attention queue take about as long again as the rest: in a turn of their own
+    // when the column builds the panel after its first frame.
+    addPart(build, [this, content] {
+        buildEvaluation(*content);
+        return nullptr;
+    });
+}
 
-    content->addWidget(PanelWidgets::divider(frame));
+void RunControlView::buildEvaluation(QVBoxLayout& content) {
+    QWidget* frame = content.parentWidget();
+    const QList<QWidget*> before = frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    content.addWidget(PanelWidgets::divider(frame));
 
     auto* evaluationRow = new QHBoxLayout();
     auto* evaluationTitle = PanelWidgets::fixedText("Six-Dimension Delivery Evaluation", TextStyle::subheadline, frame);
@@ -276,26 +288,36 @@ RunControlView::RunControlView(WorkbenchViewModel& viewModel, QWidget* parent)
     m_lensAttention->setObjectName(QStringLiteral("lensAttention"));
     evaluationRow->addWidget(m_ready);
     evaluationRow->addWidget(m_lensAttention);
-    content->addLayout(evaluationRow);
+    content.addLayout(evaluationRow);
     auto* evaluationCaption = tintedLines(0, TextStyle::caption, Tint::secondary, "evaluationCaption", frame);
     evaluationCaption->setSource("Evidence-backed readiness; no arbitrary composite score.");
-    content->addWidget(evaluationCaption);
+    content.addWidget(evaluationCaption);
 
     m_lensGrid->setColumnAlignment(AdaptiveGridLayout::Alignment::centred);
-    content->addLayout(m_lensGrid);
+    content.addLayout(m_lensGrid);
 
     m_noBlockers = new SymbolLabel("checkmark.circle", 0, TextStyle::body, frame);
     m_noBlockers->setObjectName(QStringLiteral("noBlockers"));
     m_noBlockers->setText("No active blockers in the current task evidence.", TextMode::translated);
     m_noBlockers->setTint(Tint::secondary);
-    content->addWidget(m_noBlockers);
+    content.addWidget(m_noBlockers);
     m_attentionTitle = PanelWidgets::fixedText("Attention Queue", TextStyle::subheadline, frame);
     m_attentionTitle->setObjectName(QStringLiteral("attentionQueue"));
     PanelWidgets::setWeight(*m_attentionTitle, QFont::Medium);
-    content->addWidget(m_attentionTitle);
+    content.addWidget(m_attentionTitle);
     m_attentionLayout->setSpacing(0);
-    content->addLayout(m_attentionLayout);
-    refreshAll();
+    content.addLayout(m_attentionLayout);
+    // Shown afresh, the attention rows and the lenses with the rest.
+    m_shownSnapshot.reset();
+    m_shownReport.reset();
+    refresh(shownFields());
+    // Children added to a shown frame stay hidden until shown.
+    if (frame->isVisible()) {
+        for (QWidget* widget : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            // Those the refresh hid on purpose (the empty queue's title, say) stay hidden.
+            if (!before.contains(widget) && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) widget->show();
+        }
+    }
 }
 
 void RunControlView::refresh(const WorkbenchFieldSet&) {
@@ -306,12 +328,14 @@ void RunControlView::refresh(const WorkbenchFieldSet&) {
         showSnapshot(snapshot);
         m_shownSnapshot = std::move(snapshot);
     }
+    const bool evaluationBuilt = m_ready != nullptr;
+    m_doNext->setEnabled(m_shownSnapshot->recommendedAction.isExecutable && !value<WorkbenchField::isBusy>());
+    if (!evaluationBuilt) return;
     DeliveryEvaluationReport report = pipeline.deliveryEvaluationReport();
     if (m_shownReport != report) {
         showEvaluation(report);
         m_shownReport = std::move(report);
     }
-    m_doNext->setEnabled(m_shownSnapshot->recommendedAction.isExecutable && !value<WorkbenchField::isBusy>());
 }
 
 void RunControlView::showSnapshot(const RunControlSnapshot& snapshot) {
@@ -327,6 +351,8 @@ void RunControlView::showSnapshot(const RunControlSnapshot& snapshot) {
     showText(*m_actionTitle, snapshot.recommendedAction.title, TextMode::translated);
     showText(*m_actionDetail, snapshot.recommendedAction.detail, TextMode::translated);
 
+    // The queue is shown once it is built.
+    if (m_noBlockers == nullptr) return;
     const auto& items = snapshot.attentionItems;
     m_noBlockers->setVisible(items.empty());
     m_attentionTitle->setVisible(!items.empty());

@@ -72,7 +72,7 @@ QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel,
                    PanelView::Build build, QWidget* parent) {
     if (entry.view == "TaskControlView") return new TaskControlView(viewModel, parent, build);
     if (entry.view == "TaskCapabilityPreflightView") return new TaskCapabilityPreflightView(viewModel, parent);
-    if (entry.view == "RunControlView") return new RunControlView(viewModel, parent);
+    if (entry.view == "RunControlView") return new RunControlView(viewModel, parent, build);
     if (entry.view == "LiveCodexSessionView") return new LiveCodexSessionView(viewModel, parent);
     if (entry.view == "LiveClaudeCodeSessionView") return new LiveClaudeCodeSessionView(viewModel, parent);
     if (entry.view == "DiffReviewWorkspaceView") return new DiffReviewWorkspaceView(viewModel, dialogs, parent, build);

@@ -37,7 +37,8 @@ public:
     static constexpr std::size_t shownAttentionItems = 8;
     static constexpr int lensMinimumWidth = 245;
 
-    explicit RunControlView(WorkbenchViewModel& viewModel, QWidget* parent = nullptr);
+    /// Built in turns, the delivery evaluation and the attention queue come a turn after the rest.
+    explicit RunControlView(WorkbenchViewModel& viewModel, QWidget* parent = nullptr, Build build = Build::whole);
 
     WorkbenchText* phase() const { return m_phase; }
     ElidingLabel* milestones() const { return m_milestones; }
@@ -60,6 +61,7 @@ protected:
 private:
     void showSnapshot(const RunControlSnapshot& snapshot);
     void showEvaluation(const DeliveryEvaluationReport& report);
+    void buildEvaluation(QVBoxLayout& content);
 
     std::optional<RunControlSnapshot> m_shownSnapshot;
     std::optional<DeliveryEvaluationReport> m_shownReport;
@@ -71,13 +73,13 @@ private:
     ElidingLabel* m_actionTitle;
     ElidingLabel* m_actionDetail;
     WorkbenchButton* m_doNext;
-    StatusRow* m_ready;
-    StatusRow* m_lensAttention;
+    StatusRow* m_ready = nullptr;
+    StatusRow* m_lensAttention = nullptr;
     AdaptiveGridLayout* m_lensGrid;
     std::vector<DeliveryEvaluationDimension> m_lensDimensions;
     std::vector<RunControlRow*> m_lenses;
-    SymbolLabel* m_noBlockers;
-    WorkbenchText* m_attentionTitle;
+    SymbolLabel* m_noBlockers = nullptr;
+    WorkbenchText* m_attentionTitle = nullptr;
     QVBoxLayout* m_attentionLayout;
     KeyedRows<RunControlRow> m_attentionRows;
 };
