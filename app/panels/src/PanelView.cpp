@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
+#include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -72,9 +73,17 @@ void PanelView::buildNextPart() {
     if (m_parts.empty()) return;
     const auto part = std::move(m_parts.front());
     m_parts.erase(m_parts.begin());
-    QWidget* built = part();
-    // A child added to a shown panel stays hidden until shown, unless it hid itself.
-    if (built != nullptr && isVisible() && !built->testAttribute(Qt::WA_WState_ExplicitShowHide)) built->show();
+    const QList<QWidget*> before = findChildren<QWidget*>();
+    part();
+    if (!isVisible()) return;
+    // A widget added to a shown panel stays hidden until shown: each the part added under a widget that was
+    // there before is shown (with what it holds), unless it hid itself (an empty list's title, say).
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget->isWindow() || widget->testAttribute(Qt::WA_WState_ExplicitShowHide) || before.contains(widget)) {
+            continue;
+        }
+        if (QWidget* holder = widget->parentWidget(); holder == this || before.contains(holder)) widget->show();
+    }
 }
 
 void PanelView::addBinding(WorkbenchField field, std::function<void()> show) {

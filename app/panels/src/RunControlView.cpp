@@ -18,7 +18,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QList>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -274,7 +273,6 @@ RunControlView::RunControlView(WorkbenchViewModel& viewModel, QWidget* parent, B
 
 void RunControlView::buildEvaluation(QVBoxLayout& content) {
     QWidget* frame = content.parentWidget();
-    const QList<QWidget*> before = frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     content.addWidget(PanelWidgets::divider(frame));
 
     auto* evaluationRow = new QHBoxLayout();
@@ -311,13 +309,6 @@ void RunControlView::buildEvaluation(QVBoxLayout& content) {
     m_shownSnapshot.reset();
     m_shownReport.reset();
     refresh(shownFields());
-    // Children added to a shown frame stay hidden until shown.
-    if (frame->isVisible()) {
-        for (QWidget* widget : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            // Those the refresh hid on purpose (the empty queue's title, say) stay hidden.
-            if (!before.contains(widget) && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) widget->show();
-        }
-    }
 }
 
 void RunControlView::refresh(const WorkbenchFieldSet&) {

@@ -70,11 +70,6 @@ void TaskControlView::buildActions(QVBoxLayout& content) {
     m_grid->addWidget(m_progress);
     content.addLayout(m_grid);
     refresh(shownFields());
-    // Children added to a shown frame stay hidden until shown.
-    if (frame->isVisible()) {
-        for (auto* button : m_buttons) button->show();
-        m_progress->show();
-    }
 }
 
 void TaskControlView::perform(std::size_t index) {

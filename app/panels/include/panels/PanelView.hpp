@@ -79,7 +79,7 @@ public:
 
     /// True while parts of the panel wait to be built.
     bool partsWaiting() const { return !m_parts.empty(); }
-    /// Builds the part that waited longest, and shows it in a shown panel.
+    /// Builds the part that waited longest, and in a shown panel shows every widget it added.
     void buildNextPart();
 
 signals:
@@ -92,8 +92,9 @@ protected:
     virtual void refresh(const WorkbenchFieldSet& changed);
     /// The first refresh, with every shown field: the last step of a panel's constructor.
     void refreshAll();
-    /// A part of the panel: `part` builds it, places it and returns its widget. Built now, or, with `build` inTurns,
-    /// when the owner asks (buildNextPart), after the parts added before it. A part refreshes itself from the hub.
+    /// A part of the panel: `part` builds it, places it and returns its widget (or nothing, for a part of several).
+    /// Built now, or, with `build` inTurns, when the owner asks (buildNextPart), after the parts added before it. A
+    /// part refreshes itself from the hub.
     void addPart(Build build, std::function<QWidget*()> part);
     /// More fields the panel reads.
     void showFields(const WorkbenchFieldSet& fields) { m_shownFields |= fields; }
