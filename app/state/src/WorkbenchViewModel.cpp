@@ -43,6 +43,22 @@ std::optional<std::string> syncSetting(const QSettings& settings, std::string_vi
     return environment.variable(std::string(variable));
 }
 
+[[gnu::noinline]] void writeSetting(const QString& file, QSettings::Format format, const QString& key,
+                                    const QString& value) {
+    QSettings settings(file, format);
+    settings.setValue(key, value);
+    settings.sync();
+}
+
+/// Remembers the last project through a settings object of the calling worker's own on the same file: writing
+/// the file would hold the GUI thread. Out of line, and calling a helper out of line, so that this name stands
+/// in the race checker's reports: the settings objects of all threads share their files' parsed entries
+/// behind a lock of Qt's that the checker cannot see.
+[[gnu::noinline]] void rememberLastProjectOffTheGuiThread(const QString& file, QSettings::Format format,
+                                                          const std::string& projectPath) {
+    writeSetting(file, format, settingKey(WorkbenchViewModel::lastProjectPathKey), QString::fromStdString(projectPath));
+}
+
 bool isReadableDirectory(const std::string& path) {
     return isDirectory(path) && ::access(path.c_str(), R_OK | X_OK) == 0;
 }
@@ -558,11 +574,7 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
             // An earlier switch's worker may still be closing a store this one is about to read, or
             // remembering its folder.
             if (previous.valid()) previous.wait();
-            // Remembered through a settings object of the worker's own on the same file: writing the file
-            // would hold the GUI thread.
-            QSettings settings(settingsFile, settingsFormat);
-            settings.setValue(settingKey(lastProjectPathKey), QString::fromStdString(projectPath));
-            settings.sync();
+            rememberLastProjectOffTheGuiThread(settingsFile, settingsFormat, projectPath);
             // The old store's queued writes are made before it closes.
             if (oldWriter) oldWriter->close();
             oldWriter.reset();
