@@ -230,7 +230,7 @@ TEST_F(WindowTest, TheViewsAreBuiltAfterTheFirstFrameOneATurnInDisplayOrderInThe
                 EXPECT_NE(run->doNextButton(), nullptr);
             } else if (run != nullptr && run->noBlockers() == nullptr) {
                 EXPECT_TRUE(run->partsWaiting());
-                if (run->lensCards().size() < 6U) runControlWithSomeLenses = true;
+                if (!run->lensCards().empty() && run->lensCards().size() < 6U) runControlWithSomeLenses = true;
             }
             // The orchestration view's panels come a turn each, in their frames.
             if (auto* orchestration = qobject_cast<WorkspaceOrchestrationView*>(shown);
