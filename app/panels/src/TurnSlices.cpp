@@ -96,9 +96,12 @@ void TurnBudget::measure(Clock::duration now) {
         if (member->m_itemTime > Clock::duration::zero() && member->m_itemTime <= share) {
             member->m_itemCost = smoothed(member->m_itemCost, member->m_itemTime / built);
             member->m_fixedCost = smoothed(member->m_fixedCost, share - member->m_itemTime);
+            member->m_ownCost = smoothed(
+                member->m_ownCost, std::max(Clock::duration::zero(), member->m_sliceTime - member->m_itemTime));
         } else {
             member->m_itemCost = smoothed(member->m_itemCost, share / built);
             member->m_fixedCost = Clock::duration::zero();
+            member->m_ownCost = Clock::duration::zero();
         }
     }
 }
@@ -159,9 +162,14 @@ TurnSlices::~TurnSlices() {
 std::size_t TurnSlices::fitting(Clock::duration time) const {
     const auto byBudget = static_cast<std::size_t>(std::max<long>(0, (time - m_fixedCost) / m_itemCost));
     std::size_t items = std::clamp<std::size_t>(byBudget, 1, m_mostSlice);
-    // A fixed cost past the whole budget: items enough that it is at most a third of the turn.
-    if (!m_turns.isNull() && m_turns->m_budget > Clock::duration::zero() && m_fixedCost > m_turns->m_budget) {
-        items = std::max(items, static_cast<std::size_t>(m_fixedCost / (2 * m_itemCost)));
+    // A fixed cost past the whole budget: items enough that it is at most a third of the turn, as long as the
+    // slice's own step, its part of that cost with its items, keeps within a frame (two budgets) and its items
+    // within one budget. The rest of the fixed cost (drawing, the layouts it asked for) comes in steps of its own.
+    const auto budget = m_turns.isNull() ? Clock::duration::zero() : m_turns->m_budget;
+    if (budget > Clock::duration::zero() && m_fixedCost > budget) {
+        const auto room = std::min(budget, 2 * budget - m_ownCost);
+        const auto fit = room > Clock::duration::zero() ? static_cast<std::size_t>(room / m_itemCost) : 0;
+        items = std::max(items, std::min(static_cast<std::size_t>(m_fixedCost / (2 * m_itemCost)), fit));
     }
     return items;
 }

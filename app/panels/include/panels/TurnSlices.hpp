@@ -14,7 +14,9 @@
 // with the list, not with the slice. When that alone passes the budget, a slice takes as many items as keep it to a
 // third of the turn: a long list then needs turns in proportion to its length, and its whole time grows with its
 // length rather than with its square, while each of its turns takes longer (a budget of nothing keeps one item a
-// turn).
+// turn). The items of one slice still take no more than the budget, and the slice's own step, with the part of the
+// fixed cost spent in it, no more than a frame (two budgets): the turn's drawing and layouts come in steps of their
+// own, so the longest step stays the same however long the list.
 #pragma once
 
 #include <QObject>
@@ -115,6 +117,8 @@ private:
     Clock::duration m_itemCost{};
     /// The rest of a turn's cost, with the items' time known.
     Clock::duration m_fixedCost{};
+    /// The part of it in the slice's own step (the list's bookkeeping and layout around its new items).
+    Clock::duration m_ownCost{};
     /// The time the items of the slice now or last run took to make; zero when not known.
     Clock::duration m_itemTime{};
     /// Of the slice now or last run: its allowance, when it started, its own time, and what it built.
