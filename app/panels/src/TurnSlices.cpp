@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -29,6 +30,13 @@ TurnSlices::Clock::duration TurnSlices::threadTime() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
                                                        std::chrono::nanoseconds(now.tv_nsec));
+}
+
+void TurnSlices::mergeFreedMemory() {
+    // A block too large for the small blocks' lists and caches makes the C library merge the freed small blocks
+    // first; volatile, so that the compiler keeps the pair it could drop otherwise.
+    void* volatile block = std::malloc(4096);
+    std::free(block);
 }
 
 TurnBudget::TurnBudget(Clock::duration budget, QObject* parent) : QObject(parent), m_budget(budget) {

@@ -93,6 +93,10 @@ public:
     void sliced(std::size_t built, bool more, Clock::duration items = Clock::duration::zero());
     /// The GUI thread's processor time, the clock of the slices' costs.
     static Clock::duration threadTime();
+    /// Has the allocator merge the small blocks freed since its last merge now, in the time of the slice that freed
+    /// them. The C library keeps them apart and merges them all at the next larger allocation, whoever makes it:
+    /// after slices that deleted a few hundred rows, a later step paid 30-70 ms for it.
+    static void mergeFreedMemory();
     /// Schedules a slice for a later turn, from work outside the slices; a slice already scheduled stays.
     void schedule();
     /// True while a later slice is scheduled.
