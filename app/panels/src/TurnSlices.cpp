@@ -170,12 +170,13 @@ TurnSlices::~TurnSlices() {
 std::size_t TurnSlices::fitting(Clock::duration time) const {
     const auto byBudget = static_cast<std::size_t>(std::max<long>(0, (time - m_fixedCost) / m_itemCost));
     std::size_t items = std::clamp<std::size_t>(byBudget, 1, m_mostSlice);
-    // A fixed cost past the whole budget: items enough that it is at most a third of the turn, as long as the
-    // slice's own step, its part of that cost with its items, keeps within a frame (two budgets) and its items
-    // within one budget. The rest of the fixed cost (drawing, the layouts it asked for) comes in steps of its own.
+    // A fixed cost past the whole budget: items enough that it is at most a third of the turn, as long as their
+    // time keeps within the budget and the slice's own step, its part of that cost with its items, within one and a
+    // half budgets, three quarters of a frame: items differ in cost by their texts, by a third and more. The rest of
+    // the fixed cost (drawing, the layouts it asked for) comes in steps of its own.
     const auto budget = m_turns.isNull() ? Clock::duration::zero() : m_turns->m_budget;
     if (budget > Clock::duration::zero() && m_fixedCost > budget) {
-        const auto room = std::min(budget, 2 * budget - m_ownCost);
+        const auto room = std::min(budget, budget + budget / 2 - m_ownCost);
         const auto fit = room > Clock::duration::zero() ? static_cast<std::size_t>(room / m_itemCost) : 0;
         items = std::max(items, std::min(static_cast<std::size_t>(m_fixedCost / (2 * m_itemCost)), fit));
     }

@@ -15,8 +15,8 @@
 // third of the turn: a long list then needs turns in proportion to its length, and its whole time grows with its
 // length rather than with its square, while each of its turns takes longer (a budget of nothing keeps one item a
 // turn). The items of one slice still take no more than the budget, and the slice's own step, with the part of the
-// fixed cost spent in it, no more than a frame (two budgets): the turn's drawing and layouts come in steps of their
-// own, so the longest step stays the same however long the list.
+// fixed cost spent in it, no more than one and a half budgets: the turn's drawing and layouts come in steps of their
+// own, so the slice's step stays the same however long the list.
 #pragma once
 
 #include <QObject>
