@@ -104,8 +104,8 @@ void TurnBudget::measure(Clock::duration now) {
         if (member->m_itemTime > Clock::duration::zero() && member->m_itemTime <= share) {
             member->m_itemCost = smoothed(member->m_itemCost, member->m_itemTime / built);
             member->m_fixedCost = smoothed(member->m_fixedCost, share - member->m_itemTime);
-            member->m_ownCost = smoothed(
-                member->m_ownCost, std::max(Clock::duration::zero(), member->m_sliceTime - member->m_itemTime));
+            member->m_ownCost = smoothed(member->m_ownCost,
+                                         std::max(Clock::duration::zero(), member->m_sliceTime - member->m_itemTime));
         } else {
             member->m_itemCost = smoothed(member->m_itemCost, share / built);
             member->m_fixedCost = Clock::duration::zero();
@@ -173,11 +173,12 @@ std::size_t TurnSlices::fitting(Clock::duration time) const {
     // A fixed cost past the whole budget: items enough that it is at most a third of the turn, as long as their
     // time keeps within the budget and the slice's own step, its part of that cost with its items, within one and a
     // half budgets, three quarters of a frame: items differ in cost by their texts, by a third and more. The rest of
-    // the fixed cost (drawing, the layouts it asked for) comes in steps of its own.
+    // the fixed cost (drawing, the layouts it asked for) comes in steps of its own. A slice whose own part alone
+    // passes that still builds a quarter budget's items, or a long list would take a turn an item.
     const auto budget = m_turns.isNull() ? Clock::duration::zero() : m_turns->m_budget;
     if (budget > Clock::duration::zero() && m_fixedCost > budget) {
-        const auto room = std::min(budget, budget + budget / 2 - m_ownCost);
-        const auto fit = room > Clock::duration::zero() ? static_cast<std::size_t>(room / m_itemCost) : 0;
+        const auto room = std::clamp(budget + budget / 2 - m_ownCost, budget / 4, budget);
+        const auto fit = static_cast<std::size_t>(room / m_itemCost);
         items = std::max(items, std::min(static_cast<std::size_t>(m_fixedCost / (2 * m_itemCost)), fit));
     }
     return items;
