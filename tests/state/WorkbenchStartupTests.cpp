@@ -152,17 +152,17 @@ TEST(WorkbenchStartupTests, ADraftTypedWhileTheRecordsAreReadIsKeptAndTheRestIsR
 
     enum class Load { start, startForAFrame, startWithoutAFrame, switchProject };
     for (const auto load : {Load::start, Load::startForAFrame, Load::startWithoutAFrame, Load::switchProject}) {
-        SCOPED_TRACE(load == Load::start            ? "a start"
-                     : load == Load::startForAFrame ? "a start that waits for its window's first frame"
+        SCOPED_TRACE(load == Load::start                ? "a start"
+                     : load == Load::startForAFrame     ? "a start that waits for its window's first frame"
                      : load == Load::startWithoutAFrame ? "a start whose window is never drawn"
                                                         : "a switch");
         const bool forAFrame = load == Load::startForAFrame || load == Load::startWithoutAFrame;
         world.settings().clear();
         std::unique_ptr<WorkbenchViewModel> hub;
         if (load == Load::start || forAFrame) {
-            hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, world.platform(),
-                                                forAFrame ? WorkbenchViewModel::Restore::afterFirstFrame
-                                                          : WorkbenchViewModel::Restore::afterStart);
+            hub = WorkbenchViewModel::bootstrap(
+                world.settings(), world.environment, world.platform(),
+                forAFrame ? WorkbenchViewModel::Restore::afterFirstFrame : WorkbenchViewModel::Restore::afterStart);
         } else {
             auto environment = world.environment;
             environment.currentDirectory = first;

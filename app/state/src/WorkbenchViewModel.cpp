@@ -344,9 +344,8 @@ void WorkbenchViewModel::firstFrameShown() {
     if (wait.catalog) readProjectCatalog(false);
     if (wait.load) {
         // In a turn of its own after the frame's; dropped as a worker's result would be after a close.
-        m_tasks->deliverer<std::shared_ptr<ProjectLoad>>([this](std::shared_ptr<ProjectLoad> load) {
-            applyStartLoad(std::move(*load));
-        })(std::move(wait.load));
+        m_tasks->deliverer<std::shared_ptr<ProjectLoad>>(
+            [this](std::shared_ptr<ProjectLoad> load) { applyStartLoad(std::move(*load)); })(std::move(wait.load));
     }
 }
 
@@ -374,14 +373,13 @@ void WorkbenchViewModel::loadStartProject() {
         done->set_value();
         return load;
     };
-    m_tasks->start<std::shared_ptr<ProjectLoad>>(
-        std::move(work), [this](std::shared_ptr<ProjectLoad> load) {
-            if (m_firstFrameWait) {
-                m_firstFrameWait->load = std::move(load);
-                return;
-            }
-            applyStartLoad(std::move(*load));
-        });
+    m_tasks->start<std::shared_ptr<ProjectLoad>>(std::move(work), [this](std::shared_ptr<ProjectLoad> load) {
+        if (m_firstFrameWait) {
+            m_firstFrameWait->load = std::move(load);
+            return;
+        }
+        applyStartLoad(std::move(*load));
+    });
 }
 
 void WorkbenchViewModel::applyStartLoad(ProjectLoad load) {
@@ -596,8 +594,8 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
 
     auto done = std::make_shared<std::promise<void>>();
     auto previous = std::exchange(m_previousLoad, done->get_future().share());
-    auto work = [oldWriter, retired, heldStart = std::move(heldStart), previous, done, projectPath, services = m_services,
-                 settingsFile = m_settings.fileName(), settingsFormat = m_settings.format(),
+    auto work = [oldWriter, retired, heldStart = std::move(heldStart), previous, done, projectPath,
+                 services = m_services, settingsFile = m_settings.fileName(), settingsFormat = m_settings.format(),
                  root = m_environment.applicationSupportRoot(), platform = m_platform,
                  state = m_state](std::stop_token stop) mutable {
         auto load = std::make_shared<ProjectLoad>();
