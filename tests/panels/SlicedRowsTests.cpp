@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QSize>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -441,12 +442,20 @@ TEST(SlicedRowsTest, ManyRowsOfRecordsThatWentLeaveSightAtOnceUnhiddenAndTheFocu
         20000));
 }
 
+/// The GUI thread's own time, which the slices measure: a loaded machine makes it no shorter.
+void busyFor(std::chrono::milliseconds time) {
+    const auto until = TurnSlices::threadTime() + time;
+    while (TurnSlices::threadTime() < until) {
+    }
+}
+
 /// A list whose every showing costs a fixed time besides its rows, as the layout of a long list and of all that
-/// holds it does; its rows cost next to nothing.
+/// holds it does; its rows cost next to nothing, or `row` each.
 class CostlyList : public QWidget {
 public:
-    explicit CostlyList(std::chrono::milliseconds fixed)
+    explicit CostlyList(std::chrono::milliseconds fixed, std::chrono::milliseconds row = {})
         : m_fixed(fixed),
+          m_row(row),
           m_layout(new QVBoxLayout),
           m_rows(*m_layout, *this, [this] { refresh(); },
                  {.budget = std::chrono::milliseconds(8), .firstRows = 1, .mostRows = 4, .wholeRows = 0}) {
@@ -455,26 +464,29 @@ public:
     }
 
     void refresh() {
-        // The GUI thread's own time, which the slices measure: a loaded machine makes it no shorter.
-        const auto until = TurnSlices::threadTime() + m_fixed;
-        while (TurnSlices::threadTime() < until) {
-        }
+        busyFor(m_fixed);
+        const std::size_t before = m_rows.size();
         m_rows.show(
             records, [](const Record& record) { return record.key; },
             [this](const Record& record) {
+                busyFor(m_row);
                 auto* label = new QLabel(this);
                 label->setObjectName(QString::fromStdString(record.key));
                 return label;
             },
             [](QLabel& label, const Record& record) { label.setText(QString::fromStdString(record.text)); });
+        mostBuiltAtOnce = std::max(mostBuiltAtOnce, m_rows.size() - before);
     }
     bool complete() const { return m_rows.complete(); }
     std::size_t size() const { return m_rows.size(); }
 
     std::vector<Record> records;
+    /// The most rows one showing (a refresh or a slice) built.
+    std::size_t mostBuiltAtOnce = 0;
 
 private:
     std::chrono::milliseconds m_fixed;
+    std::chrono::milliseconds m_row;
     QVBoxLayout* m_layout;
     SlicedRows<QLabel> m_rows;
 };
@@ -500,6 +512,27 @@ TEST(SlicedRowsTest, ALongListWhoseSlicesCostMoreThanTheBudgetAnywayTakesTurnsIn
     EXPECT_EQ(list.size(), 60u);
     // Once the costs are known: rows enough that the fixed cost is a third of a turn.
     EXPECT_LE(turns, 10);
+}
+
+TEST(SlicedRowsTest, ASliceBuildsNoMoreRowsThanTheBudgetHoldsHoweverLongTheWorkBetweenTurns) {
+    // Rows of 1 ms each; between the turns, other work of 30 ms (the layout and drawing of all that holds a long
+    // list, memory freed earlier). The slices' turns count it as their fixed cost; were that cost alone to set a
+    // slice's rows (a third of the turn), a slice would build 15 rows and more, a step that grows with the list.
+    CostlyList list(std::chrono::milliseconds(0), std::chrono::milliseconds(1));
+    list.resize(300, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QTimer neighbour;
+    neighbour.setInterval(2);
+    QObject::connect(&neighbour, &QTimer::timeout, [] { busyFor(std::chrono::milliseconds(30)); });
+    neighbour.start();
+    list.records = records(80);
+    list.refresh();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 60000));
+    neighbour.stop();
+    EXPECT_EQ(list.size(), 80u);
+    // The budget of 8 ms holds about 7 rows with what each costs besides its 1 ms.
+    EXPECT_LE(list.mostBuiltAtOnce, 10u);
 }
 
 /// Cards at least 200 wide and 40 high in an adaptive grid, built a slice at a time.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -29,6 +30,13 @@ TurnSlices::Clock::duration TurnSlices::threadTime() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
                                                        std::chrono::nanoseconds(now.tv_nsec));
+}
+
+void TurnSlices::mergeFreedMemory() {
+    // A block too large for the small blocks' lists and caches makes the C library merge the freed small blocks
+    // first; volatile, so that the compiler keeps the pair it could drop otherwise.
+    void* volatile block = std::malloc(4096);
+    std::free(block);
 }
 
 TurnBudget::TurnBudget(Clock::duration budget, QObject* parent) : QObject(parent), m_budget(budget) {
@@ -96,9 +104,12 @@ void TurnBudget::measure(Clock::duration now) {
         if (member->m_itemTime > Clock::duration::zero() && member->m_itemTime <= share) {
             member->m_itemCost = smoothed(member->m_itemCost, member->m_itemTime / built);
             member->m_fixedCost = smoothed(member->m_fixedCost, share - member->m_itemTime);
+            member->m_ownCost = smoothed(member->m_ownCost,
+                                         std::max(Clock::duration::zero(), member->m_sliceTime - member->m_itemTime));
         } else {
             member->m_itemCost = smoothed(member->m_itemCost, share / built);
             member->m_fixedCost = Clock::duration::zero();
+            member->m_ownCost = Clock::duration::zero();
         }
     }
 }
@@ -159,9 +170,16 @@ TurnSlices::~TurnSlices() {
 std::size_t TurnSlices::fitting(Clock::duration time) const {
     const auto byBudget = static_cast<std::size_t>(std::max<long>(0, (time - m_fixedCost) / m_itemCost));
     std::size_t items = std::clamp<std::size_t>(byBudget, 1, m_mostSlice);
-    // A fixed cost past the whole budget: items enough that it is at most a third of the turn.
-    if (!m_turns.isNull() && m_turns->m_budget > Clock::duration::zero() && m_fixedCost > m_turns->m_budget) {
-        items = std::max(items, static_cast<std::size_t>(m_fixedCost / (2 * m_itemCost)));
+    // A fixed cost past the whole budget: items enough that it is at most a third of the turn, as long as their
+    // time keeps within the budget and the slice's own step, its part of that cost with its items, within one and a
+    // half budgets, three quarters of a frame: items differ in cost by their texts, by a third and more. The rest of
+    // the fixed cost (drawing, the layouts it asked for) comes in steps of its own. A slice whose own part alone
+    // passes that still builds a quarter budget's items, or a long list would take a turn an item.
+    const auto budget = m_turns.isNull() ? Clock::duration::zero() : m_turns->m_budget;
+    if (budget > Clock::duration::zero() && m_fixedCost > budget) {
+        const auto room = std::clamp(budget + budget / 2 - m_ownCost, budget / 4, budget);
+        const auto fit = static_cast<std::size_t>(room / m_itemCost);
+        items = std::max(items, std::min(static_cast<std::size_t>(m_fixedCost / (2 * m_itemCost)), fit));
     }
     return items;
 }

@@ -208,6 +208,7 @@ private:
             delete row.data();
             ++deleted;
         }
+        if (deleted > 0) TurnSlices::mergeFreedMemory();
         m_deletions.sliced(deleted, !m_discarded.empty(), TurnSlices::threadTime() - start);
     }
 

@@ -14,7 +14,9 @@
 // with the list, not with the slice. When that alone passes the budget, a slice takes as many items as keep it to a
 // third of the turn: a long list then needs turns in proportion to its length, and its whole time grows with its
 // length rather than with its square, while each of its turns takes longer (a budget of nothing keeps one item a
-// turn).
+// turn). The items of one slice still take no more than the budget, and the slice's own step, with the part of the
+// fixed cost spent in it, no more than one and a half budgets: the turn's drawing and layouts come in steps of their
+// own, so the slice's step stays the same however long the list.
 #pragma once
 
 #include <QObject>
@@ -91,6 +93,10 @@ public:
     void sliced(std::size_t built, bool more, Clock::duration items = Clock::duration::zero());
     /// The GUI thread's processor time, the clock of the slices' costs.
     static Clock::duration threadTime();
+    /// Has the allocator merge the small blocks freed since its last merge now, in the time of the slice that freed
+    /// them. The C library keeps them apart and merges them all at the next larger allocation, whoever makes it:
+    /// after slices that deleted a few hundred rows, a later step paid 30-70 ms for it.
+    static void mergeFreedMemory();
     /// Schedules a slice for a later turn, from work outside the slices; a slice already scheduled stays.
     void schedule();
     /// True while a later slice is scheduled.
@@ -115,6 +121,8 @@ private:
     Clock::duration m_itemCost{};
     /// The rest of a turn's cost, with the items' time known.
     Clock::duration m_fixedCost{};
+    /// The part of it in the slice's own step (the list's bookkeeping and layout around its new items).
+    Clock::duration m_ownCost{};
     /// The time the items of the slice now or last run took to make; zero when not known.
     Clock::duration m_itemTime{};
     /// Of the slice now or last run: its allowance, when it started, its own time, and what it built.
