@@ -133,7 +133,8 @@ TEST(WorkbenchStartupTests, TheCatalogArrivesAfterTheStartWithoutHoldingBackWhat
 
 // The program's start reads the project's store on a worker while the window is shown, as a switch does. What the
 // user types before the records arrive is kept: a draft of a restored field is neither lost nor overwritten by the
-// stored one, and the rest of the records are restored around it.
+// stored one, and the rest of the records are restored around it. The program's own start holds the records, and
+// its catalog read, until its window's first frame is drawn, or for a limited time when no frame comes.
 TEST(WorkbenchStartupTests, ADraftTypedWhileTheRecordsAreReadIsKeptAndTheRestIsRestored) {
     HubWorld world;
     const auto project = world.makeRepository("restored");
@@ -149,14 +150,19 @@ TEST(WorkbenchStartupTests, ADraftTypedWhileTheRecordsAreReadIsKeptAndTheRestIsR
         ASSERT_TRUE(HubWorld::settle(*hub));
     }
 
-    enum class Load { start, switchProject };
-    for (const auto load : {Load::start, Load::switchProject}) {
-        SCOPED_TRACE(load == Load::start ? "a start" : "a switch");
+    enum class Load { start, startForAFrame, startWithoutAFrame, switchProject };
+    for (const auto load : {Load::start, Load::startForAFrame, Load::startWithoutAFrame, Load::switchProject}) {
+        SCOPED_TRACE(load == Load::start                ? "a start"
+                     : load == Load::startForAFrame     ? "a start that waits for its window's first frame"
+                     : load == Load::startWithoutAFrame ? "a start whose window is never drawn"
+                                                        : "a switch");
+        const bool forAFrame = load == Load::startForAFrame || load == Load::startWithoutAFrame;
         world.settings().clear();
         std::unique_ptr<WorkbenchViewModel> hub;
-        if (load == Load::start) {
-            hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, world.platform(),
-                                                WorkbenchViewModel::Restore::afterStart);
+        if (load == Load::start || forAFrame) {
+            hub = WorkbenchViewModel::bootstrap(
+                world.settings(), world.environment, world.platform(),
+                forAFrame ? WorkbenchViewModel::Restore::afterFirstFrame : WorkbenchViewModel::Restore::afterStart);
         } else {
             auto environment = world.environment;
             environment.currentDirectory = first;
@@ -170,6 +176,16 @@ TEST(WorkbenchStartupTests, ADraftTypedWhileTheRecordsAreReadIsKeptAndTheRestIsR
         hub->set<WorkbenchField::projectModelSettingsDraft>(typed);
         hub->set<WorkbenchField::taskPrompt>("Typed before the records arrived");
 
+        if (load == Load::startForAFrame) {
+            // The records have been read; they and the catalog's read wait for the frame.
+            ASSERT_TRUE(HubWorld::settle(*hub));
+            EXPECT_TRUE(hub->isLoadingProject());
+            EXPECT_FALSE(hub->hasStore());
+            hub->firstFrameShown();
+            EXPECT_EQ(hub->tasks().workerCount(), 1U) << "the catalog's read";
+            // In a later turn than the frame's.
+            EXPECT_TRUE(hub->isLoadingProject());
+        }
         ASSERT_TRUE(test::processEventsUntil([&] { return !hub->isLoadingProject(); }));
         ASSERT_TRUE(HubWorld::settle(*hub));
         EXPECT_TRUE(hub->hasStore());

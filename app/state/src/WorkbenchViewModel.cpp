@@ -26,6 +26,7 @@
 #include <QMetaObject>
 #include <QSettings>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <unistd.h>
@@ -312,20 +313,40 @@ void WorkbenchViewModel::close() {
     m_tasks->join();
     // What the workers delivered before they ended is dropped: nothing applies, or starts, after the close.
     m_tasks->advanceGeneration();
+    m_firstFrameWait.reset();
     closeStore();
 }
 
 void WorkbenchViewModel::runStartupSequence(Restore restore) {
-    if (restore == Restore::afterStart) {
-        loadStartProject();
-    } else {
+    if (restore == Restore::awaited) {
         openStore(m_state.selectedProjectPath);
         restorePersistedState();
         completeStart();
+    } else {
+        loadStartProject();
     }
     refreshProjectPolicy();
     if (m_state.stateStoreErrorMessage) set<WorkbenchField::statusMessage>(*m_state.stateStoreErrorMessage);
-    readProjectCatalog(false);
+    if (restore == Restore::afterFirstFrame) {
+        // The catalog's worker would take the processor from the window's first frame, and the records' arrival
+        // would be a step of the GUI thread before it. A window that is not drawn soon still gets both.
+        m_firstFrameWait.emplace();
+        QTimer::singleShot(firstFrameWait, this, &WorkbenchViewModel::firstFrameShown);
+    } else {
+        readProjectCatalog(false);
+    }
+}
+
+void WorkbenchViewModel::firstFrameShown() {
+    if (!m_firstFrameWait) return;
+    auto wait = std::move(*m_firstFrameWait);
+    m_firstFrameWait.reset();
+    if (wait.catalog) readProjectCatalog(false);
+    if (wait.load) {
+        // In a turn of its own after the frame's; dropped as a worker's result would be after a close.
+        m_tasks->deliverer<std::shared_ptr<ProjectLoad>>(
+            [this](std::shared_ptr<ProjectLoad> load) { applyStartLoad(std::move(*load)); })(std::move(wait.load));
+    }
 }
 
 void WorkbenchViewModel::completeStart() {
@@ -352,8 +373,13 @@ void WorkbenchViewModel::loadStartProject() {
         done->set_value();
         return load;
     };
-    m_tasks->start<std::shared_ptr<ProjectLoad>>(
-        std::move(work), [this](std::shared_ptr<ProjectLoad> load) { applyStartLoad(std::move(*load)); });
+    m_tasks->start<std::shared_ptr<ProjectLoad>>(std::move(work), [this](std::shared_ptr<ProjectLoad> load) {
+        if (m_firstFrameWait) {
+            m_firstFrameWait->load = std::move(load);
+            return;
+        }
+        applyStartLoad(std::move(*load));
+    });
 }
 
 void WorkbenchViewModel::applyStartLoad(ProjectLoad load) {
@@ -561,16 +587,21 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
     m_tasks->claim(projectLoadClaim);
     m_loadBegan = m_changeCount;
     set<WorkbenchField::statusMessage>(std::string(projectLoadingPrefix) + projectFolderName(projectPath));
+    // The switch wins over a start that still waits for its first frame: its records are dropped (their store closed
+    // on the worker), and the switch reads a catalog of its own.
+    std::shared_ptr<ProjectLoad> heldStart = m_firstFrameWait ? std::move(m_firstFrameWait->load) : nullptr;
+    m_firstFrameWait.reset();
 
     auto done = std::make_shared<std::promise<void>>();
     auto previous = std::exchange(m_previousLoad, done->get_future().share());
-    auto work = [oldWriter, retired, previous, done, projectPath, services = m_services,
-                 settingsFile = m_settings.fileName(), settingsFormat = m_settings.format(),
+    auto work = [oldWriter, retired, heldStart = std::move(heldStart), previous, done, projectPath,
+                 services = m_services, settingsFile = m_settings.fileName(), settingsFormat = m_settings.format(),
                  root = m_environment.applicationSupportRoot(), platform = m_platform,
                  state = m_state](std::stop_token stop) mutable {
         auto load = std::make_shared<ProjectLoad>();
         try {
             retired.reset();
+            heldStart.reset();
             // An earlier switch's worker may still be closing a store this one is about to read, or
             // remembering its folder.
             if (previous.valid()) previous.wait();
@@ -655,6 +686,8 @@ void WorkbenchViewModel::refreshProjectCatalog() {
 
 void WorkbenchViewModel::readProjectCatalog(bool report) {
     const auto read = ++m_catalogRead;
+    // A start's read still to begin would only repeat this one.
+    if (m_firstFrameWait) m_firstFrameWait->catalog = false;
     // No claim: the user may switch meanwhile, and the switch reads the catalog of its own.
     m_tasks->start<std::vector<ProjectCatalogEntry>>(
         [services = m_services, projectPath = m_state.selectedProjectPath](std::stop_token) {

@@ -40,10 +40,11 @@ TolvarineApp::TolvarineApp(QSettings& settings, WorkbenchEnvironment environment
     m_softwareUpdateController =
         std::make_unique<SoftwareUpdateController>(manifestURL, std::make_shared<CurlCloudSyncTransport>());
 
-    // The project's store opens and its records are read on a worker while the window is built and shown.
+    // The project's store opens and its records are read on a worker while the window is built and shown; they
+    // arrive, and the catalog is read, after its first frame (exposed()).
     m_viewModel =
         WorkbenchViewModel::bootstrap(settings, SampleProject::startEnvironment(settings, std::move(environment)),
-                                      std::move(platform), WorkbenchViewModel::Restore::afterStart);
+                                      std::move(platform), WorkbenchViewModel::Restore::afterFirstFrame);
     m_timing.bootstrap = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
 
     m_dialogs = std::make_unique<WorkbenchDialogs>();
@@ -107,6 +108,7 @@ void TolvarineApp::exposed() {
                      m_timing.bootstrap, m_timing.build - m_timing.bootstrap, *m_timing.firstExpose - m_timing.build);
     }
     emit firstExposed();
+    m_viewModel->firstFrameShown();
     m_mainWindow->view()->column()->buildRemaining();
     if (m_options.quitAfterExpose) {
         std::fprintf(stdout, "tolvarine: shown %s\n", m_viewModel->state().selectedProjectPath.c_str());
