@@ -22,8 +22,11 @@
 #include "panels/TaskControlView.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "store/LocalStateStoreLocator.hpp"
+#include "window/CombinedReviewSection.hpp"
+#include "window/CrossProjectSection.hpp"
 #include "window/DiffPatchSection.hpp"
 #include "window/DiffReviewWorkspaceView.hpp"
+#include "window/ExternalAgentSection.hpp"
 #include "window/HeaderBar.hpp"
 #include "window/PanelColumn.hpp"
 #include "window/ProjectListModel.hpp"
@@ -39,6 +42,7 @@
 #include "window/TaskTimelineView.hpp"
 #include "window/WorkbenchView.hpp"
 #include "window/WorkbenchWindow.hpp"
+#include "window/WorkspaceOrchestrationView.hpp"
 
 #include <QAccessible>
 #include <QAction>
@@ -192,9 +196,13 @@ TEST_F(WindowTest, TheViewsAreBuiltAfterTheFirstFrameOneATurnInDisplayOrderInThe
     QObject::connect(&app, &TolvarineApp::firstExposed, column, [&] { atFirstFrame = builtViews(); });
     // Turn by turn (each turn of the column's building is a call queued to it): one view more at most.
     std::vector<std::size_t> seen;
-    // The task panel's buttons are a part of their own: the panel comes with its prompt, its buttons a turn later.
+    // The task panel's buttons are a part of their own: the panel comes with its prompt's place, the prompt after
+    // a turn that loads its fonts, its buttons a turn later.
     bool taskPanelWithoutButtons = false;
+    bool taskPromptHeld = false;
     bool runControlWithoutEvaluation = false;
+    bool runControlWithSomeLenses = false;
+    bool orchestrationWithoutAgents = false;
     EventWatch turns(*column, QEvent::MetaCall, [&] {
         const auto count = builtViews();
         if (seen.empty() || seen.back() != count) seen.push_back(count);
@@ -204,14 +212,32 @@ TEST_F(WindowTest, TheViewsAreBuiltAfterTheFirstFrameOneATurnInDisplayOrderInThe
             EXPECT_TRUE(task->partsWaiting());
             EXPECT_NE(task->promptEditor(), nullptr);
             EXPECT_EQ(count, 1U);
+            // Hidden, nothing can be typed into it before it shows the hub's prompt.
+            if (task->promptEditor()->isHidden()) {
+                taskPromptHeld = true;
+                EXPECT_TRUE(task->promptEditor()->sizePolicy().retainSizeWhenHidden());
+            } else {
+                EXPECT_EQ(task->promptEditor()->text().toStdString(), hub().state().taskPrompt);
+            }
         }
-        // So are Run Control's lenses and attention queue: its phase and next step come a turn before them.
+        // So are Run Control's lenses and attention queue: its phase and next step come a turn before them, then the
+        // lenses a few a turn, then the queue.
         for (QWidget* shown : column->views()) {
             if (auto* run = qobject_cast<RunControlView*>(shown); run != nullptr && run->readyRow() == nullptr) {
                 runControlWithoutEvaluation = true;
                 EXPECT_TRUE(run->partsWaiting());
                 EXPECT_TRUE(run->lensCards().empty());
                 EXPECT_NE(run->doNextButton(), nullptr);
+            } else if (run != nullptr && run->noBlockers() == nullptr) {
+                EXPECT_TRUE(run->partsWaiting());
+                if (!run->lensCards().empty() && run->lensCards().size() < 6U) runControlWithSomeLenses = true;
+            }
+            // The orchestration view's panels come a turn each, in their frames.
+            if (auto* orchestration = qobject_cast<WorkspaceOrchestrationView*>(shown);
+                orchestration != nullptr && orchestration->externalAgents() == nullptr) {
+                orchestrationWithoutAgents = true;
+                EXPECT_TRUE(orchestration->partsWaiting());
+                EXPECT_NE(orchestration->externalAgentSection(), nullptr);
             }
         }
     });
@@ -225,9 +251,15 @@ TEST_F(WindowTest, TheViewsAreBuiltAfterTheFirstFrameOneATurnInDisplayOrderInThe
     for (std::size_t index = 1; index < seen.size(); ++index) EXPECT_EQ(seen[index], seen[index - 1] + 1);
     EXPECT_EQ(seen.back(), entries.size());
     EXPECT_TRUE(taskPanelWithoutButtons);
+    EXPECT_TRUE(taskPromptHeld);
+    EXPECT_TRUE(runControlWithSomeLenses);
+    EXPECT_TRUE(orchestrationWithoutAgents);
     auto* task = qobject_cast<TaskControlView*>(column->views()[0]);
     ASSERT_NE(task, nullptr);
     ASSERT_NE(task->grid(), nullptr);
+    EXPECT_TRUE(task->promptEditor()->isVisible());
+    EXPECT_FALSE(task->promptEditor()->sizePolicy().retainSizeWhenHidden());
+    EXPECT_EQ(task->promptEditor()->text().toStdString(), hub().state().taskPrompt);
     for (auto* button : task->buttons()) EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
     EXPECT_TRUE(runControlWithoutEvaluation);
     auto* run = window().findChild<RunControlView*>(QStringLiteral("RunControlView"));
@@ -236,6 +268,13 @@ TEST_F(WindowTest, TheViewsAreBuiltAfterTheFirstFrameOneATurnInDisplayOrderInThe
     EXPECT_TRUE(run->readyRow()->isVisible());
     EXPECT_EQ(run->lensCards().size(), 6U);
     for (auto* lens : run->lensCards()) EXPECT_TRUE(lens->isVisible()) << lens->objectName().toStdString();
+    auto* orchestration = window().findChild<WorkspaceOrchestrationView*>(QStringLiteral("WorkspaceOrchestrationView"));
+    ASSERT_NE(orchestration, nullptr);
+    for (QWidget* section : std::initializer_list<QWidget*>{
+             orchestration->externalAgents(), orchestration->crossProject(), orchestration->combinedReview()}) {
+        ASSERT_NE(section, nullptr);
+        EXPECT_TRUE(section->isVisible());
+    }
     // The queue as the snapshot has it: its rows, or the line that says there are none.
     EXPECT_NE(run->noBlockers()->isVisible(), run->attentionTitle()->isVisible());
     ASSERT_EQ(column->views().size(), entries.size());

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvarine {
@@ -263,15 +264,29 @@ RunControlView::RunControlView(WorkbenchViewModel& viewModel, QWidget* parent, B
     nextLayout->addWidget(m_doNext, 0, Qt::AlignVCenter);
     content->addWidget(nextStep);
     refreshAll();
-    // The six lens cards and the attention queue take about as long again as the rest: in a turn of their own
-    // when the column builds the panel after its first frame.
+    // The six lens cards and the attention queue take about twice as long as the rest: when the column builds the
+    // panel after its first frame, the evaluation comes with two lenses a turn, then the queue in a turn of its own.
+    addPart(build, [this, content, first = build == Build::whole ? allLenses : lensesPerPart] {
+        buildEvaluation(*content, first);
+        return nullptr;
+    });
+    const std::size_t lensCount = allCases<DeliveryEvaluationDimension>().size();
+    for (std::size_t lenses = 2 * lensesPerPart; build == Build::inTurns && lenses - lensesPerPart < lensCount;
+         lenses += lensesPerPart) {
+        addPart(build, [this, limit = lenses >= lensCount ? allLenses : lenses] {
+            m_lensLimit = limit;
+            m_shownReport.reset();
+            refresh(shownFields());
+            return nullptr;
+        });
+    }
     addPart(build, [this, content] {
-        buildEvaluation(*content);
+        buildQueue(*content);
         return nullptr;
     });
 }
 
-void RunControlView::buildEvaluation(QVBoxLayout& content) {
+void RunControlView::buildEvaluation(QVBoxLayout& content, std::size_t lenses) {
     QWidget* frame = content.parentWidget();
     content.addWidget(PanelWidgets::divider(frame));
 
@@ -293,7 +308,12 @@ void RunControlView::buildEvaluation(QVBoxLayout& content) {
 
     m_lensGrid->setColumnAlignment(AdaptiveGridLayout::Alignment::centred);
     content.addLayout(m_lensGrid);
+    m_lensLimit = lenses;
+    refresh(shownFields());
+}
 
+void RunControlView::buildQueue(QVBoxLayout& content) {
+    QWidget* frame = content.parentWidget();
     m_noBlockers = new SymbolLabel("checkmark.circle", 0, TextStyle::body, frame);
     m_noBlockers->setObjectName(QStringLiteral("noBlockers"));
     m_noBlockers->setText("No active blockers in the current task evidence.", TextMode::translated);
@@ -305,9 +325,8 @@ void RunControlView::buildEvaluation(QVBoxLayout& content) {
     content.addWidget(m_attentionTitle);
     m_attentionLayout->setSpacing(0);
     content.addLayout(m_attentionLayout);
-    // Shown afresh, the attention rows and the lenses with the rest.
+    // Shown afresh, the attention rows with the rest.
     m_shownSnapshot.reset();
-    m_shownReport.reset();
     refresh(shownFields());
 }
 
@@ -374,26 +393,33 @@ void RunControlView::showEvaluation(const DeliveryEvaluationReport& report) {
     m_ready->setValue(PanelText::fraction(static_cast<std::int64_t>(report.readyCount()),
                                           static_cast<std::int64_t>(report.items.size())));
     m_lensAttention->setValue(PanelText::integer(static_cast<std::int64_t>(report.attentionCount())));
-    // The six lenses come in one order; the cards are made again only if the report's lenses differ.
+    // The six lenses come in one order; the cards are made again only if the report's lenses differ. While the
+    // panel is built in turns, only the first lenses have their cards.
     std::vector<DeliveryEvaluationDimension> dimensions;
-    for (const auto& item : report.items) dimensions.push_back(item.dimension);
-    if (dimensions != m_lensDimensions) {
+    for (const auto& item : report.items) {
+        if (dimensions.size() < m_lensLimit) dimensions.push_back(item.dimension);
+    }
+    if (!std::equal(m_lensDimensions.begin(), m_lensDimensions.end(), dimensions.begin(), dimensions.end())) {
         for (RunControlRow* card : m_lenses) {
             m_lensGrid->removeWidget(card);
             card->deleteLater();
         }
         m_lenses.clear();
-        for (const auto dimension : dimensions) {
-            auto* card = new RunControlRow(RunControlRow::Kind::lens, this);
-            card->setObjectName(QString::fromLatin1(enumName(dimension).data()));
-            card->title()->setSource(std::string(tolvarine::title(dimension)));
-            card->purpose()->setSource(std::string(tolvarine::objective(dimension)));
-            m_lensGrid->addWidget(card);
-            m_lenses.push_back(card);
-        }
-        m_lensDimensions = std::move(dimensions);
+        m_lensDimensions.clear();
     }
-    for (std::size_t index = 0; index < report.items.size(); ++index) {
+    for (std::size_t index = m_lenses.size(); index < dimensions.size(); ++index) {
+        const auto dimension = dimensions[index];
+        auto* card = new RunControlRow(RunControlRow::Kind::lens, this);
+        card->setObjectName(QString::fromLatin1(enumName(dimension).data()));
+        card->title()->setSource(std::string(tolvarine::title(dimension)));
+        card->purpose()->setSource(std::string(tolvarine::objective(dimension)));
+        m_lensGrid->addWidget(card);
+        m_lenses.push_back(card);
+        m_lensDimensions.push_back(dimension);
+    }
+    // The grid keeps its columns for the lenses still to come.
+    m_lensGrid->setPendingItems(static_cast<int>(report.items.size() - m_lenses.size()));
+    for (std::size_t index = 0; index < m_lenses.size(); ++index) {
         const auto& item = report.items[index];
         RunControlRow& card = *m_lenses[index];
         card.setSymbol(lensSymbol(item.dimension), stateTint(item.state));

@@ -12,7 +12,11 @@
 #include "state/TaskPipelineController.hpp"
 
 #include <QPlainTextEdit>
+#include <QSizePolicy>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tolvarine {
 
@@ -45,13 +49,45 @@ TaskControlView::TaskControlView(WorkbenchViewModel& viewModel, QWidget* parent,
     WorkbenchStyle::apply(*m_prompt->editor(), TextStyle::callout);
     content->addWidget(m_prompt);
 
-    bindText<WorkbenchField::taskPrompt>(*m_prompt);
+    if (build == Build::whole) {
+        bindText<WorkbenchField::taskPrompt>(*m_prompt);
+    } else {
+        // The prompt's first showing loads the fonts of its scripts (a Chinese prompt in an English window: about
+        // 10 ms, more than the rest of the panel): in a turn of its own, before the editor shows the prompt. Until
+        // then the editor holds its place hidden, so that nothing can be typed into it before the prompt is there.
+        QSizePolicy held = m_prompt->sizePolicy();
+        held.setRetainSizeWhenHidden(true);
+        m_prompt->setSizePolicy(held);
+        m_prompt->hide();
+        addPart(build, [this] {
+            loadPromptFonts();
+            return nullptr;
+        });
+        addPart(build, [this] {
+            bindText<WorkbenchField::taskPrompt>(*m_prompt);
+            QSizePolicy shown = m_prompt->sizePolicy();
+            shown.setRetainSizeWhenHidden(false);
+            m_prompt->setSizePolicy(shown);
+            m_prompt->show();
+            return nullptr;
+        });
+    }
     refreshAll();
     // The first text editor and the ten buttons together take longer than a turn may.
     addPart(build, [this, content] {
         buildActions(*content);
         return nullptr;
     });
+}
+
+void TaskControlView::loadPromptFonts() const {
+    // Laid out as the editor lays it out, in its font: the fonts found for it stay loaded for the editor.
+    QTextLayout layout(QString::fromStdString(value<WorkbenchField::taskPrompt>()), m_prompt->editor()->font());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, m_prompt->editor()->width()));
+    }
+    layout.endLayout();
 }
 
 void TaskControlView::buildActions(QVBoxLayout& content) {

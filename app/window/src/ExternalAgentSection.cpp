@@ -27,9 +27,17 @@
 namespace tolvarine {
 namespace {
 
-/// Cards cost most of a frame each with their layout: one before their cost is known, at most four a turn, and
-/// none in a refresh of the panel, whose turn has work of its own.
-constexpr RowPace cardPace{.budget = std::chrono::milliseconds(8), .firstRows = 1, .mostRows = 4, .wholeRows = 0};
+/// Cards cost most of a frame each with their layout: one before their cost is known, at most two a turn, and none
+/// in a refresh of the panel, whose turn has work of its own; in the turns the panels' cards share. A slice's first
+/// card is the spare made in a turn before it, and the others cost about twice as much, which the slices' measure of
+/// mixed cards takes for less: four a turn took up to 15 ms.
+RowPace cardPace() {
+    return {.budget = std::chrono::milliseconds(8),
+            .firstRows = 1,
+            .mostRows = 2,
+            .wholeRows = 0,
+            .turns = TurnBudget::panels()};
+}
 
 const std::string& draftOf(const WorkbenchState& state, const Uuid& id) {
     static const std::string none;
@@ -58,7 +66,7 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
       m_empty(fixedLines("No persistent external agent sessions yet.", TextStyle::body, this)),
       m_cardsLayout(new QVBoxLayout),
       m_cards(
-          *m_cardsLayout, *this, [this] { resumeCards(); }, cardPace),
+          *m_cardsLayout, *this, [this] { resumeCards(); }, cardPace()),
       m_history(new ExternalSessionHistory(viewModel, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -82,7 +82,9 @@ QWidget* builtView(const PanelColumnEntry& entry, WorkbenchViewModel& viewModel,
     if (entry.view == "ChiefDecisionLedgerView") return new ChiefDecisionLedgerView(viewModel, parent);
     if (entry.view == "KnowledgeAndPlanView") return new KnowledgeAndPlanView(viewModel, parent);
     if (entry.view == "ModelRoutingView") return new ModelRoutingView(viewModel, parent);
-    if (entry.view == "WorkspaceOrchestrationView") return new WorkspaceOrchestrationView(viewModel, dialogs, parent);
+    if (entry.view == "WorkspaceOrchestrationView") {
+        return new WorkspaceOrchestrationView(viewModel, dialogs, parent, build);
+    }
     if (entry.view == "MultiAgentCodingPlanView") return new MultiAgentCodingPlanView(viewModel, parent);
     if (entry.view == "ContextEvidenceView") return new ContextEvidenceView(viewModel, parent);
     if (entry.view == "PromptAssemblyView") return new PromptAssemblyView(viewModel, parent);

@@ -84,7 +84,7 @@ bool WorkspaceOrchestrationView::removalOffered(const WorktreeRemovalListing& li
 }
 
 WorkspaceOrchestrationView::WorkspaceOrchestrationView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs,
-                                                       QWidget* parent)
+                                                       QWidget* parent, Build build)
     : PanelView(viewModel,
                 {WorkbenchField::managedWorktrees, WorkbenchField::worktreeOperationIDs,
                  WorkbenchField::worktreeRemovalPreview, WorkbenchField::combinedDiffReview},
@@ -93,6 +93,11 @@ WorkspaceOrchestrationView::WorkspaceOrchestrationView(WorkbenchViewModel& viewM
       m_cardsLayout(new QVBoxLayout),
       m_worktreeCards(*m_cardsLayout) {
     showFields(TaskFlowGate::researchFields());
+    showFields({WorkbenchField::externalAgentSessions, WorkbenchField::newAgentRole,
+                WorkbenchField::newAgentModelTargetID, WorkbenchField::modelRoutes, WorkbenchField::customModels});
+    showFields(ExternalAgentSection::cardFields());
+    showFields(ExternalSessionHistory::shownFields());
+    showFields(CrossProjectSection::shownFields());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -102,20 +107,29 @@ WorkspaceOrchestrationView::WorkspaceOrchestrationView(WorkbenchViewModel& viewM
         section(*this, *layout, "Cross-Project Orchestration", "square.grid.3x3.topleft.filled", 12);
     m_combinedReviewSection =
         section(*this, *layout, "Post-Merge Combined Diff Review", "doc.text.magnifyingglass", 10);
-    m_combinedReview = new CombinedReviewSection([this] { this->viewModel().workspace().reviewCombinedDiff(); },
-                                                 m_combinedReviewSection);
-    m_combinedReviewSection->contentLayout()->addWidget(m_combinedReview);
-    m_externalAgents = new ExternalAgentSection(viewModel, m_externalAgentSection);
-    m_externalAgentSection->contentLayout()->addWidget(m_externalAgents);
-    showFields({WorkbenchField::externalAgentSessions, WorkbenchField::newAgentRole,
-                WorkbenchField::newAgentModelTargetID, WorkbenchField::modelRoutes, WorkbenchField::customModels});
-    showFields(ExternalAgentSection::cardFields());
-    showFields(ExternalSessionHistory::shownFields());
-    m_crossProject = new CrossProjectSection(viewModel, dialogs, m_crossProjectSection);
-    m_crossProjectSection->contentLayout()->addWidget(m_crossProject);
-    showFields(CrossProjectSection::shownFields());
     buildWorktreeSection();
     refreshAll();
+    // The three other panels take about a turn each to build and show: built in turns, each comes in a turn of its
+    // own, its frame holding its place until then, and shows the hub's state of then.
+    addPart(build, [this] {
+        m_externalAgents = new ExternalAgentSection(this->viewModel(), m_externalAgentSection);
+        m_externalAgentSection->contentLayout()->addWidget(m_externalAgents);
+        showExternalAgents(shownFields(), true);
+        return m_externalAgents;
+    });
+    addPart(build, [this] {
+        m_crossProject = new CrossProjectSection(this->viewModel(), m_dialogs, m_crossProjectSection);
+        m_crossProjectSection->contentLayout()->addWidget(m_crossProject);
+        showCrossProject(shownFields(), true);
+        return m_crossProject;
+    });
+    addPart(build, [this] {
+        m_combinedReview = new CombinedReviewSection([this] { this->viewModel().workspace().reviewCombinedDiff(); },
+                                                     m_combinedReviewSection);
+        m_combinedReviewSection->contentLayout()->addWidget(m_combinedReview);
+        showCombinedReview(shownFields(), true);
+        return m_combinedReview;
+    });
 }
 
 void WorkspaceOrchestrationView::buildWorktreeSection() {
@@ -140,36 +154,48 @@ void WorkspaceOrchestrationView::buildWorktreeSection() {
 }
 
 void WorkspaceOrchestrationView::refresh(const WorkbenchFieldSet& changed) {
+    const bool all = refreshCount() <= 1;
     auto worktreeFields = TaskFlowGate::researchFields();
     worktreeFields |= WorkbenchFieldSet{WorkbenchField::managedWorktrees, WorkbenchField::worktreeOperationIDs};
-    if (refreshCount() <= 1 || changed.intersects(worktreeFields)) refreshWorktrees();
+    if (all || changed.intersects(worktreeFields)) refreshWorktrees();
+    // The panels built in later turns show the hub's state when they come.
+    if (m_combinedReview != nullptr) showCombinedReview(changed, all);
+    if (m_externalAgents != nullptr) showExternalAgents(changed, all);
+    if (m_crossProject != nullptr) showCrossProject(changed, all);
+    if (m_awaitingRemovalListing) confirmRemovalWhenListed();
+}
+
+void WorkspaceOrchestrationView::showCombinedReview(const WorkbenchFieldSet& changed, bool all) {
     auto reviewFields = TaskFlowGate::researchFields();
     reviewFields |= WorkbenchFieldSet{WorkbenchField::combinedDiffReview};
-    if (refreshCount() <= 1 || changed.intersects(reviewFields)) {
+    if (all || changed.intersects(reviewFields)) {
         m_combinedReview->show(value<WorkbenchField::combinedDiffReview>(),
                                TaskFlowGate::executionApproved(viewModel()));
     }
+}
+
+void WorkspaceOrchestrationView::showExternalAgents(const WorkbenchFieldSet& changed, bool all) {
     auto agentFields = TaskFlowGate::researchFields();
     agentFields |= WorkbenchFieldSet{WorkbenchField::newAgentRole, WorkbenchField::newAgentModelTargetID,
                                      WorkbenchField::modelRoutes, WorkbenchField::customModels};
-    if (refreshCount() <= 1 || changed.intersects(agentFields)) {
-        m_externalAgents->show(TaskFlowGate::executionApproved(viewModel()));
-    }
+    if (all || changed.intersects(agentFields)) m_externalAgents->show(TaskFlowGate::executionApproved(viewModel()));
     auto cardFields = TaskFlowGate::researchFields();
     cardFields |=
         WorkbenchFieldSet{WorkbenchField::externalAgentSessions, WorkbenchField::queuedExternalAgentFollowUps};
-    if (refreshCount() <= 1 || changed.intersects(cardFields)) {
+    if (all || changed.intersects(cardFields)) {
         m_externalAgents->showCards(TaskFlowGate::executionApproved(viewModel()), true);
     } else if (changed.contains(WorkbenchField::externalAgentReplyDrafts)) {
         m_externalAgents->showCards(false, false);
     }
-    m_externalAgents->history()->show(changed, refreshCount() <= 1);
+    m_externalAgents->history()->show(changed, all);
+}
+
+void WorkspaceOrchestrationView::showCrossProject(const WorkbenchFieldSet& changed, bool all) {
     auto crossProjectFields = TaskFlowGate::researchFields();
     crossProjectFields |= CrossProjectSection::shownFields();
-    if (refreshCount() <= 1 || changed.intersects(crossProjectFields)) {
+    if (all || changed.intersects(crossProjectFields)) {
         m_crossProject->show(changed, TaskFlowGate::executionApproved(viewModel()));
     }
-    if (m_awaitingRemovalListing) confirmRemovalWhenListed();
 }
 
 void WorkspaceOrchestrationView::refreshWorktrees() {

@@ -9,6 +9,7 @@
 #include "panels/KeyedRows.hpp"
 #include "panels/PanelView.hpp"
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,8 @@ public:
     static constexpr std::size_t shownAttentionItems = 8;
     static constexpr int lensMinimumWidth = 245;
 
-    /// Built in turns, the delivery evaluation and the attention queue come a turn after the rest.
+    /// Built in turns, the delivery evaluation comes a turn after the rest with its first lenses, the other lenses
+    /// a few a turn after it, then the attention queue.
     explicit RunControlView(WorkbenchViewModel& viewModel, QWidget* parent = nullptr, Build build = Build::whole);
 
     WorkbenchText* phase() const { return m_phase; }
@@ -61,7 +63,13 @@ protected:
 private:
     void showSnapshot(const RunControlSnapshot& snapshot);
     void showEvaluation(const DeliveryEvaluationReport& report);
-    void buildEvaluation(QVBoxLayout& content);
+    /// The evaluation's title, counts and grid, with the cards of its first `lenses` lenses.
+    void buildEvaluation(QVBoxLayout& content, std::size_t lenses);
+    void buildQueue(QVBoxLayout& content);
+
+    /// Six lens cards take about a turn with their layout: built in turns, so many a turn.
+    static constexpr std::size_t lensesPerPart = 2;
+    static constexpr std::size_t allLenses = std::numeric_limits<std::size_t>::max();
 
     std::optional<RunControlSnapshot> m_shownSnapshot;
     std::optional<DeliveryEvaluationReport> m_shownReport;
@@ -78,6 +86,8 @@ private:
     AdaptiveGridLayout* m_lensGrid;
     std::vector<DeliveryEvaluationDimension> m_lensDimensions;
     std::vector<RunControlRow*> m_lenses;
+    /// How many lenses have cards: none until the evaluation is built, then all unless it is built in turns.
+    std::size_t m_lensLimit = 0;
     SymbolLabel* m_noBlockers = nullptr;
     WorkbenchText* m_attentionTitle = nullptr;
     QVBoxLayout* m_attentionLayout;

@@ -38,7 +38,9 @@ public:
     /// The ten buttons in their order.
     static const std::array<Action, 10>& actions();
 
-    /// `build` inTurns: the buttons are a part of their own (PanelView::addPart), built after the prompt.
+    /// `build` inTurns: the prompt is shown in a later turn than the panel (its editor holding its place hidden until
+    /// then), after a turn that loads the fonts of its text; the buttons are a part of their own after it
+    /// (PanelView::addPart).
     explicit TaskControlView(WorkbenchViewModel& viewModel, QWidget* parent = nullptr, Build build = Build::whole);
 
     WorkbenchTextField* promptEditor() const { return m_prompt; }
@@ -52,6 +54,8 @@ protected:
 private:
     /// Calls the operation of the button at `index`.
     void perform(std::size_t index);
+    /// Lays out the prompt in the editor's font, which loads the fonts its scripts need.
+    void loadPromptFonts() const;
     /// The buttons and the progress cell, below the prompt.
     void buildActions(QVBoxLayout& content);
 

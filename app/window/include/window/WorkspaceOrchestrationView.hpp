@@ -38,7 +38,10 @@ public:
     /// At most this many entries of each kind are named in the removal confirmation; the rest are counted.
     static constexpr std::size_t listedRemovalEntries = 8;
 
-    WorkspaceOrchestrationView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent = nullptr);
+    /// `build` inTurns: the external agents, the cross-project roster and the combined review are parts
+    /// (PanelView::addPart), each built in a turn of its own in its frame, and null until then.
+    WorkspaceOrchestrationView(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialogs, QWidget* parent = nullptr,
+                               Build build = Build::whole);
 
     /// The four panels in order.
     SectionPanel* worktreeSection() const { return m_worktreeSection; }
@@ -76,6 +79,10 @@ private:
 
     void buildWorktreeSection();
     void refreshWorktrees();
+    /// The parts of `changed` each panel shows; `all`: everything, as at its first showing.
+    void showCombinedReview(const WorkbenchFieldSet& changed, bool all);
+    void showExternalAgents(const WorkbenchFieldSet& changed, bool all);
+    void showCrossProject(const WorkbenchFieldSet& changed, bool all);
     void cardAction(WorktreeCard::Button button, const Uuid& worktreeID);
     /// Shows the confirmation once a removal's listing landed; forgets the removal when none came.
     void confirmRemovalWhenListed();
