@@ -14,6 +14,7 @@
 // same reference.
 #include "foundation/Dates.hpp"
 #include "foundation/ProcessRunner.hpp"
+#include "foundation/SessionBus.hpp"
 #include "orchestration/ManagedWorktree.hpp"
 #include "orchestration/OrchestrationProject.hpp"
 #include "review/DiffReviewComment.hpp"
@@ -285,6 +286,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "startup_bench needs an X server: run it under xvfb-run -a\n");
         return 1;
     }
+    // Both programs meet the same session bus. Without one, the workbench starts none (as the program does for
+    // itself), while the reference's Qt would launch a bus daemon at every start, slowing the reference the
+    // ratios are taken against, and leave it running.
+    tolvarine::SessionBus::preventLaunchWhenUnreachable();
     const std::string reference = TOLVARINE_REFERENCE_PROGRAM;
     measure("empty store", program, reference, false, runs);
     measure("large state", program, reference, true, runs);
