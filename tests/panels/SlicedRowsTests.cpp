@@ -498,7 +498,7 @@ TEST(SlicedRowsTest, ALongListWhoseSlicesCostMoreThanTheBudgetAnywayTakesTurnsIn
     list.resize(300, 400);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    list.records = records(60);
+    list.records = records(120);
     list.refresh();
     int turns = 0;
     std::size_t built = 0;
@@ -509,9 +509,11 @@ TEST(SlicedRowsTest, ALongListWhoseSlicesCostMoreThanTheBudgetAnywayTakesTurnsIn
         built = list.size();
     }
     ASSERT_TRUE(list.complete());
-    EXPECT_EQ(list.size(), 60u);
-    // Once the costs are known: rows enough that the fixed cost is a third of a turn.
-    EXPECT_LE(turns, 10);
+    EXPECT_EQ(list.size(), 120u);
+    // Once the costs are known, a slice whose own cost alone passes the budget still builds a quarter budget's rows:
+    // a dozen or more a turn on a quiet machine. Three a turn on average leaves room for a sanitizer build on a busy
+    // machine, where each row costs several times more, and is still far from a turn a row or two.
+    EXPECT_LE(turns, 40);
 }
 
 TEST(SlicedRowsTest, ASliceBuildsNoMoreRowsThanTheBudgetHoldsHoweverLongTheWorkBetweenTurns) {
