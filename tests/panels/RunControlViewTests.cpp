@@ -80,6 +80,18 @@ TEST_F(RunControlViewTest, ShowsTheSnapshotAndTheEvaluationAsTheHubDerivesThem) 
     EXPECT_EQ(test::shownValue(*panel->criticalRow()), "0");
 }
 
+TEST_F(RunControlViewTest, APanelBuiltInTurnsAndClosedBeforeItsLaterPartsLeavesNothingBehind) {
+    // The window closed during the start: its Run Control had none, or only some, of its later parts. What those
+    // parts would have taken in goes with the panel (the sanitizer build's leak check at exit finds what stays).
+    for (const int partsBuilt : {0, 1, 2}) {
+        SCOPED_TRACE(partsBuilt);
+        auto* early = new RunControlView(hub(), &world.window, PanelView::Build::inTurns);
+        for (int part = 0; part < partsBuilt; ++part) early->buildNextPart();
+        EXPECT_TRUE(early->partsWaiting());
+        delete early;
+    }
+}
+
 TEST_F(RunControlViewTest, TheQueueListsTheFirst8ItemsWhileTheCountsShowThemAll) {
     hub().set<WorkbenchField::agentWorkResults>(failedSlices(10, "tests failed"));
     test::processPendingEvents();

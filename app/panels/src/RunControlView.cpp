@@ -286,6 +286,13 @@ RunControlView::RunControlView(WorkbenchViewModel& viewModel, QWidget* parent, B
     });
 }
 
+RunControlView::~RunControlView() {
+    // The lens grid and the queue's layout belong to the panel's content once their parts are built; a panel closed
+    // before that (the window closed during the start) still holds them.
+    if (m_lensGrid->parent() == nullptr) delete m_lensGrid;
+    if (m_attentionLayout->parent() == nullptr) delete m_attentionLayout;
+}
+
 void RunControlView::buildEvaluation(QVBoxLayout& content, std::size_t lenses) {
     QWidget* frame = content.parentWidget();
     content.addWidget(PanelWidgets::divider(frame));

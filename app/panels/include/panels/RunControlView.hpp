@@ -41,6 +41,7 @@ public:
     /// Built in turns, the delivery evaluation comes a turn after the rest with its first lenses, the other lenses
     /// a few a turn after it, then the attention queue.
     explicit RunControlView(WorkbenchViewModel& viewModel, QWidget* parent = nullptr, Build build = Build::whole);
+    ~RunControlView() override;
 
     WorkbenchText* phase() const { return m_phase; }
     ElidingLabel* milestones() const { return m_milestones; }
