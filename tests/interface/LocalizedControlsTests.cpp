@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QIcon>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -123,6 +124,21 @@ TEST_F(LocalizedWindowTest, APanelWithNoContentStillShowsItsTitlePaddingAndBackg
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::red));
     switchTo("en");
     EXPECT_EQ(panel->titleLabel()->title()->text(), "Run Control");
+}
+
+// Qt names the base theme "hicolor" when no desktop names one; a theme the desktop chose is kept.
+TEST(SystemSymbolTheme, TheBaseThemeGivesWayAndADesktopsThemeIsKept) {
+    const QString before = QIcon::themeName();
+    const struct {
+        const char* named;
+        const char* kept;
+    } cases[] = {{"", "Adwaita"}, {"hicolor", "Adwaita"}, {"breeze", "breeze"}, {"Adwaita", "Adwaita"}};
+    for (const auto& c : cases) {
+        QIcon::setThemeName(QString::fromLatin1(c.named));
+        SystemSymbol::ensureIconTheme();
+        EXPECT_EQ(QIcon::themeName(), QString::fromLatin1(c.kept)) << c.named;
+    }
+    QIcon::setThemeName(before);
 }
 
 TEST_F(LocalizedWindowTest, SymbolsComeFromTheIconThemeWithATextFallback) {

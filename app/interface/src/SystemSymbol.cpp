@@ -221,7 +221,11 @@ void SystemSymbol::ensureIconTheme() {
         if (!searchPaths.contains(folder)) searchPaths.append(folder);
     }
     QIcon::setThemeSearchPaths(searchPaths);
-    if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("Adwaita"));
+    // Without a desktop theme Qt names "hicolor", the base that every theme inherits and that holds no symbolic
+    // icons: searched first, its large index was read and missed at every start. Adwaita inherits it, so its
+    // icons are still found.
+    const QString named = QIcon::themeName();
+    if (named.isEmpty() || named == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("Adwaita"));
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor")) {
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     }
