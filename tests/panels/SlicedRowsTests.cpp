@@ -450,7 +450,7 @@ void busyFor(std::chrono::milliseconds time) {
 }
 
 /// A list whose every showing costs a fixed time besides its rows, as the layout of a long list and of all that
-/// holds it does; its rows cost next to nothing, or `row` each.
+/// holds it does; its rows cost next to nothing, or `row` each (only those whose text is "costly", when any is).
 class CostlyList : public QWidget {
 public:
     explicit CostlyList(std::chrono::milliseconds fixed, std::chrono::milliseconds row = {})
@@ -468,23 +468,33 @@ public:
         const std::size_t before = m_rows.size();
         m_rows.show(
             records, [](const Record& record) { return record.key; },
-            [this](const Record& record) {
-                busyFor(m_row);
+            [this, costlyOnly = std::any_of(records.begin(), records.end(), isCostly)](const Record& record) {
+                if (!costlyOnly || isCostly(record)) busyFor(m_row);
                 auto* label = new QLabel(this);
                 label->setObjectName(QString::fromStdString(record.key));
                 return label;
             },
             [](QLabel& label, const Record& record) { label.setText(QString::fromStdString(record.text)); });
         mostBuiltAtOnce = std::max(mostBuiltAtOnce, m_rows.size() - before);
+        std::size_t costly = 0;
+        for (const Record& record : records) {
+            if (isCostly(record) && m_rows.row(record.key) != nullptr) ++costly;
+        }
+        mostCostlyAtOnce = std::max(mostCostlyAtOnce, costly - m_costlyBefore);
+        m_costlyBefore = costly;
     }
     bool complete() const { return m_rows.complete(); }
     std::size_t size() const { return m_rows.size(); }
 
     std::vector<Record> records;
-    /// The most rows one showing (a refresh or a slice) built.
+    /// The most rows one showing (a refresh or a slice) built, and the most "costly" ones.
     std::size_t mostBuiltAtOnce = 0;
+    std::size_t mostCostlyAtOnce = 0;
 
 private:
+    static bool isCostly(const Record& record) { return record.text == "costly"; }
+
+    std::size_t m_costlyBefore = 0;
     std::chrono::milliseconds m_fixed;
     std::chrono::milliseconds m_row;
     QVBoxLayout* m_layout;
@@ -535,6 +545,24 @@ TEST(SlicedRowsTest, ASliceBuildsNoMoreRowsThanTheBudgetHoldsHoweverLongTheWorkB
     EXPECT_EQ(list.size(), 80u);
     // The budget of 8 ms holds about 7 rows with what each costs besides its 1 ms.
     EXPECT_LE(list.mostBuiltAtOnce, 10u);
+}
+
+TEST(SlicedRowsTest, ASliceOfRowsCostlierThanTheRowsBeforeStopsAtTheTimeItsRowsWereAllowed) {
+    // Short texts, then long ones of 5 ms each: the slice that meets the first long ones is allowed as many rows
+    // as the cheap rows before fit in the budget. Were their count all that held it, it would build a dozen long
+    // ones and more, 60 ms and more in a budget of 8.
+    CostlyList list(std::chrono::milliseconds(0), std::chrono::milliseconds(5));
+    list.resize(300, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.records = records(48);
+    for (std::size_t index = 24; index < list.records.size(); ++index) list.records[index].text = "costly";
+    list.refresh();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 60000));
+    EXPECT_EQ(list.size(), 48u);
+    // The slice stops once its rows took the time the rows before would have: after the first long one, or the
+    // second on a machine so slow that a short row costs over a millisecond.
+    EXPECT_LE(list.mostCostlyAtOnce, 2u);
 }
 
 /// Cards at least 200 wide and 40 high in an adaptive grid, built a slice at a time.

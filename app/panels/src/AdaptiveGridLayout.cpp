@@ -91,7 +91,9 @@ int AdaptiveGridLayout::shownItems() const {
 void AdaptiveGridLayout::insertWidget(int index, QWidget* widget) {
     addChildWidget(widget);
     const auto position = index >= 0 && index < count() ? m_items.begin() + index : m_items.end();
-    m_items.insert(position, new QWidgetItem(widget));
+    // The item that keeps its widget's sizes until the widget changes, as Qt's own layouts use: a long grid asks
+    // every card for its limits at each arrangement, and a card works them out from its whole layout.
+    m_items.insert(position, new QWidgetItemV2(widget));
     invalidate();
 }
 

@@ -193,6 +193,11 @@ std::size_t TurnSlices::allowance() {
     return m_allowance;
 }
 
+TurnSlices::Clock::duration TurnSlices::itemRoom() const {
+    if (m_itemCost == Clock::duration::zero()) return Clock::duration::max();
+    return m_itemCost * static_cast<long>(m_allowance);
+}
+
 void TurnSlices::sliced(std::size_t built, bool more, Clock::duration items) {
     m_itemTime = items;
     if (m_slicing) {

@@ -80,7 +80,7 @@ public:
           m_deletions([this] { deleteSlice(); }, pace.budget, 8, 64, &owner, pace.turns),
           m_wholeRows(pace.wholeRows),
           m_wholeRemovals(pace.wholeRemovals) {
-        m_rows.setDiscard([this](Row* row) { m_discarded.emplace_back(row); });
+        m_rows.setDiscard([this](Row* row) { m_leaving.emplace_back(row); });
     }
 
     /// As KeyedRows::show, but with many new rows left to later slices.
@@ -100,8 +100,12 @@ public:
         setPending(missing);
         // A refresh makes a few new rows itself, or none: its turn has other work, of which nothing was measured.
         std::size_t allowance = 0;
+        // And the time they may take: rows differ in cost by their texts, so a slice of costly ones stops at the
+        // time its count was allowed, however few it made.
+        auto room = TurnSlices::Clock::duration::max();
         if (slice) {
             allowance = m_slices.allowance();
+            room = m_slices.itemRoom();
         } else if (missing <= m_wholeRows) {
             allowance = missing;
         }
@@ -114,7 +118,7 @@ public:
             const std::string& recordKey = *key++;
             if (m_keys.contains(recordKey)) {
                 shown.push_back({&record, &recordKey});
-            } else if (made.size() < allowance) {
+            } else if (made.size() < allowance && (made.empty() || itemTime < room)) {
                 const auto start = TurnSlices::threadTime();
                 Row* row = make(record);
                 prepare(*row);
@@ -173,17 +177,19 @@ private:
     /// makes an accessibility interface for every widget a hidden row holds, a screen reader or none (2,300 rows: 45
     /// ms), and deleting a hidden row then deletes those too; a row outside the list's rectangle is drawn nowhere and
     /// takes no event, and costs nothing to move there.
+    /// Only the rows that went since the last showing: those out of sight already are not walked again, as a slice
+    /// of a long list follows another while the old list's rows are still being deleted.
     void discard() {
-        if (m_discarded.size() <= m_wholeRemovals && !m_deletions.pending()) {
-            for (const auto& row : m_discarded) {
+        if (m_leaving.empty()) return;
+        if (m_leaving.size() <= m_wholeRemovals && !m_deletions.pending()) {
+            for (const auto& row : m_leaving) {
                 if (row.isNull()) continue;
                 row->hide();
                 row->deleteLater();
             }
-            m_discarded.clear();
-        } else if (!m_discarded.empty()) {
+        } else {
             const QWidget* focused = QApplication::focusWidget();
-            for (const auto& row : m_discarded) {
+            for (const auto& row : m_leaving) {
                 if (row.isNull()) continue;
                 // The focus leaves a row that went, as it leaves a hidden one.
                 if (focused != nullptr && (row == focused || row->isAncestorOf(focused))) {
@@ -191,9 +197,11 @@ private:
                 } else if (!row->isHidden()) {
                     row->move(-row->width() - 1, -row->height() - 1);
                 }
+                m_discarded.push_back(row);
             }
             m_deletions.schedule();
         }
+        m_leaving.clear();
     }
 
     void deleteSlice() {
@@ -264,6 +272,8 @@ private:
     TurnSlices m_slices;
     /// Rows of records that went, out of sight, still to delete.
     std::vector<QPointer<QWidget>> m_discarded;
+    /// Rows of records that went since the last showing, still in sight.
+    std::vector<QPointer<QWidget>> m_leaving;
     TurnSlices m_deletions;
     std::size_t m_wholeRows;
     std::size_t m_wholeRemovals;

@@ -88,6 +88,9 @@ public:
 
     /// How many items the slice starting now may build: at least one.
     std::size_t allowance();
+    /// The time the items of that allowance may take, as the items before cost: a slice whose items cost more
+    /// stops there. Unbounded before anything was measured.
+    Clock::duration itemRoom() const;
     /// The slice built `built` items; `more` when items still wait, for which the next slice is scheduled. `items`:
     /// the thread's time making them took (see threadTime), when the owner measured it.
     void sliced(std::size_t built, bool more, Clock::duration items = Clock::duration::zero());
