@@ -3,9 +3,11 @@
 #include "panels/AdaptiveGridLayout.hpp"
 
 #include <QFrame>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -276,6 +278,48 @@ TEST(AdaptiveGridLayoutTest, RowsAreFilledEvenlyOrTheLastRowTakesTheWholeWidth) 
             EXPECT_LE(right, std::max(c.width, c.minimum));
         }
     }
+}
+
+// The grid keeps each card's sizes until the card changes: a card whose text grows takes its new height, and the
+// row below it moves down, once the events of the change are handled.
+TEST(AdaptiveGridLayoutTest, ACardWhoseTextGrowsTakesItsNewHeightAndMovesTheRowsBelow) {
+    QWidget host;
+    auto* outer = new QVBoxLayout(&host);
+    auto* grid = new AdaptiveGridLayout(200, std::nullopt, 10, 10);
+    outer->addLayout(grid);
+    outer->addStretch(1);
+    std::vector<QLabel*> texts;
+    std::vector<QFrame*> cards;
+    for (int index = 0; index < 4; ++index) {
+        auto* card = new QFrame(&host);
+        auto* text = new QLabel(QStringLiteral("Short"), card);
+        text->setWordWrap(true);
+        (new QVBoxLayout(card))->addWidget(text);
+        grid->insertWidget(index, card);
+        cards.push_back(card);
+        texts.push_back(text);
+    }
+    host.resize(500, 600);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    // Two columns: the first two cards in a row, the third below them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cards[2]->geometry().top() > cards[0]->geometry().bottom(); }, 2000));
+    const int shortHeight = cards[0]->height();
+
+    texts[0]->setText(QString(QStringLiteral("A longer text that wraps onto many lines in a column. ")).repeated(6));
+    const auto settled = [&] {
+        return cards[0]->height() == cards[0]->heightForWidth(cards[0]->width()) &&
+               cards[2]->geometry().top() == cards[0]->geometry().bottom() + 1 + 10;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(settled, 2000))
+        << cards[0]->height() << " for " << cards[0]->heightForWidth(cards[0]->width()) << ", third card at "
+        << cards[2]->geometry().top();
+    EXPECT_GT(cards[0]->height(), 3 * shortHeight);
+    EXPECT_EQ(cards[1]->height(), cards[0]->height()) << "a row is as high as its highest card";
+
+    texts[0]->setText(QStringLiteral("Short"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cards[0]->height() == shortHeight && settled(); }, 2000))
+        << cards[0]->height();
 }
 
 }  // namespace
