@@ -39,6 +39,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -186,7 +187,8 @@ Run startOnce(const std::string& program, const Machine& machine, bool phased) {
 
     int output[2];
     int errors[2];
-    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) std::exit(1);
+    // A failure is thrown, not an exit: the homes made for the runs are removed on the way out.
+    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
@@ -195,8 +197,7 @@ Run startOnce(const std::string& program, const Machine& machine, bool phased) {
     const auto started = Clock::now();
     pid_t child = 0;
     if (::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        std::fprintf(stderr, "could not start %s\n", argv[0]);
-        std::exit(1);
+        throw std::runtime_error(std::string("could not start ") + argv[0]);
     }
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
@@ -232,9 +233,7 @@ Run startOnce(const std::string& program, const Machine& machine, bool phased) {
     std::smatch match;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !shown ||
         (phased && !std::regex_search(stderrText, match, phases))) {
-        std::fprintf(stderr, "a start-up of %s failed:\n%s%s\n", program.c_str(), stdoutText.c_str(),
-                     stderrText.c_str());
-        std::exit(1);
+        throw std::runtime_error("a start-up of " + program + " failed:\n" + stdoutText + stderrText);
     }
     Run run{{*shown / 1000.0, static_cast<double>(usage.ru_maxrss) / 1024.0}};
     if (phased) {
@@ -282,6 +281,8 @@ int main(int argc, char** argv) {
         if (std::string(argv[index]) == "--runs") runs = std::max(1, std::atoi(argv[index + 1]));
         if (std::string(argv[index]) == "--program") program = argv[index + 1];
     }
+    // Started from each run's project folder: a path relative to this one would be looked up there.
+    program = std::filesystem::absolute(program).string();
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "startup_bench needs an X server: run it under xvfb-run -a\n");
         return 1;
@@ -291,7 +292,12 @@ int main(int argc, char** argv) {
     // ratios are taken against, and leave it running.
     tolvarine::SessionBus::preventLaunchWhenUnreachable();
     const std::string reference = TOLVARINE_REFERENCE_PROGRAM;
-    measure("empty store", program, reference, false, runs);
-    measure("large state", program, reference, true, runs);
+    try {
+        measure("empty store", program, reference, false, runs);
+        measure("large state", program, reference, true, runs);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
     return 0;
 }
