@@ -1,5 +1,7 @@
 #include "ProcessWatch.hpp"
 
+#include <csignal>
+
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -74,6 +76,12 @@ std::vector<pid_t> processesWithEnvironmentEntry(const std::string& entry) {
     return processesWhose("environ", [&](const std::string& environment) {
         return environment.starts_with(wanted) || environment.find('\0' + wanted) != std::string::npos;
     });
+}
+
+void endProcessesWithEnvironmentEntry(const std::string& entry, std::chrono::milliseconds grace) {
+    if (waitUntilNoneRuns(processesWithEnvironmentEntry(entry), grace)) return;
+    for (const pid_t pid : processesWithEnvironmentEntry(entry)) ::kill(pid, SIGKILL);
+    waitUntilNoneRuns(processesWithEnvironmentEntry(entry), std::chrono::seconds(5));
 }
 
 }  // namespace tolvarine::test

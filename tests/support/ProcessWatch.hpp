@@ -28,4 +28,11 @@ std::vector<pid_t> processesRunning(const std::vector<std::string>& arguments);
 /// variable of a value of its own, every process a program started, and what those started in turn.
 std::vector<pid_t> processesWithEnvironmentEntry(const std::string& entry);
 
+/// Waits up to `grace` for the processes whose environment holds `entry` to end, and kills those still running
+/// then. For a scratch home that is about to be removed: a program still shutting down in it (a cancelled
+/// turn's, in its grace before the kill) would write into the folder being removed and leave it half there,
+/// and outlive the test.
+void endProcessesWithEnvironmentEntry(const std::string& entry,
+                                      std::chrono::milliseconds grace = std::chrono::seconds(10));
+
 }  // namespace tolvarine::test

@@ -1,5 +1,7 @@
 #include "RealClaude.hpp"
 
+#include "ProcessWatch.hpp"
+
 #include "foundation/ProcessRunner.hpp"
 
 #include <sys/stat.h>
@@ -90,6 +92,11 @@ ClaudeHome::ClaudeHome(const std::string& claude, const FakeMessagesServer& serv
     }
     m_directory.write("claude", command + " " + shellQuoted(claude) + " \"$@\"\n");
     ::chmod(program().c_str(), 0755);
+}
+
+ClaudeHome::~ClaudeHome() {
+    // The wrapper gives the variable to Claude Code and Claude Code to every command it runs.
+    endProcessesWithEnvironmentEntry("CLAUDE_CONFIG_DIR=" + configDirectory().string());
 }
 
 }  // namespace tolvarine::test

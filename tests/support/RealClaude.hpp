@@ -67,6 +67,10 @@ public:
     /// `extraEnvironment` adds or overrides variables (CLAUDE_CODE_MAX_RETRIES, say).
     ClaudeHome(const std::string& claude, const FakeMessagesServer& server,
                const std::map<std::string, std::string>& extraEnvironment = {});
+    /// Once no process runs with this home: see endProcessesWithEnvironmentEntry.
+    ~ClaudeHome();
+    ClaudeHome(const ClaudeHome&) = delete;
+    ClaudeHome& operator=(const ClaudeHome&) = delete;
 
     /// The wrapper to hand to the runner as the Claude Code program; it keeps the process id (exec).
     std::string program() const { return (m_directory.path() / "claude").string(); }

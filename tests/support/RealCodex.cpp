@@ -1,5 +1,7 @@
 #include "RealCodex.hpp"
 
+#include "ProcessWatch.hpp"
+
 #include <sys/stat.h>
 
 namespace tolvarine::test {
@@ -9,7 +11,7 @@ std::optional<std::string> installedCodex() {
 }
 
 CodexHome::CodexHome(const std::string& codex, const FakeModelServer& server) {
-    const auto home = m_directory.path() / "codex-home";
+    const auto home = this->home();
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(project());
     m_directory.write("codex-home/config.toml",
@@ -26,6 +28,11 @@ CodexHome::CodexHome(const std::string& codex, const FakeModelServer& server) {
     // The agent's home is a scratch folder, so the user's own ~/.codex is never read or written.
     m_directory.write("codex", "#!/bin/sh\nCODEX_HOME='" + home.string() + "' exec '" + codex + "' \"$@\"\n");
     ::chmod(program().c_str(), 0755);
+}
+
+CodexHome::~CodexHome() {
+    // The wrapper gives the variable to Codex and Codex to every command it runs.
+    endProcessesWithEnvironmentEntry("CODEX_HOME=" + home().string());
 }
 
 }  // namespace tolvarine::test

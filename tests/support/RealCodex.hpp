@@ -40,12 +40,18 @@ private:
 class CodexHome {
 public:
     CodexHome(const std::string& codex, const FakeModelServer& server);
+    /// Once no process runs with this home: see endProcessesWithEnvironmentEntry.
+    ~CodexHome();
+    CodexHome(const CodexHome&) = delete;
+    CodexHome& operator=(const CodexHome&) = delete;
 
     /// The wrapper to hand to the runner as the Codex program.
     std::string program() const { return (m_directory.path() / "codex").string(); }
     std::filesystem::path project() const { return m_directory.path() / "project"; }
 
 private:
+    std::filesystem::path home() const { return m_directory.path() / "codex-home"; }
+
     TemporaryDirectory m_directory;
 };
 
