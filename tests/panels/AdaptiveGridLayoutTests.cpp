@@ -164,7 +164,10 @@ public:
     QSize minimumSize() const override { return {50, 20}; }
     QSize maximumSize() const override { return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}; }
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    void setGeometry(const QRect& rect) override { m_rect = rect; }
+    void setGeometry(const QRect& rect) override {
+        ++placed;
+        m_rect = rect;
+    }
     QRect geometry() const override { return m_rect; }
     bool isEmpty() const override { return false; }
     bool hasHeightForWidth() const override { return true; }
@@ -174,6 +177,7 @@ public:
     }
 
     mutable int measured = 0;
+    int placed = 0;
 
 private:
     QRect m_rect;
@@ -201,6 +205,49 @@ TEST(AdaptiveGridLayoutTest, HeightsAskedAtSeveralWidthsInTurnMeasureEachItemOnc
     grid->invalidate();
     grid->heightForWidth(700);
     for (const auto* item : items) EXPECT_EQ(item->measured, 4);
+}
+
+// A list built a slice at a time lays its grid out again at every slice: the cards already in place must not be set
+// again, as Qt counts a widget set to its own geometry as changed and walks all it holds at the next paint.
+TEST(AdaptiveGridLayoutTest, ALayoutSetsOnlyTheCellsThatChanged) {
+    QWidget host;
+    auto* grid = new AdaptiveGridLayout(100, std::nullopt, 10, 10, &host);
+    std::vector<CountingItem*> items;
+    const auto add = [&](int count) {
+        for (int index = 0; index < count; ++index) {
+            items.push_back(new CountingItem);
+            grid->addItem(items.back());
+        }
+    };
+    const auto placed = [&] {
+        std::vector<int> counts;
+        for (const auto* item : items) counts.push_back(item->placed);
+        return counts;
+    };
+    // Four of eight, the rest to come: one full row of four columns at 450.
+    add(4);
+    grid->setPendingItems(4);
+    grid->setGeometry(QRect(0, 0, 450, 0));
+    EXPECT_EQ(placed(), (std::vector<int>{1, 1, 1, 1}));
+    // Two more come: only they take cells.
+    add(2);
+    grid->setPendingItems(2);
+    grid->setGeometry(QRect(0, 0, 450, 0));
+    EXPECT_EQ(placed(), (std::vector<int>{1, 1, 1, 1, 1, 1}));
+    // Laid out again where nothing in it changed: nothing is set.
+    grid->invalidate();
+    grid->setGeometry(QRect(0, 0, 450, 0));
+    EXPECT_EQ(placed(), (std::vector<int>{1, 1, 1, 1, 1, 1}));
+    // The last two come: the grid is full, and the first row stays.
+    add(2);
+    grid->setPendingItems(0);
+    grid->setGeometry(QRect(0, 0, 450, 0));
+    EXPECT_EQ(placed(), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1}));
+    // A new width moves every cell.
+    grid->setGeometry(QRect(0, 0, 300, 0));
+    EXPECT_EQ(placed(), (std::vector<int>{2, 2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(items[1]->geometry().top(), items[0]->geometry().top());
+    EXPECT_GT(items[2]->geometry().top(), items[1]->geometry().top()) << "two columns at 300";
 }
 
 // Items in a grid of `width`, laid out: the items of each row (by their top) in order.

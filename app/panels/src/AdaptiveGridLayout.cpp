@@ -217,8 +217,10 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply,
                 const int column = static_cast<int>(index - first);
                 const int cellWidth = std::min(columnWidth, cell.maximum.width());
                 const int cellHeight = std::min(rowHeight, cell.maximum.height());
-                cell.item->setGeometry(
-                    QRect(left + column * (columnWidth + m_columnSpacing), top, cellWidth, cellHeight));
+                const QRect cellRect(left + column * (columnWidth + m_columnSpacing), top, cellWidth, cellHeight);
+                // Only where it changed: Qt marks a widget set to its own geometry dirty all the same, and the next
+                // paint then walks every card of the grid and all it holds for what it covers.
+                if (cell.item->geometry() != cellRect) cell.item->setGeometry(cellRect);
             }
         }
         top += rowHeight + (end < shown.size() ? m_rowSpacing : 0);
