@@ -322,6 +322,30 @@ TEST(SlicedRowsTest, AShortListIsMadeByTheRefreshAndAWholeListWaitsForNothing) {
     EXPECT_EQ(list.keys, 4u) << "each record's key worked out once";
 }
 
+// Broken or hostile records may repeat an id: each record is shown all the same, the first with the id's row and
+// the others with rows of their own, whether the list is built in slices or at once.
+TEST(SlicedRowsTest, RecordsThatRepeatAnIdAreEachShown) {
+    SlicedList list;
+    ASSERT_TRUE(list.exposed());
+    for (const auto& repeated : std::vector<std::vector<Record>>{
+             {{"a", "one"}, {"a", "two"}, {"b", "three"}},
+             {{"a", "one"}, {"b", "two"}, {"a", "three"}, {"a", "four"}},
+             {{"c", "one"}, {"c", "two"}},
+         }) {
+        list.records = repeated;
+        list.refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 5000));
+        EXPECT_EQ(list.shown(), list.expected());
+        // A refresh of the whole list, kept rows and all, and one with a repeated record's text changed.
+        list.refresh();
+        EXPECT_EQ(list.shown(), list.expected());
+        list.records.back().text = "changed";
+        list.refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 5000));
+        EXPECT_EQ(list.shown(), list.expected());
+    }
+}
+
 TEST(SlicedRowsTest, ListsSharingTurnsBuildWithinOneBudgetATurnFromTheTopDown) {
     /// Of the rows each list added since the refresh.
     using Holds = std::function<bool(bool upperComplete, std::size_t upperAdded, std::size_t lowerAdded)>;

@@ -131,21 +131,33 @@ public:
                 left = true;
             }
         }
+        const std::size_t built = made.size();
         // A slice shows the records the last refresh showed, to its rows already: only a refresh updates them.
         m_rows.show(
             shown, [](const Shown& entry) -> const std::string& { return *entry.key; },
-            [&](const Shown& entry) { return made.at(entry.record); },
+            [&](const Shown& entry) {
+                if (const auto found = made.find(entry.record); found != made.end()) return found->second;
+                // A later record with the id of one shown already: the first keeps the row, and this one gets a
+                // row of its own at once, as it would in a list that is not sliced (broken or hostile records may
+                // repeat an id).
+                Row* row = make(*entry.record);
+                prepare(*row);
+                update(*row, *entry.record);
+                finish(*row);
+                made.emplace(entry.record, row);
+                return row;
+            },
             [&](Row& row, const Shown& entry) {
                 if (!slice && !made.contains(entry.record)) update(row, *entry.record);
             });
         m_keys.clear();
         for (const Shown& entry : shown) m_keys.insert(*entry.key);
         m_complete = !left;
-        setPending(missing - made.size());
+        setPending(missing - built);
         discard();
         if (!made.empty()) showMade(made);
         if (slice) {
-            m_slices.sliced(made.size(), left, itemTime);
+            m_slices.sliced(built, left, itemTime);
         } else if (left) {
             m_slices.schedule();
         } else {
