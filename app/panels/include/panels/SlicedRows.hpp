@@ -120,10 +120,7 @@ public:
                 shown.push_back({&record, &recordKey});
             } else if (made.size() < allowance && (made.empty() || itemTime < room)) {
                 const auto start = TurnSlices::threadTime();
-                Row* row = make(record);
-                prepare(*row);
-                update(*row, record);
-                finish(*row);
+                Row* row = build(make, update, record);
                 itemTime += TurnSlices::threadTime() - start;
                 made.emplace(&record, row);
                 shown.push_back({&record, &recordKey});
@@ -140,10 +137,7 @@ public:
                 // A later record with the id of one shown already: the first keeps the row, and this one gets a
                 // row of its own at once, as it would in a list that is not sliced (broken or hostile records may
                 // repeat an id).
-                Row* row = make(*entry.record);
-                prepare(*row);
-                update(*row, *entry.record);
-                finish(*row);
+                Row* row = build(make, update, *entry.record);
                 made.emplace(entry.record, row);
                 return row;
             },
@@ -172,6 +166,16 @@ public:
     std::size_t size() const { return m_rows.size(); }
 
 private:
+    /// A new row with its record's texts, laid out hidden at the list's width.
+    template <typename Make, typename Update, typename Record>
+    Row* build(Make& make, Update& update, const Record& record) {
+        Row* row = make(record);
+        prepare(*row);
+        update(*row, record);
+        finish(*row);
+        return row;
+    }
+
     void prepare(Row& row) {
         // Hidden until it is shown with the others, and laid out at the list's width (a grid's column) before its
         // texts come, so that they are broken into lines once, at that width, in this slice.
