@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 namespace tolvarine {
@@ -234,10 +235,22 @@ TEST(AdaptiveGridLayoutTest, ALayoutSetsOnlyTheCellsThatChanged) {
     grid->setPendingItems(2);
     grid->setGeometry(QRect(0, 0, 450, 0));
     EXPECT_EQ(placed(), (std::vector<int>{1, 1, 1, 1, 1, 1}));
+    // Set again where it stands while nothing in it changed, as the layout around it does whenever it is resized
+    // itself, at the same height or another: not even measured.
+    const auto measured = [&] {
+        std::vector<int> counts;
+        for (const auto* item : items) counts.push_back(item->measured);
+        return counts;
+    };
+    const std::vector<int> before = measured();
+    grid->setGeometry(QRect(0, 0, 450, 0));
+    grid->setGeometry(QRect(0, 0, 450, 300));
+    EXPECT_EQ(measured(), before);
     // Laid out again where nothing in it changed: nothing is set.
     grid->invalidate();
     grid->setGeometry(QRect(0, 0, 450, 0));
     EXPECT_EQ(placed(), (std::vector<int>{1, 1, 1, 1, 1, 1}));
+    EXPECT_NE(measured(), before) << "measured again after a change";
     // The last two come: the grid is full, and the first row stays.
     add(2);
     grid->setPendingItems(0);
@@ -248,6 +261,10 @@ TEST(AdaptiveGridLayoutTest, ALayoutSetsOnlyTheCellsThatChanged) {
     EXPECT_EQ(placed(), (std::vector<int>{2, 2, 2, 2, 2, 2, 2, 2}));
     EXPECT_EQ(items[1]->geometry().top(), items[0]->geometry().top());
     EXPECT_GT(items[2]->geometry().top(), items[1]->geometry().top()) << "two columns at 300";
+    // Moved down, as by a list above it that grew: every cell moves with it.
+    grid->setGeometry(QRect(0, 40, 300, 0));
+    EXPECT_EQ(placed(), (std::vector<int>{3, 3, 3, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(items[0]->geometry().top(), 40);
 }
 
 // Items in a grid of `width`, laid out: the items of each row (by their top) in order.
@@ -367,6 +384,57 @@ TEST(AdaptiveGridLayoutTest, ACardWhoseTextGrowsTakesItsNewHeightAndMovesTheRows
     texts[0]->setText(QStringLiteral("Short"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return cards[0]->height() == shortHeight && settled(); }, 2000))
         << cards[0]->height();
+}
+
+// A list built a slice at a time places a slice's hidden cards in their cells before it shows them, so that showing
+// one draws only where it will stand, not at the top of the list where it was made.
+TEST(AdaptiveGridLayoutTest, JoiningCardsStandInTheirCellsBeforeTheyAreShown) {
+    QWidget host;
+    auto* grid = new AdaptiveGridLayout(200, std::nullopt, 10, 10, &host);
+    const auto card = [&](int lines) {
+        auto* frame = new QFrame(&host);
+        auto* text = new QLabel(QString(QStringLiteral("A text of a card that wraps. ")).repeated(lines), frame);
+        text->setWordWrap(true);
+        (new QVBoxLayout(frame))->addWidget(text);
+        return frame;
+    };
+    std::vector<QFrame*> cards;
+    for (int index = 0; index < 2; ++index) {
+        cards.push_back(card(1 + 2 * index));
+        grid->addWidget(cards.back());
+    }
+    grid->setPendingItems(5);
+    host.resize(650, 800);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    grid->activate();
+    // Five cards join three columns: one beside the two shown (in a row with a taller card), three on a row of
+    // their own, and the last alone on a row that, with no card to come, takes the whole width.
+    std::unordered_set<const QWidget*> joining;
+    std::vector<QFrame*> joined;
+    for (int index = 0; index < 5; ++index) {
+        QFrame* frame = card(5 - index);
+        frame->setVisible(false);
+        frame->resize(grid->columnWidth(), 10);
+        grid->addWidget(frame);
+        joined.push_back(frame);
+        joining.insert(frame);
+    }
+    grid->setPendingItems(0);
+    grid->placeJoining(joining);
+    std::vector<QRect> placed;
+    for (const QFrame* frame : joined) placed.push_back(frame->geometry());
+    EXPECT_EQ(placed[0].top(), cards[0]->geometry().top()) << "beside the first row's cards";
+    EXPECT_GT(placed[1].top(), placed[0].bottom());
+    EXPECT_GT(placed[4].top(), placed[3].bottom());
+    EXPECT_GT(placed[4].width(), placed[3].width());
+    for (const QFrame* frame : cards) EXPECT_TRUE(frame->isVisible()) << "the shown cards are left alone";
+
+    for (QFrame* frame : joined) frame->setVisible(true);
+    grid->activate();
+    for (std::size_t index = 0; index < joined.size(); ++index) {
+        EXPECT_EQ(joined[index]->geometry(), placed[index]) << "card " << index << " was placed elsewhere";
+    }
 }
 
 }  // namespace

@@ -168,8 +168,14 @@ QSize AdaptiveGridLayout::minimumSize() const {
 }
 
 void AdaptiveGridLayout::setGeometry(const QRect& rect) {
+    // Laid out at this place and width already, and nothing in it changed since (a change forgets the geometry):
+    // the cells stay as they are, whatever height it is given. The layout around a long grid sets it again at
+    // each resize of its own, as a list below it grows, and each arrangement asks every item for its sizes.
+    const bool unchanged = !geometry().isNull() && geometry() == m_placed && rect.topLeft() == m_placed.topLeft() &&
+                           rect.width() == m_placed.width();
     QLayout::setGeometry(rect);
     m_placed = rect;
+    if (unchanged) return;
     // Its height there is known now: the layouts around it ask for it next.
     const QMargins margins = contentsMargins();
     keepHeight(rect.width(), arrange(rect.marginsRemoved(margins), true) + margins.top() + margins.bottom());
@@ -178,14 +184,21 @@ void AdaptiveGridLayout::setGeometry(const QRect& rect) {
 int AdaptiveGridLayout::arrange(const QRect& rect, bool apply,
                                 const std::unordered_set<const QWidget*>* joining) const {
     // Each item's limits asked once: for a card they come from its whole layout, and a long grid asks every card.
+    // A joining widget is still hidden, and Qt's item of a hidden widget answers as an empty one (no size, no
+    // height) and ignores the geometry it is given: such a cell asks and moves its widget itself.
     struct Cell {
         QLayoutItem* item;
+        QWidget* hidden;
         QSize maximum;
     };
     std::vector<Cell> shown;
     shown.reserve(m_items.size());
     for (QLayoutItem* item : m_items) {
-        if (!item->isEmpty() || (joining != nullptr && joining->contains(item->widget()))) shown.push_back({item, {}});
+        if (!item->isEmpty()) {
+            shown.push_back({item, nullptr, {}});
+        } else if (joining != nullptr && joining->contains(item->widget())) {
+            shown.push_back({item, item->widget(), {}});
+        }
     }
     const Columns grid =
         columns(rect.width(), m_minimum, m_maximum, m_columnSpacing, static_cast<int>(shown.size()) + m_pending);
@@ -204,11 +217,20 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply,
         int rowHeight = 0;
         for (std::size_t index = first; index < end; ++index) {
             Cell& cell = shown[index];
-            cell.maximum = cell.item->maximumSize();
+            const QWidget* hidden = cell.hidden;
+            cell.maximum = hidden != nullptr ? hidden->maximumSize() : cell.item->maximumSize();
             const int cellWidth = std::min(columnWidth, cell.maximum.width());
-            const int height =
-                cell.item->hasHeightForWidth() ? cell.item->heightForWidth(cellWidth) : cell.item->sizeHint().height();
-            rowHeight = std::max(rowHeight, std::max(height, cell.item->minimumSize().height()));
+            int height = 0;
+            if (hidden != nullptr) {
+                height = std::max(
+                    hidden->hasHeightForWidth() ? hidden->heightForWidth(cellWidth) : hidden->sizeHint().height(),
+                    hidden->minimumSize().height());
+            } else {
+                height = std::max(cell.item->hasHeightForWidth() ? cell.item->heightForWidth(cellWidth)
+                                                                 : cell.item->sizeHint().height(),
+                                  cell.item->minimumSize().height());
+            }
+            rowHeight = std::max(rowHeight, height);
         }
         if (apply) {
             for (std::size_t index = first; index < end; ++index) {
@@ -220,7 +242,11 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply,
                 const QRect cellRect(left + column * (columnWidth + m_columnSpacing), top, cellWidth, cellHeight);
                 // Only where it changed: Qt marks a widget set to its own geometry dirty all the same, and the next
                 // paint then walks every card of the grid and all it holds for what it covers.
-                if (cell.item->geometry() != cellRect) cell.item->setGeometry(cellRect);
+                if (cell.hidden != nullptr) {
+                    if (cell.hidden->geometry() != cellRect) cell.hidden->setGeometry(cellRect);
+                } else if (cell.item->geometry() != cellRect) {
+                    cell.item->setGeometry(cellRect);
+                }
             }
         }
         top += rowHeight + (end < shown.size() ? m_rowSpacing : 0);
