@@ -10,8 +10,8 @@ using namespace tolvarine::test;
 namespace {
 
 const KnowledgeBaseCoordinator coordinator;
-const auto project = KnowledgeNamespace::forProjectRoot("/work/app");
-const Date later = knowledgeTime + std::chrono::hours{6};
+const auto appProject = KnowledgeNamespace::forProjectRoot("/work/app");
+const Date sixHoursLater = knowledgeTime + std::chrono::hours{6};
 
 }  // namespace
 
@@ -24,13 +24,13 @@ TEST(KnowledgeBaseCoordinator, OnlyGovernedDocumentsOutsideTheRootAreSharedGover
         KnowledgeNamespace expected;
     } cases[] = {
         {governedDocumentation, "/work/公共/AGENTS.md", shared},
-        {governedDocumentation, "/work/app/AGENTS.md", project},
-        {governedDocumentation, std::nullopt, project},
-        {currentFileFact, "/elsewhere/a.swift", project},
-        {gitDiffOrRuntime, "/elsewhere/diff", project},
-        {localMemory, "/home/dev/.codex/memories/MEMORY.md", project},
+        {governedDocumentation, "/work/app/AGENTS.md", appProject},
+        {governedDocumentation, std::nullopt, appProject},
+        {currentFileFact, "/elsewhere/a.swift", appProject},
+        {gitDiffOrRuntime, "/elsewhere/diff", appProject},
+        {localMemory, "/home/dev/.codex/memories/MEMORY.md", appProject},
         // The prefix test is on text: a sibling that extends the root's name counts as inside.
-        {governedDocumentation, "/work/app2/x.md", project},
+        {governedDocumentation, "/work/app2/x.md", appProject},
         {governedDocumentation, "relative/AGENTS.md", shared},
     };
     std::vector<ContextEvidence> evidence;
@@ -51,7 +51,7 @@ TEST(KnowledgeBaseCoordinator, CardStatesFollowTheirSourcesValidity) {
     const char* const valid = "11111111-1111-4111-8111-111111111111";
     const char* const invalid = "22222222-2222-4222-8222-222222222222";
     const char* const missing = "33333333-3333-4333-8333-333333333333";
-    const std::vector sources{source(valid, project), source(invalid, project, "c", false)};
+    const std::vector sources{source(valid, appProject), source(invalid, appProject, "c", false)};
     using enum KnowledgeCardState;
     const struct {
         const char* name;
@@ -72,36 +72,37 @@ TEST(KnowledgeBaseCoordinator, CardStatesFollowTheirSourcesValidity) {
     for (const auto& test : cases) {
         std::vector<Uuid> cites;
         for (const auto* id : test.cites) cites.push_back(uuid(id));
-        cards.push_back(card("AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA", project, test.name, "b", test.state, cites));
+        cards.push_back(card("AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA", appProject, test.name, "b", test.state, cites));
     }
-    const auto refreshed = coordinator.refreshedCards(cards, sources, later);
+    const auto refreshed = coordinator.refreshedCards(cards, sources, sixHoursLater);
     ASSERT_EQ(refreshed.size(), cards.size());
     for (std::size_t i = 0; i < cards.size(); ++i) {
         auto expected = cards[i];
         if (cases[i].expected != cards[i].state) {
             expected.state = cases[i].expected;
-            expected.updatedAt = later;
+            expected.updatedAt = sixHoursLater;
         }
         EXPECT_EQ(refreshed[i], expected) << cases[i].name;
     }
 }
 
 TEST(KnowledgeBaseCoordinator, WithoutSourcesOnlyCardsCitingNothingStayApproved) {
-    const auto citing = card("AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA", project, "x", "b", KnowledgeCardState::approved,
+    const auto citing = card("AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA", appProject, "x", "b", KnowledgeCardState::approved,
                              {uuid("11111111-1111-4111-8111-111111111111")});
-    const auto bare = card("BBBBBBBB-BBBB-4BBB-8BBB-BBBBBBBBBBBB", project, "y", "b");
-    const auto refreshed = coordinator.refreshedCards({citing, bare}, {}, later);
+    const auto bare = card("BBBBBBBB-BBBB-4BBB-8BBB-BBBBBBBBBBBB", appProject, "y", "b");
+    const auto refreshed = coordinator.refreshedCards({citing, bare}, {}, sixHoursLater);
     EXPECT_EQ(refreshed[0].state, KnowledgeCardState::needsReview);
-    EXPECT_EQ(refreshed[0].updatedAt, later);
+    EXPECT_EQ(refreshed[0].updatedAt, sixHoursLater);
     EXPECT_EQ(refreshed[1], bare);
 }
 
 TEST(KnowledgeBaseCoordinator, ASourceListedTwiceIsValidOnlyWhenEveryRecordOfItIs) {
     const char* const id = "11111111-1111-4111-8111-111111111111";
     const auto cites =
-        card("AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA", project, "x", "b", KnowledgeCardState::approved, {uuid(id)});
-    for (const auto& sources : {std::vector{source(id, project), source(id, project, "c", false)},
-                                std::vector{source(id, project, "c", false), source(id, project)}}) {
-        EXPECT_EQ(coordinator.refreshedCards({cites}, sources, later)[0].state, KnowledgeCardState::needsReview);
+        card("AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA", appProject, "x", "b", KnowledgeCardState::approved, {uuid(id)});
+    for (const auto& sources : {std::vector{source(id, appProject), source(id, appProject, "c", false)},
+                                std::vector{source(id, appProject, "c", false), source(id, appProject)}}) {
+        EXPECT_EQ(coordinator.refreshedCards({cites}, sources, sixHoursLater)[0].state,
+                  KnowledgeCardState::needsReview);
     }
 }

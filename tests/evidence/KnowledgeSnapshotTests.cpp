@@ -22,8 +22,8 @@ const char* const l1 = "EEEEEEEE-EEEE-4EEE-8EEE-EEEEEEEEEEEE";
 const char* const l2 = "FFFFFFFF-FFFF-4FFF-8FFF-FFFFFFFFFFFF";
 
 const auto own = KnowledgeNamespace::project("k");
-const auto other = KnowledgeNamespace::project("other");
-const auto shared = KnowledgeNamespace::sharedGovernance();
+const auto otherProject = KnowledgeNamespace::project("other");
+const auto sharedGovernance = KnowledgeNamespace::sharedGovernance();
 const Uuid snapshotID = uuid("99999999-9999-4999-8999-999999999999");
 
 KnowledgeSnapshot snapshot(const std::vector<KnowledgeSourceReference>& sources,
@@ -40,7 +40,7 @@ std::vector<Uuid> ids(std::initializer_list<const char*> texts) {
 
 // One valid source of each namespace kind, two live cards and a link between them.
 struct Knowledge {
-    std::vector<KnowledgeSourceReference> sources{source(s1, own, "c1"), source(s2, shared, "c2")};
+    std::vector<KnowledgeSourceReference> sources{source(s1, own, "c1"), source(s2, sharedGovernance, "c2")};
     std::vector<KnowledgeCard> cards{card(c1, own, "Retries", "b1"),
                                      card(c2, own, "Timeouts", "b2", KnowledgeCardState::needsReview)};
     std::vector<KnowledgeLink> links{link(l1, uuid(c1), uuid(c2))};
@@ -67,7 +67,7 @@ TEST(KnowledgeSnapshot, FingerprintsAreOfTheSortedLinesOfEachFamily) {
 
 TEST(KnowledgeSnapshot, EmptyKnowledgeStillFingerprintsTheNamespace) {
     const auto project = snapshot({}, {});
-    const auto governance = snapshot({}, {}, {}, shared);
+    const auto governance = snapshot({}, {}, {}, sharedGovernance);
     for (const auto* built : {&project, &governance}) {
         EXPECT_TRUE(built->sourceIDs.empty() && built->approvedCardIDs.empty() && built->linkIDs.empty());
         EXPECT_TRUE(built->conflicts.empty());
@@ -110,37 +110,37 @@ TEST(KnowledgeSnapshot, ScopeFollowsNamespaceValidityAndExplicitCrossProjectCita
         std::vector<Uuid> cardIDs;
     } cases[] = {
         {"an invalid source of the own namespace", {source(s1, own, "c", false)}, {}, {}, {}},
-        {"an invalid shared source", {source(s1, shared, "c", false)}, {}, {}, {}},
-        {"a valid shared source", {source(s1, shared)}, {}, ids({s1}), {}},
-        {"another project's source", {source(s1, other)}, {}, {}, {}},
-        {"another project's source, absent flag", {source(s1, other, "c", true, std::nullopt)}, {}, {}, {}},
-        {"another project's explicit source", {source(s1, other, "c", true, true)}, {}, ids({s1}), {}},
-        {"another project's explicit but invalid source", {source(s1, other, "c", false, true)}, {}, {}, {}},
-        {"a shared card", {source(s1, shared)}, {card(c1, shared, "x", "b")}, ids({s1}), {}},
+        {"an invalid shared source", {source(s1, sharedGovernance, "c", false)}, {}, {}, {}},
+        {"a valid shared source", {source(s1, sharedGovernance)}, {}, ids({s1}), {}},
+        {"another project's source", {source(s1, otherProject)}, {}, {}, {}},
+        {"another project's source, absent flag", {source(s1, otherProject, "c", true, std::nullopt)}, {}, {}, {}},
+        {"another project's explicit source", {source(s1, otherProject, "c", true, true)}, {}, ids({s1}), {}},
+        {"another project's explicit but invalid source", {source(s1, otherProject, "c", false, true)}, {}, {}, {}},
+        {"a shared card", {source(s1, sharedGovernance)}, {card(c1, sharedGovernance, "x", "b")}, ids({s1}), {}},
         {"a shared card citing a shared source",
-         {source(s1, shared)},
-         {card(c1, shared, "x", "b", KnowledgeCardState::approved, ids({s1}))},
+         {source(s1, sharedGovernance)},
+         {card(c1, sharedGovernance, "x", "b", KnowledgeCardState::approved, ids({s1}))},
          ids({s1}),
          {}},
         {"a shared card citing another project's explicit source",
-         {source(s1, other, "c", true, true)},
-         {card(c1, shared, "x", "b", KnowledgeCardState::approved, ids({s1}))},
+         {source(s1, otherProject, "c", true, true)},
+         {card(c1, sharedGovernance, "x", "b", KnowledgeCardState::approved, ids({s1}))},
          ids({s1}),
          ids({c1})},
         {"another project's card citing its explicit source",
-         {source(s1, other, "c", true, true)},
-         {card(c1, other, "x", "b", KnowledgeCardState::needsReview, ids({s2, s1}))},
+         {source(s1, otherProject, "c", true, true)},
+         {card(c1, otherProject, "x", "b", KnowledgeCardState::needsReview, ids({s2, s1}))},
          ids({s1}),
          ids({c1})},
         {"another project's card citing its own plain source",
-         {source(s1, other)},
-         {card(c1, other, "x", "b", KnowledgeCardState::approved, ids({s1}))},
+         {source(s1, otherProject)},
+         {card(c1, otherProject, "x", "b", KnowledgeCardState::approved, ids({s1}))},
          {},
          {}},
         {"an own card citing nothing", {}, {card(c1, own, "x", "b")}, {}, ids({c1})},
         {"an explicit source of the own project is not cross-project",
          {source(s1, own, "c", true, true)},
-         {card(c1, other, "x", "b", KnowledgeCardState::approved, ids({s1}))},
+         {card(c1, otherProject, "x", "b", KnowledgeCardState::approved, ids({s1}))},
          ids({s1}),
          {}},
         {"superseded and revoked cards",
@@ -251,9 +251,9 @@ TEST(KnowledgeSnapshot, LiveCardsOfOneSubjectWithDifferentBodiesConflict) {
 
     // Cards of another namespace in scope through a citation form groups of their own.
     const auto cross =
-        snapshot({source(s1, other, "c", true, true)},
-                 {card(c1, own, "x", "b1"), card(c2, other, "x", "b2", KnowledgeCardState::approved, ids({s1})),
-                  card(c3, other, "X", "b3", KnowledgeCardState::approved, ids({s1}))});
+        snapshot({source(s1, otherProject, "c", true, true)},
+                 {card(c1, own, "x", "b1"), card(c2, otherProject, "x", "b2", KnowledgeCardState::approved, ids({s1})),
+                  card(c3, otherProject, "X", "b3", KnowledgeCardState::approved, ids({s1}))});
     ASSERT_EQ(cross.conflicts.size(), 1u);
     EXPECT_EQ(cross.conflicts[0], (KnowledgeConflict{"project:other", "x", ids({c2, c3})}));
 }

@@ -67,7 +67,7 @@ Outcome outcomeOf(test::PanelWorld& world, const std::function<void()>& act) {
 }
 
 /// A prompt with an approved research of it: every task-flow button is enabled.
-void approved(Hub& hub) {
+void withApprovedResearch(Hub& hub) {
     hub.set<WorkbenchField::taskPrompt>("Fix the upload retry in src/retry.ts");
     test::storeResearch(hub, true);
 }
@@ -81,7 +81,7 @@ void resumable(Hub& hub) {
     transcript.confirmedSessionID = transcript.sessionID;
     transcript.runCount = 1;
     hub.set<WorkbenchField::claudeCodeTranscript>(transcript);
-    approved(hub);
+    withApprovedResearch(hub);
 }
 
 void failedRun(Hub& hub) {
@@ -123,36 +123,36 @@ QAbstractButton* advanced(Hub& hub, QWidget& window, std::string_view title) {
 
 TEST(PanelActionWiringTest, EveryButtonCallsItsOperation) {
     const Wiring wirings[] = {
-        {"Task: Research", approved, [](Hub& h, QWidget& w) { return taskControl(h, w, 0); },
+        {"Task: Research", withApprovedResearch, [](Hub& h, QWidget& w) { return taskControl(h, w, 0); },
          [](Hub& h) { h.pipeline().prepareTask(); }},
-        {"Task: Context", approved, [](Hub& h, QWidget& w) { return taskControl(h, w, 1); },
+        {"Task: Context", withApprovedResearch, [](Hub& h, QWidget& w) { return taskControl(h, w, 1); },
          [](Hub& h) { h.pipeline().collectTaskContext(false); }},
-        {"Task: Run Codex", approved, [](Hub& h, QWidget& w) { return taskControl(h, w, 2); },
+        {"Task: Run Codex", withApprovedResearch, [](Hub& h, QWidget& w) { return taskControl(h, w, 2); },
          [](Hub& h) { h.pipeline().runDelegatedCodex(); }},
-        {"Task: Run Claude", approved, [](Hub& h, QWidget& w) { return taskControl(h, w, 3); },
+        {"Task: Run Claude", withApprovedResearch, [](Hub& h, QWidget& w) { return taskControl(h, w, 3); },
          [](Hub& h) { h.agents().runLiveClaudeCodeSession(false); }},
-        {"Task: Verify", approved, [](Hub& h, QWidget& w) { return taskControl(h, w, 4); },
+        {"Task: Verify", withApprovedResearch, [](Hub& h, QWidget& w) { return taskControl(h, w, 4); },
          [](Hub& h) { h.pipeline().runLocalVerification(); }},
-        {"Task: Harness", approved, [](Hub& h, QWidget& w) { return taskControl(h, w, 5); },
+        {"Task: Harness", withApprovedResearch, [](Hub& h, QWidget& w) { return taskControl(h, w, 5); },
          [](Hub& h) { h.pipeline().runHarness(); }},
-        {"Task: Split", approved, [](Hub& h, QWidget& w) { return taskControl(h, w, 6); },
+        {"Task: Split", withApprovedResearch, [](Hub& h, QWidget& w) { return taskControl(h, w, 6); },
          [](Hub& h) { h.pipeline().planMultiAgentCoding(); }},
-        {"Task: Run Slices", approved, [](Hub& h, QWidget& w) { return taskControl(h, w, 7); },
+        {"Task: Run Slices", withApprovedResearch, [](Hub& h, QWidget& w) { return taskControl(h, w, 7); },
          [](Hub& h) { h.pipeline().runMultiAgentSlices(); }},
-        {"Task: Chief", approved, [](Hub& h, QWidget& w) { return taskControl(h, w, 8); },
+        {"Task: Chief", withApprovedResearch, [](Hub& h, QWidget& w) { return taskControl(h, w, 8); },
          [](Hub& h) { h.pipeline().refreshChiefBrief(); }},
-        {"Task: Capabilities", approved, [](Hub& h, QWidget& w) { return taskControl(h, w, 9); },
+        {"Task: Capabilities", withApprovedResearch, [](Hub& h, QWidget& w) { return taskControl(h, w, 9); },
          [](Hub& h) { h.pipeline().refreshAdvancedCapabilities(); }},
-        {"Research: Research Again", approved,
+        {"Research: Research Again", withApprovedResearch,
          [](Hub& h, QWidget& w) { return (new TaskCapabilityPreflightView(h, &w))->researchAgainButton(); },
          [](Hub& h) { h.pipeline().prepareTask(); }},
-        {"Live Codex: Run Live", approved,
+        {"Live Codex: Run Live", withApprovedResearch,
          [](Hub& h, QWidget& w) { return (new LiveCodexSessionView(h, &w))->runButton(); },
          [](Hub& h) { h.agents().runLiveCodexSession(); }},
         {"Live Codex: Cancel", [](Hub& h) { h.set<WorkbenchField::isAppServerRunning>(true); },
          [](Hub& h, QWidget& w) { return (new LiveCodexSessionView(h, &w))->cancelButton(); },
          [](Hub& h) { h.agents().cancelLiveCodexSession(); }},
-        {"Live Claude: New Claude", approved,
+        {"Live Claude: New Claude", withApprovedResearch,
          [](Hub& h, QWidget& w) { return (new LiveClaudeCodeSessionView(h, &w))->newButton(); },
          [](Hub& h) { h.agents().runLiveClaudeCodeSession(false); }},
         {"Live Claude: Resume", resumable,

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr Date now = Date{std::chrono::sys_days{std::chrono::year{2026} / 3 / 1}};
+constexpr Date retrievalNow = Date{std::chrono::sys_days{std::chrono::year{2026} / 3 / 1}};
 constexpr auto day = std::chrono::microseconds(86'400'000'000);
 
 // A parser with an import inside its first declaration and a caller of it.
@@ -55,7 +55,7 @@ public:
     RAGIndexSnapshot snapshot(std::chrono::microseconds age = 90 * day) const {
         auto snapshot =
             RAGIndexCoordinator(std::nullopt, SecretRedactor(), RAGIndexLimits::standard()).rebuild(m_root.string());
-        for (auto& document : snapshot.documents) document.modifiedAt = now - age;
+        for (auto& document : snapshot.documents) document.modifiedAt = retrievalNow - age;
         return snapshot;
     }
 
@@ -83,7 +83,7 @@ public:
 private:
     test::TemporaryDirectory m_temp;
     fs::path m_root;
-    test::FixedClock m_clock{now};
+    test::FixedClock m_clock{retrievalNow};
 };
 
 RAGQueryPlan planOf(std::vector<std::string> terms, std::vector<std::string> symbols = {},
@@ -133,7 +133,7 @@ TEST(HybridRAGRetriever, ScoresADirectMatchAndAnExpansionChunkByTheFormula) {
     EXPECT_EQ(direct.structuralDistance, 0);
     EXPECT_EQ(direct.source.label, "hybrid RAG");
     EXPECT_EQ(direct.source.path, (project.root() / "src/parser.py").string());
-    EXPECT_EQ(direct.source.collectedAt, now);
+    EXPECT_EQ(direct.source.collectedAt, retrievalNow);
     EXPECT_EQ(direct.source.trustTier, TrustTier::currentFileFact);
     EXPECT_EQ(direct.tokenEstimate, RAGTokenEstimator::estimate(direct.excerpt));
     EXPECT_FALSE(direct.stale);

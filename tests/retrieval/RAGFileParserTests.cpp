@@ -15,7 +15,7 @@ namespace {
 using Raw = RAGFileParser::RawChunk;
 using Lines = std::vector<std::string_view>;
 using Texts = std::vector<std::string>;
-constexpr std::string_view salt = "3f2a8c1e-5b6d-4e7f-8a9b-0c1d2e3f4a5b";
+constexpr std::string_view parserSalt = "3f2a8c1e-5b6d-4e7f-8a9b-0c1d2e3f4a5b";
 
 RAGIndexedDocument documentAt(std::string path, RAGIndexLanguage language) {
     RAGIndexedDocument document;
@@ -51,7 +51,7 @@ std::vector<Raw> chunksOf(std::string_view body, RAGIndexLanguage language) {
 }
 
 RAGDigest salted(std::string_view text) {
-    return RAGDigest::salted(salt, text);
+    return RAGDigest::salted(parserSalt, text);
 }
 
 std::vector<RAGIndexPosting> postingsOf(const RAGFileParser::ParsedFile& parsed, const RAGDigest& chunkID) {
@@ -202,7 +202,7 @@ TEST(RAGFileParser, ReadsImportTargetsOncePerChunk) {
 TEST(RAGFileParser, AnEmptyFileIsOneLexicalChunkWithThePathTermsOnly) {
     for (const auto& [path, field] : {std::pair{std::string("notes/todo.txt"), RAGPostingField::path},
                                       std::pair{std::string("tests/empty.txt"), RAGPostingField::test}}) {
-        const auto parsed = RAGFileParser::parse("", documentAt(path, RAGIndexLanguage::text), salt, 128);
+        const auto parsed = RAGFileParser::parse("", documentAt(path, RAGIndexLanguage::text), parserSalt, 128);
         ASSERT_EQ(parsed.chunks.size(), 1u);
         const auto& chunk = parsed.chunks[0];
         EXPECT_EQ(chunk.startLine, 1);
@@ -222,7 +222,7 @@ TEST(RAGFileParser, AnEmptyFileIsOneLexicalChunkWithThePathTermsOnly) {
 TEST(RAGFileParser, BuildsChunksPostingsAndEdgesOfADeclaration) {
     const std::string body = "import Foundation\n\nstruct Parser {\n    func reset() { parser.index = 0 }\n}";
     const auto parsed =
-        RAGFileParser::parse(body, documentAt("Sources/Parser/Parser.swift", RAGIndexLanguage::swift), salt, 128);
+        RAGFileParser::parse(body, documentAt("Sources/Parser/Parser.swift", RAGIndexLanguage::swift), parserSalt, 128);
     ASSERT_EQ(parsed.chunks.size(), 2u);
     const auto& structChunk = parsed.chunks[0];
     EXPECT_EQ(structChunk.startLine, 3);
@@ -256,11 +256,11 @@ TEST(RAGFileParser, BuildsChunksPostingsAndEdgesOfADeclaration) {
     EXPECT_TRUE(parsed.edges.empty());
 
     const auto imports = RAGFileParser::parse("import Foundation\nimport os.log\nfunc run() {}",
-                                              documentAt("App/main.swift", RAGIndexLanguage::text), salt, 128);
+                                              documentAt("App/main.swift", RAGIndexLanguage::text), parserSalt, 128);
     ASSERT_EQ(imports.chunks.size(), 1u);
     EXPECT_TRUE(imports.edges.empty());  // a text file has no import pattern
-    const auto swiftImports = RAGFileParser::parse("import Foundation\nimport os.log\n",
-                                                   documentAt("App/main.swift", RAGIndexLanguage::swift), salt, 128);
+    const auto swiftImports = RAGFileParser::parse(
+        "import Foundation\nimport os.log\n", documentAt("App/main.swift", RAGIndexLanguage::swift), parserSalt, 128);
     const auto id = swiftImports.chunks.at(0).id;
     EXPECT_EQ(swiftImports.edges, (std::vector<RAGStructureEdge>{{id, salted("Foundation"), "import", 1},
                                                                  {id, salted("os.log"), "import", 1}}));
@@ -268,8 +268,8 @@ TEST(RAGFileParser, BuildsChunksPostingsAndEdgesOfADeclaration) {
 
 TEST(RAGFileParser, TestPathsMarkEveryPostingAsTest) {
     for (std::string path : {"Sources/Inspector/View.swift", "docs/contest.md", "Specs/a.ts"}) {
-        const auto parsed =
-            RAGFileParser::parse("let value = 1\nlet other = 2", documentAt(path, RAGIndexLanguage::swift), salt, 128);
+        const auto parsed = RAGFileParser::parse("let value = 1\nlet other = 2",
+                                                 documentAt(path, RAGIndexLanguage::swift), parserSalt, 128);
         ASSERT_FALSE(parsed.postings.empty());
         for (const auto& chunk : parsed.chunks) EXPECT_TRUE(chunk.isTest) << path;
         for (const auto& posting : parsed.postings) {
@@ -279,7 +279,7 @@ TEST(RAGFileParser, TestPathsMarkEveryPostingAsTest) {
         }
     }
     const auto configuration =
-        RAGFileParser::parse("{}", documentAt("Config/App.JSON", RAGIndexLanguage::json), salt, 128);
+        RAGFileParser::parse("{}", documentAt("Config/App.JSON", RAGIndexLanguage::json), parserSalt, 128);
     EXPECT_TRUE(configuration.chunks.at(0).isConfiguration);
 }
 
@@ -287,14 +287,14 @@ TEST(RAGFileParser, LimitsChunksTermsAndImports) {
     // A file of declarations only: one chunk per line, the first 128 kept.
     const auto declarations = numberedLines(200, [](int i) { return "let value" + std::to_string(i) + " = 1"; });
     const auto document = documentAt("Sources/Constants.swift", RAGIndexLanguage::swift);
-    const auto parsed = RAGFileParser::parse(declarations, document, salt, 128);
+    const auto parsed = RAGFileParser::parse(declarations, document, parserSalt, 128);
     ASSERT_EQ(parsed.chunks.size(), 128u);
     EXPECT_EQ(parsed.chunks.back().startLine, 128);
     EXPECT_EQ(parsed.chunks.back().endLine, 128);  // bounded by the 129th declaration
     EXPECT_TRUE(parsed.cutByChunkLimit);
-    EXPECT_FALSE(RAGFileParser::parse(declarations, document, salt, 200).cutByChunkLimit);
+    EXPECT_FALSE(RAGFileParser::parse(declarations, document, parserSalt, 200).cutByChunkLimit);
     for (std::int64_t limit : {0, -1}) {
-        const auto none = RAGFileParser::parse(declarations, document, salt, limit);
+        const auto none = RAGFileParser::parse(declarations, document, parserSalt, limit);
         EXPECT_TRUE(none.chunks.empty());
         EXPECT_TRUE(none.postings.empty());
         EXPECT_TRUE(none.cutByChunkLimit);
@@ -306,13 +306,13 @@ TEST(RAGFileParser, LimitsChunksTermsAndImports) {
         for (int i = 0; i < 600; ++i) line += "word" + std::to_string(i) + " ";
         return line;
     });
-    const auto wide = RAGFileParser::parse(words, documentAt("a/b.txt", RAGIndexLanguage::text), salt, 128);
+    const auto wide = RAGFileParser::parse(words, documentAt("a/b.txt", RAGIndexLanguage::text), parserSalt, 128);
     ASSERT_EQ(wide.postings.size(), 512u + 1u);  // "a" and "b" are too short to be path terms
     EXPECT_EQ(wide.postings[511].termDigest, salted("word511"));
 
     // 40 imports in one chunk: the first 32 become edges.
     const auto imports = numberedLines(40, [](int i) { return "import Module" + std::to_string(i); });
-    const auto many = RAGFileParser::parse(imports, documentAt("a.swift", RAGIndexLanguage::swift), salt, 128);
+    const auto many = RAGFileParser::parse(imports, documentAt("a.swift", RAGIndexLanguage::swift), parserSalt, 128);
     ASSERT_EQ(many.edges.size(), 32u);
     EXPECT_EQ(many.edges.back().targetDigest, salted("module32"));
 }
@@ -322,15 +322,15 @@ TEST(RAGFileParser, CRLFFilesGiveTheChunksOfTheirLFTwins) {
     std::string crlf;
     for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const auto document = documentAt("docs/guide.md", RAGIndexLanguage::markdown);
-    const auto fromLF = RAGFileParser::parse(lf, document, salt, 128);
-    const auto fromCRLF = RAGFileParser::parse(crlf, document, salt, 128);
+    const auto fromLF = RAGFileParser::parse(lf, document, parserSalt, 128);
+    const auto fromCRLF = RAGFileParser::parse(crlf, document, parserSalt, 128);
     EXPECT_EQ(ranges(fromCRLF.chunks), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 2}, {3, 5}}));
     EXPECT_EQ(fromCRLF, fromLF);
 }
 
 TEST(RAGFileParser, DigestsChineseTermsWithTheSalt) {
-    const auto parsed =
-        RAGFileParser::parse("检索增强生成\n中文", documentAt("文档/说明.md", RAGIndexLanguage::markdown), salt, 128);
+    const auto parsed = RAGFileParser::parse("检索增强生成\n中文",
+                                             documentAt("文档/说明.md", RAGIndexLanguage::markdown), parserSalt, 128);
     ASSERT_EQ(parsed.chunks.size(), 1u);
     std::set<RAGDigest> digests;
     for (const auto& posting : parsed.postings) digests.insert(posting.termDigest);
@@ -343,8 +343,8 @@ TEST(RAGFileParser, DigestsChineseTermsWithTheSalt) {
 
 TEST(RAGFileParser, IdsFollowThePathWhileDigestsFollowTheSalt) {
     const std::string body = numberedLines(50);
-    const auto a = RAGFileParser::parse(body, documentAt("a/notes.txt", RAGIndexLanguage::text), salt, 128);
-    const auto b = RAGFileParser::parse(body, documentAt("b/notes.txt", RAGIndexLanguage::text), salt, 128);
+    const auto a = RAGFileParser::parse(body, documentAt("a/notes.txt", RAGIndexLanguage::text), parserSalt, 128);
+    const auto b = RAGFileParser::parse(body, documentAt("b/notes.txt", RAGIndexLanguage::text), parserSalt, 128);
     const auto resalted = RAGFileParser::parse(body, documentAt("a/notes.txt", RAGIndexLanguage::text), "other", 128);
     ASSERT_EQ(a.chunks.size(), 2u);
     for (std::size_t i = 0; i < a.chunks.size(); ++i) {
@@ -362,14 +362,15 @@ TEST(RAGFileParser, HugeLinesAndInvalidBytesAreParsedWithoutFault) {
     // One line of half a megabyte: a single window whose terms stop at the cap.
     std::string huge;
     for (int i = 0; huge.size() < 512 * 1024; ++i) huge += "token" + std::to_string(i) + " ";
-    const auto parsed = RAGFileParser::parse(huge, documentAt("data/huge.txt", RAGIndexLanguage::text), salt, 128);
+    const auto parsed =
+        RAGFileParser::parse(huge, documentAt("data/huge.txt", RAGIndexLanguage::text), parserSalt, 128);
     ASSERT_EQ(parsed.chunks.size(), 1u);
     EXPECT_EQ(parsed.chunks[0].contentFingerprint.hex(), sha256Hex(huge));
     EXPECT_EQ(parsed.postings.size(), 512u + 3u);
 
     // Bytes that are not UTF-8 are hashed as they are and separate terms.
     const auto invalid = RAGFileParser::parse("let a\xFF\xFE = 1\nfunc \xC0\xAFx()",
-                                              documentAt("b.swift", RAGIndexLanguage::swift), salt, 8);
+                                              documentAt("b.swift", RAGIndexLanguage::swift), parserSalt, 8);
     ASSERT_EQ(invalid.chunks.size(), 1u);
     EXPECT_EQ(invalid.chunks[0].symbolDigest, salted("a"));
     EXPECT_EQ(invalid.chunks[0].contentFingerprint.hex(), sha256Hex("let a\xFF\xFE = 1\nfunc \xC0\xAFx()"));

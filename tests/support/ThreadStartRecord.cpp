@@ -6,7 +6,10 @@
 // threads".
 //
 // Defined in the test program itself, this pthread_create comes before every shared library's, the
-// sanitizer runtimes' included; it hands each call on to the next definition, the runtime's own.
+// sanitizer runtimes' included; it hands each call on to the runtime's own. Where the runtime is linked into
+// the program (Clang's), this definition takes the place of the runtime's, and the next one would be the C
+// library's, which starts a thread the sanitizer never learns of (ThreadSanitizer then crashes in it): the
+// runtime's is called by its own name there.
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -37,9 +40,14 @@ struct SingleThreadedRecord {
 
 }  // namespace
 
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) {
-    static const auto next = reinterpret_cast<ThreadStart>(dlsym(RTLD_NEXT, "pthread_create"));
+    static const auto next = __interceptor_pthread_create != nullptr
+                                 ? &__interceptor_pthread_create
+                                 : reinterpret_cast<ThreadStart>(dlsym(RTLD_NEXT, "pthread_create"));
     if (next == nullptr) return EAGAIN;
     if (!threadStarted.exchange(true)) writeRecord(".threads");
     return next(thread, attributes, start, argument);

@@ -20,7 +20,7 @@ namespace {
 const std::string metadataPath = "docs/project-metadata.json";
 const std::string undecodable(DocsGovernanceChecker::undecodableMetadataMessage);
 const std::string invalidPath(DocsGovernanceChecker::invalidPathMessage);
-const std::string missing(DocsGovernanceChecker::missingFileMessage);
+const std::string missingFile(DocsGovernanceChecker::missingFileMessage);
 
 // A project folder holding the six governed documents, the metadata file with the given text.
 struct GovernedProject {
@@ -43,7 +43,7 @@ std::vector<DocsGovernanceIssue> missingDefaults(std::vector<std::string> except
     std::vector<DocsGovernanceIssue> issues;
     const DocsGovernanceChecker checker;
     for (const auto& path : checker.requiredFiles()) {
-        if (std::ranges::find(except, path) == except.end()) issues.push_back({path, missing});
+        if (std::ranges::find(except, path) == except.end()) issues.push_back({path, missingFile});
     }
     return issues;
 }
@@ -61,7 +61,7 @@ TEST(DocsGovernanceChecker, RequiresTheSixGovernedDocumentsInTheirOrder) {
 
     GovernedProject withoutMetadata;
     std::filesystem::remove(withoutMetadata.folder.path() / metadataPath);
-    EXPECT_EQ(withoutMetadata.check(), (std::vector<DocsGovernanceIssue>{{metadataPath, missing}}));
+    EXPECT_EQ(withoutMetadata.check(), (std::vector<DocsGovernanceIssue>{{metadataPath, missingFile}}));
 
     TemporaryDirectory empty;
     EXPECT_EQ(DocsGovernanceChecker().check(empty.path()), missingDefaults());
@@ -92,15 +92,16 @@ TEST(DocsGovernanceChecker, ListedDocumentsAreRequiredOnceAfterTheDefaults) {
     project.requireFiles({"docs/extra.md", "docs/extra.md", "docs/CHANGELOG.md", "docs/present.md"});
     project.folder.write("docs/present.md", "x");
     EXPECT_EQ(project.check(),
-              (std::vector<DocsGovernanceIssue>{{"docs/CHANGELOG.md", missing}, {"docs/extra.md", missing}}));
+              (std::vector<DocsGovernanceIssue>{{"docs/CHANGELOG.md", missingFile}, {"docs/extra.md", missingFile}}));
 }
 
 TEST(DocsGovernanceChecker, CanonicallyEquivalentEntriesAreOneEntry) {
     const GovernedProject project;
     // "café" composed, then decomposed.
     project.requireFiles({"docs/caf\xC3\xA9.md", "docs/cafe\xCC\x81.md", "docs/A.md", "docs/a.md"});
-    EXPECT_EQ(project.check(), (std::vector<DocsGovernanceIssue>{
-                                   {"docs/caf\xC3\xA9.md", missing}, {"docs/A.md", missing}, {"docs/a.md", missing}}));
+    EXPECT_EQ(project.check(),
+              (std::vector<DocsGovernanceIssue>{
+                  {"docs/caf\xC3\xA9.md", missingFile}, {"docs/A.md", missingFile}, {"docs/a.md", missingFile}}));
 }
 
 TEST(DocsGovernanceChecker, InvalidEntriesGiveOneIssueAndAreNeverLookedFor) {
@@ -117,15 +118,16 @@ TEST(DocsGovernanceChecker, InvalidEntriesGiveOneIssueAndAreNeverLookedFor) {
 
     project.requireFiles({"../outside.md", "docs/missing.md"});
     EXPECT_EQ(project.check(),
-              (std::vector<DocsGovernanceIssue>{{metadataPath, invalidPath}, {"docs/missing.md", missing}}));
+              (std::vector<DocsGovernanceIssue>{{metadataPath, invalidPath}, {"docs/missing.md", missingFile}}));
 }
 
 TEST(DocsGovernanceChecker, UnusualButValidEntriesAreLookedForAsWritten) {
     const GovernedProject project;
     project.folder.write("docs/a b.md", "x");
     project.requireFiles({"docs\\a.md", "docs/a b.md", "docs/.hidden.md", "docs/a..md"});
-    EXPECT_EQ(project.check(), (std::vector<DocsGovernanceIssue>{
-                                   {"docs\\a.md", missing}, {"docs/.hidden.md", missing}, {"docs/a..md", missing}}));
+    EXPECT_EQ(project.check(),
+              (std::vector<DocsGovernanceIssue>{
+                  {"docs\\a.md", missingFile}, {"docs/.hidden.md", missingFile}, {"docs/a..md", missingFile}}));
 }
 
 TEST(DocsGovernanceChecker, AMetadataFileThatCannotBeReadLeavesTheDefaultsAlone) {
@@ -146,14 +148,14 @@ TEST(DocsGovernanceChecker, AMetadataFileThatCannotBeReadLeavesTheDefaultsAlone)
         const GovernedProject project(item.metadata);
         std::filesystem::remove(project.folder.path() / "docs/user-manual.md");
         EXPECT_EQ(project.check(),
-                  (std::vector<DocsGovernanceIssue>{{metadataPath, undecodable}, {"docs/user-manual.md", missing}}))
+                  (std::vector<DocsGovernanceIssue>{{metadataPath, undecodable}, {"docs/user-manual.md", missingFile}}))
             << item.name;
     }
 }
 
 TEST(DocsGovernanceChecker, AnUnrepresentableNumberElsewhereDoesNotHideTheList) {
     const GovernedProject project(R"({"build":1e400,"documentation":{"requiredFiles":["docs/extra.md"]}})");
-    EXPECT_EQ(project.check(), (std::vector<DocsGovernanceIssue>{{"docs/extra.md", missing}}));
+    EXPECT_EQ(project.check(), (std::vector<DocsGovernanceIssue>{{"docs/extra.md", missingFile}}));
 }
 
 TEST(DocsGovernanceChecker, AMetadataPathThatIsNoRegularFileIsReportedWithoutWaiting) {
@@ -181,8 +183,8 @@ TEST(DocsGovernanceChecker, AListedDocumentIsPresentOnlyInsideTheProject) {
     std::filesystem::create_symlink("../docs/inner/guide.md", project.folder.path() / "docs/relative-link.md");
     project.requireFiles(
         {"docs/shared/guide.md", "docs/guide-link.md", "docs/linked/guide.md", "docs/relative-link.md"});
-    EXPECT_EQ(project.check(),
-              (std::vector<DocsGovernanceIssue>{{"docs/shared/guide.md", missing}, {"docs/guide-link.md", missing}}));
+    EXPECT_EQ(project.check(), (std::vector<DocsGovernanceIssue>{{"docs/shared/guide.md", missingFile},
+                                                                 {"docs/guide-link.md", missingFile}}));
 }
 
 TEST(DocsGovernanceChecker, AProjectReachedThroughALinkIsCheckedTheSame) {

@@ -14,12 +14,12 @@ std::string SoftwareUpdateResult::id() const {
 }
 
 SoftwareUpdateResult SoftwareUpdateCheck::run(CloudSyncHTTPTransport& transport, const std::string& manifestURL,
-                                              double timeoutSeconds, std::stop_token stopToken) {
+                                              double timeout, std::stop_token stopToken) {
     HTTPRequest request;
     request.method = "GET";
     request.url = manifestURL;
     request.headers = {{"Accept", "application/json"}};
-    request.timeoutSeconds = timeoutSeconds;
+    request.timeoutSeconds = timeout;
     // A longer manifest is refused anyway; the transfer stops as soon as it grows past the limit.
     request.responseSizeLimit = SoftwareUpdatePolicy::maximumManifestBytes;
     try {

@@ -176,7 +176,7 @@ void TaskPipelineController::saveExecutionRunAndEvaluation() {
 }
 
 void TaskPipelineController::deferExecutionRunReconciliation() {
-    if (!m_deferredRunLedger) m_deferredRunLedger.emplace();
+    if (!m_deferredRunLedger) m_deferredRunLedger = DeferredRunLedger{};
 }
 
 void TaskPipelineController::settleExecutionRun(bool save) {

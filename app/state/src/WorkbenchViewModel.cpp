@@ -330,7 +330,7 @@ void WorkbenchViewModel::runStartupSequence(Restore restore) {
     if (restore == Restore::afterFirstFrame) {
         // The catalog's worker would take the processor from the window's first frame, and the records' arrival
         // would be a step of the GUI thread before it. A window that is not drawn soon still gets both.
-        m_firstFrameWait.emplace();
+        m_firstFrameWait = FirstFrameWait{};
         QTimer::singleShot(firstFrameWait, this, &WorkbenchViewModel::firstFrameShown);
     } else {
         readProjectCatalog(false);

@@ -287,7 +287,7 @@ void PullRequestSection::showRecord() {
     m_imported.show(
         imported, [](const RemoteReviewComment& comment) { return comment.id.text(); },
         [this](const RemoteReviewComment&) { return makeImportedComment(m_record); },
-        [this](QWidget& row, const RemoteReviewComment& comment) {
+        [](QWidget& row, const RemoteReviewComment& comment) {
             auto* author = row.findChild<ElidingLabel*>(QStringLiteral("author"));
             if (comment.author) {
                 author->setSource(*comment.author, TextMode::verbatim);

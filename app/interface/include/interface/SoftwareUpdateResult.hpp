@@ -34,8 +34,8 @@ struct SoftwareUpdateCheck {
     /// limit read), requires status 200 exactly, and evaluates the body against the running product.
     /// Never throws: a transfer error, a stop request, any other status or a manifest the policy refuses
     /// is `failed`.
-    static SoftwareUpdateResult run(CloudSyncHTTPTransport& transport, const std::string& manifestURL,
-                                    double timeoutSeconds, std::stop_token stopToken);
+    static SoftwareUpdateResult run(CloudSyncHTTPTransport& transport, const std::string& manifestURL, double timeout,
+                                    std::stop_token stopToken);
 };
 
 }  // namespace tolvarine

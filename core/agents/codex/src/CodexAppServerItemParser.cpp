@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view itemStarted = "item/started";
 constexpr std::string_view itemCompleted = "item/completed";
-constexpr std::string_view unavailable = "unavailable";
+constexpr std::string_view unavailableText = "unavailable";
 
 /// The first present member among `keys`, a null included.
 const Json* firstPresent(const Json& object, std::initializer_list<std::string_view> keys) {
@@ -124,13 +124,13 @@ std::optional<CodexAppServerItemParser::DescriptorName> CodexAppServerItemParser
 }
 
 std::string CodexAppServerItemParser::canonicalData(const Json* value) {
-    if (value == nullptr) return std::string(unavailable);
+    if (value == nullptr) return std::string(unavailableText);
     if (value->is_object() || value->is_array()) {
         try {
             return json::dumpSorted(*value, true);
         } catch (const JsonEncodeError&) {
             // A non-finite number inside: the value has no canonical text.
-            return std::string(unavailable);
+            return std::string(unavailableText);
         }
     }
     if (value->is_string()) return value->get<std::string>();
@@ -138,7 +138,7 @@ std::string CodexAppServerItemParser::canonicalData(const Json* value) {
     if (value->is_number_unsigned()) return std::to_string(value->get<std::uint64_t>());
     if (value->is_number_integer()) return std::to_string(value->get<std::int64_t>());
     if (value->is_number_float() && std::isfinite(value->get<double>())) return value->dump();
-    return std::string(unavailable);
+    return std::string(unavailableText);
 }
 
 ToolLifecycleState CodexAppServerItemParser::lifecycleState(std::string_view itemType,
