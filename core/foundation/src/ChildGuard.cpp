@@ -89,7 +89,13 @@ __asm__(
 // unoptimised build does not inline), and makes system calls directly, never through the C library's
 // wrappers, which set errno in the starting thread's state. The one call into the C library is clone(),
 // which sets errno only when it fails, while the starting thread waits for the guard's report.
+#if defined(__clang__)
+// Clang's no_sanitize still has each function call the thread sanitizer at its entry and exit.
+#define TOLVARINE_GUARD_CODE \
+    __attribute__((disable_sanitizer_instrumentation, no_sanitize("address", "thread", "undefined")))
+#else
 #define TOLVARINE_GUARD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
+#endif
 
 namespace tolvarine {
 namespace {
