@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -38,7 +39,9 @@ public:
     /// keeps the row.
     template <typename Records, typename KeyOf, typename Make, typename Update>
     void show(const Records& records, KeyOf&& keyOf, Make&& make, Update&& update) {
-        std::unordered_map<std::string, Row*> kept;
+        // Keyed by the rows' own ids, which stay as they are until the end: a long list built a slice at a time is
+        // shown again at every slice, and a copy of every id each time costs as much as the rest of the walk.
+        std::unordered_map<std::string_view, Row*> kept;
         for (const auto& [key, row] : m_rows) {
             if (!kept.emplace(key, row).second) remove(row);
         }

@@ -93,8 +93,11 @@ public:
         };
         std::vector<std::string> keys;
         for (const auto& record : records) keys.push_back(keyOf(record));
-        const auto missing = static_cast<std::size_t>(
-            std::count_if(keys.begin(), keys.end(), [&](const std::string& key) { return !m_keys.contains(key); }));
+        // Whether each record has its row already: looked up once, as a long list is shown again at every slice.
+        std::vector<char> known;
+        known.reserve(keys.size());
+        for (const std::string& key : keys) known.push_back(m_keys.contains(key) ? 1 : 0);
+        const auto missing = static_cast<std::size_t>(std::count(known.begin(), known.end(), 0));
         const bool slice = m_slices.slicing();
         // The grid's columns, and so a new card's width, are those of every record's card.
         setPending(missing);
@@ -111,18 +114,20 @@ public:
         }
         std::vector<Shown> shown;
         std::unordered_map<const Record*, Row*> made;
+        std::vector<const std::string*> madeKeys;
         TurnSlices::Clock::duration itemTime{};
         bool left = false;
-        auto key = keys.cbegin();
+        std::size_t index = 0;
         for (const auto& record : records) {
-            const std::string& recordKey = *key++;
-            if (m_keys.contains(recordKey)) {
+            const std::string& recordKey = keys[index];
+            if (known[index++] != 0) {
                 shown.push_back({&record, &recordKey});
             } else if (made.size() < allowance && (made.empty() || itemTime < room)) {
                 const auto start = TurnSlices::threadTime();
                 Row* row = build(make, update, record);
                 itemTime += TurnSlices::threadTime() - start;
                 made.emplace(&record, row);
+                madeKeys.push_back(&recordKey);
                 shown.push_back({&record, &recordKey});
             } else {
                 left = true;
@@ -144,8 +149,14 @@ public:
             [&](Row& row, const Shown& entry) {
                 if (!slice && !made.contains(entry.record)) update(row, *entry.record);
             });
-        m_keys.clear();
-        for (const Shown& entry : shown) m_keys.insert(*entry.key);
+        // Where no row went, the ids shown are those before and the new rows' (a slice, or a refresh that only
+        // added): only those are added.
+        if (m_leaving.empty()) {
+            for (const std::string* key : madeKeys) m_keys.insert(*key);
+        } else {
+            m_keys.clear();
+            for (const Shown& entry : shown) m_keys.insert(*entry.key);
+        }
         m_complete = !left;
         setPending(missing - built);
         discard();
