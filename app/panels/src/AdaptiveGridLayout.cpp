@@ -171,8 +171,8 @@ void AdaptiveGridLayout::setGeometry(const QRect& rect) {
     // Laid out at this place and width already, and nothing in it changed since (a change forgets the geometry):
     // the cells stay as they are, whatever height it is given. The layout around a long grid sets it again at
     // each resize of its own, as a list below it grows, and each arrangement asks every item for its sizes.
-    const bool unchanged = !geometry().isNull() && geometry() == m_placed && rect.topLeft() == m_placed.topLeft() &&
-                           rect.width() == m_placed.width();
+    const bool unchanged =
+        !geometry().isNull() && rect.topLeft() == m_placed.topLeft() && rect.width() == m_placed.width();
     QLayout::setGeometry(rect);
     m_placed = rect;
     if (unchanged) return;
