@@ -3,9 +3,11 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
+
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <memory>
 
@@ -110,9 +112,17 @@ Sha256Digest hmacSha256(std::string_view key, std::string_view message) {
 }
 
 Bytes secureRandomBytes(std::size_t count) {
+    // The kernel's source directly: the library's generator would first read its configuration and set up its
+    // providers, a few milliseconds of every start-up, which makes an id before anything else needs the library.
     Bytes bytes(count);
-    if (count > 0 && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {
-        throw CryptoError("secure random source failed");
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, count - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw CryptoError("secure random source failed");
+        }
+        filled += static_cast<std::size_t>(got);
     }
     return bytes;
 }
