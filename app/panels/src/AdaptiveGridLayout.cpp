@@ -191,6 +191,10 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply,
         QWidget* hidden;
         QSize maximum;
     };
+    // The widget of a hidden cell and the item of a shown one answer the same calls.
+    const auto through = [](const Cell& cell, const auto& use) {
+        return cell.hidden != nullptr ? use(*cell.hidden) : use(*cell.item);
+    };
     std::vector<Cell> shown;
     shown.reserve(m_items.size());
     for (QLayoutItem* item : m_items) {
@@ -217,20 +221,13 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply,
         int rowHeight = 0;
         for (std::size_t index = first; index < end; ++index) {
             Cell& cell = shown[index];
-            const QWidget* hidden = cell.hidden;
-            cell.maximum = hidden != nullptr ? hidden->maximumSize() : cell.item->maximumSize();
+            cell.maximum = through(cell, [](const auto& source) { return source.maximumSize(); });
             const int cellWidth = std::min(columnWidth, cell.maximum.width());
-            int height = 0;
-            if (hidden != nullptr) {
-                height = std::max(
-                    hidden->hasHeightForWidth() ? hidden->heightForWidth(cellWidth) : hidden->sizeHint().height(),
-                    hidden->minimumSize().height());
-            } else {
-                height = std::max(cell.item->hasHeightForWidth() ? cell.item->heightForWidth(cellWidth)
-                                                                 : cell.item->sizeHint().height(),
-                                  cell.item->minimumSize().height());
-            }
-            rowHeight = std::max(rowHeight, height);
+            rowHeight = std::max(rowHeight, through(cell, [&](const auto& source) {
+                                     return std::max(source.hasHeightForWidth() ? source.heightForWidth(cellWidth)
+                                                                                : source.sizeHint().height(),
+                                                     source.minimumSize().height());
+                                 }));
         }
         if (apply) {
             for (std::size_t index = first; index < end; ++index) {
@@ -242,11 +239,9 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply,
                 const QRect cellRect(left + column * (columnWidth + m_columnSpacing), top, cellWidth, cellHeight);
                 // Only where it changed: Qt marks a widget set to its own geometry dirty all the same, and the next
                 // paint then walks every card of the grid and all it holds for what it covers.
-                if (cell.hidden != nullptr) {
-                    if (cell.hidden->geometry() != cellRect) cell.hidden->setGeometry(cellRect);
-                } else if (cell.item->geometry() != cellRect) {
-                    cell.item->setGeometry(cellRect);
-                }
+                through(cell, [&](auto& target) {
+                    if (target.geometry() != cellRect) target.setGeometry(cellRect);
+                });
             }
         }
         top += rowHeight + (end < shown.size() ? m_rowSpacing : 0);
