@@ -24,6 +24,8 @@
 
 #include "SpawnedMeasure.hpp"
 
+#include <xcb/xcb.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -41,6 +43,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -258,6 +261,9 @@ void measure(const std::string& name, const std::string& program, const std::str
             machine.reset();
             machine = std::make_unique<Machine>(name.substr(0, name.find(' ')) + "-" + std::to_string(run));
             if (large) seedLargeState(*machine);
+            // The setup's own aftermath (its git processes' exits, the new files' writeback) passes before the
+            // pair starts: it would slow whichever program starts first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         });
     machine.reset();
     bench::printHeads(name + " (" + std::to_string(runs) + " pairs)");
@@ -285,6 +291,15 @@ int main(int argc, char** argv) {
     program = std::filesystem::absolute(program).string();
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "startup_bench needs an X server: run it under xvfb-run -a\n");
+        return 1;
+    }
+    // Held until the end, as a desktop session's own clients hold its display. An X server that loses its last
+    // client resets itself (Xvfb does, by default), rebuilding its keymap while the next program starts: each
+    // start of the workbench, which follows the reference's exit, paid for that reset.
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> display(xcb_connect(nullptr, nullptr),
+                                                                               &xcb_disconnect);
+    if (xcb_connection_has_error(display.get()) != 0) {
+        std::fprintf(stderr, "startup_bench could not connect to the X server of DISPLAY\n");
         return 1;
     }
     // Both programs meet the same session bus. Without one, the workbench starts none (as the program does for
