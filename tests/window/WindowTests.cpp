@@ -22,6 +22,7 @@
 #include "panels/TaskControlView.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "store/LocalStateStoreLocator.hpp"
+#include "window/BackingStorePrefault.hpp"
 #include "window/CombinedReviewSection.hpp"
 #include "window/CrossProjectSection.hpp"
 #include "window/DiffPatchSection.hpp"
@@ -46,12 +47,15 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QBackingStore>
 #include <QComboBox>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -439,6 +443,42 @@ TEST_F(WindowTest, TheFirstShowChecksTheDocumentsOnceAndHighlightsTheTasksStage)
     EXPECT_EQ(hub().state().statusMessage, "Meanwhile");
     world.hub.runner->letGoAll();
     settle();
+}
+
+// ---- the first frame ---------------------------------------------------------------------------------------
+
+// The pages mapped ahead at the show are those the first frame draws into: the store has the window's size before
+// the frame, and the frame neither makes another image nor leaves this one blank. A hidden window gets no store.
+TEST(BackingStorePrefaultTest, TheFirstFrameDrawsIntoTheStorePreparedAtTheShow) {
+    QWidget hidden;
+    hidden.resize(320, 200);
+    prefaultBackingStore(hidden);
+    EXPECT_EQ(hidden.backingStore(), nullptr);
+
+    QWidget window;
+    const QColor background(12, 34, 56);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, background);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    window.resize(640, 400);
+    window.show();
+    prefaultBackingStore(window);
+    QBackingStore* store = window.backingStore();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->size(), window.size());
+    if (window.devicePixelRatio() != 1.0)
+        GTEST_SKIP() << "a scaled window's store shows no image before its first frame";
+    const auto* prepared = dynamic_cast<QImage*>(store->paintDevice());
+    ASSERT_NE(prepared, nullptr);
+    const uchar* pages = prepared->constBits();
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.repaint();
+    const auto* drawn = dynamic_cast<QImage*>(store->paintDevice());
+    ASSERT_EQ(drawn, prepared);
+    EXPECT_EQ(drawn->constBits(), pages);
+    EXPECT_EQ(drawn->pixelColor(drawn->width() / 2, drawn->height() / 2), background);
 }
 
 // ---- the sidebar ------------------------------------------------------------------------------------------
