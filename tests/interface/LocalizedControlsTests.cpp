@@ -1,5 +1,6 @@
 #include "interface/SectionPanel.hpp"
 #include "interface/StatusRow.hpp"
+#include "interface/SymbolImage.hpp"
 #include "interface/SystemSymbol.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchGroupBox.hpp"
@@ -151,9 +152,37 @@ TEST_F(LocalizedWindowTest, SymbolsComeFromTheIconThemeWithATextFallback) {
     }
     EXPECT_TRUE(SystemSymbol::icon("no.such.symbol").isNull());
     auto* label = new WorkbenchLabel("Language", "character.bubble", &window);
-    EXPECT_FALSE(label->icon()->pixmap().isNull());
+    const int line = label->icon()->fontMetrics().height();
+    EXPECT_EQ(label->icon()->image().size(), QSize(line, line) * label->icon()->devicePixelRatio());
+    EXPECT_EQ(label->icon()->sizeHint(), QSize(line, line));
+    EXPECT_TRUE(label->icon()->text().isEmpty());
     auto* unknown = new WorkbenchLabel("Language", "no.such.symbol", &window);
-    EXPECT_TRUE(unknown->icon()->pixmap().isNull());
+    EXPECT_FALSE(unknown->icon()->hasImage());
+    EXPECT_TRUE(unknown->icon()->image().isNull());
+
+    // The image is drawn when the label is painted, in its tint, and again in a new one.
+    const auto tintedPixels = [](QWidget& widget, const QColor& tint) {
+        const QImage drawn = widget.grab().toImage();
+        int count = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) count += drawn.pixelColor(x, y) == tint ? 1 : 0;
+        }
+        return count;
+    };
+    auto* image = new SymbolImage(&window);
+    image->setSymbol("checkmark", QColor(200, 0, 0));
+    image->resize(image->sizeHint());
+    EXPECT_GT(tintedPixels(*image, QColor(200, 0, 0)), 0);
+    image->setSymbol("checkmark", QColor(0, 0, 200));
+    EXPECT_EQ(tintedPixels(*image, QColor(200, 0, 0)), 0);
+    EXPECT_GT(tintedPixels(*image, QColor(0, 0, 200)), 0);
+    // A shape of a scaled screen is tinted whole, not in its top left quarter.
+    QPixmap square(8, 8);
+    square.fill(Qt::black);
+    square.setDevicePixelRatio(2);
+    const QPixmap tinted = SystemSymbol::tinted(square, Qt::red);
+    EXPECT_EQ(tinted.devicePixelRatio(), 2);
+    EXPECT_EQ(tinted.toImage().pixelColor(7, 7), QColor(Qt::red));
     EXPECT_EQ(label->title()->text(), "语言");
 }
 

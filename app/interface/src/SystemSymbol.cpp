@@ -198,6 +198,8 @@ QIcon SystemSymbol::icon(std::string_view symbolName) {
 QPixmap SystemSymbol::tinted(const QPixmap& shape, const QColor& colour) {
     if (shape.isNull()) return shape;
     QPixmap painted(shape.size());
+    // Drawn at the shape's own scale: a scaled shape on an unscaled pixmap would fill a corner of it.
+    painted.setDevicePixelRatio(shape.devicePixelRatio());
     painted.fill(Qt::transparent);
     QPainter painter(&painted);
     painter.drawPixmap(0, 0, shape);

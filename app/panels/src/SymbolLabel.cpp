@@ -1,22 +1,20 @@
 #include "panels/SymbolLabel.hpp"
 
-#include "interface/SystemSymbol.hpp"
+#include "interface/SymbolImage.hpp"
 #include "panels/ElidingLabel.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 
 namespace tolvarine {
 
 SymbolLabel::SymbolLabel(std::string systemImage, int maximumLines, TextStyle style, QWidget* parent)
     : QWidget(parent),
       m_systemImage(std::move(systemImage)),
-      m_icon(new QLabel(this)),
+      m_icon(new SymbolImage(this)),
       m_text(new ElidingLabel(maximumLines, ElidingLabel::Elision::tail, this)) {
     m_icon->setObjectName(QStringLiteral("symbol"));
     m_text->setObjectName(QStringLiteral("title"));
-    m_icon->setTextFormat(Qt::PlainText);
     WorkbenchStyle::apply(*this, style);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,16 +58,10 @@ void SymbolLabel::changeEvent(QEvent* event) {
 }
 
 void SymbolLabel::showSymbol() {
-    const QIcon icon = SystemSymbol::icon(m_systemImage);
-    if (icon.isNull()) {
-        m_icon->setText(SystemSymbol::fallbackText(m_systemImage));
-        if (m_tint) WorkbenchStyle::setForeground(*m_icon, *m_tint);
-        return;
-    }
-    const int side = fontMetrics().height();
-    QPixmap pixmap = icon.pixmap(side, side);
-    if (m_tint) pixmap = SystemSymbol::tinted(pixmap, WorkbenchStyle::tint(palette(), *m_tint));
-    m_icon->setPixmap(pixmap);
+    std::optional<QColor> colour;
+    if (m_tint) colour = WorkbenchStyle::tint(palette(), *m_tint);
+    m_icon->setSymbol(m_systemImage, colour);
+    if (m_tint && !m_icon->hasImage()) WorkbenchStyle::setForeground(*m_icon, *m_tint);
 }
 
 }  // namespace tolvarine

@@ -6,10 +6,9 @@
 
 #include <string>
 
-class QLabel;
-
 namespace tolvarine {
 
+class SymbolImage;
 class WorkbenchText;
 
 class WorkbenchLabel : public QWidget {
@@ -22,16 +21,11 @@ public:
     const std::string& systemImage() const { return m_systemImage; }
     void setSource(std::string source);
     WorkbenchText* title() const { return m_title; }
-    QLabel* icon() const { return m_icon; }
-
-protected:
-    void changeEvent(QEvent* event) override;
+    SymbolImage* icon() const { return m_icon; }
 
 private:
-    void showSymbol();
-
     std::string m_systemImage;
-    QLabel* m_icon;
+    SymbolImage* m_icon;
     WorkbenchText* m_title;
 };
 

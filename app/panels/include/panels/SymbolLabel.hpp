@@ -11,11 +11,10 @@
 #include <optional>
 #include <string>
 
-class QLabel;
-
 namespace tolvarine {
 
 class ElidingLabel;
+class SymbolImage;
 
 class SymbolLabel : public QWidget {
     Q_OBJECT
@@ -35,7 +34,7 @@ public:
     const std::string& systemImage() const { return m_systemImage; }
     std::optional<Tint> tint() const { return m_tint; }
     ElidingLabel* label() const { return m_text; }
-    QLabel* icon() const { return m_icon; }
+    SymbolImage* icon() const { return m_icon; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -46,7 +45,7 @@ private:
     std::string m_systemImage;
     std::optional<Tint> m_tint;
     bool m_keepWhole = false;
-    QLabel* m_icon;
+    SymbolImage* m_icon;
     ElidingLabel* m_text;
 };
 
