@@ -8,7 +8,7 @@
 #include "foundation/SessionBus.hpp"
 #include "state/WorkbenchEnvironment.hpp"
 #include "state/WorkbenchPlatform.hpp"
-#include "window/FontConfigurationWarmUp.hpp"
+#include "window/StartupWarmUp.hpp"
 #include "window/TerminationSignals.hpp"
 #include "window/TolvarineApp.hpp"
 #include "window/WorkbenchWindow.hpp"
@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     // Before anything reads the environment or starts a thread: with no session bus to reach, none is started
     // (the toolkit's accessibility bridge and menu check would start one that outlives the program).
     tolvarine::SessionBus::preventLaunchWhenUnreachable();
-    tolvarine::FontConfigurationWarmUp fonts;
+    tolvarine::StartupWarmUp warmUp;
     QApplication application(argc, argv);
-    fonts.wait();
+    warmUp.wait();
     QApplication::setOrganizationName(QStringLiteral("Tolvarine"));
     QApplication::setApplicationName(QStringLiteral("Tolvarine"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvarine"));

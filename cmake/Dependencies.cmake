@@ -7,7 +7,7 @@ find_package(CURL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(Threads REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-# The window loads the font configuration ahead of the toolkit (FontConfigurationWarmUp).
+# The window loads the font configuration ahead of the toolkit (StartupWarmUp).
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # The desktop application's libraries only; the core never links Qt.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
