@@ -449,11 +449,14 @@ TEST_F(WindowTest, TheFirstShowChecksTheDocumentsOnceAndHighlightsTheTasksStage)
 
 // The pages mapped ahead at the show are those the first frame draws into: the store has the window's size before
 // the frame, and the frame neither makes another image nor leaves this one blank. A hidden window gets no store.
-TEST(BackingStorePrefaultTest, TheFirstFrameDrawsIntoTheStorePreparedAtTheShow) {
-    QWidget hidden;
-    hidden.resize(320, 200);
-    prefaultBackingStore(hidden);
-    EXPECT_EQ(hidden.backingStore(), nullptr);
+TEST(BackingStorePrefaultTest, TheFirstFrameDrawsIntoTheStorePreparedWhileTheWindowWasBuilt) {
+    QWidget unsized;
+    unsized.resize(0, 0);
+    {
+        BackingStorePrefault prefault(unsized);
+        EXPECT_FALSE(prefault.preparing());
+    }
+    EXPECT_EQ(unsized.backingStore(), nullptr);
 
     QWidget window;
     const QColor background(12, 34, 56);
@@ -462,23 +465,29 @@ TEST(BackingStorePrefaultTest, TheFirstFrameDrawsIntoTheStorePreparedAtTheShow) 
     window.setPalette(palette);
     window.setAutoFillBackground(true);
     window.resize(640, 400);
-    window.show();
-    prefaultBackingStore(window);
+    BackingStorePrefault prefault(window);
     QBackingStore* store = window.backingStore();
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(store->size(), window.size());
-    if (window.devicePixelRatio() != 1.0)
+    if (window.windowHandle()->devicePixelRatio() != 1.0)
         GTEST_SKIP() << "a scaled window's store shows no image before its first frame";
+    EXPECT_EQ(store->size(), window.size());
     const auto* prepared = dynamic_cast<QImage*>(store->paintDevice());
     ASSERT_NE(prepared, nullptr);
     const uchar* pages = prepared->constBits();
 
+    // The worker is done before the window is shown; the frame keeps the prepared image and draws into it.
+    window.show();
+    EXPECT_FALSE(prefault.preparing());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.repaint();
     const auto* drawn = dynamic_cast<QImage*>(store->paintDevice());
     ASSERT_EQ(drawn, prepared);
     EXPECT_EQ(drawn->constBits(), pages);
     EXPECT_EQ(drawn->pixelColor(drawn->width() / 2, drawn->height() / 2), background);
+
+    // A shown window's store may hold a frame: it is left alone.
+    BackingStorePrefault shown(window);
+    EXPECT_FALSE(shown.preparing());
 }
 
 // ---- the sidebar ------------------------------------------------------------------------------------------

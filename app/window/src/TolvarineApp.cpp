@@ -10,7 +10,6 @@
 #include "interface/WorkbenchLanguage.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ApplicationShortcuts.hpp"
-#include "window/BackingStorePrefault.hpp"
 #include "window/SampleProject.hpp"
 #include "window/SettingsWindow.hpp"
 #include "window/WorkbenchView.hpp"
@@ -71,7 +70,6 @@ TolvarineApp::~TolvarineApp() {
 void TolvarineApp::show() {
     m_mainWindow->restoreLayout();
     m_mainWindow->show();
-    prefaultBackingStore(*m_mainWindow);
     if (QWindow* handle = m_mainWindow->windowHandle()) handle->installEventFilter(this);
 }
 

@@ -9,6 +9,7 @@
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchWindowEnvironment.hpp"
+#include "window/BackingStorePrefault.hpp"
 #include "window/WorkbenchView.hpp"
 
 #include <QAction>
@@ -44,6 +45,7 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePre
       m_softwareUpdateController(softwareUpdateController),
       m_dialogs(dialogs),
       m_settings(settings),
+      m_firstFrame(prepareFirstFrame(build)),
       m_view(new WorkbenchView(viewModel, dialogs, build, this)),
       m_account(new AccountPreferencesToolbar(preferences, softwareUpdateController, this)),
       m_fileMenu(menuBar()->addMenu(QString())),
@@ -94,6 +96,14 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePre
     applyMinimumSize();
 }
 
+WorkbenchWindow::~WorkbenchWindow() = default;
+
+std::unique_ptr<BackingStorePrefault> WorkbenchWindow::prepareFirstFrame(PanelColumn::Build build) {
+    if (build != PanelColumn::Build::afterFirstFrame) return nullptr;
+    restoreGeometryOrFit();
+    return std::make_unique<BackingStorePrefault>(*this);
+}
+
 QSize WorkbenchWindow::minimumSizeFor(const QRect& available, const QMargins& frame) {
     if (available.isEmpty()) return {minimumWindowWidth, minimumWindowHeight};
     const QRect room = available.marginsRemoved(frame);
@@ -122,7 +132,7 @@ void WorkbenchWindow::applyMinimumSize() {
     setMinimumSize(minimumSizeFor(shown != nullptr ? shown->availableGeometry() : QRect(), frameMargins()));
 }
 
-void WorkbenchWindow::restoreLayout() {
+void WorkbenchWindow::restoreGeometryOrFit() {
     const QByteArray geometry = m_settings.value(QString::fromLatin1(geometryKey)).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry)) {
         const QScreen* shown = screen();
@@ -130,6 +140,12 @@ void WorkbenchWindow::restoreLayout() {
         // The frame is not known before the window is shown: fitFrame fits it once it is.
         setGeometry(fittedGeometry(available, frameMargins(), QSize(preferredWindowWidth, preferredWindowHeight)));
     }
+}
+
+void WorkbenchWindow::restoreLayout() {
+    // The store is ready before the window can change its size or be shown.
+    if (m_firstFrame) m_firstFrame->wait();
+    restoreGeometryOrFit();
     m_fitFrame = true;
     const QVariantList sizes = m_settings.value(QString::fromLatin1(columnSizesKey)).toList();
     if (sizes.size() == 3) {

@@ -1,16 +1,42 @@
-// A window's first frame writes every page of a backing store that was allocated for it a moment before, and
-// each of those pages costs a page fault on its first write: 1,125 of them for a 1280×900 window. One request
-// that maps the pages ahead costs a fraction of that: on a virtual machine where a fault took about 14 µs, the
-// workbench's first frame came 10 ms sooner for 2 ms spent here.
+// A window's first frame writes every page of a backing store that was allocated for it a moment before, and the
+// first write to a page is slow: 1,266 pages for a 1440×900 window, which cost the first frame 8–17 ms on a
+// virtual machine where a first write took 6–14 µs, even with the pages mapped ahead. The store is allocated at the
+// window's native creation; made while the window is still being built, its pages are written on a worker, beside
+// the build.
 #pragma once
+
+#include <QObject>
+
+#include <thread>
 
 class QWidget;
 
 namespace tolvarine {
 
-/// Sizes the backing store of a shown top-level window as its first frame will, and maps its pages in ahead of
-/// that frame. Maps nothing for a hidden window, on a platform whose store is not an image in this process's memory,
-/// for a scaled window (whose store shows its image only from the first frame on), or where the system refuses.
-void prefaultBackingStore(QWidget& window);
+/// Prepares the backing store of a top-level window that is not shown yet, for its first frame: makes the
+/// window's native surface, sizes the store as the frame will (the window's size now), and writes each page of its
+/// image once on a worker (each byte written back as it was read). Nothing draws into a store before its window is
+/// shown and exposed: the worker is joined by `wait()`, at the latest when the window is shown, resized, exposed,
+/// hidden or asked to update or its surface changes, and when this object goes, which must be before the window.
+/// Prepares nothing for a shown window, one without a size, one on a platform whose store is not an image in this
+/// process's memory, or a scaled one (whose store shows its image only from the first frame on).
+class BackingStorePrefault final : public QObject {
+public:
+    explicit BackingStorePrefault(QWidget& window);
+    ~BackingStorePrefault() override;
+
+    BackingStorePrefault(const BackingStorePrefault&) = delete;
+    BackingStorePrefault& operator=(const BackingStorePrefault&) = delete;
+
+    /// True until the worker was joined.
+    bool preparing() const { return m_worker.joinable(); }
+    void wait();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::thread m_worker;
+};
 
 }  // namespace tolvarine

@@ -11,6 +11,8 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class QAction;
 class QMenu;
 class QSettings;
@@ -18,6 +20,7 @@ class QSettings;
 namespace tolvarine {
 
 class AccountPreferencesToolbar;
+class BackingStorePrefault;
 class SoftwareUpdateController;
 class UserInterfacePreferences;
 class WorkbenchDialogs;
@@ -33,9 +36,12 @@ public:
     static constexpr const char* geometryKey = "Tolvarine.window.geometry";
     static constexpr const char* columnSizesKey = "Tolvarine.window.columnSizes";
 
+    /// `build` after the first frame (the program's start): the window is placed as restoreLayout() will place it
+    /// and its backing store prepared for the first frame while its view is built (BackingStorePrefault).
     WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePreferences& preferences,
                     SoftwareUpdateController& softwareUpdateController, WorkbenchDialogs& dialogs, QSettings& settings,
                     PanelColumn::Build build = PanelColumn::Build::whole, QWidget* parent = nullptr);
+    ~WorkbenchWindow() override;
 
     /// The preferred size of a first start, where the screen has room for it.
     static constexpr int preferredWindowWidth = 1440;
@@ -83,6 +89,9 @@ protected:
 
 private:
     void retranslate();
+    /// The saved geometry, else a size that fits the screen, centred.
+    void restoreGeometryOrFit();
+    std::unique_ptr<BackingStorePrefault> prepareFirstFrame(PanelColumn::Build build);
     void applyMinimumSize();
     /// Once the frame is known: the minimum that leaves room for it, and the window moved and shrunk so
     /// that the frame fits the screen where it does not.
@@ -91,6 +100,8 @@ private:
     SoftwareUpdateController& m_softwareUpdateController;
     WorkbenchDialogs& m_dialogs;
     QSettings& m_settings;
+    // Before the view: prepared while the view is built.
+    std::unique_ptr<BackingStorePrefault> m_firstFrame;
     WorkbenchView* m_view;
     AccountPreferencesToolbar* m_account;
     QMenu* m_fileMenu;
