@@ -1,12 +1,12 @@
 #include "foundation/Crypto.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include "CryptoLibrary.hpp"
 
+#include <string.h>
 #include <sys/random.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -15,8 +15,24 @@ namespace tolvarine {
 
 namespace {
 
+// Set once the library has served: what only tidies up after it never loads it.
+std::atomic<const CryptoLibrary*> openedLibrary{nullptr};
+
+// Throws where the library cannot be had, with the loader's reason.
+const CryptoLibrary& crypto() {
+    // Looked up once: a digest of a short text costs less than the lookup.
+    static const CryptoLibrary& library = []() -> const CryptoLibrary& {
+        const CryptoLibrary& named = CryptoLibrary::named();
+        if (named.isUsable()) openedLibrary.store(&named, std::memory_order_release);
+        return named;
+    }();
+    if (!library.isUsable()) throw CryptoError(library.error);
+    return library;
+}
+
 struct CipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+    // A context exists only where the library served.
+    void operator()(EVP_CIPHER_CTX* context) const { crypto().cipherContextFree(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
@@ -28,8 +44,8 @@ constexpr std::size_t maximumCipherInput = static_cast<std::size_t>(std::numeric
 // the implementation up again on every call, which costs more than hashing a short text. A fetched
 // method may be used by every thread at once.
 const EVP_MD* sha256Method() {
-    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return fetched != nullptr ? fetched : EVP_sha256();
+    static EVP_MD* const fetched = crypto().mdFetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : crypto().sha256();
 }
 
 }  // namespace
@@ -37,7 +53,7 @@ const EVP_MD* sha256Method() {
 Sha256Digest sha256(std::span<const std::uint8_t> data) {
     Sha256Digest digest{};
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, sha256Method(), nullptr) != 1 ||
+    if (crypto().digest(data.data(), data.size(), digest.data(), &length, sha256Method(), nullptr) != 1 ||
         length != digest.size()) {
         throw CryptoError("SHA-256 failed");
     }
@@ -52,21 +68,22 @@ struct Sha256Hasher::State {
     EVP_MD_CTX* context = nullptr;
 };
 
-Sha256Hasher::Sha256Hasher() : m_state(new State{EVP_MD_CTX_new()}) {
-    if (m_state->context == nullptr || EVP_DigestInit_ex(m_state->context, sha256Method(), nullptr) != 1) {
-        EVP_MD_CTX_free(m_state->context);
+Sha256Hasher::Sha256Hasher() : m_state(new State{crypto().mdContextNew()}) {
+    if (m_state->context == nullptr || crypto().digestInit(m_state->context, sha256Method(), nullptr) != 1) {
+        crypto().mdContextFree(m_state->context);
         delete m_state;
         throw CryptoError("SHA-256 context allocation failed");
     }
 }
 
 Sha256Hasher::~Sha256Hasher() {
-    EVP_MD_CTX_free(m_state->context);
+    // The library served the constructor.
+    crypto().mdContextFree(m_state->context);
     delete m_state;
 }
 
 void Sha256Hasher::update(std::span<const std::uint8_t> data) {
-    if (!data.empty() && EVP_DigestUpdate(m_state->context, data.data(), data.size()) != 1) {
+    if (!data.empty() && crypto().digestUpdate(m_state->context, data.data(), data.size()) != 1) {
         throw CryptoError("SHA-256 failed");
     }
 }
@@ -74,7 +91,7 @@ void Sha256Hasher::update(std::span<const std::uint8_t> data) {
 Sha256Digest Sha256Hasher::finish() {
     Sha256Digest digest{};
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(m_state->context, digest.data(), &length) != 1 || length != digest.size()) {
+    if (crypto().digestFinal(m_state->context, digest.data(), &length) != 1 || length != digest.size()) {
         throw CryptoError("SHA-256 failed");
     }
     return digest;
@@ -100,8 +117,8 @@ Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::
     unsigned int length = 0;
     static const std::uint8_t emptyKey = 0;
     const void* keyData = key.empty() ? &emptyKey : key.data();
-    if (HMAC(EVP_sha256(), keyData, static_cast<int>(key.size()), message.data(), message.size(), digest.data(),
-             &length) == nullptr) {
+    if (crypto().hmac(crypto().sha256(), keyData, static_cast<int>(key.size()), message.data(), message.size(),
+                      digest.data(), &length) == nullptr) {
         throw CryptoError("HMAC-SHA256 failed");
     }
     return digest;
@@ -141,21 +158,23 @@ Bytes aesGcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t
         std::copy(random.begin(), random.end(), iv.begin());
     }
 
-    CipherContext context(EVP_CIPHER_CTX_new());
+    const CryptoLibrary& library = crypto();
+    CipherContext context(library.cipherContextNew());
     if (!context) throw CryptoError("AES-256-GCM context allocation failed");
     Bytes box(nonceSize + plaintext.size() + tagSize);
     std::copy(iv.begin(), iv.end(), box.begin());
     int written = 0;
     int finalWritten = 0;
     int additionalWritten = 0;
-    if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), iv.data()) != 1 ||
-        (!additionalData.empty() && EVP_EncryptUpdate(context.get(), nullptr, &additionalWritten, additionalData.data(),
-                                                      static_cast<int>(additionalData.size())) != 1) ||
-        (!plaintext.empty() && EVP_EncryptUpdate(context.get(), box.data() + nonceSize, &written, plaintext.data(),
-                                                 static_cast<int>(plaintext.size())) != 1) ||
-        EVP_EncryptFinal_ex(context.get(), box.data() + nonceSize + written, &finalWritten) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize),
-                            box.data() + nonceSize + plaintext.size()) != 1) {
+    if (library.encryptInit(context.get(), library.aes256Gcm(), nullptr, key.data(), iv.data()) != 1 ||
+        (!additionalData.empty() &&
+         library.encryptUpdate(context.get(), nullptr, &additionalWritten, additionalData.data(),
+                               static_cast<int>(additionalData.size())) != 1) ||
+        (!plaintext.empty() && library.encryptUpdate(context.get(), box.data() + nonceSize, &written, plaintext.data(),
+                                                     static_cast<int>(plaintext.size())) != 1) ||
+        library.encryptFinal(context.get(), box.data() + nonceSize + written, &finalWritten) != 1 ||
+        library.cipherContextControl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize),
+                                     box.data() + nonceSize + plaintext.size()) != 1) {
         throw CryptoError("AES-256-GCM encryption failed");
     }
     return box;
@@ -166,7 +185,8 @@ std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<con
     if (key.size() != 32 || sealedBox.size() < nonceSize + tagSize) return std::nullopt;
     if (sealedBox.size() > maximumCipherInput || additionalData.size() > maximumCipherInput) return std::nullopt;
     const auto cipherSize = sealedBox.size() - nonceSize - tagSize;
-    CipherContext context(EVP_CIPHER_CTX_new());
+    const CryptoLibrary& library = crypto();
+    CipherContext context(library.cipherContextNew());
     if (!context) throw CryptoError("AES-256-GCM context allocation failed");
     Bytes plaintext(cipherSize);
     Sha256Digest tagCopy{};
@@ -174,24 +194,27 @@ std::optional<Bytes> aesGcmOpen(std::span<const std::uint8_t> key, std::span<con
     int written = 0;
     int finalWritten = 0;
     int additionalWritten = 0;
-    if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealedBox.data()) != 1 ||
-        (!additionalData.empty() && EVP_DecryptUpdate(context.get(), nullptr, &additionalWritten, additionalData.data(),
-                                                      static_cast<int>(additionalData.size())) != 1) ||
-        (cipherSize > 0 && EVP_DecryptUpdate(context.get(), plaintext.data(), &written, sealedBox.data() + nonceSize,
-                                             static_cast<int>(cipherSize)) != 1) ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tagCopy.data()) != 1) {
+    if (library.decryptInit(context.get(), library.aes256Gcm(), nullptr, key.data(), sealedBox.data()) != 1 ||
+        (!additionalData.empty() &&
+         library.decryptUpdate(context.get(), nullptr, &additionalWritten, additionalData.data(),
+                               static_cast<int>(additionalData.size())) != 1) ||
+        (cipherSize > 0 && library.decryptUpdate(context.get(), plaintext.data(), &written,
+                                                 sealedBox.data() + nonceSize, static_cast<int>(cipherSize)) != 1) ||
+        library.cipherContextControl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tagCopy.data()) !=
+            1) {
         return std::nullopt;
     }
-    if (EVP_DecryptFinal_ex(context.get(), plaintext.data() + written, &finalWritten) != 1) return std::nullopt;
+    if (library.decryptFinal(context.get(), plaintext.data() + written, &finalWritten) != 1) return std::nullopt;
     return plaintext;
 }
 
 void secureErase(std::span<std::uint8_t> bytes) noexcept {
-    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (!bytes.empty()) ::explicit_bzero(bytes.data(), bytes.size());
 }
 
 void releaseThreadCryptoState() noexcept {
-    OPENSSL_thread_stop();
+    // A thread of a program that never needed the library has nothing of it to free.
+    if (const CryptoLibrary* library = openedLibrary.load(std::memory_order_acquire)) library->threadStop();
 }
 
 }  // namespace tolvarine

@@ -1,0 +1,33 @@
+#include "CryptoLibrary.hpp"
+
+namespace tolvarine {
+
+const CryptoLibrary& CryptoLibrary::named(const std::string& soname) {
+    return SharedLibrary::loadedOnce<CryptoLibrary>(soname);
+}
+
+CryptoLibrary::CryptoLibrary(const std::string& soname) : library(soname) {
+    library.resolve(mdFetch, "EVP_MD_fetch");
+    library.resolve(sha256, "EVP_sha256");
+    library.resolve(digest, "EVP_Digest");
+    library.resolve(mdContextNew, "EVP_MD_CTX_new");
+    library.resolve(mdContextFree, "EVP_MD_CTX_free");
+    library.resolve(digestInit, "EVP_DigestInit_ex");
+    library.resolve(digestUpdate, "EVP_DigestUpdate");
+    library.resolve(digestFinal, "EVP_DigestFinal_ex");
+    library.resolve(hmac, "HMAC");
+    library.resolve(cipherContextNew, "EVP_CIPHER_CTX_new");
+    library.resolve(cipherContextFree, "EVP_CIPHER_CTX_free");
+    library.resolve(cipherContextControl, "EVP_CIPHER_CTX_ctrl");
+    library.resolve(aes256Gcm, "EVP_aes_256_gcm");
+    library.resolve(encryptInit, "EVP_EncryptInit_ex");
+    library.resolve(encryptUpdate, "EVP_EncryptUpdate");
+    library.resolve(encryptFinal, "EVP_EncryptFinal_ex");
+    library.resolve(decryptInit, "EVP_DecryptInit_ex");
+    library.resolve(decryptUpdate, "EVP_DecryptUpdate");
+    library.resolve(decryptFinal, "EVP_DecryptFinal_ex");
+    library.resolve(threadStop, "OPENSSL_thread_stop");
+    if (!library.isUsable()) error = "Could not load the cryptography library: " + library.error();
+}
+
+}  // namespace tolvarine
