@@ -17,6 +17,10 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <cstdio>
+#include <exception>
+#include <memory>
+
 namespace {
 
 bool flagged(const QStringList& arguments, const char* option, const char* variable) {
@@ -49,10 +53,17 @@ int main(int argc, char** argv) {
 
     // The environment is read once, here; nothing reads or changes it afterwards.
     QSettings settings;
-    tolvarine::TolvarineApp tolvarine(settings, tolvarine::WorkbenchEnvironment::current(),
-                                      tolvarine::WorkbenchPlatform::system(), options);
-    QObject::connect(&termination, &tolvarine::TerminationSignals::requested, &tolvarine,
-                     [&tolvarine] { tolvarine.mainWindow().close(); });
-    tolvarine.show();
+    std::unique_ptr<tolvarine::TolvarineApp> tolvarine;
+    try {
+        tolvarine = std::make_unique<tolvarine::TolvarineApp>(settings, tolvarine::WorkbenchEnvironment::current(),
+                                                              tolvarine::WorkbenchPlatform::system(), options);
+    } catch (const std::exception& error) {
+        // What the start cannot do without (a system library that cannot be loaded) ends it with the reason.
+        std::fprintf(stderr, "tolvarine: %s\n", error.what());
+        return 1;
+    }
+    QObject::connect(&termination, &tolvarine::TerminationSignals::requested, tolvarine.get(),
+                     [&tolvarine] { tolvarine->mainWindow().close(); });
+    tolvarine->show();
     return QApplication::exec();
 }
