@@ -3,7 +3,7 @@
 #include "foundation/EnumNames.hpp"
 #include "interface/SectionPanel.hpp"
 #include "interface/StatusRow.hpp"
-#include "interface/SystemSymbol.hpp"
+#include "interface/SymbolImage.hpp"
 #include "interface/WorkbenchLocalization.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "oversight/RunAttentionQueue.hpp"
@@ -17,7 +17,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -128,11 +127,10 @@ void showText(ElidingLabel& label, const std::string& text, TextMode mode) {
 
 RunControlRow::RunControlRow(Kind kind, QWidget* parent)
     : QWidget(parent),
-      m_symbol(new QLabel(this)),
+      m_symbol(new SymbolImage(this)),
       m_title(PanelWidgets::cardTitle(kind == Kind::lens ? QFont::DemiBold : QFont::Medium, this)),
       m_word(PanelWidgets::fixedText(std::string(), TextStyle::caption, this)) {
     m_symbol->setObjectName(QStringLiteral("symbol"));
-    m_symbol->setTextFormat(Qt::PlainText);
     m_word->setObjectName(QStringLiteral("word"));
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
@@ -179,14 +177,8 @@ void RunControlRow::setSymbol(std::string_view symbol, Tint tint) {
     m_shownSymbol = std::string(symbol);
     m_shownTint = tint;
     WorkbenchStyle::setForeground(*m_word, tint == Tint::secondary || m_nextAction == nullptr ? Tint::secondary : tint);
-    const QIcon icon = SystemSymbol::icon(symbol);
-    if (icon.isNull()) {
-        m_symbol->setText(SystemSymbol::fallbackText(symbol));
-        WorkbenchStyle::setForeground(*m_symbol, tint);
-        return;
-    }
-    const int side = fontMetrics().height();
-    m_symbol->setPixmap(SystemSymbol::tinted(icon.pixmap(side, side), WorkbenchStyle::tint(palette(), tint)));
+    m_symbol->setSymbol(symbol, WorkbenchStyle::tint(palette(), tint));
+    if (!m_symbol->hasImage()) WorkbenchStyle::setForeground(*m_symbol, tint);
 }
 
 void RunControlRow::changeEvent(QEvent* event) {

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-class QLabel;
 class QProgressBar;
 class QVBoxLayout;
 
@@ -24,6 +23,7 @@ namespace tolvarine {
 class AdaptiveGridLayout;
 class ElidingLabel;
 class StatusRow;
+class SymbolImage;
 class SymbolLabel;
 class WorkbenchButton;
 class WorkbenchText;
@@ -105,7 +105,7 @@ public:
 
     RunControlRow(Kind kind, QWidget* parent = nullptr);
 
-    QLabel* symbol() const { return m_symbol; }
+    SymbolImage* symbol() const { return m_symbol; }
     ElidingLabel* title() const { return m_title; }
     WorkbenchText* word() const { return m_word; }
     /// The lines under the title: a lens's purpose, summary, evidence, "Next action" and next action; an
@@ -123,7 +123,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QLabel* m_symbol;
+    SymbolImage* m_symbol;
     ElidingLabel* m_title;
     WorkbenchText* m_word;
     ElidingLabel* m_purpose = nullptr;
