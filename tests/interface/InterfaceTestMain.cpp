@@ -5,8 +5,40 @@
 #include "interface/SystemSymbol.hpp"
 
 #include <QApplication>
+#include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+std::mutex unknownSymbolsMutex;  // warnings can come from any thread
+QStringList unknownSymbols;
+
+// A symbol name that the symbol table does not know shows as a gap in the window. Every panel and card these
+// programs build would ask for it, so a name used but not in the table fails the run. The tests' own unknown
+// names begin with "no.such.".
+void watchForUnknownSymbols(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QString prefix = QString::fromLatin1(tolvarine::SystemSymbol::unknownNameWarning);
+    if (type == QtWarningMsg && message.startsWith(prefix) && !message.mid(prefix.size()).startsWith("no.such.")) {
+        const std::lock_guard lock(unknownSymbolsMutex);
+        unknownSymbols.append(message);
+    }
+    if (previousHandler != nullptr) previousHandler(type, context, message);
+}
+
+class UnknownSymbols : public testing::Environment {
+public:
+    void TearDown() override {
+        const std::lock_guard lock(unknownSymbolsMutex);
+        EXPECT_TRUE(unknownSymbols.isEmpty()) << unknownSymbols.join('\n').toStdString();
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -15,6 +47,8 @@ int main(int argc, char** argv) {
     tolvarine::SessionBus::preventLaunchWhenUnreachable();
     QApplication application(argc, argv);
     tolvarine::SystemSymbol::ensureIconTheme();
+    previousHandler = qInstallMessageHandler(watchForUnknownSymbols);
     testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new UnknownSymbols);
     return RUN_ALL_TESTS();
 }

@@ -195,7 +195,7 @@ TEST(SlicedRowsTest, ARefreshWhileALongListIsBuiltLandsOnEveryRowAndKeepsTheRows
 struct InAColumn {
     QScrollArea area;
     QWidget* column = new QWidget;
-    SectionPanel* panel = new SectionPanel("Panel", "square");
+    SectionPanel* panel = new SectionPanel("Panel", "doc");
     SlicedList* list = new SlicedList;
 
     InAColumn() {

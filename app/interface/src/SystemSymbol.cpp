@@ -9,6 +9,9 @@
 #include <QStringList>
 
 #include <array>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace tolvarine {
 namespace {
@@ -176,11 +179,43 @@ constexpr std::array symbols{
     Symbol{"bubble.left.and.bubble.right", "mail-message-new-symbolic", "\u2709"},
     Symbol{"checkmark.circle.badge.questionmark", "emblem-ok-symbolic", "\u2713"},
     Symbol{"exclamationmark.bubble", "dialog-information-symbolic", "!"},
+    // Run control's lenses and attention rows, the agents' cards and the run buttons.
+    Symbol{"link", "insert-link-symbolic", "\u221E"},
+    Symbol{"text.bubble.fill", "chat-message-new-symbolic", "\u2709"},
+    Symbol{"person.badge.key", "dialog-password-symbolic", "\u26BF"},
+    Symbol{"minus.circle", "list-remove-symbolic", "\u2212"},
+    Symbol{"arrow.right.circle.fill", "go-next-symbolic", "\u2192"},
+    Symbol{"play.fill", "media-playback-start-symbolic", "\u25B6"},
+    Symbol{"play.circle", "media-playback-start-symbolic", "\u25B6"},
+    Symbol{"play.rectangle.on.rectangle", "media-playlist-consecutive-symbolic", "\u25B6"},
+    Symbol{"stop.fill", "media-playback-stop-symbolic", "\u25A0"},
+    Symbol{"dot.radiowaves.left.and.right", "network-wireless-symbolic", "\u2248"},
+    Symbol{"list.number", "view-list-ordered-symbolic", "#"},
+    // The capability preflight, the sync keys, the endpoints and the worktrees.
+    Symbol{"book.pages", "accessories-dictionary-symbolic", "\u2630"},
+    Symbol{"puzzlepiece.extension", "application-x-addon-symbolic", "\u2756"},
+    Symbol{"key", "dialog-password-symbolic", "\u26BF"},
+    Symbol{"key.horizontal", "dialog-password-symbolic", "\u26BF"},
+    Symbol{"trash", "user-trash-symbolic", "\u2715"},
+    Symbol{"trash.circle", "user-trash-symbolic", "\u2715"},
+    Symbol{"plus.rectangle.on.folder", "folder-new-symbolic", "+"},
+    Symbol{"arrow.triangle.merge", "emblem-shared-symbolic", "\u2A5B"},
+    Symbol{"checkmark.magnifyingglass", "edit-find-symbolic", "\u2315"},
+    Symbol{"checkmark.seal.fill", "emblem-ok-symbolic", "\u2714"},
 };
 
 const Symbol* find(std::string_view name) {
     for (const auto& symbol : symbols) {
         if (symbol.name == name) return &symbol;
+    }
+    if (name.empty()) return nullptr;  // no symbol asked for
+    // A name missing here draws neither an image nor a text, only a gap beside its title: said once a name, so a
+    // developer sees it and the tests fail on it.
+    static std::mutex reportedMutex;
+    static std::set<std::string, std::less<>> reported;
+    const std::lock_guard lock(reportedMutex);
+    if (reported.insert(std::string(name)).second) {
+        qWarning("%s%.*s\"", SystemSymbol::unknownNameWarning, static_cast<int>(name.size()), name.data());
     }
     return nullptr;
 }

@@ -84,7 +84,12 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
     m_role->setObjectName(QStringLiteral("newAgentRole"));
     m_role->comboBox()->setFixedWidth(130);
     m_model->setObjectName(QStringLiteral("newAgentModel"));
-    m_model->comboBox()->setFixedWidth(250);
+    // As wide as a long model name where the column has room; narrower, with the name elided, at the window's
+    // least width, so the row still fits beside the start button.
+    m_model->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_model->comboBox()->setMinimumContentsLength(40);
+    m_model->comboBox()->setMinimumWidth(180);
+    m_model->comboBox()->setMaximumWidth(250);
     std::vector<WorkbenchPicker::Option> roles;
     for (const AgentRole role : agentRoles()) {
         roles.push_back({std::string(enumName(role)), FieldBinding::pickerValue(role), TextMode::translated});

@@ -23,6 +23,9 @@ struct SystemSymbol {
     /// A character or two that stands for the symbol where no icon can be shown.
     static QString fallbackText(std::string_view symbolName);
 
+    /// The start of the warning given, once a name, when a symbol name is not known: a gap where its image belongs.
+    static constexpr const char* unknownNameWarning = "tolvarine: no system symbol is named \"";
+
     /// Without a desktop session (offscreen, a bare X server) Qt knows no icon theme: use the freedesktop
     /// theme that setup installs.
     static void ensureIconTheme();
