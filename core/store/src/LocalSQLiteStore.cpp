@@ -14,6 +14,7 @@
 
 namespace tolvarine {
 
+using store_detail::sqlite;
 using store_detail::SQLiteStatement;
 namespace tables = store_detail::tables;
 
@@ -23,7 +24,7 @@ namespace {
 constexpr int busyWaitMilliseconds = 5000;
 
 struct ConnectionCloser {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+    void operator()(sqlite3* db) const noexcept { sqlite().close(db); }
 };
 
 }  // namespace
@@ -32,16 +33,18 @@ LocalSQLiteStore::LocalSQLiteStore(std::string path, std::shared_ptr<const Clock
     : m_path(std::move(path)), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
     std::filesystem::create_directories(deletingLastPathComponent(m_path));
 
+    // A machine without the library gets the store's error with the loader's reason, not a program that cannot start.
+    if (!sqlite().isUsable()) throw TolvarineError::sqlite(sqlite().error);
     sqlite3* handle = nullptr;
     // Every use of the connection holds the store's own lock, so SQLite's lock around each of its calls
     // (a read of the retrieval index makes tens of millions) would only repeat it.
-    const int opened = sqlite3_open_v2(m_path.c_str(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int opened = sqlite().open(m_path.c_str(), &handle,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, ConnectionCloser> connection(handle);
     if (opened != SQLITE_OK) store_detail::throwConnectionError(handle);
 
     // Another connection's write lock is waited for rather than failing at once.
-    if (sqlite3_busy_timeout(handle, busyWaitMilliseconds) != SQLITE_OK) store_detail::throwConnectionError(handle);
+    if (sqlite().busyTimeout(handle, busyWaitMilliseconds) != SQLITE_OK) store_detail::throwConnectionError(handle);
     // Deleted and rewritten rows are overwritten in the file, so scrubbed private text does not linger.
     store_detail::execute(handle, "PRAGMA secure_delete = ON;");
 
@@ -56,7 +59,7 @@ LocalSQLiteStore::LocalSQLiteStore(std::string path, std::shared_ptr<const Clock
 }
 
 LocalSQLiteStore::~LocalSQLiteStore() {
-    if (m_db != nullptr) sqlite3_close_v2(m_db);
+    if (m_db != nullptr) sqlite().close(m_db);
 }
 
 int LocalSQLiteStore::schemaVersion() {
@@ -77,7 +80,7 @@ void LocalSQLiteStore::execute(std::string_view sql) {
 }
 
 bool LocalSQLiteStore::connectionInTransaction() const {
-    return sqlite3_get_autocommit(m_db) == 0;
+    return sqlite().getAutocommit(m_db) == 0;
 }
 
 bool LocalSQLiteStore::beginTransaction() {
@@ -158,7 +161,7 @@ void LocalSQLiteStore::migrate() {
     });
     // The dropped index filled most of the file: its pages go back to the file system. Should another
     // connection be reading, they stay free in the file for the next index instead.
-    if (droppedIndex) sqlite3_exec(m_db, "VACUUM;", nullptr, nullptr, nullptr);
+    if (droppedIndex) sqlite().exec(m_db, "VACUUM;", nullptr, nullptr, nullptr);
 }
 
 std::vector<std::pair<std::string, std::string>> LocalSQLiteStore::readRowsForScrub(std::string_view table) {

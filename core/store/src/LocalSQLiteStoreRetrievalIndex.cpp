@@ -26,6 +26,7 @@
 
 namespace tolvarine {
 
+using store_detail::sqlite;
 using store_detail::SQLiteStatement;
 
 namespace {
@@ -795,11 +796,11 @@ std::optional<RAGIndexSnapshot> storedRAGScalars(sqlite3* db, Date now, bool wit
 // connection is in a transaction already. Ended on leaving, its failure ignored.
 class ReadTransaction {
 public:
-    explicit ReadTransaction(sqlite3* db) : m_db(sqlite3_get_autocommit(db) != 0 ? db : nullptr) {
+    explicit ReadTransaction(sqlite3* db) : m_db(sqlite().getAutocommit(db) != 0 ? db : nullptr) {
         if (m_db != nullptr) store_detail::execute(m_db, "BEGIN;");
     }
     ~ReadTransaction() {
-        if (m_db != nullptr) sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
+        if (m_db != nullptr) sqlite().exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
     }
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;
@@ -949,7 +950,7 @@ bool LocalSQLiteStore::dropOlderRAGIndexTables() {
         for (const auto table : store_detail::retrievalIndexTables)
             execute("DROP TABLE IF EXISTS " + std::string(table) + ";");
     } catch (...) {
-        sqlite3_exec(m_db, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
+        sqlite().exec(m_db, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
         throw;
     }
     execute("PRAGMA secure_delete = ON;");
@@ -1005,7 +1006,7 @@ public:
         m_postings.reset();
         m_contentChunks.reset();
         m_edges.reset();
-        if (m_endsTransaction) sqlite3_exec(m_store.m_db, "COMMIT;", nullptr, nullptr, nullptr);
+        if (m_endsTransaction) sqlite().exec(m_store.m_db, "COMMIT;", nullptr, nullptr, nullptr);
     }
     StoredRAGIndexRecords(const StoredRAGIndexRecords&) = delete;
     StoredRAGIndexRecords& operator=(const StoredRAGIndexRecords&) = delete;
@@ -1084,7 +1085,7 @@ std::optional<RAGOpenedIndex> LocalSQLiteStore::openRAGIndex() {
     auto guard = lock();
     // Held by the records until they are destroyed, so that every later read sees this index. A
     // connection already in a transaction reads within it.
-    const bool begun = sqlite3_get_autocommit(m_db) != 0;
+    const bool begun = sqlite().getAutocommit(m_db) != 0;
     if (begun) execute("BEGIN;");
     try {
         auto snapshot = storedRAGScalars(m_db, m_clock->now(), true);
@@ -1097,7 +1098,7 @@ std::optional<RAGOpenedIndex> LocalSQLiteStore::openRAGIndex() {
         // The records end the transaction; one begun outside is left to its owner.
         return RAGOpenedIndex{std::move(*snapshot), std::make_unique<StoredRAGIndexRecords>(*this, begun)};
     } catch (...) {
-        if (begun) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        if (begun) sqlite().exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
         throw;
     }
 }

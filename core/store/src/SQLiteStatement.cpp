@@ -18,8 +18,8 @@ void check(sqlite3* db, int result) {
 
 std::string connectionMessage(sqlite3* db) {
     // A connection whose last call succeeded has nothing to say ("not an error").
-    if (db == nullptr || sqlite3_errcode(db) == SQLITE_OK) return std::string(unknownError);
-    const char* message = sqlite3_errmsg(db);
+    if (db == nullptr || sqlite().errcode(db) == SQLITE_OK) return std::string(unknownError);
+    const char* message = sqlite().errmsg(db);
     if (message == nullptr || message[0] == '\0') return std::string(unknownError);
     return message;
 }
@@ -31,13 +31,13 @@ void throwConnectionError(sqlite3* db) {
 void execute(sqlite3* db, std::string_view sql) {
     char* errorText = nullptr;
     const std::string text(sql);
-    const int result = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &errorText);
+    const int result = sqlite().exec(db, text.c_str(), nullptr, nullptr, &errorText);
     if (result == SQLITE_OK) {
-        sqlite3_free(errorText);
+        sqlite().free(errorText);
         return;
     }
     std::string message = errorText != nullptr && errorText[0] != '\0' ? std::string(errorText) : connectionMessage(db);
-    sqlite3_free(errorText);
+    sqlite().free(errorText);
     throw TolvarineError::sqlite(std::move(message));
 }
 
@@ -45,24 +45,24 @@ SQLiteStatement::SQLiteStatement(sqlite3* db, std::string_view sql) : m_db(db) {
     if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         throw TolvarineError::sqlite(std::string(unknownError));
     }
-    const int result = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
+    const int result = sqlite().prepare(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
     if (result != SQLITE_OK || m_statement == nullptr) {
-        sqlite3_finalize(m_statement);
+        sqlite().finalize(m_statement);
         m_statement = nullptr;
         throwConnectionError(db);
     }
 }
 
 SQLiteStatement::~SQLiteStatement() {
-    sqlite3_finalize(m_statement);
+    sqlite().finalize(m_statement);
 }
 
 void SQLiteStatement::bindText(int index, std::string_view text) {
-    check(m_db, sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    check(m_db, sqlite().bindText64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void SQLiteStatement::bindStaticText(int index, std::string_view text) {
-    check(m_db, sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+    check(m_db, sqlite().bindText64(m_statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 
 void SQLiteStatement::bindOptionalText(int index, const std::optional<std::string>& text) {
@@ -74,70 +74,70 @@ void SQLiteStatement::bindOptionalText(int index, const std::optional<std::strin
 }
 
 void SQLiteStatement::bindInt64(int index, std::int64_t value) {
-    check(m_db, sqlite3_bind_int64(m_statement, index, value));
+    check(m_db, sqlite().bindInt64(m_statement, index, value));
 }
 
 void SQLiteStatement::bindDouble(int index, double value) {
-    check(m_db, sqlite3_bind_double(m_statement, index, value));
+    check(m_db, sqlite().bindDouble(m_statement, index, value));
 }
 
 void SQLiteStatement::bindNull(int index) {
-    check(m_db, sqlite3_bind_null(m_statement, index));
+    check(m_db, sqlite().bindNull(m_statement, index));
 }
 
 void SQLiteStatement::bindValue(int index, const SQLiteValue& value) {
-    check(m_db, sqlite3_bind_value(m_statement, index, value.get()));
+    check(m_db, sqlite().bindValue(m_statement, index, value.get()));
 }
 
 bool SQLiteStatement::step() {
-    const int result = sqlite3_step(m_statement);
+    const int result = sqlite().step(m_statement);
     if (result == SQLITE_ROW) return true;
     if (result == SQLITE_DONE) return false;
     throwConnectionError(m_db);
 }
 
 void SQLiteStatement::stepDone() {
-    if (sqlite3_step(m_statement) != SQLITE_DONE) throwConnectionError(m_db);
+    if (sqlite().step(m_statement) != SQLITE_DONE) throwConnectionError(m_db);
 }
 
 void SQLiteStatement::reset() {
-    sqlite3_reset(m_statement);
-    sqlite3_clear_bindings(m_statement);
+    sqlite().reset(m_statement);
+    sqlite().clearBindings(m_statement);
 }
 
 std::string_view SQLiteStatement::columnView(int index) const {
-    const auto* text = sqlite3_column_text(m_statement, index);
+    const auto* text = sqlite().columnText(m_statement, index);
     if (text == nullptr) return {};
-    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index))};
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite().columnBytes(m_statement, index))};
 }
 
 SQLiteValue SQLiteStatement::columnValue(int index) const {
-    SQLiteValue value(sqlite3_value_dup(sqlite3_column_value(m_statement, index)));
+    SQLiteValue value(sqlite().valueDup(sqlite().columnValue(m_statement, index)));
     if (!value) throw TolvarineError::sqlite("Out of memory.");
     return value;
 }
 
 int SQLiteStatement::columnType(int index) const {
-    return sqlite3_column_type(m_statement, index);
+    return sqlite().columnType(m_statement, index);
 }
 
 std::optional<std::string> SQLiteStatement::columnText(int index) const {
-    const auto* text = sqlite3_column_text(m_statement, index);
+    const auto* text = sqlite().columnText(m_statement, index);
     if (text == nullptr) return std::nullopt;
-    const int size = sqlite3_column_bytes(m_statement, index);
+    const int size = sqlite().columnBytes(m_statement, index);
     return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
 std::int64_t SQLiteStatement::columnInt64(int index) const {
-    return sqlite3_column_int64(m_statement, index);
+    return sqlite().columnInt64(m_statement, index);
 }
 
 double SQLiteStatement::columnDouble(int index) const {
-    return sqlite3_column_double(m_statement, index);
+    return sqlite().columnDouble(m_statement, index);
 }
 
 bool SQLiteStatement::columnIsNull(int index) const {
-    return sqlite3_column_type(m_statement, index) == SQLITE_NULL;
+    return sqlite().columnType(m_statement, index) == SQLITE_NULL;
 }
 
 }  // namespace tolvarine::store_detail

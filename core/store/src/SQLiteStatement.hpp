@@ -2,6 +2,8 @@
 // failure into TolvarineError::sqlite.
 #pragma once
 
+#include "SQLiteLibrary.hpp"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -23,7 +25,7 @@ std::string connectionMessage(sqlite3* db);
 void execute(sqlite3* db, std::string_view sql);
 
 struct SQLiteValueFree {
-    void operator()(sqlite3_value* value) const noexcept { sqlite3_value_free(value); }
+    void operator()(sqlite3_value* value) const noexcept { sqlite().valueFree(value); }
 };
 /// A copy of a column's value, its type included, that outlives the row it was read from.
 using SQLiteValue = std::unique_ptr<sqlite3_value, SQLiteValueFree>;
