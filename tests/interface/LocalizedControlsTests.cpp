@@ -12,11 +12,15 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -140,6 +144,50 @@ TEST(SystemSymbolTheme, TheBaseThemeGivesWayAndADesktopsThemeIsKept) {
         EXPECT_EQ(QIcon::themeName(), QString::fromLatin1(c.kept)) << c.named;
     }
     QIcon::setThemeName(before);
+}
+
+// A symbol is drawn from the theme's scalable image, from the folder the theme's index lists first; a theme without
+// scalable folders is left to the toolkit's own lookup.
+TEST(SystemSymbolTheme, SymbolsAreDrawnFromTheFirstScalableFolderTheIndexLists) {
+    QTemporaryDir icons;
+    ASSERT_TRUE(icons.isValid());
+    const auto write = [&](const QString& path, const QByteArray& content) {
+        QDir(icons.path()).mkpath(QFileInfo(icons.filePath(path)).path());
+        QFile file(icons.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    const auto svg = [](int width) {
+        return QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='") +
+               QByteArray::number(width) + QByteArrayLiteral("' height='16' fill='#000'/></svg>");
+    };
+    write(QStringLiteral("Scalable/index.theme"),
+          "[Icon Theme]\nName=Scalable\nDirectories=16x16/actions,scalable/status,scalable/actions\n\n"
+          "[16x16/actions]\nSize=16\nType=Fixed\n\n[scalable/status]\nSize=16\nType=Scalable\n\n"
+          "[scalable/actions]\nSize=16\nType=Scalable\n");
+    write(QStringLiteral("Scalable/scalable/actions/object-select-symbolic.svg"), svg(16));
+    write(QStringLiteral("Scalable/scalable/status/object-select-symbolic.svg"), svg(8));
+    write(QStringLiteral("Fixed/index.theme"),
+          "[Icon Theme]\nName=Fixed\nDirectories=16x16/actions\n\n"
+          "[16x16/actions]\nSize=16\nType=Fixed\n");
+    write(QStringLiteral("Fixed/16x16/actions/object-select-symbolic.svg"), svg(16));
+
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({icons.path()});
+    const auto drawn = [](const char* themeName) {
+        QIcon::setThemeName(QString::fromLatin1(themeName));
+        return SystemSymbol::icon("checkmark").pixmap(QSize(16, 16), 1.0).toImage();
+    };
+    const QImage first = drawn("Scalable");
+    ASSERT_FALSE(first.isNull());
+    EXPECT_GT(first.pixelColor(2, 8).alpha(), 0) << "the left half is drawn";
+    EXPECT_EQ(first.pixelColor(13, 8).alpha(), 0) << "from the folder listed first, not the other";
+    const QImage fixed = drawn("Fixed");
+    ASSERT_FALSE(fixed.isNull()) << "the toolkit's lookup found the fixed-size image";
+    EXPECT_GT(fixed.pixelColor(13, 8).alpha(), 0);
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(theme);
 }
 
 TEST_F(LocalizedWindowTest, SymbolsComeFromTheIconThemeWithATextFallback) {

@@ -1,15 +1,22 @@
 #include "interface/SystemSymbol.hpp"
 
+#include "ScalableIconFolders.hpp"
+
 #include <QGuiApplication>
+#include <QHash>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmapCache>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QSvgRenderer>
 
 #include <array>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -19,9 +26,13 @@ namespace {
 // Draws a symbolic theme icon in the text colour of the application's palette. The freedesktop theme
 // paints its symbolic icons dark grey, for light backgrounds: on the dark palette they would all but
 // vanish. The palette is read at every drawing, so the icons follow a change of appearance.
+//
+// The shape comes from the theme's SVG file where the theme has one, parsed once and only when first drawn, else
+// from the toolkit's theme icon (a theme without scalable folders, or a file that cannot be read).
 class SymbolIconEngine : public QIconEngine {
 public:
-    explicit SymbolIconEngine(QIcon themeIcon) : m_themeIcon(std::move(themeIcon)) {}
+    SymbolIconEngine(QString themeName, std::optional<QString> file, QIcon themeIcon = {})
+        : m_themeName(std::move(themeName)), m_file(std::move(file)), m_themeIcon(std::move(themeIcon)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         const qreal ratio = painter->device()->devicePixelRatio();
@@ -39,8 +50,9 @@ public:
         const QColor colour = mode == QIcon::Disabled   ? palette.color(QPalette::Disabled, QPalette::WindowText)
                               : mode == QIcon::Selected ? palette.color(QPalette::Active, QPalette::HighlightedText)
                                                         : palette.color(QPalette::Active, QPalette::WindowText);
+        // Keyed by where the shape comes from: after a change of the icon theme a symbol is drawn from the new one.
         const QString key = QStringLiteral("tolvarine-symbol:%1:%2x%3:%4:%5")
-                                .arg(m_themeIcon.name())
+                                .arg(m_file ? *m_file : QIcon::themeName() + QLatin1Char('/') + m_themeName)
                                 .arg(size.width())
                                 .arg(size.height())
                                 .arg(static_cast<int>(state))
@@ -48,25 +60,69 @@ public:
         QPixmap tinted;
         if (QPixmapCache::find(key, &tinted)) return tinted;
         // The shape at exactly the pixel size asked for; its own colour is replaced by the palette's.
-        tinted = SystemSymbol::tinted(m_themeIcon.pixmap(size, 1.0, QIcon::Normal, state), colour);
+        tinted = SystemSymbol::tinted(shape(size, state), colour);
         if (!tinted.isNull()) QPixmapCache::insert(key, tinted);
         return tinted;
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return m_themeIcon.actualSize(size, mode, state);
+        if (m_file) return size;
+        return themeIcon().actualSize(size, mode, state);
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return m_themeIcon.availableSizes(mode, state);
+        if (m_file) return {};
+        return themeIcon().availableSizes(mode, state);
     }
-    QString iconName() override { return m_themeIcon.name(); }
-    bool isNull() override { return m_themeIcon.isNull(); }
+    QString iconName() override { return m_themeName; }
+    bool isNull() override { return !m_file && themeIcon().isNull(); }
     QString key() const override { return QStringLiteral("tolvarine-symbol"); }
-    QIconEngine* clone() const override { return new SymbolIconEngine(m_themeIcon); }
+    QIconEngine* clone() const override {
+        auto* copy = new SymbolIconEngine(m_themeName, m_file, m_themeIcon);
+        copy->m_renderer = m_renderer;
+        return copy;
+    }
 
 private:
+    QPixmap shape(const QSize& size, QIcon::State state) {
+        if (m_file) {
+            if (!m_renderer) m_renderer = std::make_shared<QSvgRenderer>(*m_file);
+            if (m_renderer->isValid()) {
+                // Fitted into the size asked for, its proportions kept, as the toolkit's SVG icons are.
+                QSize fitted = m_renderer->defaultSize();
+                fitted = fitted.isEmpty() ? size : fitted.scaled(size, Qt::KeepAspectRatio);
+                QImage image(fitted, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                m_renderer->render(&painter);
+                painter.end();
+                return QPixmap::fromImage(std::move(image));
+            }
+            m_file.reset();
+        }
+        return themeIcon().pixmap(size, 1.0, QIcon::Normal, state);
+    }
+
+    const QIcon& themeIcon() {
+        if (m_themeIcon.isNull()) m_themeIcon = QIcon::fromTheme(m_themeName);
+        return m_themeIcon;
+    }
+
+    QString m_themeName;
+    std::optional<QString> m_file;
     QIcon m_themeIcon;
+    // Shared by the copies the toolkit makes of an icon; parsed at the first drawing.
+    std::shared_ptr<QSvgRenderer> m_renderer;
 };
+
+// The scalable images of the icon theme in use, listed once per theme name (a desktop may change its theme).
+std::optional<QString> scalableFile(const QString& iconName) {
+    static QHash<QString, ScalableIconFolders> themes;
+    const QString theme = QIcon::themeName();
+    auto found = themes.find(theme);
+    if (found == themes.end())
+        found = themes.insert(theme, ScalableIconFolders::read(theme, QIcon::themeSearchPaths()));
+    return found->file(iconName);
+}
 
 struct Symbol {
     std::string_view name;
@@ -225,9 +281,11 @@ const Symbol* find(std::string_view name) {
 QIcon SystemSymbol::icon(std::string_view symbolName) {
     const Symbol* symbol = find(symbolName);
     if (symbol == nullptr) return {};
-    QIcon themeIcon = QIcon::fromTheme(QString::fromLatin1(symbol->themeName));
+    const QString themeName = QString::fromLatin1(symbol->themeName);
+    if (auto file = scalableFile(themeName)) return QIcon(new SymbolIconEngine(themeName, std::move(file)));
+    QIcon themeIcon = QIcon::fromTheme(themeName);
     if (themeIcon.isNull()) return {};
-    return QIcon(new SymbolIconEngine(std::move(themeIcon)));
+    return QIcon(new SymbolIconEngine(themeName, std::nullopt, std::move(themeIcon)));
 }
 
 QPixmap SystemSymbol::tinted(const QPixmap& shape, const QColor& colour) {
