@@ -14,6 +14,7 @@
 #include <QSvgRenderer>
 
 #include <array>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,14 +115,23 @@ private:
     std::shared_ptr<QSvgRenderer> m_renderer;
 };
 
-// The scalable images of the icon theme in use, listed once per theme name (a desktop may change its theme).
+// The scalable images of an icon theme, listed once per theme and search path (a desktop may change its theme). The
+// start's theme is listed on a worker from the moment it is set up, while the hub starts and before the window's
+// first symbol.
+std::shared_future<ScalableIconFolders> listing(const QString& theme, const QStringList& searchPaths,
+                                                std::launch launch) {
+    static QHash<QString, std::shared_future<ScalableIconFolders>> listings;
+    const QString key = theme + QLatin1Char('\n') + searchPaths.join(QLatin1Char('\n'));
+    auto found = listings.find(key);
+    if (found == listings.end()) {
+        found = listings.insert(
+            key, std::async(launch, [theme, searchPaths] { return ScalableIconFolders::read(theme, searchPaths); }));
+    }
+    return *found;
+}
+
 std::optional<QString> scalableFile(const QString& iconName) {
-    static QHash<QString, ScalableIconFolders> themes;
-    const QString theme = QIcon::themeName();
-    auto found = themes.find(theme);
-    if (found == themes.end())
-        found = themes.insert(theme, ScalableIconFolders::read(theme, QIcon::themeSearchPaths()));
-    return found->file(iconName);
+    return listing(QIcon::themeName(), QIcon::themeSearchPaths(), std::launch::deferred).get().file(iconName);
 }
 
 struct Symbol {
@@ -324,6 +334,7 @@ void SystemSymbol::ensureIconTheme() {
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor")) {
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     }
+    listing(QIcon::themeName(), QIcon::themeSearchPaths(), std::launch::async);
 }
 
 }  // namespace tolvarine
