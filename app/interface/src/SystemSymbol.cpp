@@ -86,7 +86,7 @@ public:
 private:
     QPixmap shape(const QSize& size, QIcon::State state) {
         if (m_file) {
-            if (!m_renderer) m_renderer = std::make_shared<QSvgRenderer>(*m_file);
+            if (!m_renderer) m_renderer = renderer(*m_file);
             if (m_renderer->isValid()) {
                 // Fitted into the size asked for, its proportions kept, as the toolkit's SVG icons are.
                 QSize fitted = m_renderer->defaultSize();
@@ -103,6 +103,14 @@ private:
         return themeIcon().pixmap(size, 1.0, QIcon::Normal, state);
     }
 
+    // One parsed file for every symbol drawn from it: the labels of a long list each hold an icon of their own.
+    static std::shared_ptr<QSvgRenderer> renderer(const QString& file) {
+        static QHash<QString, std::shared_ptr<QSvgRenderer>> parsed;
+        auto& kept = parsed[file];
+        if (!kept) kept = std::make_shared<QSvgRenderer>(file);
+        return kept;
+    }
+
     const QIcon& themeIcon() {
         if (m_themeIcon.isNull()) m_themeIcon = QIcon::fromTheme(m_themeName);
         return m_themeIcon;
@@ -111,7 +119,7 @@ private:
     QString m_themeName;
     std::optional<QString> m_file;
     QIcon m_themeIcon;
-    // Shared by the copies the toolkit makes of an icon; parsed at the first drawing.
+    // The file, parsed at the first drawing of any symbol drawn from it.
     std::shared_ptr<QSvgRenderer> m_renderer;
 };
 
