@@ -15,13 +15,6 @@ struct SQLiteLibrary {
     /// The library the store loads, by the SONAME of SQLite 3.
     static constexpr const char* defaultSoname = "libsqlite3.so.0";
 
-    /// The library, opened and its functions resolved once per process. Inline: a read of the retrieval index calls
-    /// it for each of its millions of calls, which then only check this initialised reference.
-    static const SQLiteLibrary& loaded() {
-        static const SQLiteLibrary& table = SharedLibrary::loadedOnce<SQLiteLibrary>(defaultSoname);
-        return table;
-    }
-
     explicit SQLiteLibrary(const std::string& soname);
     bool isUsable() const { return error.empty(); }
 
@@ -56,9 +49,12 @@ struct SQLiteLibrary {
     decltype(&::sqlite3_value_free) valueFree = nullptr;
 };
 
-/// The store's SQLite functions; only a store whose open found the library usable calls them.
+/// The store's SQLite functions, the library opened and its functions resolved once per process; only a store whose
+/// open found the library usable calls them. Inline: a read of the retrieval index makes millions of calls, each of
+/// which then only checks this initialised reference.
 inline const SQLiteLibrary& sqlite() {
-    return SQLiteLibrary::loaded();
+    static const SQLiteLibrary& table = SharedLibrary::loadedOnce<SQLiteLibrary>(SQLiteLibrary::defaultSoname);
+    return table;
 }
 
 }  // namespace tolvarine::store_detail
