@@ -9,6 +9,10 @@ using namespace tolvarine;
 TEST(Crypto, Sha256MatchesTheStandardVectors) {
     EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(sha256Hex(std::string(1'000'000, 'a')),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(Crypto, HmacMatchesRfc4231) {
@@ -83,4 +87,10 @@ TEST(Crypto, IncrementalHashEqualsOneShot) {
     hasher.update(std::string_view());
     hasher.update("bc");
     EXPECT_EQ(hexLower(hasher.finish()), sha256Hex("abc"));
+
+    // Pieces that straddle the 64-byte blocks.
+    const std::string text(1000, 'q');
+    Sha256Hasher pieces;
+    for (std::size_t at = 0; at < text.size(); at += 37) pieces.update(std::string_view(text).substr(at, 37));
+    EXPECT_EQ(hexLower(pieces.finish()), sha256Hex(text));
 }

@@ -927,11 +927,10 @@ TEST_F(RealWindowTest, TheProgramLeavesNoChildRunningWhenItsWindowCloses) {
     EXPECT_TRUE(QTest::qWaitFor(noneMarked, 5000)) << "still running: " << testing::PrintToString(machine.marked());
 }
 
-// What the first window does not need is not loaded before it is shown: libcurl and libsecret (with the three
-// dozen libraries they depend on) are opened when first used, and no image format plugin is loaded (reading a
-// picture by name, as Fusion's group box and the menu bar's extension arrow did, loads them all); libcrypto and
-// libsqlite3 are opened beside the application object and by the store, not before `main`. The loader says what it
-// opens (LD_DEBUG=files).
+// What the first window does not need is not loaded before it is shown: libcurl, libsecret (with the three dozen
+// libraries they depend on) and libcrypto are opened when first used, and no image format plugin is loaded (reading
+// a picture by name, as Fusion's group box and the menu bar's extension arrow did, loads them all); libsqlite3 is
+// opened by the store, not before `main`. The loader says what it opens (LD_DEBUG=files).
 TEST_F(RealWindowTest, TheFirstWindowIsShownWithoutTheHTTPAndKeyringLibrariesOrImagePlugins) {
     ProgramWorld machine;
     QProcess program;
@@ -947,15 +946,12 @@ TEST_F(RealWindowTest, TheFirstWindowIsShownWithoutTheHTTPAndKeyringLibrariesOrI
     ASSERT_NE(output.find("tolvarine: shown " + machine.project + "\n"), std::string::npos) << output;
     const std::string loaded = program.readAllStandardError().toStdString();
     ASSERT_NE(loaded.find("file=libQt6Widgets.so.6"), std::string::npos) << "the loader reported what it opened";
-    for (const char* unneeded : {"file=libcurl.so", "file=libsecret-1.so", "file=libgio-2.0.so", "/imageformats/"}) {
+    for (const char* unneeded :
+         {"file=libcurl.so", "file=libsecret-1.so", "file=libgio-2.0.so", "file=libcrypto.so", "/imageformats/"}) {
         EXPECT_EQ(loaded.find(unneeded), std::string::npos) << unneeded << " was loaded before the first window";
     }
-    // libcrypto is opened by the start's warm-up thread and libsqlite3 by the store's worker (which may not have
-    // reached it yet), neither by the loader before `main`.
-    EXPECT_NE(loaded.find("file=libcrypto.so.3 [0];  dynamically loaded by"), std::string::npos) << loaded;
-    for (const char* opened : {"libcrypto.so.3", "libsqlite3.so.0"}) {
-        EXPECT_EQ(loaded.find(std::string("file=") + opened + " [0];  needed by"), std::string::npos) << opened;
-    }
+    // libsqlite3 is opened by the store's worker (which may not have reached it yet), not by the loader.
+    EXPECT_EQ(loaded.find("file=libsqlite3.so.0 [0];  needed by"), std::string::npos) << loaded;
 }
 
 // scripts/run, reusing the test build's program: a shown window in the sample project (started in a folder

@@ -2,6 +2,8 @@
 
 #include "CryptoLibrary.hpp"
 
+#include <gcrypt.h>
+
 #include <string.h>
 #include <sys/random.h>
 
@@ -40,23 +42,21 @@ constexpr std::size_t nonceSize = 12;
 constexpr std::size_t tagSize = 16;
 constexpr std::size_t maximumCipherInput = static_cast<std::size_t>(std::numeric_limits<int>::max());
 
-// SHA-256 fetched from the provider once: handing EVP_sha256() to each digest makes the library look
-// the implementation up again on every call, which costs more than hashing a short text. A fetched
-// method may be used by every thread at once.
-const EVP_MD* sha256Method() {
-    static EVP_MD* const fetched = crypto().mdFetch(nullptr, "SHA256", nullptr);
-    return fetched != nullptr ? fetched : crypto().sha256();
+// SHA-256 through libgcrypt, which the toolkit's session bus library already maps into every process of ours:
+// opening libcrypto, reading its configuration and fetching its provider cost 5-6 ms, which a start would pay for
+// its first ids and its store's folder alone. libgcrypt uses the processor's SHA instructions as libcrypto does.
+void requireDigestLibrary() {
+    // Its first use sets the library up; a library older than the one built against cannot be relied on.
+    static const bool compatible = ::gcry_check_version(GCRYPT_VERSION) != nullptr;
+    if (!compatible) throw CryptoError("The installed libgcrypt is older than " GCRYPT_VERSION);
 }
 
 }  // namespace
 
 Sha256Digest sha256(std::span<const std::uint8_t> data) {
+    requireDigestLibrary();
     Sha256Digest digest{};
-    unsigned int length = 0;
-    if (crypto().digest(data.data(), data.size(), digest.data(), &length, sha256Method(), nullptr) != 1 ||
-        length != digest.size()) {
-        throw CryptoError("SHA-256 failed");
-    }
+    ::gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), data.data(), data.size());
     return digest;
 }
 
@@ -65,35 +65,36 @@ Sha256Digest sha256(std::string_view text) {
 }
 
 struct Sha256Hasher::State {
-    EVP_MD_CTX* context = nullptr;
+    gcry_md_hd_t handle = nullptr;
 };
 
-Sha256Hasher::Sha256Hasher() : m_state(new State{crypto().mdContextNew()}) {
-    if (m_state->context == nullptr || crypto().digestInit(m_state->context, sha256Method(), nullptr) != 1) {
-        crypto().mdContextFree(m_state->context);
+Sha256Hasher::Sha256Hasher() : m_state(new State) {
+    try {
+        requireDigestLibrary();
+    } catch (...) {
+        delete m_state;
+        throw;
+    }
+    if (::gcry_md_open(&m_state->handle, GCRY_MD_SHA256, 0) != 0) {
         delete m_state;
         throw CryptoError("SHA-256 context allocation failed");
     }
 }
 
 Sha256Hasher::~Sha256Hasher() {
-    // The library served the constructor.
-    crypto().mdContextFree(m_state->context);
+    ::gcry_md_close(m_state->handle);
     delete m_state;
 }
 
 void Sha256Hasher::update(std::span<const std::uint8_t> data) {
-    if (!data.empty() && crypto().digestUpdate(m_state->context, data.data(), data.size()) != 1) {
-        throw CryptoError("SHA-256 failed");
-    }
+    if (!data.empty()) ::gcry_md_write(m_state->handle, data.data(), data.size());
 }
 
 Sha256Digest Sha256Hasher::finish() {
     Sha256Digest digest{};
-    unsigned int length = 0;
-    if (crypto().digestFinal(m_state->context, digest.data(), &length) != 1 || length != digest.size()) {
-        throw CryptoError("SHA-256 failed");
-    }
+    const unsigned char* result = ::gcry_md_read(m_state->handle, GCRY_MD_SHA256);
+    if (result == nullptr) throw CryptoError("SHA-256 failed");
+    std::copy_n(result, digest.size(), digest.begin());
     return digest;
 }
 

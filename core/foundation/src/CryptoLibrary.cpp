@@ -7,14 +7,7 @@ const CryptoLibrary& CryptoLibrary::named(const std::string& soname) {
 }
 
 CryptoLibrary::CryptoLibrary(const std::string& soname) : library(soname) {
-    library.resolve(mdFetch, "EVP_MD_fetch");
     library.resolve(sha256, "EVP_sha256");
-    library.resolve(digest, "EVP_Digest");
-    library.resolve(mdContextNew, "EVP_MD_CTX_new");
-    library.resolve(mdContextFree, "EVP_MD_CTX_free");
-    library.resolve(digestInit, "EVP_DigestInit_ex");
-    library.resolve(digestUpdate, "EVP_DigestUpdate");
-    library.resolve(digestFinal, "EVP_DigestFinal_ex");
     library.resolve(hmac, "HMAC");
     library.resolve(cipherContextNew, "EVP_CIPHER_CTX_new");
     library.resolve(cipherContextFree, "EVP_CIPHER_CTX_free");

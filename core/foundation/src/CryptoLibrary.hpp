@@ -1,6 +1,6 @@
-// The functions of libcrypto that the digests and the sealed boxes call, taken from the library when first needed:
-// the program does not map libcrypto before `main`, where loading and relocating it took a few milliseconds of
-// every start (the start's warm-up thread then loads it beside the application object).
+// The functions of libcrypto that the keyed digests and the sealed boxes call, taken from the library when first
+// needed: the program does not map libcrypto before `main`, where loading and relocating it took a few milliseconds
+// of every start, and its start needs neither.
 #pragma once
 
 #include "foundation/SharedLibrary.hpp"
@@ -14,7 +14,7 @@
 namespace tolvarine {
 
 struct CryptoLibrary {
-    /// The library the digests and boxes load, by the SONAME of OpenSSL 3's stable interface.
+    /// The library the keyed digests and boxes load, by the SONAME of OpenSSL 3's stable interface.
     static constexpr const char* defaultSoname = "libcrypto.so.3";
 
     /// The library of that name, opened and its functions resolved once per process.
@@ -26,14 +26,7 @@ struct CryptoLibrary {
     SharedLibrary library;
     /// Why the library cannot serve; empty when it can.
     std::string error;
-    decltype(&::EVP_MD_fetch) mdFetch = nullptr;
     decltype(&::EVP_sha256) sha256 = nullptr;
-    decltype(&::EVP_Digest) digest = nullptr;
-    decltype(&::EVP_MD_CTX_new) mdContextNew = nullptr;
-    decltype(&::EVP_MD_CTX_free) mdContextFree = nullptr;
-    decltype(&::EVP_DigestInit_ex) digestInit = nullptr;
-    decltype(&::EVP_DigestUpdate) digestUpdate = nullptr;
-    decltype(&::EVP_DigestFinal_ex) digestFinal = nullptr;
     decltype(&::HMAC) hmac = nullptr;
     decltype(&::EVP_CIPHER_CTX_new) cipherContextNew = nullptr;
     decltype(&::EVP_CIPHER_CTX_free) cipherContextFree = nullptr;

@@ -1,9 +1,7 @@
-// Loads on a thread of its own, while the application object connects to the display, what the hub's start and the
-// window's first line of text would otherwise load on the GUI thread: the system's font configuration (about 10 ms
-// of reading and parsing its files and the font caches), then the cryptography library and its digest: the
-// library is opened when first needed, and the digest's first use reads the library's configuration and loads its
-// provider (5–6 ms in all; the built-in routes' ids are digests). Each library keeps what it loaded for the whole
-// process. The application object spends longer waiting on the display.
+// Loads on a thread of its own, while the application object connects to the display, what the window's first line
+// of text would otherwise load on the GUI thread: the system's font configuration (about 10 ms of reading and
+// parsing its files and the font caches), which the library keeps for the whole process. The application object
+// spends longer waiting on the display.
 #pragma once
 
 #include <thread>

@@ -1,5 +1,5 @@
-// SHA-256, HMAC-SHA256 and AES-256-GCM sealed boxes over OpenSSL, which is loaded when first needed (a library
-// that cannot be loaded is a CryptoError naming why), and secure random bytes from the kernel.
+// SHA-256 over libgcrypt; HMAC-SHA256 and AES-256-GCM sealed boxes over OpenSSL, which is loaded when first needed
+// (a library that cannot be loaded is a CryptoError naming why); secure random bytes from the kernel.
 #pragma once
 
 #include <array>
