@@ -8,6 +8,7 @@
 #include "foundation/SessionBus.hpp"
 #include "state/WorkbenchEnvironment.hpp"
 #include "state/WorkbenchPlatform.hpp"
+#include "window/SessionBusWarmUp.hpp"
 #include "window/StartupWarmUp.hpp"
 #include "window/TerminationSignals.hpp"
 #include "window/TolvarineApp.hpp"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     tolvarine::StartupWarmUp warmUp;
     QApplication application(argc, argv);
     warmUp.wait();
+    const tolvarine::SessionBusWarmUp sessionBus;
     QApplication::setOrganizationName(QStringLiteral("Tolvarine"));
     QApplication::setApplicationName(QStringLiteral("Tolvarine"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvarine"));

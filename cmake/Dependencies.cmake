@@ -12,4 +12,4 @@ pkg_check_modules(LIBGCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
 # The window loads the font configuration ahead of the toolkit (StartupWarmUp).
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # The desktop application's libraries only; the core never links Qt.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg DBus)
