@@ -93,4 +93,7 @@ TEST(Crypto, IncrementalHashEqualsOneShot) {
     Sha256Hasher pieces;
     for (std::size_t at = 0; at < text.size(); at += 37) pieces.update(std::string_view(text).substr(at, 37));
     EXPECT_EQ(hexLower(pieces.finish()), sha256Hex(text));
+    // Once taken, the digest is final: more input is refused, not hashed into a different digest.
+    EXPECT_THROW(pieces.update("more"), CryptoError);
+    EXPECT_THROW(pieces.finish(), CryptoError);
 }

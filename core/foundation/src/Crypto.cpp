@@ -66,6 +66,8 @@ Sha256Digest sha256(std::string_view text) {
 
 struct Sha256Hasher::State {
     gcry_md_hd_t handle = nullptr;
+    // The library would go on hashing after its digest was read, and give another, wrong digest.
+    bool finished = false;
 };
 
 Sha256Hasher::Sha256Hasher() : m_state(new State) {
@@ -87,10 +89,13 @@ Sha256Hasher::~Sha256Hasher() {
 }
 
 void Sha256Hasher::update(std::span<const std::uint8_t> data) {
+    if (m_state->finished) throw CryptoError("SHA-256 was fed after its digest was taken");
     if (!data.empty()) ::gcry_md_write(m_state->handle, data.data(), data.size());
 }
 
 Sha256Digest Sha256Hasher::finish() {
+    if (m_state->finished) throw CryptoError("SHA-256's digest was already taken");
+    m_state->finished = true;
     Sha256Digest digest{};
     const unsigned char* result = ::gcry_md_read(m_state->handle, GCRY_MD_SHA256);
     if (result == nullptr) throw CryptoError("SHA-256 failed");

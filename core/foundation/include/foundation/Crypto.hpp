@@ -46,7 +46,7 @@ public:
 
     void update(std::span<const std::uint8_t> data);
     void update(std::string_view text) { update(byteSpan(text)); }
-    /// The digest of everything fed so far; the hasher cannot be fed afterwards.
+    /// The digest of everything fed so far; the hasher cannot be fed or finished afterwards (a CryptoError).
     Sha256Digest finish();
 
 private:
