@@ -12,6 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
 namespace tolvarine {
 namespace {
 
@@ -199,6 +208,44 @@ TEST(WorkbenchStartupTests, ADraftTypedWhileTheRecordsAreReadIsKeptAndTheRestIsR
         ASSERT_EQ(hub->state().orchestrationProjects.size(), 1u);
         EXPECT_EQ(hub->state().orchestrationProjects[0].path, project);
     }
+}
+
+// The start's records are read at a lower priority than the window's, which is built and drawn meanwhile; a
+// switch, whose window waits for the records, reads them at the window's.
+TEST(WorkbenchStartupTests, TheStartReadsItsRecordsBelowTheWindowsPriorityAndASwitchAtIt) {
+    HubWorld world;
+    const auto project = world.makeRepository("started");
+    const auto other = world.makeRepository("switched");
+    world.environment.currentDirectory = project;
+    struct Seen {
+        std::mutex mutex;
+        std::optional<int> niceness;
+    };
+    const auto seen = std::make_shared<Seen>();
+    auto platform = world.platform();
+    platform.storeCallCheck = [seen](std::string_view operation) {
+        if (operation != "fetchSupervisorSnapshots") return;
+        const int niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        const std::lock_guard lock(seen->mutex);
+        seen->niceness = niceness;
+    };
+    const auto readAt = [&seen] {
+        const std::lock_guard lock(seen->mutex);
+        return std::exchange(seen->niceness, std::nullopt);
+    };
+    const int window = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+
+    auto hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, platform,
+                                             WorkbenchViewModel::Restore::afterStart);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub->isLoadingProject(); }));
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_EQ(readAt(), std::min(window + 10, 19)) << "the start";
+
+    hub->selectProject(other);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub->isLoadingProject(); }));
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_EQ(readAt(), window) << "a switch";
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), window) << "the window's thread";
 }
 
 TEST(WorkbenchStartupTests, BootstrapStartsOnTheDefaultRecordsOfAFreshTask) {

@@ -29,12 +29,26 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tolvarine {
 namespace {
+
+// The start's records are read while the window is built and drawn for the first time: where every core is busy,
+// the window goes first; on a free core the read runs as fast as before. Only the calling worker's thread, which
+// ends with the load, is lowered, and the read starts no process that would inherit its priority.
+void yieldToTheFirstFrame() {
+    const auto thread = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, thread);
+    if (current == -1 && errno != 0) return;
+    // Best effort: a thread that cannot be lowered reads at the window's priority, as before.
+    (void)::setpriority(PRIO_PROCESS, thread, std::min(current + 10, 19));
+}
 
 /// A sync setting: the settings entry when it holds a text (even an empty one), else the environment
 /// variable when it is set (even to the empty text).
@@ -366,6 +380,7 @@ void WorkbenchViewModel::loadStartProject() {
     auto work = [done, projectPath = m_state.selectedProjectPath, services = m_services,
                  root = m_environment.applicationSupportRoot(), platform = m_platform,
                  state = m_state](std::stop_token stop) mutable {
+        yieldToTheFirstFrame();
         auto load = std::make_shared<ProjectLoad>();
         openAndRestore(*load, projectPath, *services, root, platform, std::move(state));
         // Dropped here rather than on the GUI thread when a switch already won.
