@@ -70,17 +70,11 @@ struct Sha256Hasher::State {
     bool finished = false;
 };
 
-Sha256Hasher::Sha256Hasher() : m_state(new State) {
-    try {
-        requireDigestLibrary();
-    } catch (...) {
-        delete m_state;
-        throw;
-    }
-    if (::gcry_md_open(&m_state->handle, GCRY_MD_SHA256, 0) != 0) {
-        delete m_state;
-        throw CryptoError("SHA-256 context allocation failed");
-    }
+Sha256Hasher::Sha256Hasher() : m_state(nullptr) {
+    requireDigestLibrary();
+    auto state = std::make_unique<State>();
+    if (::gcry_md_open(&state->handle, GCRY_MD_SHA256, 0) != 0) throw CryptoError("SHA-256 context allocation failed");
+    m_state = state.release();
 }
 
 Sha256Hasher::~Sha256Hasher() {
