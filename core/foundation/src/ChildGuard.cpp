@@ -233,14 +233,17 @@ TOLVARINE_GUARD_CODE void closeAllBut(const ChildGuard::Plan& plan) {
     closeRange(next, ~0U);
 }
 
+// A constant: built on the stack, it would be zeroed by a call to memset, which a sanitizer's runtime takes
+// over with code that writes to the starting thread's state.
+constexpr KernelSignalAction defaultAction{nullptr, 0, nullptr, 0};
+
 // The workbench's handlers would run on the guard's stack, in the workbench's memory: every signal the
 // workbench handles takes its default (unless the guard started without them), as do SIGCHLD (ignored,
 // it would have the system reap the guard's children) and SIGPIPE, which the child must not inherit
 // ignored. Other ignored signals stay ignored.
 TOLVARINE_GUARD_CODE void resetHandlers(bool cleared) {
-    const KernelSignalAction defaults{nullptr, 0, nullptr, 0};
-    sys(SYS_rt_sigaction, SIGCHLD, &defaults, nullptr, kernelSignalSetBytes);
-    sys(SYS_rt_sigaction, SIGPIPE, &defaults, nullptr, kernelSignalSetBytes);
+    sys(SYS_rt_sigaction, SIGCHLD, &defaultAction, nullptr, kernelSignalSetBytes);
+    sys(SYS_rt_sigaction, SIGPIPE, &defaultAction, nullptr, kernelSignalSetBytes);
     if (cleared) return;
     for (int number = 1; number <= 64; ++number) {
         if (number == SIGKILL || number == SIGSTOP || number == SIGCHLD || number == SIGPIPE) continue;
@@ -248,7 +251,7 @@ TOLVARINE_GUARD_CODE void resetHandlers(bool cleared) {
         if (sys(SYS_rt_sigaction, number, nullptr, &current, kernelSignalSetBytes) != 0) continue;
         if (current.handler != reinterpret_cast<void*>(SIG_DFL) &&
             current.handler != reinterpret_cast<void*>(SIG_IGN)) {
-            sys(SYS_rt_sigaction, number, &defaults, nullptr, kernelSignalSetBytes);
+            sys(SYS_rt_sigaction, number, &defaultAction, nullptr, kernelSignalSetBytes);
         }
     }
 }
