@@ -875,6 +875,13 @@ struct ProgramWorld {
                          QString::fromStdString((directory.path() / "runtime").string()));
         const auto [name, value] = markEntry();
         variables.insert(name, value);
+        // A sanitizer build's program: the toolkit's D-Bus thread can be overtaken at exit (see tests/lsan.supp).
+        const auto separated = [](const QString& options) { return options.isEmpty() ? options : options + u':'; };
+        variables.insert(QStringLiteral("ASAN_OPTIONS"), separated(variables.value(QStringLiteral("ASAN_OPTIONS"))) +
+                                                             QStringLiteral("fast_unwind_on_malloc=0"));
+        variables.insert(QStringLiteral("LSAN_OPTIONS"),
+                         separated(variables.value(QStringLiteral("LSAN_OPTIONS"))) + QStringLiteral("suppressions=") +
+                             QString::fromStdString(test::sourceDirectory() + "/tests/lsan.supp"));
         return variables;
     }
     std::pair<QString, QString> markEntry() const {
