@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -143,7 +144,8 @@ TEST(WorkbenchStartupTests, TheCatalogArrivesAfterTheStartWithoutHoldingBackWhat
 // The program's start reads the project's store on a worker while the window is shown, as a switch does. What the
 // user types before the records arrive is kept: a draft of a restored field is neither lost nor overwritten by the
 // stored one, and the rest of the records are restored around it. The program's own start holds the records, and
-// its catalog read, until its window's first frame is drawn, or for a limited time when no frame comes.
+// its catalog read, until its window's first frame is drawn, or for a limited time when no frame comes; a switch
+// before the frame drops the start's read and goes through.
 TEST(WorkbenchStartupTests, ADraftTypedWhileTheRecordsAreReadIsKeptAndTheRestIsRestored) {
     HubWorld world;
     const auto project = world.makeRepository("restored");
@@ -159,19 +161,30 @@ TEST(WorkbenchStartupTests, ADraftTypedWhileTheRecordsAreReadIsKeptAndTheRestIsR
         ASSERT_TRUE(HubWorld::settle(*hub));
     }
 
-    enum class Load { start, startForAFrame, startWithoutAFrame, switchProject };
-    for (const auto load : {Load::start, Load::startForAFrame, Load::startWithoutAFrame, Load::switchProject}) {
+    enum class Load { start, startForAFrame, startWithoutAFrame, switchProject, switchBeforeTheFrame };
+    for (const auto load : {Load::start, Load::startForAFrame, Load::startWithoutAFrame, Load::switchProject,
+                            Load::switchBeforeTheFrame}) {
         SCOPED_TRACE(load == Load::start                ? "a start"
                      : load == Load::startForAFrame     ? "a start that waits for its window's first frame"
                      : load == Load::startWithoutAFrame ? "a start whose window is never drawn"
-                                                        : "a switch");
+                     : load == Load::switchProject      ? "a switch"
+                                                        : "a switch before the start's first frame");
         const bool forAFrame = load == Load::startForAFrame || load == Load::startWithoutAFrame;
         world.settings().clear();
+        const auto storeRead = std::make_shared<std::atomic<bool>>(false);
+        auto platform = world.platform();
+        platform.storeCallCheck = [storeRead](std::string_view) { *storeRead = true; };
         std::unique_ptr<WorkbenchViewModel> hub;
         if (load == Load::start || forAFrame) {
             hub = WorkbenchViewModel::bootstrap(
-                world.settings(), world.environment, world.platform(),
+                world.settings(), world.environment, platform,
                 forAFrame ? WorkbenchViewModel::Restore::afterFirstFrame : WorkbenchViewModel::Restore::afterStart);
+        } else if (load == Load::switchBeforeTheFrame) {
+            auto environment = world.environment;
+            environment.currentDirectory = first;
+            hub = WorkbenchViewModel::bootstrap(world.settings(), environment, platform,
+                                                WorkbenchViewModel::Restore::afterFirstFrame);
+            hub->selectProject(project);
         } else {
             auto environment = world.environment;
             environment.currentDirectory = first;
@@ -186,13 +199,13 @@ TEST(WorkbenchStartupTests, ADraftTypedWhileTheRecordsAreReadIsKeptAndTheRestIsR
         hub->set<WorkbenchField::taskPrompt>("Typed before the records arrived");
 
         if (load == Load::startForAFrame) {
-            // The records have been read; they and the catalog's read wait for the frame.
+            // Neither the store nor the catalog is read before the frame.
             ASSERT_TRUE(HubWorld::settle(*hub));
             EXPECT_TRUE(hub->isLoadingProject());
             EXPECT_FALSE(hub->hasStore());
+            EXPECT_FALSE(*storeRead);
             hub->firstFrameShown();
-            EXPECT_EQ(hub->tasks().workerCount(), 1U) << "the catalog's read";
-            // In a later turn than the frame's.
+            EXPECT_EQ(hub->tasks().workerCount(), 2U) << "the records' read and the catalog's";
             EXPECT_TRUE(hub->isLoadingProject());
         }
         ASSERT_TRUE(test::processEventsUntil([&] { return !hub->isLoadingProject(); }));

@@ -38,10 +38,11 @@
 namespace tolvarine {
 namespace {
 
-// The start's records are read while the window is built and drawn for the first time: where every core is busy,
-// the window goes first; on a free core the read runs as fast as before. Only the calling worker's thread, which
-// ends with the load, is lowered, and the read starts no process that would inherit its priority.
-void yieldToTheFirstFrame() {
+// The start's records are read while the window builds the rest of its views, a turn at a time, after its first
+// frame: where every core is busy, the window goes first; on a free core the read runs as fast as before. Only the
+// calling worker's thread, which ends with the load, is lowered, and the read starts no process that would inherit
+// its priority.
+void yieldToTheWindow() {
     const auto thread = static_cast<id_t>(::gettid());
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, thread);
@@ -332,6 +333,10 @@ void WorkbenchViewModel::close() {
 }
 
 void WorkbenchViewModel::runStartupSequence(Restore restore) {
+    // The window's first frame pays for neither the start's read nor the catalog's: their workers would take the
+    // processor from it (an empty store's read creates its schema), and the records' arrival would be a step of
+    // the GUI thread before it. A window that is not drawn soon still gets both.
+    if (restore == Restore::afterFirstFrame) m_firstFrameWait = FirstFrameWait{};
     if (restore == Restore::awaited) {
         openStore(m_state.selectedProjectPath);
         restorePersistedState();
@@ -342,9 +347,6 @@ void WorkbenchViewModel::runStartupSequence(Restore restore) {
     refreshProjectPolicy();
     if (m_state.stateStoreErrorMessage) set<WorkbenchField::statusMessage>(*m_state.stateStoreErrorMessage);
     if (restore == Restore::afterFirstFrame) {
-        // The catalog's worker would take the processor from the window's first frame, and the records' arrival
-        // would be a step of the GUI thread before it. A window that is not drawn soon still gets both.
-        m_firstFrameWait = FirstFrameWait{};
         QTimer::singleShot(firstFrameWait, this, &WorkbenchViewModel::firstFrameShown);
     } else {
         readProjectCatalog(false);
@@ -355,12 +357,8 @@ void WorkbenchViewModel::firstFrameShown() {
     if (!m_firstFrameWait) return;
     auto wait = std::move(*m_firstFrameWait);
     m_firstFrameWait.reset();
+    if (wait.beginLoad) wait.beginLoad();
     if (wait.catalog) readProjectCatalog(false);
-    if (wait.load) {
-        // In a turn of its own after the frame's; dropped as a worker's result would be after a close.
-        m_tasks->deliverer<std::shared_ptr<ProjectLoad>>(
-            [this](std::shared_ptr<ProjectLoad> load) { applyStartLoad(std::move(*load)); })(std::move(wait.load));
-    }
 }
 
 void WorkbenchViewModel::completeStart() {
@@ -372,7 +370,7 @@ void WorkbenchViewModel::completeStart() {
 
 void WorkbenchViewModel::loadStartProject() {
     // As a switch loads its project, without a store to close or a folder to remember: the window is shown
-    // meanwhile, and what the user types before the records arrive stays.
+    // meanwhile, and what the user types before the records arrive (from the start on) stays.
     m_tasks->claim(projectLoadClaim);
     m_loadBegan = m_changeCount;
     auto done = std::make_shared<std::promise<void>>();
@@ -380,7 +378,7 @@ void WorkbenchViewModel::loadStartProject() {
     auto work = [done, projectPath = m_state.selectedProjectPath, services = m_services,
                  root = m_environment.applicationSupportRoot(), platform = m_platform,
                  state = m_state](std::stop_token stop) mutable {
-        yieldToTheFirstFrame();
+        yieldToTheWindow();
         auto load = std::make_shared<ProjectLoad>();
         openAndRestore(*load, projectPath, *services, root, platform, std::move(state));
         // Dropped here rather than on the GUI thread when a switch already won.
@@ -388,13 +386,15 @@ void WorkbenchViewModel::loadStartProject() {
         done->set_value();
         return load;
     };
-    m_tasks->start<std::shared_ptr<ProjectLoad>>(std::move(work), [this](std::shared_ptr<ProjectLoad> load) {
-        if (m_firstFrameWait) {
-            m_firstFrameWait->load = std::move(load);
-            return;
-        }
-        applyStartLoad(std::move(*load));
-    });
+    auto begin = [this, work = std::move(work)]() mutable {
+        m_tasks->start<std::shared_ptr<ProjectLoad>>(
+            std::move(work), [this](std::shared_ptr<ProjectLoad> load) { applyStartLoad(std::move(*load)); });
+    };
+    if (m_firstFrameWait) {
+        m_firstFrameWait->beginLoad = std::move(begin);
+    } else {
+        begin();
+    }
 }
 
 void WorkbenchViewModel::applyStartLoad(ProjectLoad load) {
@@ -602,21 +602,19 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
     m_tasks->claim(projectLoadClaim);
     m_loadBegan = m_changeCount;
     set<WorkbenchField::statusMessage>(std::string(projectLoadingPrefix) + projectFolderName(projectPath));
-    // The switch wins over a start that still waits for its first frame: its records are dropped (their store closed
-    // on the worker), and the switch reads a catalog of its own.
-    std::shared_ptr<ProjectLoad> heldStart = m_firstFrameWait ? std::move(m_firstFrameWait->load) : nullptr;
+    // The switch wins over a start that still waits for its first frame: the start's read never begins, and the
+    // switch reads a catalog of its own. The read's promise goes with it, which ends the wait for it below.
     m_firstFrameWait.reset();
 
     auto done = std::make_shared<std::promise<void>>();
     auto previous = std::exchange(m_previousLoad, done->get_future().share());
-    auto work = [oldWriter, retired, heldStart = std::move(heldStart), previous, done, projectPath,
-                 services = m_services, settingsFile = m_settings.fileName(), settingsFormat = m_settings.format(),
+    auto work = [oldWriter, retired, previous, done, projectPath, services = m_services,
+                 settingsFile = m_settings.fileName(), settingsFormat = m_settings.format(),
                  root = m_environment.applicationSupportRoot(), platform = m_platform,
                  state = m_state](std::stop_token stop) mutable {
         auto load = std::make_shared<ProjectLoad>();
         try {
             retired.reset();
-            heldStart.reset();
             // An earlier switch's worker may still be closing a store this one is about to read, or
             // remembering its folder.
             if (previous.valid()) previous.wait();

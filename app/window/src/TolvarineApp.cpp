@@ -40,8 +40,8 @@ TolvarineApp::TolvarineApp(QSettings& settings, WorkbenchEnvironment environment
     m_softwareUpdateController =
         std::make_unique<SoftwareUpdateController>(manifestURL, std::make_shared<CurlCloudSyncTransport>());
 
-    // The project's store opens and its records are read on a worker while the window is built and shown; they
-    // arrive, and the catalog is read, after its first frame (exposed()).
+    // The project's store opens and its records and the catalog are read on workers once the window's first frame is
+    // drawn (exposed()).
     m_viewModel =
         WorkbenchViewModel::bootstrap(settings, SampleProject::startEnvironment(settings, std::move(environment)),
                                       std::move(platform), WorkbenchViewModel::Restore::afterFirstFrame);

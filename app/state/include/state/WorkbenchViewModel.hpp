@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -103,11 +104,11 @@ public:
     /// When the start-up's store opens and its records are read: `awaited` before the hub is returned (what follows
     /// sees the restored state), or `afterStart` on a worker, as a switch reads them, so that the window is shown
     /// meanwhile. The hub is then loading its project (isLoadingProject()) until they arrive. `afterFirstFrame`, for a
-    /// window still to be drawn: as afterStart, but the records read are applied, and the catalog's read begins, only
+    /// window still to be drawn: as afterStart, but the store's opening and read, and the catalog's read, begin only
     /// once firstFrameShown() says the window's first frame is drawn, or firstFrameWait after the start, whichever
-    /// comes first; the first frame pays for neither.
+    /// comes first; the first frame pays for neither. The hub is loading its project from the start on.
     enum class Restore { awaited, afterStart, afterFirstFrame };
-    /// The longest a start (Restore::afterFirstFrame) holds its records and its catalog for the first frame.
+    /// The longest a start (Restore::afterFirstFrame) holds its records' and its catalog's reads for the first frame.
     static constexpr std::chrono::milliseconds firstFrameWait{2000};
 
     /// The one hub of the application: the project of `defaultProjectPath`, its default records, the
@@ -249,9 +250,9 @@ public:
     /// For operations that need the project's restored state: while it loads, says so on the status line
     /// and returns true.
     bool refuseWhileProjectLoads();
-    /// The window's first frame is drawn (Restore::afterFirstFrame): the start's records, when they have arrived,
-    /// are applied in a later turn, and the catalog's read begins. Later calls, and calls with another Restore, do
-    /// nothing.
+    /// The window's first frame is drawn (Restore::afterFirstFrame): the start's store opens and its records are read
+    /// on a worker, applied when they arrive, and the catalog's read begins. Later calls, and calls with another
+    /// Restore, do nothing.
     void firstFrameShown();
 
     /// Re-runs the documentation check of the selected project and reports it.
@@ -345,10 +346,11 @@ private:
     bool m_projectStatusShown = false;
     /// The latest catalog read started: an earlier one that arrives after it is dropped.
     std::uint64_t m_catalogRead = 0;
-    /// What a start (Restore::afterFirstFrame) holds until the first frame: its records once arrived, and its catalog
-    /// read unless another read (a refresh) began meanwhile. Absent when nothing waits for a frame; a switch ends it.
+    /// What a start (Restore::afterFirstFrame) holds until the first frame: the beginning of its records' read, and
+    /// its catalog read unless another read (a refresh) began meanwhile. Absent when nothing waits for a frame; a
+    /// switch ends it.
     struct FirstFrameWait {
-        std::shared_ptr<ProjectLoad> load;
+        std::function<void()> beginLoad;
         bool catalog = true;
     };
     std::optional<FirstFrameWait> m_firstFrameWait;
