@@ -143,8 +143,8 @@ TEST(WorkbenchStartupTests, TheCatalogArrivesAfterTheStartWithoutHoldingBackWhat
 
 // The program's start reads the project's store on a worker while the window is shown, as a switch does. What the
 // user types before the records arrive is kept: a draft of a restored field is neither lost nor overwritten by the
-// stored one, and the rest of the records are restored around it. The program's own start holds the records, and
-// its catalog read, until its window's first frame is drawn, or for a limited time when no frame comes; a switch
+// stored one, and the rest of the records are restored around it. The program's own start holds its records' read,
+// and its catalog read, until its window's first frame is drawn, or for a limited time when no frame comes; a switch
 // before the frame drops the start's read and goes through.
 TEST(WorkbenchStartupTests, ADraftTypedWhileTheRecordsAreReadIsKeptAndTheRestIsRestored) {
     HubWorld world;

@@ -336,7 +336,10 @@ void WorkbenchViewModel::runStartupSequence(Restore restore) {
     // The window's first frame pays for neither the start's read nor the catalog's: their workers would take the
     // processor from it (an empty store's read creates its schema), and the records' arrival would be a step of
     // the GUI thread before it. A window that is not drawn soon still gets both.
-    if (restore == Restore::afterFirstFrame) m_firstFrameWait = FirstFrameWait{};
+    if (restore == Restore::afterFirstFrame) {
+        m_firstFrameWait = FirstFrameWait{};
+        QTimer::singleShot(firstFrameWait, this, &WorkbenchViewModel::firstFrameShown);
+    }
     if (restore == Restore::awaited) {
         openStore(m_state.selectedProjectPath);
         restorePersistedState();
@@ -346,11 +349,7 @@ void WorkbenchViewModel::runStartupSequence(Restore restore) {
     }
     refreshProjectPolicy();
     if (m_state.stateStoreErrorMessage) set<WorkbenchField::statusMessage>(*m_state.stateStoreErrorMessage);
-    if (restore == Restore::afterFirstFrame) {
-        QTimer::singleShot(firstFrameWait, this, &WorkbenchViewModel::firstFrameShown);
-    } else {
-        readProjectCatalog(false);
-    }
+    if (restore != Restore::afterFirstFrame) readProjectCatalog(false);
 }
 
 void WorkbenchViewModel::firstFrameShown() {
