@@ -8,6 +8,7 @@
 #include "foundation/SessionBus.hpp"
 #include "state/WorkbenchEnvironment.hpp"
 #include "state/WorkbenchPlatform.hpp"
+#include "window/LargePageHeap.hpp"
 #include "window/SessionBusWarmUp.hpp"
 #include "window/StartupWarmUp.hpp"
 #include "window/TerminationSignals.hpp"
@@ -31,6 +32,7 @@ bool flagged(const QStringList& arguments, const char* option, const char* varia
 }  // namespace
 
 int main(int argc, char** argv) {
+    tolvarine::reserveHeapOnLargePages();
     // Before anything reads the environment or starts a thread: with no session bus to reach, none is started
     // (the toolkit's accessibility bridge and menu check would start one that outlives the program).
     tolvarine::SessionBus::preventLaunchWhenUnreachable();

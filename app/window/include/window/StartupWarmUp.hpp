@@ -1,7 +1,8 @@
 // Loads on a thread of its own, while the application object connects to the display, what the window's first line
 // of text would otherwise load on the GUI thread: the system's font configuration (about 10 ms of reading and
-// parsing its files and the font caches), which the library keeps for the whole process. The application object
-// spends longer waiting on the display.
+// parsing its files and the font caches), which the library keeps for the whole process. Before that it maps the
+// code of the program and of the toolkit's three libraries, which the window's build and first frame would
+// otherwise fault in a few pages at a time. The application object spends longer waiting on the display.
 #pragma once
 
 #include <thread>
