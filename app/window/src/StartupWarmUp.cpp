@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <link.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string_view>
@@ -22,7 +23,7 @@ bool mapsAhead(std::string_view name) {
 
 int mapCodeAhead(dl_phdr_info* object, std::size_t, void*) {
     if (!mapsAhead(object->dlpi_name != nullptr ? object->dlpi_name : "")) return 0;
-    constexpr std::uintptr_t page = 4096;
+    static const auto page = static_cast<std::uintptr_t>(::getpagesize());
     for (int index = 0; index < object->dlpi_phnum; ++index) {
         const ElfW(Phdr)& segment = object->dlpi_phdr[index];
         if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
@@ -39,7 +40,7 @@ int mapCodeAhead(dl_phdr_info* object, std::size_t, void*) {
 StartupWarmUp::StartupWarmUp()
     : m_thread([] {
           // Mapped here, the code's pages cost the GUI thread no fault of its own, each about 10 µs on a virtual
-          // machine; they are in the page cache already, and a fault maps only the few around it.
+          // machine, where a fault maps only the few pages around it; pages not yet read from the disk are read here.
           dl_iterate_phdr(mapCodeAhead, nullptr);
           // The toolkit's font database then finds the configuration loaded.
           FcInit();
