@@ -23,7 +23,7 @@ bool mapsAhead(std::string_view name) {
 
 int mapCodeAhead(dl_phdr_info* object, std::size_t, void*) {
     if (!mapsAhead(object->dlpi_name != nullptr ? object->dlpi_name : "")) return 0;
-    static const auto page = static_cast<std::uintptr_t>(::getpagesize());
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     for (int index = 0; index < object->dlpi_phnum; ++index) {
         const ElfW(Phdr)& segment = object->dlpi_phdr[index];
         if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
