@@ -6,6 +6,7 @@
 // prints "tolvarine: shown <project folder>"; --timing (or TOLVARINE_STARTUP_TIMING=1) prints how long the
 // start-up's phases took. Both serve tests and benchmarks.
 #include "foundation/SessionBus.hpp"
+#include "interface/RasterFillThreads.hpp"
 #include "state/WorkbenchEnvironment.hpp"
 #include "state/WorkbenchPlatform.hpp"
 #include "window/LargePageHeap.hpp"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     tolvarine::SessionBus::preventLaunchWhenUnreachable();
     tolvarine::StartupWarmUp warmUp;
     QApplication application(argc, argv);
+    tolvarine::keepRasterFillsOnOneHelper();
     warmUp.wait();
     const tolvarine::SessionBusWarmUp sessionBus;
     QApplication::setOrganizationName(QStringLiteral("Tolvarine"));

@@ -16,6 +16,7 @@
 #include "ThreadClock.hpp"
 #include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/ProcessRunner.hpp"
+#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "state/AgentSessionController.hpp"
@@ -107,6 +108,8 @@ struct Window {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // As the program does: the drawing measured is the drawing the user gets.
+    keepRasterFillsOnOneHelper();
     FakeCodexWorld world("cards", streamingTurn());
     const auto folder = [&](int agent) { return world.project / ("agent-" + std::to_string(agent)); };
     for (int agent = 0; agent < agentCount; ++agent) fs::create_directories(folder(agent));

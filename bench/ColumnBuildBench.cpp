@@ -11,6 +11,7 @@
 
 #include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/ProcessRunner.hpp"
+#include "interface/RasterFillThreads.hpp"
 #include "window/PanelColumn.hpp"
 #include "window/TolvarineApp.hpp"
 #include "window/WorkbenchView.hpp"
@@ -41,6 +42,8 @@ struct ViewSteps {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // As the program does: the drawing measured is the drawing the user gets.
+    keepRasterFillsOnOneHelper();
     FakeCodexWorld world("column", test::codexTurn({}));
     const WorkbenchPlatform platform{std::make_shared<test::FixedClock>(Date(std::chrono::seconds(1'800'000'000))),
                                      std::make_shared<EmptyKeychain>(),

@@ -10,6 +10,7 @@
 #include "GuiStepSamples.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
+#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "orchestration/CrossProjectPromptContract.hpp"
@@ -165,6 +166,8 @@ void reportUntilAtRest(const char* name, std::vector<double> samples) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // As the program does: the drawing measured is the drawing the user gets.
+    keepRasterFillsOnOneHelper();
     auto& bench = world();
     auto hub = WorkbenchViewModel::bootstrap(*bench.settings, bench.environment, bench.platform);
     settle(*hub);

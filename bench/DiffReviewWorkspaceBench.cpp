@@ -4,6 +4,7 @@
 // workspace at rest (and, for the first, drawn).
 #include "WorkbenchBenchWorld.hpp"
 
+#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "review/DiffReviewAnchorResolver.hpp"
 #include "window/AnchoredScrollArea.hpp"
@@ -177,6 +178,8 @@ BENCHMARK(BM_AnchorsOf200CommentsAfterAPatchChange)
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // As the program does: the drawing measured is the drawing the user gets.
+    keepRasterFillsOnOneHelper();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

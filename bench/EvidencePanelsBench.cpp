@@ -7,6 +7,7 @@
 #include "WorkbenchBenchWorld.hpp"
 
 #include "StoreFixtures.hpp"
+#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/CapabilityMatrixView.hpp"
 #include "panels/ContextEvidenceView.hpp"
@@ -70,6 +71,8 @@ std::vector<double> keystrokes(QWidget* field, int runs) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // As the program does: the drawing measured is the drawing the user gets.
+    keepRasterFillsOnOneHelper();
     fillLargeStore();
     auto& bench = world();
     auto environment = bench.environment;

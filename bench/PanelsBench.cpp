@@ -13,6 +13,7 @@
 
 #include "PlanFixtures.hpp"
 #include "StateRecords.hpp"
+#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "oversight/ChiefDecisionLedger.hpp"
 #include "oversight/ProjectChiefBrief.hpp"
@@ -321,6 +322,8 @@ BENCHMARK(BM_TraceTextOnTheGuiThread)->Unit(benchmark::kMillisecond)->UseRealTim
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // As the program does: the drawing measured is the drawing the user gets.
+    keepRasterFillsOnOneHelper();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

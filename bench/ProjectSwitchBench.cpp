@@ -12,6 +12,7 @@
 #include "SettledSteps.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
+#include "interface/RasterFillThreads.hpp"
 #include "store/SaveBatch.hpp"
 #include "window/ProjectListModel.hpp"
 #include "window/SidebarView.hpp"
@@ -95,6 +96,8 @@ void report(const char* name, std::vector<double> samples, const char* unit) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // As the program does: the drawing measured is the drawing the user gets.
+    keepRasterFillsOnOneHelper();
     auto& bench = world();
     fillLargeStore();
     fillPanelRecords();

@@ -12,6 +12,7 @@
 
 #include "claude/ClaudeCodeSessionTranscript.hpp"
 #include "codex/CodexAppServerTranscript.hpp"
+#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/LiveClaudeCodeSessionView.hpp"
 #include "panels/LiveCodexSessionView.hpp"
@@ -94,6 +95,8 @@ ClaudeCodeSessionTranscript claudeTranscript(const std::string& project, int ent
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // As the program does: the drawing measured is the drawing the user gets.
+    keepRasterFillsOnOneHelper();
     fillLargeStore();
     auto& bench = world();
     auto environment = bench.environment;
