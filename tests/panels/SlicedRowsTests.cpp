@@ -475,20 +475,29 @@ void busyFor(std::chrono::milliseconds time) {
 
 /// A list whose every showing costs a fixed time besides its rows, as the layout of a long list and of all that
 /// holds it does; its rows cost next to nothing, or `row` each (only those whose text is "costly", when any is).
+/// With `drawing`, the list is drawn again after every showing, at that cost, as the window draws what a slice
+/// changed: in an update request that the event loop handles right after the slice.
 class CostlyList : public QWidget {
 public:
-    explicit CostlyList(std::chrono::milliseconds fixed, std::chrono::milliseconds row = {})
+    explicit CostlyList(std::chrono::milliseconds fixed, std::chrono::milliseconds row = {},
+                        std::chrono::milliseconds drawing = {},
+                        std::chrono::milliseconds budget = std::chrono::milliseconds(8))
         : m_fixed(fixed),
           m_row(row),
+          m_drawing(drawing),
           m_layout(new QVBoxLayout),
           m_rows(*m_layout, *this, [this] { refresh(); },
-                 {.budget = std::chrono::milliseconds(8), .firstRows = 1, .mostRows = 4, .wholeRows = 0}) {
+                 {.budget = budget, .firstRows = 1, .mostRows = 4, .wholeRows = 0}) {
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(m_layout);
     }
 
     void refresh() {
         busyFor(m_fixed);
+        if (m_drawing > std::chrono::milliseconds::zero()) {
+            m_drawn = false;
+            update();
+        }
         const std::size_t before = m_rows.size();
         m_rows.show(
             records, [](const Record& record) { return record.key; },
@@ -515,12 +524,20 @@ public:
     std::size_t mostBuiltAtOnce = 0;
     std::size_t mostCostlyAtOnce = 0;
 
+protected:
+    /// Drawn at its cost once after each showing, as a window draws all a slice changed in one update.
+    void paintEvent(QPaintEvent*) override {
+        if (!std::exchange(m_drawn, true)) busyFor(m_drawing);
+    }
+
 private:
     static bool isCostly(const Record& record) { return record.text == "costly"; }
 
     std::size_t m_costlyBefore = 0;
     std::chrono::milliseconds m_fixed;
     std::chrono::milliseconds m_row;
+    std::chrono::milliseconds m_drawing;
+    bool m_drawn = true;
     QVBoxLayout* m_layout;
     SlicedRows<QLabel> m_rows;
 };
@@ -569,6 +586,25 @@ TEST(SlicedRowsTest, ASliceBuildsNoMoreRowsThanTheBudgetHoldsHoweverLongTheWorkB
     EXPECT_EQ(list.size(), 80u);
     // The budget of 8 ms holds about 7 rows with what each costs besides its 1 ms.
     EXPECT_LE(list.mostBuiltAtOnce, 10u);
+}
+
+TEST(SlicedRowsTest, TheDrawingThatFollowsASliceCountsInItsStep) {
+    // Rows of 4 ms, and 42 ms of drawing after each slice, more than the budget of 40. The drawing runs before any
+    // input, so the user waits for the slice and its drawing as one step: one and a half budgets hold three rows
+    // at most beside it, fewer as the layouts around the drawing cost more. Were the drawing taken to come in a
+    // step of its own, a slice would build five rows. The budget is long, and the list short, so that a
+    // sanitizer's slower layouts on a busy machine keep the fixed cost within a frame: past that, a long list's
+    // slices take more.
+    CostlyList list(std::chrono::milliseconds(0), std::chrono::milliseconds(4), std::chrono::milliseconds(42),
+                    std::chrono::milliseconds(40));
+    list.resize(300, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.records = records(30);
+    list.refresh();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 60000));
+    EXPECT_EQ(list.size(), 30u);
+    EXPECT_LE(list.mostBuiltAtOnce, 3u);
 }
 
 TEST(SlicedRowsTest, ASliceOfRowsCostlierThanTheRowsBeforeStopsAtTheTimeItsRowsWereAllowed) {

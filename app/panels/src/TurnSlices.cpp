@@ -170,14 +170,19 @@ TurnSlices::~TurnSlices() {
 std::size_t TurnSlices::fitting(Clock::duration time) const {
     const auto byBudget = static_cast<std::size_t>(std::max<long>(0, (time - m_fixedCost) / m_itemCost));
     std::size_t items = std::clamp<std::size_t>(byBudget, 1, m_mostSlice);
-    // A fixed cost past the whole budget: items enough that it is at most a third of the turn, as long as their
-    // time keeps within the budget and the slice's own step, its part of that cost with its items, within one and a
-    // half budgets, three quarters of a frame: items differ in cost by their texts, by a third and more. The rest of
-    // the fixed cost (drawing, the layouts it asked for) comes in steps of its own. A slice whose own part alone
-    // passes that still builds a quarter budget's items, or a long list would take a turn an item.
+    // A fixed cost past the whole budget. The layouts and the drawing a slice asks for are posted events, which the
+    // event loop handles right after it, before any input or timer: the user waits for the slice and the whole
+    // fixed cost as one step. Where that cost leaves a quarter budget's items room within a frame (two budgets),
+    // the items keep the step within one and a half budgets, or take that quarter. A fixed cost past that is a long
+    // list's layout, which no slice keeps within a frame: items enough that it is at most a third of the turn, as
+    // long as their time keeps within the budget and the slice's own part of the step, with its items, within one
+    // and a half budgets (items differ in cost by their texts, by a third and more), so that the list's turns grow
+    // with its length and its whole time does not grow with its square.
     const auto budget = m_turns.isNull() ? Clock::duration::zero() : m_turns->m_budget;
     if (budget > Clock::duration::zero() && m_fixedCost > budget) {
-        const auto room = std::clamp(budget + budget / 2 - m_ownCost, budget / 4, budget);
+        const auto room = m_fixedCost + budget / 4 <= 2 * budget
+                              ? std::max(budget + budget / 2 - m_fixedCost, budget / 4)
+                              : std::clamp(budget + budget / 2 - m_ownCost, budget / 4, budget);
         const auto fit = static_cast<std::size_t>(room / m_itemCost);
         items = std::max(items, std::min(static_cast<std::size_t>(m_fixedCost / (2 * m_itemCost)), fit));
     }

@@ -14,9 +14,9 @@
 // with the list, not with the slice. When that alone passes the budget, a slice takes as many items as keep it to a
 // third of the turn: a long list then needs turns in proportion to its length, and its whole time grows with its
 // length rather than with its square, while each of its turns takes longer (a budget of nothing keeps one item a
-// turn). The items of one slice still take no more than the budget, and the slice's own step, with the part of the
-// fixed cost spent in it, no more than one and a half budgets: the turn's drawing and layouts come in steps of their
-// own, so the slice's step stays the same however long the list.
+// turn). The items of one slice still take no more than the budget. The layouts and the drawing a slice asks for run
+// right after it, before any input, so they and the slice are one step for the user: where the fixed cost leaves
+// room within a frame, a slice takes items that keep that step within one and a half budgets.
 #pragma once
 
 #include <QObject>
