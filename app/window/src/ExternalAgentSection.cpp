@@ -21,20 +21,24 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <utility>
 
 namespace tolvarine {
 namespace {
 
 /// Cards cost most of a frame each with their layout: one before their cost is known, at most two a turn, and none
-/// in a refresh of the panel, whose turn has work of its own; in the turns the panels' cards share. A slice's first
-/// card is the spare made in a turn before it, and the others cost about twice as much, which the slices' measure of
-/// mixed cards takes for less: four a turn took up to 15 ms.
+/// in a refresh of the panel, whose turn has work of its own; in the turns the panels' cards share. A slice fills
+/// the spares made in a turn before it: a card made in the slice costs about twice as much, which the slices'
+/// measure of mixed cards takes for less (four a turn took up to 15 ms).
+constexpr std::size_t mostCardsASlice = 2;
+
 RowPace cardPace() {
     return {.budget = std::chrono::milliseconds(8),
             .firstRows = 1,
-            .mostRows = 2,
+            .mostRows = mostCardsASlice,
             .wholeRows = 0,
             .turns = TurnBudget::panels()};
 }
@@ -141,8 +145,9 @@ void ExternalAgentSection::showSessionCards() {
     m_cards.show(
         state.externalAgentSessions, [](const ExternalAgentSession& session) { return session.id.text(); },
         [this](const ExternalAgentSession& session) {
-            makeSpare();
-            auto* card = std::exchange(m_spare, nullptr);
+            if (m_spares.empty()) makeSpare();
+            auto* card = m_spares.back();
+            m_spares.pop_back();
             card->setObjectName(QString::fromStdString("agent-" + session.id.text()));
             return card;
         },
@@ -157,43 +162,48 @@ void ExternalAgentSection::showSessionCards() {
 }
 
 void ExternalAgentSection::resumeCards() {
-    // The next card's widgets are made in a turn of their own, before the slice that fills and shows the card: the
-    // drawing that follows a slice then comes after its texts and place only.
-    if (m_spare != nullptr || !isVisible()) return showSessionCards();
-    makeSpare();
+    // The next cards' widgets are made in a turn of their own, before the slice that fills and shows them: the
+    // drawing that follows a slice then comes after its texts and places only, and every card of a slice costs
+    // the same. As many as a slice may fill, or as many as are missing.
+    const std::size_t sessions = m_viewModel.state().externalAgentSessions.size();
+    const std::size_t missing = sessions > m_cards.size() ? sessions - m_cards.size() : 0;
+    const std::size_t wanted = std::clamp<std::size_t>(missing, 1, mostCardsASlice);
+    if (m_spares.size() >= wanted || !isVisible()) return showSessionCards();
+    while (m_spares.size() < wanted) makeSpare();
     // The slice follows in a later turn, from a refresh of its own, which schedules it.
     QTimer::singleShot(0, this, [this] { showSessionCards(); });
 }
 
 void ExternalAgentSection::makeSpare() {
-    if (m_spare != nullptr) return;
-    m_spare = new ExternalAgentCard({.pressed = [this](ExternalAgentCard::Button button, const Uuid& id,
-                                                       bool drawnRunning) { cardPressed(button, id, drawnRunning); },
-                                     .draftEdited =
-                                         [this](const Uuid& id, const QString& draft) {
-                                             m_viewModel.update<WorkbenchField::externalAgentReplyDrafts>(
-                                                 [&](WorkbenchTextByID& drafts) { drafts[id] = draft.toStdString(); });
-                                         },
-                                     .removeQueued =
-                                         [this](const Uuid& id, const Uuid& followUpID) {
-                                             m_viewModel.agents().removeQueuedExternalAgentFollowUp(id, followUpID);
-                                         }},
-                                    this);
-    m_spare->hide();
+    auto* spare =
+        new ExternalAgentCard({.pressed = [this](ExternalAgentCard::Button button, const Uuid& id,
+                                                 bool drawnRunning) { cardPressed(button, id, drawnRunning); },
+                               .draftEdited =
+                                   [this](const Uuid& id, const QString& draft) {
+                                       m_viewModel.update<WorkbenchField::externalAgentReplyDrafts>(
+                                           [&](WorkbenchTextByID& drafts) { drafts[id] = draft.toStdString(); });
+                                   },
+                               .removeQueued =
+                                   [this](const Uuid& id, const Uuid& followUpID) {
+                                       m_viewModel.agents().removeQueuedExternalAgentFollowUp(id, followUpID);
+                                   }},
+                              this);
+    spare->hide();
     // At the list's width, laid out and polished: a slice then only fills it and shows it.
-    m_spare->resize(m_cardsLayout->geometry().width() > 0 ? m_cardsLayout->geometry().width() : width(),
-                    m_spare->sizeHint().height());
-    m_spare->layout()->activate();
-    m_spare->ensurePolished();
+    spare->resize(m_cardsLayout->geometry().width() > 0 ? m_cardsLayout->geometry().width() : width(),
+                  spare->sizeHint().height());
+    spare->layout()->activate();
+    spare->ensurePolished();
+    m_spares.push_back(spare);
 }
 
 void ExternalAgentSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // While the panel waits for agents: the first agent's card then costs its slice nothing of the first use of a
     // card's widgets, styles and fonts.
-    if (m_spare == nullptr) {
+    if (m_spares.empty()) {
         QTimer::singleShot(0, this, [this] {
-            if (isVisible()) makeSpare();
+            if (isVisible() && m_spares.empty()) makeSpare();
         });
     }
 }

@@ -68,9 +68,9 @@ protected:
 private:
     /// Updates every card that is built and builds as many new ones as the turn allows.
     void showSessionCards();
-    /// A slice of new cards: with the spare made in an earlier turn, else the spare now and the slice later.
+    /// A slice of new cards: with the spares made in an earlier turn, else the spares now and the slice later.
     void resumeCards();
-    /// A new card, hidden, as the spare unless one waits already.
+    /// A new card, hidden, kept as a spare.
     void makeSpare();
     void cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning);
 
@@ -83,8 +83,8 @@ private:
     SlicedRows<ExternalAgentCard> m_cards;
     ExternalSessionHistory* m_history;
     bool m_approved = false;
-    /// The next new card, made ahead in a turn of its own, hidden.
-    ExternalAgentCard* m_spare = nullptr;
+    /// The next new cards, made ahead in a turn of their own, hidden.
+    std::vector<ExternalAgentCard*> m_spares;
 };
 
 }  // namespace tolvarine
