@@ -589,21 +589,20 @@ TEST(SlicedRowsTest, ASliceBuildsNoMoreRowsThanTheBudgetHoldsHoweverLongTheWorkB
 }
 
 TEST(SlicedRowsTest, TheDrawingThatFollowsASliceCountsInItsStep) {
-    // Rows of 4 ms, and 42 ms of drawing after each slice, more than the budget of 40. The drawing runs before any
-    // input, so the user waits for the slice and its drawing as one step: one and a half budgets hold three rows
-    // at most beside it, fewer as the layouts around the drawing cost more. Were the drawing taken to come in a
-    // step of its own, a slice would build five rows. The budget is long, and the list short, so that a
-    // sanitizer's slower layouts on a busy machine keep the fixed cost within a frame: past that, a long list's
-    // slices take more.
-    CostlyList list(std::chrono::milliseconds(0), std::chrono::milliseconds(4), std::chrono::milliseconds(42),
-                    std::chrono::milliseconds(40));
+    // Rows of 20 ms, and 280 ms of drawing after each slice, past the budget of 200. The drawing runs before any
+    // input, so the user waits for the slice and its drawing as one step: one and a half budgets leave room for a
+    // quarter budget's rows beside it, two. Were the drawing taken to come in a step of its own, a slice would
+    // build six or seven. The times are long so that a sanitizer's layouts on a busy machine, whose page faults
+    // count in the thread's time, keep the fixed cost within a frame: past that, a long list's slices take more.
+    CostlyList list(std::chrono::milliseconds(0), std::chrono::milliseconds(20), std::chrono::milliseconds(280),
+                    std::chrono::milliseconds(200));
     list.resize(300, 400);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    list.records = records(30);
+    list.records = records(16);
     list.refresh();
     EXPECT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 60000));
-    EXPECT_EQ(list.size(), 30u);
+    EXPECT_EQ(list.size(), 16u);
     EXPECT_LE(list.mostBuiltAtOnce, 3u);
 }
 
