@@ -37,12 +37,13 @@ void reserveHeapOnLargePages() {
     mallopt(M_TOP_PAD, static_cast<int>(reserveBytes));
     mallopt(M_MMAP_THRESHOLD, largestHeapRequest);
     const std::uintptr_t before = programBreak();
-    const std::uintptr_t freeTop = before - mallinfo2().keepcost;
+    const std::size_t freeTopBytes = mallinfo2().keepcost;
+    const std::uintptr_t freeTop = before - freeTopBytes;
     // Only whole large pages can be backed by one: from the first boundary clear of the bookkeeping.
     const std::uintptr_t first = (before + bookkeepingRoom + largePageBytes - 1) & ~(largePageBytes - 1);
     // One request larger than the heap's free top makes the allocator grow the heap, by the reserve. Volatile: a
     // compiler may otherwise drop an allocation that is freed unused.
-    void* volatile growth = std::malloc(mallinfo2().keepcost + 4096);
+    void* volatile growth = std::malloc(freeTopBytes + 4096);
     std::free(growth);
     const std::uintptr_t after = programBreak();
     // Not the system allocator's heap (a sanitizer's), or the heap could not grow: it stays as it is.
