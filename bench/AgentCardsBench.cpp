@@ -6,6 +6,7 @@
 // session-history search field over 500 stored sessions, the GUI thread's step and the time until the new hits
 // are shown; and the 50 cards shown again while the view stands below them, where the column holds the place in
 // view through every slice's growth. A plain program; exits 1 when a turn did not complete.
+#include "DrawnAsTheProgram.hpp"
 #include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
@@ -16,7 +17,6 @@
 #include "ThreadClock.hpp"
 #include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/ProcessRunner.hpp"
-#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "state/AgentSessionController.hpp"
@@ -108,8 +108,7 @@ struct Window {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // As the program does: the drawing measured is the drawing the user gets.
-    keepRasterFillsOnOneHelper();
+    bench::drawAsTheProgramDoes();
     FakeCodexWorld world("cards", streamingTurn());
     const auto folder = [&](int agent) { return world.project / ("agent-" + std::to_string(agent)); };
     for (int agent = 0; agent < agentCount; ++agent) fs::create_directories(folder(agent));

@@ -6,11 +6,11 @@
 // roster row's artifact field with the refresh it causes. Prints the median and the worst of each. The first showings
 // of the rows and of the plan are timed as the longest single step of the GUI thread (a 5 ms probe) and as the time
 // until every row is shown and laid out.
+#include "DrawnAsTheProgram.hpp"
 #include "GuiGapProbe.hpp"
 #include "GuiStepSamples.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
-#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "orchestration/CrossProjectPromptContract.hpp"
@@ -166,8 +166,7 @@ void reportUntilAtRest(const char* name, std::vector<double> samples) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // As the program does: the drawing measured is the drawing the user gets.
-    keepRasterFillsOnOneHelper();
+    bench::drawAsTheProgramDoes();
     auto& bench = world();
     auto hub = WorkbenchViewModel::bootstrap(*bench.settings, bench.environment, bench.platform);
     settle(*hub);

@@ -2,9 +2,9 @@
 // and a change of the patch under 200 comments anchored to it, whose anchors, badges, counts and feedback
 // are all worked out again. Each measure is the GUI thread's time from the hub's change signal to the
 // workspace at rest (and, for the first, drawn).
+#include "DrawnAsTheProgram.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
-#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "review/DiffReviewAnchorResolver.hpp"
 #include "window/AnchoredScrollArea.hpp"
@@ -178,8 +178,7 @@ BENCHMARK(BM_AnchorsOf200CommentsAfterAPatchChange)
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // As the program does: the drawing measured is the drawing the user gets.
-    keepRasterFillsOnOneHelper();
+    bench::drawAsTheProgramDoes();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -3,11 +3,11 @@
 // refresh of the context evidence panel with 200 evidence cards after the busy flag changed, after one card's
 // item changed, and after a pack of 200 new items; and one keystroke, with the refresh it causes, in the cloud
 // endpoint field and in the custom-model form. Prints the median and the worst of each.
+#include "DrawnAsTheProgram.hpp"
 #include "GuiStepSamples.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
 #include "StoreFixtures.hpp"
-#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/CapabilityMatrixView.hpp"
 #include "panels/ContextEvidenceView.hpp"
@@ -71,8 +71,7 @@ std::vector<double> keystrokes(QWidget* field, int runs) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // As the program does: the drawing measured is the drawing the user gets.
-    keepRasterFillsOnOneHelper();
+    bench::drawAsTheProgramDoes();
     fillLargeStore();
     auto& bench = world();
     auto environment = bench.environment;

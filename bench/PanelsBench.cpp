@@ -7,13 +7,13 @@
 // the longest single GUI-thread step (limit 16 ms); and the two exports with the longest GUI-thread step while
 // their text is made and written, against their whole time. The panels stand in a scrolling column of
 // 1100 × 900 as in the window.
+#include "DrawnAsTheProgram.hpp"
 #include "LargePanelState.hpp"
 #include "SettledSteps.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
 #include "PlanFixtures.hpp"
 #include "StateRecords.hpp"
-#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "oversight/ChiefDecisionLedger.hpp"
 #include "oversight/ProjectChiefBrief.hpp"
@@ -322,8 +322,7 @@ BENCHMARK(BM_TraceTextOnTheGuiThread)->Unit(benchmark::kMillisecond)->UseRealTim
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // As the program does: the drawing measured is the drawing the user gets.
-    keepRasterFillsOnOneHelper();
+    bench::drawAsTheProgramDoes();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

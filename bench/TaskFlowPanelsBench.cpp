@@ -7,12 +7,12 @@
 // batches (one published change per turn of the event loop), the longest gap of a 5 ms probe timer. Prints the
 // median and the worst of each, a change timed with the relayout and the repaint it causes. On Qt's offscreen
 // platform unless `QT_QPA_PLATFORM` names another, so that it runs without a display.
+#include "DrawnAsTheProgram.hpp"
 #include "GuiStepSamples.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
 #include "claude/ClaudeCodeSessionTranscript.hpp"
 #include "codex/CodexAppServerTranscript.hpp"
-#include "interface/RasterFillThreads.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/LiveClaudeCodeSessionView.hpp"
 #include "panels/LiveCodexSessionView.hpp"
@@ -95,8 +95,7 @@ ClaudeCodeSessionTranscript claudeTranscript(const std::string& project, int ent
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // As the program does: the drawing measured is the drawing the user gets.
-    keepRasterFillsOnOneHelper();
+    bench::drawAsTheProgramDoes();
     fillLargeStore();
     auto& bench = world();
     auto environment = bench.environment;

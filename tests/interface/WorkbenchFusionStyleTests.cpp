@@ -1,7 +1,7 @@
 // The workbench's Fusion as the forced appearances draw it: every kind of editable field shows its bounds on a
 // card of the base colour, its placeholder in the placeholder colour; a prominent button shows the keyboard
 // focus as every other button does; the pictures it reads in its own way (a group box's frame, the extension
-// arrow of a menu bar) come out as Fusion's own.
+// arrow of a menu bar) and the scroll bars it draws band by band come out as Fusion's own.
 #include "interface/UserInterfacePreferences.hpp"
 #include "interface/WorkbenchAppearance.hpp"
 #include "interface/WorkbenchFusionStyle.hpp"
@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStyleFactory>
@@ -196,6 +197,71 @@ TEST_F(WorkbenchFusionStyleTest, AGroupBoxFrameIsFusionsOwn) {
             ASSERT_EQ(shown.size(), expected.size());
             EXPECT_EQ(differingPixels(shown, expected), 0);
             EXPECT_GT(differingPixels(shown, QImage(shown.size(), shown.format())), 0) << "a frame was drawn";
+        }
+    }
+}
+
+class ShownScrollBar : public QScrollBar {
+public:
+    using QScrollBar::initStyleOption;
+    using QScrollBar::QScrollBar;
+};
+
+// A scroll bar taller than a band of the raster painter's fills is drawn band by band: it comes out as Fusion
+// draws it whole, tall or long, with its handle at either end or between, on screens of one, two and a fraction of
+// device pixels a point, in both appearances.
+TEST_F(WorkbenchFusionStyleTest, ATallScrollBarIsFusionsOwn) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    WorkbenchFusionStyle ours;
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct Case {
+        const char* name;
+        Qt::Orientation orientation;
+        QSize size;
+        int value;
+    };
+    const Case cases[] = {
+        {"tall, at the top", Qt::Vertical, {14, 900}, 0},
+        {"tall, between", Qt::Vertical, {14, 900}, 437},
+        {"tall, at the end", Qt::Vertical, {14, 901}, 1000},
+        {"one band and a line", Qt::Vertical, {14, 65}, 500},
+        {"long", Qt::Horizontal, {900, 14}, 250},
+    };
+    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        choose(choice, window);
+        for (const auto& c : cases) {
+            for (const qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
+                SCOPED_TRACE(std::string(enumName(choice)) + " " + c.name + " at " + std::to_string(ratio));
+                // Drawn by the style straight into a picture of that many device pixels a point, as into a
+                // window's backing store on such a screen.
+                const auto drawn = [&](QStyle* style) {
+                    ShownScrollBar bar(c.orientation);
+                    bar.setStyle(style);
+                    bar.setRange(0, 1000);
+                    bar.setPageStep(300);
+                    bar.setValue(c.value);
+                    bar.resize(c.size);
+                    QStyleOptionSlider option;
+                    bar.initStyleOption(&option);
+                    // As the bar's own drawing asks for them.
+                    option.subControls = QStyle::SC_All;
+                    QImage picture(c.size * ratio, QImage::Format_ARGB32_Premultiplied);
+                    picture.setDevicePixelRatio(ratio);
+                    picture.fill(Qt::transparent);
+                    QPainter painter(&picture);
+                    style->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, &bar);
+                    painter.end();
+                    return picture;
+                };
+                const QImage expected = drawn(fusion.get());
+                const QImage shown = drawn(&ours);
+                QImage empty(shown.size(), shown.format());
+                empty.fill(Qt::transparent);
+                EXPECT_EQ(differingPixels(shown, expected), 0);
+                EXPECT_GT(differingPixels(shown, empty), 0) << "a bar was drawn";
+            }
         }
     }
 }

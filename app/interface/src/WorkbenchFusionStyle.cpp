@@ -7,14 +7,17 @@
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QImageReader>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextEdit>
+#include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -193,11 +196,67 @@ QIcon WorkbenchFusionStyle::standardIcon(StandardPixmap standardIcon, const QSty
     return QIcon(new DeferredIconEngine(std::move(source)));
 }
 
+void WorkbenchFusionStyle::drawInBands(const QRect& rect, QPainter* painter,
+                                       const std::function<void(QPainter*)>& draw) const {
+    // The raster painter hands a fill of more than about 96 device lines to its thread pool and waits for it. A
+    // waiting painter pays for the helper's wake-up, and on a busy machine for the helper's wait for a processor:
+    // a column's scroll bar (drawn again whenever the column grows or scrolls) took 1-4 ms so. Drawn a band of 64
+    // device lines at a time into a picture of that size, every fill stays on this thread. A clip on the painter
+    // would not do: Fusion replaces it with its own to draw the groove's edge.
+    const QPaintDevice* device = painter->device();
+    const qreal ratio = device != nullptr ? std::max<qreal>(device->devicePixelRatioF(), 1.0) : 1.0;
+    // The bands meet on whole device pixels, or their pictures would not fit together as the whole drawing does:
+    // on a screen of a fraction of device pixels a point (where a widget can stand between pixels) the bar is
+    // drawn whole.
+    const auto whole = [](qreal value) { return std::abs(value - std::round(value)) < 1e-6; };
+    const int band = static_cast<int>(64 / ratio);
+    // The painter only moves and scales by the device's ratio, and lays each picture over what is there: a bar
+    // turned, stretched or seen through is drawn whole.
+    const QTransform transform = painter->combinedTransform();
+    const bool plain = transform.type() <= QTransform::TxScale && std::abs(transform.m11() - ratio) < 1e-6 &&
+                       std::abs(transform.m22() - ratio) < 1e-6;
+    const QPointF origin = transform.map(QPointF(rect.topLeft()));
+    if (!whole(ratio) || !plain || !whole(origin.x()) || !whole(origin.y()) || rect.height() <= band ||
+        painter->opacity() < 1 || painter->compositionMode() != QPainter::CompositionMode_SourceOver ||
+        painter->paintEngine() == nullptr || painter->paintEngine()->type() != QPaintEngine::Raster) {
+        draw(painter);
+        return;
+    }
+    const QSize size(qCeil(rect.width() * ratio), qCeil(band * ratio));
+    if (m_band.size() != size || m_band.devicePixelRatio() != ratio) {
+        m_band = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_band.setDevicePixelRatio(ratio);
+    }
+    for (int top = rect.top(); top <= rect.bottom(); top += band) {
+        m_band.fill(Qt::transparent);
+        {
+            QPainter strip(&m_band);
+            strip.setRenderHints(painter->renderHints());
+            strip.setLayoutDirection(painter->layoutDirection());
+            strip.setFont(painter->font());
+            strip.setPen(painter->pen());
+            strip.setBrush(painter->brush());
+            strip.setBackground(painter->background());
+            strip.setBackgroundMode(painter->backgroundMode());
+            strip.translate(-rect.left(), -top);
+            draw(&strip);
+        }
+        const int rows = std::min(band, rect.bottom() - top + 1);
+        painter->drawImage(QRect(rect.left(), top, rect.width(), rows), m_band,
+                           QRect(0, 0, size.width(), qCeil(rows * ratio)));
+    }
+}
+
 void WorkbenchFusionStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                                               QPainter* painter, const QWidget* widget) const {
     const auto base = [&](const QStyleOption* shown) {
         QProxyStyle::drawComplexControl(control, static_cast<const QStyleOptionComplex*>(shown), painter, widget);
     };
+    if (control == CC_ScrollBar) {
+        drawInBands(option->rect, painter,
+                    [&](QPainter* onto) { QProxyStyle::drawComplexControl(control, option, onto, widget); });
+        return;
+    }
     if (control == CC_SpinBox && drawWithPalette<QStyleOptionSpinBox>(option, fieldPalette(option->palette), base)) {
         return;
     }

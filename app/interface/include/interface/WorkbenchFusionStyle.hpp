@@ -9,12 +9,16 @@
 // toolkit guess its format by asking every image format plugin, which loads them all (before the window's
 // first frame, where a menu bar or a group box is shown). The extension arrow of a menu or tool bar is read
 // when first drawn, and the frame picture of a group box is read as the PNG it is.
+// And a scroll bar taller than a band of the raster painter's fills is drawn a band at a time, as Fusion draws
+// it whole, so that its fills stay on the GUI thread (see drawInBands).
 #pragma once
 
+#include <QImage>
 #include <QPalette>
 #include <QPixmap>
 #include <QProxyStyle>
 
+#include <functional>
 #include <unordered_map>
 
 namespace tolvarine {
@@ -37,11 +41,17 @@ private:
     /// palette (and cache key, which Fusion's pixmap cache keys its pictures by) for the same palette.
     QPalette fieldPalette(const QPalette& palette) const;
 
+    /// What `draw` paints within `rect`, drawn a band at a time, each short enough that the raster painter fills
+    /// it on this thread. `draw` paints with the painter it is given.
+    void drawInBands(const QRect& rect, QPainter* painter, const std::function<void(QPainter*)>& draw) const;
+
     /// Fusion's frame of a group box as Fusion draws it.
     void drawGroupBoxFrame(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
 
     mutable std::unordered_map<qint64, QPalette> m_fieldPalettes;
     mutable QPixmap m_groupBoxFrame;
+    /// The picture each band is drawn into, kept for the next scroll bar of its size.
+    mutable QImage m_band;
 };
 
 }  // namespace tolvarine
