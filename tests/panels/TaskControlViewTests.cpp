@@ -93,6 +93,32 @@ TEST_F(TaskFlowPanelsTest, ButtonsAreEnabledAtTheirGatesLevel) {
     }
 }
 
+// The style animates the progress cell while the work goes on; once it ends, nothing wakes the window for the
+// blank cell (it stays on screen), and the next work animates it again.
+TEST_F(TaskFlowPanelsTest, TheProgressCellAnimatesOnlyWhileBusy) {
+    struct AnimationFrames : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::StyleAnimationUpdate) ++count;
+            return false;
+        }
+    } frames;
+    control->progress()->installEventFilter(&frames);
+    for (const bool busy : {true, false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "at rest");
+        hub().set<WorkbenchField::isBusy>(busy);
+        test::processPendingEvents();
+        frames.count = 0;
+        if (busy) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return frames.count > 0; }, 5000));
+        } else {
+            QTest::qWait(300);
+            EXPECT_EQ(frames.count, 0);
+        }
+        EXPECT_TRUE(control->progress()->isVisible());
+    }
+}
+
 TEST_F(TaskFlowPanelsTest, EditingTheApprovedPromptMakesTheResearchOutdated) {
     setPrompt("Fix the retry loop");
     test::storeResearch(hub(), true);

@@ -1,5 +1,7 @@
 #include "panels/BusyIndicator.hpp"
 
+#include <QAbstractAnimation>
+
 namespace tolvarine {
 
 BusyIndicator::BusyIndicator(QWidget* parent) : QProgressBar(parent) {
@@ -14,8 +16,11 @@ BusyIndicator::BusyIndicator(QWidget* parent) : QProgressBar(parent) {
 void BusyIndicator::setActive(bool active) {
     if (active == m_active) return;
     m_active = active;
-    // An indeterminate range runs the animation; a determinate one stops it.
+    // An indeterminate range runs the style's animation. The style ends it only where it draws the bar determinate,
+    // which this blank bar never does: ended here, or it would wake the window sixty times a second for as long as
+    // the bar stays on screen. Gone, not stopped, so that the style starts a new one when the work comes back.
     setRange(0, active ? 0 : 1);
+    if (!active) qDeleteAll(findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly));
     update();
 }
 
