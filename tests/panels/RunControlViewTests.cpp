@@ -92,6 +92,29 @@ TEST_F(RunControlViewTest, APanelBuiltInTurnsAndClosedBeforeItsLaterPartsLeavesN
     }
 }
 
+// The window is drawn once a refresh has ended: drawn from inside it, the panel would show half changed (its
+// progress new, its queue old), and every dirty part of the window would be drawn twice.
+TEST_F(RunControlViewTest, TheWindowIsDrawnAfterTheRefreshNotInIt) {
+    struct Drawings : QObject {
+        const RunControlView* panel = nullptr;
+        std::vector<bool> queueShown;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::UpdateRequest) queueShown.push_back(!panel->noBlockers()->isVisibleTo(panel));
+            return false;
+        }
+    } drawings;
+    drawings.panel = panel;
+    world.window.installEventFilter(&drawings);
+    const int progress = panel->progressBar()->value();
+    ASSERT_TRUE(panel->noBlockers()->isVisibleTo(panel));
+    hub().set<WorkbenchField::agentWorkResults>(failedSlices(1, "tests failed"));
+    test::processPendingEvents();
+    ASSERT_NE(panel->progressBar()->value(), progress) << "a milestone more";
+    ASSERT_FALSE(panel->noBlockers()->isVisibleTo(panel)) << "the failed slice in the queue";
+    ASSERT_FALSE(drawings.queueShown.empty());
+    for (const bool shown : drawings.queueShown) EXPECT_TRUE(shown);
+}
+
 TEST_F(RunControlViewTest, TheQueueListsTheFirst8ItemsWhileTheCountsShowThemAll) {
     hub().set<WorkbenchField::agentWorkResults>(failedSlices(10, "tests failed"));
     test::processPendingEvents();

@@ -356,7 +356,11 @@ void RunControlView::showSnapshot(const RunControlSnapshot& snapshot) {
     const double progress = snapshot.totalMilestones < 1 ? 0.0
                                                          : static_cast<double>(snapshot.completedMilestones) /
                                                                static_cast<double>(snapshot.totalMilestones);
+    // QProgressBar draws a new value at once, and with it every dirty part of the window, half refreshed; with its
+    // drawing held for the change, the bar is drawn with the rest once the refresh has ended.
+    m_progress->setUpdatesEnabled(false);
     m_progress->setValue(static_cast<int>(std::lround(std::clamp(progress, 0.0, 1.0) * 1000)));
+    m_progress->setUpdatesEnabled(true);
     showText(*m_actionTitle, snapshot.recommendedAction.title, TextMode::translated);
     showText(*m_actionDetail, snapshot.recommendedAction.detail, TextMode::translated);
 
