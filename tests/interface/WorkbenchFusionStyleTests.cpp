@@ -42,17 +42,27 @@ class WorkbenchFusionStyleTest : public testing::Test {
 protected:
     void TearDown() override { preferences.setAppearance(UserInterfaceAppearance::system); }
 
-    /// The appearance chosen and arrived at the widgets of `window` (by posted events).
-    void choose(UserInterfaceAppearance choice, QWidget& window) {
+    /// The appearance chosen and arrived at the widgets of `shown` (by posted events).
+    void choose(UserInterfaceAppearance choice, QWidget& shown) {
         preferences.setAppearance(choice);
         ASSERT_TRUE(test::settle(
-            [&] { return window.palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Base); }));
+            [&] { return shown.palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Base); }));
+    }
+
+    /// `window` shown and exposed, for the appearances to arrive at.
+    void showWindow() {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
     test::TemporaryDirectory directory;
     QSettings settings{QString::fromStdString((directory.path() / "settings.ini").string()), QSettings::IniFormat};
     UserInterfacePreferences preferences{settings, [] { return std::string("en_US"); }};
     WorkbenchAppearance appearance{preferences};
+    /// Fusion as the toolkit draws it, and the workbench's.
+    const std::unique_ptr<QStyle> fusion{QStyleFactory::create(QStringLiteral("Fusion"))};
+    WorkbenchFusionStyle ours;
+    QWidget window;
 };
 
 // The greatest contrast against `background` among the pixels of the widget's left edge (three pixels in),
@@ -148,9 +158,7 @@ int differingPixels(const QImage& one, const QImage& other) {
 }
 
 TEST_F(WorkbenchFusionStyleTest, AProminentButtonShowsTheKeyboardFocusAsEveryOtherButton) {
-    QWidget window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
         SCOPED_TRACE(std::string(enumName(choice)));
         choose(choice, window);
@@ -164,11 +172,7 @@ TEST_F(WorkbenchFusionStyleTest, AProminentButtonShowsTheKeyboardFocusAsEveryOth
 // The group box's frame is read as the PNG it is, not by name: it is drawn as Fusion draws it, with a title,
 // without one, with a check box, in both appearances and in each state.
 TEST_F(WorkbenchFusionStyleTest, AGroupBoxFrameIsFusionsOwn) {
-    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    WorkbenchFusionStyle ours;
-    QWidget window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     struct Case {
         const char* name;
         QString title;
@@ -211,11 +215,7 @@ public:
 // draws it whole, tall or long, with its handle at either end or between, on screens of one, two and a fraction of
 // device pixels a point, in both appearances.
 TEST_F(WorkbenchFusionStyleTest, ATallScrollBarIsFusionsOwn) {
-    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    WorkbenchFusionStyle ours;
-    QWidget window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     struct Case {
         const char* name;
         Qt::Orientation orientation;
@@ -269,8 +269,6 @@ TEST_F(WorkbenchFusionStyleTest, ATallScrollBarIsFusionsOwn) {
 // The extension arrow of a menu or tool bar is read when first drawn; it is Fusion's, at every size, in each
 // direction of the layout.
 TEST_F(WorkbenchFusionStyleTest, TheExtensionArrowIsFusionsOwn) {
-    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    WorkbenchFusionStyle ours;
     for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
         QApplication::setLayoutDirection(direction);
         for (const auto arrow :
