@@ -25,8 +25,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +147,12 @@ TEST_F(ExternalAgentSectionTest, CardsAreKeyedBySessionAndAStreamingAgentChanges
     EXPECT_TRUE(section->emptyText()->isVisibleTo(section));
     auto sessions = test::fillAgentContent(hub());
     auto [running, completed, waiting] = std::tuple(sessions[0], sessions[1], sessions[2]);
+    // The hint gives way to the first card in the turn that shows it: the panel never stands empty between them.
+    for (int pass = 0; pass < 5000 && section->cards().empty(); ++pass) {
+        ASSERT_TRUE(section->emptyText()->isVisibleTo(section)) << "hidden before any card, at pass " << pass;
+        QCoreApplication::processEvents();
+        QThread::usleep(200);
+    }
     settle();
     EXPECT_FALSE(section->emptyText()->isVisibleTo(section));
     ASSERT_EQ(section->cards().size(), 3u);
@@ -295,10 +303,33 @@ TEST_F(ExternalAgentSectionTest, ManyNewCardsAreBuiltOverTurnsAndShowWhatChanged
     ASSERT_TRUE(section->buildingCards()) << "a few cards a turn";
     ASSERT_LT(section->cards().size(), many.size());
 
+    // The next card to show is filled with its session a turn ahead, hidden: caught in that turn, its session
+    // changes before the slice that shows it.
+    const auto nextUp = [&] { return many[section->cards().size()].id; };
+    const auto filledAhead = [&] {
+        const auto shown = section->cards();
+        for (auto* spare : section->findChildren<ExternalAgentCard*>()) {
+            if (spare->sessionID() == nextUp() && std::find(shown.begin(), shown.end(), spare) == shown.end()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int pass = 0; pass < 5000 && !filledAhead(); ++pass) {
+        QCoreApplication::processEvents();
+        QThread::usleep(200);
+    }
+    ASSERT_TRUE(filledAhead());
+    const auto renamedNext = nextUp();
+    ASSERT_LT(section->cards().size(), 20u);
+
     // While the rest wait: one not yet built changes, one leaves, one comes, the draft is typed on.
     const auto renamed = many.back().id;
     const auto left = many[20].id;
     hub().update<WorkbenchField::externalAgentSessions>([&](std::vector<ExternalAgentSession>& held) {
+        for (auto& session : held) {
+            if (session.id == renamedNext) session.name = "renamed next agent";
+        }
         held.back().name = "renamed agent";
         held.erase(held.begin() + 20);
         held.push_back(test::agentSession("newest agent", AgentRole::reviewer, "/work/agents",
@@ -316,6 +347,7 @@ TEST_F(ExternalAgentSectionTest, ManyNewCardsAreBuiltOverTurnsAndShowWhatChanged
         EXPECT_TRUE(cards[index]->isVisibleTo(section));
     }
     EXPECT_EQ(text(section->card(renamed)->nameLabel()), "renamed agent");
+    EXPECT_EQ(text(section->card(renamedNext)->nameLabel()), "renamed next agent");
     EXPECT_EQ(section->card(left), nullptr);
     EXPECT_EQ(text(cards.back()->nameLabel()), "newest agent");
     EXPECT_EQ(card(sessions[2]).draftField()->editor(), editor);

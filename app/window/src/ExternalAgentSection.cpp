@@ -140,38 +140,82 @@ void ExternalAgentSection::showCards(bool approved, bool sessions) {
 
 void ExternalAgentSection::showSessionCards() {
     const auto& state = m_viewModel.state();
-    m_empty->setVisible(state.externalAgentSessions.empty());
+    // The hint gives way to the first card in the slice that shows it: hidden before, it left the panel empty and
+    // moved everything below it twice.
+    if (state.externalAgentSessions.empty()) m_empty->show();
     // Every session that has its card; new ones a few a turn, each built from the hub's state of then.
     m_cards.show(
         state.externalAgentSessions, [](const ExternalAgentSession& session) { return session.id.text(); },
         [this](const ExternalAgentSession& session) {
             if (m_spares.empty()) makeSpare();
-            auto* card = m_spares.back();
-            m_spares.pop_back();
+            // The spare filled with this session ahead, if any: the slice then finds its texts laid out.
+            auto chosen = std::find_if(m_spares.begin(), m_spares.end(), [&](const ExternalAgentCard* spare) {
+                return spare->sessionID() == session.id;
+            });
+            if (chosen == m_spares.end()) chosen = std::prev(m_spares.end());
+            auto* card = *chosen;
+            m_spares.erase(chosen);
+            m_empty->hide();
             card->setObjectName(QString::fromStdString("agent-" + session.id.text()));
             return card;
         },
-        [&](ExternalAgentCard& card, const ExternalAgentSession& session) {
-            static const std::vector<SupervisorQueueItem> empty;
-            const auto queue = state.queuedExternalAgentFollowUps.find(session.id);
-            card.show(session, queue == state.queuedExternalAgentFollowUps.end() ? empty : queue->second, m_approved);
-            card.showDraft(draftOf(state, session.id));
-        });
+        [&](ExternalAgentCard& card, const ExternalAgentSession& session) { fill(card, session); });
     // The history's rows and search wait for turns of their own once every card is built.
     m_history->hold(!m_cards.complete());
 }
 
 void ExternalAgentSection::resumeCards() {
-    // The next cards' widgets are made in a turn of their own, before the slice that fills and shows them: the
-    // drawing that follows a slice then comes after its texts and places only, and every card of a slice costs
-    // the same. As many as a slice may fill, or as many as are missing.
-    const std::size_t sessions = m_viewModel.state().externalAgentSessions.size();
-    const std::size_t missing = sessions > m_cards.size() ? sessions - m_cards.size() : 0;
-    const std::size_t wanted = std::clamp<std::size_t>(missing, 1, mostCardsASlice);
-    if (m_spares.size() >= wanted || !isVisible()) return showSessionCards();
-    while (m_spares.size() < wanted) makeSpare();
+    // The next cards' widgets are made and filled with their sessions in a turn of their own, and the slice after
+    // it only places and shows them: the slice and the drawing that follows it, one step for the user, then hold
+    // no card's making and no text's layout. As many as a slice may show.
+    const auto& sessions = m_viewModel.state().externalAgentSessions;
+    std::vector<const ExternalAgentSession*> next;
+    for (const auto& session : sessions) {
+        if (next.size() == mostCardsASlice) break;
+        if (m_cards.row(session.id.text()) == nullptr) next.push_back(&session);
+    }
+    if (next.empty() || !isVisible()) return showSessionCards();
+    const bool made = m_spares.size() < next.size();
+    while (m_spares.size() < next.size()) makeSpare();
+    if (!fillSpares(next) && !made) return showSessionCards();
     // The slice follows in a later turn, from a refresh of its own, which schedules it.
     QTimer::singleShot(0, this, [this] { showSessionCards(); });
+}
+
+bool ExternalAgentSection::fillSpares(const std::vector<const ExternalAgentSession*>& next) {
+    const auto filledWith = [this](const Uuid& id) {
+        return std::find_if(m_spares.begin(), m_spares.end(),
+                            [&](const ExternalAgentCard* spare) { return spare->sessionID() == id; });
+    };
+    // Spares filled with sessions that are not next (a session forgotten meanwhile) are filled again.
+    std::vector<ExternalAgentCard*> unused;
+    for (auto* spare : m_spares) {
+        if (std::none_of(next.begin(), next.end(),
+                         [&](const ExternalAgentSession* session) { return session->id == spare->sessionID(); })) {
+            unused.push_back(spare);
+        }
+    }
+    bool filled = false;
+    for (const auto* session : next) {
+        if (filledWith(session->id) != m_spares.end() || unused.empty()) continue;
+        auto* spare = unused.back();
+        unused.pop_back();
+        fill(*spare, *session);
+        // At the list's width and the height its texts take there, as the slice will place it.
+        const int width = m_cardsLayout->geometry().width() > 0 ? m_cardsLayout->geometry().width() : this->width();
+        spare->resize(width, spare->sizeHint().height());
+        spare->layout()->activate();
+        filled = true;
+    }
+    return filled;
+}
+
+void ExternalAgentSection::fill(ExternalAgentCard& card, const ExternalAgentSession& session) const {
+    static const std::vector<SupervisorQueueItem> empty;
+    const auto& state = m_viewModel.state();
+    const auto queue = state.queuedExternalAgentFollowUps.find(session.id);
+    card.show(session, queue == state.queuedExternalAgentFollowUps.end() ? empty : queue->second, m_approved);
+    card.showDraft(draftOf(state, session.id));
 }
 
 void ExternalAgentSection::makeSpare() {

@@ -72,6 +72,11 @@ private:
     void resumeCards();
     /// A new card, hidden, kept as a spare.
     void makeSpare();
+    /// Fills spares with the `next` sessions to be shown that have none filled yet; true when it filled any. The
+    /// slice that shows them shows each session's state of then over it, which changes only what changed since.
+    bool fillSpares(const std::vector<const ExternalAgentSession*>& next);
+    /// Shows `session` with its queue, draft and approval on `card`.
+    void fill(ExternalAgentCard& card, const ExternalAgentSession& session) const;
     void cardPressed(ExternalAgentCard::Button button, const Uuid& sessionID, bool drawnRunning);
 
     WorkbenchViewModel& m_viewModel;
@@ -83,7 +88,7 @@ private:
     SlicedRows<ExternalAgentCard> m_cards;
     ExternalSessionHistory* m_history;
     bool m_approved = false;
-    /// The next new cards, made ahead in a turn of their own, hidden.
+    /// The next new cards, made ahead in a turn of their own and filled in the next, hidden.
     std::vector<ExternalAgentCard*> m_spares;
 };
 
