@@ -6,7 +6,7 @@
 // session-history search field over 500 stored sessions, the GUI thread's step and the time until the new hits
 // are shown; and the 50 cards shown again while the view stands below them, where the column holds the place in
 // view through every slice's growth. A plain program; exits 1 when a turn did not complete.
-#include "DrawnAsTheProgram.hpp"
+#include "AsTheProgram.hpp"
 #include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
@@ -89,13 +89,19 @@ struct Window {
     AnchoredScrollArea* column;
 
     // In the main window's scrolling column: its vertical scroll bar always shown, so that a column that grows past
-    // the window is not laid out again at a narrower width.
+    // the window is not laid out again at a narrower width, and a stretch below the view, as below the column's
+    // last panel, so that a view shorter than the window keeps its own height rather than spreading its panels.
     explicit Window(WorkbenchViewModel& hub) : view(new WorkspaceOrchestrationView(hub, dialogs)) {
         auto* layout = new QVBoxLayout(&window);
         column = new AnchoredScrollArea(&window);
         column->setWidgetResizable(true);
         column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        column->setWidget(view);
+        auto* content = new QWidget;
+        auto* contentLayout = new QVBoxLayout(content);
+        contentLayout->setContentsMargins(0, 0, 0, 0);
+        contentLayout->addWidget(view);
+        contentLayout->addStretch(1);
+        column->setWidget(content);
         layout->addWidget(column);
         window.resize(1100, 900);
         window.show();
@@ -106,6 +112,7 @@ struct Window {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     bench::drawAsTheProgramDoes();

@@ -4,6 +4,7 @@
 // built as the program builds it, in a home of its own with a git project, on Qt's offscreen platform unless
 // another is set. One window a run: a view's first building pays the first use of its widgets, styles and fonts,
 // as in the program; run it several times (pinned, `taskset -c 6,7`) for a spread.
+#include "AsTheProgram.hpp"
 #include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "SettledSteps.hpp"
@@ -40,6 +41,7 @@ struct ViewSteps {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     // As the program does: the drawing measured is the drawing the user gets.

@@ -3,7 +3,7 @@
 // answering at once and each project gated by a required artifact that is there. Prints, over several runs,
 // the time from the user's action until the first wave's agents were all started (the dispatch), the time
 // until the plan was settled (the total), the longest single event the GUI thread handled meanwhile (in wall
-// time and in the thread's own processor time) and the longest gap that a 5 ms probe timer on the GUI thread
+// time and in the thread's own processor time) and the longest gap that a 1 ms probe timer on the GUI thread
 // saw; then the same agent commands run directly through the process runner in the same two waves of 4, and
 // the difference per project. Children run outside this process, so times are wall-clock times. A plain
 // program (its own application object); exits 1 when a run did not complete.
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     bench::report("runAcrossProjects call (GUI thread)", calls, 16);
     bench::report("longest GUI-thread step during a run (one event handled)", steps, 16);
     bench::report("longest GUI-thread step, its own processor time", cpuSteps, 16);
-    bench::report("longest GUI-thread gap during a run (5 ms probe)", gaps, 16);
+    bench::report("longest GUI-thread gap during a run (1 ms probe)", gaps, 16);
     const auto line = [](const char* name, std::vector<double> samples) {
         std::sort(samples.begin(), samples.end());
         std::printf("%-62s median %8.3f ms  worst %8.3f ms\n", name, samples[samples.size() / 2], samples.back());

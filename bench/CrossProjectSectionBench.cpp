@@ -4,9 +4,9 @@
 // after one inspection landed, after a dependency was toggled (a new roster, so a new schedule), after a status line
 // (which leaves the roster and the schedule alone) and after one run of the plan changed; and one keystroke in a
 // roster row's artifact field with the refresh it causes. Prints the median and the worst of each. The first showings
-// of the rows and of the plan are timed as the longest single step of the GUI thread (a 5 ms probe) and as the time
+// of the rows and of the plan are timed as the longest single step of the GUI thread (a 1 ms probe) and as the time
 // until every row is shown and laid out.
-#include "DrawnAsTheProgram.hpp"
+#include "AsTheProgram.hpp"
 #include "GuiGapProbe.hpp"
 #include "GuiStepSamples.hpp"
 #include "WorkbenchBenchWorld.hpp"
@@ -164,6 +164,7 @@ void reportUntilAtRest(const char* name, std::vector<double> samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     bench::drawAsTheProgramDoes();

@@ -2,7 +2,7 @@
 // and a change of the patch under 200 comments anchored to it, whose anchors, badges, counts and feedback
 // are all worked out again. Each measure is the GUI thread's time from the hub's change signal to the
 // workspace at rest (and, for the first, drawn).
-#include "DrawnAsTheProgram.hpp"
+#include "AsTheProgram.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
 #include "interface/WorkbenchDialogs.hpp"
@@ -176,6 +176,7 @@ BENCHMARK(BM_AnchorsOf200CommentsAfterAPatchChange)
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     bench::drawAsTheProgramDoes();

@@ -3,7 +3,7 @@
 // refresh of the context evidence panel with 200 evidence cards after the busy flag changed, after one card's
 // item changed, and after a pack of 200 new items; and one keystroke, with the refresh it causes, in the cloud
 // endpoint field and in the custom-model form. Prints the median and the worst of each.
-#include "DrawnAsTheProgram.hpp"
+#include "AsTheProgram.hpp"
 #include "GuiStepSamples.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
@@ -69,6 +69,7 @@ std::vector<double> keystrokes(QWidget* field, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     bench::drawAsTheProgramDoes();

@@ -1,6 +1,8 @@
-// A timer that fires every 5 ms on the GUI thread while a benchmark runs: the longest time between two of its
-// ticks is the longest the window could not have answered. The most processor time the thread spent between two
-// ticks is the same step without the waits for a core of a loaded machine.
+// A timer that fires every millisecond on the GUI thread while a benchmark runs: the longest time between two of its
+// ticks is the longest the window could not have answered. A gap also holds the wait between the tick before it and
+// the step that held the thread, so the timer's period bounds what it adds to a step: a 5 ms period made a 5 ms step
+// look up to 10 ms long. The most processor time the thread spent between two ticks is the same step without the
+// waits for a core of a loaded machine.
 #pragma once
 
 #include "GuiStepSamples.hpp"
@@ -16,7 +18,8 @@ namespace tolvarine::bench {
 class GuiGapProbe {
 public:
     GuiGapProbe() {
-        m_timer.setInterval(5);
+        m_timer.setInterval(1);
+        m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const auto now = SteadyClock::now();
             if (milliseconds(now - m_lastTick) > m_longest) {

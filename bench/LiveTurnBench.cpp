@@ -1,7 +1,7 @@
 // A live Codex turn of the state hub under a flood: the fake app-server streams 20,000 small deltas and
 // 200 tool pairs as fast as it writes them (`--scale N` times as many), and the hub folds them in batches.
 // Prints the events folded a second (from the first folded delta to the turn's end, the store's writes
-// included) and the time an event takes, the GUI thread's processor time an event, the longest gap that a 5 ms
+// included) and the time an event takes, the GUI thread's processor time an event, the longest gap that a 1 ms
 // probe timer on the GUI thread saw while the turn ran, and the process's peak memory: at a constant cost an
 // event, the time an event takes stays the same at every scale. Then the same stream runs through the plain fold (each
 // event by itself, with every save it makes) and the two end states are compared: events and their numbers, the run,
@@ -11,6 +11,7 @@
 // and its figures are given as median and worst. Exits 1 when the end states differ.
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
+#include "GuiGapProbe.hpp"
 #include "LiveTurnFixtures.hpp"
 
 #include "ThreadClock.hpp"
@@ -95,24 +96,17 @@ Measure foldTurn(AgentSessionController::LiveFold fold, int rounds) {
         if (!firstDelta && hub->state().statusMessage == "Streaming live Codex output...")
             firstDelta = SteadyClock::now();
     });
-    auto lastTick = SteadyClock::now();
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const auto now = SteadyClock::now();
-        measure.longestGapMilliseconds = std::max(measure.longestGapMilliseconds, Milliseconds(now - lastTick).count());
-        lastTick = now;
-    });
+    bench::GuiGapProbe probe;
 
     const auto begin = SteadyClock::now();
     const double cpuBegin = bench::threadProcessorMilliseconds();
     hub->agents().runLiveCodexSession();
-    lastTick = SteadyClock::now();
     probe.start();
     while (hub->state().isAppServerRunning || hub->agents().appServerTask) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     probe.stop();
+    measure.longestGapMilliseconds = probe.longest();
     measure.guiCPUMilliseconds = bench::threadProcessorMilliseconds() - cpuBegin;
     hub->storeWriter()->flush();
     const auto end = SteadyClock::now();

@@ -7,7 +7,7 @@
 // the longest single GUI-thread step (limit 16 ms); and the two exports with the longest GUI-thread step while
 // their text is made and written, against their whole time. The panels stand in a scrolling column of
 // 1100 × 900 as in the window.
-#include "DrawnAsTheProgram.hpp"
+#include "AsTheProgram.hpp"
 #include "LargePanelState.hpp"
 #include "SettledSteps.hpp"
 #include "WorkbenchBenchWorld.hpp"
@@ -320,6 +320,7 @@ BENCHMARK(BM_TraceTextOnTheGuiThread)->Unit(benchmark::kMillisecond)->UseRealTim
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     bench::drawAsTheProgramDoes();

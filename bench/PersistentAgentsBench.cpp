@@ -1,6 +1,6 @@
 // Four persistent Codex agents of the state hub at once, each in a worktree-like folder of its own, each
 // streaming 5,000 small deltas from the fake app-server as fast as it writes them. Prints the time until all
-// four turns ended, the events folded a second, the longest gap that a 5 ms probe timer on the GUI thread
+// four turns ended, the events folded a second, the longest gap that a 1 ms probe timer on the GUI thread
 // saw meanwhile, the longest single step of the GUI thread (one event handled, with the processor time the
 // thread spent in it: a gap much longer than every step is the machine's load, not the hub's work), and the
 // peak memory. Beside it, the session-history search over 500 sessions with full

@@ -4,10 +4,11 @@
 // the five panels after a change every one of them shows (the busy flag, which also makes the run-control
 // snapshot be built again), and after new transcripts; one keystroke in the prompt editor with the refresh it
 // causes; and, while 10,000 transcript events a second are folded into the Codex transcript in the hub's
-// batches (one published change per turn of the event loop), the longest gap of a 5 ms probe timer. Prints the
+// batches (one published change per turn of the event loop), the longest gap of a 1 ms probe timer. Prints the
 // median and the worst of each, a change timed with the relayout and the repaint it causes. On Qt's offscreen
 // platform unless `QT_QPA_PLATFORM` names another, so that it runs without a display.
-#include "DrawnAsTheProgram.hpp"
+#include "AsTheProgram.hpp"
+#include "GuiGapProbe.hpp"
 #include "GuiStepSamples.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
@@ -93,6 +94,7 @@ ClaudeCodeSessionTranscript claudeTranscript(const std::string& project, int ent
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     bench::drawAsTheProgramDoes();
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
     report("refresh of the five panels (two new 40-entry transcripts)", transcriptRefresh, 16);
     report("one keystroke in the prompt editor, with its refresh", keystroke, 2);
 
-    // A streaming turn: 10,000 events a second, folded in the hub's batches, while a 5 ms probe timer runs.
+    // A streaming turn: 10,000 events a second, folded in the hub's batches, while the probe timer runs.
     auto streaming = codexTranscript(hub->state().taskRun.id, 8);
     hub->set<WorkbenchField::isAppServerRunning>(true);
     const int eventsPerSecond = 10'000;
@@ -164,15 +166,7 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     qint64 folded = 0;
-    qint64 lastProbe = 0;
-    qint64 longestGap = 0;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const auto now = clock.nsecsElapsed();
-        if (lastProbe > 0) longestGap = std::max(longestGap, now - lastProbe);
-        lastProbe = now;
-    });
+    GuiGapProbe probe;
     probe.start();
     QTimer feeder;
     feeder.setInterval(0);
@@ -203,7 +197,7 @@ int main(int argc, char** argv) {
     probe.stop();
     std::printf("%-58s %lld events in %.1f s, longest gap %.3f ms (limit 50 ms)\n",
                 "streaming turn at 10,000 events/s, live panels shown", static_cast<long long>(folded),
-                std::chrono::duration<double>(streamFor).count(), static_cast<double>(longestGap) / 1e6);
+                std::chrono::duration<double>(streamFor).count(), probe.longest());
     hub->set<WorkbenchField::isAppServerRunning>(false);
     hub->close();
     return 0;
