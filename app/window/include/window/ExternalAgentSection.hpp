@@ -68,7 +68,7 @@ protected:
 private:
     /// Updates every card that is built and builds as many new ones as the turn allows.
     void showSessionCards();
-    /// A slice of new cards: with the spares made in an earlier turn, else the spares now and the slice later.
+    /// A slice of new cards: with the spares made and filled in an earlier turn, else those now and the slice later.
     void resumeCards();
     /// A new card, hidden, kept as a spare.
     void makeSpare();
@@ -88,7 +88,7 @@ private:
     SlicedRows<ExternalAgentCard> m_cards;
     ExternalSessionHistory* m_history;
     bool m_approved = false;
-    /// The next new cards, made ahead in a turn of their own and filled in the next, hidden.
+    /// The next new cards, made and filled ahead in a turn of their own, hidden.
     std::vector<ExternalAgentCard*> m_spares;
 };
 
