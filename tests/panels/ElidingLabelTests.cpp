@@ -2,6 +2,8 @@
 // it hear of a new text, what a copy of its selection gives, and its translation.
 #include "panels/ElidingLabel.hpp"
 
+#include "EventCount.hpp"
+
 #include "interface/WorkbenchStyle.hpp"
 
 #include <QApplication>
@@ -205,13 +207,7 @@ TEST_F(ElidingLabelTest, TheLayoutsAroundTheLabelHearOfEveryNewText) {
 
     top.resize(narrow, 400);
     settle();
-    struct LayoutRequests : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::LayoutRequest) ++count;
-            return false;
-        }
-    } requests;
+    test::EventCount requests(QEvent::LayoutRequest);
     top.installEventFilter(&requests);
     path->setFullText(after);
     settle();

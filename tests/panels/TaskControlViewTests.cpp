@@ -2,6 +2,7 @@
 // buttons, the progress cell, the grid's columns at narrow widths, the prompt editor bound to the hub, the
 // research's three states, its counts and bounded candidate list, approval and staleness, the status rows'
 // breakpoint, and free-form text under Chinese.
+#include "EventCount.hpp"
 #include "TaskFlowRecords.hpp"
 
 #include "interface/StatusRow.hpp"
@@ -96,13 +97,7 @@ TEST_F(TaskFlowPanelsTest, ButtonsAreEnabledAtTheirGatesLevel) {
 // The style animates the progress cell while the work goes on; once it ends, nothing wakes the window for the
 // blank cell (it stays on screen), and the next work animates it again.
 TEST_F(TaskFlowPanelsTest, TheProgressCellAnimatesOnlyWhileBusy) {
-    struct AnimationFrames : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::StyleAnimationUpdate) ++count;
-            return false;
-        }
-    } frames;
+    test::EventCount frames(QEvent::StyleAnimationUpdate);
     control->progress()->installEventFilter(&frames);
     for (const bool busy : {true, false, true}) {
         SCOPED_TRACE(busy ? "busy" : "at rest");

@@ -201,9 +201,8 @@ bool ExternalAgentSection::fillSpares(const std::vector<const ExternalAgentSessi
         auto* spare = unused.back();
         unused.pop_back();
         fill(*spare, *session);
-        // At the list's width and the height its texts take there, as the slice will place it.
-        const int width = m_cardsLayout->geometry().width() > 0 ? m_cardsLayout->geometry().width() : this->width();
-        spare->resize(width, spare->sizeHint().height());
+        // At the height its texts take at the list's width, as the slice will place it.
+        spare->resize(cardWidth(), spare->sizeHint().height());
         spare->layout()->activate();
         filled = true;
     }
@@ -216,6 +215,10 @@ void ExternalAgentSection::fill(ExternalAgentCard& card, const ExternalAgentSess
     const auto queue = state.queuedExternalAgentFollowUps.find(session.id);
     card.show(session, queue == state.queuedExternalAgentFollowUps.end() ? empty : queue->second, m_approved);
     card.showDraft(draftOf(state, session.id));
+}
+
+int ExternalAgentSection::cardWidth() const {
+    return m_cardsLayout->geometry().width() > 0 ? m_cardsLayout->geometry().width() : width();
 }
 
 void ExternalAgentSection::makeSpare() {
@@ -234,8 +237,7 @@ void ExternalAgentSection::makeSpare() {
                               this);
     spare->hide();
     // At the list's width, laid out and polished: a slice then only fills it and shows it.
-    spare->resize(m_cardsLayout->geometry().width() > 0 ? m_cardsLayout->geometry().width() : width(),
-                  spare->sizeHint().height());
+    spare->resize(cardWidth(), spare->sizeHint().height());
     spare->layout()->activate();
     spare->ensurePolished();
     m_spares.push_back(spare);

@@ -72,6 +72,8 @@ private:
     void resumeCards();
     /// A new card, hidden, kept as a spare.
     void makeSpare();
+    /// The width the list gives its cards (the section's own before the list was first laid out).
+    int cardWidth() const;
     /// Fills spares with the `next` sessions to be shown that have none filled yet; true when it filled any. The
     /// slice that shows them shows each session's state of then over it, which changes only what changed since.
     bool fillSpares(const std::vector<const ExternalAgentSession*>& next);

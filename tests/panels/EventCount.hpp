@@ -1,0 +1,26 @@
+// Counts the events of one type that reach the objects it watches: how often the window did something (laid out,
+// animated) that a test says it must not do, or must.
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+
+namespace tolvarine::test {
+
+class EventCount : public QObject {
+public:
+    explicit EventCount(QEvent::Type type) : m_type(type) {}
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == m_type) ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+};
+
+}  // namespace tolvarine::test
