@@ -100,6 +100,15 @@ protected:
     void prepare() {
         run([&] { controller().preparePullRequest(); });
     }
+    /// `contents` written to src/app.txt and reviewed: the report lists the file and its patch is loaded.
+    void reviewChange(const std::string& contents) {
+        write("src/app.txt", contents);
+        DiffReviewReport report;
+        report.taskID = hub->state().taskRun.id;
+        report.changedFiles = {"src/app.txt"};
+        hub->set<WorkbenchField::diffReviewReport>(report);
+        run([&] { controller().selectDiffReviewFile("src/app.txt"); });
+    }
     /// Prepares, approves and creates the pull request.
     void createPullRequest() {
         prepare();
@@ -493,12 +502,7 @@ TEST_F(WorkspacePullRequestTests, CommentSynchronizationPublishesAnchoredComment
 // The order a user takes: the change reviewed and commented while uncommitted, then committed, since only a
 // clean tree makes a pull request. The comments are placed on the diff the pull request shows.
 TEST_F(WorkspacePullRequestTests, CommentsOnTheUncommittedChangeArePublishedWhereTheCommittedDiffHasTheirLines) {
-    write("src/app.txt", "one\ntwo changed\nthree\nfour\n");
-    DiffReviewReport report;
-    report.taskID = hub->state().taskRun.id;
-    report.changedFiles = {"src/app.txt"};
-    hub->set<WorkbenchField::diffReviewReport>(report);
-    run([&] { controller().selectDiffReviewFile("src/app.txt"); });
+    reviewChange("one\ntwo changed\nthree\nfour\n");
     EXPECT_FALSE(hub->state().diffPatchSource.isCommitted()) << "the working tree's own change";
     const auto addOn = [&](const std::string& line, const std::string& message) {
         hub->set<WorkbenchField::diffCommentLine>(line);
@@ -577,12 +581,7 @@ TEST_F(WorkspacePullRequestTests, CommentsOnTheUncommittedChangeArePublishedWher
 // The user commits in a terminal and comes back to the window: the review is read again, in the background,
 // without a loading state, and what the user was typing stays. Nothing changed, nothing is read again.
 TEST_F(WorkspacePullRequestTests, TheReviewIsReadAgainOnceTheBranchOrTheTreeChanged) {
-    write("src/app.txt", "one\ntwo changed\nthree\n");
-    DiffReviewReport report;
-    report.taskID = hub->state().taskRun.id;
-    report.changedFiles = {"src/app.txt"};
-    hub->set<WorkbenchField::diffReviewReport>(report);
-    run([&] { controller().selectDiffReviewFile("src/app.txt"); });
+    reviewChange("one\ntwo changed\nthree\n");
     ASSERT_FALSE(hub->state().diffPatchSource.isCommitted());
     hub->set<WorkbenchField::diffCommentLine>("2");
     hub->set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::newSide);

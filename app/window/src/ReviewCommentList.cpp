@@ -151,7 +151,7 @@ void ReviewCommentList::refresh(const WorkbenchFieldSet&) {
     for (const auto& remote : state.remoteReviewComments) {
         if (remote.localCommentID) publications[*remote.localCommentID] = &remote;
     }
-    const auto number = state.pullRequestRecord ? state.pullRequestRecord->number : std::nullopt;
+    const auto& record = state.pullRequestRecord;
     ReviewCommentModel& model = *m_view->commentModel();
     std::vector<ReviewCommentRow> rows;
     rows.reserve(comments.size());
@@ -167,7 +167,10 @@ void ReviewCommentList::refresh(const WorkbenchFieldSet&) {
             outcome.notSent = blocked->second;
         } else if (const auto published = publications.find(comment.id); published != publications.end()) {
             outcome.published = *published->second;
-            outcome.pullRequestNumber = number;
+            // The number of the pull request it went to, when that is the one recorded now.
+            if (record && record->id == published->second->pullRequestRecordID) {
+                outcome.pullRequestNumber = record->number;
+            }
         }
         // Most often at the same place as before.
         const std::size_t at = rows.size();
