@@ -380,3 +380,36 @@ TEST_F(CommittedChangeTest, TheCommittedPatchRunsFromTheMergeBaseToHead) {
 }
 
 }  // namespace
+
+// What the review is read from changes with every change that changes the review of a file, and with nothing
+// else: the check a returning window makes before it reads the patch again.
+TEST_F(CommittedChangeTest, TheWorkingStateChangesWithWhatTheReviewOfAFileIsMadeOf) {
+    const auto state = [&] { return builder.workingState(repository.path(), "a.txt"); };
+    const auto before = state();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(state(), before) << "nothing changed";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"the file edited", [&] { repository.write("a.txt", numberedLines(20, 10, "line ten again")); }},
+        {"the file edited further, its status the same", [&] { repository.write("a.txt", numberedLines(21)); }},
+        {"another file edited", [&] { repository.write("b.txt", "changed\n"); }},
+        {"an untracked file", [&] { repository.write("new.txt", "new\n"); }},
+        {"a commit", [&] { repository.commitAll("more"); }},
+        {"another branch at the same commit",
+         [&] {
+             repository.git({"checkout", "-q", "-b", "other"});
+         }},
+    };
+    auto last = before;
+    for (const auto& c : cases) {
+        c.change();
+        const auto now = state();
+        ASSERT_TRUE(now.has_value()) << c.what;
+        EXPECT_NE(now, last) << c.what;
+        last = now;
+    }
+    EXPECT_FALSE(builder.workingState(repository.path() / "no-repository", "a.txt").has_value());
+}

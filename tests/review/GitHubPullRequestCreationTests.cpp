@@ -173,8 +173,10 @@ struct Approved {
     ConsumedRemoteActionApproval authorization;
 };
 
-Approved approve(const GitHubPullRequestAdapter& adapter, const GitHubProject& project) {
-    auto preflight = adapter.preflight(project.repository.path(), "Retry uploads", "Retries failed uploads.", "main");
+Approved approve(const GitHubPullRequestAdapter& adapter, const GitHubProject& project,
+                 const std::string& baseBranch = "main") {
+    auto preflight =
+        adapter.preflight(project.repository.path(), "Retry uploads", "Retries failed uploads.", baseBranch);
     auto intent = preflight.intent("policy-hash");
     auto approval = RemoteActionApproval::make(Uuid::random(), intent, reviewTime);
     auto consumed = approval.consume(intent, reviewTime);
@@ -273,8 +275,11 @@ TEST_F(PullRequestTest, KeepsAPushedBranchPendingWhenGhFailsAfterThePush) {
     };
     using Lifecycle = PullRequestLifecycleState;
     const Case cases[] = {
-        {"create-fails", GitHubPullRequestAdapter::createFailedMessage, 1, Lifecycle::branchPushedPRPending},
-        {"auth-failure", GitHubPullRequestAdapter::createFailedMessage, 1, Lifecycle::branchPushedPRPending},
+        // A refused creation looks for an open pull request of the branch, which gh then does not find.
+        {"create-fails", GitHubPullRequestAdapter::createFailedMessage, 2, Lifecycle::branchPushedPRPending},
+        {"auth-failure", GitHubPullRequestAdapter::createFailedMessage, 2, Lifecycle::branchPushedPRPending},
+        // The branch has a pull request already, which gh shows merged: nothing open took the push.
+        {"pr-exists state-merged", GitHubPullRequestAdapter::createFailedMessage, 2, Lifecycle::branchPushedPRPending},
         {"no-pr", GitHubPullRequestAdapter::readBackFailedMessage, 2, Lifecycle::branchPushedPRPending},
         {"number-as-text", GitHubPullRequestAdapter::readBackFailedMessage, 2, Lifecycle::branchPushedPRPending},
         {"output-past-cap", GitHubPullRequestAdapter::readBackFailedMessage, 2, Lifecycle::branchPushedPRPending},
@@ -295,6 +300,35 @@ TEST_F(PullRequestTest, KeepsAPushedBranchPendingWhenGhFailsAfterThePush) {
             EXPECT_EQ(result.record.number, std::nullopt) << c.behaviour;
         }
     }
+}
+
+// gh refuses a second pull request for a branch that has an open one: the push updated that one, and the
+// record is it, with the pushed commit, so that its comments and checks are reached again.
+TEST_F(PullRequestTest, APushToABranchWithAnOpenPullRequestRecordsThatPullRequest) {
+    const FakeGitHubCLI gh("pr-exists");
+    const auto adapter = adapterFor(gh);
+    const auto approved = approve(adapter, project);
+    const auto result = adapter.createPullRequest(Uuid::random(), approved.preflight, approved.intent,
+                                                  approved.authorization, project.repository.path());
+    EXPECT_EQ(result.message, "The branch was pushed to its open pull request.");
+    EXPECT_EQ(result.record.state, PullRequestLifecycleState::open);
+    EXPECT_EQ(result.record.number, 7);
+    EXPECT_EQ(result.record.url, "https://github.com/octo/widgets/pull/7");
+    EXPECT_EQ(result.record.headSHA, project.head());
+    EXPECT_EQ(project.remoteHead("feature"), project.head());
+    EXPECT_EQ(gh.calls(), (std::vector<std::string>{
+                              "pr create --repo octo/widgets --head feature --base main --title Retry uploads "
+                              "--body-file -",
+                              "pr view feature --repo octo/widgets --json number,url,state,headRefName,baseRefName"}));
+
+    // Only an open pull request of the branch into the approved base is taken.
+    const GitHubProject other;
+    const auto approvedElsewhere = approve(adapter, other, "release");
+    const auto intoRelease =
+        adapter.createPullRequest(Uuid::random(), approvedElsewhere.preflight, approvedElsewhere.intent,
+                                  approvedElsewhere.authorization, other.repository.path());
+    EXPECT_EQ(intoRelease.message, GitHubPullRequestAdapter::createFailedMessage);
+    EXPECT_EQ(intoRelease.record.number, std::nullopt);
 }
 
 TEST_F(PullRequestTest, NeverRecordsAnotherPullRequestForANumericBranch) {

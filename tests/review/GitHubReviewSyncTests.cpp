@@ -79,7 +79,7 @@ TEST(GitHubReviewSync, PublishesAnchoredCommentsOnceAndImportsTheirEchoes) {
     const auto calls = pr.gh.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], "api repos/octo/widgets/pulls/7/comments --paginate");
-    EXPECT_EQ(calls[1], "api --method POST repos/octo/widgets/pulls/7/reviews --input - --jq .id");
+    EXPECT_EQ(calls[1], "api --method POST repos/octo/widgets/pulls/7/reviews --input - --jq .id, .html_url");
     const auto review = json::parse(pr.gh.input(2));
     EXPECT_EQ(review["event"], "COMMENT");
     EXPECT_EQ(review["commit_id"], pr.record.headSHA);
@@ -105,6 +105,12 @@ TEST(GitHubReviewSync, PublishesAnchoredCommentsOnceAndImportsTheirEchoes) {
     EXPECT_EQ(imported, 3u);
     EXPECT_EQ(first.comments.size(), 7u);
     EXPECT_EQ(first.comments.front().remoteCommentID, 104);  // oldest first
+    // Each published row keeps the address GitHub answered for the review it went out in.
+    for (const auto& comment : first.comments) {
+        if (comment.origin != RemoteReviewCommentOrigin::localPublished) continue;
+        EXPECT_EQ(comment.url, "https://github.com/octo/widgets/pull/7#pullrequestreview-501");
+        EXPECT_EQ(comment.remoteReviewID, 501);
+    }
 
     // The next synchronisation reads the published inline comments back with their markers: they replace
     // the published rows under the same ids, and nothing is published again.
@@ -122,6 +128,9 @@ TEST(GitHubReviewSync, PublishesAnchoredCommentsOnceAndImportsTheirEchoes) {
         if (comment.localCommentID == current.id) {
             EXPECT_EQ(comment.origin, RemoteReviewCommentOrigin::githubImported);
             EXPECT_EQ(comment.author, "tolvarine-bot");
+            // Read back: where GitHub shows the comment itself.
+            EXPECT_EQ(comment.url, "https://github.com/octo/widgets/pull/7#discussion_r9001");
+            EXPECT_EQ(comment.line, 1);
         }
     }
     const auto third = pr.synchronize(comments, anchors, second.comments);
@@ -151,6 +160,27 @@ TEST(GitHubReviewSync, ReadsMarkersExactly) {
     EXPECT_EQ(GitHubPullRequestAdapter::tolvarineMarker("<!-- tolvarine-comment:" + std::string(36, '-') + ":" +
                                                         fingerprint + " -->"),
               std::nullopt);
+}
+
+// What the review shows of a body read from GitHub: never the hidden marker of a published comment, whole,
+// copied into another comment, or cut short.
+TEST(GitHubReviewSync, ABodyIsShownWithoutAnyMarker) {
+    const auto marker = GitHubPullRequestAdapter::markerLine(Uuid::random(), std::string(64, 'a'));
+    const std::pair<std::string, std::string> cases[] = {
+        {"Say why.\n\n" + marker, "Say why."},
+        {"Say why.\n\n" + marker + "\n", "Say why."},
+        {"Copied " + marker + " in the middle", "Copied  in the middle"},
+        {"Cut short\n\n" + marker.substr(0, 50), "Cut short"},
+        {"Two\n\n" + marker + "\n\n" + marker, "Two"},
+        {"<!-- an ordinary comment --> stays", "<!-- an ordinary comment --> stays"},
+        {"Nothing hidden", "Nothing hidden"},
+        {marker, ""},
+    };
+    for (const auto& [body, shown] : cases) {
+        RemoteReviewComment comment;
+        comment.body = body;
+        EXPECT_EQ(comment.shownBody(), shown) << body;
+    }
 }
 
 TEST(GitHubReviewSync, RefusesAndFailsWithoutChangingAnything) {
@@ -184,10 +214,13 @@ TEST(GitHubReviewSync, RefusesAndFailsWithoutChangingAnything) {
             << behaviour;
     }
 
-    // HEAD moved since the pull request was recorded.
+    // HEAD moved since the pull request was recorded: the refusal says so, and how the pull request takes it.
     pr.project.repository.write("more.txt", "more\n");
     pr.project.repository.commitAll("Later commit");
-    EXPECT_EQ(sync(pr.record, intent, matching, pr.adapter), GitHubPullRequestError::approvalMismatch());
+    EXPECT_EQ(sync(pr.record, intent, matching, pr.adapter), GitHubPullRequestError::headMoved());
+    EXPECT_EQ(GitHubPullRequestError::headMoved().errorDescription(),
+              "HEAD has moved since the branch was pushed to the pull request. Prepare a new preview and approve "
+              "Push + Create to push it to the same pull request, then try again.");
     // Once the record has moved with HEAD, an approval given at the earlier head is still not for it.
     auto moved = pr.record;
     moved.headSHA = pr.project.head();

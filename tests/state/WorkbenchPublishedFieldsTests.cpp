@@ -20,7 +20,7 @@ struct ChangeLog {
 };
 
 TEST(WorkbenchPublishedFieldsTests, ListNamesEveryPublishedFieldOnceInDeclarationOrder) {
-    EXPECT_EQ(workbenchFieldCount, 107u);
+    EXPECT_EQ(workbenchFieldCount, 108u);
     EXPECT_EQ(workbenchFieldName(WorkbenchField::selectedProjectPath), "selectedProjectPath");
     EXPECT_EQ(workbenchFieldName(WorkbenchField::stateStoreErrorMessage), "stateStoreErrorMessage");
     EXPECT_EQ(workbenchFieldName(WorkbenchField::isTaskCapabilityPreflightRunning), "isTaskCapabilityPreflightRunning");

@@ -100,6 +100,15 @@ protected:
     void prepare() {
         run([&] { controller().preparePullRequest(); });
     }
+    /// `contents` written to src/app.txt and reviewed: the report lists the file and its patch is loaded.
+    void reviewChange(const std::string& contents) {
+        write("src/app.txt", contents);
+        DiffReviewReport report;
+        report.taskID = hub->state().taskRun.id;
+        report.changedFiles = {"src/app.txt"};
+        hub->set<WorkbenchField::diffReviewReport>(report);
+        run([&] { controller().selectDiffReviewFile("src/app.txt"); });
+    }
     /// Prepares, approves and creates the pull request.
     void createPullRequest() {
         prepare();
@@ -493,12 +502,7 @@ TEST_F(WorkspacePullRequestTests, CommentSynchronizationPublishesAnchoredComment
 // The order a user takes: the change reviewed and commented while uncommitted, then committed, since only a
 // clean tree makes a pull request. The comments are placed on the diff the pull request shows.
 TEST_F(WorkspacePullRequestTests, CommentsOnTheUncommittedChangeArePublishedWhereTheCommittedDiffHasTheirLines) {
-    write("src/app.txt", "one\ntwo changed\nthree\nfour\n");
-    DiffReviewReport report;
-    report.taskID = hub->state().taskRun.id;
-    report.changedFiles = {"src/app.txt"};
-    hub->set<WorkbenchField::diffReviewReport>(report);
-    run([&] { controller().selectDiffReviewFile("src/app.txt"); });
+    reviewChange("one\ntwo changed\nthree\nfour\n");
     EXPECT_FALSE(hub->state().diffPatchSource.isCommitted()) << "the working tree's own change";
     const auto addOn = [&](const std::string& line, const std::string& message) {
         hub->set<WorkbenchField::diffCommentLine>(line);
@@ -514,7 +518,6 @@ TEST_F(WorkspacePullRequestTests, CommentsOnTheUncommittedChangeArePublishedWher
     // Before the commit a line goes in above the first and the second goes out.
     write("src/app.txt", "zero\none\ntwo changed\nthree\n");
     commitAll("Say it changed");
-    createPullRequest();
     const auto anchorOf = [&](const Uuid& id) {
         for (const auto& item : controller().selectedFileReviewFeedbackItems()) {
             if (item.comment.id == id) return item.anchor;
@@ -524,6 +527,12 @@ TEST_F(WorkspacePullRequestTests, CommentsOnTheUncommittedChangeArePublishedWher
     };
     // Nothing has read the patch again yet: the review still shows the change as it was.
     EXPECT_EQ(anchorOf(dropped).state, DiffReviewAnchorState::current);
+    // The pull request's preview and creation read it again: the committed change, where the second comment's
+    // line is gone, before the synchronisation places the comments on it.
+    createPullRequest();
+    EXPECT_TRUE(hub->state().diffPatchSource.isCommitted());
+    EXPECT_EQ(anchorOf(dropped).state, DiffReviewAnchorState::stale);
+    EXPECT_EQ(anchorOf(kept).state, DiffReviewAnchorState::moved);
 
     run([&] { controller().approveAndSynchronizePullRequestComments(); });
     EXPECT_EQ(hub->state().statusMessage, "Comments synchronized; 1 stale or unavailable local anchor(s) were blocked");
@@ -544,6 +553,9 @@ TEST_F(WorkspacePullRequestTests, CommentsOnTheUncommittedChangeArePublishedWher
     EXPECT_EQ(review.dump().find("Is four needed?"), std::string::npos);
     EXPECT_EQ(store(storePath).fetchRemoteActionAudits().front().outcome,
               "synchronized 1 bounded comment record(s); blocked 1 stale item(s)");
+    // Each comment's row can say what became of it: the one held back, with why.
+    EXPECT_EQ(hub->state().blockedReviewCommentAnchors,
+              (WorkbenchAnchorStateByID{{dropped, DiffReviewAnchorState::stale}}));
 
     // The review now shows the patch the synchronisation read: the committed change against the origin's
     // main, on which the dropped comment's line is gone.
@@ -564,6 +576,94 @@ TEST_F(WorkspacePullRequestTests, CommentsOnTheUncommittedChangeArePublishedWher
     run([&] { controller().approveAndSynchronizePullRequestComments(); });
     EXPECT_EQ(hub->state().statusMessage, Controller::nothingNewPublishedMessage);
     EXPECT_EQ(ghCalls("api --method POST"), 1u);
+}
+
+// The user commits in a terminal and comes back to the window: the review is read again, in the background,
+// without a loading state, and what the user was typing stays. Nothing changed, nothing is read again.
+TEST_F(WorkspacePullRequestTests, TheReviewIsReadAgainOnceTheBranchOrTheTreeChanged) {
+    reviewChange("one\ntwo changed\nthree\n");
+    ASSERT_FALSE(hub->state().diffPatchSource.isCommitted());
+    hub->set<WorkbenchField::diffCommentLine>("2");
+    hub->set<WorkbenchField::diffCommentSide>(DiffReviewCommentSide::newSide);
+    hub->set<WorkbenchField::diffCommentMessage>("Half-typed");
+    const auto shown = hub->state().diffFilePatch;
+
+    run([&] { controller().refreshDiffReviewIfChanged(); });
+    EXPECT_EQ(hub->state().diffFilePatch, shown) << "nothing changed: the patch was not read again";
+
+    commitAll("Say it changed");
+    controller().refreshDiffReviewIfChanged();
+    EXPECT_FALSE(hub->state().isDiffPatchLoading) << "the patch shown stays while it is read again";
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    const auto& source = hub->state().diffPatchSource;
+    EXPECT_TRUE(source.isCommitted());
+    EXPECT_EQ(source.base, "origin/main");
+    EXPECT_EQ(source.head, head());
+    ASSERT_TRUE(hub->state().diffFilePatch.has_value());
+    EXPECT_NE(hub->state().diffFilePatch, shown);
+    const auto& lines = hub->state().diffFilePatch->lines;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const DiffPatchLine& line) {
+        return line.kind == DiffPatchLineKind::addition && line.text == "+two changed";
+    }));
+    EXPECT_FALSE(hub->state().isDiffPatchLoading);
+    EXPECT_EQ(hub->state().diffCommentLine, "2");
+    EXPECT_EQ(hub->state().diffCommentSide, DiffReviewCommentSide::newSide);
+    EXPECT_EQ(hub->state().diffCommentMessage, "Half-typed");
+
+    // An edit of the file, its status the same: read again as well.
+    const auto committed = hub->state().diffFilePatch;
+    write("src/app.txt", "one\ntwo changed\nthree\nfour\n");
+    run([&] { controller().refreshDiffReviewIfChanged(); });
+    EXPECT_FALSE(hub->state().diffPatchSource.isCommitted()) << "the working tree's own change again";
+    EXPECT_NE(hub->state().diffFilePatch, committed);
+
+    // A selection made while the check runs wins: the check's reading never lands over it.
+    write("src/app.txt", "one\ntwo changed\nthree\nfour\nfive\n");
+    world.runner->hold("--porcelain=v2");
+    controller().refreshDiffReviewIfChanged();
+    ASSERT_TRUE(startedWith("--porcelain=v2"));
+    controller().selectDiffReviewFile("");
+    world.runner->letGo("--porcelain=v2");
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    EXPECT_FALSE(hub->state().diffFilePatch.has_value());
+}
+
+// A commit made after the pull request was created: the refusal names the cause and the way on, and the way
+// on works. A new preview pushes the commit to the same pull request (gh refuses a second one), whose
+// comments and checks are reached again.
+TEST_F(WorkspacePullRequestTests, AFurtherCommitIsRefusedWithItsCauseUntilItIsPushedToThePullRequest) {
+    createPullRequest();
+    const auto created = *hub->state().pullRequestRecord;
+    write("src/app.txt", "one\ntwo\nthree\nfour\n");
+    commitAll("A later commit");
+    const std::string moved =
+        "HEAD has moved since the branch was pushed to the pull request. Prepare a new preview and approve Push + "
+        "Create to push it to the same pull request, then try again.";
+    run([&] { controller().approveAndSynchronizePullRequestComments(); });
+    EXPECT_EQ(hub->state().statusMessage, moved);
+    run([&] { controller().approveAndRefreshPullRequestChecks(); });
+    EXPECT_EQ(hub->state().statusMessage, moved);
+    EXPECT_EQ(store(storePath).fetchRemoteActionAudits().front().outcome, "failed: " + moved);
+    EXPECT_EQ(hub->state().pullRequestRecord, created);
+    EXPECT_EQ(ghCalls("api") + ghCalls("pr checks"), 0u);
+
+    world.setGitHubBehaviour("pr-exists");
+    prepare();
+    ASSERT_TRUE(hub->state().pendingRemoteActionIntent.has_value()) << hub->state().statusMessage;
+    run([&] { controller().approveAndCreatePullRequest(); });
+    EXPECT_EQ(hub->state().statusMessage, "The branch was pushed to its open pull request.");
+    EXPECT_EQ(remoteHead("feature"), head());
+    const auto& pushed = hub->state().pullRequestRecord;
+    ASSERT_TRUE(pushed.has_value());
+    EXPECT_EQ(pushed->number, created.number);
+    EXPECT_EQ(pushed->url, created.url);
+    EXPECT_EQ(pushed->headSHA, head());
+    EXPECT_EQ(store(storePath).fetchPullRequestRecords().front(), *pushed);
+
+    run([&] { controller().approveAndSynchronizePullRequestComments(); });
+    EXPECT_EQ(hub->state().statusMessage, Controller::nothingNewPublishedMessage);
+    run([&] { controller().approveAndRefreshPullRequestChecks(); });
+    EXPECT_EQ(hub->state().statusMessage, Controller::checksRefreshedMessage);
 }
 
 TEST_F(WorkspacePullRequestTests, AChangeWhileTheAnchorsAreComputedEndsTheSynchronization) {

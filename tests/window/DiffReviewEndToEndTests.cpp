@@ -15,9 +15,11 @@
 #include "interface/StatusRow.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchDialogs.hpp"
+#include "interface/WorkbenchLocalization.hpp"
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
+#include "panels/ElidingLabel.hpp"
 #include "panels/PanelCard.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "state/AgentSessionController.hpp"
@@ -28,10 +30,12 @@
 #include "window/PullRequestSection.hpp"
 #include "window/ReviewCommentEditor.hpp"
 #include "window/ReviewCommentList.hpp"
+#include "window/ReviewCommentListView.hpp"
 #include "window/ReviewCommentModel.hpp"
 #include "window/ReviewFeedbackDispatch.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
@@ -322,6 +326,139 @@ TEST_F(DiffReviewEndToEndTest, AReviewGoesFromPickedLinesToTheAgentAndThenToAnAp
     EXPECT_EQ(published.find(hub().state().taskPrompt), std::string::npos);
     EXPECT_EQ(published.find("retry count moved"), std::string::npos);
     EXPECT_EQ(published.find("first answer"), std::string::npos);
+}
+
+// The user reviews the uncommitted change, commits it in a terminal (rewording one commented line on the way)
+// and comes back to the window: the review shows the committed change without Refresh Patch, and what the user
+// was typing stays. After Sync Comments each row says what became of it; after a second one the workbench's
+// own comment, read back, is not listed as imported, and no hidden marker is shown.
+TEST_F(DiffReviewEndToEndTest, AfterACommitAndEachSyncTheRowsSayWhereTheReviewStands) {
+    auto& dialogs = world.app->dialogs();
+    DiffReviewReport report;
+    report.id = Uuid::random();
+    report.taskID = hub().state().taskRun.id;
+    report.changedFiles = {"src/upload.txt"};
+    hub().set<WorkbenchField::diffReviewReport>(report);
+    hub().workspace().selectDiffReviewFile("src/upload.txt");
+    ASSERT_TRUE(test::processEventsUntil([&] { return !hub().state().isDiffPatchLoading; }));
+    settle();
+    auto* editor = workspace->commentEditor();
+    clickLine("+step 5b waits a second");
+    addComment(QStringLiteral("Say how long the wait is"));
+    clickLine("+step 5 retried once");
+    addComment(QStringLiteral("Why only once?"));
+    pick(*editor->sidePicker(), QStringLiteral("general"));
+    addComment(QStringLiteral("Keep the retry count in one place"));
+    ASSERT_EQ(hub().state().diffReviewComments.size(), 3u) << hub().state().statusMessage;
+    const auto rowText = [&](const std::string& message) {
+        const auto* model = workspace->commentList()->rowsView()->commentModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row);
+            if (model->data(index, Qt::DisplayRole).toString().toStdString() == message) {
+                return model->data(index, Qt::AccessibleTextRole).toString().toStdString();
+            }
+        }
+        ADD_FAILURE() << "no row " << message;
+        return std::string();
+    };
+    EXPECT_TRUE(contains(rowText("Why only once?"), "current")) << rowText("Why only once?");
+
+    // Typing a comment when the user leaves for a terminal, where line 5 is reworded and the change committed.
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    auto* message = editor->messageField()->editor();
+    message->setFocus();
+    QTest::keyClicks(message, QStringLiteral("Half-typed"));
+    QWidget terminal;
+    terminal.resize(300, 200);
+    terminal.show();
+    terminal.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&terminal));
+    std::string reworded;
+    for (int line = 1; line <= 12; ++line) {
+        reworded +=
+            line == 5 ? "step 5 retried twice\nstep 5b waits a second\n" : "step " + std::to_string(line) + "\n";
+    }
+    write("src/upload.txt", reworded);
+    commitAll("Retry the upload twice");
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ASSERT_TRUE(test::processEventsUntil([&] { return hub().state().diffPatchSource.isCommitted(); }))
+        << "the review was not read again";
+    settle();
+    auto* source = workspace->patchContent()->source();
+    ASSERT_TRUE(source->isVisibleTo(workspace));
+    EXPECT_EQ(source->source(), "The review shows the committed change against origin/main");
+    EXPECT_EQ(editor->messageField()->text(), QStringLiteral("Half-typed"));
+    EXPECT_EQ(QApplication::focusWidget(), message);
+    EXPECT_TRUE(contains(rowText("Why only once?"), "stale")) << rowText("Why only once?");
+    EXPECT_TRUE(contains(rowText("Say how long the wait is"), "current")) << rowText("Say how long the wait is");
+
+    // The pull request, and the comments synchronised once.
+    auto* section = workspace->pullRequestClosure();
+    type(*section->titleField(), QStringLiteral("Retry the upload twice"));
+    settle();
+    section->prepareButton()->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return section->previewBox()->isVisibleTo(workspace); }))
+        << hub().state().statusMessage;
+    dialogs.setNextAnswer(0);
+    section->approveButton()->click();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return hub().state().pullRequestRecord.has_value() && hub().tasks().workerCount() == 0; }));
+    settle();
+    const auto synchronize = [&] {
+        hub().set<WorkbenchField::statusMessage>(std::string());
+        dialogs.setNextAnswer(0);
+        section->syncCommentsButton()->click();
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            const auto& status = hub().state().statusMessage;
+            return !status.empty() && status != WorkspaceController::synchronizingMessage &&
+                   hub().tasks().workerCount() == 0;
+        }));
+        settle();
+    };
+    world.hub.setGitHubBehaviour("comments foreign-marker");
+    synchronize();
+    EXPECT_EQ(hub().state().statusMessage,
+              "Comments synchronized; 1 stale or unavailable local anchor(s) were blocked");
+    const std::string review = "https://github.com/octo/widgets/pull/7#pullrequestreview-501";
+    EXPECT_TRUE(contains(rowText("Say how long the wait is"),
+                         "published, open: Say how long the wait is (#7 \u00b7 new:6 \u00b7 " + review + ")"))
+        << rowText("Say how long the wait is");
+    EXPECT_TRUE(contains(rowText("Keep the retry count in one place"),
+                         "published, open: Keep the retry count in one place (#7 \u00b7 file \u00b7 " + review + ")"))
+        << rowText("Keep the retry count in one place");
+    EXPECT_TRUE(contains(rowText("Why only once?"),
+                         "not sent, open: Why only once? (Its line is no longer in the patch; resolve it, or "
+                         "recreate it on a current line.)"))
+        << rowText("Why only once?");
+
+    // Synchronised again: the inline comment comes back from GitHub, where it now is; it is the workbench's own,
+    // not imported data. Every imported comment is shown without the hidden marker a copy of ours carries.
+    synchronize();
+    EXPECT_TRUE(contains(rowText("Say how long the wait is"),
+                         "published, open: Say how long the wait is (#7 \u00b7 new:6 \u00b7 "
+                         "https://github.com/octo/widgets/pull/7#discussion_r9001)"))
+        << rowText("Say how long the wait is");
+    std::vector<std::string> authors;
+    for (QWidget* imported : section->importedCommentRows()) {
+        if (!imported->isVisibleTo(section)) continue;
+        authors.push_back(imported->findChild<ElidingLabel*>(QStringLiteral("author"))->fullText().toStdString());
+        const auto body = imported->findChild<ElidingLabel*>(QStringLiteral("body"))->fullText().toStdString();
+        EXPECT_FALSE(contains(body, "tolvarine-comment")) << body;
+        EXPECT_FALSE(contains(body, "<!--")) << body;
+    }
+    std::sort(authors.begin(), authors.end());
+    EXPECT_EQ(authors,
+              (std::vector<std::string>{"mallory", "mallory", "reviewer-ann", "reviewer-ann", "reviewer-bob"}));
+
+    // The rows' fixed words have Chinese.
+    for (const char* english :
+         {"published", "not sent", "Its line is no longer in the patch; resolve it, or recreate it on a current line.",
+          "It has no line fingerprint; resolve it, or recreate it on a current line.",
+          "Its file had no patch to anchor it in; resolve it, or recreate it on a current line."}) {
+        EXPECT_TRUE(WorkbenchLocalization::simplifiedChinese().contains(english)) << english;
+    }
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -297,6 +298,35 @@ TEST_F(DiffReviewWorkspaceTest, PatchLinesAreShownVerbatimOnATintOfTheirKind) {
         EXPECT_EQ(section->message()->palette().color(QPalette::WindowText),
                   WorkbenchStyle::tint(section->message()->palette(), withLines ? Tint::secondary : Tint::orange));
     }
+}
+
+// The file's patch read again under the user's eyes (the project changed while the window was away) stays
+// where the list was scrolled to, with the keyboard's row.
+TEST_F(DiffReviewWorkspaceTest, APatchReadAgainKeepsTheListsPlaceAndTheKeyboardsRow) {
+    const auto patchOf = [](int count) {
+        DiffFilePatch patch;
+        patch.file = "src/guide.md";
+        patch.lines.push_back({Uuid::random(), DiffPatchLineKind::metadata, std::nullopt, std::nullopt, "@@"});
+        for (int line = 1; line <= count; ++line) {
+            patch.lines.push_back(
+                {Uuid::random(), DiffPatchLineKind::addition, std::nullopt, line, "+line " + std::to_string(line)});
+        }
+        return patch;
+    };
+    hub().set<WorkbenchField::diffFilePatch>(patchOf(200));
+    settle();
+    DiffPatchView* list = workspace->patchContent()->lines();
+    auto* scrollBar = list->verticalScrollBar();
+    ASSERT_GT(scrollBar->maximum(), 0);
+    list->setCurrentIndex(list->model()->index(120, 0));
+    scrollBar->setValue(scrollBar->maximum() / 2);
+    const int place = scrollBar->value();
+    ASSERT_GT(place, 0);
+
+    hub().set<WorkbenchField::diffFilePatch>(patchOf(201));
+    settle();
+    EXPECT_EQ(scrollBar->value(), place);
+    EXPECT_EQ(list->currentIndex().row(), 120);
 }
 
 // ---- the new comment ---------------------------------------------------------------------------------------

@@ -222,8 +222,12 @@ std::string WorkspaceController::defaultPullRequestBody() const {
 std::optional<std::string> WorkspaceController::pullRequestWebURL() const {
     const auto& record = m_hub.state().pullRequestRecord;
     if (!record || !record->url) return std::nullopt;
-    // Anything but an https address with a host is not offered: the link opens in the user's browser.
-    const auto url = Url::parse(*record->url);
+    return gitHubWebAddress(*record->url);
+}
+
+std::optional<std::string> WorkspaceController::gitHubWebAddress(std::string_view text) {
+    // Anything but an https address with a host is not offered: a link opens in the user's browser.
+    const auto url = Url::parse(text);
     if (!url || url->scheme() != "https" || url->host().empty()) return std::nullopt;
     return url->text();
 }
@@ -281,6 +285,9 @@ void WorkspaceController::preparePullRequest() {
             m_intentInputs = inputs;
             m_hub.set<WorkbenchField::pendingRemoteActionIntent>(std::move(intent));
             m_hub.set<WorkbenchField::statusMessage>(std::string(previewReadyMessage));
+            // The preview needs a clean tree, so the change under review may have been committed since it
+            // was read, and the preview's base is the review's from now on.
+            refreshDiffReviewIfChanged();
         });
 }
 
@@ -342,6 +349,8 @@ void WorkspaceController::approveAndCreatePullRequest() {
             // Saved again behind the writer's queue, so that it stays the newest record of the task.
             enqueueRecordSave(m_hub, "savePullRequestRecord", &LocalSQLiteStore::savePullRequestRecord, result.record);
             m_hub.set<WorkbenchField::statusMessage>(result.message);
+            // The review is taken against the pull request's base from now on, on the commit it was pushed with.
+            refreshDiffReviewIfChanged();
         });
 }
 
@@ -373,22 +382,34 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
     struct Anchored {
         Anchors anchors;
         DiffReviewSource source;
-        /// The patch read for the file selected when the step began, when a comment named it.
+        /// The patch read for the file selected when the step began, when it is a changed file or a comment
+        /// named it, and what the working copy was then.
         std::optional<DiffFilePatch> selectedPatch;
+        std::optional<std::string> workingState;
     };
     const std::filesystem::path projectRoot = state.selectedProjectPath;
+    const auto selected = state.selectedDiffFile;
+    const bool selectedChanged =
+        state.diffReviewReport &&
+        std::find(state.diffReviewReport->changedFiles.begin(), state.diffReviewReport->changedFiles.end(), selected) !=
+            state.diffReviewReport->changedFiles.end();
     m_hub.tasks().start<Anchored>(
-        [services = m_hub.sharedServices(), projectRoot, comments, intent, selected = state.selectedDiffFile,
+        [services = m_hub.sharedServices(), projectRoot, comments, intent, selected, selectedChanged,
          baseBranch = record.baseBranch, audit = remoteStepOf(m_hub, std::stop_token())](std::stop_token stop) {
             Anchored anchored;
+            const auto& builder = services->diffPatchBuilder;
             std::vector<std::string> files;
+            // The review is read again whatever it showed: a commit since may have changed its source.
+            if (selectedChanged) {
+                files.push_back(selected);
+                anchored.workingState = builder.workingState(projectRoot, selected, stop);
+            }
             for (const auto& comment : comments) {
                 if (std::find(files.begin(), files.end(), comment.file) == files.end()) files.push_back(comment.file);
             }
-            if (!files.empty()) anchored.source = services->diffPatchBuilder.source(projectRoot, baseBranch, stop);
+            if (!files.empty()) anchored.source = builder.source(projectRoot, baseBranch, stop);
             for (const auto& file : files) {
-                auto patch =
-                    services->diffPatchBuilder.build(projectRoot, file, diffPatchLineLimit, stop, anchored.source);
+                auto patch = builder.build(projectRoot, file, diffPatchLineLimit, stop, anchored.source);
                 const DiffReviewAnchorIndex index(patch);
                 for (const auto& comment : comments) {
                     if (comment.file == file)
@@ -402,17 +423,22 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
             }
             return anchored;
         },
-        [this, record, comments, intent, selected = state.selectedDiffFile,
+        [this, record, comments, intent, selected, baseBranch = record.baseBranch,
          authorization = *authorization](Anchored anchored) {
             // The patch just read is the one the comments were placed on: the review shows it, so that no
             // comment reads as current there while the synchronisation holds it back. A load under way
             // lands after it anyway.
             if (anchored.selectedPatch && m_hub.state().selectedDiffFile == selected &&
                 !m_hub.state().isDiffPatchLoading) {
+                ++m_diffPatchLoads;
+                keepDiffReviewBasis(selected, baseBranch, std::move(anchored.workingState));
                 m_hub.set<WorkbenchField::diffFilePatch>(std::move(anchored.selectedPatch));
                 m_hub.set<WorkbenchField::diffPatchSource>(anchored.source);
             }
             auto anchors = std::move(anchored.anchors);
+            // Why each comment the synchronisation holds back is held back, for its row.
+            WorkbenchAnchorStateByID anchorStates;
+            for (const auto& [id, anchor] : anchors) anchorStates.emplace(id, anchor.state);
             // A comment added, changed, resolved or reopened since the approval ends the run.
             if (RemoteActionIntents::commentPayloadDigest(openCommentsOfTask(m_hub.state())) != intent.payloadDigest) {
                 const auto failure = GitHubPullRequestError::approvalMismatch().errorDescription();
@@ -446,14 +472,22 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
                         });
                     return outcome;
                 },
-                [this](PullRequestOutcome<PullRequestCommentSyncResult> outcome) {
+                [this,
+                 anchorStates = std::move(anchorStates)](PullRequestOutcome<PullRequestCommentSyncResult> outcome) {
                     if (!outcome.value) {
                         m_hub.set<WorkbenchField::statusMessage>(outcome.failure);
                         return;
                     }
                     auto& result = *outcome.value;
+                    WorkbenchAnchorStateByID blocked;
+                    for (const auto& id : result.blockedLocalCommentIDs) {
+                        const auto found = anchorStates.find(id);
+                        blocked.emplace(
+                            id, found != anchorStates.end() ? found->second : DiffReviewAnchorState::unavailable);
+                    }
                     m_hub.set<WorkbenchField::pullRequestRecord>(result.record);
                     m_hub.set<WorkbenchField::remoteReviewComments>(result.comments);
+                    m_hub.set<WorkbenchField::blockedReviewCommentAnchors>(std::move(blocked));
                     enqueueRecordSave(m_hub, "savePullRequestRecord", &LocalSQLiteStore::savePullRequestRecord,
                                       result.record);
                     for (const auto& comment : result.comments) {

@@ -62,24 +62,86 @@ void WorkspaceController::reloadDiffFilePatch() {
 
 void WorkspaceController::loadDiffFilePatch(const std::string& selected) {
     m_hub.set<WorkbenchField::isDiffPatchLoading>(true);
+    ++m_diffPatchLoads;
     // The load belongs to the project and workspace it started in: a switch stops it, and the registry
     // drops what it still delivers.
     const std::filesystem::path projectRoot = m_hub.state().selectedProjectPath;
-    using SourcedPatch = std::pair<DiffFilePatch, DiffReviewSource>;
-    m_hub.tasks().start<SourcedPatch>(
-        [services = m_hub.sharedServices(), projectRoot, selected,
-         baseBranch = diffReviewBaseBranch()](std::stop_token stop) {
+    struct Loaded {
+        DiffFilePatch patch;
+        DiffReviewSource source;
+        std::optional<std::string> workingState;
+    };
+    const auto baseBranch = diffReviewBaseBranch();
+    m_hub.tasks().start<Loaded>(
+        [services = m_hub.sharedServices(), projectRoot, selected, baseBranch](std::stop_token stop) {
             const auto& builder = services->diffPatchBuilder;
+            // Read first: a change while the patch is read shows at the next check.
+            auto workingState = builder.workingState(projectRoot, selected, stop);
             auto source = builder.source(projectRoot, baseBranch, stop);
             auto patch = builder.build(projectRoot, selected, diffPatchLineLimit, stop, source);
-            return SourcedPatch{std::move(patch), std::move(source)};
+            return Loaded{std::move(patch), std::move(source), std::move(workingState)};
         },
-        [this, selected](SourcedPatch loaded) {
+        [this, selected, baseBranch](Loaded loaded) {
             // A newer selection settles the loading flag itself.
             if (m_hub.state().selectedDiffFile != selected) return;
-            m_hub.set<WorkbenchField::diffFilePatch>(std::move(loaded.first));
-            m_hub.set<WorkbenchField::diffPatchSource>(std::move(loaded.second));
+            keepDiffReviewBasis(selected, baseBranch, std::move(loaded.workingState));
+            m_hub.set<WorkbenchField::diffFilePatch>(std::move(loaded.patch));
+            m_hub.set<WorkbenchField::diffPatchSource>(std::move(loaded.source));
             m_hub.set<WorkbenchField::isDiffPatchLoading>(false);
+        });
+}
+
+void WorkspaceController::keepDiffReviewBasis(const std::string& file, const std::string& baseBranch,
+                                              std::optional<std::string> workingState) {
+    if (!workingState) {
+        m_diffReviewBasis.reset();
+        return;
+    }
+    m_diffReviewBasis = DiffReviewBasis{file, baseBranch, std::move(*workingState), m_hub.tasks().generation()};
+}
+
+void WorkspaceController::refreshDiffReviewIfChanged() {
+    const auto& state = m_hub.state();
+    const auto selected = state.selectedDiffFile;
+    if (selected.empty() || !isChangedFile(state.diffReviewReport, selected) || state.isDiffPatchLoading) return;
+    const auto generation = m_hub.tasks().generation();
+    if (m_diffReviewCheck == generation) return;
+    m_diffReviewCheck = generation;
+    const auto baseBranch = diffReviewBaseBranch();
+    std::optional<std::string> known;
+    if (const auto& basis = m_diffReviewBasis;
+        basis && basis->generation == generation && basis->file == selected && basis->baseBranch == baseBranch) {
+        known = basis->workingState;
+    }
+    struct Checked {
+        std::optional<std::string> workingState;
+        std::optional<std::pair<DiffFilePatch, DiffReviewSource>> reloaded;
+    };
+    const std::filesystem::path projectRoot = state.selectedProjectPath;
+    m_hub.tasks().start<Checked>(
+        [services = m_hub.sharedServices(), projectRoot, selected, baseBranch, known](std::stop_token stop) {
+            const auto& builder = services->diffPatchBuilder;
+            Checked checked;
+            checked.workingState = builder.workingState(projectRoot, selected, stop);
+            if (!checked.workingState || checked.workingState == known) return checked;
+            auto source = builder.source(projectRoot, baseBranch, stop);
+            auto patch = builder.build(projectRoot, selected, diffPatchLineLimit, stop, source);
+            // A stopped read shows nothing of the file: the workspace is going away.
+            if (!stop.stop_requested()) checked.reloaded.emplace(std::move(patch), std::move(source));
+            return checked;
+        },
+        [this, selected, baseBranch, loads = m_diffPatchLoads](Checked checked) {
+            m_diffReviewCheck.reset();
+            const auto& now = m_hub.state();
+            // Another selection, or a load begun since, shows a patch read after this one.
+            if (!checked.reloaded || now.selectedDiffFile != selected || now.isDiffPatchLoading ||
+                m_diffPatchLoads != loads) {
+                return;
+            }
+            ++m_diffPatchLoads;
+            keepDiffReviewBasis(selected, baseBranch, std::move(checked.workingState));
+            m_hub.set<WorkbenchField::diffFilePatch>(std::move(checked.reloaded->first));
+            m_hub.set<WorkbenchField::diffPatchSource>(std::move(checked.reloaded->second));
         });
 }
 

@@ -44,8 +44,21 @@ DiffPatchView::DiffPatchView(std::function<void(const DiffPatchLine&)> pick, QWi
 
 void DiffPatchView::setPatch(const std::optional<DiffFilePatch>& patch) {
     if (patch == m_model->patch()) return;
+    const auto& shown = m_model->patch();
+    const bool sameFile = shown && patch && shown->file == patch->file;
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    const int current = currentIndex().row();
     m_model->setPatch(patch);
     fitToPatch();
+    if (!sameFile) return;
+    // Read again under the user's eyes (the project changed meanwhile): the list stays where it was.
+    if (current >= 0) {
+        const QModelIndex row = m_model->index(std::min(current, m_model->rowCount() - 1));
+        selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    }
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
 }
 
 void DiffPatchView::pickRow(int row) {

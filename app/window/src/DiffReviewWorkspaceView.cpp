@@ -15,6 +15,7 @@
 #include "window/ReviewFeedbackDispatch.hpp"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -164,6 +165,13 @@ void DiffReviewWorkspaceView::showEvent(QShowEvent* event) {
     auto& workspace = viewModel().workspace();
     workspace.ensureDiffReviewSelection();
     workspace.ensureDiffFeedbackSessionSelection();
+}
+
+bool DiffReviewWorkspaceView::event(QEvent* event) {
+    // The user comes back from a terminal or an editor: a commit or an edit made there shows here without
+    // Refresh Patch. The window passes its activation on to every widget shown in it.
+    if (event->type() == QEvent::WindowActivate) viewModel().workspace().refreshDiffReviewIfChanged();
+    return PanelView::event(event);
 }
 
 void DiffReviewWorkspaceView::confirm(Confirmation confirmation) {

@@ -279,7 +279,9 @@ void PullRequestSection::showRecord() {
 
     std::vector<RemoteReviewComment> imported;
     for (const auto& comment : state.remoteReviewComments) {
-        if (comment.origin != RemoteReviewCommentOrigin::githubImported) continue;
+        // A comment read back that proved to be one published here carries its local comment's id: the
+        // comment rows say where it went, and it is no imported data.
+        if (comment.origin != RemoteReviewCommentOrigin::githubImported || comment.localCommentID) continue;
         imported.push_back(comment);
         if (imported.size() == shownImportedComments) break;
     }
@@ -294,8 +296,9 @@ void PullRequestSection::showRecord() {
             } else {
                 author->setSource("GitHub reviewer");
             }
-            // Untrusted text from GitHub: plain, verbatim, never translated.
-            row.findChild<ElidingLabel*>(QStringLiteral("body"))->setSource(comment.body, TextMode::verbatim);
+            // Untrusted text from GitHub: plain, verbatim, never translated; shown as GitHub shows it, without
+            // a copied hidden marker.
+            row.findChild<ElidingLabel*>(QStringLiteral("body"))->setSource(comment.shownBody(), TextMode::verbatim);
         });
 }
 

@@ -112,7 +112,11 @@ ReviewCommentDelegate::Geometry ReviewCommentDelegate::geometry(const ReviewComm
     const int left = parts.status.right() + 1 + spacing;
     const int right = parts.toggle.left() - spacing;
     parts.header = QRect(left, inner.top(), std::max(0, right - left), headerHeight);
-    const int messageTop = parts.header.bottom() + 1 + lineSpacing;
+    int messageTop = parts.header.bottom() + 1 + lineSpacing;
+    if (!row.syncDetail.isEmpty()) {
+        parts.syncDetail = QRect(left, messageTop, parts.header.width(), QFontMetrics(fonts.badge).height());
+        messageTop = parts.syncDetail.bottom() + 1 + lineSpacing;
+    }
     parts.message =
         QRect(left, messageTop, parts.header.width(), messageHeight(row.message, fonts.caption, parts.header.width()));
     return parts;
@@ -177,8 +181,9 @@ void ReviewCommentDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
     const int badge = badgeWidth(row->badge, fonts.badge);
     const int sent = row->sent.isEmpty() ? 0 : badgeSpacing + badgeWidth(row->sent, fonts.badge);
+    const int sync = row->sync.isEmpty() ? 0 : badgeSpacing + badgeWidth(row->sync, fonts.badge);
     const QFontMetrics locationMetrics(fonts.location);
-    const int room = std::max(0, end - left - badge - sent - badgeSpacing);
+    const int room = std::max(0, end - left - badge - sent - sync - badgeSpacing);
     const QString location = locationMetrics.elidedText(row->location, Qt::ElideMiddle, room);
     const int locationWidth = std::min(locationMetrics.horizontalAdvance(location), room);
     painter->setFont(fonts.location);
@@ -192,6 +197,19 @@ void ReviewCommentDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (!row->sent.isEmpty()) {
         paintBadge(*painter, QRect(left, header.top(), sent - badgeSpacing, header.height()), "paperplane.fill",
                    row->sent, WorkbenchStyle::tint(palette, Tint::blue), fonts.badge);
+        left += sent;
+    }
+    if (!row->sync.isEmpty()) {
+        paintBadge(*painter, QRect(left, header.top(), sync - badgeSpacing, header.height()), row->syncSymbol,
+                   row->sync, WorkbenchStyle::tint(palette, row->syncTint), fonts.badge);
+    }
+    if (!parts.syncDetail.isEmpty()) {
+        // GitHub's address is kept whole at both ends when the line is too narrow for it.
+        painter->setFont(fonts.badge);
+        painter->setPen(row->notSent ? WorkbenchStyle::tint(palette, Tint::orange) : secondary);
+        painter->drawText(
+            parts.syncDetail, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            QFontMetrics(fonts.badge).elidedText(row->syncDetail, Qt::ElideMiddle, parts.syncDetail.width()));
     }
 
     // The whole message, wrapped; the patch's and the user's text as it stands.

@@ -10,6 +10,7 @@
 #include "window/ReviewCommentModel.hpp"
 
 #include <QLocale>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,7 +21,8 @@ namespace tolvarine {
 ReviewCommentList::ReviewCommentList(WorkbenchViewModel& viewModel, QWidget* parent)
     : PanelView(viewModel,
                 {WorkbenchField::diffReviewComments, WorkbenchField::taskRun, WorkbenchField::selectedDiffFile,
-                 WorkbenchField::diffFilePatch},
+                 WorkbenchField::diffFilePatch, WorkbenchField::remoteReviewComments,
+                 WorkbenchField::blockedReviewCommentAnchors, WorkbenchField::pullRequestRecord},
                 parent),
       m_empty(PanelWidgets::fixedText("No review comments for the selected file.", TextStyle::caption, this)),
       m_listed(new QWidget(this)),
@@ -93,6 +95,41 @@ ReviewCommentList::Badge ReviewCommentList::anchorBadge(DiffReviewAnchorState st
     return {"unavailable", "questionmark.circle", Tint::orange};
 }
 
+std::string_view ReviewCommentList::notSentReason(DiffReviewAnchorState state) {
+    switch (state) {
+        case DiffReviewAnchorState::stale:
+            return "Its line is no longer in the patch; resolve it, or recreate it on a current line.";
+        case DiffReviewAnchorState::legacy:
+            return "It has no line fingerprint; resolve it, or recreate it on a current line.";
+        case DiffReviewAnchorState::file:
+        case DiffReviewAnchorState::current:
+        case DiffReviewAnchorState::moved:
+        case DiffReviewAnchorState::unavailable:
+            break;
+    }
+    return "Its file had no patch to anchor it in; resolve it, or recreate it on a current line.";
+}
+
+QString ReviewCommentList::publishedPlace(const RemoteReviewComment& published,
+                                          std::optional<std::int64_t> number) const {
+    QStringList parts;
+    if (number) parts << QLatin1Char('#') + PanelText::qt(PanelText::integer(*number));
+    if (published.line) {
+        // GitHub's sides are the patch's: the removed lines on the left.
+        const auto side = published.side == std::optional<std::string>("LEFT") ? DiffReviewCommentSide::old
+                                                                               : DiffReviewCommentSide::newSide;
+        parts << PanelText::qt(enumName(side)) + QLatin1Char(':') + PanelText::qt(PanelText::integer(*published.line));
+    } else {
+        parts << translated("file");
+    }
+    // GitHub's address as it answered, shown only when it is one.
+    if (published.url) {
+        if (const auto address = WorkspaceController::gitHubWebAddress(*published.url))
+            parts << PanelText::qt(*address);
+    }
+    return parts.join(PanelText::qt(PanelText::separator));
+}
+
 const std::vector<ReviewCommentRow>& ReviewCommentList::rows() const {
     return m_view->commentModel()->rows();
 }
@@ -105,8 +142,16 @@ void ReviewCommentList::refresh(const WorkbenchFieldSet&) {
         m_view->setAccessibleName(name);
     }
     // The patch is indexed once for all the rows; a row whose comment, anchor and language stay is kept.
-    const DiffReviewAnchorIndex* index = m_anchors.indexOf(viewModel().state().diffFilePatch);
+    const auto& state = viewModel().state();
+    const DiffReviewAnchorIndex* index = m_anchors.indexOf(state.diffFilePatch);
     const QString language = locale().name();
+    // The newest row GitHub has of each comment published here (the rows are oldest first); only a row proven
+    // to be one of this workbench's carries the local comment's id.
+    std::map<Uuid, const RemoteReviewComment*> publications;
+    for (const auto& remote : state.remoteReviewComments) {
+        if (remote.localCommentID) publications[*remote.localCommentID] = &remote;
+    }
+    const auto& record = state.pullRequestRecord;
     ReviewCommentModel& model = *m_view->commentModel();
     std::vector<ReviewCommentRow> rows;
     rows.reserve(comments.size());
@@ -115,14 +160,28 @@ void ReviewCommentList::refresh(const WorkbenchFieldSet&) {
             comment.line
                 ? anchorOf(comment, index)
                 : DiffReviewAnchorResolution{DiffReviewAnchorState::file, DiffReviewCommentSide::general, std::nullopt};
+        // What the last synchronisation made of it: held back then, else published at some time.
+        ReviewCommentRow outcome;
+        if (const auto blocked = state.blockedReviewCommentAnchors.find(comment.id);
+            blocked != state.blockedReviewCommentAnchors.end()) {
+            outcome.notSent = blocked->second;
+        } else if (const auto published = publications.find(comment.id); published != publications.end()) {
+            outcome.published = *published->second;
+            // The number of the pull request it went to, when that is the one recorded now.
+            if (record && record->id == published->second->pullRequestRecordID) {
+                outcome.pullRequestNumber = record->number;
+            }
+        }
         // Most often at the same place as before.
         const std::size_t at = rows.size();
         const ReviewCommentRow* shown = model.row(static_cast<int>(at));
         if (shown == nullptr || shown->comment.id != comment.id) shown = model.row(model.rowOf(comment.id));
-        if (shown != nullptr && shown->comment == comment && shown->anchor == anchor && shown->language == language) {
+        if (shown != nullptr && shown->comment == comment && shown->anchor == anchor && shown->language == language &&
+            shown->published == outcome.published && shown->notSent == outcome.notSent &&
+            shown->pullRequestNumber == outcome.pullRequestNumber) {
             rows.push_back(*shown);
         } else {
-            rows.push_back(composeRow(comment, anchor, language));
+            rows.push_back(composeRow(comment, anchor, language, std::move(outcome)));
         }
     }
     // The keyboard stays on its comment when the rows move (a resolve sinks the row it was on).
@@ -147,9 +206,9 @@ const QString& ReviewCommentList::word(const std::string& source, const QString&
 }
 
 ReviewCommentRow ReviewCommentList::composeRow(const DiffReviewComment& comment,
-                                               const DiffReviewAnchorResolution& anchor,
-                                               const QString& language) const {
-    ReviewCommentRow row;
+                                               const DiffReviewAnchorResolution& anchor, const QString& language,
+                                               ReviewCommentRow outcome) const {
+    ReviewCommentRow row = std::move(outcome);
     row.comment = comment;
     row.anchor = anchor;
     row.language = language;
@@ -181,6 +240,18 @@ ReviewCommentRow ReviewCommentList::composeRow(const DiffReviewComment& comment,
         row.sentSource = "sent " + PanelText::integer(sent);
         row.sent = translated(row.sentSource);
     }
+    if (row.notSent) {
+        row.syncSource = "not sent";
+        row.syncSymbol = "exclamationmark.bubble";
+        row.syncTint = Tint::orange;
+        row.syncDetail = word(std::string(notSentReason(*row.notSent)), language);
+    } else if (row.published) {
+        row.syncSource = "published";
+        row.syncSymbol = "bubble.left.and.bubble.right";
+        row.syncTint = Tint::green;
+        row.syncDetail = publishedPlace(*row.published, row.pullRequestNumber);
+    }
+    if (!row.syncSource.empty()) row.sync = word(row.syncSource, language);
     row.stateSource = enumName(comment.state);
     row.state = word(row.stateSource, language);
     row.toggleSource = open ? "Resolve" : "Reopen";

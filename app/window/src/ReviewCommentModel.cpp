@@ -12,7 +12,8 @@ void ReviewCommentModel::setRows(std::vector<ReviewCommentRow> rows) {
     const bool sameLayout =
         rows.size() == m_rows.size() &&
         std::equal(rows.begin(), rows.end(), m_rows.begin(), [](const ReviewCommentRow& a, const ReviewCommentRow& b) {
-            return a.comment.id == b.comment.id && a.message == b.message && a.toggle == b.toggle;
+            return a.comment.id == b.comment.id && a.message == b.message && a.toggle == b.toggle &&
+                   a.syncDetail.isEmpty() == b.syncDetail.isEmpty();
         });
     if (!sameLayout) {
         beginResetModel();
@@ -27,7 +28,11 @@ void ReviewCommentModel::setRows(std::vector<ReviewCommentRow> rows) {
     for (std::size_t at = 0; at < rows.size(); ++at) {
         auto& shown = m_rows[at];
         auto& next = rows[at];
-        if (shown.comment == next.comment && shown.anchor == next.anchor && shown.language == next.language) continue;
+        if (shown.comment == next.comment && shown.anchor == next.anchor && shown.language == next.language &&
+            shown.published == next.published && shown.notSent == next.notSent &&
+            shown.pullRequestNumber == next.pullRequestNumber) {
+            continue;
+        }
         shown = std::move(next);
         if (first < 0) first = static_cast<int>(at);
         last = static_cast<int>(at);
@@ -59,8 +64,11 @@ QVariant ReviewCommentModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleTextRole: {
             QStringList parts{shown->severity, shown->location, shown->badge};
             if (!shown->sent.isEmpty()) parts << shown->sent;
+            if (!shown->sync.isEmpty()) parts << shown->sync;
             parts << shown->state;
-            return parts.join(QStringLiteral(", ")) + QStringLiteral(": ") + shown->message;
+            QString text = parts.join(QStringLiteral(", ")) + QStringLiteral(": ") + shown->message;
+            if (!shown->syncDetail.isEmpty()) text += QStringLiteral(" (") + shown->syncDetail + QLatin1Char(')');
+            return text;
         }
         case Qt::AccessibleDescriptionRole:
             // What Space or Enter does on the row.

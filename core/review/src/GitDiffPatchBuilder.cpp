@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace tolvarine {
@@ -197,6 +199,33 @@ DiffReviewSource GitDiffPatchBuilder::source(const std::filesystem::path& projec
     chosen.mergeBase = *mergeBase;
     chosen.head = head;
     return chosen;
+}
+
+std::optional<std::string> GitDiffPatchBuilder::workingState(const std::filesystem::path& projectRoot,
+                                                             std::string_view file, std::stop_token stop) const {
+    const auto root = resolvedPath(projectRoot.string());
+    // The second version of the status names the branch and its commit, and each changed path with the
+    // objects HEAD and the index hold for it; a further edit of a file already changed shows only in the
+    // file itself.
+    auto arguments =
+        pinnedGitArguments({"-C", root, "status", "--porcelain=v2", "--branch", "--untracked-files=normal"});
+    arguments.insert(arguments.begin(), "git");
+    const auto status = gitDiff(arguments, stop);
+    if (status.cancelled || status.timedOut || status.exitCode != 0 ||
+        status.stdout.ends_with(ProcessResult::truncatedMarker)) {
+        return std::nullopt;
+    }
+    auto state = status.stdout;
+    const auto relative = trimmed(file);
+    std::error_code error;
+    const auto path = std::filesystem::path(root) / relative;
+    if (!relative.empty() && isSafe(relative, root)) {
+        const auto size = std::filesystem::file_size(path, error);
+        if (!error) state += "\nsize " + std::to_string(size);
+        const auto written = std::filesystem::last_write_time(path, error);
+        if (!error) state += "\nwritten " + std::to_string(written.time_since_epoch().count());
+    }
+    return state;
 }
 
 }  // namespace tolvarine

@@ -33,10 +33,12 @@ void GitHubPullRequestAdapter::validateCurrentHEAD(const PullRequestRecord& reco
     const auto head = runGit({"rev-parse", "HEAD"}, projectRoot, gitTimeoutSeconds, stop);
     const auto identity = commandFailed(remote) ? std::nullopt : repositoryIdentity(firstLine(remote.stdout));
     if (!identity || *identity != record.repository || commandFailed(branch) ||
-        firstLine(branch.stdout) != record.headBranch || commandFailed(head) ||
-        firstLine(head.stdout) != record.headSHA) {
+        firstLine(branch.stdout) != record.headBranch || commandFailed(head) || firstLine(head.stdout).empty()) {
         throw GitHubPullRequestError::approvalMismatch();
     }
+    // The pull request's branch with a commit of its own since: the way on is to push it, which the
+    // refusal says, rather than an approval that no longer matches.
+    if (firstLine(head.stdout) != record.headSHA) throw GitHubPullRequestError::headMoved();
 }
 
 PullRequestCreationResult GitHubPullRequestAdapter::createPullRequest(const Uuid& taskID,
@@ -100,12 +102,55 @@ PullRequestCreationResult GitHubPullRequestAdapter::createPullRequest(const Uuid
     record.updatedAt = now();
 
     const auto slug = record.repository.slug();
+    // The pull request gh shows for the pushed branch, with `fields`; nothing when gh failed or printed no
+    // object. gh takes a numeric argument as a pull-request number, so the head branch is asked for as well
+    // and must be the pushed one. Throws cancelled.
+    const auto pullRequestOfBranch = [&](const std::string& fields) -> std::optional<Json> {
+        const auto shown = runGH({"pr", "view", record.headBranch, "--repo", slug, "--json", fields}, projectRoot,
+                                 viewTimeoutSeconds, ghOutputLimit, std::nullopt, stop);
+        auto parsed = commandFailed(shown) ? std::nullopt : json::tryParse(shown.stdout);
+        if (!parsed || !parsed->is_object() || json::stringMember(*parsed, "headRefName") != record.headBranch) {
+            return std::nullopt;
+        }
+        return parsed;
+    };
+    // Its number and address, when both read.
+    const auto numberAndURL = [](const Json& view) -> std::optional<std::pair<std::int64_t, std::string>> {
+        const auto* number = json::member(view, "number");
+        const auto url = json::stringMember(view, "url");
+        if (number == nullptr || !(number->is_number_integer() || number->is_number_unsigned()) || !url) {
+            return std::nullopt;
+        }
+        const auto value = json::integer<std::int64_t>(*number);
+        if (!value) return std::nullopt;
+        return std::make_pair(*value, *url);
+    };
+    // gh refuses a second pull request for a branch that has an open one, whose commits the push has just
+    // updated: that pull request, into the approved base, is the record's from now on.
+    const auto pushedToOpenPullRequest = [&]() -> std::optional<PullRequestCreationResult> {
+        std::optional<Json> view;
+        try {
+            view = pullRequestOfBranch("number,url,state,headRefName,baseRefName");
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        const auto read = view ? numberAndURL(*view) : std::nullopt;
+        if (!read || json::stringMember(*view, "baseRefName") != record.baseBranch ||
+            lowercased(json::stringMember(*view, "state").value_or(std::string())) != "open") {
+            return std::nullopt;
+        }
+        record.number = read->first;
+        record.url = read->second;
+        return outcome(PullRequestLifecycleState::open, pushedToOpenPullRequestMessage);
+    };
     try {
         const auto created = runGH({"pr", "create", "--repo", slug, "--head", record.headBranch, "--base",
                                     record.baseBranch, "--title", preflight.title, "--body-file", "-"},
                                    projectRoot, createTimeoutSeconds, ghOutputLimit, preflight.body, stop);
-        if (commandFailed(created))
+        if (commandFailed(created)) {
+            if (auto existing = pushedToOpenPullRequest()) return *existing;
             return outcome(PullRequestLifecycleState::branchPushedPRPending, createFailedMessage);
+        }
     } catch (const GitHubPullRequestError& error) {
         return outcome(PullRequestLifecycleState::branchPushedPRPending,
                        isCancellation(error) ? createCancelledMessage : createFailedMessage, isCancellation(error));
@@ -115,31 +160,17 @@ PullRequestCreationResult GitHubPullRequestAdapter::createPullRequest(const Uuid
 
     std::optional<Json> view;
     try {
-        // gh takes a numeric argument as a pull-request number, so the head branch is asked for as well and
-        // must be the pushed one.
-        const auto shown =
-            runGH({"pr", "view", record.headBranch, "--repo", slug, "--json", "number,url,state,headRefName"},
-                  projectRoot, viewTimeoutSeconds, ghOutputLimit, std::nullopt, stop);
-        if (!commandFailed(shown)) view = json::tryParse(shown.stdout);
+        view = pullRequestOfBranch("number,url,state,headRefName");
     } catch (const GitHubPullRequestError& error) {
         if (isCancellation(error))
             return outcome(PullRequestLifecycleState::branchPushedPRPending, readBackCancelledMessage, true);
     } catch (const std::exception&) {
     }
-    const auto unreadable = [&] {
-        return outcome(PullRequestLifecycleState::branchPushedPRPending, readBackFailedMessage);
-    };
-    if (!view || !view->is_object()) return unreadable();
-    const auto* number = json::member(*view, "number");
-    const auto url = json::stringMember(*view, "url");
-    if (number == nullptr || !(number->is_number_integer() || number->is_number_unsigned()) || !url ||
-        json::stringMember(*view, "headRefName") != record.headBranch) {
-        return unreadable();
-    }
-    const auto value = json::integer<std::int64_t>(*number);
-    if (!value) return unreadable();
-    record.number = *value;
-    record.url = *url;
+    if (!view) return outcome(PullRequestLifecycleState::branchPushedPRPending, readBackFailedMessage);
+    const auto read = numberAndURL(*view);
+    if (!read) return outcome(PullRequestLifecycleState::branchPushedPRPending, readBackFailedMessage);
+    record.number = read->first;
+    record.url = read->second;
     return outcome(lifecycle(json::stringMember(*view, "state")), createdMessage);
 }
 

@@ -30,6 +30,12 @@ GitHubPullRequestError GitHubPullRequestError::approvalMismatch() {
             "The one-time remote approval is missing, consumed, or no longer matches the current intent."};
 }
 
+GitHubPullRequestError GitHubPullRequestError::headMoved() {
+    return {Kind::headMoved,
+            "HEAD has moved since the branch was pushed to the pull request. Prepare a new preview and approve Push + "
+            "Create to push it to the same pull request, then try again."};
+}
+
 GitHubPullRequestError GitHubPullRequestError::pullRequestUnavailable() {
     return {Kind::pullRequestUnavailable, "The pull request number is unavailable."};
 }

@@ -2,10 +2,13 @@
 // and the live repository before gh runs.
 #include "review/GitHubPullRequestAdapter.hpp"
 
+#include "OutputLines.hpp"
+
 #include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 #include "review/GitHubPullRequestError.hpp"
 #include "review/RemoteActionFingerprint.hpp"
+#include "review/ReviewCommentMarker.hpp"
 
 #include <algorithm>
 #include <set>
@@ -15,17 +18,11 @@ namespace tolvarine {
 
 namespace {
 
-constexpr std::string_view markerStart = "<!-- tolvarine-comment:";
-constexpr std::string_view markerEnd = " -->";
-constexpr std::string_view markerSeparator = "\n\n";
+constexpr std::string_view markerSeparator = ReviewCommentMarker::separator;
 
 bool failedOrCut(const ProcessResult& result) {
     return result.exitCode != 0 || result.timedOut || result.cancelled ||
            result.stdout.ends_with(ProcessResult::truncatedMarker);
-}
-
-bool allOf(std::string_view text, bool (*accept)(char)) {
-    return std::all_of(text.begin(), text.end(), accept);
 }
 
 // The top-level JSON values of the output, one after another (gh prints each page of a paginated list
@@ -91,26 +88,11 @@ std::optional<Date> gitHubTime(const Json& object, std::string_view key) {
 }  // namespace
 
 std::string GitHubPullRequestAdapter::markerLine(const Uuid& localCommentID, std::string_view fingerprint) {
-    return std::string(markerStart) + localCommentID.text() + ":" + std::string(fingerprint) + std::string(markerEnd);
+    return ReviewCommentMarker::line(localCommentID, fingerprint);
 }
 
 std::optional<std::pair<Uuid, std::string>> GitHubPullRequestAdapter::tolvarineMarker(std::string_view body) {
-    // The first place that reads "<!-- tolvarine-comment:" + 36 of [0-9A-Fa-f-] + ":" + 64 of [0-9a-f] + " -->".
-    for (auto at = body.find(markerStart); at != std::string_view::npos; at = body.find(markerStart, at + 1)) {
-        const auto rest = body.substr(at + markerStart.size());
-        if (rest.size() < 36 + 1 + 64 + markerEnd.size()) break;
-        const auto id = rest.substr(0, 36);
-        const auto fingerprint = rest.substr(37, 64);
-        if (!allOf(id, [](char c) { return c == '-' || hexDigitValue(c) >= 0; }) || rest[36] != ':' ||
-            !allOf(fingerprint, [](char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); }) ||
-            !rest.substr(101).starts_with(markerEnd)) {
-            continue;
-        }
-        const auto parsed = Uuid::parse(id);
-        if (!parsed) return std::nullopt;
-        return std::make_pair(*parsed, std::string(fingerprint));
-    }
-    return std::nullopt;
+    return ReviewCommentMarker::find(body);
 }
 
 std::vector<GitHubPullRequestAdapter::FetchedComment> GitHubPullRequestAdapter::remoteComments(
@@ -146,6 +128,7 @@ std::vector<GitHubPullRequestAdapter::FetchedComment> GitHubPullRequestAdapter::
             comment.contentFingerprint = RemoteActionFingerprint::value({"github", std::to_string(*id)});
             comment.createdAt = gitHubTime(object, "created_at").value_or(now());
             comment.remoteReviewID = integerMember(object, "pull_request_review_id");
+            comment.url = json::stringMember(object, "html_url");
             comment = RemoteReviewComment::normalized(std::move(comment));
             comments.push_back(std::move(fetched));
         }
@@ -315,17 +298,26 @@ PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
         if (!inlineEntries.empty()) review["comments"] = std::move(inlineEntries);
         review["commit_id"] = record.headSHA;
         review["event"] = "COMMENT";
-        // Only the new review's id is printed: it is what later proves the comments read back from it to
-        // be the ones published here.
-        const auto posted = runGH({"api", "--method", "POST", pulls + "/reviews", "--input", "-", "--jq", ".id"},
-                                  projectRoot, commentsTimeoutSeconds, ghOutputLimit, json::dumpSorted(review), stop);
+        // Only the new review's id and address are printed, one a line: the id is what later proves the
+        // comments read back from it to be the ones published here, and the address is where the review
+        // shows them.
+        const auto posted =
+            runGH({"api", "--method", "POST", pulls + "/reviews", "--input", "-", "--jq", ".id, .html_url"},
+                  projectRoot, commentsTimeoutSeconds, ghOutputLimit, json::dumpSorted(review), stop);
         if (posted.exitCode != 0 || posted.timedOut) {
             throw GitHubPullRequestError::commandFailed(std::string(publicationFailedMessage));
         }
         // An id that cannot be read leaves the rows to be recognised by their author later.
-        const auto reviewID = json::tryParse(trimmed(posted.stdout));
-        if (reviewID && (reviewID->is_number_integer() || reviewID->is_number_unsigned())) {
-            for (auto& row : published) row.remoteReviewID = json::integer<std::int64_t>(*reviewID);
+        const auto answer = review_detail::nonEmptyLines(posted.stdout);
+        const auto reviewID = answer.empty() ? std::nullopt : json::tryParse(trimmed(answer[0]));
+        const auto reviewURL = answer.size() > 1 ? std::optional(trimmed(answer[1])) : std::nullopt;
+        for (auto& row : published) {
+            if (reviewID && (reviewID->is_number_integer() || reviewID->is_number_unsigned())) {
+                row.remoteReviewID = json::integer<std::int64_t>(*reviewID);
+            }
+            if (reviewURL && !reviewURL->empty() && !posted.stdout.ends_with(ProcessResult::truncatedMarker)) {
+                row.url = graphemePrefix(*reviewURL, RemoteReviewComment::urlLimit);
+            }
         }
     }
 

@@ -3,6 +3,7 @@
 #include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 #include "review/RemoteActionFingerprint.hpp"
+#include "review/ReviewCommentMarker.hpp"
 
 namespace tolvarine {
 
@@ -12,12 +13,17 @@ RemoteReviewComment RemoteReviewComment::normalized(RemoteReviewComment comment)
     if (comment.author) comment.author = graphemePrefix(redactor.redact(*comment.author).text, authorLimit);
     const auto fullPath = comment.path.value_or(std::string());
     if (comment.path) comment.path = graphemePrefix(*comment.path, pathLimit);
+    if (comment.url) comment.url = graphemePrefix(*comment.url, urlLimit);
     if (comment.contentFingerprint.empty()) {
         comment.contentFingerprint = RemoteActionFingerprint::value(
             {comment.body, fullPath, comment.line ? std::to_string(*comment.line) : std::string(),
              comment.side.value_or(std::string())});
     }
     return comment;
+}
+
+std::string RemoteReviewComment::shownBody() const {
+    return ReviewCommentMarker::removedFrom(body);
 }
 
 void to_json(Json& out, const RemoteReviewComment& comment) {
@@ -35,6 +41,7 @@ void to_json(Json& out, const RemoteReviewComment& comment) {
     out["contentFingerprint"] = comment.contentFingerprint;
     out["createdAt"] = json::encode(comment.createdAt);
     json::setOptional(out, "remoteReviewID", comment.remoteReviewID);
+    json::setOptional(out, "url", comment.url);
 }
 
 void from_json(const Json& in, RemoteReviewComment& comment) {
@@ -51,6 +58,7 @@ void from_json(const Json& in, RemoteReviewComment& comment) {
     comment.contentFingerprint = json::required<std::string>(in, "contentFingerprint");
     comment.createdAt = json::required<Date>(in, "createdAt");
     comment.remoteReviewID = json::optional<std::int64_t>(in, "remoteReviewID");
+    comment.url = json::optional<std::string>(in, "url");
 }
 
 }  // namespace tolvarine

@@ -71,6 +71,7 @@
     FIELD(std::optional<RemoteActionIntent>, pendingRemoteActionIntent, {})                              \
     FIELD(std::optional<PullRequestRecord>, pullRequestRecord, {})                                       \
     FIELD(std::vector<RemoteReviewComment>, remoteReviewComments, {})                                    \
+    FIELD(WorkbenchAnchorStateByID, blockedReviewCommentAnchors, {})                                     \
     FIELD(std::vector<CheckRunSummary>, pullRequestChecks, {})                                           \
     /* Execution planning and results */                                                                 \
     FIELD(std::optional<CodexAppServerTurnPlan>, appServerPlan, {})                                      \

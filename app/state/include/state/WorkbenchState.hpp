@@ -51,6 +51,7 @@
 #include "planning/TaskUpdateProposal.hpp"
 #include "review/CheckRunSummary.hpp"
 #include "review/DiffFilePatch.hpp"
+#include "review/DiffReviewAnchorState.hpp"
 #include "review/DiffReviewComment.hpp"
 #include "review/DiffReviewCommentSeverity.hpp"
 #include "review/DiffReviewCommentSide.hpp"
@@ -91,6 +92,8 @@ namespace tolvarine {
 using WorkbenchIDSet = std::set<Uuid>;
 /// A text per item: reply drafts per session, artifact-path drafts per roster project.
 using WorkbenchTextByID = std::map<Uuid, std::string>;
+/// An anchor state per review comment: those the last comment synchronisation held back, with why.
+using WorkbenchAnchorStateByID = std::map<Uuid, DiffReviewAnchorState>;
 /// The follow-ups queued for each persistent session, oldest first.
 using WorkbenchFollowUpQueues = std::map<Uuid, std::vector<SupervisorQueueItem>>;
 

@@ -303,6 +303,15 @@ public:
     /// and the patch shown until the new one lands; nothing unless a changed file is selected.
     void reloadDiffFilePatch();
 
+    /// Reads the selected file's patch and the review's source again when the working copy has changed since
+    /// they were read: another HEAD or branch, a changed status, the file itself edited, or another base for
+    /// the review. The check (one `git status` and the file's size and time) and the reload run in the
+    /// background, with no loading state: the patch shown, the line and side entries stay until the new
+    /// patch lands, which it does only while the same file is selected and no other load began meanwhile.
+    /// Nothing without a changed file selected, while a load is under way, or while a check is. The window
+    /// calls it when it is activated again; the pull request's preview and creation call it when they land.
+    void refreshDiffReviewIfChanged();
+
     /// The base branch whose committed change the diff review shows once the working tree has no change
     /// of its own: the pull request's, else the prepared preview's, else the one the preview would use
     /// (the base branch typed, trimmed, "main" when empty).
@@ -378,6 +387,8 @@ public:
 
     /// The pull request's address for "Open GitHub": only an https URL with a host, never another link.
     std::optional<std::string> pullRequestWebURL() const;
+    /// `url` when it is an https URL with a host, as GitHub's addresses are; nothing for any other text.
+    static std::optional<std::string> gitHubWebAddress(std::string_view url);
 
     // ---- approval-gated pull request actions ----
     //
@@ -391,8 +402,9 @@ public:
     /// Pushes the previewed branch and creates the pull request, once per preview.
     void approveAndCreatePullRequest();
     /// Publishes the task's open, still anchored comments to the pull request and imports its comments.
-    /// The anchors are resolved against the diff the review shows, taken against the pull request's base
-    /// branch; the patch read for the selected file is shown in its place when no load of it is under way.
+    /// The anchors are resolved against the diff the review shows, read afresh against the pull request's
+    /// base branch; the selected file's patch read then is shown in its place when no load of it is under
+    /// way. `blockedReviewCommentAnchors` then holds the comments it held back, each with its anchor's state.
     void approveAndSynchronizePullRequestComments();
     /// Reads the pull request's checks.
     void approveAndRefreshPullRequestChecks();
@@ -463,6 +475,16 @@ private:
     void dropIntentOfChangedInputs();
     /// Starts the load of the selected file's patch, which lands only while `file` is still selected.
     void loadDiffFilePatch(const std::string& file);
+    /// What the shown patch and source were read from, in the workspace generation they were read in.
+    struct DiffReviewBasis {
+        std::string file;
+        std::string baseBranch;
+        std::string workingState;
+        std::uint64_t generation = 0;
+    };
+    /// Takes `basis` as what the shown patch was read from (when git could tell it).
+    void keepDiffReviewBasis(const std::string& file, const std::string& baseBranch,
+                             std::optional<std::string> workingState);
 
     /// The latest dispatch (a child of the hub); one under way keeps a second of its plan from starting.
     QPointer<CrossProjectDispatch> m_dispatch;
@@ -471,6 +493,11 @@ private:
     WorkbenchViewModel& m_hub;
     /// The anchor index of the patch under review, for the computed review lists.
     mutable DiffReviewAnchorCache m_anchorCache;
+    std::optional<DiffReviewBasis> m_diffReviewBasis;
+    /// Every load of a patch that may land, counted: a check's reload lands only when none began after it.
+    std::uint64_t m_diffPatchLoads = 0;
+    /// The workspace generation a check of the review runs in.
+    std::optional<std::uint64_t> m_diffReviewCheck;
     /// The inputs the pending push-and-create intent was prepared from.
     std::optional<PullRequestInputs> m_intentInputs;
     QMetaObject::Connection m_inputsWatch;

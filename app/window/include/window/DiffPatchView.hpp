@@ -26,7 +26,8 @@ public:
     /// `pick` is called with every line the user picks (never a metadata line).
     explicit DiffPatchView(std::function<void(const DiffPatchLine&)> pick, QWidget* parent = nullptr);
 
-    /// Shows `patch` (none: no rows); an equal patch changes nothing.
+    /// Shows `patch` (none: no rows); an equal patch changes nothing. The same file's patch read again keeps
+    /// the place the list was scrolled to and the keyboard's row, as far as the new patch reaches.
     void setPatch(const std::optional<DiffFilePatch>& patch);
     DiffPatchModel* patchModel() const { return m_model; }
 

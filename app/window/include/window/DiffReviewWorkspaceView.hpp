@@ -2,7 +2,8 @@
 // a picked line, the file's comments, sending them to a persistent agent, and the approval-gated pull
 // request. Its own state is only whether each of its four confirmation dialogs is open; everything else is
 // the hub's. Each time it comes on screen it selects the first changed file when none is, and a feedback
-// agent when the chosen one is gone.
+// agent when the chosen one is gone; each time its window is activated again, the review is read again if
+// the project changed meanwhile (a commit made in a terminal, an edit of the file).
 #pragma once
 
 #include "panels/PanelView.hpp"
@@ -62,6 +63,7 @@ public:
 protected:
     void refresh(const WorkbenchFieldSet& changed) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     /// Opens the dialog unless it is open already. What its confirming button does, and what that button

@@ -1,7 +1,9 @@
 // Draws one review comment: its status symbol; a header line with the severity,
-// the location, the anchor badge, how often it was sent and its state; its
-// whole message, wrapped, below; and the button that resolves or reopens it on
-// the right. A row is as high as its wrapped message needs.
+// the location, the anchor badge, how often it was sent, what the pull
+// request's synchronisation made of it and its state; below it, once the
+// synchronisation published it or held it back, one line saying where or why;
+// its whole message, wrapped, below that; and the button that resolves or
+// reopens it on the right. A row is as high as its wrapped message needs.
 #pragma once
 
 #include <QRect>
@@ -32,6 +34,8 @@ public:
     struct Geometry {
         QRect status;
         QRect header;
+        /// Empty when the row has no synchronisation line.
+        QRect syncDetail;
         QRect message;
         QRect toggle;
     };

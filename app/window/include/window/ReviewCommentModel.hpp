@@ -6,10 +6,13 @@
 #include "interface/WorkbenchStyle.hpp"
 #include "review/DiffReviewAnchorResolution.hpp"
 #include "review/DiffReviewComment.hpp"
+#include "review/RemoteReviewComment.hpp"
 
 #include <QAbstractListModel>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,19 @@ struct ReviewCommentRow {
     /// "sent N"; empty for a comment never sent.
     std::string sentSource;
     QString sent;
+    /// What the comment synchronisation made of it: "published", or "not sent" when the last one held it
+    /// back; empty while neither is known.
+    std::string syncSource;
+    std::string syncSymbol;
+    Tint syncTint = Tint::secondary;
+    QString sync;
+    /// Where it was published (the pull request, its line as GitHub has it, GitHub's address), or why it
+    /// was not sent; empty with `sync`.
+    QString syncDetail;
+    /// What the two were composed from.
+    std::optional<RemoteReviewComment> published;
+    std::optional<DiffReviewAnchorState> notSent;
+    std::optional<std::int64_t> pullRequestNumber;
     std::string stateSource;
     QString state;
     std::string toggleSource;
@@ -52,8 +68,8 @@ public:
     explicit ReviewCommentModel(QObject* parent = nullptr);
 
     /// Shows `rows`. Rows of the same comments in the same order with the same
-    /// messages and buttons are updated in place (their heights stay); anything
-    /// else lays the list out again.
+    /// messages, buttons and synchronisation lines are updated in place (their
+    /// heights stay); anything else lays the list out again.
     void setRows(std::vector<ReviewCommentRow> rows);
     const std::vector<ReviewCommentRow>& rows() const { return m_rows; }
     /// The row at `at`; null out of range.

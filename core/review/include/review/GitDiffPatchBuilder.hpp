@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -55,6 +56,13 @@ public:
     /// a base that does not exist, a git failure and a stop all give the working tree.
     DiffReviewSource source(const std::filesystem::path& projectRoot, std::string_view baseBranch,
                             std::stop_token stop = {}) const;
+
+    /// What the review of `file` under `projectRoot` is made of, cheaply read: the branch, the HEAD commit and
+    /// the status of every changed or untracked path (one `git status`), and the file's size and modification
+    /// time. Equal answers mean the source and the file's patch would come out as they did; nothing when git
+    /// fails, is cut or is stopped.
+    std::optional<std::string> workingState(const std::filesystem::path& projectRoot, std::string_view file,
+                                            std::stop_token stop = {}) const;
 
     /// The lexical path test: not empty, not absolute, no ".." component, and strictly below `root`
     /// (standardised, links resolved) once appended to it.

@@ -56,6 +56,10 @@ public:
         "The branch and pull request were submitted, but the normalized pull request record could not be read. "
         "Refresh requires a new approval.";
     static constexpr std::string_view createdMessage = "Pull request created.";
+    /// gh refused a second pull request because the branch has an open one into the same base: the push
+    /// went to it, and the record is that pull request's.
+    static constexpr std::string_view pushedToOpenPullRequestMessage =
+        "The branch was pushed to its open pull request.";
     static constexpr std::string_view commentRefreshFailedMessage = "GitHub review comment refresh failed.";
     static constexpr std::string_view publicationFailedMessage =
         "GitHub review publication failed without changing local comment state.";
@@ -106,7 +110,9 @@ public:
     /// GitHubPullRequestError::commandFailed when gh is not executable, and cancelled; all of these before
     /// anything is pushed. After the push has started nothing is thrown: a failure of gh, even one that
     /// cannot start, returns the record as pushed with the pull request pending, a stop returns the record
-    /// marked cancelled, and a pull request read back with another head branch counts as unreadable.
+    /// marked cancelled, and a pull request read back with another head branch counts as unreadable. When gh
+    /// does not create the pull request and shows an open one of the branch into the approved base (gh
+    /// refuses a second one), the record is that pull request, which the push updated.
     PullRequestCreationResult createPullRequest(const Uuid& taskID, const GitHubPullRequestPreflight& preflight,
                                                 const RemoteActionIntent& intent,
                                                 const ConsumedRemoteActionApproval& authorization,
@@ -119,9 +125,10 @@ public:
     /// GitHub comment id recorded for it, or the review id recorded when it was published, or, for a
     /// local comment without recorded ids, a marker on a comment the signed-in account wrote (read with
     /// `gh api user`, only then). Any other comment, a copied marker and all, is imported as a comment of
-    /// its own. Throws approvalMismatch, pullRequestUnavailable, commandFailed when gh fails or its output
-    /// was cut, and cancelled. Returns the merged comments, one per content fingerprint; an entry that
-    /// replaces an earlier one keeps the earlier one's id.
+    /// its own. Throws approvalMismatch, headMoved, pullRequestUnavailable, commandFailed when gh fails or its
+    /// output was cut, and cancelled. Returns the merged comments, one per content fingerprint; an entry that
+    /// replaces an earlier one keeps the earlier one's id. Each row keeps GitHub's address: of the comment as
+    /// read, or of the review a comment published now went out in.
     PullRequestCommentSyncResult synchronizeComments(
         const PullRequestRecord& record, const std::vector<DiffReviewComment>& localComments,
         const std::map<Uuid, DiffReviewAnchorResolution>& anchorResolutions,
@@ -130,8 +137,8 @@ public:
         std::stop_token stop = {}) const;
 
     /// Reads the checks of the pull request (never their logs) and marks the record refreshed. Throws
-    /// approvalMismatch, pullRequestUnavailable, commandFailed when gh fails or its output was cut, and
-    /// cancelled.
+    /// approvalMismatch, headMoved, pullRequestUnavailable, commandFailed when gh fails or its output was cut,
+    /// and cancelled.
     std::pair<PullRequestRecord, std::vector<CheckRunSummary>> refreshChecks(
         const PullRequestRecord& record, const RemoteActionIntent& intent,
         const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot,
@@ -173,7 +180,8 @@ private:
     ProcessResult runGH(const std::vector<std::string>& arguments, const std::filesystem::path& projectRoot,
                         double timeoutSeconds, std::int64_t outputLimit, std::optional<std::string> standardInput,
                         std::stop_token stop) const;
-    /// Throws approvalMismatch unless the working copy's origin, branch and HEAD are the record's.
+    /// Throws approvalMismatch unless the working copy's origin and branch are the record's and git reads
+    /// HEAD, and headMoved when HEAD is another commit than the record's.
     void validateCurrentHEAD(const PullRequestRecord& record, const std::filesystem::path& projectRoot,
                              std::stop_token stop) const;
     /// Which fetched comments stand for the local comments published here (see synchronizeComments): those

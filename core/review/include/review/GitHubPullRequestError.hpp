@@ -16,6 +16,7 @@ public:
         detachedHead,
         dirtyWorkingTree,
         approvalMismatch,
+        headMoved,
         pullRequestUnavailable,
         invalidBaseBranch,
         pushRemoteMismatch,
@@ -29,6 +30,9 @@ public:
     static GitHubPullRequestError detachedHead();
     static GitHubPullRequestError dirtyWorkingTree();
     static GitHubPullRequestError approvalMismatch();
+    /// The working copy is on the pull request's branch, but HEAD is no longer the commit the pull request
+    /// was pushed with (a commit made since): says how the pull request takes it.
+    static GitHubPullRequestError headMoved();
     static GitHubPullRequestError pullRequestUnavailable();
     /// A base branch that git would not take as a branch name, or that a command would read as an option.
     static GitHubPullRequestError invalidBaseBranch();

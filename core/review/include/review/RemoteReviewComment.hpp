@@ -18,6 +18,7 @@ struct RemoteReviewComment {
     static constexpr std::size_t bodyLimit = 2'000;
     static constexpr std::size_t authorLimit = 100;
     static constexpr std::size_t pathLimit = 1'000;
+    static constexpr std::size_t urlLimit = 1'000;
 
     Uuid id{};
     Uuid pullRequestRecordID{};
@@ -42,16 +43,23 @@ struct RemoteReviewComment {
     /// GitHub's id of the review the comment belongs to: read with an imported comment, and from GitHub's
     /// answer when a comment was published here. Absent on rows stored before it was recorded.
     std::optional<std::int64_t> remoteReviewID = std::nullopt;
+    /// GitHub's web address of the comment as read back, or of the review a comment published here went out
+    /// in, as GitHub answered; at most 1,000 characters. Absent on rows stored before it was recorded.
+    std::optional<std::string> url = std::nullopt;
 
-    /// The comment with body and author redacted and cut, and the path cut. An empty `contentFingerprint`
+    /// The comment with body and author redacted and cut, and the path and address cut. An empty `contentFingerprint`
     /// is computed from the normalised body, the path before its cut, the line and the side.
     static RemoteReviewComment normalized(RemoteReviewComment comment);
+
+    /// The body as GitHub shows it: without the hidden marker that a comment published here carries, or a
+    /// copy of one carries.
+    std::string shownBody() const;
 
     friend bool operator==(const RemoteReviewComment&, const RemoteReviewComment&) = default;
 };
 
 void to_json(Json& out, const RemoteReviewComment& comment);
-/// The optional fields (also `remoteReviewID`, which rows stored before it existed lack) may be missing;
+/// The optional fields (also `remoteReviewID` and `url`, which rows stored before they existed lack) may be missing;
 /// every value is taken as stored.
 void from_json(const Json& in, RemoteReviewComment& comment);
 
