@@ -35,10 +35,13 @@ constexpr std::string_view repairMissingRemedy =
 constexpr std::string_view failedCheckRemedy = "Resolve the failed check before approving this update";
 constexpr std::string_view noModelRemedy = "No model serves this task's role; register one or pin a model";
 
-/// What the remedy of an update proposal is judged from, beside the keyring answers.
-constexpr WorkbenchField remedyFields[] = {WorkbenchField::taskUpdateProposals, WorkbenchField::goalPlanRevision,
-                                           WorkbenchField::modelRoutes,         WorkbenchField::roleModelBindings,
-                                           WorkbenchField::contextPack,         WorkbenchField::knowledgeSnapshot};
+/// What the verdicts on the plan decisions are judged from, beside the keyring answers: the remedies of update
+/// proposals (the proposals, the plan, the models an approval would select, the context and knowledge) and the
+/// refusal of an activation (the plan, its recorded models, the context and knowledge, else the checks shown).
+constexpr WorkbenchField verdictFields[] = {WorkbenchField::taskUpdateProposals,   WorkbenchField::goalPlanRevision,
+                                            WorkbenchField::modelRoutes,           WorkbenchField::roleModelBindings,
+                                            WorkbenchField::modelSelectionRecords, WorkbenchField::contextPack,
+                                            WorkbenchField::knowledgeSnapshot,     WorkbenchField::planReconciliation};
 
 /// The position of the proposal with this id, or none.
 std::optional<std::size_t> proposalPosition(const std::vector<TaskUpdateProposal>& proposals, const Uuid& id) {
@@ -108,14 +111,31 @@ PlanReconciler::Approval approvalOf(const WorkbenchState& state, const Clock& cl
 
 }  // namespace
 
+std::optional<PlanReconciliation> TaskPipelineController::planChecks(
+    const PlanRevision& revision, const std::vector<ModelSelectionRecord>& selections, TaskCheckTrigger trigger,
+    std::optional<bool> evaluationPassed) const {
+    const auto& state = m_hub.state();
+    if (!state.knowledgeSnapshot) return std::nullopt;
+    const WholeSecondClock clock(*m_hub.services().clock);
+    const auto manifest = state.contextPack.manifest ? &*state.contextPack.manifest : nullptr;
+    return PlanReconciler(&clock).reconcile(revision, *state.knowledgeSnapshot, manifest, selections, trigger,
+                                            evaluationPassed);
+}
+
+TaskPipelineController::PlanVerdicts& TaskPipelineController::planVerdicts() const {
+    auto stamps = fieldStamps(verdictFields);
+    if (!m_planVerdicts || m_planVerdicts->stamps != stamps ||
+        !m_planVerdicts->credentials.isSameSnapshotAs(m_credentials)) {
+        m_planVerdicts = PlanVerdicts{std::move(stamps), m_credentials, std::nullopt, {}};
+    }
+    return *m_planVerdicts;
+}
+
 void TaskPipelineController::reconcileGoalPlan(TaskCheckTrigger trigger, std::optional<bool> evaluationPassed) {
     const auto& state = m_hub.state();
     if (!state.goalPlanRevision || !state.knowledgeSnapshot) return;
     const auto revision = *state.goalPlanRevision;
-    const WholeSecondClock clock(*m_hub.services().clock);
-    const auto manifest = state.contextPack.manifest ? &*state.contextPack.manifest : nullptr;
-    auto reconciliation = PlanReconciler(&clock).reconcile(revision, *state.knowledgeSnapshot, manifest,
-                                                           state.modelSelectionRecords, trigger, evaluationPassed);
+    auto reconciliation = *planChecks(revision, state.modelSelectionRecords, trigger, evaluationPassed);
     m_hub.set<WorkbenchField::planReconciliation>(reconciliation);
     m_hub.update<WorkbenchField::taskCheckResults>([&](std::vector<TaskCheckResult>& results) {
         results.insert(results.end(), reconciliation.checks.begin(), reconciliation.checks.end());
@@ -160,15 +180,11 @@ void TaskPipelineController::reconcileGoalPlan(TaskCheckTrigger trigger, std::op
 
 std::optional<std::string> TaskPipelineController::repeatedCheckRemedy(const TaskUpdateProposal& proposal,
                                                                        const PlanRevision& next) const {
-    const auto& state = m_hub.state();
-    if (!state.knowledgeSnapshot) return std::nullopt;
+    if (!m_hub.state().knowledgeSnapshot) return std::nullopt;
     // The checks the approval runs once committed, on the models it would select.
     const auto selections = freshModelSelections(next);
-    const WholeSecondClock clock(*m_hub.services().clock);
-    const auto manifest = state.contextPack.manifest ? &*state.contextPack.manifest : nullptr;
-    const auto checks = PlanReconciler(&clock).reconcile(next, *state.knowledgeSnapshot, manifest, selections,
-                                                         TaskCheckTrigger::beforeDispatch, std::nullopt);
-    for (const auto& check : checks.checks) {
+    const auto checks = planChecks(next, selections, TaskCheckTrigger::beforeDispatch, std::nullopt);
+    for (const auto& check : checks->checks) {
         if (!check.definition.required || check.status == RunAssertionStatus::passed) continue;
         const auto& reasons = proposal.reasonCodes;
         if (std::find(reasons.begin(), reasons.end(), check.reasonCode) == reasons.end()) continue;
@@ -186,12 +202,7 @@ std::optional<std::string> TaskPipelineController::updateProposalRemedy(const Uu
     if (proposal.state != TaskUpdateProposalState::pending) return std::nullopt;
 
     // A panel asks at every refresh; the models of a large plan are chosen again only when an input moved.
-    auto stamps = fieldStamps(remedyFields);
-    if (!m_proposalRemedies || m_proposalRemedies->stamps != stamps ||
-        !m_proposalRemedies->credentials.isSameSnapshotAs(m_credentials)) {
-        m_proposalRemedies = ProposalRemedies{std::move(stamps), m_credentials, {}};
-    }
-    auto& remedies = m_proposalRemedies->remedies;
+    auto& remedies = planVerdicts().remedies;
     if (const auto known = remedies.find(proposalID); known != remedies.end()) return known->second;
     std::optional<std::string> remedy;
     try {
