@@ -181,9 +181,11 @@ TEST_F(PlanReconciliationTests, AnApprovalMakesTheOtherProposalsOfItsRevisionSta
     pipeline().approveTaskUpdateProposal(other.id);
     EXPECT_EQ(hub->state().statusMessage, "The plan update proposal is no longer pending.");
     drainStore();
-    for (const auto& stored : reread().fetchTaskUpdateProposals()) {
-        if (stored.id == other.id) EXPECT_EQ(stored.state, TaskUpdateProposalState::stale);
-    }
+    const auto stored = reread().fetchTaskUpdateProposals();
+    const auto saved = std::find_if(stored.begin(), stored.end(),
+                                    [&](const TaskUpdateProposal& proposal) { return proposal.id == other.id; });
+    ASSERT_NE(saved, stored.end());
+    EXPECT_EQ(saved->state, TaskUpdateProposalState::stale);
 }
 
 TEST_F(PlanReconciliationTests, ARefusedOrFailedApprovalChangesNothingAndCanBeRetried) {

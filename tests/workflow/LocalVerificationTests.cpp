@@ -203,7 +203,7 @@ TEST(LocalVerification, AScriptThatRunsOutOfTimeNeverPassesEvenWhenItExitsZeroOn
     // Long enough for node to start and print on a loaded machine, where a second was not, and to run its
     // handler before the kill.
     setup.timeouts.governanceScript = 5;
-    setup.runner = std::make_shared<RecordingProcessRunner>(std::chrono::seconds(3));
+    setup.runner = std::make_shared<test::RecordingProcessRunner>(std::chrono::seconds(3));
 
     const auto report = setup.engine().runVerification(Uuid::random(), project.path());
 
