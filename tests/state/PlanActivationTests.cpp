@@ -161,26 +161,25 @@ TEST_F(PlanActivationTests, TheRefusalIsKnownBeforeTheActivationAndNamesTheCheck
         std::function<void()> undo;
         const char* check;
     };
+    const auto dropModels = [&] { hub->set<WorkbenchField::modelSelectionRecords>({}); };
+    const auto restoreModels = [&] { hub->set<WorkbenchField::modelSelectionRecords>(records); };
+    const auto changePolicy = [&] {
+        auto changed = pack;
+        changed.manifest->policyHash = std::string(64, 'f');
+        hub->set<WorkbenchField::contextPack>(changed);
+    };
+    const auto restorePolicy = [&] { hub->set<WorkbenchField::contextPack>(pack); };
     const Case cases[] = {
-        {"no model chosen", [&] { hub->set<WorkbenchField::modelSelectionRecords>({}); },
-         [&] { hub->set<WorkbenchField::modelSelectionRecords>(records); }, "modelCapability"},
-        {"another policy",
-         [&] {
-             auto changed = pack;
-             changed.manifest->policyHash = std::string(64, 'f');
-             hub->set<WorkbenchField::contextPack>(changed);
-         },
-         [&] { hub->set<WorkbenchField::contextPack>(pack); }, "policySandbox"},
+        {"no model chosen", dropModels, restoreModels, "modelCapability"},
+        {"another policy", changePolicy, restorePolicy, "policySandbox"},
         {"both: the first in check order",
          [&] {
-             auto changed = pack;
-             changed.manifest->policyHash = std::string(64, 'f');
-             hub->set<WorkbenchField::contextPack>(changed);
-             hub->set<WorkbenchField::modelSelectionRecords>({});
+             changePolicy();
+             dropModels();
          },
          [&] {
-             hub->set<WorkbenchField::contextPack>(pack);
-             hub->set<WorkbenchField::modelSelectionRecords>(records);
+             restorePolicy();
+             restoreModels();
          },
          "modelCapability"},
     };

@@ -409,35 +409,34 @@ TEST_F(TaskRunsTests, VerificationMovesToCloseoutOnlyWithPassingCommandsAndRunEv
 // update, and run control waits for its review (Do Next has nothing to do). The status line says so, and where: by
 // the reasons its card in the inbox shows.
 TEST_F(TaskRunsTests, AVerificationThatLeavesAPlanUpdateToReviewSaysWhereItIs) {
+    const auto pending = [&]() -> std::optional<TaskUpdateProposal> {
+        for (const auto& proposal : hub->state().taskUpdateProposals) {
+            if (proposal.state == TaskUpdateProposalState::pending) return proposal;
+        }
+        return std::nullopt;
+    };
+    const auto review = [](const TaskUpdateProposal& proposal) {
+        return "; review the plan update (" + join(proposal.reasonCodes, ", ") +
+               ") in the Checks & Update Inbox of Knowledge & Plan";
+    };
     pipeline().runLocalVerification();
     waitForRuns();
-    const auto& proposals = hub->state().taskUpdateProposals;
-    const auto pending = std::find_if(proposals.begin(), proposals.end(), [](const TaskUpdateProposal& proposal) {
-        return proposal.state == TaskUpdateProposalState::pending;
-    });
-    ASSERT_NE(pending, proposals.end()) << hub->state().statusMessage;
+    const auto first = pending();
+    ASSERT_TRUE(first.has_value()) << hub->state().statusMessage;
     EXPECT_EQ(hub->state().statusMessage,
-              "Local verification passed, but required run evidence is incomplete; "
-              "review the plan update (" +
-                  join(pending->reasonCodes, ", ") + ") in the Checks & Update Inbox of Knowledge & Plan");
+              "Local verification passed, but required run evidence is incomplete" + review(*first));
     const auto action = pipeline().runControlSnapshot().recommendedAction;
     EXPECT_EQ(action.title, "Review plan update");
     EXPECT_FALSE(action.isExecutable);
 
     // Rejected, it is not named again: the next verification names the update it proposes anew.
-    const auto rejected = pending->id;
-    pipeline().rejectTaskUpdateProposal(rejected);
+    pipeline().rejectTaskUpdateProposal(first->id);
     pipeline().runLocalVerification();
     waitForRuns();
-    const auto& again = hub->state().taskUpdateProposals;
-    const auto next = std::find_if(again.begin(), again.end(), [](const TaskUpdateProposal& proposal) {
-        return proposal.state == TaskUpdateProposalState::pending;
-    });
-    ASSERT_NE(next, again.end()) << hub->state().statusMessage;
-    EXPECT_NE(next->id, rejected);
-    EXPECT_TRUE(hub->state().statusMessage.ends_with("review the plan update (" + join(next->reasonCodes, ", ") +
-                                                     ") in the Checks & Update Inbox of Knowledge & Plan"))
-        << hub->state().statusMessage;
+    const auto next = pending();
+    ASSERT_TRUE(next.has_value()) << hub->state().statusMessage;
+    EXPECT_NE(next->id, first->id);
+    EXPECT_TRUE(hub->state().statusMessage.ends_with(review(*next))) << hub->state().statusMessage;
 }
 
 // Verification reads what changed again: the file kept under review has its patch read again with it, so
