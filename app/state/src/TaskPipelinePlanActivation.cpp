@@ -28,6 +28,12 @@ constexpr std::string_view pinNeedsProposalMessage = "Only a proposed plan can r
 constexpr std::string_view pinRecordedMessage = "Task model override recorded in the proposed revision";
 constexpr std::string_view pinClearedMessage = "Task model returned to Auto";
 
+/// What the refusal of an activation is judged from: the revision, its recorded models, the context and
+/// knowledge its checks run under, and without knowledge the checks shown.
+constexpr WorkbenchField activationFields[] = {WorkbenchField::goalPlanRevision, WorkbenchField::modelSelectionRecords,
+                                               WorkbenchField::contextPack, WorkbenchField::knowledgeSnapshot,
+                                               WorkbenchField::planReconciliation};
+
 bool isProposed(const std::optional<PlanRevision>& revision) {
     return revision && revision->state == PlanRevisionState::proposed;
 }
@@ -52,19 +58,17 @@ std::optional<std::string> refusalOfChecks(const std::optional<PlanReconciliatio
 }  // namespace
 
 std::optional<std::string> TaskPipelineController::activationRefusal() const {
-    auto& verdicts = planVerdicts();
-    if (!verdicts.activationRefusal) {
-        const auto& state = m_hub.state();
-        auto refusal = refusalBeforeChecks(state.goalPlanRevision);
-        if (!refusal) {
-            // The checks activateGoalPlan runs, on the same inputs; without knowledge, those shown decide.
-            auto checks = planChecks(*state.goalPlanRevision, state.modelSelectionRecords,
-                                     TaskCheckTrigger::beforeDispatch, std::nullopt);
-            refusal = refusalOfChecks(checks ? checks : state.planReconciliation);
-        }
-        verdicts.activationRefusal = std::move(refusal);
+    // A panel asks at every refresh; the checks run again only when an input moved.
+    if (verdictHolds(m_activationInputs, activationFields)) return m_activationRefusal;
+    const auto& state = m_hub.state();
+    m_activationRefusal = refusalBeforeChecks(state.goalPlanRevision);
+    if (!m_activationRefusal) {
+        // The checks activateGoalPlan runs, on the same inputs; without knowledge, those shown decide.
+        const auto checks = planChecks(*state.goalPlanRevision, state.modelSelectionRecords,
+                                       TaskCheckTrigger::beforeDispatch, std::nullopt);
+        m_activationRefusal = refusalOfChecks(checks ? checks : state.planReconciliation);
     }
-    return *verdicts.activationRefusal;
+    return m_activationRefusal;
 }
 
 void TaskPipelineController::activateGoalPlan() {

@@ -35,13 +35,10 @@ constexpr std::string_view repairMissingRemedy =
 constexpr std::string_view failedCheckRemedy = "Resolve the failed check before approving this update";
 constexpr std::string_view noModelRemedy = "No model serves this task's role; register one or pin a model";
 
-/// What the verdicts on the plan decisions are judged from, beside the keyring answers: the remedies of update
-/// proposals (the proposals, the plan, the models an approval would select, the context and knowledge) and the
-/// refusal of an activation (the plan, its recorded models, the context and knowledge, else the checks shown).
-constexpr WorkbenchField verdictFields[] = {WorkbenchField::taskUpdateProposals,   WorkbenchField::goalPlanRevision,
-                                            WorkbenchField::modelRoutes,           WorkbenchField::roleModelBindings,
-                                            WorkbenchField::modelSelectionRecords, WorkbenchField::contextPack,
-                                            WorkbenchField::knowledgeSnapshot,     WorkbenchField::planReconciliation};
+/// What the remedy of an update proposal is judged from, beside the keyring answers.
+constexpr WorkbenchField remedyFields[] = {WorkbenchField::taskUpdateProposals, WorkbenchField::goalPlanRevision,
+                                           WorkbenchField::modelRoutes,         WorkbenchField::roleModelBindings,
+                                           WorkbenchField::contextPack,         WorkbenchField::knowledgeSnapshot};
 
 /// The position of the proposal with this id, or none.
 std::optional<std::size_t> proposalPosition(const std::vector<TaskUpdateProposal>& proposals, const Uuid& id) {
@@ -122,13 +119,12 @@ std::optional<PlanReconciliation> TaskPipelineController::planChecks(
                                             evaluationPassed);
 }
 
-TaskPipelineController::PlanVerdicts& TaskPipelineController::planVerdicts() const {
-    auto stamps = fieldStamps(verdictFields);
-    if (!m_planVerdicts || m_planVerdicts->stamps != stamps ||
-        !m_planVerdicts->credentials.isSameSnapshotAs(m_credentials)) {
-        m_planVerdicts = PlanVerdicts{std::move(stamps), m_credentials, std::nullopt, {}};
-    }
-    return *m_planVerdicts;
+bool TaskPipelineController::verdictHolds(std::optional<VerdictInputs>& inputs,
+                                          std::span<const WorkbenchField> fields) const {
+    auto stamps = fieldStamps(fields);
+    if (inputs && inputs->stamps == stamps && inputs->credentials.isSameSnapshotAs(m_credentials)) return true;
+    inputs = VerdictInputs{std::move(stamps), m_credentials};
+    return false;
 }
 
 void TaskPipelineController::reconcileGoalPlan(TaskCheckTrigger trigger, std::optional<bool> evaluationPassed) {
@@ -202,7 +198,8 @@ std::optional<std::string> TaskPipelineController::updateProposalRemedy(const Uu
     if (proposal.state != TaskUpdateProposalState::pending) return std::nullopt;
 
     // A panel asks at every refresh; the models of a large plan are chosen again only when an input moved.
-    auto& remedies = planVerdicts().remedies;
+    if (!verdictHolds(m_remedyInputs, remedyFields)) m_proposalRemedies.clear();
+    auto& remedies = m_proposalRemedies;
     if (const auto known = remedies.find(proposalID); known != remedies.end()) return known->second;
     std::optional<std::string> remedy;
     try {

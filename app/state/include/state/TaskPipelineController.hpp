@@ -617,18 +617,21 @@ private:
     /// The last verdict of `modelChoicesDrifted` and its inputs.
     struct ModelDriftVerdict;
     std::shared_ptr<const ModelDriftVerdict> m_modelDriftVerdict;
-    /// The refusal of an activation (none where it would go ahead) and the remedies of update proposals
-    /// (none where one may be approved), and the stamps of the fields and the keyring answers they were
-    /// judged under.
-    struct PlanVerdicts {
+    /// What a verdict on a plan decision was judged under: the stamps of the fields it reads, and the keyring
+    /// answers.
+    struct VerdictInputs {
         std::vector<std::uint64_t> stamps;
         CredentialAnswers credentials;
-        std::optional<std::optional<std::string>> activationRefusal;
-        std::map<Uuid, std::optional<std::string>> remedies;
     };
-    mutable std::optional<PlanVerdicts> m_planVerdicts;
-    /// The verdicts kept, emptied first when a field they are judged from or a keyring answer changed.
-    PlanVerdicts& planVerdicts() const;
+    /// Whether a verdict judged under `inputs` still holds for `fields` now; when not, `inputs` become the
+    /// present ones, for the verdict to be judged again.
+    bool verdictHolds(std::optional<VerdictInputs>& inputs, std::span<const WorkbenchField> fields) const;
+    /// The remedies of update proposals (none where one may be approved), and what they were judged under.
+    mutable std::optional<VerdictInputs> m_remedyInputs;
+    mutable std::map<Uuid, std::optional<std::string>> m_proposalRemedies;
+    /// The refusal of an activation (none where it would go ahead), and what it was judged under.
+    mutable std::optional<VerdictInputs> m_activationInputs;
+    mutable std::optional<std::string> m_activationRefusal;
 };
 
 }  // namespace tolvarine
