@@ -410,6 +410,16 @@ TEST(WorkbenchLocalizationTests, ComposedSystemSentencesReadInChineseAroundWhatT
         {"Locked Codex model task failed.", "锁定的 Codex 模型任务失败。", true},
         {"Not started: the slice run was stopped.", "未启动：切片运行已停止。", true},
         {"Plan check: pathOwnership", "计划检查：路径归属", true},
+        {"Plan activation blocked by required task checks: modelCapability", "计划激活受阻于必需任务检查：模型能力",
+         true},
+        {"Local verification passed, but required run evidence is incomplete; review the plan update "
+         "(acceptance-contract, evaluation) in the Checks & Update Inbox of Knowledge & Plan",
+         "本地验证已通过，但所需的运行证据不完整；请在“知识与计划”的“检查与更新收件箱”中审查计划更新"
+         "（acceptance-contract, evaluation）",
+         true},
+        {"Local verification found issues; review the plan update (acceptance-contract) in the Checks & Update "
+         "Inbox of Knowledge & Plan",
+         "本地验证发现问题；请在“知识与计划”的“检查与更新收件箱”中审查计划更新（acceptance-contract）", true},
         {"Plan check: somethingNew", "计划检查：somethingNew", true},
         {"Review item/tool/requestUserInput and send an explicit follow-up in the persistent session. No approval "
          "is inferred.",

@@ -260,6 +260,65 @@ TEST_F(KnowledgeAndPlanViewTest, ThePlanSectionShowsTheRevisionAndItsButtonsAndP
     EXPECT_TRUE(childShown(*plan->taskCards()[2], "locked", world.window));
 }
 
+// Activate is disabled while the activation would be refused, as Approve Revision is, and the refusal it would give
+// stands under it, in the window's language: the checks run on the proposal under the present knowledge, or without
+// knowledge the checks shown. A change of those alone (not of the plan) refreshes it.
+TEST_F(KnowledgeAndPlanViewTest, ActivateIsDisabledWithTheRefusalWhileTheActivationWouldBeRefused) {
+    PlanRevisionSection* plan = view->plan();
+    auto proposal = test::chainRevision(hub().state().taskRun.id, 2);
+    proposal.knowledgeFingerprint = "made under other knowledge";
+    const auto checksWith = [&](TaskCheckCategory failing) {
+        PlanReconciliation reconciliation;
+        for (const auto category : {TaskCheckCategory::goalCoverage, failing}) {
+            TaskCheckResult check;
+            check.id = Uuid::random();
+            check.planRevisionID = proposal.id;
+            check.definition.category = category;
+            check.definition.required = true;
+            check.status = category == failing ? RunAssertionStatus::failed : RunAssertionStatus::passed;
+            reconciliation.checks.push_back(check);
+        }
+        return reconciliation;
+    };
+    const auto refusal = [&] {
+        return test::shownIn(plan->activationRefusalLine(), world.window)
+                   ? plan->activationRefusalLine()->fullText().toStdString()
+                   : std::string();
+    };
+    change([&] {
+        hub().set<WorkbenchField::knowledgeSnapshot>(KnowledgeSnapshot{});
+        hub().set<WorkbenchField::goalPlanRevision>(proposal);
+    });
+    ASSERT_TRUE(test::shownIn(plan->activateButton(), world.window));
+    EXPECT_FALSE(plan->activateButton()->isEnabled());
+    EXPECT_EQ(refusal(), "Plan activation blocked by required task checks: knowledgeFreshness");
+    EXPECT_EQ(hub().pipeline().activationRefusal(), refusal());
+    const auto before = hub().state();
+    plan->activateButton()->click();
+    test::processPendingEvents();
+    EXPECT_EQ(hub().state(), before) << "a disabled button calls nothing";
+
+    world.setLocale("zh-Hans");
+    test::processPendingEvents();
+    EXPECT_EQ(refusal(), "计划激活受阻于必需任务检查：知识新鲜度");
+    world.setLocale("en");
+    test::processPendingEvents();
+
+    // Without knowledge the checks shown decide: passing, Activate is enabled; failing, it is not.
+    PlanReconciliation passing = checksWith(TaskCheckCategory::modelCapability);
+    passing.checks.pop_back();
+    change([&] {
+        hub().set<WorkbenchField::knowledgeSnapshot>(std::nullopt);
+        hub().set<WorkbenchField::planReconciliation>(passing);
+    });
+    EXPECT_EQ(outcome.laterHubChanges, 0);
+    EXPECT_TRUE(plan->activateButton()->isEnabled());
+    EXPECT_EQ(refusal(), "");
+    change([&] { hub().set<WorkbenchField::planReconciliation>(checksWith(TaskCheckCategory::modelCapability)); });
+    EXPECT_FALSE(plan->activateButton()->isEnabled());
+    EXPECT_EQ(refusal(), "Plan activation blocked by required task checks: modelCapability");
+}
+
 // Many new tasks at once (a new plan, a switch to a large project): the refresh builds none of their cards and each
 // later turn a few, so that no turn holds the window long; they end in the plan's order. A card the user is at stays
 // as it is meanwhile: its open model list stays open and nothing is picked.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tolvarine {
 namespace {
 
@@ -80,7 +82,7 @@ TEST_F(PlanActivationTests, OnlyASoundProposalThatPassesItsChecksIsActivated) {
     hub->set<WorkbenchField::goalPlanRevision>(proposal);
     const auto checks = hub->state().taskCheckResults.size();
     pipeline().activateGoalPlan();
-    EXPECT_EQ(hub->state().statusMessage, "Plan activation blocked by required task checks");
+    EXPECT_EQ(hub->state().statusMessage, "Plan activation blocked by required task checks: knowledgeFreshness");
     EXPECT_EQ(hub->state().taskCheckResults.size(), checks + 8);
     EXPECT_TRUE(hub->state().planReconciliation->hasBlockingFailure());
     EXPECT_EQ(hub->state().goalPlanRevision, proposal);
@@ -143,6 +145,95 @@ TEST_F(PlanActivationTests, AnActivationIsCommittedThenSelectedCheckedProjectedA
     ASSERT_TRUE(hub->state().goalPlanRevision.has_value());
     EXPECT_EQ(hub->state().goalPlanRevision->id, second.id);
     EXPECT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active);
+}
+
+// What the activation would answer is known before it, without publishing anything, so that Activate can be
+// disabled while it would be refused; the refusal names the first required check that fails, and the activation
+// gives the same words. Each cause undone, the activation goes ahead.
+TEST_F(PlanActivationTests, TheRefusalIsKnownBeforeTheActivationAndNamesTheCheckThatFails) {
+    const auto proposal = propose();
+    EXPECT_EQ(pipeline().activationRefusal(), std::nullopt);
+    const auto records = hub->state().modelSelectionRecords;
+    const auto pack = hub->state().contextPack;
+    struct Case {
+        const char* cause;
+        std::function<void()> make;
+        std::function<void()> undo;
+        const char* check;
+    };
+    const auto dropModels = [&] { hub->set<WorkbenchField::modelSelectionRecords>({}); };
+    const auto restoreModels = [&] { hub->set<WorkbenchField::modelSelectionRecords>(records); };
+    const auto changePolicy = [&] {
+        auto changed = pack;
+        changed.manifest->policyHash = std::string(64, 'f');
+        hub->set<WorkbenchField::contextPack>(changed);
+    };
+    const auto restorePolicy = [&] { hub->set<WorkbenchField::contextPack>(pack); };
+    const Case cases[] = {
+        {"no model chosen", dropModels, restoreModels, "modelCapability"},
+        {"another policy", changePolicy, restorePolicy, "policySandbox"},
+        {"both: the first in check order",
+         [&] {
+             changePolicy();
+             dropModels();
+         },
+         [&] {
+             restorePolicy();
+             restoreModels();
+         },
+         "modelCapability"},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        const auto before = hub->state();
+        const auto refusal = pipeline().activationRefusal();
+        ASSERT_EQ(refusal, std::string("Plan activation blocked by required task checks: ") + c.check) << c.cause;
+        EXPECT_EQ(hub->state(), before) << c.cause << ": the prediction publishes nothing";
+        pipeline().activateGoalPlan();
+        EXPECT_EQ(hub->state().statusMessage, *refusal) << c.cause;
+        EXPECT_EQ(hub->state().goalPlanRevision, proposal) << c.cause;
+        c.undo();
+        EXPECT_EQ(pipeline().activationRefusal(), std::nullopt) << c.cause;
+    }
+    activate();
+    EXPECT_EQ(hub->state().statusMessage, "Activated goal-driven plan revision 1");
+    EXPECT_EQ(pipeline().activationRefusal(), "Create a proposed goal-driven plan before activation");
+}
+
+// A proposal made against the revision an activation supersedes could only be refused from then on ("The active
+// plan changed after this update was proposed."): the activation makes it stale, which takes it out of the inbox,
+// and it is saved so. A proposal against the revision activated stays pending.
+TEST_F(PlanActivationTests, AnActivationMakesTheProposalsOfTheRevisionItSupersedesStale) {
+    propose();
+    activate();
+    const auto first = *hub->state().goalPlanRevision;
+    const auto old = test::proposalAgainst(first);
+    hub->update<WorkbenchField::taskUpdateProposals>(
+        [&](std::vector<TaskUpdateProposal>& proposals) { proposals.push_back(old); });
+
+    collectContext();
+    const auto second = propose();
+    // One made against the proposal itself, before its activation, is not superseded by it.
+    auto own = test::proposalAgainst(second);
+    hub->update<WorkbenchField::taskUpdateProposals>(
+        [&](std::vector<TaskUpdateProposal>& proposals) { proposals.push_back(own); });
+    world.clock->advance(std::chrono::seconds(5));
+    activate();
+    ASSERT_EQ(hub->state().statusMessage, "Activated goal-driven plan revision 2");
+
+    std::map<Uuid, TaskUpdateProposal> shown;
+    for (const auto& proposal : hub->state().taskUpdateProposals) shown.emplace(proposal.id, proposal);
+    EXPECT_EQ(shown.at(old.id).state, TaskUpdateProposalState::stale);
+    EXPECT_EQ(shown.at(old.id).resolvedAt, wholeSeconds(world.clock->now()));
+    EXPECT_EQ(shown.at(own.id).state, TaskUpdateProposalState::pending);
+    pipeline().approveTaskUpdateProposal(old.id);
+    EXPECT_EQ(hub->state().statusMessage, "The plan update proposal is no longer pending.");
+
+    drainStore();
+    std::map<Uuid, TaskUpdateProposalState> stored;
+    for (const auto& proposal : reread().fetchTaskUpdateProposals()) stored.emplace(proposal.id, proposal.state);
+    EXPECT_EQ(stored.at(old.id), TaskUpdateProposalState::stale);
+    EXPECT_EQ(stored.at(own.id), TaskUpdateProposalState::pending);
 }
 
 TEST_F(PlanActivationTests, AFailedCommitChangesNothingAndCanBeRetried) {

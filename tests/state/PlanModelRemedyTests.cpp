@@ -177,7 +177,7 @@ TEST_F(PlanModelRemedyTests, APinOfTheImplementationTaskToACodexEndpointActivate
         << "a Codex endpoint runs the task; the reasoning keeps it from the task";
     pipeline().activateGoalPlan();
     drainStore();
-    EXPECT_EQ(hub->state().statusMessage, "Plan activation blocked by required task checks");
+    EXPECT_EQ(hub->state().statusMessage, "Plan activation blocked by required task checks: modelCapability");
     EXPECT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::proposed);
 
     const auto deep = registerEndpoint(ModelExecutionBackend::codexAppServer, ReasoningEffort::high, "Codex deep");

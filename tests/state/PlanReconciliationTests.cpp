@@ -154,6 +154,40 @@ TEST_F(PlanReconciliationTests, AnApprovalIsCommittedBeforeTheNextRevisionShows)
     EXPECT_EQ(hub->state().statusMessage, "The plan update proposal is no longer pending.");
 }
 
+// Approving one of two updates of the same revision activates a revision the other was not made against: the
+// other could only be refused now, so it leaves the inbox as stale, saved so.
+TEST_F(PlanReconciliationTests, AnApprovalMakesTheOtherProposalsOfItsRevisionStale) {
+    const auto current = show(PlanRevisionState::active);
+    const auto approved = pendingAgainst(current);
+    auto other = test::proposalAgainst(current);
+    other.reasonCodes = {"knowledge-binding"};
+    hub->update<WorkbenchField::taskUpdateProposals>(
+        [&](std::vector<TaskUpdateProposal>& proposals) { proposals.push_back(other); });
+    pipeline().approveTaskUpdateProposal(approved.id);
+    drainStore();
+    const auto next = *hub->state().goalPlanRevision;
+    ASSERT_EQ(next.parentRevisionID, current.id) << hub->state().statusMessage;
+
+    const auto& proposals = hub->state().taskUpdateProposals;
+    ASSERT_GE(proposals.size(), 2u);
+    EXPECT_EQ(proposals[0].state, TaskUpdateProposalState::approved);
+    EXPECT_EQ(proposals[1].state, TaskUpdateProposalState::stale);
+    EXPECT_EQ(proposals[1].resolvedAt, wholeSeconds(world.clock->now()));
+    // What the next revision's own checks propose is its own, and pending.
+    for (std::size_t index = 2; index < proposals.size(); ++index) {
+        EXPECT_EQ(proposals[index].state, TaskUpdateProposalState::pending);
+        EXPECT_EQ(proposals[index].baseRevisionID, next.id);
+    }
+    pipeline().approveTaskUpdateProposal(other.id);
+    EXPECT_EQ(hub->state().statusMessage, "The plan update proposal is no longer pending.");
+    drainStore();
+    const auto stored = reread().fetchTaskUpdateProposals();
+    const auto saved = std::find_if(stored.begin(), stored.end(),
+                                    [&](const TaskUpdateProposal& proposal) { return proposal.id == other.id; });
+    ASSERT_NE(saved, stored.end());
+    EXPECT_EQ(saved->state, TaskUpdateProposalState::stale);
+}
+
 TEST_F(PlanReconciliationTests, ARefusedOrFailedApprovalChangesNothingAndCanBeRetried) {
     const auto current = show(PlanRevisionState::active);
     const auto running = current.tasks[1].id;

@@ -369,7 +369,10 @@ TEST_F(TaskRunsTests, VerificationMovesToCloseoutOnlyWithPassingCommandsAndRunEv
     hub->set<WorkbenchField::diffCommentLine>("7");
     pipeline().runLocalVerification();
     waitForRuns();
-    EXPECT_EQ(hub->state().statusMessage, "Local verification found issues");
+    // The plan's tasks have not run: the checks before closeout propose an update, named for its review.
+    EXPECT_EQ(hub->state().statusMessage,
+              "Local verification found issues; review the plan update (acceptance-contract, evaluation) in the "
+              "Checks & Update Inbox of Knowledge & Plan");
     EXPECT_EQ(hub->state().taskRun.state, TaskRunState::verification);
     EXPECT_EQ(hub->state().evalTrace->status, TraceStatus::failed);
     EXPECT_EQ(hub->state().evalTrace->failure->code, "verification_failed");
@@ -395,9 +398,45 @@ TEST_F(TaskRunsTests, VerificationMovesToCloseoutOnlyWithPassingCommandsAndRunEv
     pipeline().runLocalVerification();
     waitForRuns();
     EXPECT_NE(hub->state().taskRun.state, TaskRunState::closeout);
-    EXPECT_EQ(hub->state().statusMessage, hub->state().runEvaluation && hub->state().runEvaluation->canCloseout()
-                                              ? "Local verification and required run evidence passed"
-                                              : "Local verification passed, but required run evidence is incomplete");
+    EXPECT_TRUE(hub->state().statusMessage.starts_with(
+        hub->state().runEvaluation && hub->state().runEvaluation->canCloseout()
+            ? "Local verification and required run evidence passed"
+            : "Local verification passed, but required run evidence is incomplete"))
+        << hub->state().statusMessage;
+}
+
+// A verification of a change whose plan's tasks have not run yet: the checks before closeout propose a plan
+// update, and run control waits for its review (Do Next has nothing to do). The status line says so, and where: by
+// the reasons its card in the inbox shows.
+TEST_F(TaskRunsTests, AVerificationThatLeavesAPlanUpdateToReviewSaysWhereItIs) {
+    const auto pending = [&]() -> std::optional<TaskUpdateProposal> {
+        for (const auto& proposal : hub->state().taskUpdateProposals) {
+            if (proposal.state == TaskUpdateProposalState::pending) return proposal;
+        }
+        return std::nullopt;
+    };
+    const auto review = [](const TaskUpdateProposal& proposal) {
+        return "; review the plan update (" + join(proposal.reasonCodes, ", ") +
+               ") in the Checks & Update Inbox of Knowledge & Plan";
+    };
+    pipeline().runLocalVerification();
+    waitForRuns();
+    const auto first = pending();
+    ASSERT_TRUE(first.has_value()) << hub->state().statusMessage;
+    EXPECT_EQ(hub->state().statusMessage,
+              "Local verification passed, but required run evidence is incomplete" + review(*first));
+    const auto action = pipeline().runControlSnapshot().recommendedAction;
+    EXPECT_EQ(action.title, "Review plan update");
+    EXPECT_FALSE(action.isExecutable);
+
+    // Rejected, it is not named again: the next verification names the update it proposes anew.
+    pipeline().rejectTaskUpdateProposal(first->id);
+    pipeline().runLocalVerification();
+    waitForRuns();
+    const auto next = pending();
+    ASSERT_TRUE(next.has_value()) << hub->state().statusMessage;
+    EXPECT_NE(next->id, first->id);
+    EXPECT_TRUE(hub->state().statusMessage.ends_with(review(*next))) << hub->state().statusMessage;
 }
 
 // Verification reads what changed again: the file kept under review has its patch read again with it, so

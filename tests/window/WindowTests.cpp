@@ -1,6 +1,7 @@
 // The main and Settings windows on the offscreen platform, against the real hub: the panel column's order
 // and anchors, the timeline's marks and scrolling, the sidebar's filter and rows, the header's actions and
 // folder dialog, the menus, the sample project, the accessibility names and the Chinese of every fixed text.
+#include "PlanFixtures.hpp"
 #include "WindowWorld.hpp"
 
 #include "interface/AccountPreferencesToolbar.hpp"
@@ -109,10 +110,12 @@ private:
 
 TEST(PanelColumnTest, TwentyViewsAndTheSyncPanelInTheirOrderWithTheTenAnchors) {
     std::vector<std::string_view> names;
-    std::map<TaskRunState, std::string_view> anchored;
+    std::map<TaskRunState, std::pair<std::string_view, std::string_view>> anchored;
     for (const auto& entry : PanelColumn::entries()) {
         names.push_back(entry.view);
-        if (entry.anchor) anchored.emplace(*entry.anchor, entry.view);
+        for (const auto& anchor : entry.anchors) {
+            EXPECT_TRUE(anchored.emplace(anchor.stage, std::pair{entry.view, anchor.part}).second) << entry.view;
+        }
     }
     EXPECT_EQ(names, (std::vector<std::string_view>{"TaskControlView",
                                                     "TaskCapabilityPreflightView",
@@ -135,17 +138,20 @@ TEST(PanelColumnTest, TwentyViewsAndTheSyncPanelInTheirOrderWithTheTenAnchors) {
                                                     "DocsChecklistView",
                                                     "CapabilityMatrixView",
                                                     "SyncStatusView"}));
-    EXPECT_EQ(anchored, (std::map<TaskRunState, std::string_view>{
-                            {TaskRunState::intake, "TaskControlView"},
-                            {TaskRunState::context, "ContextEvidenceView"},
-                            {TaskRunState::plan, "MultiAgentCodingPlanView"},
-                            {TaskRunState::approval, "RunControlView"},
-                            {TaskRunState::execution, "WorkspaceOrchestrationView"},
-                            {TaskRunState::review, "DiffReviewWorkspaceView"},
-                            {TaskRunState::docsCheck, "DocsChecklistView"},
-                            {TaskRunState::verification, "VerificationPanelView"},
-                            {TaskRunState::releaseSync, "SyncStatusView"},
-                            {TaskRunState::closeout, "PromptAssemblyView"},
+    // Each stage lands where its step is taken: the plan on the revision's section with Activate, the execution on
+    // Run Live, the release on the pull request.
+    using Landing = std::pair<std::string_view, std::string_view>;
+    EXPECT_EQ(anchored, (std::map<TaskRunState, Landing>{
+                            {TaskRunState::intake, {"TaskControlView", ""}},
+                            {TaskRunState::context, {"ContextEvidenceView", ""}},
+                            {TaskRunState::plan, {"KnowledgeAndPlanView", "planRevision"}},
+                            {TaskRunState::approval, {"RunControlView", ""}},
+                            {TaskRunState::execution, {"LiveCodexSessionView", ""}},
+                            {TaskRunState::review, {"DiffReviewWorkspaceView", ""}},
+                            {TaskRunState::docsCheck, {"DocsChecklistView", ""}},
+                            {TaskRunState::verification, {"VerificationPanelView", ""}},
+                            {TaskRunState::releaseSync, {"DiffReviewWorkspaceView", "pullRequestClosure"}},
+                            {TaskRunState::closeout, {"PromptAssemblyView", ""}},
                         }));
     EXPECT_EQ(TaskFlowStage::anchor(TaskRunState::docsCheck), "task-flow-docsCheck");
     EXPECT_EQ(TaskFlowStage::tooltipSource(TaskRunState::intake), "Show Intake");
@@ -290,9 +296,15 @@ TEST_F(WindowTest, TheViewsAreBuiltAfterTheFirstFrameOneATurnInDisplayOrderInThe
         EXPECT_TRUE(shown->isVisible()) << entry.view;
         // Below the header bar, in display order.
         EXPECT_EQ(column->layout()->indexOf(shown), static_cast<int>(index) + 1) << entry.view;
-        if (entry.anchor) {
-            EXPECT_EQ(column->anchoredView(*entry.anchor), shown) << entry.view;
-            EXPECT_EQ(shown->property("anchor").toString().toStdString(), TaskFlowStage::anchor(*entry.anchor));
+        for (const auto& anchor : entry.anchors) {
+            QWidget* landing = column->anchoredView(anchor.stage);
+            if (anchor.part.empty()) {
+                EXPECT_EQ(landing, shown) << entry.view;
+                EXPECT_EQ(shown->property("anchor").toString().toStdString(), TaskFlowStage::anchor(anchor.stage));
+            } else {
+                EXPECT_EQ(landing->objectName().toStdString(), anchor.part) << entry.view;
+                EXPECT_TRUE(shown->isAncestorOf(landing)) << entry.view;
+            }
         }
     }
     // No placeholder is left behind.
@@ -411,7 +423,7 @@ TEST_F(WindowTest, PickingAStageScrollsItsViewToTheTopInAnEasedFifthOfASecond) {
         bool clamped;
     };
     for (const auto& c : {Case{TaskRunState::closeout, false}, Case{TaskRunState::review, false},
-                          Case{TaskRunState::releaseSync, true}, Case{TaskRunState::intake, false}}) {
+                          Case{TaskRunState::docsCheck, true}, Case{TaskRunState::intake, false}}) {
         QTest::mouseClick(view().timeline()->row(c.stage), Qt::LeftButton);
         auto* animation = view().scrollAnimation();
         EXPECT_EQ(animation->duration(), WorkbenchView::scrollDurationMilliseconds);
@@ -421,13 +433,41 @@ TEST_F(WindowTest, PickingAStageScrollsItsViewToTheTopInAnEasedFifthOfASecond) {
         EXPECT_EQ(target, std::min(top(c.stage), bar->maximum())) << enumName(c.stage);
         EXPECT_EQ(bar->value(), target) << enumName(c.stage);
         if (c.clamped) {
-            EXPECT_GT(top(c.stage), bar->maximum()) << "the sync panel cannot reach the top";
+            EXPECT_GT(top(c.stage), bar->maximum()) << "the docs checklist, near the end, cannot reach the top";
         } else if (c.stage != TaskRunState::closeout) {
             EXPECT_EQ(bar->value(), top(c.stage)) << enumName(c.stage);
         }
     }
     // The review workspace stands fourth, above the live sessions.
     EXPECT_LT(top(TaskRunState::review), view().column()->views()[4]->geometry().top());
+}
+
+// A stage picked in the timeline brings the button of its step into view: the plan's Activate (a plan is
+// proposed), the execution's Run Live, the release's Prepare Preview of the pull request.
+TEST_F(WindowTest, EachStageBringsTheActionOfItsStepIntoView) {
+    start();
+    hub().set<WorkbenchField::goalPlanRevision>(test::chainRevision(hub().state().taskRun.id, 2));
+    settle();
+    QWidget* viewport = view().detail()->viewport();
+    struct Case {
+        TaskRunState stage;
+        const char* action;
+    };
+    for (const auto& c : {Case{TaskRunState::plan, "activatePlan"}, Case{TaskRunState::execution, "runLive"},
+                          Case{TaskRunState::releaseSync, "preparePullRequest"}}) {
+        // From the far end of the column, so that no stage is in view already.
+        view().detail()->verticalScrollBar()->setValue(c.stage == TaskRunState::plan ? 0 : 1 << 20);
+        QTest::mouseClick(view().timeline()->row(c.stage), Qt::LeftButton);
+        auto* animation = view().scrollAnimation();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return animation->state() == QAbstractAnimation::Stopped; }, 2000));
+        const auto* button = view().column()->findChild<QWidget*>(QString::fromLatin1(c.action));
+        ASSERT_NE(button, nullptr) << c.action;
+        ASSERT_TRUE(button->isVisibleTo(view().column())) << c.action;
+        // Top to bottom in sight (the column may be wider than the view: only its height counts here).
+        const int top = button->mapTo(viewport, QPoint(0, 0)).y();
+        EXPECT_TRUE(top >= 0 && top + button->height() <= viewport->height())
+            << enumName(c.stage) << ": " << c.action << " at " << top << " of " << viewport->height();
+    }
 }
 
 TEST_F(WindowTest, TheFirstShowChecksTheDocumentsOnceAndHighlightsTheTasksStage) {

@@ -84,13 +84,13 @@ TEST(LocalVerification, AProjectWithoutScriptsOrGitStillRecordsWhatItCould) {
     EXPECT_EQ(report.gitStatus, "unavailable");
     EXPECT_EQ(report.skippedChecks,
               (std::vector<std::string>{remoteGated, "Harness verification script not detected."}));
-    EXPECT_EQ(report.residualRisks, (std::vector<std::string>{anyCommandFailed, xcTestRisk}));
+    EXPECT_EQ(report.residualRisks, std::vector<std::string>{anyCommandFailed});
     EXPECT_EQ(report.docsStatus, "6 issue(s)");
     EXPECT_EQ(report.versionStatus, "unknown");
     EXPECT_EQ(report.remoteStatus, "not provisioned; approval-gated");
 }
 
-TEST(LocalVerification, AGovernedProjectWhoseScriptsPassKeepsOnlyTheStandingRisk) {
+TEST(LocalVerification, AGovernedProjectWhoseScriptsPassHasNoRisk) {
     REQUIRE_NODE();
     VerifiedProject project;
     project.documents()
@@ -112,7 +112,7 @@ TEST(LocalVerification, AGovernedProjectWhoseScriptsPassKeepsOnlyTheStandingRisk
     EXPECT_EQ(report.docsStatus, "ok");
     EXPECT_EQ(report.versionStatus, "1.4.0");
     EXPECT_EQ(report.skippedChecks, std::vector<std::string>{remoteGated});
-    EXPECT_EQ(report.residualRisks, std::vector<std::string>{xcTestRisk});
+    EXPECT_TRUE(report.residualRisks.empty());
 
     // Every command ran in the project through /usr/bin/env with its own time-out and the output cap.
     const auto calls = setup.runner->calls();
@@ -124,6 +124,39 @@ TEST(LocalVerification, AGovernedProjectWhoseScriptsPassKeepsOnlyTheStandingRisk
         EXPECT_EQ(calls[index].options.timeoutSeconds, timeouts[index]);
         EXPECT_EQ(calls[index].options.outputLimit, 24'000);
         EXPECT_FALSE(calls[index].options.standardInput.has_value());
+    }
+}
+
+// The risk of Swift's test tool belongs to a Swift package alone: a Python or a JavaScript project, or one with
+// both of those, is not told about a tool chain it does not use.
+TEST(LocalVerification, OnlyASwiftPackageIsToldAboutTheSwiftTestTool) {
+    struct Case {
+        const char* project;
+        std::vector<std::string> files;
+        bool swift;
+    };
+    const Case cases[] = {
+        {"Python", {"pyproject.toml", "greeting.py", "tests/test_greeting.py"}, false},
+        {"JavaScript", {"package.json", "index.js"}, false},
+        {"Python and JavaScript", {"setup.py", "package.json"}, false},
+        {"Swift", {"Package.swift", "Sources/App/main.swift"}, true},
+    };
+    for (const auto& c : cases) {
+        VerifiedProject project;
+        project.documents();
+        for (const auto& file : c.files) project.script(file, "\n");
+        project.committed();
+        const EngineSetup setup;
+
+        const auto report = setup.engine().runVerification(Uuid::random(), project.path());
+
+        const auto& risks = report.residualRisks;
+        EXPECT_EQ(std::count(risks.begin(), risks.end(), xcTestRisk), c.swift ? 1 : 0) << c.project;
+        if (c.swift) {
+            EXPECT_EQ(risks.back(), xcTestRisk) << c.project << ": still the last risk";
+        } else {
+            EXPECT_TRUE(risks.empty()) << c.project << ": " << join(risks, " | ");
+        }
     }
 }
 
@@ -170,7 +203,7 @@ TEST(LocalVerification, AScriptThatRunsOutOfTimeNeverPassesEvenWhenItExitsZeroOn
     // Long enough for node to start and print on a loaded machine, where a second was not, and to run its
     // handler before the kill.
     setup.timeouts.governanceScript = 5;
-    setup.runner = std::make_shared<RecordingProcessRunner>(std::chrono::seconds(3));
+    setup.runner = std::make_shared<test::RecordingProcessRunner>(std::chrono::seconds(3));
 
     const auto report = setup.engine().runVerification(Uuid::random(), project.path());
 
@@ -179,8 +212,7 @@ TEST(LocalVerification, AScriptThatRunsOutOfTimeNeverPassesEvenWhenItExitsZeroOn
     EXPECT_FALSE(script.exitCode.has_value());
     // The stream is kept untrimmed before the marker.
     EXPECT_EQ(test::withoutKillMarkers(script.summary), "checking\n\n[timed out]") << script.summary;
-    EXPECT_EQ(report.residualRisks,
-              (std::vector<std::string>{"Docs governance script failed.", anyCommandFailed, xcTestRisk}));
+    EXPECT_EQ(report.residualRisks, (std::vector<std::string>{"Docs governance script failed.", anyCommandFailed}));
 }
 
 TEST(LocalVerification, OutputBeyondTheCapsIsCutByTheRunnerAndTheExcerpt) {
@@ -199,7 +231,7 @@ TEST(LocalVerification, OutputBeyondTheCapsIsCutByTheRunnerAndTheExcerpt) {
     EXPECT_TRUE(report.gitStatus.starts_with("## main\n?? untracked-")) << report.gitStatus.substr(0, 80);
     EXPECT_TRUE(report.gitStatus.ends_with(ProcessResult::truncatedMarker.substr(1)));
     EXPECT_LE(report.gitStatus.size(), 24'000 + ProcessResult::truncatedMarker.size());
-    EXPECT_EQ(report.residualRisks, std::vector<std::string>{xcTestRisk});
+    EXPECT_TRUE(report.residualRisks.empty());
 }
 
 TEST(LocalVerification, AStopEndsTheRunningScriptAndStartsNothingMore) {
@@ -231,9 +263,8 @@ TEST(LocalVerification, AStopEndsTheRunningScriptAndStartsNothingMore) {
     EXPECT_EQ(
         report.skippedChecks,
         (std::vector<std::string>{remoteGated, "Local verification was stopped; its remaining checks were not run."}));
-    EXPECT_EQ(report.residualRisks,
-              (std::vector<std::string>{"Docs governance script failed.", anyCommandFailed,
-                                        "Local verification was stopped before it finished.", xcTestRisk}));
+    EXPECT_EQ(report.residualRisks, (std::vector<std::string>{"Docs governance script failed.", anyCommandFailed,
+                                                              "Local verification was stopped before it finished."}));
 }
 
 TEST(LocalVerification, TheVersionIsTheMetadataTextAsWritten) {

@@ -71,6 +71,9 @@ struct PatternRule {
     // The carried part is itself a sentence of the system's: shown through the table or the first rule that
     // knows it, else as it stands.
     bool carriesSentence = false;
+    // With `Carried::beforeAndAfter`: the part before the phrase is a sentence of the system's, shown as
+    // `carriesSentence` shows one.
+    bool opensWithSentence = false;
     // The rule matches one of the system's own sentences, fixed at its start or end around the names it
     // carries, which content (a command's output, an agent's text) does not take the shape of: a view that
     // shows a sentence of the system or content in one place translates what such a rule matches.
@@ -210,6 +213,20 @@ constexpr PatternRule patternRules[] = {
      .separator = "，但它未通过必需检查：",
      .carriesKey = true,
      .sentence = true},
+    // The verification's outcome, and the plan update that run control waits for, by the reasons it gives.
+    {.suffix = ") in the Checks & Update Inbox of Knowledge & Plan",
+     .phrase = "; review the plan update (",
+     .carried = Carried::beforeAndAfter,
+     .trail = "）",
+     .separator = "；请在“知识与计划”的“检查与更新收件箱”中审查计划更新（",
+     .opensWithSentence = true,
+     .sentence = true},
+    {.prefix = "Plan activation blocked by required task checks: ",
+     .carried = Carried::rest,
+     .lead = "计划激活受阻于必需任务检查：",
+     .carriesKey = true,
+     .sentence = true,
+     .shape = Shape::token},
     {.prefix = "Review ",
      .suffix = " and send an explicit follow-up in the persistent session. No approval is inferred.",
      .carried = Carried::middle,
@@ -670,13 +687,16 @@ std::string withChineseRemainder(std::string_view names) {
 
 std::string applied(const PatternRule& rule, std::string_view source);
 
+// A sentence of the system's through the table or the first rule that knows it, else as it stands.
+std::string shownSentence(std::string_view sentence) {
+    const auto& table = WorkbenchLocalization::simplifiedChinese();
+    if (const auto found = table.find(sentence); found != table.end()) return std::string(found->second);
+    if (const auto* inner = firstRuleFor(sentence)) return applied(*inner, sentence);
+    return std::string(sentence);
+}
+
 std::string shownCarried(const PatternRule& rule, std::string_view carried) {
-    if (rule.carriesSentence) {
-        const auto& table = WorkbenchLocalization::simplifiedChinese();
-        if (const auto found = table.find(carried); found != table.end()) return std::string(found->second);
-        if (const auto* inner = firstRuleFor(carried)) return applied(*inner, carried);
-        return std::string(carried);
-    }
+    if (rule.carriesSentence) return shownSentence(carried);
     if (rule.carriesKey) {
         const auto& table = WorkbenchLocalization::simplifiedChinese();
         if (const auto found = table.find(carried); found != table.end()) return std::string(found->second);
@@ -705,8 +725,9 @@ std::string applied(const PatternRule& rule, std::string_view source) {
         case Carried::beforeAndAfter: {
             const auto parts = splitParts(rule, source);
             if (!parts) return std::string(source);
-            std::string shown = std::string(rule.lead) + std::string(parts->before) + std::string(rule.separator) +
-                                shownCarried(rule, parts->after);
+            std::string shown = std::string(rule.lead) +
+                                (rule.opensWithSentence ? shownSentence(parts->before) : std::string(parts->before)) +
+                                std::string(rule.separator) + shownCarried(rule, parts->after);
             if (!rule.tailPhrase.empty()) shown += std::string(rule.tailSeparator) + std::string(parts->tail);
             return shown + std::string(rule.trail);
         }

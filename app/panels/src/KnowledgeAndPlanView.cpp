@@ -29,6 +29,10 @@ const WorkbenchFieldSet knowledgeSectionFields{KF::contextPack, KF::knowledgeCar
 const WorkbenchFieldSet planSectionFields{KF::goalPlanRevision, KF::goalPlanHistory, KF::modelSelectionRecords,
                                           KF::modelRoutes,      KF::customModels,    KF::roleModelBindings};
 const WorkbenchFieldSet checkSectionFields{KF::planReconciliation, KF::taskUpdateProposals};
+// Whether the proposed revision may be activated follows it, its models, its context and knowledge, and without
+// knowledge the checks shown.
+const WorkbenchFieldSet activationFields{KF::goalPlanRevision, KF::modelSelectionRecords, KF::contextPack,
+                                         KF::knowledgeSnapshot, KF::planReconciliation};
 // Whether a proposal may be approved follows the plan, the models it would be given and its context.
 const WorkbenchFieldSet proposalFields{KF::taskUpdateProposals, KF::goalPlanRevision, KF::modelSelectionRecords,
                                        KF::modelRoutes,         KF::customModels,     KF::roleModelBindings,
@@ -36,7 +40,9 @@ const WorkbenchFieldSet proposalFields{KF::taskUpdateProposals, KF::goalPlanRevi
 
 WorkbenchFieldSet knowledgeAndPlanFields() {
     WorkbenchFieldSet fields = knowledgeSummaryFields;
-    for (const auto* more : {&knowledgeSectionFields, &planSectionFields, &checkSectionFields}) fields |= *more;
+    for (const auto* more : {&knowledgeSectionFields, &planSectionFields, &checkSectionFields, &activationFields}) {
+        fields |= *more;
+    }
     return fields;
 }
 
@@ -98,7 +104,11 @@ void KnowledgeAndPlanView::refresh(const WorkbenchFieldSet& changed) {
     }
     if (changed.contains(KF::contextPack)) m_knowledge->showEvidence(state.contextPack);
     if (changed.contains(KF::knowledgeCards)) m_knowledge->showCards(state.knowledgeCards);
-    if (changed.intersects(planSectionFields)) m_plan->showPlan(state);
+    if (changed.intersects(planSectionFields)) {
+        m_plan->showPlan(state);
+    } else if (changed.intersects(activationFields)) {
+        m_plan->showActivation();
+    }
     if (changed.contains(KF::planReconciliation)) m_checks->showChecks(state.planReconciliation);
     if (changed.intersects(proposalFields)) m_checks->showProposals(state.taskUpdateProposals);
 }

@@ -113,6 +113,7 @@ PlanRevisionSection::PlanRevisionSection(PanelView& view, QWidget* parent)
           "Reject", [&view] { view.viewModel().pipeline().rejectGoalPlan(); }, this)),
       m_activate(new WorkbenchButton(
           "Activate", [&view] { view.viewModel().pipeline().activateGoalPlan(); }, this)),
+      m_refusal(PanelWidgets::lines(0, TextStyle::caption, this)),
       m_empty(PanelWidgets::lines(0, TextStyle::body, this)),
       m_body(new QWidget(this)),
       m_revisionLine(PanelWidgets::lines(0, TextStyle::caption, m_body)),
@@ -125,9 +126,14 @@ PlanRevisionSection::PlanRevisionSection(PanelView& view, QWidget* parent)
       m_taskGrid(new AdaptiveGridLayout(270, std::nullopt, 10, 8)),
       m_tasks(
           *m_taskGrid, *this, [this] { showTasks(m_view.viewModel().state()); }, RowPace::panelCards()) {
+    setObjectName(QStringLiteral("planRevision"));
     m_reject->setObjectName(QStringLiteral("rejectPlan"));
     m_activate->setObjectName(QStringLiteral("activatePlan"));
     m_activate->setDefault(true);
+    m_refusal->setObjectName(QStringLiteral("activationRefusal"));
+    // Why Activate is disabled, in the words the activation would use.
+    WorkbenchStyle::setForeground(*m_refusal, Tint::orange);
+    m_refusal->hide();
     m_empty->setObjectName(QStringLiteral("noPlan"));
     m_revisionLine->setObjectName(QStringLiteral("revision"));
     m_diffLine->setObjectName(QStringLiteral("diff"));
@@ -151,6 +157,7 @@ PlanRevisionSection::PlanRevisionSection(PanelView& view, QWidget* parent)
     header->addWidget(m_reject);
     header->addWidget(m_activate);
     layout->addLayout(header);
+    layout->addWidget(m_refusal);
     layout->addWidget(m_empty);
     layout->addWidget(m_body);
 
@@ -205,6 +212,7 @@ void PlanRevisionSection::showPlan(const WorkbenchState& state) {
     const bool proposed = revision && revision->state == PlanRevisionState::proposed;
     m_reject->setVisible(proposed);
     m_activate->setVisible(proposed);
+    showActivation();
     m_empty->setVisible(!revision);
     m_body->setVisible(revision.has_value());
     if (!revision) return;
@@ -238,6 +246,17 @@ void PlanRevisionSection::showPlan(const WorkbenchState& state) {
                             QString::fromStdString(revision->strategy.preferredApproach));
     m_rationale->setSource(revision->strategy.rationale, TextMode::verbatim);
     showTasks(state);
+}
+
+void PlanRevisionSection::showActivation() {
+    const auto& revision = m_view.viewModel().state().goalPlanRevision;
+    // Without a proposed revision there is nothing to activate, and the button is hidden.
+    const auto refusal = revision && revision->state == PlanRevisionState::proposed
+                             ? m_view.viewModel().pipeline().activationRefusal()
+                             : std::nullopt;
+    m_activate->setEnabled(!refusal);
+    m_refusal->setVisible(refusal.has_value());
+    if (refusal) m_refusal->setSource(*refusal);
 }
 
 void PlanRevisionSection::showGoals(const WorkbenchState& state) {

@@ -3,7 +3,9 @@
 #include "state/TaskPipelineController.hpp"
 
 #include "StoreSaves.hpp"
+#include "foundation/EnumNames.hpp"
 #include "planning/CommittedPlanTransition.hpp"
+#include "planning/PlanReconciliation.hpp"
 #include "planning/PlanValidator.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "store/LocalSQLiteStore.hpp"
@@ -16,7 +18,7 @@ namespace {
 constexpr std::string_view activationNeedsProposalMessage = "Create a proposed goal-driven plan before activation";
 constexpr std::string_view activationStructurePrefix = "Plan activation blocked by ";
 constexpr std::string_view activationStructureSuffix = " structural issue(s)";
-constexpr std::string_view activationChecksMessage = "Plan activation blocked by required task checks";
+constexpr std::string_view activationChecksPrefix = "Plan activation blocked by required task checks: ";
 constexpr std::string_view activationFailedPrefix = "Plan activation failed: ";
 constexpr std::string_view activatedPrefix = "Activated goal-driven plan revision ";
 constexpr std::string_view activatedFailsCheckInfix = ", but it fails the required check ";
@@ -26,30 +28,60 @@ constexpr std::string_view pinNeedsProposalMessage = "Only a proposed plan can r
 constexpr std::string_view pinRecordedMessage = "Task model override recorded in the proposed revision";
 constexpr std::string_view pinClearedMessage = "Task model returned to Auto";
 
+/// What the refusal of an activation is judged from: the revision, its recorded models, the context and
+/// knowledge its checks run under, and without knowledge the checks shown.
+constexpr WorkbenchField activationFields[] = {WorkbenchField::goalPlanRevision, WorkbenchField::modelSelectionRecords,
+                                               WorkbenchField::contextPack, WorkbenchField::knowledgeSnapshot,
+                                               WorkbenchField::planReconciliation};
+
 bool isProposed(const std::optional<PlanRevision>& revision) {
     return revision && revision->state == PlanRevisionState::proposed;
 }
 
+/// Why `revision` cannot be activated before its checks run: there is no proposal, or it is not sound.
+std::optional<std::string> refusalBeforeChecks(const std::optional<PlanRevision>& revision) {
+    if (!isProposed(revision)) return std::string(activationNeedsProposalMessage);
+    const auto issues = PlanValidator().issues(*revision);
+    if (issues.empty()) return std::nullopt;
+    return std::string(activationStructurePrefix) + std::to_string(issues.size()) +
+           std::string(activationStructureSuffix);
+}
+
+/// The refusal that the checks before dispatch give, naming the first required check that failed; none when
+/// no required check failed, or when no checks were run.
+std::optional<std::string> refusalOfChecks(const std::optional<PlanReconciliation>& checks) {
+    const auto* failed = checks ? checks->firstBlockingFailure() : nullptr;
+    if (failed == nullptr) return std::nullopt;
+    return std::string(activationChecksPrefix) + enumString(failed->definition.category);
+}
+
 }  // namespace
+
+std::optional<std::string> TaskPipelineController::activationRefusal() const {
+    // A panel asks at every refresh; the checks run again only when an input moved.
+    if (verdictHolds(m_activationInputs, activationFields)) return m_activationRefusal;
+    const auto& state = m_hub.state();
+    m_activationRefusal = refusalBeforeChecks(state.goalPlanRevision);
+    if (!m_activationRefusal) {
+        // The checks activateGoalPlan runs, on the same inputs; without knowledge, those shown decide.
+        const auto checks = planChecks(*state.goalPlanRevision, state.modelSelectionRecords,
+                                       TaskCheckTrigger::beforeDispatch, std::nullopt);
+        m_activationRefusal = refusalOfChecks(checks ? checks : state.planReconciliation);
+    }
+    return m_activationRefusal;
+}
 
 void TaskPipelineController::activateGoalPlan() {
     if (planTransitionInFlight()) return;
-    if (!isProposed(m_hub.state().goalPlanRevision)) {
-        m_hub.set<WorkbenchField::statusMessage>(std::string(activationNeedsProposalMessage));
-        return;
-    }
-    const auto issues = PlanValidator().issues(*m_hub.state().goalPlanRevision);
-    if (!issues.empty()) {
-        m_hub.set<WorkbenchField::statusMessage>(std::string(activationStructurePrefix) +
-                                                 std::to_string(issues.size()) +
-                                                 std::string(activationStructureSuffix));
+    if (auto refusal = refusalBeforeChecks(m_hub.state().goalPlanRevision)) {
+        m_hub.set<WorkbenchField::statusMessage>(std::move(*refusal));
         return;
     }
     reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
     const auto& state = m_hub.state();
     // Without a knowledge snapshot the checks could not run: the reconciliation shown before decides.
-    if (state.planReconciliation && state.planReconciliation->hasBlockingFailure()) {
-        m_hub.set<WorkbenchField::statusMessage>(std::string(activationChecksMessage));
+    if (auto refusal = refusalOfChecks(state.planReconciliation)) {
+        m_hub.set<WorkbenchField::statusMessage>(std::move(*refusal));
         return;
     }
 

@@ -108,14 +108,30 @@ PlanReconciler::Approval approvalOf(const WorkbenchState& state, const Clock& cl
 
 }  // namespace
 
+std::optional<PlanReconciliation> TaskPipelineController::planChecks(
+    const PlanRevision& revision, const std::vector<ModelSelectionRecord>& selections, TaskCheckTrigger trigger,
+    std::optional<bool> evaluationPassed) const {
+    const auto& state = m_hub.state();
+    if (!state.knowledgeSnapshot) return std::nullopt;
+    const WholeSecondClock clock(*m_hub.services().clock);
+    const auto manifest = state.contextPack.manifest ? &*state.contextPack.manifest : nullptr;
+    return PlanReconciler(&clock).reconcile(revision, *state.knowledgeSnapshot, manifest, selections, trigger,
+                                            evaluationPassed);
+}
+
+bool TaskPipelineController::verdictHolds(std::optional<VerdictInputs>& inputs,
+                                          std::span<const WorkbenchField> fields) const {
+    auto stamps = fieldStamps(fields);
+    if (inputs && inputs->stamps == stamps && inputs->credentials.isSameSnapshotAs(m_credentials)) return true;
+    inputs = VerdictInputs{std::move(stamps), m_credentials};
+    return false;
+}
+
 void TaskPipelineController::reconcileGoalPlan(TaskCheckTrigger trigger, std::optional<bool> evaluationPassed) {
     const auto& state = m_hub.state();
     if (!state.goalPlanRevision || !state.knowledgeSnapshot) return;
     const auto revision = *state.goalPlanRevision;
-    const WholeSecondClock clock(*m_hub.services().clock);
-    const auto manifest = state.contextPack.manifest ? &*state.contextPack.manifest : nullptr;
-    auto reconciliation = PlanReconciler(&clock).reconcile(revision, *state.knowledgeSnapshot, manifest,
-                                                           state.modelSelectionRecords, trigger, evaluationPassed);
+    auto reconciliation = *planChecks(revision, state.modelSelectionRecords, trigger, evaluationPassed);
     m_hub.set<WorkbenchField::planReconciliation>(reconciliation);
     m_hub.update<WorkbenchField::taskCheckResults>([&](std::vector<TaskCheckResult>& results) {
         results.insert(results.end(), reconciliation.checks.begin(), reconciliation.checks.end());
@@ -160,15 +176,11 @@ void TaskPipelineController::reconcileGoalPlan(TaskCheckTrigger trigger, std::op
 
 std::optional<std::string> TaskPipelineController::repeatedCheckRemedy(const TaskUpdateProposal& proposal,
                                                                        const PlanRevision& next) const {
-    const auto& state = m_hub.state();
-    if (!state.knowledgeSnapshot) return std::nullopt;
+    if (!m_hub.state().knowledgeSnapshot) return std::nullopt;
     // The checks the approval runs once committed, on the models it would select.
     const auto selections = freshModelSelections(next);
-    const WholeSecondClock clock(*m_hub.services().clock);
-    const auto manifest = state.contextPack.manifest ? &*state.contextPack.manifest : nullptr;
-    const auto checks = PlanReconciler(&clock).reconcile(next, *state.knowledgeSnapshot, manifest, selections,
-                                                         TaskCheckTrigger::beforeDispatch, std::nullopt);
-    for (const auto& check : checks.checks) {
+    const auto checks = planChecks(next, selections, TaskCheckTrigger::beforeDispatch, std::nullopt);
+    for (const auto& check : checks->checks) {
         if (!check.definition.required || check.status == RunAssertionStatus::passed) continue;
         const auto& reasons = proposal.reasonCodes;
         if (std::find(reasons.begin(), reasons.end(), check.reasonCode) == reasons.end()) continue;
@@ -186,12 +198,8 @@ std::optional<std::string> TaskPipelineController::updateProposalRemedy(const Uu
     if (proposal.state != TaskUpdateProposalState::pending) return std::nullopt;
 
     // A panel asks at every refresh; the models of a large plan are chosen again only when an input moved.
-    auto stamps = fieldStamps(remedyFields);
-    if (!m_proposalRemedies || m_proposalRemedies->stamps != stamps ||
-        !m_proposalRemedies->credentials.isSameSnapshotAs(m_credentials)) {
-        m_proposalRemedies = ProposalRemedies{std::move(stamps), m_credentials, {}};
-    }
-    auto& remedies = m_proposalRemedies->remedies;
+    if (!verdictHolds(m_remedyInputs, remedyFields)) m_proposalRemedies.clear();
+    auto& remedies = m_proposalRemedies;
     if (const auto known = remedies.find(proposalID); known != remedies.end()) return known->second;
     std::optional<std::string> remedy;
     try {

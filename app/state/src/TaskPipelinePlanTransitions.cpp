@@ -4,6 +4,7 @@
 
 #include "foundation/EnumNames.hpp"
 #include "planning/CommittedPlanTransition.hpp"
+#include "planning/PlanReconciliation.hpp"
 #include "planning/PlanTransitionCommitter.hpp"
 #include "planning/PlanTransitionPersistenceError.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
@@ -73,17 +74,15 @@ void TaskPipelineController::settleCommittedTransition(const CommittedPlanTransi
                                                        std::string_view failedCheckPrefix) {
     publishCommittedTransition(transition);
     const auto& active = transition.active;
+    retireSupersededProposals(active);
     selectModels(active);
     reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
     // A revision that fails a required check now cannot be dispatched (and one without a ready model turns
     // stale at the next look): its activation is not reported as a success.
-    if (const auto& checks = m_hub.state().planReconciliation;
-        checks && checks->hasBlockingFailure() && checks->checks.front().planRevisionID == active.id) {
-        const auto failed =
-            std::find_if(checks->checks.begin(), checks->checks.end(), [](const TaskCheckResult& check) {
-                return check.definition.required && check.status != RunAssertionStatus::passed;
-            });
-        status = std::string(failedCheckPrefix) + enumString(failed->definition.category);
+    if (const auto& checks = m_hub.state().planReconciliation) {
+        if (const auto* failed = checks->firstBlockingFailure(); failed && failed->planRevisionID == active.id) {
+            status = std::string(failedCheckPrefix) + enumString(failed->definition.category);
+        }
     }
     planMultiAgentCodingSurfaces();
     appendAuditEvent(ExecutionAuditEvent{.category = ExecutionEventCategory::orchestration,
@@ -92,6 +91,25 @@ void TaskPipelineController::settleCommittedTransition(const CommittedPlanTransi
                                          .fingerprint = active.bindingFingerprint()});
     m_hub.saveCurrentState();
     m_hub.set<WorkbenchField::statusMessage>(std::move(status));
+}
+
+void TaskPipelineController::retireSupersededProposals(const PlanRevision& active) {
+    const auto binding = active.bindingFingerprint();
+    const auto now = m_hub.now();
+    // The whole-state save that follows an activation writes them, where their base revision is kept.
+    m_hub.modify<WorkbenchField::taskUpdateProposals>([&](std::vector<TaskUpdateProposal>& proposals) {
+        bool changed = false;
+        for (auto& proposal : proposals) {
+            if (proposal.state != TaskUpdateProposalState::pending ||
+                (proposal.baseRevisionID == active.id && proposal.baseBindingFingerprint == binding)) {
+                continue;
+            }
+            proposal.state = TaskUpdateProposalState::stale;
+            proposal.resolvedAt = now;
+            changed = true;
+        }
+        return changed;
+    });
 }
 
 void TaskPipelineController::publishCommittedTransition(const CommittedPlanTransition& transition) {

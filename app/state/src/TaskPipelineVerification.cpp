@@ -6,6 +6,8 @@
 
 #include "context/PromptPrivacy.hpp"
 #include "foundation/TaskType.hpp"
+#include "foundation/Text.hpp"
+#include "planning/TaskUpdateProposal.hpp"
 #include "review/GitDiffReviewBuilder.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkbenchTasks.hpp"
@@ -30,6 +32,8 @@ constexpr std::string_view verificationPassedMessage = "Local verification and r
 constexpr std::string_view verificationIssuesMessage = "Local verification found issues";
 constexpr std::string_view evidenceIncompleteMessage =
     "Local verification passed, but required run evidence is incomplete";
+constexpr std::string_view reviewUpdatePhrase = "; review the plan update (";
+constexpr std::string_view reviewUpdateSuffix = ") in the Checks & Update Inbox of Knowledge & Plan";
 constexpr std::string_view verificationEventName = "local.verification";
 constexpr std::string_view evaluationEventName = "run.offline-evaluation";
 constexpr std::string_view placeholderSummary = "Planned but not executed yet.";
@@ -225,9 +229,19 @@ void TaskPipelineController::finishLocalVerification(VerificationReport report, 
 
     refreshAdvancedCapabilities();
     m_hub.saveCurrentState();
-    m_hub.set<WorkbenchField::statusMessage>(std::string(ready           ? verificationPassedMessage
-                                                         : commandFailed ? verificationIssuesMessage
-                                                                         : evidenceIncompleteMessage));
+    std::string message(ready           ? verificationPassedMessage
+                        : commandFailed ? verificationIssuesMessage
+                                        : evidenceIncompleteMessage);
+    // Run control now waits for the task's pending plan update (Do Next has nothing to do): the status line
+    // says where it is, by the reasons its card shows.
+    const auto& proposals = m_hub.state().taskUpdateProposals;
+    const auto pending = std::find_if(proposals.begin(), proposals.end(), [&](const TaskUpdateProposal& proposal) {
+        return proposal.state == TaskUpdateProposalState::pending && proposal.taskID == taskID;
+    });
+    if (!ready && pending != proposals.end()) {
+        message += std::string(reviewUpdatePhrase) + join(pending->reasonCodes, ", ") + std::string(reviewUpdateSuffix);
+    }
+    m_hub.set<WorkbenchField::statusMessage>(std::move(message));
     m_hub.tasks().release(std::string(verificationClaim));
 }
 

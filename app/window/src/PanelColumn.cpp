@@ -36,33 +36,42 @@ namespace {
 using Frames = std::vector<std::pair<std::string_view, std::string_view>>;
 
 const std::vector<PanelColumnEntry>& columnEntries() {
+    using Anchors = std::vector<StageAnchor>;
+    // A stage lands where its step is taken: the plan on the revision's section with Activate, the execution on
+    // Run Live, the release on the pull request; the others on the panel of their step.
     static const std::vector<PanelColumnEntry> entries{
-        {"TaskControlView", Frames{{"Task", "terminal"}}, TaskRunState::intake},
-        {"TaskCapabilityPreflightView", Frames{{"Task Research", "network"}}, std::nullopt},
-        {"RunControlView", Frames{{"Run Control", "scope"}}, TaskRunState::approval},
-        {"DiffReviewWorkspaceView", Frames{{"Interactive Diff Review", "text.magnifyingglass"}}, TaskRunState::review},
-        {"LiveCodexSessionView", Frames{{"Live Codex Session", "waveform.path.ecg"}}, std::nullopt},
-        {"LiveClaudeCodeSessionView", Frames{{"Live Claude Code Session", "bolt.horizontal.circle"}}, std::nullopt},
+        {"TaskControlView", Frames{{"Task", "terminal"}}, Anchors{{TaskRunState::intake, {}}}},
+        {"TaskCapabilityPreflightView", Frames{{"Task Research", "network"}}, {}},
+        {"RunControlView", Frames{{"Run Control", "scope"}}, Anchors{{TaskRunState::approval, {}}}},
+        {"DiffReviewWorkspaceView", Frames{{"Interactive Diff Review", "text.magnifyingglass"}},
+         Anchors{{TaskRunState::review, {}}, {TaskRunState::releaseSync, "pullRequestClosure"}}},
+        {"LiveCodexSessionView", Frames{{"Live Codex Session", "waveform.path.ecg"}},
+         Anchors{{TaskRunState::execution, {}}}},
+        {"LiveClaudeCodeSessionView", Frames{{"Live Claude Code Session", "bolt.horizontal.circle"}}, {}},
         {"WorkspaceOrchestrationView",
          Frames{{"Managed Worktree Lifecycle", "arrow.triangle.branch"},
                 {"Persistent External Agents", "person.3.sequence"},
                 {"Cross-Project Orchestration", "square.grid.3x3.topleft.filled"},
                 {"Post-Merge Combined Diff Review", "doc.text.magnifyingglass"}},
-         TaskRunState::execution},
-        {"RoleBoardView", Frames{{"Role Board", "rectangle.3.group"}}, std::nullopt},
-        {"ChiefAgentBriefView", Frames{{"Chief Agent", "person.crop.circle.badge.checkmark"}}, std::nullopt},
-        {"ChiefDecisionLedgerView", Frames{{"Chief Decision Ledger", "list.clipboard"}}, std::nullopt},
-        {"KnowledgeAndPlanView", Frames{{"Knowledge & Plan", "point.3.connected.trianglepath.dotted"}}, std::nullopt},
-        {"ModelRoutingView", Frames{{"Model Routing", "cpu"}}, std::nullopt},
-        {"AdvancedCapabilitiesView", Frames{{"Advanced Capabilities", "square.stack.3d.up"}}, std::nullopt},
-        {"MultiAgentCodingPlanView", Frames{{"Multi-Agent Coding Plan", "rectangle.split.3x1"}}, TaskRunState::plan},
-        {"ContextEvidenceView", Frames{{"Context Evidence", "tray.full"}}, TaskRunState::context},
-        {"PromptAssemblyView", Frames{{"Prompt Assembly", "text.badge.checkmark"}}, TaskRunState::closeout},
-        {"VerificationPanelView", Frames{{"Verification", "checkmark.shield"}}, TaskRunState::verification},
-        {"HarnessPanelView", Frames{{"Harness", "slider.horizontal.3"}}, std::nullopt},
-        {"DocsChecklistView", Frames{{"Docs Checklist", "doc.text.magnifyingglass"}}, TaskRunState::docsCheck},
-        {"CapabilityMatrixView", Frames{{"Capability Matrix", "square.grid.3x3"}}, std::nullopt},
-        {"SyncStatusView", Frames{{"Advanced Cloud Sync", "person.2.wave.2"}}, TaskRunState::releaseSync},
+         {}},
+        {"RoleBoardView", Frames{{"Role Board", "rectangle.3.group"}}, {}},
+        {"ChiefAgentBriefView", Frames{{"Chief Agent", "person.crop.circle.badge.checkmark"}}, {}},
+        {"ChiefDecisionLedgerView", Frames{{"Chief Decision Ledger", "list.clipboard"}}, {}},
+        {"KnowledgeAndPlanView", Frames{{"Knowledge & Plan", "point.3.connected.trianglepath.dotted"}},
+         Anchors{{TaskRunState::plan, "planRevision"}}},
+        {"ModelRoutingView", Frames{{"Model Routing", "cpu"}}, {}},
+        {"AdvancedCapabilitiesView", Frames{{"Advanced Capabilities", "square.stack.3d.up"}}, {}},
+        {"MultiAgentCodingPlanView", Frames{{"Multi-Agent Coding Plan", "rectangle.split.3x1"}}, {}},
+        {"ContextEvidenceView", Frames{{"Context Evidence", "tray.full"}}, Anchors{{TaskRunState::context, {}}}},
+        {"PromptAssemblyView", Frames{{"Prompt Assembly", "text.badge.checkmark"}},
+         Anchors{{TaskRunState::closeout, {}}}},
+        {"VerificationPanelView", Frames{{"Verification", "checkmark.shield"}},
+         Anchors{{TaskRunState::verification, {}}}},
+        {"HarnessPanelView", Frames{{"Harness", "slider.horizontal.3"}}, {}},
+        {"DocsChecklistView", Frames{{"Docs Checklist", "doc.text.magnifyingglass"}},
+         Anchors{{TaskRunState::docsCheck, {}}}},
+        {"CapabilityMatrixView", Frames{{"Capability Matrix", "square.grid.3x3"}}, {}},
+        {"SyncStatusView", Frames{{"Advanced Cloud Sync", "person.2.wave.2"}}, {}},
     };
     return entries;
 }
@@ -147,13 +156,26 @@ PanelColumn::PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialog
 void PanelColumn::place(std::size_t index, QWidget* view) {
     const auto& entry = entries()[index];
     view->setObjectName(QString::fromLatin1(entry.view.data(), static_cast<qsizetype>(entry.view.size())));
-    if (entry.anchor) view->setProperty("anchor", QString::fromStdString(TaskFlowStage::anchor(*entry.anchor)));
+    for (const auto& anchor : entry.anchors) {
+        if (anchor.part.empty())
+            view->setProperty("anchor", QString::fromStdString(TaskFlowStage::anchor(anchor.stage)));
+        m_anchored.insert_or_assign(anchor.stage, std::pair{index, anchor});
+    }
     if (index < m_views.size()) {
         m_views[index] = view;
     } else {
         m_views.push_back(view);
     }
-    if (entry.anchor) m_anchored.insert_or_assign(*entry.anchor, view);
+}
+
+QWidget* PanelColumn::anchoredView(TaskRunState stage) const {
+    const auto& [index, anchor] = m_anchored.at(stage);
+    QWidget* view = m_views[index];
+    if (anchor.part.empty()) return view;
+    // A placeholder, or a view whose part is still to be built, is landed on at its top.
+    auto* part =
+        view->findChild<QWidget*>(QString::fromLatin1(anchor.part.data(), static_cast<qsizetype>(anchor.part.size())));
+    return part != nullptr ? part : view;
 }
 
 bool PanelColumn::complete() const {

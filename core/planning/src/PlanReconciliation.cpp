@@ -5,9 +5,14 @@
 namespace tolvarine {
 
 bool PlanReconciliation::hasBlockingFailure() const {
-    return std::ranges::any_of(checks, [](const TaskCheckResult& check) {
+    return firstBlockingFailure() != nullptr;
+}
+
+const TaskCheckResult* PlanReconciliation::firstBlockingFailure() const {
+    const auto found = std::ranges::find_if(checks, [](const TaskCheckResult& check) {
         return check.definition.required && check.status != RunAssertionStatus::passed;
     });
+    return found == checks.end() ? nullptr : &*found;
 }
 
 void to_json(Json& out, const PlanReconciliation& reconciliation) {

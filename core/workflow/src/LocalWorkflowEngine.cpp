@@ -347,7 +347,9 @@ VerificationReport LocalWorkflowEngine::runVerification(const Uuid& taskID, cons
         stopped = step.cancelled;
         report.commands.push_back(step.evidence);
     }
-    if (pathExists(projectRoot / "Package.swift") && mayStart()) {
+    // Only a Swift package has the Swift tool chain's smoke run, and the risk of its test tool below.
+    const bool swiftPackage = pathExists(projectRoot / "Package.swift");
+    if (swiftPackage && mayStart()) {
         const auto step =
             runInProject(*m_runner, {"swift", "run", "TolvarineSmoke"}, projectRoot, m_timeouts.smokeTest, stop);
         if (failed(step.evidence)) risks.emplace_back("TolvarineSmoke did not pass.");
@@ -392,7 +394,7 @@ VerificationReport LocalWorkflowEngine::runVerification(const Uuid& taskID, cons
         report.skippedChecks.emplace_back(verificationStopped);
         risks.emplace_back("Local verification was stopped before it finished.");
     }
-    risks.emplace_back("swift test may still require a working XCTest Command Line Tools install.");
+    if (swiftPackage) risks.emplace_back("swift test may still require a working XCTest Command Line Tools install.");
     report.versionStatus = metadataVersion(projectRoot).value_or(std::string(unknownVersion));
     report.remoteStatus = notProvisioned;
     report.createdAt = currentDate();

@@ -1,5 +1,6 @@
 // The plan section of the knowledge and plan panel: the current goal-driven plan revision with the buttons
-// that reject or activate a proposed one, its revision and diff lines, goals and strategy, and its task graph
+// that reject or activate a proposed one (Activate disabled, with the refusal shown under it, while the
+// activation would be refused), its revision and diff lines, goals and strategy, and its task graph
 // as cards, each with the model chosen for it (and why none was, or why no runner would take it, with what
 // the user can register or pin) and, while the revision is proposed, a picker that pins the task to a model
 // or returns it to the automatic choice. A picker acts only on the user's pick.
@@ -48,9 +49,12 @@ public:
     static std::string taskModelSelection(const PlannedTask& task);
 
     void showPlan(const WorkbenchState& state);
+    /// Activate enabled only while the hub would activate the shown revision; else the refusal it would give.
+    void showActivation();
 
     WorkbenchButton* rejectButton() const { return m_reject; }
     WorkbenchButton* activateButton() const { return m_activate; }
+    ElidingLabel* activationRefusalLine() const { return m_refusal; }
     ElidingLabel* emptyText() const { return m_empty; }
     ElidingLabel* revisionLine() const { return m_revisionLine; }
     ElidingLabel* diffLine() const { return m_diffLine; }
@@ -66,6 +70,7 @@ private:
     PanelView& m_view;
     WorkbenchButton* m_reject;
     WorkbenchButton* m_activate;
+    ElidingLabel* m_refusal;
     ElidingLabel* m_empty;
     QWidget* m_body;
     ElidingLabel* m_revisionLine;

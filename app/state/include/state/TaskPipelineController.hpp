@@ -49,6 +49,7 @@ class WorkbenchViewModel;
 struct ExecutionEvent;
 struct CommittedPlanTransition;
 struct ModelSelectionRecord;
+struct PlanReconciliation;
 struct PlanRevision;
 struct TaskUpdateProposal;
 
@@ -351,7 +352,8 @@ public:
     // ---- plan activation, rejection and model pins (TaskPipelinePlanActivation.cpp) ----
 
     /// Activates the proposed revision: refused without one, with structural issues, or when the plan
-    /// checks before dispatch find a required failure (their results stay shown). Otherwise the revision
+    /// checks before dispatch find a required failure (their results stay shown; the refusal names the
+    /// first required check that failed). Otherwise the revision
     /// is committed as active, together with the revision it supersedes (any active one in the history,
     /// also of an earlier task record), in one store transaction under the "planTransition" claim; only
     /// then does memory change: models are selected and saved, the plan checked again, the coding plan
@@ -359,6 +361,11 @@ public:
     /// failed: " and why, also without a store) changes nothing and can be retried. Nothing while another
     /// plan transition is being committed.
     void activateGoalPlan();
+
+    /// The refusal that activateGoalPlan would give now, in its words, with the checks before dispatch run
+    /// on the shown revision but not published; none when the activation would go ahead. A panel asks at
+    /// every refresh: the answer is kept until one of the fields it is judged from changes.
+    std::optional<std::string> activationRefusal() const;
 
     /// Rejects the proposed revision (saved; nothing of it is dispatched) and clears the coding plan; an
     /// active revision of the task keeps its state. Nothing without a proposed revision.
@@ -519,6 +526,14 @@ private:
     /// The remedy of a failed check that `next`, the revision an approval of `proposal` makes, would fail
     /// again (a check of the proposal's reason codes); none when it passes them.
     std::optional<std::string> repeatedCheckRemedy(const TaskUpdateProposal& proposal, const PlanRevision& next) const;
+    /// The plan checks of `revision` at `trigger` under the present knowledge and context manifest, with
+    /// the model choices `selections`; none without a knowledge snapshot. Publishes nothing.
+    std::optional<PlanReconciliation> planChecks(const PlanRevision& revision,
+                                                 const std::vector<ModelSelectionRecord>& selections,
+                                                 TaskCheckTrigger trigger, std::optional<bool> evaluationPassed) const;
+    /// Marks stale every pending update proposal that `active`, just activated, leaves without a base: one
+    /// made against another revision or another binding, which an approval could only refuse.
+    void retireSupersededProposals(const PlanRevision& active);
     /// After a card changed: an active revision turns stale (saved) and is checked again (`bindingDrift`).
     /// Answers whether there was one.
     bool markActivePlanStaleForKnowledge();
@@ -602,14 +617,21 @@ private:
     /// The last verdict of `modelChoicesDrifted` and its inputs.
     struct ModelDriftVerdict;
     std::shared_ptr<const ModelDriftVerdict> m_modelDriftVerdict;
-    /// The remedies of update proposals (none where one may be approved), and the stamps of the fields and
-    /// the keyring answers they were judged under.
-    struct ProposalRemedies {
+    /// What a verdict on a plan decision was judged under: the stamps of the fields it reads, and the keyring
+    /// answers.
+    struct VerdictInputs {
         std::vector<std::uint64_t> stamps;
         CredentialAnswers credentials;
-        std::map<Uuid, std::optional<std::string>> remedies;
     };
-    mutable std::optional<ProposalRemedies> m_proposalRemedies;
+    /// Whether a verdict judged under `inputs` still holds for `fields` now; when not, `inputs` become the
+    /// present ones, for the verdict to be judged again.
+    bool verdictHolds(std::optional<VerdictInputs>& inputs, std::span<const WorkbenchField> fields) const;
+    /// The remedies of update proposals (none where one may be approved), and what they were judged under.
+    mutable std::optional<VerdictInputs> m_remedyInputs;
+    mutable std::map<Uuid, std::optional<std::string>> m_proposalRemedies;
+    /// The refusal of an activation (none where it would go ahead), and what it was judged under.
+    mutable std::optional<VerdictInputs> m_activationInputs;
+    mutable std::optional<std::string> m_activationRefusal;
 };
 
 }  // namespace tolvarine

@@ -1,7 +1,8 @@
 // The detail column's content: the header bar, then the twenty views of the task flow and the sync panel
-// in their fixed order, ten of them carrying a stage's anchor. A view whose panel is not built yet holds
-// its section frame with its title, so the order, the anchors and the scrolling are already those of the
-// finished column. The program builds every view after its first frame, one a turn, in display order.
+// in their fixed order, and where each of the ten stages of the timeline lands: on the view, or the part of
+// it, that holds the stage's action. A view whose panel is not built yet holds its section frame with its
+// title, so the order, the anchors and the scrolling are already those of the finished column. The program
+// builds every view after its first frame, one a turn, in display order.
 #pragma once
 
 #include "foundation/TaskRunState.hpp"
@@ -11,7 +12,6 @@
 
 #include <cstddef>
 #include <map>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -23,12 +23,19 @@ class PanelView;
 class WorkbenchDialogs;
 class WorkbenchViewModel;
 
+/// A stage of the timeline that lands on a view: at its top, or at its part of this object name.
+struct StageAnchor {
+    TaskRunState stage = TaskRunState::intake;
+    std::string_view part;
+};
+
 struct PanelColumnEntry {
     /// The view's name, also its object name.
     std::string_view view;
     /// The titles and symbols of the section frames the view is made of, in order.
     std::vector<std::pair<std::string_view, std::string_view>> frames;
-    std::optional<TaskRunState> anchor;
+    /// The stages that land on it.
+    std::vector<StageAnchor> anchors;
 };
 
 class PanelColumn : public QWidget {
@@ -52,8 +59,9 @@ public:
     HeaderBar* headerBar() const { return m_headerBar; }
     /// The views in display order (the header bar not included).
     const std::vector<QWidget*>& views() const { return m_views; }
-    /// The view carrying the stage's anchor ("task-flow-" and the stage's name).
-    QWidget* anchoredView(TaskRunState stage) const { return m_anchored.at(stage); }
+    /// Where the stage lands: the view it is anchored to, or that view's part named by the anchor once the part
+    /// is built. A view landed on at its top carries the stage's anchor ("task-flow-" and the stage's name).
+    QWidget* anchoredView(TaskRunState stage) const;
 
     /// Its height at its own width: the scroll area asks for its hint at every change in the column, and a height at
     /// the hint's width would lay out every panel at that width too.
@@ -80,7 +88,8 @@ private:
     QPointer<PanelView> m_parted;
     bool m_building = false;
     std::vector<QWidget*> m_views;
-    std::map<TaskRunState, QWidget*> m_anchored;
+    /// Each stage's view, by its place in display order, and its anchor.
+    std::map<TaskRunState, std::pair<std::size_t, StageAnchor>> m_anchored;
 };
 
 }  // namespace tolvarine

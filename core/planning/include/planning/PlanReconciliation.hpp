@@ -18,6 +18,8 @@ struct PlanReconciliation {
 
     /// True when a required check did not pass (a required check that was not run blocks too).
     bool hasBlockingFailure() const;
+    /// The first required check, in result order, that did not pass; null when none blocks.
+    const TaskCheckResult* firstBlockingFailure() const;
 
     friend bool operator==(const PlanReconciliation&, const PlanReconciliation&) = default;
 };

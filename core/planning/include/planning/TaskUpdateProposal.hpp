@@ -34,7 +34,7 @@ struct TaskUpdateProposal {
     std::vector<std::string> requiredVerification{};
     TaskUpdateProposalState state = TaskUpdateProposalState::pending;
     Date createdAt{};
-    /// When it was approved or rejected.
+    /// When it was approved, rejected or made stale.
     std::optional<Date> resolvedAt{};
 
     static constexpr std::size_t reasonCodeLimit = 160;

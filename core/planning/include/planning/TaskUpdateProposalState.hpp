@@ -1,5 +1,5 @@
-// Where a plan update proposal stands. No operation makes a proposal stale; approval refuses every state
-// but pending.
+// Where a plan update proposal stands. An activation makes stale the pending proposals it leaves without
+// their base revision; approval refuses every state but pending.
 #pragma once
 
 #include "foundation/EnumNames.hpp"
