@@ -1,8 +1,9 @@
 // The detail column under a user's hands, in the main window against the real hub: the wheel over a picker or
-// stepper without the focus scrolls the column and changes neither the hub nor the store (a focused one still
-// takes it); what the user looks at (the focused widget, the last one clicked, the top of the view) stays where it
-// is on screen while a panel above it grows or shrinks; the live Codex panel stays in view while its turn streams
-// and the panel above it grows; and only the timeline's navigation moves the column.
+// stepper without the focus scrolls the column and changes neither the hub nor the store, and so does a turn that
+// scrolls a focused one under the pointer (a focused one turned on purpose still takes it); what the user looks at (the
+// focused widget, the last one clicked, the top of the view) stays where it is on screen while a panel above it grows
+// or shrinks; the live Codex panel stays in view while its turn streams and the panel above it grows; and only the
+// timeline's navigation moves the column.
 #include "LiveTurnFixtures.hpp"
 #include "PlanFixtures.hpp"
 #include "WheelTurn.hpp"
@@ -22,6 +23,7 @@
 #include "window/TaskTimelineView.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -207,6 +209,82 @@ TEST_F(ColumnScrollingTest, TheWheelOverEveryUnfocusedPickerAndStepperOfTheColum
         EXPECT_FALSE(control->hasFocus());
     }
     EXPECT_EQ(hub().state(), before);
+}
+
+// Model Routing's chief picker, clicked and its list closed with Escape, then the wheel turned a little above it to
+// scroll the column: the notch that finds the picker under the pointer, turning on or after a pause, scrolls the
+// column on, and neither the binding nor the store changes. Turned over it with the pointer moved onto it, it is the
+// picker's.
+TEST_F(ColumnScrollingTest, AFocusedPickerThatTheWheelScrollsUnderThePointerLetsTheColumnScrollOn) {
+    auto* routing = view().column()->findChild<QWidget*>(QStringLiteral("ModelRoutingView"));
+    ASSERT_NE(routing, nullptr);
+    auto* chief = routing->findChild<QWidget*>(QStringLiteral("chief"));
+    ASSERT_NE(chief, nullptr);
+    auto* picker = chief->findChild<WorkbenchPicker*>(QStringLiteral("roleModel"));
+    ASSERT_NE(picker, nullptr);
+    ASSERT_GT(picker->options().size(), 1u) << "Auto and the routes to pick";
+    QComboBox* options = picker->comboBox();
+    centre(*options);
+    QTest::mouseClick(options, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return options->view()->isVisible(); }, std::chrono::seconds(5)));
+    QTest::keyClick(options->view(), Qt::Key_Escape);
+    ASSERT_TRUE(processEventsUntil([&] { return !options->view()->isVisible(); }, std::chrono::seconds(5)));
+    // The window has the keyboard back from the list (the offscreen platform gives it back to no window).
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ASSERT_TRUE(options->hasFocus());
+
+    const auto before = hub().state();
+    const auto stored = storedBytes();
+    const QVariant shown = picker->currentValue();
+    const auto under = [&](QPoint point) {
+        return QRect(options->mapTo(&window(), QPoint(0, 0)), options->size()).contains(point);
+    };
+    // The picker low in the view, so that the column has room to scroll on below it.
+    const auto placeLow = [&] {
+        bar().setValue(options->mapTo(view().column(), options->rect().center()).y() -
+                       area().viewport()->height() * 3 / 4);
+        processPendingEvents();
+    };
+    const int notch = bar().singleStep() * QApplication::wheelScrollLines();
+    quint64 time = test::wheelClock();
+    for (const quint64 pause : {quint64{80}, quint64{3000}}) {
+        SCOPED_TRACE(pause);
+        placeLow();
+        ASSERT_GE(bar().maximum() - bar().value(), 5 * notch);
+        // A notch above the picker; the wheel turned a notch every 80 ms until the picker stands under the pointer.
+        const QPoint above = options->mapTo(&window(), options->rect().center() - QPoint(0, notch));
+        ASSERT_FALSE(under(above));
+        time += 10'000;
+        for (int turned = 0; turned < 10 && !under(above); ++turned) {
+            const int scrolled = bar().value();
+            test::turnWheelAt(window(), above, 1, time += 80);
+            laidOut();
+            ASSERT_GT(bar().value(), scrolled);
+        }
+        ASSERT_TRUE(under(above)) << "the column brought the picker under the pointer";
+        for (int turned = 0; turned < 3; ++turned) {
+            const int scrolled = bar().value();
+            test::turnWheelAt(window(), above, 1, time += turned == 0 ? pause : 80);
+            laidOut();
+            EXPECT_GT(bar().value(), scrolled) << "the column scrolled on";
+        }
+        EXPECT_TRUE(options->hasFocus());
+        EXPECT_EQ(picker->currentValue(), shown);
+    }
+    EXPECT_EQ(hub().state(), before);
+    EXPECT_TRUE(storedBytes() == stored) << "nothing was written";
+    picture("column-wheel-past-focused-picker.png");
+
+    // The pointer moved onto the picker, after a pause: the wheel is the picker's, and the binding is saved.
+    placeLow();
+    const int scrolled = bar().value();
+    test::wheelClock() = time;
+    test::turnWheel(*options, 1, QPoint(-options->width() / 4, 0));
+    laidOut();
+    EXPECT_NE(picker->currentValue(), shown);
+    EXPECT_EQ(bar().value(), scrolled);
+    EXPECT_FALSE(storedBytes() == stored);
 }
 
 // ---- the column's place --------------------------------------------------------------------------------------
