@@ -11,6 +11,7 @@
 
 #include "foundation/Json.hpp"
 #include "interface/ControlWheelGuard.hpp"
+#include "interface/ScreenFocusOrder.hpp"
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/TurnSlices.hpp"
@@ -416,8 +417,9 @@ TEST_F(ColumnScrollingTest, AFocusedButtonThatDisablesItselfHandsOnTheFocusWitho
         return widget.isVisible() && widget.isEnabled() && (widget.focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
                widget.focusProxy() == nullptr;
     };
-    // The buttons whose focus, handed on, lands out of view: there scrolling to it would take the user away.
-    int handedOutOfView = 0;
+    // The buttons whose next stop stands out of view: the focus goes to one in view, where scrolling to the next
+    // would take the user away from what they acted on.
+    int nextOutOfView = 0;
     QAbstractButton* last = nullptr;
     for (auto* button : column->findChildren<QAbstractButton*>()) {
         if (!focusable(*button)) continue;
@@ -429,21 +431,25 @@ TEST_F(ColumnScrollingTest, AFocusedButtonThatDisablesItselfHandsOnTheFocusWitho
         button->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(button->hasFocus());
         const int scrolled = bar().value();
-        const QRect shown(QPoint(0, scrolled), area().viewport()->size());
+        const QWidget* following = ScreenFocusOrder::next(window(), button, true);
+        const bool followingOutOfView = following != nullptr && column->isAncestorOf(following) && !inView(*following);
+        const int buttonAt = onScreen(*button);
         button->setEnabled(false);
         laidOut();
         EXPECT_EQ(bar().value(), scrolled) << "disabled";
+        EXPECT_EQ(onScreen(*button), buttonAt);
         EXPECT_FALSE(button->hasFocus());
         const QWidget* now = QApplication::focusWidget();
-        if (now != nullptr && column->isAncestorOf(now) &&
-            !QRect(now->mapTo(column, QPoint(0, 0)), now->size()).intersects(shown)) {
-            ++handedOutOfView;
+        ASSERT_NE(now, nullptr) << "the focus was dropped";
+        EXPECT_FALSE(now->visibleRegion().isEmpty()) << now->objectName().toStdString() << " out of view";
+        if (followingOutOfView) {
+            ++nextOutOfView;
             last = button;
         }
         button->setEnabled(true);
-        if (handedOutOfView == 3) break;
+        if (nextOutOfView == 3) break;
     }
-    ASSERT_GT(handedOutOfView, 0) << "no button hands its focus out of view";
+    ASSERT_GT(nextOutOfView, 0) << "no button's next stop stands out of view";
 
     // The keyboard's own Tab still brings the next stop into view.
     bar().setValue(last->mapTo(column, QPoint(0, 0)).y() + last->height() + 2 - area().viewport()->height());

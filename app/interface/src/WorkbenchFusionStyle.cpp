@@ -121,12 +121,19 @@ void WorkbenchFusionStyle::drawPrimitive(PrimitiveElement element, const QStyleO
     const auto base = [&](const QStyleOption* shown) { QProxyStyle::drawPrimitive(element, shown, painter, widget); };
     switch (element) {
         case PE_PanelLineEdit:
-        case PE_FrameLineEdit:
             if (drawWithPalette<QStyleOptionFrame>(option, fieldPalette(option->palette), base)) return;
+            break;
+        case PE_FrameLineEdit:
+            if (drawWithPalette<QStyleOptionFrame>(option, fieldPalette(option->palette), base)) {
+                // Fusion's focus is its outline in a shade of the accent and a faint line inside: both in the accent.
+                if (option->state & State_HasFocus) drawFocusRing(*option, *painter, false);
+                return;
+            }
             break;
         case PE_Frame:
             if (isTextEditor(widget) &&
                 drawWithPalette<QStyleOptionFrame>(option, fieldPalette(option->palette), base)) {
+                drawFocusRing(*option, *painter, true);
                 return;
             }
             break;
@@ -155,6 +162,48 @@ void WorkbenchFusionStyle::drawPrimitive(PrimitiveElement element, const QStyleO
             break;
     }
     base(option);
+}
+
+int WorkbenchFusionStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+    const int shown = QProxyStyle::pixelMetric(metric, option, widget);
+    // A text editor's frame has room for its outline and a line inside it, which shows the focus.
+    if (metric == PM_DefaultFrameWidth && isTextEditor(widget)) return std::max(shown, 2);
+    return shown;
+}
+
+void WorkbenchFusionStyle::drawFocusRing(const QStyleOption& option, QPainter& painter, bool textEditor) {
+    const bool focused = (option.state & State_HasFocus) != 0;
+    const QRect inside = option.rect.adjusted(1, 1, -1, -1);
+    if (!focused) {
+        // The line between the outline and the text, of the text's background (the widget around shows there).
+        if (textEditor) {
+            painter.save();
+            painter.setPen(option.palette.color(QPalette::Base));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(inside.adjusted(0, 0, -1, -1));
+            painter.restore();
+        }
+        return;
+    }
+    const QColor accent = option.palette.color(QPalette::Highlight);
+    painter.save();
+    if (textEditor) {
+        // Fusion's square frame, both lines in the accent.
+        painter.setPen(accent);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(option.rect.adjusted(0, 0, -1, -1));
+        painter.drawRect(inside.adjusted(0, 0, -1, -1));
+    } else {
+        // Over Fusion's rounded outline (a darker shade of the accent, faint on a dark background) and the faint line
+        // it draws inside.
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.translate(0.5, 0.5);
+        painter.setPen(accent);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(option.rect.adjusted(0, 0, -1, -1)), 2, 2);
+        painter.drawRoundedRect(QRectF(option.rect.adjusted(1, 1, -2, -2)), 1.7, 1.7);
+    }
+    painter.restore();
 }
 
 void WorkbenchFusionStyle::drawGroupBoxFrame(const QStyleOption* option, QPainter* painter,
