@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -208,11 +209,15 @@ TEST_F(WorkbenchFusionStyleTest, AFocusedTextFieldShowsARingOfTheAccentTwoPixels
 }
 
 // A text editor's frame is wider in the workbench's Fusion: a vertical field as high as its lines still shows them
-// all without a scroll bar, made in an appearance and after a change of appearance.
+// all without a scroll bar, made in an appearance and after a change of appearance, in the application's font and
+// in the Chinese interface's (whose lines are laid out a pixel higher than its line spacing).
 TEST_F(WorkbenchFusionStyleTest, AVerticalFieldShowsTheLinesItIsHighForWithoutAScrollBar) {
     auto* layout = new QVBoxLayout(&window);
     window.resize(400, 300);
     ASSERT_NO_FATAL_FAILURE(showWindow());
+    std::vector<QFont> fonts{QApplication::font()};
+    const QString chinese = QStringLiteral("Noto Sans CJK SC");
+    if (QFontDatabase::hasFamily(chinese)) fonts.emplace_back(chinese, QApplication::font().pointSize());
     std::vector<WorkbenchTextField*> fields;
     for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
         choose(choice, window);
@@ -225,12 +230,15 @@ TEST_F(WorkbenchFusionStyleTest, AVerticalFieldShowsTheLinesItIsHighForWithoutAS
         for (WorkbenchTextField* field : fields) {
             auto* editor = qobject_cast<QPlainTextEdit*>(field->editor());
             ASSERT_NE(editor, nullptr);
-            for (const char* text : {"one", "one\ntwo", "one\ntwo\nthree"}) {
-                SCOPED_TRACE(std::string(enumName(choice)) + " " + text);
-                field->setText(QString::fromLatin1(text));
-                QCoreApplication::processEvents();
-                EXPECT_EQ(field->shownLines(), static_cast<int>(QString::fromLatin1(text).count(u'\n')) + 1);
-                EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0) << "the editor scrolls";
+            for (const QFont& font : fonts) {
+                field->setFont(font);
+                for (const char* text : {"one", "one\ntwo", "one\ntwo\nthree"}) {
+                    SCOPED_TRACE(std::string(enumName(choice)) + " " + font.family().toStdString() + " " + text);
+                    field->setText(QString::fromLatin1(text));
+                    QCoreApplication::processEvents();
+                    EXPECT_EQ(field->shownLines(), static_cast<int>(QString::fromLatin1(text).count(u'\n')) + 1);
+                    EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0) << "the editor scrolls";
+                }
             }
         }
     }

@@ -75,6 +75,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include "TestPaths.hpp"
@@ -797,18 +798,29 @@ private:
     QProcess m_process;
 };
 
+// The tests of the windows in the window manager's frame: openbox framing windows, and the workbench shown.
+class FramedWindowTest : public RealWindowTest {
+protected:
+    void SetUp() override {
+        RealWindowTest::SetUp();
+        if (IsSkipped()) return;
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+            GTEST_SKIP() << "needs the openbox window manager, which scripts/setup installs";
+        }
+        manager.emplace();
+        ASSERT_TRUE(manager->frames());
+        auto& app = world.start();
+        app.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
+    }
+
+    std::optional<FramingWindowManager> manager;
+};
+
 // The first start's window, framed by the window manager, fits the screen's available area with its frame:
 // nothing of the window (its status line at the foot of the sidebar) falls below the screen. The CTest tests
 // window_real_display_small and ..._small_scaled run it on a 1366 × 768 screen, at scales 1 and 1.5.
-TEST_F(RealWindowTest, TheFirstWindowAndItsFrameFitTheScreen) {
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
-        GTEST_SKIP() << "needs the openbox window manager, which scripts/setup installs";
-    }
-    FramingWindowManager manager;
-    ASSERT_TRUE(manager.frames());
-    auto& app = world.start();
-    app.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
+TEST_F(FramedWindowTest, TheFirstWindowAndItsFrameFitTheScreen) {
     const QRect available = window().screen()->availableGeometry();
     const auto framed = [&] { return window().windowHandle()->frameGeometry(); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window().frameMargins().isNull(); }, 20000));
@@ -844,15 +856,7 @@ TEST_F(RealWindowTest, TheFirstWindowAndItsFrameFitTheScreen) {
 // as it first opens, and over one dragged half off the screen at its bottom left, where a window centred over it
 // would stand past the screen's edges; closed and opened again, over where the main window is then. The CTest test
 // window_real_display_hd runs it on a 1920 × 1080 screen too.
-TEST_F(RealWindowTest, TheSettingsWindowOpensOverTheMainWindowInsideTheScreen) {
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
-        GTEST_SKIP() << "needs the openbox window manager, which scripts/setup installs";
-    }
-    FramingWindowManager manager;
-    ASSERT_TRUE(manager.frames());
-    auto& app = world.start();
-    app.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+TEST_F(FramedWindowTest, TheSettingsWindowOpensOverTheMainWindowInsideTheScreen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window().frameMargins().isNull(); }, 20000));
     const QRect available = window().screen()->availableGeometry();
     const auto framed = [](QWidget& shown) { return shown.windowHandle()->frameGeometry(); };
