@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -206,6 +207,35 @@ TEST_F(WorkbenchFusionStyleTest, AFocusedTextFieldShowsARingOfTheAccentTwoPixels
             EXPECT_LT(contrast(without.pixelColor(1, middle), base), 1.5) << "no ring without the focus";
         }
     }
+}
+
+// A picker, stepper or slider given the focus by a click (the window's keyboard has moved no focus yet) shows it, as
+// it then takes the wheel; in both appearances.
+TEST_F(WorkbenchFusionStyleTest, APickerStepperOrSliderClickedShowsTheFocus) {
+    auto* layout = new QVBoxLayout(&window);
+    auto* outside = new QLineEdit(&window);
+    auto* picker = new QComboBox(&window);
+    picker->addItems({QStringLiteral("Auto"), QStringLiteral("deepseek-reasoner")});
+    auto* stepper = new QSpinBox(&window);
+    auto* slider = new QSlider(Qt::Horizontal, &window);
+    for (QWidget* each : std::initializer_list<QWidget*>{outside, picker, stepper, slider}) layout->addWidget(each);
+    window.resize(320, 200);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
+    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        choose(choice, window);
+        for (QWidget* control : std::initializer_list<QWidget*>{picker, stepper, slider}) {
+            SCOPED_TRACE(std::string(enumName(choice)) + " " + control->metaObject()->className());
+            outside->setFocus(Qt::MouseFocusReason);
+            const QImage without = control->grab().toImage();
+            control->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            EXPECT_GT(differingPixels(control->grab().toImage(), without), 60);
+        }
+    }
+    EXPECT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
 }
 
 // A text editor's frame is wider in the workbench's Fusion: a vertical field as high as its lines still shows them

@@ -77,13 +77,15 @@ bool isTextEditor(const QWidget* widget) {
     return qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr;
 }
 
-// Draws with a copy of `option` that carries `palette`.
+// Draws with a copy of `option` that carries `palette`, and that shows the focus as after a move of the keyboard's
+// focus when `showFocus`.
 template <typename Option, typename Draw>
-bool drawWithPalette(const QStyleOption* option, const QPalette& palette, Draw draw) {
+bool drawWithPalette(const QStyleOption* option, const QPalette& palette, Draw draw, bool showFocus = false) {
     const auto* typed = qstyleoption_cast<const Option*>(option);
     if (typed == nullptr) return false;
     Option copy(*typed);
     copy.palette = palette;
+    if (showFocus) copy.state |= QStyle::State_KeyboardFocusChange;
     draw(&copy);
     return true;
 }
@@ -306,15 +308,20 @@ void WorkbenchFusionStyle::drawComplexControl(ComplexControl control, const QSty
                     [&](QPainter* onto) { QProxyStyle::drawComplexControl(control, option, onto, widget); });
         return;
     }
-    if (control == CC_SpinBox && drawWithPalette<QStyleOptionSpinBox>(option, fieldPalette(option->palette), base)) {
+    // A picker, stepper or slider with the focus takes the wheel: it shows the focus however it got it, where Fusion
+    // shows it only once the keyboard has moved the focus.
+    const bool showFocus = (option->state & State_HasFocus) != 0 && (option->state & State_KeyboardFocusChange) == 0;
+    if (control == CC_SpinBox &&
+        drawWithPalette<QStyleOptionSpinBox>(option, fieldPalette(option->palette), base, showFocus)) {
         return;
     }
     if (control == CC_ComboBox) {
         const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
-        if (combo != nullptr && combo->editable &&
-            drawWithPalette<QStyleOptionComboBox>(option, fieldPalette(option->palette), base)) {
-            return;
-        }
+        const QPalette shown = combo != nullptr && combo->editable ? fieldPalette(option->palette) : option->palette;
+        if (drawWithPalette<QStyleOptionComboBox>(option, shown, base, showFocus)) return;
+    }
+    if (control == CC_Slider && showFocus && drawWithPalette<QStyleOptionSlider>(option, option->palette, base, true)) {
+        return;
     }
     base(option);
 }
