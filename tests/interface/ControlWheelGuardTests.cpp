@@ -1,5 +1,6 @@
 // The wheel over pickers, steppers and sliders in a scrolling area: without the keyboard focus it scrolls the area
-// and changes nothing, with the focus it changes the control, and it never gives the focus; a control made after the
+// and changes nothing, with the focus it changes the control when turned over it on purpose and goes on scrolling
+// when the scroll brought the control under the pointer, and it never gives the focus; a control made after the
 // guard was installed is guarded too, and scroll bars and controls outside a scrolling area keep Qt's behaviour.
 #include "Settle.hpp"
 #include "WheelTurn.hpp"
@@ -20,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 using namespace tolvarine;
 
@@ -99,6 +101,8 @@ protected:
         return *made;
     }
     int scrolled() const { return area->verticalScrollBar()->value(); }
+    /// How far a notch of the wheel scrolls the column.
+    int notch() const { return area->verticalScrollBar()->singleStep() * QApplication::wheelScrollLines(); }
 
     QWidget window;
     QLineEdit* outside = new QLineEdit(&window);
@@ -120,15 +124,104 @@ TEST_F(ControlWheelGuardTest, AnUnfocusedControlLetsTheWheelScrollAndAFocusedOne
         EXPECT_FALSE(control.hasFocus());
         EXPECT_TRUE(outside->hasFocus());
 
-        // Scrolled back over it, then focused: the wheel is the control's.
+        // Scrolled back over it, focused, and the pointer moved onto it: the wheel is the control's.
         area->verticalScrollBar()->setValue(before);
         control.setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(control.hasFocus());
-        test::turnWheel(control, 1);
+        test::turnWheel(control, 1, QPoint(-control.width() / 4, 0));
         EXPECT_NE(c.value(control), value);
         EXPECT_EQ(scrolled(), before) << "a focused control keeps the wheel";
 
         outside->setFocus();
+        QWidget* made = control.parentWidget() == column ? &control : control.parentWidget();
+        delete made;
+    }
+}
+
+// A focused control that a turn of the wheel scrolls under the pointer lets the turn go on scrolling: notch after
+// notch, after a pause with the pointer still (or a few pixels off), and with the pointer moved onto it within the
+// turn. Only a notch over it after a pause with the pointer moved onto it is the control's.
+TEST_F(ControlWheelGuardTest, AFocusedControlThatTheWheelScrollsUnderThePointerLetsTheScrollGoOn) {
+    struct Case {
+        const char* name;
+        quint64 pause;  // after the notch that brought the control under the pointer
+        bool moved;     // the pointer, a quarter of the control's width from where it stood for that notch
+        QPoint jitter;
+        bool takes;
+    };
+    const Case cases[] = {
+        {"turning on", 80, false, QPoint(), false},
+        {"after a pause", 3000, false, QPoint(), false},
+        {"after a pause, the hand a little off", 3000, false, QPoint(3, 2), false},
+        {"moved onto it within the turn", 200, true, QPoint(), false},
+        {"moved onto it after a pause", 3000, true, QPoint(), true},
+    };
+    for (const auto& c : controls()) {
+        for (const auto& turn : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + turn.name);
+            QWidget& control = place(c);
+            control.setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control.hasFocus());
+            const int value = c.value(control);
+            // The pointer a notch above the control, over the column; the wheel turned a notch every 80 ms.
+            const QPoint above = control.mapTo(&window, control.rect().center() - QPoint(0, notch()));
+            const QPoint moved = above + turn.jitter - QPoint(turn.moved ? control.width() / 4 : 0, 0);
+            const auto under = [&](QPoint point) {
+                return QRect(control.mapTo(&window, QPoint(0, 0)), control.size()).contains(point);
+            };
+            quint64 time = test::wheelClock() += 10'000;
+            for (int turned = 0; turned < 10 && !under(above); ++turned) {
+                test::turnWheelAt(window, above, 1, time += 80);
+            }
+            ASSERT_TRUE(under(above)) << "the column brought the control under the pointer";
+            ASSERT_TRUE(under(moved));
+            EXPECT_EQ(c.value(control), value);
+
+            const int before = scrolled();
+            test::turnWheelAt(window, moved, 1, time += turn.pause);
+            EXPECT_EQ(c.value(control) != value, turn.takes);
+            EXPECT_EQ(scrolled() != before, !turn.takes);
+            EXPECT_TRUE(control.hasFocus());
+
+            outside->setFocus();
+            area->verticalScrollBar()->setValue(1000);
+            QWidget* made = control.parentWidget() == column ? &control : control.parentWidget();
+            delete made;
+        }
+    }
+}
+
+// Where the window system tells a touchpad's gesture, one that began above a focused control goes on scrolling over
+// it, its glide after the fingers lift included; one that begins over it is the control's.
+TEST_F(ControlWheelGuardTest, ATouchpadGestureBegunAboveAFocusedControlGoesOnScrollingOverIt) {
+    for (const auto& c : controls()) {
+        SCOPED_TRACE(c.name);
+        QWidget& control = place(c);
+        control.setFocus(Qt::TabFocusReason);
+        const int value = c.value(control);
+        const QPoint above = control.mapTo(&window, control.rect().center() - QPoint(0, notch()));
+        const auto under = [&] { return QRect(control.mapTo(&window, QPoint(0, 0)), control.size()).contains(above); };
+        quint64 time = test::wheelClock() += 10'000;
+        test::turnWheelAt(window, above, 0, time += 16, Qt::ScrollBegin);
+        test::turnWheelAt(window, above, 1, time += 16, Qt::ScrollUpdate);
+        test::turnWheelAt(window, above, 0, time += 16, Qt::ScrollEnd);
+        ASSERT_TRUE(under()) << "the fingers' stroke brought the control under the pointer";
+        const int before = scrolled();
+        test::turnWheelAt(window, above, 1, time += 16, Qt::ScrollMomentum);
+        test::turnWheelAt(window, above, 0, time += 16, Qt::ScrollEnd);
+        EXPECT_EQ(c.value(control), value);
+        EXPECT_GT(scrolled(), before) << "the glide scrolled on";
+
+        // Begun over it, once it stands under the pointer.
+        area->verticalScrollBar()->setValue(before);
+        ASSERT_TRUE(under());
+        test::turnWheelAt(window, above, 1, time += 1000, Qt::ScrollBegin);
+        test::turnWheelAt(window, above, 0, time += 16, Qt::ScrollEnd);
+        EXPECT_NE(c.value(control), value);
+        EXPECT_EQ(scrolled(), before);
+
+        outside->setFocus();
+        area->verticalScrollBar()->setValue(1000);
         QWidget* made = control.parentWidget() == column ? &control : control.parentWidget();
         delete made;
     }

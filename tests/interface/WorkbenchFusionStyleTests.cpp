@@ -1,11 +1,13 @@
 // The workbench's Fusion as the forced appearances draw it: every kind of editable field shows its bounds on a
-// card of the base colour, its placeholder in the placeholder colour; a prominent button shows the keyboard
-// focus as every other button does; the pictures it reads in its own way (a group box's frame, the extension
+// card of the base colour, its placeholder in the placeholder colour; a focused text field a ring of the accent,
+// and a vertical field still shows its lines without a scroll bar; a prominent button shows the keyboard focus as
+// every other button does; the pictures it reads in its own way (a group box's frame, the extension
 // arrow of a menu bar) and the scroll bars it draws band by band come out as Fusion's own.
 #include "interface/UserInterfacePreferences.hpp"
 #include "interface/WorkbenchAppearance.hpp"
 #include "interface/WorkbenchFusionStyle.hpp"
 #include "interface/WorkbenchStyle.hpp"
+#include "interface/WorkbenchTextField.hpp"
 
 #include "ColourContrast.hpp"
 #include "Settle.hpp"
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -32,6 +36,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace tolvarine;
 using test::contrast;
@@ -166,6 +171,106 @@ TEST_F(WorkbenchFusionStyleTest, AProminentButtonShowsTheKeyboardFocusAsEveryOth
         const int prominent = differingPixels(drawnButton(true, false), drawnButton(true, true));
         EXPECT_GT(plain, 100) << "a button's focus shows around it";
         EXPECT_GT(prominent, 100) << "and a prominent button's too";
+    }
+}
+
+// A text field and a text editor with the focus show a ring of the accent two pixels wide, on a card of the base
+// colour; without it, the field's outline alone.
+TEST_F(WorkbenchFusionStyleTest, AFocusedTextFieldShowsARingOfTheAccentTwoPixelsWide) {
+    QWidget card;
+    card.setBackgroundRole(QPalette::Base);
+    card.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&card);
+    auto* line = new QLineEdit(&card);
+    auto* lines = new QPlainTextEdit(&card);
+    lines->setFixedHeight(60);
+    layout->addWidget(line);
+    layout->addWidget(lines);
+    card.resize(320, 160);
+    card.show();
+    card.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        choose(choice, card);
+        const QColor base = QApplication::palette().color(QPalette::Base);
+        for (QWidget* field : std::initializer_list<QWidget*>{line, lines}) {
+            SCOPED_TRACE(std::string(enumName(choice)) + " " + field->metaObject()->className());
+            field->clearFocus();
+            const QImage without = field->grab().toImage();
+            field->setFocus();
+            ASSERT_TRUE(field->hasFocus());
+            const QImage with = field->grab().toImage();
+            const int middle = with.height() / 2;
+            for (const int x : {0, 1}) {
+                EXPECT_GE(contrast(with.pixelColor(x, middle), base), 3.0) << "the ring's column " << x;
+            }
+            EXPECT_LT(contrast(without.pixelColor(1, middle), base), 1.5) << "no ring without the focus";
+        }
+    }
+}
+
+// A picker, stepper or slider given the focus by a click (the window's keyboard has moved no focus yet) shows it, as
+// it then takes the wheel; in both appearances.
+TEST_F(WorkbenchFusionStyleTest, APickerStepperOrSliderClickedShowsTheFocus) {
+    auto* layout = new QVBoxLayout(&window);
+    auto* outside = new QLineEdit(&window);
+    auto* picker = new QComboBox(&window);
+    picker->addItems({QStringLiteral("Auto"), QStringLiteral("deepseek-reasoner")});
+    auto* stepper = new QSpinBox(&window);
+    auto* slider = new QSlider(Qt::Horizontal, &window);
+    for (QWidget* each : std::initializer_list<QWidget*>{outside, picker, stepper, slider}) layout->addWidget(each);
+    window.resize(320, 200);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
+    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        choose(choice, window);
+        for (QWidget* control : std::initializer_list<QWidget*>{picker, stepper, slider}) {
+            SCOPED_TRACE(std::string(enumName(choice)) + " " + control->metaObject()->className());
+            outside->setFocus(Qt::MouseFocusReason);
+            const QImage without = control->grab().toImage();
+            control->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            EXPECT_GT(differingPixels(control->grab().toImage(), without), 60);
+        }
+    }
+    EXPECT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
+}
+
+// A text editor's frame is wider in the workbench's Fusion: a vertical field as high as its lines still shows them
+// all without a scroll bar, made in an appearance and after a change of appearance, in the application's font and
+// in the Chinese interface's (whose lines are laid out a pixel higher than its line spacing).
+TEST_F(WorkbenchFusionStyleTest, AVerticalFieldShowsTheLinesItIsHighForWithoutAScrollBar) {
+    auto* layout = new QVBoxLayout(&window);
+    window.resize(400, 300);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    std::vector<QFont> fonts{QApplication::font()};
+    const QString chinese = QStringLiteral("Noto Sans CJK SC");
+    if (QFontDatabase::hasFamily(chinese)) fonts.emplace_back(chinese, QApplication::font().pointSize());
+    std::vector<WorkbenchTextField*> fields;
+    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        choose(choice, window);
+        // Made in this appearance, as a panel makes its fields.
+        auto* made = new WorkbenchTextField("Review comment", WorkbenchTextField::Axis::vertical, &window);
+        made->setLineRange(1, 3);
+        layout->addWidget(made);
+        made->show();
+        fields.push_back(made);
+        for (WorkbenchTextField* field : fields) {
+            auto* editor = qobject_cast<QPlainTextEdit*>(field->editor());
+            ASSERT_NE(editor, nullptr);
+            for (const QFont& font : fonts) {
+                field->setFont(font);
+                for (const char* text : {"one", "one\ntwo", "one\ntwo\nthree"}) {
+                    SCOPED_TRACE(std::string(enumName(choice)) + " " + font.family().toStdString() + " " + text);
+                    field->setText(QString::fromLatin1(text));
+                    QCoreApplication::processEvents();
+                    EXPECT_EQ(field->shownLines(), static_cast<int>(QString::fromLatin1(text).count(u'\n')) + 1);
+                    EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0) << "the editor scrolls";
+                }
+            }
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // The detail column under a user's hands, in the main window against the real hub: the wheel over a picker or
-// stepper without the focus scrolls the column and changes neither the hub nor the store (a focused one still
-// takes it); what the user looks at (the focused widget, the last one clicked, the top of the view) stays where it
-// is on screen while a panel above it grows or shrinks; the live Codex panel stays in view while its turn streams
-// and the panel above it grows; and only the timeline's navigation moves the column.
+// stepper without the focus scrolls the column and changes neither the hub nor the store, and so does a turn that
+// scrolls a focused one under the pointer (a focused one turned on purpose still takes it); what the user looks at (the
+// focused widget, the last one clicked, the top of the view) stays where it is on screen while a panel above it grows
+// or shrinks; the live Codex panel stays in view while its turn streams and the panel above it grows; and only the
+// timeline's navigation moves the column.
 #include "LiveTurnFixtures.hpp"
 #include "PlanFixtures.hpp"
 #include "WheelTurn.hpp"
@@ -10,6 +11,7 @@
 
 #include "foundation/Json.hpp"
 #include "interface/ControlWheelGuard.hpp"
+#include "interface/ScreenFocusOrder.hpp"
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/TurnSlices.hpp"
@@ -22,6 +24,7 @@
 #include "window/TaskTimelineView.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -209,6 +212,82 @@ TEST_F(ColumnScrollingTest, TheWheelOverEveryUnfocusedPickerAndStepperOfTheColum
     EXPECT_EQ(hub().state(), before);
 }
 
+// Model Routing's chief picker, clicked and its list closed with Escape, then the wheel turned a little above it to
+// scroll the column: the notch that finds the picker under the pointer, turning on or after a pause, scrolls the
+// column on, and neither the binding nor the store changes. Turned over it with the pointer moved onto it, it is the
+// picker's.
+TEST_F(ColumnScrollingTest, AFocusedPickerThatTheWheelScrollsUnderThePointerLetsTheColumnScrollOn) {
+    auto* routing = view().column()->findChild<QWidget*>(QStringLiteral("ModelRoutingView"));
+    ASSERT_NE(routing, nullptr);
+    auto* chief = routing->findChild<QWidget*>(QStringLiteral("chief"));
+    ASSERT_NE(chief, nullptr);
+    auto* picker = chief->findChild<WorkbenchPicker*>(QStringLiteral("roleModel"));
+    ASSERT_NE(picker, nullptr);
+    ASSERT_GT(picker->options().size(), 1u) << "Auto and the routes to pick";
+    QComboBox* options = picker->comboBox();
+    centre(*options);
+    QTest::mouseClick(options, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return options->view()->isVisible(); }, std::chrono::seconds(5)));
+    QTest::keyClick(options->view(), Qt::Key_Escape);
+    ASSERT_TRUE(processEventsUntil([&] { return !options->view()->isVisible(); }, std::chrono::seconds(5)));
+    // The window has the keyboard back from the list (the offscreen platform gives it back to no window).
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ASSERT_TRUE(options->hasFocus());
+
+    const auto before = hub().state();
+    const auto stored = storedBytes();
+    const QVariant shown = picker->currentValue();
+    const auto under = [&](QPoint point) {
+        return QRect(options->mapTo(&window(), QPoint(0, 0)), options->size()).contains(point);
+    };
+    // The picker low in the view, so that the column has room to scroll on below it.
+    const auto placeLow = [&] {
+        bar().setValue(options->mapTo(view().column(), options->rect().center()).y() -
+                       area().viewport()->height() * 3 / 4);
+        processPendingEvents();
+    };
+    const int notch = bar().singleStep() * QApplication::wheelScrollLines();
+    quint64 time = test::wheelClock();
+    for (const quint64 pause : {quint64{80}, quint64{3000}}) {
+        SCOPED_TRACE(pause);
+        placeLow();
+        ASSERT_GE(bar().maximum() - bar().value(), 5 * notch);
+        // A notch above the picker; the wheel turned a notch every 80 ms until the picker stands under the pointer.
+        const QPoint above = options->mapTo(&window(), options->rect().center() - QPoint(0, notch));
+        ASSERT_FALSE(under(above));
+        time += 10'000;
+        for (int turned = 0; turned < 10 && !under(above); ++turned) {
+            const int scrolled = bar().value();
+            test::turnWheelAt(window(), above, 1, time += 80);
+            laidOut();
+            ASSERT_GT(bar().value(), scrolled);
+        }
+        ASSERT_TRUE(under(above)) << "the column brought the picker under the pointer";
+        for (int turned = 0; turned < 3; ++turned) {
+            const int scrolled = bar().value();
+            test::turnWheelAt(window(), above, 1, time += turned == 0 ? pause : 80);
+            laidOut();
+            EXPECT_GT(bar().value(), scrolled) << "the column scrolled on";
+        }
+        EXPECT_TRUE(options->hasFocus());
+        EXPECT_EQ(picker->currentValue(), shown);
+    }
+    EXPECT_EQ(hub().state(), before);
+    EXPECT_TRUE(storedBytes() == stored) << "nothing was written";
+    picture("column-wheel-past-focused-picker.png");
+
+    // The pointer moved onto the picker, after a pause: the wheel is the picker's, and the binding is saved.
+    placeLow();
+    const int scrolled = bar().value();
+    test::wheelClock() = time;
+    test::turnWheel(*options, 1, QPoint(-options->width() / 4, 0));
+    laidOut();
+    EXPECT_NE(picker->currentValue(), shown);
+    EXPECT_EQ(bar().value(), scrolled);
+    EXPECT_FALSE(storedBytes() == stored);
+}
+
 // ---- the column's place --------------------------------------------------------------------------------------
 
 TEST_F(ColumnScrollingTest, WhatTheUserLooksAtKeepsItsPlaceWhileAPanelAboveGrowsAndShrinks) {
@@ -338,8 +417,9 @@ TEST_F(ColumnScrollingTest, AFocusedButtonThatDisablesItselfHandsOnTheFocusWitho
         return widget.isVisible() && widget.isEnabled() && (widget.focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
                widget.focusProxy() == nullptr;
     };
-    // The buttons whose focus, handed on, lands out of view: there scrolling to it would take the user away.
-    int handedOutOfView = 0;
+    // The buttons whose next stop stands out of view: the focus goes to one in view, where scrolling to the next
+    // would take the user away from what they acted on.
+    int nextOutOfView = 0;
     QAbstractButton* last = nullptr;
     for (auto* button : column->findChildren<QAbstractButton*>()) {
         if (!focusable(*button)) continue;
@@ -351,21 +431,25 @@ TEST_F(ColumnScrollingTest, AFocusedButtonThatDisablesItselfHandsOnTheFocusWitho
         button->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(button->hasFocus());
         const int scrolled = bar().value();
-        const QRect shown(QPoint(0, scrolled), area().viewport()->size());
+        const QWidget* following = ScreenFocusOrder::next(window(), button, true);
+        const bool followingOutOfView = following != nullptr && column->isAncestorOf(following) && !inView(*following);
+        const int buttonAt = onScreen(*button);
         button->setEnabled(false);
         laidOut();
         EXPECT_EQ(bar().value(), scrolled) << "disabled";
+        EXPECT_EQ(onScreen(*button), buttonAt);
         EXPECT_FALSE(button->hasFocus());
         const QWidget* now = QApplication::focusWidget();
-        if (now != nullptr && column->isAncestorOf(now) &&
-            !QRect(now->mapTo(column, QPoint(0, 0)), now->size()).intersects(shown)) {
-            ++handedOutOfView;
+        ASSERT_NE(now, nullptr) << "the focus was dropped";
+        EXPECT_FALSE(now->visibleRegion().isEmpty()) << now->objectName().toStdString() << " out of view";
+        if (followingOutOfView) {
+            ++nextOutOfView;
             last = button;
         }
         button->setEnabled(true);
-        if (handedOutOfView == 3) break;
+        if (nextOutOfView == 3) break;
     }
-    ASSERT_GT(handedOutOfView, 0) << "no button hands its focus out of view";
+    ASSERT_GT(nextOutOfView, 0) << "no button's next stop stands out of view";
 
     // The keyboard's own Tab still brings the next stop into view.
     bar().setValue(last->mapTo(column, QPoint(0, 0)).y() + last->height() + 2 - area().viewport()->height());

@@ -1,14 +1,15 @@
 // The main window's controls under a person's hands, on a real X server: the menus from the keyboard (their
 // access keys in both languages, F10), Tab through the window in the order of the screen with rows and cards
-// made after start-up, the focus kept in its panel when the focused button disables itself, "Do Next" showing
-// the keyboard focus, and the follow-up composer drawn with its bounds and a dimmed placeholder in both
-// appearances (kept as pictures in screenshots/window). These tests run under Xvfb (the CTest test
+// made after start-up, the focus handed on to the next control when the focused button disables itself, every
+// control (and "Do Next") showing the keyboard focus, and the follow-up composer drawn with its bounds and a dimmed
+// placeholder in both appearances (kept as pictures in screenshots/window). These tests run under Xvfb (the CTest test
 // "window_real_display") and skip themselves on the offscreen platform.
 #include "WindowWorld.hpp"
 
 #include "AgentContent.hpp"
 #include "ColourContrast.hpp"
 #include "CrossProjectContent.hpp"
+#include "PanelContent.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
 #include "interface/ScreenFocusOrder.hpp"
 #include "interface/SectionPanel.hpp"
@@ -26,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -35,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -76,10 +80,12 @@ protected:
         return shown;
     }
 
-    static void saveScreenshot(QWidget& widget, const QString& name) {
+    /// The widget as drawn (`area` of it, else the whole), kept in screenshots/window beside the tests.
+    static void saveScreenshot(QWidget& widget, const QString& name,
+                               const QRect& area = QRect(QPoint(0, 0), QSize(-1, -1))) {
         const QDir output(QDir::current().filePath(QStringLiteral("screenshots/window")));
         QDir().mkpath(output.path());
-        EXPECT_TRUE(widget.grab().save(output.filePath(name))) << name.toStdString();
+        EXPECT_TRUE(widget.grab(area).save(output.filePath(name))) << name.toStdString();
     }
 };
 
@@ -249,36 +255,166 @@ TEST_F(RealControlsTest, TabFollowsTheScreenOverRowsAndCardsMadeAfterStartUp) {
 
 // ---- the focus of a button that disables itself ---------------------------------------------------------------
 
-// Research, pressed from the keyboard, disables itself while it runs: the focus stays in its panel, and the column
-// stays where it was.
-TEST_F(RealControlsTest, TheFocusStaysInTheResearchPanelWhenResearchDisablesItself) {
-    hub().set<WorkbenchField::taskPrompt>("Split the upload module");
-    settle();
-    auto* research = window().findChild<QAbstractButton*>(QStringLiteral("research"));
-    ASSERT_NE(research, nullptr);
-    ASSERT_TRUE(research->isEnabled());
-    const QWidget* panel = research->parentWidget();
-    while (panel != nullptr && qobject_cast<const SectionPanel*>(panel) == nullptr) panel = panel->parentWidget();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(focus(*research));
-    auto* column = window().findChild<QScrollArea*>(QStringLiteral("detailColumn"));
-    ASSERT_NE(column, nullptr);
-    const int scrolled = column->verticalScrollBar()->value();
-
-    std::vector<QWidget*> focused;
-    const auto watch =
-        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { focused.push_back(now); });
-    QTest::keyClick(research, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !focused.empty(); }, 30000)) << "the button disabled itself";
-    settle();
-    QObject::disconnect(watch);
-
-    ASSERT_FALSE(focused.empty()) << "the focus left the disabled button";
-    for (QWidget* now : focused) {
-        ASSERT_NE(now, nullptr) << "the focus was dropped";
-        EXPECT_TRUE(now == panel || panel->isAncestorOf(now)) << described(*now) << " is outside Research's panel";
+int differingPixels(const QImage& one, const QImage& other) {
+    if (one.size() != other.size()) return one.width() * one.height();
+    int differing = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) differing += one.pixel(x, y) != other.pixel(x, y) ? 1 : 0;
     }
-    EXPECT_EQ(column->verticalScrollBar()->value(), scrolled) << "the column stayed where it was";
+    return differing;
+}
+
+// Research, Context and Activate, pressed from the keyboard, disable themselves (and the buttons beside them): the
+// focus goes to a control that the user sees near the button (the next one after it in its panel, else the nearest
+// one before it), shown, enabled and drawn with the focus; never to the panel, where nothing shows it. Nothing
+// scrolls to it, and the next Tab goes on from it, not from the top of the panel.
+TEST_F(RealControlsTest, AButtonThatDisablesItselfHandsTheFocusToAControlInView) {
+    struct Case {
+        const char* button;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"research", [this] { hub().set<WorkbenchField::taskPrompt>("Split the upload module"); }},
+        {"context", [this] { test::storeResearch(hub(), true); }},
+        {"activatePlan",
+         [this] {
+             test::storeResearch(hub(), true);
+             const auto& state = hub().state();
+             hub().set<WorkbenchField::contextPack>(test::boundContextPack(
+                 state.taskRun, world.project, state.taskPrompt, state.projectPolicy.policyHash));
+             hub().pipeline().proposeGoalDrivenPlan();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        c.prepare();
+        settle();
+        auto* button = window().findChild<QAbstractButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled()) << hub().state().statusMessage;
+        // Reached by Tab, as a keyboard's user reaches it.
+        QWidget* before = ScreenFocusOrder::next(window(), button, false);
+        ASSERT_TRUE(focus(*before));
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(button->hasFocus());
+
+        // Each widget the focus went to, as it was drawn then, and where it stood on the screen.
+        struct Focused {
+            QWidget* widget;
+            QImage drawn;
+            QPoint place;
+        };
+        std::vector<Focused> focused;
+        const auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+            if (now == nullptr) {
+                focused.push_back({nullptr, {}, {}});
+                return;
+            }
+            focused.push_back({now, now->grab().toImage(), now->mapToGlobal(QPoint(0, 0))});
+        });
+        QTest::keyClick(button, Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !focused.empty(); }, 30000)) << "the button disabled itself";
+        settle();
+        QObject::disconnect(watch);
+
+        for (const auto& each : focused) {
+            ASSERT_NE(each.widget, nullptr) << "the focus was dropped";
+            EXPECT_EQ(qobject_cast<SectionPanel*>(each.widget), nullptr) << "parked on a panel";
+        }
+        const Focused& handed = focused.back();
+        QWidget* control = handed.widget;
+        EXPECT_EQ(QApplication::focusWidget(), control);
+        EXPECT_TRUE(control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus))
+            << described(*control);
+        EXPECT_FALSE(control->visibleRegion().isEmpty()) << described(*control) << " is out of view";
+        EXPECT_NEAR(control->mapToGlobal(QPoint(0, 0)).y(), handed.place.y(), 3) << "nothing scrolled";
+
+        // Tab goes on from it, and the control it left shows it had the focus.
+        const auto chain = ScreenFocusOrder::chain(window());
+        const auto at = [&](const QWidget* widget) { return std::find(chain.begin(), chain.end(), widget); };
+        QTest::keyClick(control, Qt::Key_Tab);
+        QWidget* after = QApplication::focusWidget();
+        ASSERT_NE(after, nullptr);
+        ASSERT_NE(at(control), chain.end()) << described(*control);
+        EXPECT_GT(at(after), at(control)) << described(*after) << " stands before " << described(*control);
+        EXPECT_GT(differingPixels(handed.drawn, control->grab().toImage()), 100)
+            << described(*control) << " showed no focus";
+    }
+}
+
+// ---- how the controls are drawn -----------------------------------------------------------------------------
+
+// Every stop of Tab in the window, reached by Tab, is drawn differently from how it is drawn without the focus (the
+// text editors of the task prompt, a review comment and the pull request body among them, once only a caret), in the
+// light, dark and system appearances; a text field's focus is a ring of the accent two pixels wide that stands from
+// its background. Kept as pictures in both languages.
+TEST_F(RealControlsTest, EveryControlWithTheFocusShowsIt) {
+    test::fillAgentContent(hub());
+    test::fillDiffReviewContent(hub());
+    settle();
+    for (const auto appearance :
+         {UserInterfaceAppearance::light, UserInterfaceAppearance::dark, UserInterfaceAppearance::system}) {
+        SCOPED_TRACE(std::string(enumName(appearance)));
+        world.app->preferences().setAppearance(appearance);
+        test::processPendingEvents();
+        const auto stops = ScreenFocusOrder::chain(window());
+        ASSERT_GT(stops.size(), 40u);
+        std::vector<std::string> unmarked;
+        for (QWidget* stop : stops) {
+            QWidget* before = ScreenFocusOrder::next(window(), stop, false);
+            ASSERT_TRUE(focus(*before));
+            const QImage without = stop->grab().toImage();
+            QTest::keyClick(before, Qt::Key_Tab);
+            ASSERT_TRUE(stop->hasFocus()) << described(*stop);
+            const QImage with = stop->grab().toImage();
+            const int differing = differingPixels(with, without);
+            if (differing <= 100) unmarked.push_back(described(*stop) + ": " + std::to_string(differing) + " pixels");
+            if (qobject_cast<QLineEdit*>(stop) != nullptr || qobject_cast<QPlainTextEdit*>(stop) != nullptr) {
+                const QColor base = stop->palette().color(QPalette::Base);
+                for (const int x : {0, 1}) {
+                    EXPECT_GE(contrast(with.pixelColor(x, with.height() / 2), base), 3.0)
+                        << described(*stop) << ": the ring's column " << x;
+                }
+            }
+        }
+        EXPECT_TRUE(unmarked.empty()) << unmarked.size()
+                                      << " controls show no focus: " << testing::PrintToString(unmarked);
+    }
+
+    // As the user sees them, in both languages and both appearances.
+    const std::pair<const char*, const char*> shown[] = {{"taskPrompt", "editor"},
+                                                         {"commentMessage", "editor"},
+                                                         {"pullRequestBody", "editor"},
+                                                         {nullptr, "commentRows"}};
+    for (const auto language : {UserInterfaceLanguage::english, UserInterfaceLanguage::simplifiedChinese}) {
+        for (const auto appearance : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+            world.app->preferences().setLanguage(language);
+            world.app->preferences().setAppearance(appearance);
+            test::processPendingEvents();
+            for (const auto& [holder, name] : shown) {
+                QWidget* inside =
+                    holder != nullptr ? window().findChild<QWidget*>(QString::fromLatin1(holder)) : &window();
+                ASSERT_NE(inside, nullptr) << holder;
+                auto* widget = inside->findChild<QWidget*>(QString::fromLatin1(name));
+                ASSERT_NE(widget, nullptr) << name;
+                QWidget* before = ScreenFocusOrder::next(window(), widget, false);
+                ASSERT_TRUE(focus(*before));
+                QTest::keyClick(before, Qt::Key_Tab);
+                ASSERT_TRUE(widget->hasFocus());
+                if (auto* editor = qobject_cast<QPlainTextEdit*>(widget)) {
+                    EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0) << holder << ": its lines shown whole";
+                }
+                QWidget* around = widget->parentWidget();
+                const QRect area = QRect(widget->mapTo(around, QPoint(0, 0)), widget->size()).adjusted(-8, -8, 8, 8);
+                saveScreenshot(*around,
+                               QStringLiteral("focused-%1-%2-%3.png")
+                                   .arg(QString::fromLatin1(holder != nullptr ? holder : name),
+                                        QString::fromLatin1(enumName(language).data()),
+                                        QString::fromLatin1(enumName(appearance).data())),
+                               area);
+            }
+        }
+    }
 }
 
 // ---- how the controls are drawn -----------------------------------------------------------------------------

@@ -75,6 +75,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include "TestPaths.hpp"
@@ -797,18 +798,29 @@ private:
     QProcess m_process;
 };
 
+// The tests of the windows in the window manager's frame: openbox framing windows, and the workbench shown.
+class FramedWindowTest : public RealWindowTest {
+protected:
+    void SetUp() override {
+        RealWindowTest::SetUp();
+        if (IsSkipped()) return;
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+            GTEST_SKIP() << "needs the openbox window manager, which scripts/setup installs";
+        }
+        manager.emplace();
+        ASSERT_TRUE(manager->frames());
+        auto& app = world.start();
+        app.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
+    }
+
+    std::optional<FramingWindowManager> manager;
+};
+
 // The first start's window, framed by the window manager, fits the screen's available area with its frame:
 // nothing of the window (its status line at the foot of the sidebar) falls below the screen. The CTest tests
 // window_real_display_small and ..._small_scaled run it on a 1366 × 768 screen, at scales 1 and 1.5.
-TEST_F(RealWindowTest, TheFirstWindowAndItsFrameFitTheScreen) {
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
-        GTEST_SKIP() << "needs the openbox window manager, which scripts/setup installs";
-    }
-    FramingWindowManager manager;
-    ASSERT_TRUE(manager.frames());
-    auto& app = world.start();
-    app.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
+TEST_F(FramedWindowTest, TheFirstWindowAndItsFrameFitTheScreen) {
     const QRect available = window().screen()->availableGeometry();
     const auto framed = [&] { return window().windowHandle()->frameGeometry(); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window().frameMargins().isNull(); }, 20000));
@@ -837,6 +849,81 @@ TEST_F(RealWindowTest, TheFirstWindowAndItsFrameFitTheScreen) {
                              .arg(available.height())
                              .arg(window().devicePixelRatio() > 1.2 ? QStringLiteral("-scale1.5") : QString());
     EXPECT_TRUE(window().screen()->grabWindow(0).save(output.filePath(name)));
+    settle();
+}
+
+// The Settings window belongs to the main window and opens over it, framed, inside the screen: over the main window
+// as it first opens, and over one dragged half off the screen at its bottom left, where a window centred over it
+// would stand past the screen's edges; closed and opened again, over where the main window is then. The CTest test
+// window_real_display_hd runs it on a 1920 × 1080 screen too.
+TEST_F(FramedWindowTest, TheSettingsWindowOpensOverTheMainWindowInsideTheScreen) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window().frameMargins().isNull(); }, 20000));
+    const QRect available = window().screen()->availableGeometry();
+    const auto framed = [](QWidget& shown) { return shown.windowHandle()->frameGeometry(); };
+
+    struct Case {
+        const char* name;
+        std::function<void()> moveMain;
+    };
+    const Case cases[] = {
+        {"as it first opens", [] {}},
+        {"dragged half off the screen",
+         [&] {
+             const QRect main = framed(window());
+             window().move(available.left() - main.width() / 2, available.bottom() + 1 - main.height() / 2);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.moveMain();
+        const QPoint mainCentre = [&] {
+            QPoint centre;
+            (void)QTest::qWaitFor(
+                [&] {
+                    const QPoint now = framed(window()).center();
+                    const bool still = now == centre;
+                    centre = now;
+                    return still;
+                },
+                3000);
+            return centre;
+        }();
+        window().settingsAction()->trigger();
+        SettingsWindow* settings = world.app->settingsWindow();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_TRUE(settings->isWindow());
+        EXPECT_EQ(settings->parentWidget(), &window());
+        EXPECT_EQ(settings->windowModality(), Qt::NonModal);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        ASSERT_NE(settings->windowHandle(), nullptr);
+        EXPECT_EQ(settings->windowHandle()->transientParent(), window().windowHandle())
+            << "it belongs to the main window";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !settings->windowHandle()->frameMargins().isNull(); }, 20000));
+        (void)QTest::qWaitFor([&] { return available.contains(framed(*settings)); }, 5000);
+        QTest::qWait(200);
+        const QRect shown = framed(*settings);
+        EXPECT_TRUE(available.contains(shown))
+            << "frame at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " on "
+            << available.width() << "x" << available.height();
+        EXPECT_TRUE(framed(window()).contains(shown.center())) << "over the main window";
+        if (mainCentre.x() >= available.left() && mainCentre.y() <= available.bottom()) {
+            // Where the screen leaves room, centred over it.
+            const QRect room =
+                available.adjusted(shown.width() / 2, shown.height() / 2, -shown.width() / 2, -shown.height() / 2);
+            if (room.contains(mainCentre)) {
+                EXPECT_LE((shown.center() - mainCentre).manhattanLength(), 4) << "centred over the main window";
+            }
+        }
+        const QDir output(QDir::current().filePath(QStringLiteral("screenshots/window")));
+        QDir().mkpath(output.path());
+        EXPECT_TRUE(window().screen()->grabWindow(0).save(
+            output.filePath(QStringLiteral("settings-over-main-%1-%2x%3.png")
+                                .arg(QString::fromLatin1(c.name).replace(u' ', u'-'))
+                                .arg(available.width())
+                                .arg(available.height()))));
+        QTest::keyClick(settings, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !settings->isVisible(); }, 3000));
+    }
     settle();
 }
 

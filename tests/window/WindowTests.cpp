@@ -813,6 +813,8 @@ TEST_F(WindowTest, TheSettingsWindowIsOneNonModalWindowOverTheSamePreferences) {
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
     EXPECT_EQ(settings->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(settings->isWindow());
+    EXPECT_EQ(settings->parentWidget(), &window()) << "a window of the main window's";
     EXPECT_EQ(settings->windowTitle(), "Settings");
     window().settingsAction()->trigger();
     EXPECT_EQ(world.app->settingsWindow(), settings) << "opened again, not made again";

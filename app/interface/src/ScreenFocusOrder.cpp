@@ -1,7 +1,5 @@
 #include "interface/ScreenFocusOrder.hpp"
 
-#include "interface/SectionPanel.hpp"
-
 #include <QScrollArea>
 #include <QWidget>
 
@@ -92,17 +90,29 @@ private:
     const QWidget* m_from;
 };
 
-// The panel a control sits in, where it is shown and enabled in `window`.
-SectionPanel* openPanelOf(const QWidget& control, const QWidget& window) {
-    for (QWidget* up = control.parentWidget(); up != nullptr && up != &window; up = up->parentWidget()) {
-        if (auto* panel = qobject_cast<SectionPanel*>(up)) {
-            return panel->isEnabled() && panel->isVisibleTo(&window) ? panel : nullptr;
+}  // namespace
+
+QWidget* ScreenFocusOrder::handedOn(QWidget& window, const QWidget& from) {
+    const auto seen = [](const QWidget* stop) { return !stop->visibleRegion().isEmpty(); };
+    // The group nearest to it first (its row, its card, its panel, then the column and the window): the focus stays
+    // near where the user was, and a group's walk is short where the whole window's is not.
+    for (QWidget* group = from.parentWidget(); group != nullptr; group = group->parentWidget()) {
+        const bool whole = group == &window;
+        Walk walk(&from);
+        walk.visit(*group, whole ? window.isEnabled() : group->isEnabled() && group->isVisibleTo(&window));
+        const auto& stops = walk.stops;
+        // `from` is no stop: the stops from its place on stand after it.
+        const std::size_t at = walk.fromAt.value_or(0);
+        for (std::size_t index = at; index < stops.size(); ++index) {
+            if (seen(stops[index])) return stops[index];
         }
+        for (std::size_t index = at; index > 0; --index) {
+            if (seen(stops[index - 1])) return stops[index - 1];
+        }
+        if (whole) return walk.step(true, true);
     }
     return nullptr;
 }
-
-}  // namespace
 
 std::vector<QWidget*> ScreenFocusOrder::chain(QWidget& root) {
     Walk walk(nullptr);
@@ -119,21 +129,12 @@ QWidget* ScreenFocusOrder::next(QWidget& root, const QWidget* from, bool forward
 bool ScreenFocusOrder::moveFocus(QWidget& window, bool forward) {
     QWidget* from = window.focusWidget();
     if (from == &window) from = nullptr;
-    // The focused control was disabled or hidden (Qt asks for the next widget then): the focus stays in its
-    // panel, at the next control there, else at the panel itself. Parked on the panel, the answer is false:
-    // the scroll areas Qt asked through would otherwise scroll the whole panel into view, and the column would
-    // move under the user. Qt's clearing of the focus that follows concerns the control, which has none now.
+    // The focused control was disabled or hidden (Qt asks for the next widget then). Nothing scrolls to where the
+    // focus goes, the user stays where they acted: the answer is false, or the scroll areas Qt asked through would
+    // scroll to it. Qt's clearing of the focus that follows concerns the control, which has none now.
     if (from != nullptr && !(from->isEnabled() && from->isVisibleTo(&window))) {
-        if (SectionPanel* panel = openPanelOf(*from, window)) {
-            Walk walk(from);
-            walk.visit(*panel, true);
-            if (QWidget* kept = walk.step(true, false)) {
-                kept->setFocus(Qt::OtherFocusReason);
-                return true;
-            }
-            panel->setFocus(Qt::OtherFocusReason);
-            return false;
-        }
+        if (QWidget* target = handedOn(window, *from)) target->setFocus(Qt::OtherFocusReason);
+        return false;
     }
     QWidget* target = next(window, from, forward);
     if (target == nullptr) return false;

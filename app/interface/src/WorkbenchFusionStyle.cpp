@@ -77,13 +77,15 @@ bool isTextEditor(const QWidget* widget) {
     return qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr;
 }
 
-// Draws with a copy of `option` that carries `palette`.
+// Draws with a copy of `option` that carries `palette`, and that shows the focus as after a move of the keyboard's
+// focus when `showFocus`.
 template <typename Option, typename Draw>
-bool drawWithPalette(const QStyleOption* option, const QPalette& palette, Draw draw) {
+bool drawWithPalette(const QStyleOption* option, const QPalette& palette, Draw draw, bool showFocus = false) {
     const auto* typed = qstyleoption_cast<const Option*>(option);
     if (typed == nullptr) return false;
     Option copy(*typed);
     copy.palette = palette;
+    if (showFocus) copy.state |= QStyle::State_KeyboardFocusChange;
     draw(&copy);
     return true;
 }
@@ -121,12 +123,19 @@ void WorkbenchFusionStyle::drawPrimitive(PrimitiveElement element, const QStyleO
     const auto base = [&](const QStyleOption* shown) { QProxyStyle::drawPrimitive(element, shown, painter, widget); };
     switch (element) {
         case PE_PanelLineEdit:
-        case PE_FrameLineEdit:
             if (drawWithPalette<QStyleOptionFrame>(option, fieldPalette(option->palette), base)) return;
+            break;
+        case PE_FrameLineEdit:
+            if (drawWithPalette<QStyleOptionFrame>(option, fieldPalette(option->palette), base)) {
+                // Fusion's focus is its outline in a shade of the accent and a faint line inside: both in the accent.
+                if (option->state & State_HasFocus) drawFocusRing(*option, *painter, false);
+                return;
+            }
             break;
         case PE_Frame:
             if (isTextEditor(widget) &&
                 drawWithPalette<QStyleOptionFrame>(option, fieldPalette(option->palette), base)) {
+                drawFocusRing(*option, *painter, true);
                 return;
             }
             break;
@@ -155,6 +164,48 @@ void WorkbenchFusionStyle::drawPrimitive(PrimitiveElement element, const QStyleO
             break;
     }
     base(option);
+}
+
+int WorkbenchFusionStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+    const int shown = QProxyStyle::pixelMetric(metric, option, widget);
+    // A text editor's frame has room for its outline and a line inside it, which shows the focus.
+    if (metric == PM_DefaultFrameWidth && isTextEditor(widget)) return std::max(shown, 2);
+    return shown;
+}
+
+void WorkbenchFusionStyle::drawFocusRing(const QStyleOption& option, QPainter& painter, bool textEditor) {
+    const bool focused = (option.state & State_HasFocus) != 0;
+    const QRect inside = option.rect.adjusted(1, 1, -1, -1);
+    if (!focused) {
+        // The line between the outline and the text, of the text's background (the widget around shows there).
+        if (textEditor) {
+            painter.save();
+            painter.setPen(option.palette.color(QPalette::Base));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(inside.adjusted(0, 0, -1, -1));
+            painter.restore();
+        }
+        return;
+    }
+    const QColor accent = option.palette.color(QPalette::Highlight);
+    painter.save();
+    if (textEditor) {
+        // Fusion's square frame, both lines in the accent.
+        painter.setPen(accent);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(option.rect.adjusted(0, 0, -1, -1));
+        painter.drawRect(inside.adjusted(0, 0, -1, -1));
+    } else {
+        // Over Fusion's rounded outline (a darker shade of the accent, faint on a dark background) and the faint line
+        // it draws inside.
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.translate(0.5, 0.5);
+        painter.setPen(accent);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(option.rect.adjusted(0, 0, -1, -1)), 2, 2);
+        painter.drawRoundedRect(QRectF(option.rect.adjusted(1, 1, -2, -2)), 1.7, 1.7);
+    }
+    painter.restore();
 }
 
 void WorkbenchFusionStyle::drawGroupBoxFrame(const QStyleOption* option, QPainter* painter,
@@ -257,15 +308,20 @@ void WorkbenchFusionStyle::drawComplexControl(ComplexControl control, const QSty
                     [&](QPainter* onto) { QProxyStyle::drawComplexControl(control, option, onto, widget); });
         return;
     }
-    if (control == CC_SpinBox && drawWithPalette<QStyleOptionSpinBox>(option, fieldPalette(option->palette), base)) {
+    // A picker, stepper or slider with the focus takes the wheel: it shows the focus however it got it, where Fusion
+    // shows it only once the keyboard has moved the focus.
+    const bool showFocus = (option->state & State_HasFocus) != 0 && (option->state & State_KeyboardFocusChange) == 0;
+    if (control == CC_SpinBox &&
+        drawWithPalette<QStyleOptionSpinBox>(option, fieldPalette(option->palette), base, showFocus)) {
         return;
     }
     if (control == CC_ComboBox) {
         const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
-        if (combo != nullptr && combo->editable &&
-            drawWithPalette<QStyleOptionComboBox>(option, fieldPalette(option->palette), base)) {
-            return;
-        }
+        const QPalette shown = combo != nullptr && combo->editable ? fieldPalette(option->palette) : option->palette;
+        if (drawWithPalette<QStyleOptionComboBox>(option, shown, base, showFocus)) return;
+    }
+    if (control == CC_Slider && showFocus && drawWithPalette<QStyleOptionSlider>(option, option->palette, base, true)) {
+        return;
     }
     base(option);
 }

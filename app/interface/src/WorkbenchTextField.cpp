@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,15 +68,27 @@ void WorkbenchTextField::fitLines() {
     if (m_lines == nullptr || m_maximumLines == 0) return;
     const double lines = m_lines->document()->documentLayout()->documentSize().height();
     m_shownLines = std::clamp(static_cast<int>(std::ceil(lines)), m_minimumLines, m_maximumLines);
-    const int margins = 2 * static_cast<int>(std::ceil(m_lines->document()->documentMargin())) +
-                        2 * m_lines->frameWidth() + m_lines->contentsMargins().top() +
-                        m_lines->contentsMargins().bottom();
-    m_lines->setFixedHeight(m_shownLines * m_lines->fontMetrics().lineSpacing() + margins);
+    // A line as the editor lays it out, leading included: a pixel more than the font's line spacing in some fonts
+    // (the Chinese interface's among them).
+    QTextLayout probe(QStringLiteral("X"), m_lines->font());
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLeadingIncluded(true);
+    probe.endLayout();
+    const int lineHeight = static_cast<int>(std::ceil(line.height()));
+    // The editor's contents margins are its frame. It scrolls once its last line reaches into the bottom margin's
+    // last pixel: one more for it.
+    const int margins = 2 * static_cast<int>(std::ceil(m_lines->document()->documentMargin())) + 1 +
+                        m_lines->contentsMargins().top() + m_lines->contentsMargins().bottom();
+    m_lines->setFixedHeight(m_shownLines * lineHeight + margins);
 }
 
 void WorkbenchTextField::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) retranslate();
     if (event->type() == QEvent::FontChange) fitLines();
+    // A style gives the editor's frame its width, once the editor too has heard of the change.
+    if (event->type() == QEvent::StyleChange)
+        QMetaObject::invokeMethod(this, &WorkbenchTextField::fitLines, Qt::QueuedConnection);
     QWidget::changeEvent(event);
 }
 

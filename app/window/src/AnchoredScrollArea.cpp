@@ -223,6 +223,8 @@ void AnchoredScrollArea::rangeChanging(int minimum, int maximum) {
 void AnchoredScrollArea::focusChanged(QWidget* old, QWidget* now) {
     if (!inColumn(old) && !inColumn(now)) return;
     if (m_holdPending) hold();
+    // Handed on by a widget that disabled or hid itself: the user still looks where they acted, which stays held.
+    if (old != nullptr && (!old->isEnabled() || !old->isVisible())) return;
     chooseAnchor();
 }
 

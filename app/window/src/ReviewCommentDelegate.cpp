@@ -221,8 +221,9 @@ void ReviewCommentDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     QStyleOptionButton button = buttonOption(*row, widget, fonts.caption);
     button.rect = parts.toggle;
     if (index.row() == m_pressedRow) button.state |= QStyle::State_Sunken;
-    // The keyboard's row: its button is what Space presses.
-    if ((option.state & QStyle::State_HasFocus) != 0) button.state |= QStyle::State_HasFocus;
+    // The keyboard's row: its button is what Space presses, and shows the focus as a button does.
+    if ((option.state & QStyle::State_HasFocus) != 0)
+        button.state |= QStyle::State_HasFocus | (option.state & QStyle::State_KeyboardFocusChange);
     painter->setFont(fonts.caption);
     styleOf(widget).drawControl(QStyle::CE_PushButton, &button, painter, &widget);
     painter->restore();

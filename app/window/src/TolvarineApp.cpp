@@ -74,10 +74,8 @@ void TolvarineApp::show() {
 }
 
 void TolvarineApp::showSettings() {
-    if (!m_settingsWindow) m_settingsWindow = std::make_unique<SettingsWindow>(*m_preferences);
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->activateWindow();
+    if (!m_settingsWindow) m_settingsWindow = std::make_unique<SettingsWindow>(*m_preferences, m_mainWindow.get());
+    m_settingsWindow->open();
 }
 
 void TolvarineApp::close() {

@@ -6,8 +6,10 @@
 //
 // A scroll area is a stop only when nothing inside it takes the focus: otherwise Tab goes to what it holds and
 // scrolls that into view. A focused control that is disabled or hidden under the user's hands (a button that
-// starts work) hands the focus to the next control of its panel, else to the panel itself, not to whatever
-// happens to come next in the window.
+// starts work, and the buttons beside it) hands the focus to a stop that the user sees in the group nearest to it
+// (its row, its card, its panel, the column, the window): the next one after it, else the nearest one before it,
+// from which Tab goes on past it. Nothing scrolls. The focus never rests on a widget that cannot show it (a panel),
+// nor where the user does not see it, and Tab goes on from where the user was, not from the top of the panel.
 #pragma once
 
 #include <vector>
@@ -25,10 +27,13 @@ struct ScreenFocusOrder {
     /// first and back; null when `root` has no stop. `from` need not be a stop (a panel, a control just
     /// disabled or hidden): the way starts where it stands.
     static QWidget* next(QWidget& root, const QWidget* from, bool forward);
-    /// Moves the focus of `window` as Tab or Shift+Tab does and scrolls the focused widget into view, or keeps
-    /// it in the panel of a focused control that can no longer take it. True when a control took the focus;
-    /// false when none did, the panel included, where the focus stays all the same. For a window's
-    /// QWidget::focusNextPrevChild.
+    /// Where the focus of `from`, a control of `window` just disabled or hidden, goes: in the nearest group around
+    /// it that has a stop shown on the screen, the first such stop after its place, else the last one before it;
+    /// the next stop where no stop shows; null when there is no stop.
+    static QWidget* handedOn(QWidget& window, const QWidget& from);
+    /// Moves the focus of `window` as Tab or Shift+Tab does and scrolls the focused widget into view, true when a
+    /// control took the focus; from a focused control that can no longer take it, to handedOn's stop, and false, so
+    /// that nothing scrolls to it. For a window's QWidget::focusNextPrevChild.
     static bool moveFocus(QWidget& window, bool forward);
 };
 

@@ -1,8 +1,13 @@
 // Fusion as the workbench draws it, in its forced light and dark appearances (and in the system one where that
-// is Fusion too). Two things differ from Fusion's own drawing:
+// is Fusion too). Four things differ from Fusion's own drawing:
 // - An editable field (line edit, text edit, spin box, editable combo box) shows its bounds on every
 //   background of the palette: Fusion outlines it in a shade of the window colour, which vanishes against the
 //   base colour of a dark card; here the outline is the palette's field border (WorkbenchStyle::fieldBorder).
+// - A text field shows the focus with a ring of the accent two pixels wide: Fusion outlines a focused line
+//   edit in the accent with a faint line inside, and a text editor not at all (its caret alone told). A text
+//   editor's frame is two pixels wide for it.
+// - A picker, stepper or slider with the focus (which takes the wheel) shows it however it got it: Fusion shows it
+//   only once the keyboard has moved the focus, so a picker clicked and left showed none.
 // - A prominent (default) push button shows the keyboard focus: Fusion draws such a button with the same
 //   highlighted outline it draws for focus, so the focus changed nothing; here a focused one gets a ring inside.
 // And two things differ in how the pictures are read, not in what is drawn: reading a picture by name lets the
@@ -33,6 +38,8 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
 
@@ -44,6 +51,10 @@ private:
     /// What `draw` paints within `rect`, drawn a band at a time, each short enough that the raster painter fills
     /// it on this thread. `draw` paints with the painter it is given.
     void drawInBands(const QRect& rect, QPainter* painter, const std::function<void(QPainter*)>& draw) const;
+
+    /// Over a field's frame as Fusion draws it: with the focus, a ring of the accent two pixels wide; without it,
+    /// a text editor's second line of its frame in the text's background.
+    static void drawFocusRing(const QStyleOption& option, QPainter& painter, bool textEditor);
 
     /// Fusion's frame of a group box as Fusion draws it.
     void drawGroupBoxFrame(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;

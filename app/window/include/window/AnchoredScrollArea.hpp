@@ -2,7 +2,8 @@
 // above it in the column grows or shrinks: the focused widget where it is in the column and in view, else the widget
 // last clicked in the column where it is in view, else what stands at the top of the view. Only a scroll moves the
 // column (the wheel, the scroll bar, the keys, the timeline's navigation, the keyboard's Tab to a widget out of
-// view); a widget that disables or hides itself hands its focus on without scrolling to where the focus went.
+// view); a widget that disables or hides itself hands its focus on without scrolling to where the focus went, and
+// what the user acted on stays held.
 //
 // The hold is a walk up from the anchor to the column, made when one of the widgets on that walk moved and before
 // the window is drawn, so a list that grows a few rows a turn above the anchor is made up for in each of those turns

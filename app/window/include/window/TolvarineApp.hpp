@@ -58,7 +58,7 @@ public:
 
     /// Shows the main window in its saved (or a fitting) geometry.
     void show();
-    /// Shows the Settings window, made on first use and kept; raises it when it is open.
+    /// Shows the Settings window over the main window, made on first use and kept; raises it when it is open.
     void showSettings();
     /// What closing the main window does: the Settings window closes, the hub's work is cancelled and
     /// joined (its child processes end), and the event loop ends when asked to.
