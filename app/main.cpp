@@ -2,9 +2,10 @@
 //
 //   tolvarine [--quit-after-expose] [--timing]
 //
-// --quit-after-expose (or TOLVARINE_QUIT_AFTER_EXPOSE=1) closes the window as soon as it was first drawn and
-// prints "tolvarine: shown <project folder>"; --timing (or TOLVARINE_STARTUP_TIMING=1) prints how long the
-// start-up's phases took. Both serve tests and benchmarks.
+// --quit-after-expose (or TOLVARINE_QUIT_AFTER_EXPOSE=1) closes the window as soon as it was first drawn ready for
+// use (the project's records shown, the header's buttons enabled) and prints "tolvarine: shown <project folder>";
+// --timing (or TOLVARINE_STARTUP_TIMING=1) prints how long the start-up's phases took. Both serve tests and
+// benchmarks.
 #include "foundation/SessionBus.hpp"
 #include "interface/RasterFillThreads.hpp"
 #include "state/WorkbenchEnvironment.hpp"
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
 
     const QStringList arguments = QApplication::arguments();
     tolvarine::TolvarineAppOptions options;
-    options.quitAfterExpose = flagged(arguments, "--quit-after-expose", "TOLVARINE_QUIT_AFTER_EXPOSE");
+    options.quitWhenReady = flagged(arguments, "--quit-after-expose", "TOLVARINE_QUIT_AFTER_EXPOSE");
     options.reportTiming = flagged(arguments, "--timing", "TOLVARINE_STARTUP_TIMING");
     options.quitOnClose = true;
 

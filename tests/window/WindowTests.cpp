@@ -827,6 +827,36 @@ TEST_F(WindowTest, TheWindowKeepsItsMinimumAndItsLayoutBetweenRuns) {
     EXPECT_EQ(view().splitter()->sizes(), sizes);
 }
 
+// The start is over for the user at the first frame that shows the project's records with the header's buttons
+// enabled and the first screen's views built, not at the first frame, which shows the views' titled frames only.
+TEST_F(WindowTest, TheStartEndsAtTheFirstFrameReadyForUse) {
+    auto& app = world.start();
+    std::optional<bool> readyAtFirstFrame;
+    QObject::connect(&app, &TolvarineApp::firstExposed, [&] { readyAtFirstFrame = view().isReadyForUse(); });
+    struct AtReady {
+        bool loading = true;
+        bool header = false;
+        bool builtWithinSight = false;
+    };
+    std::optional<AtReady> atReady;
+    QObject::connect(&app, &TolvarineApp::readyFrameDrawn, [&] {
+        const auto* header = view().column()->headerBar();
+        const QWidget* viewport = view().detail()->viewport();
+        atReady = AtReady{hub().isLoadingProject(),
+                          header->chooseProjectButton()->isEnabled() && header->refreshButton()->isEnabled() &&
+                              header->checkDocsButton()->isEnabled(),
+                          view().column()->builtWithin(QRect(QPoint(0, 0), viewport->size()))};
+    });
+    app.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return atReady.has_value(); }));
+    EXPECT_EQ(readyAtFirstFrame, std::optional<bool>(false));
+    EXPECT_FALSE(atReady->loading);
+    EXPECT_TRUE(atReady->header);
+    EXPECT_TRUE(atReady->builtWithinSight);
+    ASSERT_TRUE(app.timing().firstExpose && app.timing().ready);
+    EXPECT_GT(*app.timing().ready, *app.timing().firstExpose);
+}
+
 // ---- the sample project ----------------------------------------------------------------------------------
 
 TEST_F(WindowTest, TheSampleProjectOpensOnlyWhereThereIsNothingBetter) {

@@ -70,6 +70,8 @@ TolvarineApp::~TolvarineApp() {
 void TolvarineApp::show() {
     m_mainWindow->restoreLayout();
     m_mainWindow->show();
+    // A frame is drawn at an expose of the window, or at an update request to the window or its widget.
+    m_mainWindow->installEventFilter(this);
     if (QWindow* handle = m_mainWindow->windowHandle()) handle->installEventFilter(this);
 }
 
@@ -90,27 +92,41 @@ void TolvarineApp::close() {
 }
 
 bool TolvarineApp::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Expose && !m_exposed) {
+    const auto type = event->type();
+    if (type == QEvent::Expose && !m_exposed) {
         auto* window = qobject_cast<QWindow*>(watched);
         if (window != nullptr && window->isExposed()) {
             m_exposed = true;
             // After this event is handled: the first frame is then on its way to the screen.
             QTimer::singleShot(0, this, &TolvarineApp::exposed);
         }
+    } else if (m_exposed && !m_readyDrawn && (type == QEvent::UpdateRequest || type == QEvent::Expose) &&
+               m_mainWindow->view()->isReadyForUse()) {
+        // The frame this event draws is the first that shows the window ready for use.
+        m_readyDrawn = true;
+        QTimer::singleShot(0, this, &TolvarineApp::readyDrawn);
     }
     return QObject::eventFilter(watched, event);
 }
 
 void TolvarineApp::exposed() {
     m_timing.firstExpose = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
-    if (m_options.reportTiming) {
-        std::fprintf(stderr, "tolvarine: start-up bootstrap_ms=%.1f build_ms=%.1f first_expose_ms=%.1f\n",
-                     m_timing.bootstrap, m_timing.build - m_timing.bootstrap, *m_timing.firstExpose - m_timing.build);
-    }
     emit firstExposed();
     m_viewModel->firstFrameShown();
     m_mainWindow->view()->column()->buildRemaining();
-    if (m_options.quitAfterExpose) {
+}
+
+void TolvarineApp::readyDrawn() {
+    m_timing.ready = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+    if (m_options.reportTiming) {
+        std::fprintf(stderr, "tolvarine: start-up bootstrap_ms=%.1f build_ms=%.1f first_expose_ms=%.1f ready_ms=%.1f\n",
+                     m_timing.bootstrap, m_timing.build - m_timing.bootstrap, *m_timing.firstExpose - m_timing.build,
+                     *m_timing.ready - *m_timing.firstExpose);
+    }
+    m_mainWindow->removeEventFilter(this);
+    if (QWindow* handle = m_mainWindow->windowHandle()) handle->removeEventFilter(this);
+    emit readyFrameDrawn();
+    if (m_options.quitWhenReady) {
         std::fprintf(stdout, "tolvarine: shown %s\n", m_viewModel->state().selectedProjectPath.c_str());
         std::fflush(stdout);
         m_mainWindow->close();
