@@ -41,10 +41,10 @@ TolvarineApp::TolvarineApp(QSettings& settings, WorkbenchEnvironment environment
         std::make_unique<SoftwareUpdateController>(manifestURL, std::make_shared<CurlCloudSyncTransport>());
 
     // The project's store opens and its records and the catalog are read on workers once the window's first frame is
-    // drawn (exposed()).
-    m_viewModel =
-        WorkbenchViewModel::bootstrap(settings, SampleProject::startEnvironment(settings, std::move(environment)),
-                                      std::move(platform), WorkbenchViewModel::Restore::afterFirstFrame);
+    // drawn (exposed()); a sample project still to be written is written there first.
+    auto start = SampleProject::start(settings, std::move(environment), platform.makeProcessRunner);
+    m_viewModel = WorkbenchViewModel::bootstrap(settings, std::move(start.environment), std::move(platform),
+                                                WorkbenchViewModel::Restore::afterFirstFrame, std::move(start.toMake));
     m_timing.bootstrap = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
 
     m_dialogs = std::make_unique<WorkbenchDialogs>();
