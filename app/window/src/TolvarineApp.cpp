@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QSettings>
-#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -97,16 +96,41 @@ bool TolvarineApp::eventFilter(QObject* watched, QEvent* event) {
         auto* window = qobject_cast<QWindow*>(watched);
         if (window != nullptr && window->isExposed()) {
             m_exposed = true;
-            // After this event is handled: the first frame is then on its way to the screen.
-            QTimer::singleShot(0, this, &TolvarineApp::exposed);
+            // The first frame is drawn while this event is handled.
+            afterThisEvent(&TolvarineApp::exposed);
         }
     } else if (m_exposed && !m_readyDrawn && (type == QEvent::UpdateRequest || type == QEvent::Expose) &&
                m_mainWindow->view()->isReadyForUse()) {
         // The frame this event draws is the first that shows the window ready for use.
         m_readyDrawn = true;
-        QTimer::singleShot(0, this, &TolvarineApp::readyDrawn);
+        afterThisEvent(&TolvarineApp::readyDrawn);
     }
     return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+// Carries a step of the app to be called once the event being handled is done.
+class StepEvent final : public QEvent {
+public:
+    explicit StepEvent(void (TolvarineApp::*called)()) : QEvent(type()), step(called) {}
+    static QEvent::Type type() {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    void (TolvarineApp::*step)();
+};
+
+}  // namespace
+
+void TolvarineApp::afterThisEvent(void (TolvarineApp::*step)()) {
+    // Posted at a high priority, it comes before the events queued meanwhile (a turn of the column's building), so
+    // that the time taken is the frame's own.
+    QCoreApplication::postEvent(this, new StepEvent(step), Qt::HighEventPriority);
+}
+
+void TolvarineApp::customEvent(QEvent* event) {
+    if (event->type() == StepEvent::type()) (this->*static_cast<StepEvent*>(event)->step)();
 }
 
 void TolvarineApp::exposed() {

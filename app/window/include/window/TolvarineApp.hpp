@@ -84,8 +84,11 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
+    /// Calls `step` right after the event being handled (a frame being drawn), ahead of the work queued before it.
+    void afterThisEvent(void (TolvarineApp::*step)());
     void exposed();
     void readyDrawn();
 
