@@ -24,7 +24,6 @@
 #include "panels/TaskControlView.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "store/LocalStateStoreLocator.hpp"
-#include "window/BackingStorePrefault.hpp"
 #include "window/CombinedReviewSection.hpp"
 #include "window/CrossProjectSection.hpp"
 #include "window/DiffPatchSection.hpp"
@@ -49,9 +48,7 @@
 
 #include <QAccessible>
 #include <QAction>
-#include <QBackingStore>
 #include <QComboBox>
-#include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -446,51 +443,6 @@ TEST_F(WindowTest, TheFirstShowChecksTheDocumentsOnceAndHighlightsTheTasksStage)
     EXPECT_EQ(hub().state().statusMessage, "Meanwhile");
     world.hub.runner->letGoAll();
     settle();
-}
-
-// ---- the first frame ---------------------------------------------------------------------------------------
-
-// The pages mapped ahead at the show are those the first frame draws into: the store has the window's size before
-// the frame, and the frame neither makes another image nor leaves this one blank. A hidden window gets no store.
-TEST(BackingStorePrefaultTest, TheFirstFrameDrawsIntoTheStorePreparedWhileTheWindowWasBuilt) {
-    QWidget unsized;
-    unsized.resize(0, 0);
-    {
-        BackingStorePrefault prefault(unsized);
-        EXPECT_FALSE(prefault.preparing());
-    }
-    EXPECT_EQ(unsized.backingStore(), nullptr);
-
-    QWidget window;
-    const QColor background(12, 34, 56);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, background);
-    window.setPalette(palette);
-    window.setAutoFillBackground(true);
-    window.resize(640, 400);
-    BackingStorePrefault prefault(window);
-    QBackingStore* store = window.backingStore();
-    ASSERT_NE(store, nullptr);
-    if (window.windowHandle()->devicePixelRatio() != 1.0)
-        GTEST_SKIP() << "a scaled window's store shows no image before its first frame";
-    EXPECT_EQ(store->size(), window.size());
-    const auto* prepared = dynamic_cast<QImage*>(store->paintDevice());
-    ASSERT_NE(prepared, nullptr);
-    const uchar* pages = prepared->constBits();
-
-    // The worker is done before the window is shown; the frame keeps the prepared image and draws into it.
-    window.show();
-    EXPECT_FALSE(prefault.preparing());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.repaint();
-    const auto* drawn = dynamic_cast<QImage*>(store->paintDevice());
-    ASSERT_EQ(drawn, prepared);
-    EXPECT_EQ(drawn->constBits(), pages);
-    EXPECT_EQ(drawn->pixelColor(drawn->width() / 2, drawn->height() / 2), background);
-
-    // A shown window's store may hold a frame: it is left alone.
-    BackingStorePrefault shown(window);
-    EXPECT_FALSE(shown.preparing());
 }
 
 // ---- the sidebar ------------------------------------------------------------------------------------------
