@@ -288,9 +288,9 @@ void measure(const std::string& name, const std::string& program, const std::str
             // Fresh homes for each pair: the store, the settings and the caches of a run are not reused.
             referenceMachine.reset();
             machine.reset();
-            const auto name = std::to_string(static_cast<int>(start)) + "-" + std::to_string(run);
-            referenceMachine = std::make_unique<Machine>(name + "-a", start);
-            machine = std::make_unique<Machine>(name + "-b", start);
+            const auto home = std::to_string(static_cast<int>(start)) + "-" + std::to_string(run);
+            referenceMachine = std::make_unique<Machine>(home + "-a", start);
+            machine = std::make_unique<Machine>(home + "-b", start);
             if (start == Start::largeState) {
                 seedLargeState(*referenceMachine);
                 seedLargeState(*machine);
