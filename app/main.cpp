@@ -2,16 +2,13 @@
 //
 //   tolvarine [--quit-after-expose] [--timing]
 //
-// --quit-after-expose (or TOLVARINE_QUIT_AFTER_EXPOSE=1) closes the window as soon as it was first drawn and
-// prints "tolvarine: shown <project folder>"; --timing (or TOLVARINE_STARTUP_TIMING=1) prints how long the
-// start-up's phases took. Both serve tests and benchmarks.
+// --quit-after-expose (or TOLVARINE_QUIT_AFTER_EXPOSE=1) closes the window as soon as it was first drawn ready for
+// use (the project's records shown, the header's buttons enabled) and prints "tolvarine: shown <project folder>";
+// --timing (or TOLVARINE_STARTUP_TIMING=1) prints how long the start-up's phases took. Both serve tests and
+// benchmarks.
 #include "foundation/SessionBus.hpp"
-#include "interface/RasterFillThreads.hpp"
 #include "state/WorkbenchEnvironment.hpp"
 #include "state/WorkbenchPlatform.hpp"
-#include "window/LargePageHeap.hpp"
-#include "window/SessionBusWarmUp.hpp"
-#include "window/StartupWarmUp.hpp"
 #include "window/TerminationSignals.hpp"
 #include "window/TolvarineApp.hpp"
 #include "window/WorkbenchWindow.hpp"
@@ -33,15 +30,10 @@ bool flagged(const QStringList& arguments, const char* option, const char* varia
 }  // namespace
 
 int main(int argc, char** argv) {
-    tolvarine::reserveHeapOnLargePages();
     // Before anything reads the environment or starts a thread: with no session bus to reach, none is started
     // (the toolkit's accessibility bridge and menu check would start one that outlives the program).
     tolvarine::SessionBus::preventLaunchWhenUnreachable();
-    tolvarine::StartupWarmUp warmUp;
     QApplication application(argc, argv);
-    tolvarine::keepRasterFillsOnOneHelper();
-    warmUp.wait();
-    const tolvarine::SessionBusWarmUp sessionBus;
     QApplication::setOrganizationName(QStringLiteral("Tolvarine"));
     QApplication::setApplicationName(QStringLiteral("Tolvarine"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvarine"));
@@ -53,7 +45,7 @@ int main(int argc, char** argv) {
 
     const QStringList arguments = QApplication::arguments();
     tolvarine::TolvarineAppOptions options;
-    options.quitAfterExpose = flagged(arguments, "--quit-after-expose", "TOLVARINE_QUIT_AFTER_EXPOSE");
+    options.quitWhenReady = flagged(arguments, "--quit-after-expose", "TOLVARINE_QUIT_AFTER_EXPOSE");
     options.reportTiming = flagged(arguments, "--timing", "TOLVARINE_STARTUP_TIMING");
     options.quitOnClose = true;
 

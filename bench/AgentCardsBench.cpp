@@ -112,7 +112,6 @@ struct Window {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     bench::drawAsTheProgramDoes();

@@ -4,7 +4,6 @@
 // built as the program builds it, in a home of its own with a git project, on Qt's offscreen platform unless
 // another is set. One window a run: a view's first building pays the first use of its widgets, styles and fonts,
 // as in the program; run it several times (pinned, `taskset -c 6,7`) for a spread.
-#include "AsTheProgram.hpp"
 #include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "SettledSteps.hpp"
@@ -12,7 +11,6 @@
 
 #include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/ProcessRunner.hpp"
-#include "interface/RasterFillThreads.hpp"
 #include "window/PanelColumn.hpp"
 #include "window/TolvarineApp.hpp"
 #include "window/WorkbenchView.hpp"
@@ -41,11 +39,8 @@ struct ViewSteps {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // As the program does: the drawing measured is the drawing the user gets.
-    keepRasterFillsOnOneHelper();
     FakeCodexWorld world("column", test::codexTurn({}));
     const WorkbenchPlatform platform{std::make_shared<test::FixedClock>(Date(std::chrono::seconds(1'800'000'000))),
                                      std::make_shared<EmptyKeychain>(),

@@ -176,7 +176,6 @@ BENCHMARK(BM_AnchorsOf200CommentsAfterAPatchChange)
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     bench::drawAsTheProgramDoes();

@@ -69,7 +69,6 @@ std::vector<double> keystrokes(QWidget* field, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     bench::drawAsTheProgramDoes();

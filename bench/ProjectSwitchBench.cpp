@@ -8,12 +8,10 @@
 // trace of 50 spans, 7 update proposals and 12 registered models). Reports the longest single GUI-thread step
 // (limit 16 ms: the window must never freeze) and the time from the click until everything is shown, as the median
 // and the worst of the runs, each run a switch back to the small project first.
-#include "AsTheProgram.hpp"
 #include "LargePanelState.hpp"
 #include "SettledSteps.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
-#include "interface/RasterFillThreads.hpp"
 #include "store/SaveBatch.hpp"
 #include "window/ProjectListModel.hpp"
 #include "window/SidebarView.hpp"
@@ -95,11 +93,8 @@ void report(const char* name, std::vector<double> samples, const char* unit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::allocateAsTheProgramDoes();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // As the program does: the drawing measured is the drawing the user gets.
-    keepRasterFillsOnOneHelper();
     auto& bench = world();
     fillLargeStore();
     fillPanelRecords();

@@ -1,17 +1,24 @@
-// Start-up of the real program to its first shown window, end to end (from the spawn until the program says
-// it was shown) beside a minimal Qt program that shows one empty QMainWindow on the same platform
-// (minimal_qt_window), the two started in turn (A B A B) so that a machine whose speed drifts slows both
-// alike: the minimum and median of each and of their ratio, with the medians of the three phases the
-// program reports itself (bootstrap of the hub, building the windows, the first expose). Two states: an
-// empty store, and a large one (1,000 review comments, 500 archived agent sessions, 30 worktrees and 20
-// roster projects in the project's store, and a large catalog file of known projects in the home folder).
+// Start-up of the real program until a user can work in its window, end to end: from the spawn until the program
+// says it drew its first frame ready for use (the project's records shown, the header's buttons enabled, the views
+// of the first screen built), beside a minimal Qt program that shows one empty QMainWindow on the same platform
+// (minimal_qt_window) until its first frame. The two are started in turn (A B A B) so that a machine whose speed
+// drifts slows both alike: the minimum and median of each and of their ratio, the peak memory, and the medians of
+// the phases the program reports itself (bootstrap of the hub, building the windows, the first frame, the first
+// frame ready for use). Three starts:
+// - the first start: an empty home, started in the home folder, so that the program writes its sample project
+//   (with three git runs) and opens it;
+// - a later start with an empty store: a git project, started in its folder;
+// - a later start with a large state: the same with 1,000 review comments, 500 archived agent sessions, 30
+//   worktrees and 20 roster projects in the project's store, and a large catalog file of known projects in the
+//   home folder.
 // Every pair has a fresh home of its own.
 //
 // It needs an X server and is meant to run on two cores:
-//   taskset -c 0,1 xvfb-run -a build/release/bench/startup_bench [--runs N] [--program PATH]
+//   taskset -c 6,7 xvfb-run -a build/release/bench/startup_bench [--runs N] [--program PATH] [--reference PATH]
 //
 // --program measures another build of the workbench (the one of a branch beside that of main, say) against the
-// same reference.
+// same reference; --reference measures against another program in place of the minimal window (another build of
+// the workbench, to compare two builds A B A B).
 #include "foundation/Dates.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "foundation/SessionBus.hpp"
@@ -61,7 +68,10 @@ struct Run {
     double bootstrap = 0;
     double build = 0;
     double firstExpose = 0;
+    double ready = 0;
 };
+
+enum class Start { first, emptyStore, largeState };
 
 void git(const fs::path& folder, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"git", "-C", folder.string()});
@@ -79,19 +89,30 @@ void makeRepository(const fs::path& folder) {
                  "commit", "-q", "--no-verify", "-m", "start"});
 }
 
-/// A home with its settings and data folders and a git project, removed at exit.
+/// A home with its settings and data folders, removed at exit, and the folder the programs start in: a git project,
+/// or for a first start the home folder itself.
 struct Machine {
     fs::path root;
     fs::path home;
     fs::path project;
+    /// Where the programs start, and the folder the workbench must say it shows.
+    fs::path startFolder;
+    fs::path shownFolder;
 
-    explicit Machine(const std::string& name) {
+    Machine(const std::string& name, Start start) {
         root = fs::temp_directory_path() / ("tolvarine-startup-bench-" + std::to_string(::getpid()) + "-" + name);
         home = root / "home";
         project = root / "projects/workbench";
         fs::create_directories(home / ".config");
         fs::create_directories(home / ".local/share");
-        makeRepository(project);
+        if (start == Start::first) {
+            startFolder = home;
+            shownFolder = home / ".local/share/Tolvarine/sample-project";
+        } else {
+            makeRepository(project);
+            startFolder = project;
+            shownFolder = project;
+        }
     }
     ~Machine() {
         std::error_code error;
@@ -165,8 +186,8 @@ void seedLargeState(const Machine& machine) {
     catalog << "}}";
 }
 
-/// One start of `program` in the machine's project folder until it says it was shown; `phased`: the program
-/// reports its phases, as the workbench does with --timing.
+/// One start of `program` in the machine's start folder until it says it was shown; `phased`: the program is the
+/// workbench, which reports its phases (--timing) and must say it shows the machine's folder.
 Run startOnce(const std::string& program, const Machine& machine, bool phased) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -196,7 +217,7 @@ Run startOnce(const std::string& program, const Machine& machine, bool phased) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, machine.project.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, machine.startFolder.c_str());
     const auto started = Clock::now();
     pid_t child = 0;
     if (::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
@@ -232,9 +253,12 @@ Run startOnce(const std::string& program, const Machine& machine, bool phased) {
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
-    const std::regex phases(R"(bootstrap_ms=([0-9.]+) build_ms=([0-9.]+) first_expose_ms=([0-9.]+))");
+    const std::regex phases(
+        R"(bootstrap_ms=([0-9.]+) build_ms=([0-9.]+) first_expose_ms=([0-9.]+) ready_ms=([0-9.]+))");
     std::smatch match;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !shown ||
+    const bool wrongFolder =
+        phased && stdoutText.find("tolvarine: shown " + machine.shownFolder.string() + "\n") == std::string::npos;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !shown || wrongFolder ||
         (phased && !std::regex_search(stderrText, match, phases))) {
         throw std::runtime_error("a start-up of " + program + " failed:\n" + stdoutText + stderrText);
     }
@@ -243,38 +267,54 @@ Run startOnce(const std::string& program, const Machine& machine, bool phased) {
         run.bootstrap = std::stod(match[1]);
         run.build = std::stod(match[2]);
         run.firstExpose = std::stod(match[3]);
+        run.ready = std::stod(match[4]);
     }
     return run;
 }
 
-void measure(const std::string& name, const std::string& program, const std::string& reference, bool large, int runs) {
+void measure(const std::string& name, const std::string& program, const std::string& reference, Start start, int runs) {
     std::vector<Run> results;
+    // A machine of its own for each program: a reference that is the workbench too would otherwise leave its
+    // sample project, its store and its settings to the other.
+    std::unique_ptr<Machine> referenceMachine;
     std::unique_ptr<Machine> machine;
     const auto comparison = bench::alternated(
-        runs, [&] { return startOnce(reference, *machine, false).measure; },
+        runs, [&] { return startOnce(reference, *referenceMachine, false).measure; },
         [&] {
             results.push_back(startOnce(program, *machine, true));
             return results.back().measure;
         },
         [&](int run) {
-            // A fresh home for each pair: the store, the settings and the caches of a run are not reused.
+            // Fresh homes for each pair: the store, the settings and the caches of a run are not reused.
+            referenceMachine.reset();
             machine.reset();
-            machine = std::make_unique<Machine>(name.substr(0, name.find(' ')) + "-" + std::to_string(run));
-            if (large) seedLargeState(*machine);
+            const auto home = std::to_string(static_cast<int>(start)) + "-" + std::to_string(run);
+            referenceMachine = std::make_unique<Machine>(home + "-a", start);
+            machine = std::make_unique<Machine>(home + "-b", start);
+            if (start == Start::largeState) {
+                seedLargeState(*referenceMachine);
+                seedLargeState(*machine);
+            }
             // The setup's own aftermath (its git processes' exits, the new files' writeback) passes before the
             // pair starts: it would slow whichever program starts first.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         });
+    referenceMachine.reset();
     machine.reset();
     bench::printHeads(name + " (" + std::to_string(runs) + " pairs)");
-    bench::printComparison("minimal Qt window", "workbench, end to end", comparison);
+    const std::string referenceName = reference == TOLVARINE_REFERENCE_PROGRAM
+                                          ? std::string("minimal Qt window, first frame")
+                                          : "reference, " + fs::path(reference).filename().string();
+    bench::printComparison(referenceName, "workbench, until ready for use", comparison);
     const auto of = [&](double Run::*field) {
         std::vector<double> values;
         for (const auto& run : results) values.push_back(run.*field);
         return bench::median(values);
     };
-    std::printf("  workbench's phases (medians): bootstrap %.1f ms, windows %.1f ms, first expose %.1f ms\n",
-                of(&Run::bootstrap), of(&Run::build), of(&Run::firstExpose));
+    std::printf(
+        "  workbench's phases (medians): bootstrap %.1f ms, windows %.1f ms, first frame %.1f ms, then ready "
+        "for use %.1f ms\n",
+        of(&Run::bootstrap), of(&Run::build), of(&Run::firstExpose), of(&Run::ready));
     std::fflush(stdout);
 }
 
@@ -283,12 +323,15 @@ void measure(const std::string& name, const std::string& program, const std::str
 int main(int argc, char** argv) {
     int runs = 7;
     std::string program = TOLVARINE_PROGRAM;
+    std::string reference = TOLVARINE_REFERENCE_PROGRAM;
     for (int index = 1; index + 1 < argc; ++index) {
         if (std::string(argv[index]) == "--runs") runs = std::max(1, std::atoi(argv[index + 1]));
         if (std::string(argv[index]) == "--program") program = argv[index + 1];
+        if (std::string(argv[index]) == "--reference") reference = argv[index + 1];
     }
-    // Started from each run's project folder: a path relative to this one would be looked up there.
+    // Started from each run's own folder: a path relative to this one would be looked up there.
     program = std::filesystem::absolute(program).string();
+    reference = std::filesystem::absolute(reference).string();
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "startup_bench needs an X server: run it under xvfb-run -a\n");
         return 1;
@@ -306,10 +349,10 @@ int main(int argc, char** argv) {
     // itself), while the reference's Qt would launch a bus daemon at every start, slowing the reference the
     // ratios are taken against, and leave it running.
     tolvarine::SessionBus::preventLaunchWhenUnreachable();
-    const std::string reference = TOLVARINE_REFERENCE_PROGRAM;
     try {
-        measure("empty store", program, reference, false, runs);
-        measure("large state", program, reference, true, runs);
+        measure("first start (sample project written)", program, reference, Start::first, runs);
+        measure("later start, empty store", program, reference, Start::emptyStore, runs);
+        measure("later start, large state", program, reference, Start::largeState, runs);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

@@ -9,7 +9,5 @@ find_package(Threads REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # SHA-256: the toolkit's session bus library already maps libgcrypt into every process of ours.
 pkg_check_modules(LIBGCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
-# The window loads the font configuration ahead of the toolkit (StartupWarmUp).
-pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # The desktop application's libraries only; the core never links Qt.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg DBus)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg)

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
-#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -270,42 +269,6 @@ TEST_F(WorkbenchFusionStyleTest, AVerticalFieldShowsTheLinesItIsHighForWithoutAS
                     EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0) << "the editor scrolls";
                 }
             }
-        }
-    }
-}
-
-// The group box's frame is read as the PNG it is, not by name: it is drawn as Fusion draws it, with a title,
-// without one, with a check box, in both appearances and in each state.
-TEST_F(WorkbenchFusionStyleTest, AGroupBoxFrameIsFusionsOwn) {
-    ASSERT_NO_FATAL_FAILURE(showWindow());
-    struct Case {
-        const char* name;
-        QString title;
-        bool checkable;
-        bool enabled;
-    };
-    const Case cases[] = {
-        {"titled", QStringLiteral("Verification"), false, true},     {"untitled", QString(), false, true},
-        {"checkable", QStringLiteral("Run the checks"), true, true}, {"untitled and checkable", QString(), true, true},
-        {"disabled", QStringLiteral("Verification"), false, false},
-    };
-    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
-        choose(choice, window);
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(enumName(choice)) + " " + c.name);
-            const auto drawn = [&](QStyle* style) {
-                QGroupBox box(c.title);
-                box.setStyle(style);
-                box.setCheckable(c.checkable);
-                box.setEnabled(c.enabled);
-                box.resize(220, 90);
-                return box.grab().toImage();
-            };
-            const QImage expected = drawn(fusion.get());
-            const QImage shown = drawn(&ours);
-            ASSERT_EQ(shown.size(), expected.size());
-            EXPECT_EQ(differingPixels(shown, expected), 0);
-            EXPECT_GT(differingPixels(shown, QImage(shown.size(), shown.format())), 0) << "a frame was drawn";
         }
     }
 }

@@ -98,7 +98,8 @@ TEST_F(TaskFlowPanelsTest, ButtonsAreEnabledAtTheirGatesLevel) {
 // blank cell (it stays on screen), and the next work animates it again.
 TEST_F(TaskFlowPanelsTest, TheProgressCellAnimatesOnlyWhileBusy) {
     test::EventCount frames(QEvent::StyleAnimationUpdate);
-    control->progress()->installEventFilter(&frames);
+    // Every animation frame of the application: the cell's bar is made anew for each piece of work.
+    QCoreApplication::instance()->installEventFilter(&frames);
     for (const bool busy : {true, false, true}) {
         SCOPED_TRACE(busy ? "busy" : "at rest");
         hub().set<WorkbenchField::isBusy>(busy);
@@ -112,6 +113,7 @@ TEST_F(TaskFlowPanelsTest, TheProgressCellAnimatesOnlyWhileBusy) {
         }
         EXPECT_TRUE(control->progress()->isVisible());
     }
+    QCoreApplication::instance()->removeEventFilter(&frames);
 }
 
 TEST_F(TaskFlowPanelsTest, EditingTheApprovedPromptMakesTheResearchOutdated) {

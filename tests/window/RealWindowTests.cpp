@@ -984,48 +984,59 @@ struct ProgramWorld {
     std::string mark = Uuid::random().text();
 };
 
-// Closing the window (here by SIGTERM, as a session's logout asks) while the start-up's roster inspection
-// runs a git that ignores SIGTERM and has started a child of its own: the program ends within a bounded time
-// and leaves nothing running that it started, on a display without a session bus too (where the toolkit and
-// the keyring's client would start a bus that stays).
+// Closing the window (here by SIGTERM, as a session's logout asks) while a git of the start runs, one that ignores
+// SIGTERM and has started a child of its own: the roster inspection's in a git project, the sample project's first
+// git in an empty home. The program ends within a bounded time and leaves nothing running that it started, on a
+// display without a session bus too (where the toolkit and the keyring's client would start a bus that stays), and
+// nothing of a sample it did not finish writing.
 TEST_F(RealWindowTest, TheProgramLeavesNoChildRunningWhenItsWindowCloses) {
-    ProgramWorld machine;
-    const auto pids = machine.directory.path() / "git.pids";
-    machine.directory.writeExecutable("bin/git",
-                                      "#!/bin/sh\n"
-                                      "trap '' TERM\n"
-                                      "echo $$ >> '" +
-                                          pids.string() +
-                                          "'\n"
-                                          "sleep 300 &\n"
-                                          "echo $! >> '" +
-                                          pids.string() +
-                                          "'\n"
-                                          "wait\n");
-    QProcess program;
-    program.setProcessEnvironment(machine.environment((machine.directory.path() / "bin").string() + ":" +
-                                                      qEnvironmentVariable("PATH").toStdString()));
-    program.setWorkingDirectory(QString::fromStdString(machine.project));
-    program.start(QString::fromStdString(test::builtProgram("../../app/tolvarine")), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const auto started = test::readPids(pids, 2, 60s);
-    ASSERT_EQ(started.size(), 2u) << program.readAllStandardError().toStdString();
+    struct Case {
+        const char* name;
+        bool inGitProject;
+    };
+    for (const auto& c : {Case{"a git project", true}, Case{"the first start in an empty home", false}}) {
+        SCOPED_TRACE(c.name);
+        ProgramWorld machine;
+        const auto pids = machine.directory.path() / "git.pids";
+        machine.directory.writeExecutable("bin/git",
+                                          "#!/bin/sh\n"
+                                          "trap '' TERM\n"
+                                          "echo $$ >> '" +
+                                              pids.string() +
+                                              "'\n"
+                                              "sleep 300 &\n"
+                                              "echo $! >> '" +
+                                              pids.string() +
+                                              "'\n"
+                                              "wait\n");
+        QProcess program;
+        program.setProcessEnvironment(machine.environment((machine.directory.path() / "bin").string() + ":" +
+                                                          qEnvironmentVariable("PATH").toStdString()));
+        program.setWorkingDirectory(
+            QString::fromStdString(c.inGitProject ? machine.project : (machine.directory.path() / "home").string()));
+        program.start(QString::fromStdString(test::builtProgram("../../app/tolvarine")), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const auto started = test::readPids(pids, 2, 60s);
+        ASSERT_EQ(started.size(), 2u) << program.readAllStandardError().toStdString();
 
-    // A bound for a hang, not a time the close must keep: a sanitizer build on a loaded machine is slow.
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-    EXPECT_TRUE(test::waitUntilNoneRuns(started, 5s)) << "the git and its child are gone";
-    const auto noneMarked = [&] { return machine.marked().empty(); };
-    EXPECT_TRUE(QTest::qWaitFor(noneMarked, 5000)) << "still running: " << testing::PrintToString(machine.marked());
+        // A bound for a hang, not a time the close must keep: a sanitizer build on a loaded machine is slow.
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        EXPECT_TRUE(test::waitUntilNoneRuns(started, 5s)) << "the git and its child are gone";
+        const auto noneMarked = [&] { return machine.marked().empty(); };
+        EXPECT_TRUE(QTest::qWaitFor(noneMarked, 5000)) << "still running: " << testing::PrintToString(machine.marked());
+        const auto data = machine.directory.path() / "home/.local/share/Tolvarine";
+        EXPECT_FALSE(fs::exists(data / "sample-project"));
+        EXPECT_FALSE(fs::exists(data / "sample-project.partial"));
+    }
 }
 
 // What the first window does not need is not loaded before it is shown: libcurl, libsecret (with the three dozen
-// libraries they depend on) and libcrypto are opened when first used, and no image format plugin is loaded (reading
-// a picture by name, as Fusion's group box and the menu bar's extension arrow did, loads them all); libsqlite3 is
-// opened by the store, not before `main`. The loader says what it opens (LD_DEBUG=files).
-TEST_F(RealWindowTest, TheFirstWindowIsShownWithoutTheHTTPAndKeyringLibrariesOrImagePlugins) {
+// libraries they depend on) and libcrypto are opened when first used; libsqlite3 is opened by the store, not before
+// `main`. The loader says what it opens (LD_DEBUG=files).
+TEST_F(RealWindowTest, TheFirstWindowIsShownWithoutTheHTTPAndKeyringLibraries) {
     ProgramWorld machine;
     QProcess program;
     auto variables = machine.environment(qEnvironmentVariable("PATH").toStdString());
@@ -1040,11 +1051,10 @@ TEST_F(RealWindowTest, TheFirstWindowIsShownWithoutTheHTTPAndKeyringLibrariesOrI
     ASSERT_NE(output.find("tolvarine: shown " + machine.project + "\n"), std::string::npos) << output;
     const std::string loaded = program.readAllStandardError().toStdString();
     ASSERT_NE(loaded.find("file=libQt6Widgets.so.6"), std::string::npos) << "the loader reported what it opened";
-    for (const char* unneeded :
-         {"file=libcurl.so", "file=libsecret-1.so", "file=libgio-2.0.so", "file=libcrypto.so", "/imageformats/"}) {
+    for (const char* unneeded : {"file=libcurl.so", "file=libsecret-1.so", "file=libgio-2.0.so", "file=libcrypto.so"}) {
         EXPECT_EQ(loaded.find(unneeded), std::string::npos) << unneeded << " was loaded before the first window";
     }
-    // libsqlite3 is opened by the store's worker (which may not have reached it yet), not by the loader.
+    // libsqlite3 is opened by the store's worker, not by the loader.
     EXPECT_EQ(loaded.find("file=libsqlite3.so.0 [0];  needed by"), std::string::npos) << loaded;
 }
 

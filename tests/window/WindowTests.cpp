@@ -4,6 +4,8 @@
 #include "PlanFixtures.hpp"
 #include "WindowWorld.hpp"
 
+#include "foundation/Paths.hpp"
+#include "foundation/ProcessRunner.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
 #include "interface/SectionPanel.hpp"
 #include "interface/SoftwareUpdateController.hpp"
@@ -23,7 +25,6 @@
 #include "panels/TaskControlView.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "store/LocalStateStoreLocator.hpp"
-#include "window/BackingStorePrefault.hpp"
 #include "window/CombinedReviewSection.hpp"
 #include "window/CrossProjectSection.hpp"
 #include "window/DiffPatchSection.hpp"
@@ -48,9 +49,7 @@
 
 #include <QAccessible>
 #include <QAction>
-#include <QBackingStore>
 #include <QComboBox>
-#include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -72,6 +71,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 void PrintTo(const QString& text, std::ostream* out) {
@@ -485,51 +485,6 @@ TEST_F(WindowTest, TheFirstShowChecksTheDocumentsOnceAndHighlightsTheTasksStage)
     settle();
 }
 
-// ---- the first frame ---------------------------------------------------------------------------------------
-
-// The pages mapped ahead at the show are those the first frame draws into: the store has the window's size before
-// the frame, and the frame neither makes another image nor leaves this one blank. A hidden window gets no store.
-TEST(BackingStorePrefaultTest, TheFirstFrameDrawsIntoTheStorePreparedWhileTheWindowWasBuilt) {
-    QWidget unsized;
-    unsized.resize(0, 0);
-    {
-        BackingStorePrefault prefault(unsized);
-        EXPECT_FALSE(prefault.preparing());
-    }
-    EXPECT_EQ(unsized.backingStore(), nullptr);
-
-    QWidget window;
-    const QColor background(12, 34, 56);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, background);
-    window.setPalette(palette);
-    window.setAutoFillBackground(true);
-    window.resize(640, 400);
-    BackingStorePrefault prefault(window);
-    QBackingStore* store = window.backingStore();
-    ASSERT_NE(store, nullptr);
-    if (window.windowHandle()->devicePixelRatio() != 1.0)
-        GTEST_SKIP() << "a scaled window's store shows no image before its first frame";
-    EXPECT_EQ(store->size(), window.size());
-    const auto* prepared = dynamic_cast<QImage*>(store->paintDevice());
-    ASSERT_NE(prepared, nullptr);
-    const uchar* pages = prepared->constBits();
-
-    // The worker is done before the window is shown; the frame keeps the prepared image and draws into it.
-    window.show();
-    EXPECT_FALSE(prefault.preparing());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.repaint();
-    const auto* drawn = dynamic_cast<QImage*>(store->paintDevice());
-    ASSERT_EQ(drawn, prepared);
-    EXPECT_EQ(drawn->constBits(), pages);
-    EXPECT_EQ(drawn->pixelColor(drawn->width() / 2, drawn->height() / 2), background);
-
-    // A shown window's store may hold a frame: it is left alone.
-    BackingStorePrefault shown(window);
-    EXPECT_FALSE(shown.preparing());
-}
-
 // ---- the sidebar ------------------------------------------------------------------------------------------
 
 TEST(ProjectListModelTest, TheFilterIgnoresCaseAndBlanksAndMatchesNameThenPath) {
@@ -869,6 +824,36 @@ TEST_F(WindowTest, TheWindowKeepsItsMinimumAndItsLayoutBetweenRuns) {
     EXPECT_EQ(view().splitter()->sizes(), sizes);
 }
 
+// The start is over for the user at the first frame that shows the project's records with the header's buttons
+// enabled and the first screen's views built, not at the first frame, which shows the views' titled frames only.
+TEST_F(WindowTest, TheStartEndsAtTheFirstFrameReadyForUse) {
+    auto& app = world.start();
+    std::optional<bool> readyAtFirstFrame;
+    QObject::connect(&app, &TolvarineApp::firstExposed, [&] { readyAtFirstFrame = view().isReadyForUse(); });
+    struct AtReady {
+        bool loading = true;
+        bool header = false;
+        bool builtWithinSight = false;
+    };
+    std::optional<AtReady> atReady;
+    QObject::connect(&app, &TolvarineApp::readyFrameDrawn, [&] {
+        const auto* header = view().column()->headerBar();
+        const QWidget* viewport = view().detail()->viewport();
+        atReady = AtReady{hub().isLoadingProject(),
+                          header->chooseProjectButton()->isEnabled() && header->refreshButton()->isEnabled() &&
+                              header->checkDocsButton()->isEnabled(),
+                          view().column()->builtWithin(QRect(QPoint(0, 0), viewport->size()))};
+    });
+    app.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return atReady.has_value(); }));
+    EXPECT_EQ(readyAtFirstFrame, std::optional<bool>(false));
+    EXPECT_FALSE(atReady->loading);
+    EXPECT_TRUE(atReady->header);
+    EXPECT_TRUE(atReady->builtWithinSight);
+    ASSERT_TRUE(app.timing().firstExpose && app.timing().ready);
+    EXPECT_GT(*app.timing().ready, *app.timing().firstExpose);
+}
+
 // ---- the sample project ----------------------------------------------------------------------------------
 
 TEST_F(WindowTest, TheSampleProjectOpensOnlyWhereThereIsNothingBetter) {
@@ -901,7 +886,8 @@ TEST_F(WindowTest, TheSampleProjectOpensOnlyWhereThereIsNothingBetter) {
     // Written once, as a repository with one commit and the governed documents; what an interrupted
     // writing left beside it is thrown away, not merged.
     world.hub.directory.write("data/Tolvarine/sample-project.partial/STRAY.md", "left over\n");
-    const auto sample = SampleProject::ensure(environment);
+    ProcessRunner runner;
+    const auto sample = SampleProject::ensure(environment, runner);
     ASSERT_TRUE(sample.has_value());
     EXPECT_EQ(*sample, (world.hub.dataPath() / "Tolvarine/sample-project").string());
     EXPECT_EQ(test::gitOutput(*sample, {"rev-list", "--count", "HEAD"}), "1\n");
@@ -910,7 +896,7 @@ TEST_F(WindowTest, TheSampleProjectOpensOnlyWhereThereIsNothingBetter) {
     EXPECT_FALSE(fs::exists(fs::path(*sample) / "STRAY.md"));
     EXPECT_FALSE(fs::exists(*sample + ".partial"));
     world.hub.directory.write("data/Tolvarine/sample-project/NOTES.md", "mine\n");
-    EXPECT_EQ(SampleProject::ensure(environment), sample);
+    EXPECT_EQ(SampleProject::ensure(environment, runner), sample);
     EXPECT_TRUE(fs::exists(fs::path(*sample) / "NOTES.md")) << "an existing sample is left as it is";
 
     // Started in the home folder, the workbench opens the sample, whose documents are all there.
@@ -918,6 +904,95 @@ TEST_F(WindowTest, TheSampleProjectOpensOnlyWhereThereIsNothingBetter) {
     start();
     EXPECT_EQ(hub().state().selectedProjectPath, *sample);
     EXPECT_TRUE(hub().state().docsIssues.empty());
+}
+
+// A first start shows its window before the sample is written (its git runs would hold the window for longer than a
+// frame), and opens the sample once it is: its records, its documents, its version and its catalog entry as a start
+// in a written sample reads them.
+TEST_F(WindowTest, AFirstStartShowsTheWindowAndOpensTheSampleOnceItIsWritten) {
+    auto& environment = world.hub.environment;
+    environment.currentDirectory = environment.homeDirectory;
+    const auto sample = SampleProject::folder(environment);
+    ASSERT_TRUE(sample.has_value());
+    const auto staging = *sample + ".partial";
+    world.hub.runner->hold(staging);
+
+    auto& app = world.start();
+    bool writtenAtFirstFrame = true;
+    bool headerEnabledAtFirstFrame = true;
+    QObject::connect(&app, &TolvarineApp::firstExposed, [&] {
+        writtenAtFirstFrame = fs::exists(*sample);
+        headerEnabledAtFirstFrame = view().column()->headerBar()->chooseProjectButton()->isEnabled();
+    });
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    ASSERT_TRUE(test::processEventsUntil([&] { return app.timing().firstExpose.has_value(); }));
+    EXPECT_FALSE(writtenAtFirstFrame);
+    EXPECT_FALSE(headerEnabledAtFirstFrame);
+
+    // Its git runs after the first frame, on the start's worker; meanwhile the window is shown and the hub loads.
+    ASSERT_TRUE(world.hub.runner->waitForCommandIn(staging));
+    test::processPendingEvents();
+    EXPECT_EQ(hub().state().selectedProjectPath, *sample);
+    EXPECT_TRUE(hub().isLoadingProject());
+    EXPECT_FALSE(view().isReadyForUse());
+    EXPECT_EQ(hub().state().statusMessage, "Loading project: sample-project");
+    EXPECT_FALSE(fs::exists(*sample));
+
+    world.hub.runner->letGoAll();
+    ASSERT_TRUE(test::processEventsUntil([&] { return app.timing().ready.has_value(); }));
+    EXPECT_TRUE(view().isReadyForUse());
+    EXPECT_FALSE(hub().isLoadingProject());
+    EXPECT_TRUE(hub().hasStore());
+    EXPECT_EQ(test::gitOutput(*sample, {"rev-list", "--count", "HEAD"}), "1\n");
+    EXPECT_TRUE(hub().state().docsIssues.empty());
+    // The documents were checked once written (the roster's inspection may have said its line since).
+    EXPECT_FALSE(hub().state().statusMessage.starts_with("Docs checklist")) << hub().state().statusMessage;
+    EXPECT_EQ(hub().state().verificationReport.versionStatus, "0.1.0");
+    const auto& catalog = hub().state().projectCatalog;
+    EXPECT_TRUE(std::any_of(catalog.begin(), catalog.end(), [&](const ProjectCatalogEntry& entry) {
+        return entry.path == *sample && entry.isAvailable;
+    })) << "the sample is listed, available";
+    // Opened, not chosen: a later start looks for a better project again.
+    EXPECT_FALSE(world.hub.settings().contains(QString::fromLatin1(WorkbenchViewModel::lastProjectPathKey.data())));
+}
+
+// The window closed while the sample is written: its git is ended, nothing of the sample is left, and the next start
+// writes it whole. A sample that cannot be written (its folder's place is taken by a file) gives way to the folder
+// the workbench was started in, as before there was a sample.
+TEST_F(WindowTest, AFirstStartClosedWhileTheSampleIsWrittenLeavesNoHalfSample) {
+    auto& environment = world.hub.environment;
+    environment.currentDirectory = environment.homeDirectory;
+    const auto sample = *SampleProject::folder(environment);
+    const auto staging = sample + ".partial";
+    world.hub.runner->hold(staging);
+    start(false);
+    ASSERT_TRUE(world.hub.runner->waitForCommandIn(staging));
+    // The held git ends when let go, from another thread: the close stops it and waits for the worker.
+    std::jthread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        world.hub.runner->letGoAll();
+    });
+    window().close();
+    release.join();
+    EXPECT_EQ(hub().tasks().workerCount(), 0u);
+    EXPECT_FALSE(fs::exists(sample));
+    EXPECT_FALSE(fs::exists(staging));
+    world.stop();
+
+    start();
+    EXPECT_EQ(hub().state().selectedProjectPath, sample);
+    EXPECT_EQ(test::gitOutput(sample, {"rev-list", "--count", "HEAD"}), "1\n");
+    EXPECT_TRUE(hub().state().docsIssues.empty());
+    world.stop();
+
+    const auto otherData = world.hub.directory.path() / "other-data";
+    world.hub.directory.write("other-data/Tolvarine", "a file where the folder would be\n");
+    environment.variables["XDG_DATA_HOME"] = otherData.string();
+    start();
+    EXPECT_EQ(hub().state().selectedProjectPath, resolvedPath(environment.homeDirectory));
+    EXPECT_FALSE(hub().isLoadingProject());
+    EXPECT_FALSE(world.hub.settings().contains(QString::fromLatin1(WorkbenchViewModel::lastProjectPathKey.data())));
 }
 
 // ---- closing ----------------------------------------------------------------------------------------------

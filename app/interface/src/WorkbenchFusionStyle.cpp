@@ -2,11 +2,8 @@
 
 #include "interface/WorkbenchStyle.hpp"
 
-#include <qdrawutil.h>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QIconEngine>
-#include <QImageReader>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -68,10 +65,6 @@ private:
 
 // Fusion outlines a field in its window colour darkened by this factor (in per cent).
 constexpr int fusionOutlineDarkening = 140;
-// Fusion's picture of a group box's frame, its border widths, and the space above the frame.
-constexpr auto fusionGroupBoxFrame = ":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png";
-constexpr int fusionGroupBoxBorder = 6;
-constexpr int fusionGroupBoxTopMargin = 3;
 
 bool isTextEditor(const QWidget* widget) {
     return qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr;
@@ -139,9 +132,6 @@ void WorkbenchFusionStyle::drawPrimitive(PrimitiveElement element, const QStyleO
                 return;
             }
             break;
-        case PE_FrameGroupBox:
-            drawGroupBoxFrame(option, painter, widget);
-            return;
         case PE_PanelButtonCommand: {
             base(option);
             const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
@@ -206,25 +196,6 @@ void WorkbenchFusionStyle::drawFocusRing(const QStyleOption& option, QPainter& p
         painter.drawRoundedRect(QRectF(option.rect.adjusted(1, 1, -2, -2)), 1.7, 1.7);
     }
     painter.restore();
-}
-
-void WorkbenchFusionStyle::drawGroupBoxFrame(const QStyleOption* option, QPainter* painter,
-                                             const QWidget* widget) const {
-    if (m_groupBoxFrame.isNull()) {
-        // As a PNG, which the toolkit reads itself: without the format, every image plugin would be asked.
-        QImageReader reader(QString::fromLatin1(fusionGroupBoxFrame), "png");
-        reader.setAutoDetectImageFormat(false);
-        m_groupBoxFrame = QPixmap::fromImage(reader.read());
-    }
-    // Below the title, where there is one (or a check box); a frame without either leaves a little room.
-    const auto* box = qobject_cast<const QGroupBox*>(widget);
-    const int topMargin =
-        box != nullptr && !box->isCheckable() && box->title().isEmpty()
-            ? fusionGroupBoxTopMargin
-            : std::max(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight), option->fontMetrics.height()) +
-                  fusionGroupBoxTopMargin;
-    const QMargins border(fusionGroupBoxBorder, fusionGroupBoxBorder, fusionGroupBoxBorder, fusionGroupBoxBorder);
-    qDrawBorderPixmap(painter, option->rect.adjusted(0, topMargin, 0, 0), border, m_groupBoxFrame);
 }
 
 QIcon WorkbenchFusionStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,

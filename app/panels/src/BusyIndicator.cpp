@@ -1,31 +1,37 @@
 #include "panels/BusyIndicator.hpp"
 
-#include <QAbstractAnimation>
+#include <QProgressBar>
 
 namespace tolvarine {
 
-BusyIndicator::BusyIndicator(QWidget* parent) : QProgressBar(parent) {
+BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("progress"));
-    setRange(0, 1);
-    setTextVisible(false);
     setMaximumHeight(8);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("progress"));
 }
 
 void BusyIndicator::setActive(bool active) {
-    if (active == m_active) return;
-    m_active = active;
-    // An indeterminate range runs the style's animation. The style ends it only where it draws the bar determinate,
-    // which this blank bar never does: ended here, or it would wake the window sixty times a second for as long as
-    // the bar stays on screen. Gone, not stopped, so that the style starts a new one when the work comes back.
-    setRange(0, active ? 0 : 1);
-    if (!active) qDeleteAll(findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly));
-    update();
+    if (active == isActive()) return;
+    if (!active) {
+        // The style animates an indeterminate bar for as long as the bar is there, drawn or not: kept on screen
+        // blank, it would wake the window sixty times a second. The bar goes, and its animation with it.
+        delete m_bar;
+        m_bar = nullptr;
+        return;
+    }
+    // A child outside any layout: showing it lays out nothing around the indicator.
+    m_bar = new QProgressBar(this);
+    m_bar->setRange(0, 0);
+    m_bar->setTextVisible(false);
+    m_bar->setAccessibleName(QStringLiteral("progress"));
+    m_bar->setGeometry(rect());
+    m_bar->show();
 }
 
-void BusyIndicator::paintEvent(QPaintEvent* event) {
-    if (m_active) QProgressBar::paintEvent(event);
+void BusyIndicator::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_bar != nullptr) m_bar->setGeometry(rect());
 }
 
 QSize BusyIndicator::sizeHint() const {

@@ -160,17 +160,25 @@ struct WorkbenchViewModel::ProjectLoad {
     std::vector<DocsGovernanceIssue> docsIssues;
     std::vector<ProjectCatalogEntry> projectCatalog;
     std::optional<PolicyLoadResult> policy;
+    /// A start whose folder was to be made first: whether it was.
+    std::optional<bool> projectMade;
 };
 
 // ---- start-up ------------------------------------------------------------------------------------------
 
 std::unique_ptr<WorkbenchViewModel> WorkbenchViewModel::bootstrap(QSettings& settings, WorkbenchEnvironment environment,
-                                                                  WorkbenchPlatform platform, Restore restore) {
+                                                                  WorkbenchPlatform platform, Restore restore,
+                                                                  std::optional<ProjectToMake> toMake) {
     platform = platform.completed();
-    auto start = startValues(defaultProjectPath(settings, environment), wholeSeconds(platform.clock->now()));
+    // An awaited start has everything in place before it returns, its folder too.
+    if (toMake && restore == Restore::awaited && !toMake->make(std::stop_token())) toMake.reset();
+    auto start = startValues(toMake ? resolvedPath(toMake->folder) : defaultProjectPath(settings, environment),
+                             wholeSeconds(platform.clock->now()));
     auto arguments = WorkbenchServiceArguments::standard(environment, platform);
+    auto makeProject = toMake && restore != Restore::awaited ? std::move(toMake->make) : nullptr;
     return std::make_unique<WorkbenchViewModel>(std::move(start), std::move(arguments), settings,
-                                                std::move(environment), std::move(platform), restore);
+                                                std::move(environment), std::move(platform), restore,
+                                                std::move(makeProject));
 }
 
 std::unique_ptr<WorkbenchViewModel> WorkbenchViewModel::bootstrap(QSettings& settings) {
@@ -281,7 +289,8 @@ WorkbenchStartValues WorkbenchViewModel::startValues(std::string projectPath, Da
 
 WorkbenchViewModel::WorkbenchViewModel(WorkbenchStartValues start, WorkbenchServiceArguments serviceArguments,
                                        QSettings& settings, WorkbenchEnvironment environment,
-                                       WorkbenchPlatform platform, Restore restore, QObject* parent)
+                                       WorkbenchPlatform platform, Restore restore,
+                                       std::function<bool(std::stop_token)> makeProject, QObject* parent)
     : QObject(parent), m_settings(settings), m_environment(std::move(environment)), m_platform(platform.completed()) {
     // The start values and the initial value of every other field, with one conversation-limits record
     // for both the settings and their draft.
@@ -311,7 +320,7 @@ WorkbenchViewModel::WorkbenchViewModel(WorkbenchStartValues start, WorkbenchServ
     m_agents = std::make_unique<AgentSessionController>(*this);
     m_workspace = std::make_unique<WorkspaceController>(*this);
 
-    runStartupSequence(restore);
+    runStartupSequence(restore, std::move(makeProject));
 }
 
 WorkbenchViewModel::~WorkbenchViewModel() {
@@ -332,7 +341,7 @@ void WorkbenchViewModel::close() {
     closeStore();
 }
 
-void WorkbenchViewModel::runStartupSequence(Restore restore) {
+void WorkbenchViewModel::runStartupSequence(Restore restore, std::function<bool(std::stop_token)> makeProject) {
     // The window's first frame pays for neither the start's read nor the catalog's: their workers would take the
     // processor from it (an empty store's read creates its schema), and the records' arrival would be a step of
     // the GUI thread before it. A window that is not drawn soon still gets both.
@@ -345,11 +354,12 @@ void WorkbenchViewModel::runStartupSequence(Restore restore) {
         restorePersistedState();
         completeStart();
     } else {
-        loadStartProject();
+        loadStartProject(std::move(makeProject));
     }
     refreshProjectPolicy();
     if (m_state.stateStoreErrorMessage) set<WorkbenchField::statusMessage>(*m_state.stateStoreErrorMessage);
-    if (restore != Restore::afterFirstFrame) readProjectCatalog(false);
+    // A folder still to be made has its catalog read with its records.
+    if (restore != Restore::afterFirstFrame && !m_makingStartProject) readProjectCatalog(false);
 }
 
 void WorkbenchViewModel::firstFrameShown() {
@@ -367,19 +377,37 @@ void WorkbenchViewModel::completeStart() {
     m_pipeline->refreshAdvancedCapabilities();
 }
 
-void WorkbenchViewModel::loadStartProject() {
+void WorkbenchViewModel::loadStartProject(std::function<bool(std::stop_token)> makeProject) {
     // As a switch loads its project, without a store to close or a folder to remember: the window is shown
     // meanwhile, and what the user types before the records arrive (from the start on) stays.
     m_tasks->claim(projectLoadClaim);
     m_loadBegan = m_changeCount;
+    m_makingStartProject = makeProject != nullptr;
+    // The catalog is read once the folder is there, with the records.
+    if (m_makingStartProject && m_firstFrameWait) m_firstFrameWait->catalog = false;
     auto done = std::make_shared<std::promise<void>>();
     m_previousLoad = done->get_future().share();
-    auto work = [done, projectPath = m_state.selectedProjectPath, services = m_services,
-                 root = m_environment.applicationSupportRoot(), platform = m_platform,
+    auto work = [done, makeProject = std::move(makeProject), projectPath = m_state.selectedProjectPath,
+                 services = m_services, root = m_environment.applicationSupportRoot(), platform = m_platform,
                  state = m_state](std::stop_token stop) mutable {
-        yieldToTheWindow();
         auto load = std::make_shared<ProjectLoad>();
+        if (makeProject) {
+            // At the window's own priority: the project opens only once its folder is there.
+            try {
+                load->projectMade = makeProject(stop) && !stop.stop_requested();
+            } catch (...) {
+                load->projectMade = false;
+            }
+            if (!*load->projectMade) {
+                done->set_value();
+                return load;
+            }
+            // The start's records read the folder's version before the folder was there.
+            state.verificationReport.versionStatus = projectVersion(projectPath).value_or(std::string(unknownVersion));
+        }
+        yieldToTheWindow();
         openAndRestore(*load, projectPath, *services, root, platform, std::move(state));
+        if (load->projectMade) readProjectFiles(*load, projectPath, *services);
         // Dropped here rather than on the GUI thread when a switch already won.
         if (stop.stop_requested()) load->store.reset();
         done->set_value();
@@ -397,12 +425,23 @@ void WorkbenchViewModel::loadStartProject() {
 }
 
 void WorkbenchViewModel::applyStartLoad(ProjectLoad load) {
+    m_makingStartProject = false;
+    if (load.projectMade && !*load.projectMade) {
+        // Opened as a switch opens a project, but not remembered: the user did not choose it.
+        m_tasks->release(projectLoadClaim);
+        auto retired = resetWorkspaceState(defaultProjectPath(m_settings, m_environment));
+        loadProject(m_state.selectedProjectPath, std::move(retired), false);
+        return;
+    }
     takeStoreAndRecords(load);
     completeStart();
-    if (m_state.stateStoreErrorMessage) {
-        // The line the start would have shown by now: the project's status once shown, with the failure after it.
-        set<WorkbenchField::statusMessage>(m_projectStatusShown ? withStoreFailure(projectStatusText())
-                                                                : *m_state.stateStoreErrorMessage);
+    if (load.projectMade) applyProjectFiles(load);
+    // The line the start would have shown by now: the project's status once shown (checked only now in a folder just
+    // made), with the store's failure after it.
+    if (m_projectStatusShown && (load.projectMade || m_state.stateStoreErrorMessage)) {
+        set<WorkbenchField::statusMessage>(withStoreFailure(projectStatusText()));
+    } else if (m_state.stateStoreErrorMessage) {
+        set<WorkbenchField::statusMessage>(*m_state.stateStoreErrorMessage);
     }
 }
 
@@ -595,7 +634,8 @@ bool WorkbenchViewModel::refuseWhileProjectLoads() {
     return true;
 }
 
-void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared_ptr<WorkbenchState> retired) {
+void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared_ptr<WorkbenchState> retired,
+                                     bool remember) {
     // The hub has no store until the new one arrives: nothing of the reset state is saved meanwhile.
     std::shared_ptr<WorkbenchStoreWriter> oldWriter(std::move(m_storeWriter));
     m_tasks->claim(projectLoadClaim);
@@ -604,10 +644,11 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
     // The switch wins over a start that still waits for its first frame: the start's read never begins, and the
     // switch reads a catalog of its own. The read's promise goes with it, which ends the wait for it below.
     m_firstFrameWait.reset();
+    m_makingStartProject = false;
 
     auto done = std::make_shared<std::promise<void>>();
     auto previous = std::exchange(m_previousLoad, done->get_future().share());
-    auto work = [oldWriter, retired, previous, done, projectPath, services = m_services,
+    auto work = [oldWriter, retired, previous, done, projectPath, remember, services = m_services,
                  settingsFile = m_settings.fileName(), settingsFormat = m_settings.format(),
                  root = m_environment.applicationSupportRoot(), platform = m_platform,
                  state = m_state](std::stop_token stop) mutable {
@@ -617,15 +658,13 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
             // An earlier switch's worker may still be closing a store this one is about to read, or
             // remembering its folder.
             if (previous.valid()) previous.wait();
-            rememberLastProjectOffTheGuiThread(settingsFile, settingsFormat, projectPath);
+            if (remember) rememberLastProjectOffTheGuiThread(settingsFile, settingsFormat, projectPath);
             // The old store's queued writes are made before it closes.
             if (oldWriter) oldWriter->close();
             oldWriter.reset();
             if (!stop.stop_requested()) {
                 openAndRestore(*load, projectPath, *services, root, platform, std::move(state));
-                load->docsIssues = services->docsChecker.check(projectPath);
-                load->projectCatalog = services->projectCatalogReader.projects(projectPath);
-                load->policy = services->localPolicyEngine.load(projectPath);
+                readProjectFiles(*load, projectPath, *services);
             }
         } catch (const std::exception& error) {
             load->store.reset();
@@ -646,13 +685,14 @@ void WorkbenchViewModel::loadProject(const std::string& projectPath, std::shared
         std::move(work), [this](std::shared_ptr<ProjectLoad> load) { applyProjectLoad(std::move(*load)); });
 }
 
-void WorkbenchViewModel::applyProjectLoad(ProjectLoad load) {
-    takeStoreAndRecords(load);
+void WorkbenchViewModel::readProjectFiles(ProjectLoad& load, const std::string& projectPath,
+                                          const WorkbenchServices& services) {
+    load.docsIssues = services.docsChecker.check(projectPath);
+    load.projectCatalog = services.projectCatalogReader.projects(projectPath);
+    load.policy = services.localPolicyEngine.load(projectPath);
+}
 
-    const auto projectPath = m_state.selectedProjectPath;
-    ensureSelectedProjectTarget();
-    m_pipeline->refreshModelRoutes();
-    m_pipeline->refreshAdvancedCapabilities();
+void WorkbenchViewModel::applyProjectFiles(ProjectLoad& load) {
     if (load.policy) {
         const auto errorMessage = load.policy->errorMessage;
         set<WorkbenchField::projectPolicy>(std::move(*load.policy));
@@ -660,6 +700,16 @@ void WorkbenchViewModel::applyProjectLoad(ProjectLoad load) {
     }
     set<WorkbenchField::docsIssues>(std::move(load.docsIssues));
     set<WorkbenchField::projectCatalog>(std::move(load.projectCatalog));
+}
+
+void WorkbenchViewModel::applyProjectLoad(ProjectLoad load) {
+    takeStoreAndRecords(load);
+
+    const auto projectPath = m_state.selectedProjectPath;
+    ensureSelectedProjectTarget();
+    m_pipeline->refreshModelRoutes();
+    m_pipeline->refreshAdvancedCapabilities();
+    applyProjectFiles(load);
     set<WorkbenchField::statusMessage>(
         withStoreFailure(std::string(projectSelectedPrefix) + projectFolderName(projectPath)));
 }
@@ -681,6 +731,13 @@ std::shared_ptr<WorkbenchState> WorkbenchViewModel::resetWorkspaceState(const st
 // ---- project status, catalog, policy and roster ---------------------------------------------------------
 
 void WorkbenchViewModel::refreshProjectStatus() {
+    if (m_makingStartProject) {
+        // Its documents are not written yet: they are checked, and the status shown, once the project has loaded.
+        m_projectStatusShown = true;
+        set<WorkbenchField::statusMessage>(std::string(projectLoadingPrefix) +
+                                           projectFolderName(m_state.selectedProjectPath));
+        return;
+    }
     set<WorkbenchField::docsIssues>(m_services->docsChecker.check(m_state.selectedProjectPath));
     set<WorkbenchField::statusMessage>(withStoreFailure(projectStatusText()));
     m_projectStatusShown = true;

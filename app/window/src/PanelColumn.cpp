@@ -182,6 +182,13 @@ bool PanelColumn::complete() const {
     return m_pending.empty() && (m_parted == nullptr || !m_parted->partsWaiting());
 }
 
+bool PanelColumn::builtWithin(const QRect& area) const {
+    // Built in display order: the first view still to build, or still building its parts, is the topmost unbuilt.
+    const auto reaches = [&](const QWidget* view) { return view->geometry().top() <= area.bottom(); };
+    if (!m_pending.empty() && reaches(m_views[m_pending.front()])) return false;
+    return m_parted == nullptr || !m_parted->partsWaiting() || !reaches(m_parted);
+}
+
 void PanelColumn::buildRemaining() {
     if (m_building || complete()) return;
     m_building = true;

@@ -35,12 +35,14 @@ bool copyResources(const std::filesystem::path& target) {
     return any;
 }
 
-bool runGit(ProcessRunner& runner, const std::filesystem::path& folder, std::vector<std::string> words) {
+bool runGit(ProcessRunning& runner, const std::filesystem::path& folder, std::vector<std::string> words,
+            std::stop_token stop) {
+    if (stop.stop_requested()) return false;
     words.insert(words.begin(), {"git", "-C", folder.string()});
     ProcessRunOptions options;
     options.timeoutSeconds = 20;
     try {
-        return runner.run("/usr/bin/env", words, std::nullopt, options).exitCode == 0;
+        return runner.run("/usr/bin/env", words, std::nullopt, options, stop).exitCode == 0 && !stop.stop_requested();
     } catch (const std::exception&) {
         return false;
     }
@@ -67,7 +69,8 @@ bool SampleProject::isNeeded(const QSettings& settings, const WorkbenchEnvironme
     return !DelegatedCodexAdapter::isInsideGitRepository(current);
 }
 
-std::optional<std::string> SampleProject::ensure(const WorkbenchEnvironment& environment) {
+std::optional<std::string> SampleProject::ensure(const WorkbenchEnvironment& environment, ProcessRunning& runner,
+                                                 std::stop_token stop) {
     const auto target = folder(environment);
     if (!target) return std::nullopt;
     if (isDirectory(*target)) return target;
@@ -82,11 +85,16 @@ std::optional<std::string> SampleProject::ensure(const WorkbenchEnvironment& env
         return std::nullopt;
     }
     // Without git the sample is still a project, only not a repository.
-    ProcessRunner runner;
-    if (runGit(runner, staging, {"init", "-q", "-b", "main"}) && runGit(runner, staging, {"add", "-A"})) {
+    if (runGit(runner, staging, {"init", "-q", "-b", "main"}, stop) && runGit(runner, staging, {"add", "-A"}, stop)) {
         runGit(runner, staging,
                {"-c", "user.name=Tolvarine", "-c", "user.email=sample@tolvarine.invalid", "-c", "commit.gpgsign=false",
-                "commit", "-q", "--no-verify", "-m", "Greeting sample"});
+                "commit", "-q", "--no-verify", "-m", "Greeting sample"},
+               stop);
+    }
+    // Stopped halfway (the window closed), the sample is written whole at the next start.
+    if (stop.stop_requested()) {
+        std::filesystem::remove_all(staging, error);
+        return std::nullopt;
     }
     std::filesystem::rename(staging, *target, error);
     if (error) {
@@ -96,10 +104,20 @@ std::optional<std::string> SampleProject::ensure(const WorkbenchEnvironment& env
     return target;
 }
 
-WorkbenchEnvironment SampleProject::startEnvironment(const QSettings& settings, WorkbenchEnvironment environment) {
-    if (!isNeeded(settings, environment)) return environment;
-    if (const auto sample = ensure(environment)) environment.currentDirectory = *sample;
-    return environment;
+SampleProject::Start SampleProject::start(const QSettings& settings, WorkbenchEnvironment environment,
+                                          std::function<std::shared_ptr<ProcessRunning>()> makeRunner) {
+    const auto sample = folder(environment);
+    if (!sample || !isNeeded(settings, environment)) return {std::move(environment), std::nullopt};
+    if (isDirectory(*sample)) {
+        environment.currentDirectory = *sample;
+        return {std::move(environment), std::nullopt};
+    }
+    // Its git runs take longer than a frame: the window is shown meanwhile.
+    auto make = [environment, makeRunner = std::move(makeRunner)](std::stop_token stop) {
+        const auto runner = makeRunner ? makeRunner() : std::make_shared<ProcessRunner>();
+        return ensure(environment, *runner, std::move(stop)).has_value();
+    };
+    return {std::move(environment), WorkbenchViewModel::ProjectToMake{*sample, std::move(make)}};
 }
 
 }  // namespace tolvarine

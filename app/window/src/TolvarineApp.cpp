@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QSettings>
-#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -41,10 +40,10 @@ TolvarineApp::TolvarineApp(QSettings& settings, WorkbenchEnvironment environment
         std::make_unique<SoftwareUpdateController>(manifestURL, std::make_shared<CurlCloudSyncTransport>());
 
     // The project's store opens and its records and the catalog are read on workers once the window's first frame is
-    // drawn (exposed()).
-    m_viewModel =
-        WorkbenchViewModel::bootstrap(settings, SampleProject::startEnvironment(settings, std::move(environment)),
-                                      std::move(platform), WorkbenchViewModel::Restore::afterFirstFrame);
+    // drawn (exposed()); a sample project still to be written is written there first.
+    auto start = SampleProject::start(settings, std::move(environment), platform.makeProcessRunner);
+    m_viewModel = WorkbenchViewModel::bootstrap(settings, std::move(start.environment), std::move(platform),
+                                                WorkbenchViewModel::Restore::afterFirstFrame, std::move(start.toMake));
     m_timing.bootstrap = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
 
     m_dialogs = std::make_unique<WorkbenchDialogs>();
@@ -70,6 +69,8 @@ TolvarineApp::~TolvarineApp() {
 void TolvarineApp::show() {
     m_mainWindow->restoreLayout();
     m_mainWindow->show();
+    // A frame is drawn at an expose of the window, or at an update request to the window or its widget.
+    m_mainWindow->installEventFilter(this);
     if (QWindow* handle = m_mainWindow->windowHandle()) handle->installEventFilter(this);
 }
 
@@ -88,27 +89,66 @@ void TolvarineApp::close() {
 }
 
 bool TolvarineApp::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Expose && !m_exposed) {
+    const auto type = event->type();
+    if (type == QEvent::Expose && !m_exposed) {
         auto* window = qobject_cast<QWindow*>(watched);
         if (window != nullptr && window->isExposed()) {
             m_exposed = true;
-            // After this event is handled: the first frame is then on its way to the screen.
-            QTimer::singleShot(0, this, &TolvarineApp::exposed);
+            // The first frame is drawn while this event is handled.
+            afterThisEvent(&TolvarineApp::exposed);
         }
+    } else if (m_exposed && !m_readyDrawn && (type == QEvent::UpdateRequest || type == QEvent::Expose) &&
+               m_mainWindow->view()->isReadyForUse()) {
+        // The frame this event draws is the first that shows the window ready for use.
+        m_readyDrawn = true;
+        afterThisEvent(&TolvarineApp::readyDrawn);
     }
     return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+// Carries a step of the app to be called once the event being handled is done.
+class StepEvent final : public QEvent {
+public:
+    explicit StepEvent(void (TolvarineApp::*called)()) : QEvent(type()), step(called) {}
+    static QEvent::Type type() {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    void (TolvarineApp::*step)();
+};
+
+}  // namespace
+
+void TolvarineApp::afterThisEvent(void (TolvarineApp::*step)()) {
+    // Posted at a high priority, it comes before the events queued meanwhile (a turn of the column's building), so
+    // that the time taken is the frame's own.
+    QCoreApplication::postEvent(this, new StepEvent(step), Qt::HighEventPriority);
+}
+
+void TolvarineApp::customEvent(QEvent* event) {
+    if (event->type() == StepEvent::type()) (this->*static_cast<StepEvent*>(event)->step)();
+}
+
 void TolvarineApp::exposed() {
     m_timing.firstExpose = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
-    if (m_options.reportTiming) {
-        std::fprintf(stderr, "tolvarine: start-up bootstrap_ms=%.1f build_ms=%.1f first_expose_ms=%.1f\n",
-                     m_timing.bootstrap, m_timing.build - m_timing.bootstrap, *m_timing.firstExpose - m_timing.build);
-    }
     emit firstExposed();
     m_viewModel->firstFrameShown();
     m_mainWindow->view()->column()->buildRemaining();
-    if (m_options.quitAfterExpose) {
+}
+
+void TolvarineApp::readyDrawn() {
+    m_timing.ready = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+    if (m_options.reportTiming) {
+        std::fprintf(stderr, "tolvarine: start-up bootstrap_ms=%.1f build_ms=%.1f first_expose_ms=%.1f ready_ms=%.1f\n",
+                     m_timing.bootstrap, m_timing.build - m_timing.bootstrap, *m_timing.firstExpose - m_timing.build,
+                     *m_timing.ready - *m_timing.firstExpose);
+    }
+    m_mainWindow->removeEventFilter(this);
+    if (QWindow* handle = m_mainWindow->windowHandle()) handle->removeEventFilter(this);
+    emit readyFrameDrawn();
+    if (m_options.quitWhenReady) {
         std::fprintf(stdout, "tolvarine: shown %s\n", m_viewModel->state().selectedProjectPath.c_str());
         std::fflush(stdout);
         m_mainWindow->close();

@@ -1,7 +1,9 @@
 #include "window/WorkbenchView.hpp"
 
+#include "interface/WorkbenchButton.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "window/AnchoredScrollArea.hpp"
+#include "window/HeaderBar.hpp"
 #include "window/PanelColumn.hpp"
 #include "window/SidebarView.hpp"
 #include "window/TaskTimelineView.hpp"
@@ -100,6 +102,17 @@ void WorkbenchView::scrollToStage(TaskRunState stage) {
     m_scrollAnimation->setStartValue(m_detail->verticalScrollBar()->value());
     m_scrollAnimation->setEndValue(scrollTarget(stage));
     m_scrollAnimation->start();
+}
+
+bool WorkbenchView::isReadyForUse() const {
+    if (m_viewModel.isLoadingProject()) return false;
+    const HeaderBar* header = m_column->headerBar();
+    for (const WorkbenchButton* button :
+         {header->chooseProjectButton(), header->refreshButton(), header->checkDocsButton()}) {
+        if (!button->isEnabled()) return false;
+    }
+    const QWidget* viewport = m_detail->viewport();
+    return m_column->builtWithin(QRect(m_column->mapFrom(viewport, QPoint(0, 0)), viewport->size()));
 }
 
 void WorkbenchView::showEvent(QShowEvent* event) {

@@ -9,7 +9,6 @@
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchWindowEnvironment.hpp"
-#include "window/BackingStorePrefault.hpp"
 #include "window/WorkbenchView.hpp"
 
 #include <QAction>
@@ -45,7 +44,6 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePre
       m_softwareUpdateController(softwareUpdateController),
       m_dialogs(dialogs),
       m_settings(settings),
-      m_firstFrame(prepareFirstFrame(build)),
       m_view(new WorkbenchView(viewModel, dialogs, build, this)),
       m_account(new AccountPreferencesToolbar(preferences, softwareUpdateController, this)),
       m_fileMenu(menuBar()->addMenu(QString())),
@@ -98,12 +96,6 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePre
 
 WorkbenchWindow::~WorkbenchWindow() = default;
 
-std::unique_ptr<BackingStorePrefault> WorkbenchWindow::prepareFirstFrame(PanelColumn::Build build) {
-    if (build != PanelColumn::Build::afterFirstFrame) return nullptr;
-    restoreGeometryOrFit();
-    return std::make_unique<BackingStorePrefault>(*this);
-}
-
 QSize WorkbenchWindow::minimumSizeFor(const QRect& available, const QMargins& frame) {
     if (available.isEmpty()) return {minimumWindowWidth, minimumWindowHeight};
     const QRect room = available.marginsRemoved(frame);
@@ -143,8 +135,6 @@ void WorkbenchWindow::restoreGeometryOrFit() {
 }
 
 void WorkbenchWindow::restoreLayout() {
-    // The store is ready before the window can change its size or be shown.
-    if (m_firstFrame) m_firstFrame->wait();
     restoreGeometryOrFit();
     m_fitFrame = true;
     const QVariantList sizes = m_settings.value(QString::fromLatin1(columnSizesKey)).toList();

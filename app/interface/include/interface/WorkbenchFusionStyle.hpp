@@ -10,17 +10,14 @@
 //   only once the keyboard has moved the focus, so a picker clicked and left showed none.
 // - A prominent (default) push button shows the keyboard focus: Fusion draws such a button with the same
 //   highlighted outline it draws for focus, so the focus changed nothing; here a focused one gets a ring inside.
-// And two things differ in how the pictures are read, not in what is drawn: reading a picture by name lets the
-// toolkit guess its format by asking every image format plugin, which loads them all (before the window's
-// first frame, where a menu bar or a group box is shown). The extension arrow of a menu or tool bar is read
-// when first drawn, and the frame picture of a group box is read as the PNG it is.
+// And one thing differs in when a picture is read, not in what is drawn: the extension arrow of a menu or tool bar
+// is read when first drawn, not when the bar is made (before the window's first frame).
 // And a scroll bar taller than a band of the raster painter's fills is drawn a band at a time, as Fusion draws
 // it whole, so that its fills stay on the GUI thread (see drawInBands).
 #pragma once
 
 #include <QImage>
 #include <QPalette>
-#include <QPixmap>
 #include <QProxyStyle>
 
 #include <functional>
@@ -56,11 +53,7 @@ private:
     /// a text editor's second line of its frame in the text's background.
     static void drawFocusRing(const QStyleOption& option, QPainter& painter, bool textEditor);
 
-    /// Fusion's frame of a group box as Fusion draws it.
-    void drawGroupBoxFrame(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
-
     mutable std::unordered_map<qint64, QPalette> m_fieldPalettes;
-    mutable QPixmap m_groupBoxFrame;
     /// The picture each band is drawn into, kept for the next scroll bar of its size.
     mutable QImage m_band;
 };

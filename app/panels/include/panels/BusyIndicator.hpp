@@ -3,11 +3,13 @@
 // which in a column of wrapped texts costs more than a frame.
 #pragma once
 
-#include <QProgressBar>
+#include <QWidget>
+
+class QProgressBar;
 
 namespace tolvarine {
 
-class BusyIndicator final : public QProgressBar {
+class BusyIndicator final : public QWidget {
     Q_OBJECT
 
 public:
@@ -17,13 +19,15 @@ public:
 
     /// Draws the bar and runs its animation while `active`.
     void setActive(bool active);
-    bool isActive() const { return m_active; }
+    bool isActive() const { return m_bar != nullptr; }
+    /// The bar, there only while active.
+    QProgressBar* bar() const { return m_bar; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    bool m_active = false;
+    QProgressBar* m_bar = nullptr;
 };
 
 }  // namespace tolvarine

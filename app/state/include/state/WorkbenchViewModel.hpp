@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,12 +112,24 @@ public:
     /// The longest a start (Restore::afterFirstFrame) holds its records' and its catalog's reads for the first frame.
     static constexpr std::chrono::milliseconds firstFrameWait{2000};
 
+    /// A start's project folder still to be made (the sample project of a first start): the folder, and the work that
+    /// makes it, which returns whether the folder is ready and ends early once its stop is requested (the hub closes,
+    /// or the user switches to another project meanwhile).
+    struct ProjectToMake {
+        std::string folder;
+        std::function<bool(std::stop_token)> make;
+    };
+
     /// The one hub of the application: the project of `defaultProjectPath`, its default records, the
     /// standard services, then the start-up sequence. Never fails: a store that cannot open is reported on
-    /// the status line and the hub runs without persistence.
+    /// the status line and the hub runs without persistence. With `toMake`, the hub starts on that folder instead and
+    /// the start's worker makes it first (Restore::awaited: before this returns): meanwhile the hub is loading its
+    /// project; once made, its store opens and its files (documents, policy, version, catalog) are read as a switch
+    /// reads them. A folder that could not be made gives way to the project of `defaultProjectPath`, loaded as a
+    /// switch loads it but not remembered.
     static std::unique_ptr<WorkbenchViewModel> bootstrap(QSettings& settings, WorkbenchEnvironment environment,
-                                                         WorkbenchPlatform platform,
-                                                         Restore restore = Restore::awaited);
+                                                         WorkbenchPlatform platform, Restore restore = Restore::awaited,
+                                                         std::optional<ProjectToMake> toMake = std::nullopt);
     /// The same on the running process's environment and the system's platform services.
     static std::unique_ptr<WorkbenchViewModel> bootstrap(QSettings& settings);
 
@@ -148,9 +161,10 @@ public:
     /// Builds the services, then runs the start-up sequence: store, restore, review-feedback target,
     /// roster entry, routes, capability board, policy, status line. `settings` must outlive the hub. With `restore`
     /// afterStart, the steps from the store to the routes and board follow when the records arrive.
+    /// `makeProject`: the work that makes the start's folder first (see ProjectToMake), for a restore after the start.
     WorkbenchViewModel(WorkbenchStartValues start, WorkbenchServiceArguments serviceArguments, QSettings& settings,
                        WorkbenchEnvironment environment, WorkbenchPlatform platform, Restore restore = Restore::awaited,
-                       QObject* parent = nullptr);
+                       std::function<bool(std::stop_token)> makeProject = {}, QObject* parent = nullptr);
     /// Stops every worker, live turn and session of the hub, waits for its workers, and flushes and
     /// closes the store.
     ~WorkbenchViewModel() override;
@@ -289,11 +303,12 @@ signals:
 private:
     struct ProjectLoad;
 
-    void runStartupSequence(Restore restore);
+    void runStartupSequence(Restore restore, std::function<bool(std::stop_token)> makeProject);
     /// The start-up's steps after the restore: the review-feedback target, the roster entry, routes and board.
     void completeStart();
-    /// The start's store and records, read on a worker (Restore::afterStart).
-    void loadStartProject();
+    /// The start's store and records, read on a worker (Restore::afterStart), after its folder was made when
+    /// `makeProject` is given.
+    void loadStartProject(std::function<bool(std::stop_token)> makeProject);
     void applyStartLoad(ProjectLoad load);
     /// What a start's and a switch's load both do on arrival: the claim released, the store taken (or its failure
     /// shown), the records applied around the drafts typed meanwhile.
@@ -303,6 +318,10 @@ private:
     static void openAndRestore(ProjectLoad& load, const std::string& projectPath, const WorkbenchServices& services,
                                const std::optional<std::string>& root, const WorkbenchPlatform& platform,
                                WorkbenchState state);
+    /// On a worker: what a switch reads of the project's files (documents, catalog, policy).
+    static void readProjectFiles(ProjectLoad& load, const std::string& projectPath, const WorkbenchServices& services);
+    /// Applies what readProjectFiles() read.
+    void applyProjectFiles(ProjectLoad& load);
     /// The drafts written since the running load began: they keep what was written.
     WorkbenchFieldSet writtenDuringLoad() const;
     /// The line refreshProjectStatus() shows, without the store's failure.
@@ -310,7 +329,8 @@ private:
     /// Reads the catalog on a worker and publishes it, with the count of available projects on the status
     /// line when `report`; a read started later, or a switch, overtakes it.
     void readProjectCatalog(bool report);
-    void loadProject(const std::string& projectPath, std::shared_ptr<WorkbenchState> retired);
+    /// `remember`: the folder becomes the one a later start opens.
+    void loadProject(const std::string& projectPath, std::shared_ptr<WorkbenchState> retired, bool remember = true);
     void applyProjectLoad(ProjectLoad load);
     /// `kept`: restored fields that keep the hub's value.
     void applyRestore(ProjectLoad& load, const WorkbenchFieldSet& kept = {});
@@ -344,6 +364,8 @@ private:
     std::uint64_t m_loadBegan = 0;
     /// The project's status was shown (refreshProjectStatus()) since the start.
     bool m_projectStatusShown = false;
+    /// The start's folder is still being made (ProjectToMake): its files are not there to be read yet.
+    bool m_makingStartProject = false;
     /// The latest catalog read started: an earlier one that arrives after it is dropped.
     std::uint64_t m_catalogRead = 0;
     /// What a start (Restore::afterFirstFrame) holds until the first frame: the beginning of its records' read, and

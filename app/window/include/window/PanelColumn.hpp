@@ -71,6 +71,9 @@ public:
     void buildRemaining();
     /// Every view is built, with all its parts.
     bool complete() const;
+    /// Every view that stands within `area` (in the column's coordinates) is built, with all its parts: a frame of
+    /// that area shows the views themselves, not their placeholders.
+    bool builtWithin(const QRect& area) const;
 
 signals:
     void completed();

@@ -4,16 +4,28 @@
 #pragma once
 
 #include "state/WorkbenchEnvironment.hpp"
+#include "state/WorkbenchViewModel.hpp"
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 class QSettings;
 
 namespace tolvarine {
 
+class ProcessRunning;
+
 struct SampleProject {
     SampleProject() = delete;
+
+    /// How a start opens the sample: the environment the hub starts from, and the sample still to be written, if so.
+    struct Start {
+        WorkbenchEnvironment environment;
+        std::optional<WorkbenchViewModel::ProjectToMake> toMake;
+    };
 
     /// "Tolvarine/sample-project" under the data folder; absent when the environment names no data folder.
     static std::optional<std::string> folder(const WorkbenchEnvironment& environment);
@@ -23,13 +35,17 @@ struct SampleProject {
     static bool isNeeded(const QSettings& settings, const WorkbenchEnvironment& environment);
 
     /// The sample's folder, written first when it is not there: the files in a folder beside it, made a
-    /// git repository with one commit when git can be run, then moved into place. Absent when it cannot
-    /// be written. Runs no program once the sample exists.
-    static std::optional<std::string> ensure(const WorkbenchEnvironment& environment);
+    /// git repository with one commit when git can be run (by `runner`), then moved into place. Absent when it
+    /// cannot be written, or when `stop` was requested before it was in place (its git is then ended, and nothing
+    /// of it is left). Runs no program once the sample exists.
+    static std::optional<std::string> ensure(const WorkbenchEnvironment& environment, ProcessRunning& runner,
+                                             std::stop_token stop = {});
 
-    /// The environment the hub starts from: `environment` itself, or, when the sample is needed and can be
-    /// written, the same with the sample as its current folder.
-    static WorkbenchEnvironment startEnvironment(const QSettings& settings, WorkbenchEnvironment environment);
+    /// Where the hub starts: `environment` itself when the sample is not needed (or has no folder); the same with the
+    /// sample as its current folder when the sample is written already; else the sample to be written by the start's
+    /// worker (ensure(), with a runner from `makeRunner`), which the hub then opens. Runs no program itself.
+    static Start start(const QSettings& settings, WorkbenchEnvironment environment,
+                       std::function<std::shared_ptr<ProcessRunning>()> makeRunner);
 };
 
 }  // namespace tolvarine

@@ -31,9 +31,9 @@ class WorkbenchWindow;
 struct TolvarineAppOptions {
     /// The update manifest's address; empty: the product's own.
     std::string manifestURL;
-    /// Close the main window right after it was first drawn (a test, a benchmark).
-    bool quitAfterExpose = false;
-    /// Write the start-up's phases to standard error.
+    /// Close the main window right after its first frame ready for use was drawn (a test, a benchmark).
+    bool quitWhenReady = false;
+    /// Write the start-up's phases to standard error once the first frame ready for use was drawn.
     bool reportTiming = false;
     /// End the event loop once the main window closed (the program; not a test that builds the app).
     bool quitOnClose = false;
@@ -48,6 +48,8 @@ public:
         double bootstrap = 0;
         double build = 0;
         std::optional<double> firstExpose;
+        /// The first frame ready for use (WorkbenchView::isReadyForUse) was drawn.
+        std::optional<double> ready;
     };
 
     /// Builds the preferences, the update checker and the hub (over `environment`, with the sample project
@@ -76,12 +78,19 @@ public:
 signals:
     /// The main window was drawn for the first time.
     void firstExposed();
+    /// The main window drew its first frame ready for use: the project's records shown, the header's buttons
+    /// enabled, the visible views built.
+    void readyFrameDrawn();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
+    /// Calls `step` right after the event being handled (a frame being drawn), ahead of the work queued before it.
+    void afterThisEvent(void (TolvarineApp::*step)());
     void exposed();
+    void readyDrawn();
 
     QSettings& m_settings;
     TolvarineAppOptions m_options;
@@ -97,6 +106,7 @@ private:
     std::unique_ptr<WorkbenchWindow> m_mainWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     bool m_exposed = false;
+    bool m_readyDrawn = false;
     bool m_closed = false;
 };
 

@@ -41,6 +41,10 @@ public:
     /// Where scrolling to the stage ends: the anchored view's top, clamped to the scroll range.
     int scrollTarget(TaskRunState stage) const;
 
+    /// What a frame drawn now shows is ready for use: the project's records have arrived, the header's buttons are
+    /// enabled, and every view in the visible part of the detail column is built and shows them.
+    bool isReadyForUse() const;
+
     QSplitter* splitter() const { return m_splitter; }
     SidebarView* sidebar() const { return m_sidebar; }
     TaskTimelineView* timeline() const { return m_timeline; }

@@ -11,8 +11,6 @@
 
 #include <QMainWindow>
 
-#include <memory>
-
 class QAction;
 class QMenu;
 class QSettings;
@@ -20,7 +18,6 @@ class QSettings;
 namespace tolvarine {
 
 class AccountPreferencesToolbar;
-class BackingStorePrefault;
 class SoftwareUpdateController;
 class UserInterfacePreferences;
 class WorkbenchDialogs;
@@ -36,8 +33,6 @@ public:
     static constexpr const char* geometryKey = "Tolvarine.window.geometry";
     static constexpr const char* columnSizesKey = "Tolvarine.window.columnSizes";
 
-    /// `build` after the first frame (the program's start): the window is placed as restoreLayout() will place it
-    /// and its backing store prepared for the first frame while its view is built (BackingStorePrefault).
     WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePreferences& preferences,
                     SoftwareUpdateController& softwareUpdateController, WorkbenchDialogs& dialogs, QSettings& settings,
                     PanelColumn::Build build = PanelColumn::Build::whole, QWidget* parent = nullptr);
@@ -91,7 +86,6 @@ private:
     void retranslate();
     /// The saved geometry, else a size that fits the screen, centred.
     void restoreGeometryOrFit();
-    std::unique_ptr<BackingStorePrefault> prepareFirstFrame(PanelColumn::Build build);
     void applyMinimumSize();
     /// Once the frame is known: the minimum that leaves room for it, and the window moved and shrunk so
     /// that the frame fits the screen where it does not.
@@ -100,8 +94,6 @@ private:
     SoftwareUpdateController& m_softwareUpdateController;
     WorkbenchDialogs& m_dialogs;
     QSettings& m_settings;
-    // Before the view: prepared while the view is built.
-    std::unique_ptr<BackingStorePrefault> m_firstFrame;
     WorkbenchView* m_view;
     AccountPreferencesToolbar* m_account;
     QMenu* m_fileMenu;
