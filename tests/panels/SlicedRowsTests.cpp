@@ -709,5 +709,45 @@ TEST(SlicedRowsTest, AGridsCardsTakeTheirColumnsAtOnceAndKeepTheirCellsWhileLate
     }
 }
 
+// As a panel's cards stand in the window: the grid in a panel's content, in a column that scrolls, the panel reaching
+// below the view. Each slice's cards grow the grid, the panel and the column: what is in sight above them keeps
+// what it drew. Qt forgets the heights kept by a widget's own layout when a child changes, not those of a layout
+// nested in it (the panel's content): the column grew only in a later layout pass then, drawn whole each time.
+TEST(SlicedRowsTest, AGridInAPanelBelowTheViewGrowsWithoutDrawingWhatIsInSightAgain) {
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* column = new QWidget;
+    auto* columnLayout = new QVBoxLayout(column);
+    auto* above = new QLabel(QStringLiteral("Above the panel"));
+    columnLayout->addWidget(above);
+    auto* panel = new SectionPanel("Panel", "doc");
+    auto* grid = new SlicedGrid;
+    panel->contentLayout()->addWidget(grid);
+    columnLayout->addWidget(panel);
+    columnLayout->addWidget(new QLabel(QStringLiteral("Below the panel")));
+    columnLayout->addStretch(1);
+    area.setWidget(column);
+    area.resize(700, 300);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+
+    grid->records = records(24);
+    grid->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->cards().size() >= 2; }, 20000));
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    ASSERT_LT(grid->cards().size(), 24u) << "built over several turns";
+    auto* title = panel->findChild<QWidget*>(QStringLiteral("panelTitle"));
+    ASSERT_NE(title, nullptr);
+    Watch watch;
+    for (QWidget* watched : std::initializer_list<QWidget*>{above, title}) watched->installEventFilter(&watch);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->complete(); }, 20000));
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    EXPECT_GT(column->height(), area.viewport()->height()) << "the panel reaches below the view";
+    EXPECT_EQ(watch.paints[above], 0) << "the label above the panel was drawn again";
+    EXPECT_EQ(watch.paints[title], 0) << "the panel's title was drawn again";
+}
+
 }  // namespace
 }  // namespace tolvarine

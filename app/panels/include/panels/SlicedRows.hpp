@@ -269,7 +269,7 @@ private:
             place(rows);
             for (const auto& entry : made) entry.second->setVisible(true);
         }
-        if (m_layout.parentWidget() != nullptr) layOutFromTop(*m_layout.parentWidget());
+        layOutFromTop(m_layout);
     }
 
     /// The new rows where the list will hold them (below the rows before them, at their height for the width; a
