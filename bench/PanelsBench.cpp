@@ -125,9 +125,11 @@ void changeEverything(WorkbenchViewModel& hub, int step, LargeState next) {
     hub.set<WorkbenchField::traceHistoryCount>(traceCount - step % 2);
 }
 
-/// The detail column's stand-in: as the window's, its hint is its height at its own width (OwnWidthHint).
+/// The detail column's stand-in: as the window's, its hint is its height at its own width (OwnWidthHint), and it
+/// keeps what it drew when its height changes.
 class Column : public QWidget {
 public:
+    Column() { setAttribute(Qt::WA_StaticContents); }
     QSize sizeHint() const override { return {minimumSizeHint().width(), heightForWidth(width())}; }
 };
 
