@@ -3,6 +3,9 @@
 // or closing a list, and its rows are keyed by id. A panel scrolled out of sight refreshes in a later turn.
 #include "PanelWorld.hpp"
 
+#include "BusyFor.hpp"
+#include "EventCount.hpp"
+
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
@@ -22,6 +25,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <chrono>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +278,72 @@ TEST(PanelSightTest, PanelsOutOfSightRefreshInLaterTurnsOneScrolledIntoSightFirs
         EXPECT_FALSE(panel->refreshWaiting());
         EXPECT_EQ(panel->refreshes.back(), WorkbenchFieldSet{WorkbenchField::statusMessage});
     }
+}
+
+/// A panel out of sight whose refresh costs `cost` of the GUI thread's own time; `refreshed` is called at each.
+class CostlyPanel final : public PanelView {
+public:
+    CostlyPanel(WorkbenchViewModel& hub, QWidget* parent, std::chrono::milliseconds cost)
+        : PanelView(hub, {WorkbenchField::statusMessage}, parent), m_cost(cost) {
+        setMinimumHeight(600);
+        refreshAll();
+    }
+    std::function<void()> refreshed;
+
+protected:
+    void refresh(const WorkbenchFieldSet&) override {
+        test::busyFor(m_cost);
+        if (refreshed) refreshed();
+    }
+
+private:
+    std::chrono::milliseconds m_cost;
+};
+
+// Panels differ in cost by what they hold. Cheap panels out of sight, then costly ones of 30 ms each: the slice that
+// meets the first costly ones is allowed as many panels as the cheap ones before fit in its budget. Were that count
+// all that held it, it would refresh four costly panels in one turn, 120 ms in a budget of 8.
+TEST(PanelSightTest, ASliceOfWaitingPanelsStopsAtTheTimeItsPanelsWereAllowed) {
+    PanelWorld world;
+    WorkbenchViewModel& hub = *world.viewModel;
+    auto* area = new QScrollArea();
+    auto* column = new QWidget();
+    auto* columnLayout = new QVBoxLayout(column);
+    std::vector<CostlyPanel*> costly;
+    for (int index = 0; index < 19; ++index) {
+        const bool cheap = index < 13;
+        auto* panel = new CostlyPanel(hub, column, std::chrono::milliseconds(cheap ? 0 : 30));
+        columnLayout->addWidget(panel);
+        if (!cheap) costly.push_back(panel);
+    }
+    area->setWidgetResizable(true);
+    area->setWidget(column);
+    (new QVBoxLayout(&world.window))->addWidget(area);
+    world.window.resize(600, 400);
+    world.window.show();
+    test::processPendingEvents();
+
+    // Each pass of the event loop runs one turn of slices at most.
+    int pass = 0;
+    std::map<int, int> costlyInPass;
+    for (CostlyPanel* panel : costly) panel->refreshed = [&] { ++costlyInPass[pass]; };
+    hub.set<WorkbenchField::statusMessage>("Switched to the large project");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (costlyInPass.empty() || PanelView::refreshesWaiting() || TurnBudget::panels()->pending())) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ++pass;
+    }
+    int refreshed = 0;
+    int mostAtOnce = 0;
+    for (const auto& [at, count] : costlyInPass) {
+        refreshed += count;
+        mostAtOnce = std::max(mostAtOnce, count);
+    }
+    EXPECT_EQ(refreshed, 6) << "each costly panel once";
+    // The slice stops once its panels took the time the cheap ones before would have: after the first costly one, or
+    // the second on a machine so slow that a cheap panel's refresh costs over a few milliseconds.
+    EXPECT_LE(mostAtOnce, 2);
 }
 
 }  // namespace

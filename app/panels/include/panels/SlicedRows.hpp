@@ -233,17 +233,22 @@ private:
 
     void deleteSlice() {
         const std::size_t allowance = m_deletions.allowance();
+        // Rows differ in cost as they are deleted too: the slice stops at the time its count was allowed, the merging
+        // of the memory they freed counted in it.
+        const auto room = m_deletions.itemRoom();
         const auto start = TurnSlices::threadTime();
         std::size_t deleted = 0;
-        while (deleted < allowance && !m_discarded.empty()) {
+        while (deleted < allowance && !m_discarded.empty() &&
+               (deleted == 0 || TurnSlices::threadTime() - start < room)) {
             const QPointer<QWidget> row = m_discarded.back();
             m_discarded.pop_back();
             if (row.isNull()) continue;
             // At once, so that the slice's time is what deleting cost: out of sight, it takes no part in any event.
             delete row.data();
             ++deleted;
+            if (deleted % mergedEvery == 0) TurnSlices::mergeFreedMemory();
         }
-        if (deleted > 0) TurnSlices::mergeFreedMemory();
+        if (deleted % mergedEvery != 0) TurnSlices::mergeFreedMemory();
         m_deletions.sliced(deleted, !m_discarded.empty(), TurnSlices::threadTime() - start);
     }
 
@@ -293,6 +298,9 @@ private:
             }
         }
     }
+
+    /// Deleted rows between two merges of the memory they freed.
+    static constexpr std::size_t mergedEvery = 8;
 
     KeyedRows<Row, Layout> m_rows;
     Layout& m_layout;
