@@ -216,6 +216,28 @@ TEST_F(PanelViewTest, RowsAreKeyedByIdAndKeptAcrossRefreshes) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return gamma.isNull(); }, 2000)) << "the row of a gone id is deleted";
 }
 
+// New rows of a shown panel are shown by the refresh that made them, together, and the panel is laid out once for
+// them. Left to Qt, a row added to a shown widget's layout shows itself in a later turn, and each such showing lays
+// out the panel and all that holds it again.
+TEST_F(PanelViewTest, NewRowsAreShownTogetherByTheRefreshThatMadeThem) {
+    std::vector<ProjectCatalogEntry> entries;
+    for (int index = 0; index < 8; ++index) {
+        const std::string name = "project" + std::to_string(index);
+        entries.push_back({name, "/projects/" + name, {}, true});
+    }
+    std::vector<bool> shownByTheRefresh;
+    const auto connection = QObject::connect(panel, &PanelView::refreshed, [&] {
+        for (const ElidingLabel* row : panel->rows.rows()) shownByTheRefresh.push_back(row->isVisible());
+    });
+    test::EventCount layouts(QEvent::LayoutRequest);
+    panel->installEventFilter(&layouts);
+    test::refreshesAfter(hub(), *panel, [&] { hub().set<WorkbenchField::projectCatalog>(entries); });
+    QObject::disconnect(connection);
+    EXPECT_EQ(shownByTheRefresh, std::vector<bool>(entries.size(), true));
+    EXPECT_EQ(layouts.count, 1) << "the panel laid out once";
+    for (const ElidingLabel* row : panel->rows.rows()) EXPECT_TRUE(row->isVisible());
+}
+
 // A change that many panels of a column show (a switch to another project) refreshes at once only those the user sees;
 // the ones scrolled out of sight refresh in later turns, one the user scrolled to meanwhile first, each once, and each
 // then shows the hub's value.
