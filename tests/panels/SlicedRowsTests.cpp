@@ -50,9 +50,11 @@ struct Record {
 class SlicedList : public QWidget {
 public:
     /// With `turns`, its slices share them with other lists; with `wholeRemovals`, more rows of records that went
-    /// than that are deleted a slice at a time.
+    /// than that are deleted a slice at a time; with `wholeUpdates`, a refresh updates so many rows that exist and
+    /// leaves the others to slices.
     explicit SlicedList(TurnBudget* turns = nullptr,
-                        std::size_t wholeRemovals = std::numeric_limits<std::size_t>::max())
+                        std::size_t wholeRemovals = std::numeric_limits<std::size_t>::max(),
+                        std::size_t wholeUpdates = std::numeric_limits<std::size_t>::max())
         : m_layout(new QVBoxLayout),
           // No time for more than one new row a slice; two at once in a refresh.
           m_rows(*m_layout, *this, [this] { refresh(); },
@@ -61,6 +63,7 @@ public:
                   .mostRows = 1,
                   .wholeRows = 2,
                   .wholeRemovals = wholeRemovals,
+                  .wholeUpdates = wholeUpdates,
                   .turns = turns}) {
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(m_layout);
@@ -193,6 +196,43 @@ TEST(SlicedRowsTest, ARefreshWhileALongListIsBuiltLandsOnEveryRowAndKeepsTheRows
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(list.findChildren<QLabel*>().size(), list.records.size()) << "the rows of records that went are gone";
     }
+}
+
+// A refresh that changes every record of a long list updates its first rows at once and leaves the others to slices
+// of their own (every text of a long list shown again takes longer than a turn may); a refresh meanwhile and the rows
+// of records that come or go land as in any refresh, and the list is complete once every row shows its record.
+TEST(SlicedRowsTest, ARefreshOfALongListUpdatesItsFirstRowsAtOnceAndTheOthersInLaterTurns) {
+    SlicedList list(nullptr, std::numeric_limits<std::size_t>::max(), 3);
+    ASSERT_TRUE(list.exposed());
+    list.records = records(12);
+    list.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 20000));
+    std::map<std::string, QLabel*> built;
+    for (const auto& record : list.records) built.emplace(record.key, list.row(record.key));
+
+    for (auto& record : list.records) record.text = "second";
+    list.refresh();
+    EXPECT_FALSE(list.complete());
+    std::vector<std::string> texts;
+    for (const auto& record : list.records) texts.push_back(list.row(record.key)->text().toStdString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"second", "second", "second", "first", "first", "first", "first",
+                                               "first", "first", "first", "first", "first"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.row("row5")->text() == "second"; }, 20000));
+
+    // Another refresh before the slices are through: a record changes, one goes, one comes.
+    for (auto& record : list.records) record.text = "third";
+    list.records.erase(list.records.begin() + 7);
+    list.records.push_back({"new", "third"});
+    list.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.shown(), list.expected());
+    for (const auto& record : list.records) {
+        if (built.contains(record.key)) {
+            EXPECT_EQ(list.row(record.key), built.at(record.key)) << "kept";
+        }
+    }
+    for (const auto& [key, times] : list.made) EXPECT_EQ(times, 1) << key << " made once";
 }
 
 /// As in the window: the list in a panel, in a column with more below it, in a scroll area; its first rows shown.
