@@ -238,28 +238,35 @@ TEST_F(PanelViewTest, NewRowsAreShownTogetherByTheRefreshThatMadeThem) {
     for (const ElidingLabel* row : panel->rows.rows()) EXPECT_TRUE(row->isVisible());
 }
 
-// A change that many panels of a column show (a switch to another project) refreshes at once only those the user sees;
-// the ones scrolled out of sight refresh in later turns, one the user scrolled to meanwhile first, each once, and each
-// then shows the hub's value.
-TEST(PanelSightTest, PanelsOutOfSightRefreshInLaterTurnsOneScrolledIntoSightFirst) {
-    PanelWorld world;
-    WorkbenchViewModel& hub = *world.viewModel;
+/// Panels made by `make(column)` one below the other, in a column that scrolls in the world's window of 600 × 400.
+template <typename Make>
+QScrollArea* scrollingColumn(PanelWorld& world, int count, Make&& make) {
     auto* area = new QScrollArea();
     auto* column = new QWidget();
     auto* columnLayout = new QVBoxLayout(column);
-    std::vector<ProbePanel*> panels;
-    for (int index = 0; index < 5; ++index) {
-        auto* panel = new ProbePanel(hub, column);
-        panel->setMinimumHeight(600);
-        columnLayout->addWidget(panel);
-        panels.push_back(panel);
-    }
+    for (int index = 0; index < count; ++index) columnLayout->addWidget(make(index, column));
     area->setWidgetResizable(true);
     area->setWidget(column);
     (new QVBoxLayout(&world.window))->addWidget(area);
     world.window.resize(600, 400);
     world.window.show();
     test::processPendingEvents();
+    return area;
+}
+
+// A change that many panels of a column show (a switch to another project) refreshes at once only those the user sees;
+// the ones scrolled out of sight refresh in later turns, one the user scrolled to meanwhile first, each once, and each
+// then shows the hub's value.
+TEST(PanelSightTest, PanelsOutOfSightRefreshInLaterTurnsOneScrolledIntoSightFirst) {
+    PanelWorld world;
+    WorkbenchViewModel& hub = *world.viewModel;
+    std::vector<ProbePanel*> panels;
+    QScrollArea* area = scrollingColumn(world, 5, [&](int, QWidget* column) {
+        auto* panel = new ProbePanel(hub, column);
+        panel->setMinimumHeight(600);
+        panels.push_back(panel);
+        return panel;
+    });
     ASSERT_GT(panels[1]->y(), area->viewport()->height()) << "only the first panel in sight";
 
     const auto counts = [&] {
@@ -328,22 +335,13 @@ private:
 TEST(PanelSightTest, ASliceOfWaitingPanelsStopsAtTheTimeItsPanelsWereAllowed) {
     PanelWorld world;
     WorkbenchViewModel& hub = *world.viewModel;
-    auto* area = new QScrollArea();
-    auto* column = new QWidget();
-    auto* columnLayout = new QVBoxLayout(column);
     std::vector<CostlyPanel*> costly;
-    for (int index = 0; index < 19; ++index) {
+    scrollingColumn(world, 19, [&](int index, QWidget* column) {
         const bool cheap = index < 13;
         auto* panel = new CostlyPanel(hub, column, std::chrono::milliseconds(cheap ? 0 : 30));
-        columnLayout->addWidget(panel);
         if (!cheap) costly.push_back(panel);
-    }
-    area->setWidgetResizable(true);
-    area->setWidget(column);
-    (new QVBoxLayout(&world.window))->addWidget(area);
-    world.window.resize(600, 400);
-    world.window.show();
-    test::processPendingEvents();
+        return panel;
+    });
 
     // Each pass of the event loop runs one turn of slices at most.
     int pass = 0;
