@@ -195,20 +195,8 @@ public:
         setPending(missing - built);
         discard();
         if (!made.empty()) showMade(made);
-        if (building) {
-            m_slices.sliced(built, left, itemTime);
-        } else if (left) {
-            m_slices.schedule();
-        } else if (!slice) {
-            m_slices.sliced(0, false);
-        }
-        if (updating) {
-            m_updates.sliced(updated, staleLeft, updateTime);
-        } else if (staleLeft) {
-            m_updates.schedule();
-        } else if (!slice) {
-            m_updates.sliced(0, false);
-        }
+        paced(m_slices, slice, built, left, itemTime);
+        paced(m_updates, slice, updated, staleLeft, updateTime);
     }
 
     /// True once every record of the last refresh has its row, showing it.
@@ -226,6 +214,18 @@ private:
         update(*row, record);
         finish(*row);
         return row;
+    }
+
+    /// Tells `slices` what this showing did of its work: in its own slice, what it did and whether more waits; in a
+    /// refresh, whether slices are still wanted; in another list's slice, only that more waits.
+    static void paced(TurnSlices& slices, bool slice, std::size_t done, bool more, TurnSlices::Clock::duration time) {
+        if (slices.slicing()) {
+            slices.sliced(done, more, time);
+        } else if (more) {
+            slices.schedule();
+        } else if (!slice) {
+            slices.sliced(0, false);
+        }
     }
 
     void prepare(Row& row) {
