@@ -3,10 +3,10 @@
 // ledger of 20 decisions and 20 gates and a coding plan of 50 slices; the benchmark's argument multiplies every
 // list): one refresh of all nine panels (knowledge, plan revision, checks, coding plan, model routing, role board,
 // advanced capabilities, chief brief, ledger) when every field they show changed in one turn, and of each view
-// alone, timed from the change until the panels are at rest (the cards they build in later turns included), with
-// the longest single GUI-thread step (limit 16 ms); and the two exports with the longest GUI-thread step while
-// their text is made and written, against their whole time. The panels stand in a scrolling column of
-// 1100 × 900 as in the window.
+// alone, timed from the change (the records reaching the hub, one step) until the panels are at rest (the cards they
+// build in later turns included), with the longest single GUI-thread step, the longest gap of the 1 ms probe (limit
+// 16 ms); and the two exports with the longest GUI-thread step while their text is made and written, against their
+// whole time. The panels stand in a scrolling column of 1100 × 900 as in the window.
 #include "AsTheProgram.hpp"
 #include "LargePanelState.hpp"
 #include "SettledSteps.hpp"
@@ -43,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <utility>
 
 using namespace tolvarine;
 using namespace tolvarine::bench;
@@ -71,15 +72,20 @@ WorkbenchViewModel& largeHub() {
     return *hub;
 }
 
-/// Every field the nine panels show, changed: `step` makes each value differ from the one before. The records
-/// keep their ids (a task moves on, a card is renamed) unless `newRecords`, when every record is a new one (a
-/// new plan, a new run).
-void changeEverything(WorkbenchViewModel& hub, int step, bool newRecords = false, int scale = 1) {
-    const auto& state = hub.state();
-    const auto taskID = state.taskRun.id;
+/// The records of the next change: those of the scale's first, or all new (a new plan, a new run). Made before the
+/// change, as a project's records are read off the GUI thread before they reach the hub.
+LargeState nextRecords(const WorkbenchViewModel& hub, bool newRecords, int scale) {
+    const auto taskID = hub.state().taskRun.id;
     static std::map<int, LargeState> kept;
     if (!kept.contains(scale)) kept.emplace(scale, makeLargeState(taskID, scale));
-    LargeState next = newRecords ? makeLargeState(taskID, scale) : kept.at(scale);
+    return newRecords ? makeLargeState(taskID, scale) : kept.at(scale);
+}
+
+/// Every field the nine panels show, changed to `next`: `step` makes each value differ from the one before. The
+/// records keep their ids (a task moves on, a card is renamed) unless `next` holds new ones. Moved in, as a
+/// project's records are.
+void changeEverything(WorkbenchViewModel& hub, int step, LargeState next) {
+    const auto& state = hub.state();
     const auto at = [step](const auto& items) { return static_cast<std::size_t>(step) % items.size(); };
     const std::string mark = " " + std::to_string(step);
     auto task = state.taskRun;
@@ -88,40 +94,42 @@ void changeEverything(WorkbenchViewModel& hub, int step, bool newRecords = false
     hub.set<WorkbenchField::taskRun>(task);
 
     for (auto& evidence : next.pack.evidence) evidence.title += mark;
-    hub.set<WorkbenchField::contextPack>(next.pack);
+    hub.set<WorkbenchField::contextPack>(std::move(next.pack));
     next.cards[0].title += mark;
-    hub.set<WorkbenchField::knowledgeCards>(next.cards);
+    hub.set<WorkbenchField::knowledgeCards>(std::move(next.cards));
     next.revision.tasks[at(next.revision.tasks)].state = PlannedTaskState::running;
     next.revision.strategy.preferredApproach += mark;
-    hub.set<WorkbenchField::goalPlanRevision>(next.revision);
+    hub.set<WorkbenchField::goalPlanRevision>(std::move(next.revision));
     next.proposals[0].reasonCodes.push_back("step" + mark);
-    hub.set<WorkbenchField::taskUpdateProposals>(next.proposals);
+    hub.set<WorkbenchField::taskUpdateProposals>(std::move(next.proposals));
     next.reconciliation.checks[static_cast<std::size_t>(step) % 8].status = RunAssertionStatus::failed;
-    hub.set<WorkbenchField::planReconciliation>(next.reconciliation);
+    hub.set<WorkbenchField::planReconciliation>(std::move(next.reconciliation));
     next.models[0].displayName += mark;
-    hub.set<WorkbenchField::customModels>(next.models);
+    hub.set<WorkbenchField::customModels>(std::move(next.models));
     auto routes = state.modelRoutes;
     for (auto& route : routes) route.displayName = "Route" + mark;
     hub.set<WorkbenchField::modelRoutes>(routes);
     next.plan.strategy += mark;
     next.plan.slices[at(next.plan.slices)].title += mark;
-    hub.set<WorkbenchField::multiAgentPlan>(next.plan);
+    hub.set<WorkbenchField::multiAgentPlan>(std::move(next.plan));
     next.brief.route.displayName += mark;
-    hub.set<WorkbenchField::chiefBrief>(next.brief);
+    hub.set<WorkbenchField::chiefBrief>(std::move(next.brief));
     next.ledger.decisions[at(next.ledger.decisions)].title += mark;
-    hub.set<WorkbenchField::chiefDecisionLedger>(next.ledger);
+    hub.set<WorkbenchField::chiefDecisionLedger>(std::move(next.ledger));
     next.run.toolCount = step;
     next.events[static_cast<std::size_t>(step) % 12].name += mark;
-    hub.set<WorkbenchField::executionRun>(next.run);
-    hub.set<WorkbenchField::executionEvents>(next.events);
+    hub.set<WorkbenchField::executionRun>(std::move(next.run));
+    hub.set<WorkbenchField::executionEvents>(std::move(next.events));
     next.trace.spans[static_cast<std::size_t>(step) % 12].name += mark;
-    hub.set<WorkbenchField::evalTrace>(next.trace);
+    hub.set<WorkbenchField::evalTrace>(std::move(next.trace));
     hub.set<WorkbenchField::traceHistoryCount>(traceCount - step % 2);
 }
 
-/// The detail column's stand-in: as the window's, its hint is its height at its own width (OwnWidthHint).
+/// The detail column's stand-in: as the window's, its hint is its height at its own width (OwnWidthHint), and it
+/// keeps what it drew when its height changes.
 class Column : public QWidget {
 public:
+    Column() { setAttribute(Qt::WA_StaticContents); }
     QSize sizeHint() const override { return {minimumSizeHint().width(), heightForWidth(width())}; }
 };
 
@@ -144,32 +152,41 @@ struct PanelWindow {
     ~PanelWindow() { window.takeWidget(); }
 };
 
-/// Everything changed, then the event loop until the panels are at rest: the time from the change to the last
-/// GUI-thread step (the refresh, the layouts and drawing it asked for, and the cards built in later turns), and
-/// the longest single step.
+/// Everything changed in one step (the records reaching the hub), then the event loop until the panels are at
+/// rest: the time from the change to the last GUI-thread step (the refresh, the layouts and drawing it asked for,
+/// and the cards built in later turns), and the longest wait the window made: the longest gap of the 1 ms probe.
 void measureRefresh(benchmark::State& state, const std::function<void(QWidget&, QVBoxLayout&, WorkbenchDialogs&)>& make,
                     bool newRecords = false) {
     const int scale = state.range(0);
     auto& hub = largeHub();
     PanelWindow panels(make);
-    // Made once before the measured refreshes: the panels' first showing of these records.
     int step = 0;
-    settledAfter([&] { changeEverything(hub, ++step, newRecords, scale); });
+    const auto settle = [&] {
+        LargeState next = nextRecords(hub, newRecords, scale);
+        ++step;
+        return settledAfter([&] { changeEverything(hub, step, std::move(next)); }, std::chrono::milliseconds(150), {},
+                            true);
+    };
+    // Made once before the measured refreshes: the panels' first showing of these records.
+    settle();
     double longest = 0;
+    double longestPass = 0;
     double longestCPU = 0;
     double busyCPU = 0;
     std::vector<double> longestSteps;
     for (auto _ : state) {
-        const SettledSteps settled = settledAfter([&] { changeEverything(hub, ++step, newRecords, scale); });
+        const SettledSteps settled = settle();
         state.SetIterationTime(settled.untilShown / 1000);
-        longest = std::max(longest, settled.longestStep);
+        longest = std::max(longest, settled.longestGap);
+        longestPass = std::max(longestPass, settled.longestStep);
         longestCPU = std::max(longestCPU, settled.longestStepCPU);
         busyCPU += settled.busyCPU;
-        longestSteps.push_back(settled.longestStep);
+        longestSteps.push_back(settled.longestGap);
     }
     std::sort(longestSteps.begin(), longestSteps.end());
     state.counters["longest_step_ms"] = longest;
     state.counters["median_longest_step_ms"] = longestSteps[longestSteps.size() / 2];
+    state.counters["longest_pass_ms"] = longestPass;
     state.counters["longest_step_cpu_ms"] = longestCPU;
     state.counters["gui_cpu_ms"] = benchmark::Counter(busyCPU, benchmark::Counter::kAvgIterations);
 }
@@ -271,7 +288,7 @@ BENCHMARK(BM_RefreshOfOneView)
 void measureExport(benchmark::State& state, const std::function<void(AdvancedCapabilitiesView&)>& start,
                    std::string_view success) {
     auto& hub = largeHub();
-    changeEverything(hub, 1);
+    changeEverything(hub, 1, nextRecords(hub, false, 1));
     QTemporaryDir folder;
     WorkbenchDialogs dialogs;
     AdvancedCapabilitiesView view(hub, dialogs);

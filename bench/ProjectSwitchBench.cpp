@@ -5,9 +5,9 @@
 // holds the state benchmark's large state (200 tasks, 700 runs, 500 traces, 1,000 knowledge cards, 200 sessions,
 // 300 plan revisions) and, for the task it restores, the records of the panels' benchmark (an active plan of 50
 // tasks, so a coding plan of 50 slices, a ledger of 20 decisions and 20 gates, a brief, a run of 500 events, a
-// trace of 50 spans, 7 update proposals and 12 registered models). Reports the longest single GUI-thread step
-// (limit 16 ms: the window must never freeze) and the time from the click until everything is shown, as the median
-// and the worst of the runs, each run a switch back to the small project first.
+// trace of 50 spans, 7 update proposals and 12 registered models). Reports the longest single GUI-thread step, the
+// longest gap of the 1 ms probe (limit 16 ms: the window must never freeze), and the time from the click until
+// everything is shown, as the median and the worst of the runs, each run a switch back to the small project first.
 #include "LargePanelState.hpp"
 #include "SettledSteps.hpp"
 #include "WorkbenchBenchWorld.hpp"
@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     settledAfter([] {}, std::chrono::milliseconds(300), atRest);
 
     std::vector<double> longest;
+    std::vector<double> longestPass;
     std::vector<double> longestCPU;
     std::vector<double> untilShown;
     std::vector<double> busyCPU;
@@ -124,14 +125,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "project_switch_bench: the large project's plan was not restored\n");
             return 1;
         }
-        longest.push_back(settled.longestStep);
+        longest.push_back(settled.longestGap);
+        longestPass.push_back(settled.longestStep);
         longestCPU.push_back(settled.longestStepCPU);
         untilShown.push_back(settled.untilShown);
         busyCPU.push_back(settled.busyCPU);
         steps.push_back(settled.steps);
     }
     std::printf("A click on the large project in the sidebar, until the window is at rest (%d runs):\n", runs);
-    report("  longest single GUI-thread step (limit 16 ms)", longest, "ms");
+    report("  longest single GUI-thread step, 1 ms probe (limit 16 ms)", longest, "ms");
+    report("  the longest pass of the event loop with work", longestPass, "ms");
     report("  the same, the GUI thread's processor time", longestCPU, "ms");
     report("  from the click until everything is shown", untilShown, "ms");
     report("  the GUI thread's processor time in all the steps", busyCPU, "ms");

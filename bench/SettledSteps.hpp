@@ -1,9 +1,12 @@
 // The GUI thread's steps from a change until the window is at rest: every pass of the event loop that had work to
 // do (its layouts, drawing, and the slices of cards built in later turns) is one step, timed alone. A pass with
 // nothing to do costs microseconds and is not counted; the window is at rest once no pass had work for a while.
-// The longest step is what the window could not answer for; the time until shown ends with the last step.
+// The longest step is what the window could not answer for; the time until shown ends with the last step. The
+// 1 ms probe runs meanwhile, as in the other window benchmarks: its longest gap is the same step seen as the
+// user's input would see it, with the wait for the pass that holds the step.
 #pragma once
 
+#include "GuiGapProbe.hpp"
 #include "GuiStepSamples.hpp"
 #include "ThreadClock.hpp"
 
@@ -22,6 +25,8 @@ struct SettledSteps {
     /// of a loaded machine).
     double longestStep = 0;
     double longestStepCPU = 0;
+    /// The longest gap between two ticks of the 1 ms probe from the change until at rest.
+    double longestGap = 0;
     /// From the change (or the end of the change that is no step) to the end of the last step.
     double untilShown = 0;
     /// The GUI thread's processor time in all the steps.
@@ -53,15 +58,20 @@ inline SettledSteps settledAfter(const std::function<void()>& change,
         lastBusy = end;
         return true;
     };
+    GuiGapProbe probe;
     if (changeIsAStep) {
+        probe.start();
         step(change, true);
     } else {
         change();
+        probe.start();
         begin = lastBusy = SteadyClock::now();
     }
     while (SteadyClock::now() - lastBusy < quiet || (waiting && waiting())) {
         if (!step([] { QCoreApplication::processEvents(); }, false)) ::usleep(200);
     }
+    probe.stop();
+    settled.longestGap = probe.longestUntilStopped();
     settled.untilShown = milliseconds(lastBusy - begin);
     return settled;
 }

@@ -3,6 +3,9 @@
 // or closing a list, and its rows are keyed by id. A panel scrolled out of sight refreshes in a later turn.
 #include "PanelWorld.hpp"
 
+#include "BusyFor.hpp"
+#include "EventCount.hpp"
+
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
@@ -22,6 +25,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <chrono>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -209,28 +216,57 @@ TEST_F(PanelViewTest, RowsAreKeyedByIdAndKeptAcrossRefreshes) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return gamma.isNull(); }, 2000)) << "the row of a gone id is deleted";
 }
 
-// A change that many panels of a column show (a switch to another project) refreshes at once only those the user sees;
-// the ones scrolled out of sight refresh in later turns, one the user scrolled to meanwhile first, each once, and each
-// then shows the hub's value.
-TEST(PanelSightTest, PanelsOutOfSightRefreshInLaterTurnsOneScrolledIntoSightFirst) {
-    PanelWorld world;
-    WorkbenchViewModel& hub = *world.viewModel;
+// New rows of a shown panel are shown by the refresh that made them, together, and the panel is laid out once for
+// them. Left to Qt, a row added to a shown widget's layout shows itself in a later turn, and each such showing lays
+// out the panel and all that holds it again.
+TEST_F(PanelViewTest, NewRowsAreShownTogetherByTheRefreshThatMadeThem) {
+    std::vector<ProjectCatalogEntry> entries;
+    for (int index = 0; index < 8; ++index) {
+        const std::string name = "project" + std::to_string(index);
+        entries.push_back({name, "/projects/" + name, {}, true});
+    }
+    std::vector<bool> shownByTheRefresh;
+    const auto connection = QObject::connect(panel, &PanelView::refreshed, [&] {
+        for (const ElidingLabel* row : panel->rows.rows()) shownByTheRefresh.push_back(row->isVisible());
+    });
+    test::EventCount layouts(QEvent::LayoutRequest);
+    panel->installEventFilter(&layouts);
+    test::refreshesAfter(hub(), *panel, [&] { hub().set<WorkbenchField::projectCatalog>(entries); });
+    QObject::disconnect(connection);
+    EXPECT_EQ(shownByTheRefresh, std::vector<bool>(entries.size(), true));
+    EXPECT_EQ(layouts.count, 1) << "the panel laid out once";
+    for (const ElidingLabel* row : panel->rows.rows()) EXPECT_TRUE(row->isVisible());
+}
+
+/// Panels made by `make(column)` one below the other, in a column that scrolls in the world's window of 600 × 400.
+template <typename Make>
+QScrollArea* scrollingColumn(PanelWorld& world, int count, Make&& make) {
     auto* area = new QScrollArea();
     auto* column = new QWidget();
     auto* columnLayout = new QVBoxLayout(column);
-    std::vector<ProbePanel*> panels;
-    for (int index = 0; index < 5; ++index) {
-        auto* panel = new ProbePanel(hub, column);
-        panel->setMinimumHeight(600);
-        columnLayout->addWidget(panel);
-        panels.push_back(panel);
-    }
+    for (int index = 0; index < count; ++index) columnLayout->addWidget(make(index, column));
     area->setWidgetResizable(true);
     area->setWidget(column);
     (new QVBoxLayout(&world.window))->addWidget(area);
     world.window.resize(600, 400);
     world.window.show();
     test::processPendingEvents();
+    return area;
+}
+
+// A change that many panels of a column show (a switch to another project) refreshes at once only those the user sees;
+// the ones scrolled out of sight refresh in later turns, one the user scrolled to meanwhile first, each once, and each
+// then shows the hub's value.
+TEST(PanelSightTest, PanelsOutOfSightRefreshInLaterTurnsOneScrolledIntoSightFirst) {
+    PanelWorld world;
+    WorkbenchViewModel& hub = *world.viewModel;
+    std::vector<ProbePanel*> panels;
+    QScrollArea* area = scrollingColumn(world, 5, [&](int, QWidget* column) {
+        auto* panel = new ProbePanel(hub, column);
+        panel->setMinimumHeight(600);
+        panels.push_back(panel);
+        return panel;
+    });
     ASSERT_GT(panels[1]->y(), area->viewport()->height()) << "only the first panel in sight";
 
     const auto counts = [&] {
@@ -271,6 +307,63 @@ TEST(PanelSightTest, PanelsOutOfSightRefreshInLaterTurnsOneScrolledIntoSightFirs
         EXPECT_FALSE(panel->refreshWaiting());
         EXPECT_EQ(panel->refreshes.back(), WorkbenchFieldSet{WorkbenchField::statusMessage});
     }
+}
+
+/// A panel out of sight whose refresh costs `cost` of the GUI thread's own time; `refreshed` is called at each.
+class CostlyPanel final : public PanelView {
+public:
+    CostlyPanel(WorkbenchViewModel& hub, QWidget* parent, std::chrono::milliseconds cost)
+        : PanelView(hub, {WorkbenchField::statusMessage}, parent), m_cost(cost) {
+        setMinimumHeight(600);
+        refreshAll();
+    }
+    std::function<void()> refreshed;
+
+protected:
+    void refresh(const WorkbenchFieldSet&) override {
+        test::busyFor(m_cost);
+        if (refreshed) refreshed();
+    }
+
+private:
+    std::chrono::milliseconds m_cost;
+};
+
+// Panels differ in cost by what they hold. Cheap panels out of sight, then costly ones of 30 ms each: the slice that
+// meets the first costly ones is allowed as many panels as the cheap ones before fit in its budget. Were that count
+// all that held it, it would refresh four costly panels in one turn, 120 ms in a budget of 8.
+TEST(PanelSightTest, ASliceOfWaitingPanelsStopsAtTheTimeItsPanelsWereAllowed) {
+    PanelWorld world;
+    WorkbenchViewModel& hub = *world.viewModel;
+    std::vector<CostlyPanel*> costly;
+    scrollingColumn(world, 19, [&](int index, QWidget* column) {
+        const bool cheap = index < 13;
+        auto* panel = new CostlyPanel(hub, column, std::chrono::milliseconds(cheap ? 0 : 30));
+        if (!cheap) costly.push_back(panel);
+        return panel;
+    });
+
+    // Each pass of the event loop runs one turn of slices at most.
+    int pass = 0;
+    std::map<int, int> costlyInPass;
+    for (CostlyPanel* panel : costly) panel->refreshed = [&] { ++costlyInPass[pass]; };
+    hub.set<WorkbenchField::statusMessage>("Switched to the large project");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (costlyInPass.empty() || PanelView::refreshesWaiting() || TurnBudget::panels()->pending())) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ++pass;
+    }
+    int refreshed = 0;
+    int mostAtOnce = 0;
+    for (const auto& [at, count] : costlyInPass) {
+        refreshed += count;
+        mostAtOnce = std::max(mostAtOnce, count);
+    }
+    EXPECT_EQ(refreshed, 6) << "each costly panel once";
+    // The slice stops once its panels took the time the cheap ones before would have: after the first costly one, or
+    // the second on a machine so slow that a cheap panel's refresh costs over a few milliseconds.
+    EXPECT_LE(mostAtOnce, 2);
 }
 
 }  // namespace

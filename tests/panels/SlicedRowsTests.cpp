@@ -3,6 +3,8 @@
 // whose record went. The cards of a grid built so keep the columns and cells they first take.
 #include "panels/SlicedRows.hpp"
 
+#include "BusyFor.hpp"
+
 #include "panels/AdaptiveGridLayout.hpp"
 
 #include "interface/SectionPanel.hpp"
@@ -38,6 +40,8 @@
 namespace tolvarine {
 namespace {
 
+using test::busyFor;
+
 struct Record {
     std::string key;
     std::string text;
@@ -46,9 +50,11 @@ struct Record {
 class SlicedList : public QWidget {
 public:
     /// With `turns`, its slices share them with other lists; with `wholeRemovals`, more rows of records that went
-    /// than that are deleted a slice at a time.
+    /// than that are deleted a slice at a time; with `wholeUpdates`, a refresh updates so many rows that exist and
+    /// leaves the others to slices.
     explicit SlicedList(TurnBudget* turns = nullptr,
-                        std::size_t wholeRemovals = std::numeric_limits<std::size_t>::max())
+                        std::size_t wholeRemovals = std::numeric_limits<std::size_t>::max(),
+                        std::size_t wholeUpdates = std::numeric_limits<std::size_t>::max())
         : m_layout(new QVBoxLayout),
           // No time for more than one new row a slice; two at once in a refresh.
           m_rows(*m_layout, *this, [this] { refresh(); },
@@ -57,6 +63,7 @@ public:
                   .mostRows = 1,
                   .wholeRows = 2,
                   .wholeRemovals = wholeRemovals,
+                  .wholeUpdates = wholeUpdates,
                   .turns = turns}) {
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(m_layout);
@@ -189,6 +196,43 @@ TEST(SlicedRowsTest, ARefreshWhileALongListIsBuiltLandsOnEveryRowAndKeepsTheRows
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(list.findChildren<QLabel*>().size(), list.records.size()) << "the rows of records that went are gone";
     }
+}
+
+// A refresh that changes every record of a long list updates its first rows at once and leaves the others to slices
+// of their own (every text of a long list shown again takes longer than a turn may); a refresh meanwhile and the rows
+// of records that come or go land as in any refresh, and the list is complete once every row shows its record.
+TEST(SlicedRowsTest, ARefreshOfALongListUpdatesItsFirstRowsAtOnceAndTheOthersInLaterTurns) {
+    SlicedList list(nullptr, std::numeric_limits<std::size_t>::max(), 3);
+    ASSERT_TRUE(list.exposed());
+    list.records = records(12);
+    list.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 20000));
+    std::map<std::string, QLabel*> built;
+    for (const auto& record : list.records) built.emplace(record.key, list.row(record.key));
+
+    for (auto& record : list.records) record.text = "second";
+    list.refresh();
+    EXPECT_FALSE(list.complete());
+    std::vector<std::string> texts;
+    for (const auto& record : list.records) texts.push_back(list.row(record.key)->text().toStdString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"second", "second", "second", "first", "first", "first", "first",
+                                               "first", "first", "first", "first", "first"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.row("row5")->text() == "second"; }, 20000));
+
+    // Another refresh before the slices are through: a record changes, one goes, one comes.
+    for (auto& record : list.records) record.text = "third";
+    list.records.erase(list.records.begin() + 7);
+    list.records.push_back({"new", "third"});
+    list.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.shown(), list.expected());
+    for (const auto& record : list.records) {
+        if (built.contains(record.key)) {
+            EXPECT_EQ(list.row(record.key), built.at(record.key)) << "kept";
+        }
+    }
+    for (const auto& [key, times] : list.made) EXPECT_EQ(times, 1) << key << " made once";
 }
 
 /// As in the window: the list in a panel, in a column with more below it, in a scroll area; its first rows shown.
@@ -429,6 +473,90 @@ TEST(SlicedRowsTest, ManyRowsOfRecordsThatWentAreHiddenAtOnceAndDeletedOverSever
     EXPECT_EQ(counts, (std::vector<std::size_t>{10, 2, 1, 0}));
 }
 
+/// A list whose rows of records that went are deleted a slice at a time; deleting a row whose text is "costly" costs
+/// 5 ms, and each deletion is told to `deleted`.
+class DeletingList : public QWidget {
+public:
+    explicit DeletingList(std::function<void(bool costly)> deleted)
+        : m_deleted(std::move(deleted)),
+          m_layout(new QVBoxLayout),
+          m_rows(*m_layout, *this, [this] { refresh(); },
+                 {.budget = std::chrono::milliseconds(8),
+                  .firstRows = 1,
+                  .mostRows = 64,
+                  .wholeRows = 0,
+                  .wholeRemovals = 2}) {
+        auto* layout = new QVBoxLayout(this);
+        layout->addLayout(m_layout);
+    }
+
+    void refresh() {
+        m_rows.show(
+            records, [](const Record& record) { return record.key; },
+            [this](const Record& record) { return new Row(record.text == "costly", m_deleted, this); },
+            [](QLabel& label, const Record& record) { label.setText(QString::fromStdString(record.key)); });
+    }
+    bool complete() const { return m_rows.complete(); }
+
+    std::vector<Record> records;
+
+private:
+    class Row : public QLabel {
+    public:
+        Row(bool costly, std::function<void(bool)>& deleted, QWidget* parent)
+            : QLabel(parent), m_costly(costly), m_deleted(deleted) {}
+        ~Row() override {
+            if (m_costly) busyFor(std::chrono::milliseconds(5));
+            m_deleted(m_costly);
+        }
+
+    private:
+        bool m_costly;
+        std::function<void(bool)>& m_deleted;
+    };
+
+    std::function<void(bool)> m_deleted;
+    QVBoxLayout* m_layout;
+    SlicedRows<QLabel> m_rows;
+};
+
+TEST(SlicedRowsTest, ASliceOfRowsCostlierToDeleteThanTheRowsBeforeStopsAtTheTimeTheyWereAllowed) {
+    // Forty cheap rows go, then forty whose deletion costs 5 ms each: the first slice of those is allowed as many as
+    // the cheap ones fit in the budget. Were their count all that held it, it would delete dozens of them, 100 ms
+    // and more in a budget of 8.
+    int pass = 0;
+    std::map<int, int> costlyInPass;
+    int deleted = 0;
+    DeletingList list([&](bool costly) {
+        ++deleted;
+        if (costly) ++costlyInPass[pass];
+    });
+    list.resize(300, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    for (const std::string text : {"cheap", "costly"}) {
+        SCOPED_TRACE(text);
+        list.records.clear();
+        for (int index = 0; index < 40; ++index) list.records.push_back({text + std::to_string(index), text});
+        list.refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.complete(); }, 20000));
+        deleted = 0;
+        list.records.clear();
+        list.refresh();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (deleted < 40 && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            ++pass;
+        }
+        EXPECT_EQ(deleted, 40);
+    }
+    int mostAtOnce = 0;
+    for (const auto& [at, count] : costlyInPass) mostAtOnce = std::max(mostAtOnce, count);
+    // The slice stops once its deletions took the time the cheap ones before would have: after the first costly one,
+    // or the second on a machine so slow that a cheap row's deletion costs over a few milliseconds.
+    EXPECT_LE(mostAtOnce, 2);
+}
+
 // Many rows of records that went leave the list's sight at once without being hidden one by one (hiding a row makes an
 // accessibility interface for every widget it holds, a screen reader or none); the focus leaves the row that had it,
 // as it leaves a hidden row.
@@ -466,28 +594,22 @@ TEST(SlicedRowsTest, ManyRowsOfRecordsThatWentLeaveSightAtOnceUnhiddenAndTheFocu
         20000));
 }
 
-/// The GUI thread's own time, which the slices measure: a loaded machine makes it no shorter.
-void busyFor(std::chrono::milliseconds time) {
-    const auto until = TurnSlices::threadTime() + time;
-    while (TurnSlices::threadTime() < until) {
-    }
-}
-
 /// A list whose every showing costs a fixed time besides its rows, as the layout of a long list and of all that
 /// holds it does; its rows cost next to nothing, or `row` each (only those whose text is "costly", when any is).
 /// With `drawing`, the list is drawn again after every showing, at that cost, as the window draws what a slice
 /// changed: in an update request that the event loop handles right after the slice.
 class CostlyList : public QWidget {
 public:
+    /// With `turns`, its slices share them with other lists (`budget` is then theirs).
     explicit CostlyList(std::chrono::milliseconds fixed, std::chrono::milliseconds row = {},
                         std::chrono::milliseconds drawing = {},
-                        std::chrono::milliseconds budget = std::chrono::milliseconds(8))
+                        std::chrono::milliseconds budget = std::chrono::milliseconds(8), TurnBudget* turns = nullptr)
         : m_fixed(fixed),
           m_row(row),
           m_drawing(drawing),
           m_layout(new QVBoxLayout),
           m_rows(*m_layout, *this, [this] { refresh(); },
-                 {.budget = budget, .firstRows = 1, .mostRows = 4, .wholeRows = 0}) {
+                 {.budget = budget, .firstRows = 1, .mostRows = 4, .wholeRows = 0, .turns = turns}) {
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(m_layout);
     }
@@ -518,6 +640,8 @@ public:
     }
     bool complete() const { return m_rows.complete(); }
     std::size_t size() const { return m_rows.size(); }
+    /// The "costly" rows built so far.
+    std::size_t costlyBuilt() const { return m_costlyBefore; }
 
     std::vector<Record> records;
     /// The most rows one showing (a refresh or a slice) built, and the most "costly" ones.
@@ -624,6 +748,42 @@ TEST(SlicedRowsTest, ASliceOfRowsCostlierThanTheRowsBeforeStopsAtTheTimeItsRowsW
     EXPECT_LE(list.mostCostlyAtOnce, 2u);
 }
 
+TEST(SlicedRowsTest, ASliceThatTookLongerThanItsRowsWereThoughtToLeavesTheListsAfterItToTheNextTurn) {
+    // Two lists share turns of 8 ms. The upper one's rows are cheap, then cost 10 ms each; the lower one's are
+    // cheap. The slice that meets the first costly row was thought to take next to nothing: were that estimate all
+    // the turn went by, the lower list would build in the same turn too, after the 10 ms.
+    TurnBudget turns(std::chrono::milliseconds(8));
+    CostlyList upper(std::chrono::milliseconds(0), std::chrono::milliseconds(10), {}, {}, &turns);
+    CostlyList lower(std::chrono::milliseconds(0), {}, {}, {}, &turns);
+    for (CostlyList* list : {&upper, &lower}) {
+        list->resize(300, 400);
+        list->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    }
+    upper.records = records(16);
+    for (std::size_t index = 8; index < upper.records.size(); ++index) upper.records[index].text = "costly";
+    lower.records = records(400);
+    // The lower list's cost is known by then: a list whose cost is not waits while another builds.
+    lower.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lower.size() >= 8; }, 20000));
+    upper.refresh();
+    std::size_t costlyPasses = 0;
+    std::size_t lowerBuiltBeside = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!upper.complete() && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t costlyBefore = upper.costlyBuilt();
+        const std::size_t lowerBefore = lower.size();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (upper.costlyBuilt() == costlyBefore) continue;
+        ++costlyPasses;
+        if (lower.size() != lowerBefore) ++lowerBuiltBeside;
+    }
+    ASSERT_TRUE(upper.complete());
+    ASSERT_FALSE(lower.complete()) << "the lower list still builds while the upper one's costly rows come";
+    EXPECT_GT(costlyPasses, 0u);
+    EXPECT_EQ(lowerBuiltBeside, 0u) << "turns in which the lower list built after a costly row";
+}
+
 /// Cards at least 200 wide and 40 high in an adaptive grid, built a slice at a time.
 class SlicedGrid : public QWidget {
 public:
@@ -707,6 +867,46 @@ TEST(SlicedRowsTest, AGridsCardsTakeTheirColumnsAtOnceAndKeepTheirCellsWhileLate
                                                             : AdaptiveGridLayout::lastRowItemWidth(
                                                                   1050, columns, std::nullopt, 10, c.rows.back()));
     }
+}
+
+// As a panel's cards stand in the window: the grid in a panel's content, in a column that scrolls, the panel reaching
+// below the view. Each slice's cards grow the grid, the panel and the column: what is in sight above them keeps
+// what it drew. Qt forgets the heights kept by a widget's own layout when a child changes, not those of a layout
+// nested in it (the panel's content): the column grew only in a later layout pass then, drawn whole each time.
+TEST(SlicedRowsTest, AGridInAPanelBelowTheViewGrowsWithoutDrawingWhatIsInSightAgain) {
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* column = new QWidget;
+    auto* columnLayout = new QVBoxLayout(column);
+    auto* above = new QLabel(QStringLiteral("Above the panel"));
+    columnLayout->addWidget(above);
+    auto* panel = new SectionPanel("Panel", "doc");
+    auto* grid = new SlicedGrid;
+    panel->contentLayout()->addWidget(grid);
+    columnLayout->addWidget(panel);
+    columnLayout->addWidget(new QLabel(QStringLiteral("Below the panel")));
+    columnLayout->addStretch(1);
+    area.setWidget(column);
+    area.resize(700, 300);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+
+    grid->records = records(24);
+    grid->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->cards().size() >= 2; }, 20000));
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    ASSERT_LT(grid->cards().size(), 24u) << "built over several turns";
+    auto* title = panel->findChild<QWidget*>(QStringLiteral("panelTitle"));
+    ASSERT_NE(title, nullptr);
+    Watch watch;
+    for (QWidget* watched : std::initializer_list<QWidget*>{above, title}) watched->installEventFilter(&watch);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->complete(); }, 20000));
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    EXPECT_GT(column->height(), area.viewport()->height()) << "the panel reaches below the view";
+    EXPECT_EQ(watch.paints[above], 0) << "the label above the panel was drawn again";
+    EXPECT_EQ(watch.paints[title], 0) << "the panel's title was drawn again";
 }
 
 }  // namespace

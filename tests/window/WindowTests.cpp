@@ -181,6 +181,28 @@ TEST_F(WindowTest, TheColumnHoldsEveryViewUnderTheHeaderWithItsFrames) {
     EXPECT_EQ(column->anchoredView(TaskRunState::review)->property("anchor").toString(), "task-flow-review");
 }
 
+// The column draws nothing of its own: a panel out of sight below that grows or shrinks (its list built or cleared)
+// leaves what is in sight as it was drawn. Drawn whole at every change of its height, the column had every panel in
+// sight drawn again for each.
+TEST_F(WindowTest, APanelBelowTheViewThatGrowsOrShrinksLeavesWhatIsInSightUndrawn) {
+    start();
+    const auto* column = view().column();
+    QWidget* below = column->views().back();
+    const QWidget* viewport = view().detail()->viewport();
+    const auto inSight = [&] { return below->geometry().top() + column->y() < viewport->height(); };
+    ASSERT_FALSE(inSight()) << "the last view stands below the view";
+    int paints = 0;
+    EventWatch watch(*column->headerBar(), QEvent::Paint, [&] { ++paints; });
+    const int minimum = below->minimumHeight();
+    for (const int height : {below->height() + 400, minimum}) {
+        const int columnHeight = column->height();
+        below->setMinimumHeight(height);
+        EXPECT_TRUE(test::processEventsUntil([&] { return column->height() != columnHeight; }));
+        test::processPendingEvents();
+    }
+    EXPECT_EQ(paints, 0) << "the header bar was drawn again";
+}
+
 // The first frame holds the header bar and every view's placeholder; after it the views are built one a turn, in
 // display order (so the first screen's come first), each in its own place, with its anchor, and shown.
 TEST_F(WindowTest, TheViewsAreBuiltAfterTheFirstFrameOneATurnInDisplayOrderInTheirPlaces) {

@@ -126,10 +126,13 @@ TurnSlices& PanelView::waitingTurns() {
 void PanelView::refreshWaitingSlice() {
     TurnSlices& turns = waitingTurns();
     const std::size_t allowance = turns.allowance();
+    // Panels differ in cost by what they hold: the slice stops once its refreshes took the time their count was
+    // allowed, as a list's rows do, however few it refreshed.
+    const auto room = turns.itemRoom();
     auto& panels = waitingPanels();
     std::size_t refreshed = 0;
     const auto start = TurnSlices::threadTime();
-    while (refreshed < allowance) {
+    while (refreshed < allowance && (refreshed == 0 || TurnSlices::threadTime() - start < room)) {
         // Panels deleted meanwhile, or refreshed whole (in sight again, a change of language), wait for nothing.
         std::erase_if(panels,
                       [](const QPointer<PanelView>& panel) { return panel == nullptr || !panel->refreshWaiting(); });

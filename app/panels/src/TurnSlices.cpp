@@ -143,9 +143,13 @@ void TurnBudget::turn() {
         member->m_sliceTime = TurnSlices::threadTime() - member->m_sliceStart;
         if (member->m_built == 0) continue;
         built = true;
-        // Before its cost is known, a list's layout and drawing are taken to cost what its slice did.
-        left -= one == Clock::duration::zero() ? 2 * member->m_sliceTime
-                                               : member->m_fixedCost + one * static_cast<long>(member->m_built);
+        // Before its cost is known, a list's layout and drawing are taken to cost what its slice did. A slice that
+        // took longer than its items were thought to leaves that much less to the lists after it: the turn is the
+        // user's wait, whatever the estimate was.
+        const auto estimated = one == Clock::duration::zero()
+                                   ? 2 * member->m_sliceTime
+                                   : member->m_fixedCost + one * static_cast<long>(member->m_built);
+        left -= std::max(estimated, member->m_sliceTime + member->m_fixedCost - member->m_ownCost);
     }
     m_inTurn = false;
     const bool more = pending();

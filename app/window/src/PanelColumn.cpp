@@ -136,6 +136,10 @@ PanelColumn::PanelColumn(WorkbenchViewModel& viewModel, WorkbenchDialogs& dialog
       m_dialogs(dialogs),
       m_headerBar(new HeaderBar(viewModel, dialogs, this)) {
     setObjectName(QStringLiteral("panelColumn"));
+    // It draws nothing of its own, so what it showed stays right when it grows or shrinks: only the area it gains
+    // is drawn, and what moves in it draws itself. Otherwise every change of its height (a panel's list growing or
+    // shrinking, out of sight or not) has every panel in sight drawn again.
+    setAttribute(Qt::WA_StaticContents);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->setSpacing(spacing);

@@ -4,6 +4,8 @@
 // went.
 #pragma once
 
+#include "panels/LayoutPause.hpp"
+
 #include <QBoxLayout>
 #include <QWidget>
 
@@ -42,8 +44,10 @@ public:
         // Keyed by the rows' own ids, which stay as they are until the end: a long list built a slice at a time is
         // shown again at every slice, and a copy of every id each time costs as much as the rest of the walk.
         std::unordered_map<std::string_view, Row*> kept;
+        // The rows that go, taken out of the layout together: one by one, each would be looked for from the start.
+        std::vector<Row*> leaving;
         for (const auto& [key, row] : m_rows) {
-            if (!kept.emplace(key, row).second) remove(row);
+            if (!kept.emplace(key, row).second) leaving.push_back(row);
         }
         std::vector<std::pair<std::string, Row*>> next;
         std::vector<Row*> spares;
@@ -59,9 +63,14 @@ public:
             }
         }
         std::size_t spareIndex = 0;
+        // The rows not in the layout (new ones, and spares taken out of it), and the new ones to show.
+        std::unordered_set<const QWidget*> outside;
+        std::vector<Row*> showing;
+        const QWidget* holder = m_layout.parentWidget();
         for (const auto& record : records) {
             std::string key = keyOf(record);
             Row* row = nullptr;
+            bool made = false;
             if (const auto found = kept.find(key); found != kept.end() && found->second != nullptr) {
                 row = found->second;
                 found->second = nullptr;
@@ -69,25 +78,43 @@ public:
                 // Out of the layout, so that it is put where its new record stands.
                 row = spares[spareIndex++];
                 m_layout.removeWidget(row);
+                outside.insert(row);
             } else {
                 row = make(record);
+                outside.insert(row);
+                made = true;
             }
             update(*row, record);
+            // Added to a shown list, Qt would show each new row by itself in a later turn, and lay out the list and
+            // everything around it once for each: they are shown together below instead. A row its maker or its
+            // first showing hid or showed stays so.
+            if (made && holder != nullptr && holder->isVisible() &&
+                !row->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+                row->setVisible(false);
+                showing.push_back(row);
+            }
             next.emplace_back(std::move(key), row);
         }
         for (const auto& [key, row] : kept) {
-            if (row != nullptr) remove(row);
+            if (row != nullptr) leaving.push_back(row);
         }
-        for (; spareIndex < spares.size(); ++spareIndex) remove(spares[spareIndex]);
+        for (; spareIndex < spares.size(); ++spareIndex) leaving.push_back(spares[spareIndex]);
+        remove(leaving);
         // Moved only where the order changed, so a row that keeps its place is not touched.
         for (std::size_t index = 0; index < next.size(); ++index) {
             Row* row = next[index].second;
             const QLayoutItem* item = m_layout.itemAt(static_cast<int>(index));
             if (item != nullptr && item->widget() == row) continue;
-            m_layout.removeWidget(row);
+            // A row not in the layout is not looked for there: a long list made a few rows at a time would look
+            // through all it holds for every new row.
+            if (!outside.contains(row)) m_layout.removeWidget(row);
             m_layout.insertWidget(static_cast<int>(index), row);
         }
         m_rows = std::move(next);
+        if (!showing.empty()) {
+            const LayoutPause pause(m_layout.parentWidget());
+            for (Row* row : showing) row->setVisible(true);
+        }
     }
 
     /// What becomes of the row of an id that went: by default it is hidden and deleted later (in the next turn of the
@@ -111,15 +138,23 @@ public:
     std::size_t size() const { return m_rows.size(); }
 
 private:
-    void remove(Row* row) {
-        m_layout.removeWidget(row);
-        if (m_discard) {
-            m_discard(row);
-            return;
+    void remove(const std::vector<Row*>& rows) {
+        if (rows.empty()) return;
+        const std::unordered_set<const QWidget*> going(rows.begin(), rows.end());
+        for (int index = m_layout.count() - 1; index >= 0; --index) {
+            const QLayoutItem* item = m_layout.itemAt(index);
+            if (item != nullptr && going.contains(item->widget())) delete m_layout.takeAt(index);
         }
-        row->hide();
-        // Later: the refresh may run inside a signal of the row's own.
-        row->deleteLater();
+        m_layout.invalidate();
+        for (Row* row : rows) {
+            if (m_discard) {
+                m_discard(row);
+                continue;
+            }
+            row->hide();
+            // Later: the refresh may run inside a signal of the row's own.
+            row->deleteLater();
+        }
     }
 
     Layout& m_layout;

@@ -1,8 +1,9 @@
 // Rows keyed by their record's id (KeyedRows), of which a long list is built a slice at a time (TurnSlices), so
-// that no turn of the event loop is spent building more than its share. A refresh at once updates, moves and
-// removes the rows that exist, and makes the new ones only when they are few; otherwise they are made in slices
-// of their own, as many as the cost measured of the slices before allows, each slice showing the owner's records
-// as they are then (its `resume`). So a change to a record whose row is not built yet lands when it is built, a
+// that no turn of the event loop is spent building more than its share. A refresh at once moves and removes the rows
+// that exist and updates them, the first rows of a long list only (RowPace::wholeUpdates), the others in slices of
+// their own; it makes the new ones only when they are few, otherwise they are made in slices of their own, as many as
+// the cost measured of the slices before allows, each slice showing the owner's records as they are then (its
+// `resume`). So a change to a record whose row is not built yet lands when it is built, a
 // refresh while the list is being built neither doubles nor loses a row, and a row once made is kept (its editor,
 // text and cursor with it). A new row is laid out hidden at the list's width, so that its texts are broken into
 // lines once, at the width they keep; the rows of one slice are then shown together where the list will hold them,
@@ -53,6 +54,9 @@ struct RowPace {
     /// So many rows of records that went are deleted at once (in the next turn); more are hidden at once and
     /// deleted a slice at a time, as deleting a row with all it holds costs about as much as making it.
     std::size_t wholeRemovals = std::numeric_limits<std::size_t>::max();
+    /// So many rows that exist are updated by a refresh itself, the first in the records' order; the others are
+    /// updated in slices of their own, as a long list's texts all shown again take longer than a turn may.
+    std::size_t wholeUpdates = std::numeric_limits<std::size_t>::max();
     /// Shared with the other lists of a section that slice after the same change: one budget a turn for all of
     /// them (`budget` is then not used). Null: the list's turns are its own.
     TurnBudget* turns = nullptr;
@@ -64,6 +68,7 @@ struct RowPace {
                 .mostRows = 16,
                 .wholeRows = 4,
                 .wholeRemovals = 8,
+                .wholeUpdates = 64,
                 .turns = TurnBudget::panels()};
     }
 };
@@ -76,10 +81,12 @@ public:
     SlicedRows(Layout& layout, QObject& owner, std::function<void()> resume, RowPace pace = {})
         : m_rows(layout),
           m_layout(layout),
-          m_slices(std::move(resume), pace.budget, pace.firstRows, pace.mostRows, &owner, pace.turns),
+          m_slices(resume, pace.budget, pace.firstRows, pace.mostRows, &owner, pace.turns),
+          m_updates(std::move(resume), pace.budget, 16, 256, &owner, pace.turns),
           m_deletions([this] { deleteSlice(); }, pace.budget, 8, 64, &owner, pace.turns),
           m_wholeRows(pace.wholeRows),
-          m_wholeRemovals(pace.wholeRemovals) {
+          m_wholeRemovals(pace.wholeRemovals),
+          m_wholeUpdates(pace.wholeUpdates) {
         m_rows.setDiscard([this](Row* row) { m_leaving.emplace_back(row); });
     }
 
@@ -98,7 +105,9 @@ public:
         known.reserve(keys.size());
         for (const std::string& key : keys) known.push_back(m_keys.contains(key) ? 1 : 0);
         const auto missing = static_cast<std::size_t>(std::count(known.begin(), known.end(), 0));
-        const bool slice = m_slices.slicing();
+        const bool building = m_slices.slicing();
+        const bool updating = m_updates.slicing();
+        const bool slice = building || updating;
         // The grid's columns, and so a new card's width, are those of every record's card.
         setPending(missing);
         // A refresh makes a few new rows itself, or none: its turn has other work, of which nothing was measured.
@@ -106,12 +115,26 @@ public:
         // And the time they may take: rows differ in cost by their texts, so a slice of costly ones stops at the
         // time its count was allowed, however few it made.
         auto room = TurnSlices::Clock::duration::max();
-        if (slice) {
+        if (building) {
             allowance = m_slices.allowance();
             room = m_slices.itemRoom();
-        } else if (missing <= m_wholeRows) {
+        } else if (!slice && missing <= m_wholeRows) {
             allowance = missing;
         }
+        // The rows that exist: a refresh updates the first ones, and leaves the others to update slices, which
+        // update only those; the slices that build update none.
+        std::size_t updates = 0;
+        auto updateRoom = TurnSlices::Clock::duration::max();
+        if (updating) {
+            updates = m_updates.allowance();
+            updateRoom = m_updates.itemRoom();
+        } else if (!slice) {
+            updates = m_wholeUpdates;
+            m_stale.clear();
+        }
+        std::size_t updated = 0;
+        TurnSlices::Clock::duration updateTime{};
+        bool staleLeft = false;
         std::vector<Shown> shown;
         std::unordered_map<const Record*, Row*> made;
         std::vector<const std::string*> madeKeys;
@@ -134,7 +157,8 @@ public:
             }
         }
         const std::size_t built = made.size();
-        // A slice shows the records the last refresh showed, to its rows already: only a refresh updates them.
+        // A slice shows the records the last refresh showed, to its rows already: only a refresh updates them, or an
+        // update slice the rows it left.
         m_rows.show(
             shown, [](const Shown& entry) -> const std::string& { return *entry.key; },
             [&](const Shown& entry) {
@@ -147,7 +171,17 @@ public:
                 return row;
             },
             [&](Row& row, const Shown& entry) {
-                if (!slice && !made.contains(entry.record)) update(row, *entry.record);
+                if (made.contains(entry.record) || (slice && !m_stale.contains(*entry.key))) return;
+                if (updated >= updates || (updated > 0 && updateTime >= updateRoom)) {
+                    if (!slice) m_stale.insert(*entry.key);
+                    staleLeft = true;
+                    return;
+                }
+                const auto start = TurnSlices::threadTime();
+                update(row, *entry.record);
+                updateTime += TurnSlices::threadTime() - start;
+                ++updated;
+                if (slice) m_stale.erase(*entry.key);
             });
         // Where no row went, the ids shown are those before and the new rows' (a slice, or a refresh that only
         // added): only those are added.
@@ -157,20 +191,15 @@ public:
             m_keys.clear();
             for (const Shown& entry : shown) m_keys.insert(*entry.key);
         }
-        m_complete = !left;
+        m_complete = !left && !staleLeft;
         setPending(missing - built);
         discard();
         if (!made.empty()) showMade(made);
-        if (slice) {
-            m_slices.sliced(built, left, itemTime);
-        } else if (left) {
-            m_slices.schedule();
-        } else {
-            m_slices.sliced(0, false);
-        }
+        paced(m_slices, slice, built, left, itemTime);
+        paced(m_updates, slice, updated, staleLeft, updateTime);
     }
 
-    /// True once every record of the last refresh has its row.
+    /// True once every record of the last refresh has its row, showing it.
     bool complete() const { return m_complete; }
     Row* row(const std::string& key) const { return m_rows.row(key); }
     std::vector<Row*> rows() const { return m_rows.rows(); }
@@ -185,6 +214,18 @@ private:
         update(*row, record);
         finish(*row);
         return row;
+    }
+
+    /// Tells `slices` what this showing did of its work: in its own slice, what it did and whether more waits; in a
+    /// refresh, whether slices are still wanted; in another list's slice, only that more waits.
+    static void paced(TurnSlices& slices, bool slice, std::size_t done, bool more, TurnSlices::Clock::duration time) {
+        if (slices.slicing()) {
+            slices.sliced(done, more, time);
+        } else if (more) {
+            slices.schedule();
+        } else if (!slice) {
+            slices.sliced(0, false);
+        }
     }
 
     void prepare(Row& row) {
@@ -233,17 +274,22 @@ private:
 
     void deleteSlice() {
         const std::size_t allowance = m_deletions.allowance();
+        // Rows differ in cost as they are deleted too: the slice stops at the time its count was allowed, the merging
+        // of the memory they freed counted in it.
+        const auto room = m_deletions.itemRoom();
         const auto start = TurnSlices::threadTime();
         std::size_t deleted = 0;
-        while (deleted < allowance && !m_discarded.empty()) {
+        while (deleted < allowance && !m_discarded.empty() &&
+               (deleted == 0 || TurnSlices::threadTime() - start < room)) {
             const QPointer<QWidget> row = m_discarded.back();
             m_discarded.pop_back();
             if (row.isNull()) continue;
             // At once, so that the slice's time is what deleting cost: out of sight, it takes no part in any event.
             delete row.data();
             ++deleted;
+            if (deleted % mergedEvery == 0) TurnSlices::mergeFreedMemory();
         }
-        if (deleted > 0) TurnSlices::mergeFreedMemory();
+        if (deleted % mergedEvery != 0) TurnSlices::mergeFreedMemory();
         m_deletions.sliced(deleted, !m_discarded.empty(), TurnSlices::threadTime() - start);
     }
 
@@ -269,7 +315,7 @@ private:
             place(rows);
             for (const auto& entry : made) entry.second->setVisible(true);
         }
-        if (m_layout.parentWidget() != nullptr) layOutFromTop(*m_layout.parentWidget());
+        layOutFromTop(m_layout);
     }
 
     /// The new rows where the list will hold them (below the rows before them, at their height for the width; a
@@ -294,9 +340,15 @@ private:
         }
     }
 
+    /// Deleted rows between two merges of the memory they freed.
+    static constexpr std::size_t mergedEvery = 8;
+
     KeyedRows<Row, Layout> m_rows;
     Layout& m_layout;
     TurnSlices m_slices;
+    /// The rows a refresh left to update, by key.
+    TurnSlices m_updates;
+    std::unordered_set<std::string> m_stale;
     /// Rows of records that went, out of sight, still to delete.
     std::vector<QPointer<QWidget>> m_discarded;
     /// Rows of records that went since the last showing, still in sight.
@@ -304,6 +356,7 @@ private:
     TurnSlices m_deletions;
     std::size_t m_wholeRows;
     std::size_t m_wholeRemovals;
+    std::size_t m_wholeUpdates;
     std::unordered_set<std::string> m_keys;
     bool m_complete = true;
 };
