@@ -145,8 +145,8 @@ TEST(CodexAppServerRunnerRealProgram, ACancelLeavesNothingOfTheTurnsCommandsRunn
     test::CodexHome home(*codex, server);
     CodexAppServerRunner runner(home.program());
     auto stream = runner.stream("Run the command.", home.project(), std::nullopt);
-    // Should the command's output never arrive (the program is starved on a loaded machine), the turn
-    // is cancelled here so that the test fails with a message instead of waiting on the hung model.
+    // Should the command never start (the program is starved on a loaded machine), the turn is
+    // cancelled here so that the test fails with a message instead of waiting on the hung model.
     std::jthread watchdog([&runner](std::stop_token stop) {
         std::mutex mutex;
         std::condition_variable_any woken;
@@ -155,12 +155,16 @@ TEST(CodexAppServerRunnerRealProgram, ACancelLeavesNothingOfTheTurnsCommandsRunn
         if (!stop.stop_requested()) runner.cancel();
     });
 
+    // The command's start is the cue to look for its processes: its output ("started") is not always
+    // streamed for so short a line, and its sandbox may take seconds to start on a loaded machine.
     std::vector<pid_t> commands;
     std::optional<CodexAppServerEvent> final;
+    bool looked = false;
     while (auto event = stream.next()) {
         if (event->kind == Kind::completed || event->kind == Kind::failed) final = *event;
-        if (event->kind != Kind::commandOutput || !commands.empty()) continue;
-        for (int attempt = 0; attempt < 500 && commands.size() < 2; ++attempt) {
+        if ((event->kind != Kind::toolStarted && event->kind != Kind::commandOutput) || looked) continue;
+        looked = true;
+        for (int attempt = 0; attempt < 6'000 && commands.size() < 2; ++attempt) {
             commands = test::processesRunning({"sleep", background});
             const auto more = test::processesRunning({"sleep", foreground});
             commands.insert(commands.end(), more.begin(), more.end());
