@@ -13,13 +13,5 @@ configure_build() {
   if [ -f "$dir/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$build_compiler\$" "$dir/CMakeCache.txt"; then
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
-  with_build_memory cmake -S "$build_source" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$build_compiler" "$@"
-}
-
-# with_build_memory COMMAND...: runs a build command with the C library's heap in huge pages, grown 64 MiB at a
-# time. The compilers and Qt's moc allocate far more than they keep, and a page fault is costly on a virtual
-# machine: moc ran in a third of its time, a Clang batch in seven eighths. Settings the user gave come last and
-# so win.
-with_build_memory() {
-  GLIBC_TUNABLES="glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864${GLIBC_TUNABLES:+:$GLIBC_TUNABLES}" "$@"
+  cmake -S "$build_source" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$build_compiler" "$@"
 }
