@@ -41,8 +41,6 @@ struct Outcome {
     std::string status;
     WorkbenchFieldSet changed;
     bool busy = false;
-
-    friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
 std::string withoutFolder(std::string text, const std::string& folder) {

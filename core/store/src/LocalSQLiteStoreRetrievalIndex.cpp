@@ -331,7 +331,6 @@ struct TableRows;
 template <>
 struct TableRows<RAGIndexedDocument> {
     static constexpr int columns = 6;
-    static constexpr std::string_view table = "rag_documents";
     static constexpr std::string_view insert = insertDocumentStatement;
     static constexpr std::string_view deleteByKey = "DELETE FROM rag_documents WHERE relative_path = ?;";
     static constexpr int keyColumns = 1;
@@ -339,7 +338,6 @@ struct TableRows<RAGIndexedDocument> {
 template <>
 struct TableRows<RAGIndexedChunk> {
     static constexpr int columns = 9;
-    static constexpr std::string_view table = "rag_chunks";
     static constexpr std::string_view insert = insertChunkStatement;
     static constexpr std::string_view deleteByKey = "DELETE FROM rag_chunks WHERE id = ?;";
     static constexpr int keyColumns = 1;
@@ -347,7 +345,6 @@ struct TableRows<RAGIndexedChunk> {
 template <>
 struct TableRows<RAGIndexPosting> {
     static constexpr int columns = 4;
-    static constexpr std::string_view table = "rag_postings";
     static constexpr std::string_view insert = insertPostingStatement;
     static constexpr std::string_view deleteByKey =
         "DELETE FROM rag_postings WHERE term_digest = ? AND chunk_id = ? AND field = ?;";
@@ -356,7 +353,6 @@ struct TableRows<RAGIndexPosting> {
 template <>
 struct TableRows<RAGStructureEdge> {
     static constexpr int columns = 4;
-    static constexpr std::string_view table = "rag_structure_edges";
     static constexpr std::string_view insert = insertEdgeStatement;
     static constexpr std::string_view deleteByKey =
         "DELETE FROM rag_structure_edges WHERE source_chunk_id = ? AND target_digest = ? AND kind = ?;";
