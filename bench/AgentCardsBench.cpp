@@ -134,6 +134,13 @@ int main(int argc, char** argv) {
     // ---- four agents starting at once, then streaming while their cards are shown ----
     auto& agents = hub->agents();
     auto* section = shown.view->externalAgents();
+    // The starts are the first step the user waits through (the dispatch of a wave starts its agents one after
+    // another in one turn): the probes run from before them.
+    GuiGapProbe startProbe;
+    startProbe.start();
+    const auto begin = SteadyClock::now();
+    const double cpuBegin = bench::threadProcessorMilliseconds();
+    probe.start();
     std::vector<Uuid> sessionIDs;
     for (int agent = 0; agent < agentCount; ++agent) {
         const auto id = agents.startExternalAgentSession(folder(agent).string(), AgentRole::implementer, std::nullopt,
@@ -144,12 +151,7 @@ int main(int argc, char** argv) {
         }
         sessionIDs.push_back(*id);
     }
-    // The starts' own turn aside (the hub's records, the processes): what follows them.
-    GuiGapProbe startProbe;
-    startProbe.start();
-    const auto begin = SteadyClock::now();
-    const double cpuBegin = bench::threadProcessorMilliseconds();
-    probe.start();
+    const double startCalls = milliseconds(SteadyClock::now() - begin);
     // The start: until the four cards stand in the column and the history below them shows the four sessions.
     double startShown = 0;
     QTimer startCheck;
@@ -184,8 +186,10 @@ int main(int argc, char** argv) {
     for (auto* card : shown.view->externalAgents()->cards()) updates += card->contentUpdates();
     std::printf(
         "%d agents starting at once: longest GUI-thread step %.1f ms (limit 16 ms, ending %.0f ms in; the most "
-        "GUI-thread CPU of a step %.1f ms), their cards and the history shown after %.0f ms\n",
-        agentCount, startProbe.longestUntilStopped(), startProbe.longestEndsAt(), startProbe.longestCPU(), startShown);
+        "GUI-thread CPU of a step %.1f ms; the four start calls %.1f ms), their cards and the history shown after "
+        "%.0f ms\n",
+        agentCount, startProbe.longestUntilStopped(), startProbe.longestEndsAt(), startProbe.longestCPU(), startCalls,
+        startShown);
     std::printf(
         "%d agents streaming %d events each (about 500/s each) with their cards shown: %.0f ms, GUI thread busy "
         "%.1f %% (limit 30 %%), longest GUI-thread gap %.1f ms (ending %.0f ms in), %d card updates, %d of %d "

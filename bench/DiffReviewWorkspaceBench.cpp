@@ -1,8 +1,10 @@
-// The diff review workspace on the GUI thread: a new patch of 500 lines of 200 characters shown and drawn,
-// and a change of the patch under 200 comments anchored to it, whose anchors, badges, counts and feedback
-// are all worked out again. Each measure is the GUI thread's time from the hub's change signal to the
-// workspace at rest (and, for the first, drawn).
+// The diff review workspace on the GUI thread (offscreen, drawn as the window draws it): a new patch of 500 lines
+// of 200 characters shown, and a change of the patch under 200 comments anchored to it, whose anchors, badges,
+// counts and feedback are all worked out again. Each change is timed as the user meets it: every step of the GUI
+// thread from the patch landing in the hub until the workspace is drawn and at rest, the longest of them and the
+// longest gap of the 1 ms probe against 16 ms, and the time until the last step (the iteration's time).
 #include "AsTheProgram.hpp"
+#include "SettledSteps.hpp"
 #include "WorkbenchBenchWorld.hpp"
 
 #include "interface/WorkbenchDialogs.hpp"
@@ -13,10 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 using namespace tolvarine;
 using namespace tolvarine::bench;
@@ -115,28 +118,43 @@ struct WorkspaceWindow {
     }
 };
 
-/// A new patch each time: the change signal's refresh, the layouts it asks for and one drawing of the whole
-/// workspace.
+/// The steps of each change until the workspace is at rest: the iteration's time is until the last step, and the
+/// counters give the longest step and probe gap (all changes, and the median of each change's longest).
+void reportSteps(benchmark::State& state, const std::vector<SettledSteps>& changes) {
+    std::vector<double> gaps;
+    double longestStep = 0;
+    double longestCPU = 0;
+    for (const auto& settled : changes) {
+        gaps.push_back(settled.longestGap);
+        longestStep = std::max(longestStep, settled.longestStep);
+        longestCPU = std::max(longestCPU, settled.longestStepCPU);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["longest_step_ms"] = gaps.back();
+    state.counters["median_longest_step_ms"] = gaps[gaps.size() / 2];
+    state.counters["longest_pass_ms"] = longestStep;
+    state.counters["longest_step_cpu_ms"] = longestCPU;
+}
+
+/// A new patch each time, as a loaded patch lands: the change signal's refresh, the layouts it asks for, the
+/// drawing, and whatever follows in later turns.
 void BM_ANewPatchOf500LongLinesShownAndDrawn(benchmark::State& state) {
     auto& hub = reviewHub();
     hub.set<WorkbenchField::diffReviewComments>({});
     WorkspaceWindow shown;
-    double longest = 0;
+    settledAfter([] {});
+    std::vector<SettledSteps> changes;
     int step = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        hub.set<WorkbenchField::diffFilePatch>(largePatch(++step % 3));
-        state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(shown.view->grab());
-        longest = std::max(longest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        auto patch = largePatch(++step % 3);
+        const auto settled = settledAfter([&] { hub.set<WorkbenchField::diffFilePatch>(std::move(patch)); },
+                                          std::chrono::milliseconds(150), {}, true);
+        state.SetIterationTime(settled.untilShown / 1000);
+        changes.push_back(settled);
     }
-    state.counters["longest_ms"] = longest;
+    reportSteps(state, changes);
 }
-BENCHMARK(BM_ANewPatchOf500LongLinesShownAndDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ANewPatchOf500LongLinesShownAndDrawn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 /// 200 comments stay; the patch under them changes, so every anchor, count and the feedback are worked out
 /// again. Argument 1: its lines move one down at each change, so every row shows a new anchor (the worst
@@ -148,29 +166,23 @@ void BM_AnchorsOf200CommentsAfterAPatchChange(benchmark::State& state) {
     hub.set<WorkbenchField::diffFilePatch>(first);
     hub.set<WorkbenchField::diffReviewComments>(anchoredComments(first, hub.state().taskRun.id));
     WorkspaceWindow shown;
-    QCoreApplication::processEvents();
-    double longest = 0;
-    double firstTurn = 0;
+    settledAfter([] {});
+    std::vector<SettledSteps> changes;
     int step = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        hub.set<WorkbenchField::diffFilePatch>(largePatch(moves * (++step % 2)));
-        state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        QCoreApplication::processEvents();
-        firstTurn += static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        QCoreApplication::processEvents();
-        longest = std::max(longest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        auto patch = largePatch(moves * (++step % 2));
+        const auto settled = settledAfter([&] { hub.set<WorkbenchField::diffFilePatch>(std::move(patch)); },
+                                          std::chrono::milliseconds(150), {}, true);
+        state.SetIterationTime(settled.untilShown / 1000);
+        changes.push_back(settled);
     }
-    state.counters["longest_ms"] = longest;
-    state.counters["first_turn_ms"] = firstTurn / static_cast<double>(state.iterations());
+    reportSteps(state, changes);
 }
 BENCHMARK(BM_AnchorsOf200CommentsAfterAPatchChange)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(20);
 
 }  // namespace

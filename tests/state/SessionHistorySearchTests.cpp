@@ -138,6 +138,26 @@ TEST_F(SessionHistorySearchTests, ASearchAfterATranscriptChangedFindsItsNewText)
     EXPECT_EQ(answer[0].snippet, "the parser checker") << "the name matched; the snippet is the newest entry";
 }
 
+// The window's first answer comes without a query. The redacted texts a query searches take far longer to make than
+// the search itself, so they are made on a worker after an answer, ahead of the first query, and for a changed
+// session's new copy after the next answer; the answers stay those of the archive as it is.
+TEST_F(SessionHistorySearchTests, TheSearchedTextsAreMadeAfterAnAnswerAheadOfTheNextQuery) {
+    auto& agents = hub->agents();
+    hub->set<WorkbenchField::externalAgentSessionArchive>(
+        {session("upload fixer", "the upload handler retries"), session("docs", "the docs checker")});
+    EXPECT_EQ(awaitAnswer("").size(), 2u);
+    EXPECT_TRUE(test::processEventsUntil([&] { return agents.externalSessionSearchPrepared(); }));
+    auto changed = hub->state().externalAgentSessionArchive.at(1);
+    changed.transcript.entries.push_back(
+        {Uuid::random(), CodexAppServerTranscriptEntryKind::assistant, "the upload parser", hub->now()});
+    agents.upsertExternalSessionArchive(changed);
+    EXPECT_EQ(awaitAnswer("").size(), 2u);
+    EXPECT_TRUE(test::processEventsUntil([&] { return agents.externalSessionSearchPrepared(); }))
+        << "the changed session's new copy";
+    hub->set<WorkbenchField::externalSessionSearchQuery>("upload");
+    EXPECT_EQ(awaitAnswer("upload").size(), 2u);
+}
+
 TEST_F(SessionHistorySearchTests, AnAnswerToAQueryTypedOverIsKeptButNotShown) {
     auto& agents = hub->agents();
     hub->set<WorkbenchField::externalAgentSessionArchive>(

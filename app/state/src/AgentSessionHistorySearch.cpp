@@ -1,7 +1,9 @@
 // The session-history search, run on a worker over a copy of the archive made once per revision (only the
 // sessions that changed copied afresh, found without reading the others when only upserts changed the
 // archive), its answers kept per query and archive revision. A session's copy keeps the redacted, lower-cased
-// texts its first search made, so later searches only scan them; a changed session's new copy makes them anew.
+// texts it was searched by, so later searches only scan them; a changed session's new copy makes them anew.
+// Making them for hundreds of long transcripts takes far longer than a search, so a worker makes them once an
+// answer landed (the window's first one comes without a query), ahead of the query that needs them.
 #include "state/AgentSessionController.hpp"
 
 #include "foundation/Text.hpp"
@@ -174,6 +176,29 @@ void AgentSessionController::landHistorySearch(const HistorySearchKey& key,
         m_shownHistorySearch = key;
         m_hub.set<WorkbenchField::externalSessionSearchHits>(std::move(results));
     }
+    prepareSearchedArchive();
+}
+
+bool AgentSessionController::externalSessionSearchPrepared() const {
+    return m_searchedArchive && std::all_of(m_searchedArchive->begin(), m_searchedArchive->end(),
+                                            [](const auto& copy) { return copy->textsMade(); });
+}
+
+void AgentSessionController::prepareSearchedArchive() const {
+    const auto archive = m_searchedArchive;
+    if (!archive || m_preparedArchive.lock() == archive || externalSessionSearchPrepared()) return;
+    m_preparedArchive = archive;
+    // The texts are the ones a search makes with the index's own redactor, so every answer stays the same; a
+    // search that comes meanwhile makes or waits for the ones it reads first.
+    m_hub.tasks().start<bool>(
+        [services = m_hub.sharedServices(), archive](std::stop_token stop) {
+            for (const auto& copy : *archive) {
+                if (stop.stop_requested()) return false;
+                copy->texts(services->externalSessionSearchIndex.redactor);
+            }
+            return true;
+        },
+        [](bool) {});
 }
 
 }  // namespace tolvarine

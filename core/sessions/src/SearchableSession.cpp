@@ -26,6 +26,7 @@ const SearchableSession::Texts& SearchableSession::texts(const SecretRedactor& r
             m_texts.entries.push_back(lowercased(redactor.redact(entry.text).text));
             m_texts.bytes += m_texts.entries.back().size();
         }
+        m_textsMade.store(true, std::memory_order_release);
     });
     return m_texts;
 }

@@ -180,6 +180,9 @@ public:
     /// and revision) and the results last published in `externalSessionSearchHits` stand until it lands
     /// there.
     std::vector<ExternalSessionSearchResult> externalSessionSearchResults() const;
+    /// Whether every session of the copy the next search reads has its searched texts made, so that the search
+    /// only scans them.
+    bool externalSessionSearchPrepared() const;
     void markExternalSessionNeedsInput(const Uuid& sessionID, const std::string& reason);
     void inspectExternalAgentWorktreeIfNeeded(const ExternalAgentSession& session);
     /// Calls `done` on the GUI thread once none of the sessions has a task, whole follow-up chains
@@ -378,6 +381,8 @@ private:
     /// Makes the archive copy the workers read for the archive's revision in `archiveKey`; false when only a
     /// part was copied in this step.
     bool refreshSearchedArchive(const HistorySearchKey& archiveKey) const;
+    /// Makes the searched texts of the archive copy's sessions that lack them on a worker, ahead of the next query.
+    void prepareSearchedArchive() const;
     /// Notes that an upsert wrote the session into the archive, whose stamp was `stampBefore` before it.
     void noteArchiveUpsert(const Uuid& sessionID, std::uint64_t stampBefore);
 
@@ -389,6 +394,8 @@ private:
     /// redacted, lower-cased texts the first search made of it (about as large as the transcripts).
     mutable std::shared_ptr<const std::vector<std::shared_ptr<const SearchableSession>>> m_searchedArchive;
     mutable HistorySearchKey m_searchedArchiveKey;
+    /// The archive copy a worker last prepared the texts of.
+    mutable std::weak_ptr<const std::vector<std::shared_ptr<const SearchableSession>>> m_preparedArchive;
     /// The sessions that upserts wrote into the archive since its last copy; whether anything else wrote it
     /// meanwhile; and the archive's stamp after the last upsert.
     mutable std::set<Uuid> m_archiveUpserted;

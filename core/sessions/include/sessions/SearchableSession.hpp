@@ -8,6 +8,7 @@
 #include "sessions/ExternalAgentSession.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -35,6 +36,8 @@ public:
     /// Made at the first call with `redactor` (the one built-in set of patterns, so every call's would be the
     /// same), on whichever thread calls; any thread may call at once.
     const Texts& texts(const SecretRedactor& redactor) const;
+    /// Whether `texts` made them already, on any thread.
+    bool textsMade() const { return m_textsMade.load(std::memory_order_acquire); }
 
     /// The session's searched fields as they stand, before redaction.
     static std::array<std::string, fieldCount> fieldTexts(const ExternalAgentSession& session);
@@ -43,6 +46,7 @@ private:
     ExternalAgentSession m_session;
     mutable std::once_flag m_made;
     mutable Texts m_texts;
+    mutable std::atomic<bool> m_textsMade = false;
 };
 
 }  // namespace tolvarine
