@@ -48,4 +48,30 @@ TEST(OutputLineSplitter, CountsTheBytesOfTheUnfinishedLine) {
     EXPECT_EQ(splitter.pendingBytes(), 0u);
 }
 
+// A line past the maximum ends the stream whether it arrives in pieces or finished in one read: the
+// lines before it are handed out, it and the ones after it are not.
+TEST(OutputLineSplitter, ALineLongerThanTheMaximumEndsWhatIsHandedOut) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string expected;  // Everything handed out, then "|", then the rest.
+        bool overLong;
+    };
+    const std::vector<Case> cases = {
+        {{"ab\n", "12345", "6\nok\n"}, "ab\n|", true},
+        {{"ab\n1234", "567\nok\n"}, "ab\n|", true},
+        {{"ab\n123456\nok\n"}, "ab\n|", true},
+        {{"ab\n", "1234567", "\nok\n"}, "ab\n|", true},
+        {{"12345\n", "12345", "\n"}, "12345\n12345\n|", false},
+        {{"ab\n12345", "6"}, "ab\n|", true},
+        {{"ab\n1234", "5"}, "ab\n|12345\n", false},
+    };
+    for (const auto& [pieces, expected, overLong] : cases) {
+        OutputLineSplitter splitter(5);
+        std::string out;
+        for (const auto& piece : pieces) out += splitter.append(piece.data(), piece.size());
+        EXPECT_EQ(out + "|" + splitter.takeRest(), expected) << pieces.front();
+        EXPECT_EQ(splitter.overLong(), overLong) << pieces.front();
+    }
+}
+
 }  // namespace

@@ -210,7 +210,7 @@ std::string AgentProcess::stderrTail() const {
 void AgentProcess::readOutput(std::stop_token stop, FileDescriptor output, FileDescriptor errors,
                               FileDescriptor exitWatch, pid_t pid) {
     std::vector<char> buffer(readChunkSize);
-    OutputLineSplitter splitter;
+    OutputLineSplitter splitter(outputLineLimit);
     bool exited = false;
     bool paused = false;        // The lines wait for their reader: the pipe pushes back on the agent.
     bool outputDrained = true;  // The last read of standard output found the pipe empty.
@@ -288,7 +288,7 @@ void AgentProcess::readOutput(std::stop_token stop, FileDescriptor output, FileD
                 if (admission == EventStream<std::string>::Admission::ended) break;
                 paused = admission == EventStream<std::string>::Admission::full;
             }
-            if (splitter.pendingBytes() > outputLineLimit) {
+            if (splitter.overLong()) {
                 finishLines(std::make_exception_ptr(TolvarineError::commandFailed(
                     m_settings.name + " wrote an output line longer than 8 MiB; the session was stopped.")));
                 return;

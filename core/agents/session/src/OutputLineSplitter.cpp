@@ -30,8 +30,14 @@ void keepLinesThatCount(std::string& chunk) {
 
 }  // namespace
 
+void OutputLineSplitter::markOverLong() {
+    m_overLong = true;
+    m_partial.clear();
+    m_partial.shrink_to_fit();
+}
+
 std::string OutputLineSplitter::append(const char* bytes, std::size_t count) {
-    if (count == 0) return {};
+    if (count == 0 || m_overLong) return {};
     const void* lastFeed = nullptr;
     for (const char* scan = bytes + count; scan > bytes;) {
         --scan;
@@ -41,19 +47,45 @@ std::string OutputLineSplitter::append(const char* bytes, std::size_t count) {
         }
     }
     if (lastFeed == nullptr) {
-        m_partial.append(bytes, count);
+        if (m_partial.size() + count > m_maximumLineBytes) {
+            markOverLong();
+        } else {
+            m_partial.append(bytes, count);
+        }
         return {};
     }
-    const auto complete = static_cast<std::size_t>(static_cast<const char*>(lastFeed) - bytes) + 1;
+    auto complete = static_cast<std::size_t>(static_cast<const char*>(lastFeed) - bytes) + 1;
+    // The first line these bytes end began with what was pending; the others are no longer than the bytes,
+    // so they need looking at only when the maximum is smaller.
+    bool overLong = false;
+    for (std::size_t start = 0, carried = m_partial.size(); start < complete;) {
+        const auto end = static_cast<std::size_t>(
+            static_cast<const char*>(std::memchr(bytes + start, '\n', complete - start)) - bytes);
+        if (carried + (end - start) > m_maximumLineBytes) {
+            overLong = true;
+            complete = start;
+            break;
+        }
+        if (count <= m_maximumLineBytes) break;
+        carried = 0;
+        start = end + 1;
+    }
     std::string chunk;
-    if (m_partial.empty()) {
-        chunk.assign(bytes, complete);
-    } else {
-        chunk = std::move(m_partial);
-        chunk.append(bytes, complete);
+    if (complete > 0) {
+        if (m_partial.empty()) {
+            chunk.assign(bytes, complete);
+        } else {
+            chunk = std::move(m_partial);
+            chunk.append(bytes, complete);
+        }
+        keepLinesThatCount(chunk);
+    }
+    if (overLong) {
+        markOverLong();
+        return chunk;
     }
     m_partial.assign(bytes + complete, count - complete);
-    keepLinesThatCount(chunk);
+    if (m_partial.size() > m_maximumLineBytes) markOverLong();
     return chunk;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string>
 
 namespace tolvarine {
@@ -12,9 +13,16 @@ namespace tolvarine {
 /// read rather than one string per line.
 class OutputLineSplitter {
 public:
+    explicit OutputLineSplitter(std::size_t maximumLineBytes = std::numeric_limits<std::size_t>::max())
+        : m_maximumLineBytes(maximumLineBytes) {}
+
     /// Takes the next bytes of the stream; returns the lines they complete, as one chunk (empty when
     /// they complete none).
     std::string append(const char* bytes, std::size_t count);
+
+    /// Whether a line grew past the maximum, finished or not. That line and everything after it are
+    /// never handed out: a stream that writes one cannot be read on.
+    bool overLong() const { return m_overLong; }
 
     /// Bytes of the line not yet ended by a line feed.
     std::size_t pendingBytes() const { return m_partial.size(); }
@@ -24,7 +32,11 @@ public:
     std::string takeRest();
 
 private:
+    void markOverLong();
+
+    std::size_t m_maximumLineBytes;
     std::string m_partial;
+    bool m_overLong = false;
 };
 
 }  // namespace tolvarine
