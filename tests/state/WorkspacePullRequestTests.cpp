@@ -628,6 +628,34 @@ TEST_F(WorkspacePullRequestTests, TheReviewIsReadAgainOnceTheBranchOrTheTreeChan
     EXPECT_FALSE(hub->state().diffFilePatch.has_value());
 }
 
+// The user commits while a check of the review, begun by an earlier return to the window, still reads the
+// patch: the return after the commit is not lost behind it, and the review ends on the committed change.
+TEST_F(WorkspacePullRequestTests, ACommitMadeWhileTheReviewIsCheckedIsReadAfterThatCheck) {
+    reviewChange("one\ntwo changed\nthree\n");
+    write("src/app.txt", "one\ntwo changed again\nthree\n");
+    const auto before = world.runner->commands().size();
+    world.runner->hold("--unified=3");
+    controller().refreshDiffReviewIfChanged();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        const auto commands = world.runner->commands();
+        return std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end(),
+                           [](const auto& command) { return std::ranges::count(command, "--unified=3") > 0; });
+    })) << "the check did not reach the patch";
+
+    commitAll("Say it changed again");
+    controller().refreshDiffReviewIfChanged();
+    world.runner->letGo("--unified=3");
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    const auto& source = hub->state().diffPatchSource;
+    EXPECT_TRUE(source.isCommitted());
+    EXPECT_EQ(source.head, head());
+    ASSERT_TRUE(hub->state().diffFilePatch.has_value());
+    const auto& lines = hub->state().diffFilePatch->lines;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const DiffPatchLine& line) {
+        return line.kind == DiffPatchLineKind::addition && line.text == "+two changed again";
+    }));
+}
+
 // A commit made after the pull request was created: the refusal names the cause and the way on, and the way
 // on works. A new preview pushes the commit to the same pull request (gh refuses a second one), whose
 // comments and checks are reached again.

@@ -105,8 +105,13 @@ void WorkspaceController::refreshDiffReviewIfChanged() {
     const auto selected = state.selectedDiffFile;
     if (selected.empty() || !isChangedFile(state.diffReviewReport, selected) || state.isDiffPatchLoading) return;
     const auto generation = m_hub.tasks().generation();
-    if (m_diffReviewCheck == generation) return;
+    if (m_diffReviewCheck == generation) {
+        // The check under way may have read the project before the change that asks again.
+        m_diffReviewCheckAgain = true;
+        return;
+    }
     m_diffReviewCheck = generation;
+    m_diffReviewCheckAgain = false;
     const auto baseBranch = diffReviewBaseBranch();
     std::optional<std::string> known;
     if (const auto& basis = m_diffReviewBasis;
@@ -134,14 +139,14 @@ void WorkspaceController::refreshDiffReviewIfChanged() {
             m_diffReviewCheck.reset();
             const auto& now = m_hub.state();
             // Another selection, or a load begun since, shows a patch read after this one.
-            if (!checked.reloaded || now.selectedDiffFile != selected || now.isDiffPatchLoading ||
-                m_diffPatchLoads != loads) {
-                return;
+            if (checked.reloaded && now.selectedDiffFile == selected && !now.isDiffPatchLoading &&
+                m_diffPatchLoads == loads) {
+                ++m_diffPatchLoads;
+                keepDiffReviewBasis(selected, baseBranch, std::move(checked.workingState));
+                m_hub.set<WorkbenchField::diffFilePatch>(std::move(checked.reloaded->first));
+                m_hub.set<WorkbenchField::diffPatchSource>(std::move(checked.reloaded->second));
             }
-            ++m_diffPatchLoads;
-            keepDiffReviewBasis(selected, baseBranch, std::move(checked.workingState));
-            m_hub.set<WorkbenchField::diffFilePatch>(std::move(checked.reloaded->first));
-            m_hub.set<WorkbenchField::diffPatchSource>(std::move(checked.reloaded->second));
+            if (std::exchange(m_diffReviewCheckAgain, false)) refreshDiffReviewIfChanged();
         });
 }
 

@@ -498,6 +498,8 @@ private:
     std::uint64_t m_diffPatchLoads = 0;
     /// The workspace generation a check of the review runs in.
     std::optional<std::uint64_t> m_diffReviewCheck;
+    /// A check was asked for while one ran: it runs once that one has landed.
+    bool m_diffReviewCheckAgain = false;
     /// The inputs the pending push-and-create intent was prepared from.
     std::optional<PullRequestInputs> m_intentInputs;
     QMetaObject::Connection m_inputsWatch;
