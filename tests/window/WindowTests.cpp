@@ -856,6 +856,8 @@ TEST_F(WindowTest, TheStartEndsAtTheFirstFrameReadyForUse) {
         bool loading = true;
         bool header = false;
         bool builtWithinSight = false;
+        /// The column draws again: its frames are held only while the views in sight are built.
+        bool columnDraws = false;
     };
     std::optional<AtReady> atReady;
     QObject::connect(&app, &TolvarineApp::readyFrameDrawn, [&] {
@@ -864,7 +866,8 @@ TEST_F(WindowTest, TheStartEndsAtTheFirstFrameReadyForUse) {
         atReady = AtReady{hub().isLoadingProject(),
                           header->chooseProjectButton()->isEnabled() && header->refreshButton()->isEnabled() &&
                               header->checkDocsButton()->isEnabled(),
-                          view().column()->builtWithin(QRect(QPoint(0, 0), viewport->size()))};
+                          view().column()->builtWithin(QRect(QPoint(0, 0), viewport->size())),
+                          view().column()->updatesEnabled()};
     });
     app.show();
     ASSERT_TRUE(test::processEventsUntil([&] { return atReady.has_value(); }));
@@ -872,6 +875,7 @@ TEST_F(WindowTest, TheStartEndsAtTheFirstFrameReadyForUse) {
     EXPECT_FALSE(atReady->loading);
     EXPECT_TRUE(atReady->header);
     EXPECT_TRUE(atReady->builtWithinSight);
+    EXPECT_TRUE(atReady->columnDraws);
     ASSERT_TRUE(app.timing().firstExpose && app.timing().ready);
     EXPECT_GT(*app.timing().ready, *app.timing().firstExpose);
 }
