@@ -933,8 +933,8 @@ TEST_F(WindowTest, TheSampleProjectOpensOnlyWhereThereIsNothingBetter) {
 }
 
 // A first start shows its window before the sample is written (its git runs would hold the window for longer than a
-// frame), and opens the sample once it is: its records, its documents, its version and its catalog entry as a start
-// in a written sample reads them.
+// frame), writes it from the start on, while the window is built and drawn, and opens it once it is: its records, its
+// documents, its version and its catalog entry as a start in a written sample reads them.
 TEST_F(WindowTest, AFirstStartShowsTheWindowAndOpensTheSampleOnceItIsWritten) {
     auto& environment = world.hub.environment;
     environment.currentDirectory = environment.homeDirectory;
@@ -944,6 +944,8 @@ TEST_F(WindowTest, AFirstStartShowsTheWindowAndOpensTheSampleOnceItIsWritten) {
     world.hub.runner->hold(staging);
 
     auto& app = world.start();
+    // Its git runs on the start's worker without waiting for the window's first frame.
+    ASSERT_TRUE(world.hub.runner->waitForCommandIn(staging));
     bool writtenAtFirstFrame = true;
     bool headerEnabledAtFirstFrame = true;
     QObject::connect(&app, &TolvarineApp::firstExposed, [&] {
@@ -956,8 +958,7 @@ TEST_F(WindowTest, AFirstStartShowsTheWindowAndOpensTheSampleOnceItIsWritten) {
     EXPECT_FALSE(writtenAtFirstFrame);
     EXPECT_FALSE(headerEnabledAtFirstFrame);
 
-    // Its git runs after the first frame, on the start's worker; meanwhile the window is shown and the hub loads.
-    ASSERT_TRUE(world.hub.runner->waitForCommandIn(staging));
+    // Meanwhile the window is shown and the hub loads.
     test::processPendingEvents();
     EXPECT_EQ(hub().state().selectedProjectPath, *sample);
     EXPECT_TRUE(hub().isLoadingProject());

@@ -417,7 +417,9 @@ void WorkbenchViewModel::loadStartProject(std::function<bool(std::stop_token)> m
         m_tasks->start<std::shared_ptr<ProjectLoad>>(
             std::move(work), [this](std::shared_ptr<ProjectLoad> load) { applyStartLoad(std::move(*load)); });
     };
-    if (m_firstFrameWait) {
+    // A folder still to be made is made at once: its git runs take longer than the window's first frame, which they
+    // would otherwise hold up the records behind.
+    if (m_firstFrameWait && !m_makingStartProject) {
         m_firstFrameWait->beginLoad = std::move(begin);
     } else {
         begin();
