@@ -15,10 +15,14 @@
 //
 // It needs an X server and is meant to run on two cores:
 //   taskset -c 6,7 xvfb-run -a build/release/bench/startup_bench [--runs N] [--program PATH] [--reference PATH]
+//                                                               [--only first|empty|large]
 //
 // --program measures another build of the workbench (the one of a branch beside that of main, say) against the
 // same reference; --reference measures against another program in place of the minimal window (another build of
-// the workbench, to compare two builds A B A B).
+// the workbench, to compare two builds A B A B); --only measures one of the three starts. Besides the medians it
+// prints the 95% interval of the median of the pairs' ratios and of their differences (distribution-free, from
+// the order of the pairs' values): a change is clear of the noise when the interval of the difference excludes
+// zero.
 #include "foundation/Dates.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "foundation/SessionBus.hpp"
@@ -42,6 +46,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +56,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -272,6 +278,26 @@ Run startOnce(const std::string& program, const Machine& machine, bool phased) {
     return run;
 }
 
+/// The distribution-free 95% interval of the median of `values`: the order statistics k and n + 1 - k, with k the
+/// largest rank at which fewer than k of n values fall below the median with a chance of at most 2.5% (for n = 9,
+/// the 2nd and 8th; for n = 15, the 4th and 12th). Fewer than 6 values give their whole range.
+std::pair<double, double> medianInterval(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto n = static_cast<int>(values.size());
+    // P(Binomial(n, 1/2) <= j), summed term by term.
+    double term = std::pow(0.5, n);
+    double below = 0;
+    int k = 1;
+    for (int j = 0; j < n; ++j) {
+        below += term;
+        if (below > 0.025) break;
+        k = j + 1;
+        term = term * (n - j) / (j + 1);
+    }
+    k = std::min(k, (n + 1) / 2);
+    return {values[static_cast<std::size_t>(k - 1)], values[static_cast<std::size_t>(n - k)]};
+}
+
 void measure(const std::string& name, const std::string& program, const std::string& reference, Start start, int runs) {
     std::vector<Run> results;
     // A machine of its own for each program: a reference that is the workbench too would otherwise leave its
@@ -306,6 +332,18 @@ void measure(const std::string& name, const std::string& program, const std::str
                                           ? std::string("minimal Qt window, first frame")
                                           : "reference, " + fs::path(reference).filename().string();
     bench::printComparison(referenceName, "workbench, until ready for use", comparison);
+    std::vector<double> ratios;
+    std::vector<double> differences;
+    for (std::size_t run = 0; run < comparison.ours.runs.size(); ++run) {
+        const double ours = comparison.ours.runs[run].seconds;
+        const double theirs = comparison.reference.runs[run].seconds;
+        ratios.push_back(ours / theirs);
+        differences.push_back((ours - theirs) * 1000.0);
+    }
+    const auto [ratioLow, ratioHigh] = medianInterval(ratios);
+    const auto [differenceLow, differenceHigh] = medianInterval(differences);
+    std::printf("  95%% interval of the median: ratio %.2fx to %.2fx, difference %+.1f ms (%+.1f to %+.1f ms)\n",
+                ratioLow, ratioHigh, bench::median(differences), differenceLow, differenceHigh);
     const auto of = [&](double Run::*field) {
         std::vector<double> values;
         for (const auto& run : results) values.push_back(run.*field);
@@ -324,10 +362,29 @@ int main(int argc, char** argv) {
     int runs = 7;
     std::string program = TOLVARINE_PROGRAM;
     std::string reference = TOLVARINE_REFERENCE_PROGRAM;
-    for (int index = 1; index + 1 < argc; ++index) {
-        if (std::string(argv[index]) == "--runs") runs = std::max(1, std::atoi(argv[index + 1]));
-        if (std::string(argv[index]) == "--program") program = argv[index + 1];
-        if (std::string(argv[index]) == "--reference") reference = argv[index + 1];
+    std::string only;
+    for (int index = 1; index < argc; ++index) {
+        const std::string option(argv[index]);
+        if (option == "--help" || option == "-h") {
+            std::printf(
+                "startup_bench [--runs N] [--program PATH] [--reference PATH] [--only first|empty|large]\n"
+                "  Starts the workbench and a reference program in turn (A B A B), N pairs a start (7), under an X\n"
+                "  server: the first start from an empty home, a later start with an empty store, and one with a\n"
+                "  large state (--only: that one alone). --program: the workbench to measure (this build's);\n"
+                "  --reference: the program it is compared with (the minimal Qt window; another build of the\n"
+                "  workbench compares two builds). Prints the medians, the 95%% interval of the median ratio and\n"
+                "  difference, and the workbench's own phases.\n");
+            return 0;
+        }
+        if (index + 1 >= argc) break;
+        if (option == "--runs") runs = std::max(1, std::atoi(argv[index + 1]));
+        if (option == "--program") program = argv[index + 1];
+        if (option == "--reference") reference = argv[index + 1];
+        if (option == "--only") only = argv[index + 1];
+    }
+    if (!only.empty() && only != "first" && only != "empty" && only != "large") {
+        std::fprintf(stderr, "startup_bench: --only takes first, empty or large\n");
+        return 1;
     }
     // Started from each run's own folder: a path relative to this one would be looked up there.
     program = std::filesystem::absolute(program).string();
@@ -350,9 +407,13 @@ int main(int argc, char** argv) {
     // ratios are taken against, and leave it running.
     tolvarine::SessionBus::preventLaunchWhenUnreachable();
     try {
-        measure("first start (sample project written)", program, reference, Start::first, runs);
-        measure("later start, empty store", program, reference, Start::emptyStore, runs);
-        measure("later start, large state", program, reference, Start::largeState, runs);
+        if (only.empty() || only == "first") {
+            measure("first start (sample project written)", program, reference, Start::first, runs);
+        }
+        if (only.empty() || only == "empty")
+            measure("later start, empty store", program, reference, Start::emptyStore, runs);
+        if (only.empty() || only == "large")
+            measure("later start, large state", program, reference, Start::largeState, runs);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

@@ -856,6 +856,8 @@ TEST_F(WindowTest, TheStartEndsAtTheFirstFrameReadyForUse) {
         bool loading = true;
         bool header = false;
         bool builtWithinSight = false;
+        /// The column draws again: its frames are held only while the views in sight are built.
+        bool columnDraws = false;
     };
     std::optional<AtReady> atReady;
     QObject::connect(&app, &TolvarineApp::readyFrameDrawn, [&] {
@@ -864,7 +866,8 @@ TEST_F(WindowTest, TheStartEndsAtTheFirstFrameReadyForUse) {
         atReady = AtReady{hub().isLoadingProject(),
                           header->chooseProjectButton()->isEnabled() && header->refreshButton()->isEnabled() &&
                               header->checkDocsButton()->isEnabled(),
-                          view().column()->builtWithin(QRect(QPoint(0, 0), viewport->size()))};
+                          view().column()->builtWithin(QRect(QPoint(0, 0), viewport->size())),
+                          view().column()->updatesEnabled()};
     });
     app.show();
     ASSERT_TRUE(test::processEventsUntil([&] { return atReady.has_value(); }));
@@ -872,6 +875,7 @@ TEST_F(WindowTest, TheStartEndsAtTheFirstFrameReadyForUse) {
     EXPECT_FALSE(atReady->loading);
     EXPECT_TRUE(atReady->header);
     EXPECT_TRUE(atReady->builtWithinSight);
+    EXPECT_TRUE(atReady->columnDraws);
     ASSERT_TRUE(app.timing().firstExpose && app.timing().ready);
     EXPECT_GT(*app.timing().ready, *app.timing().firstExpose);
 }
@@ -929,8 +933,8 @@ TEST_F(WindowTest, TheSampleProjectOpensOnlyWhereThereIsNothingBetter) {
 }
 
 // A first start shows its window before the sample is written (its git runs would hold the window for longer than a
-// frame), and opens the sample once it is: its records, its documents, its version and its catalog entry as a start
-// in a written sample reads them.
+// frame), writes it from the start on, while the window is built and drawn, and opens it once it is: its records, its
+// documents, its version and its catalog entry as a start in a written sample reads them.
 TEST_F(WindowTest, AFirstStartShowsTheWindowAndOpensTheSampleOnceItIsWritten) {
     auto& environment = world.hub.environment;
     environment.currentDirectory = environment.homeDirectory;
@@ -940,6 +944,8 @@ TEST_F(WindowTest, AFirstStartShowsTheWindowAndOpensTheSampleOnceItIsWritten) {
     world.hub.runner->hold(staging);
 
     auto& app = world.start();
+    // Its git runs on the start's worker without waiting for the window's first frame.
+    ASSERT_TRUE(world.hub.runner->waitForCommandIn(staging));
     bool writtenAtFirstFrame = true;
     bool headerEnabledAtFirstFrame = true;
     QObject::connect(&app, &TolvarineApp::firstExposed, [&] {
@@ -952,8 +958,7 @@ TEST_F(WindowTest, AFirstStartShowsTheWindowAndOpensTheSampleOnceItIsWritten) {
     EXPECT_FALSE(writtenAtFirstFrame);
     EXPECT_FALSE(headerEnabledAtFirstFrame);
 
-    // Its git runs after the first frame, on the start's worker; meanwhile the window is shown and the hub loads.
-    ASSERT_TRUE(world.hub.runner->waitForCommandIn(staging));
+    // Meanwhile the window is shown and the hub loads.
     test::processPendingEvents();
     EXPECT_EQ(hub().state().selectedProjectPath, *sample);
     EXPECT_TRUE(hub().isLoadingProject());

@@ -2,6 +2,7 @@
 
 #include "WholeSecondClock.hpp"
 #include "WorkbenchSettingText.hpp"
+#include "YieldToTheWindow.hpp"
 #include "context/CapabilitySource.hpp"
 #include "context/ContextEvidence.hpp"
 #include "foundation/ExternalProjectCatalogReader.hpp"
@@ -29,27 +30,12 @@
 #include <QTimer>
 #include <QVariant>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace tolvarine {
 namespace {
-
-// The start's records are read while the window builds the rest of its views, a turn at a time, after its first
-// frame: where every core is busy, the window goes first; on a free core the read runs as fast as before. Only the
-// calling worker's thread, which ends with the load, is lowered, and the read starts no process that would inherit
-// its priority.
-void yieldToTheWindow() {
-    const auto thread = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, thread);
-    if (current == -1 && errno != 0) return;
-    // Best effort: a thread that cannot be lowered reads at the window's priority, as before.
-    (void)::setpriority(PRIO_PROCESS, thread, std::min(current + 10, 19));
-}
 
 /// A sync setting: the settings entry when it holds a text (even an empty one), else the environment
 /// variable when it is set (even to the empty text).
@@ -405,6 +391,8 @@ void WorkbenchViewModel::loadStartProject(std::function<bool(std::stop_token)> m
             // The start's records read the folder's version before the folder was there.
             state.verificationReport.versionStatus = projectVersion(projectPath).value_or(std::string(unknownVersion));
         }
+        // Read while the window builds the rest of its views, a turn at a time, after its first frame; the read
+        // starts no process that would inherit the lower priority.
         yieldToTheWindow();
         openAndRestore(*load, projectPath, *services, root, platform, std::move(state));
         if (load->projectMade) readProjectFiles(*load, projectPath, *services);
@@ -417,7 +405,9 @@ void WorkbenchViewModel::loadStartProject(std::function<bool(std::stop_token)> m
         m_tasks->start<std::shared_ptr<ProjectLoad>>(
             std::move(work), [this](std::shared_ptr<ProjectLoad> load) { applyStartLoad(std::move(*load)); });
     };
-    if (m_firstFrameWait) {
+    // A folder still to be made is made at once: its git runs take longer than the window's first frame, which they
+    // would otherwise hold up the records behind.
+    if (m_firstFrameWait && !m_makingStartProject) {
         m_firstFrameWait->beginLoad = std::move(begin);
     } else {
         begin();
@@ -789,10 +779,11 @@ void WorkbenchViewModel::ensureSelectedProjectTarget() {
     const auto& roster = m_state.orchestrationProjects;
     const auto entry = std::find_if(roster.begin(), roster.end(),
                                     [&](const OrchestrationProject& project) { return project.path == projectPath; });
+    // Inspected while the window builds and fills the project's views: no one asked for it.
     if (entry == roster.end()) {
-        m_workspace->addOrchestrationProject(projectPath);
+        m_workspace->addOrchestrationProject(projectPath, WorkspaceController::Inspection::behindTheWindow);
     } else if (!entry->available) {
-        m_workspace->inspectOrchestrationProject(entry->id);
+        m_workspace->inspectOrchestrationProject(entry->id, WorkspaceController::Inspection::behindTheWindow);
     }
 }
 

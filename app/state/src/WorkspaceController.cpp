@@ -1,6 +1,7 @@
 #include "state/WorkspaceController.hpp"
 
 #include "StoreSaves.hpp"
+#include "YieldToTheWindow.hpp"
 #include "foundation/Paths.hpp"
 #include "orchestration/ProjectOrchestrationExaminer.hpp"
 #include "state/WorkbenchServices.hpp"
@@ -32,7 +33,7 @@ bool WorkspaceController::isCrossProjectPlanRunning() const {
     return plan && plan->status == CrossProjectPlanStatus::running;
 }
 
-void WorkspaceController::addOrchestrationProject(std::string_view folder) {
+void WorkspaceController::addOrchestrationProject(std::string_view folder, Inspection inspection) {
     if (refuseRosterEdit(rosterEditsRefusedMessage)) return;
     const auto projectPath = resolvedPath(folder);
     const auto& roster = m_hub.state().orchestrationProjects;
@@ -46,10 +47,10 @@ void WorkspaceController::addOrchestrationProject(std::string_view folder) {
     m_hub.update<WorkbenchField::orchestrationProjects>(
         [&](std::vector<OrchestrationProject>& projects) { projects.push_back(entry); });
     enqueueRecordSave(m_hub, "saveOrchestrationProject", &LocalSQLiteStore::saveOrchestrationProject, std::move(entry));
-    inspectOrchestrationProject(projectID);
+    inspectOrchestrationProject(projectID, inspection);
 }
 
-void WorkspaceController::inspectOrchestrationProject(const Uuid& projectID) {
+void WorkspaceController::inspectOrchestrationProject(const Uuid& projectID, Inspection inspection) {
     if (isCrossProjectPlanRunning()) {
         m_hub.set<WorkbenchField::statusMessage>(std::string(inspectionRefusedMessage));
         return;
@@ -61,7 +62,9 @@ void WorkspaceController::inspectOrchestrationProject(const Uuid& projectID) {
 
     m_hub.update<WorkbenchField::projectInspectionIDs>([&](WorkbenchIDSet& ids) { ids.insert(projectID); });
     m_hub.tasks().start<OrchestrationProject>(
-        [services = m_hub.sharedServices(), project = *entry](std::stop_token stop) {
+        [services = m_hub.sharedServices(), project = *entry, inspection](std::stop_token stop) {
+            // Its git runs, which inherit the worker's priority, too.
+            if (inspection == Inspection::behindTheWindow) yieldToTheWindow();
             return services->projectInspector.inspect(project, std::move(stop));
         },
         [this, projectID](OrchestrationProject inspected) {

@@ -196,13 +196,26 @@ bool PanelColumn::builtWithin(const QRect& area) const {
 void PanelColumn::buildRemaining() {
     if (m_building || complete()) return;
     m_building = true;
+    // The views in sight are built over several turns: each turn's frame would draw the column again, half built,
+    // before the frame that shows them all. What stands drawn (the placeholders' frames) stays until then.
+    if (!builtWithin(visibleRegion().boundingRect())) {
+        m_holdingFrames = true;
+        setUpdatesEnabled(false);
+    }
     QTimer::singleShot(0, this, &PanelColumn::buildNext);
+}
+
+void PanelColumn::releaseFrames() {
+    if (!m_holdingFrames) return;
+    m_holdingFrames = false;
+    setUpdatesEnabled(true);
 }
 
 void PanelColumn::buildNext() {
     // A closed window builds nothing more: the hub behind it is closing.
     if (complete() || !isVisible()) {
         m_building = false;
+        releaseFrames();
         return;
     }
     if (m_parted != nullptr && m_parted->partsWaiting()) {
@@ -224,9 +237,11 @@ void PanelColumn::buildNext() {
     }
     if (complete()) {
         m_building = false;
+        releaseFrames();
         emit completed();
         return;
     }
+    if (m_holdingFrames && builtWithin(visibleRegion().boundingRect())) releaseFrames();
     QTimer::singleShot(0, this, &PanelColumn::buildNext);
 }
 

@@ -107,7 +107,8 @@ public:
     /// meanwhile. The hub is then loading its project (isLoadingProject()) until they arrive. `afterFirstFrame`, for a
     /// window still to be drawn: as afterStart, but the store's opening and read, and the catalog's read, begin only
     /// once firstFrameShown() says the window's first frame is drawn, or firstFrameWait after the start, whichever
-    /// comes first; the first frame pays for neither. The hub is loading its project from the start on.
+    /// comes first; the first frame pays for neither. A project folder still to be made is made, and its records
+    /// read, at once. The hub is loading its project from the start on.
     enum class Restore { awaited, afterStart, afterFirstFrame };
     /// The longest a start (Restore::afterFirstFrame) holds its records' and its catalog's reads for the first frame.
     static constexpr std::chrono::milliseconds firstFrameWait{2000};

@@ -174,16 +174,20 @@ public:
     /// Whether a cross-project plan is running: roster edits wait for it.
     bool isCrossProjectPlanRunning() const;
 
+    /// How an inspection runs: `asked` at the window's priority; `behindTheWindow` (the project just opened, which
+    /// no one asked to inspect) below it, so that the window builds and fills its views first on busy cores.
+    enum class Inspection { asked, behindTheWindow };
+
     /// Adds the folder (standardised, links resolved) to the roster, saves the entry and starts its
     /// inspection; refused while a plan runs, and answered when the folder is already on the roster.
     /// Sets no status text of its own on success: the inspection reports when it ends.
-    void addOrchestrationProject(std::string_view folder);
+    void addOrchestrationProject(std::string_view folder, Inspection inspection = Inspection::asked);
 
     /// Inspects the roster entry in the background (git, documentation, version). Refused while a plan
     /// runs; nothing for an unknown id or one whose inspection is in flight. When it ends in the same
     /// workspace, the entry takes the inspected fields and is saved, and the status line shows its
     /// message (followed by the store's failure while there is one).
-    void inspectOrchestrationProject(const Uuid& projectID);
+    void inspectOrchestrationProject(const Uuid& projectID, Inspection inspection = Inspection::asked);
 
     // ---- roster edits (WorkspaceRoster.cpp) ----
     //

@@ -67,7 +67,8 @@ public:
     /// the hint's width would lay out every panel at that width too.
     QSize sizeHint() const override;
     /// Builds the views still held by placeholders, one a turn of the event loop, each in its placeholder's
-    /// place, and the parts of a view that builds in parts one a turn after it; completed() follows the last.
+    /// place, and the parts of a view that builds in parts one a turn after it; completed() follows the last. The
+    /// column draws nothing new until the views in sight are built: its next frame shows them whole.
     void buildRemaining();
     /// Every view is built, with all its parts.
     bool complete() const;
@@ -81,6 +82,8 @@ signals:
 private:
     void place(std::size_t index, QWidget* view);
     void buildNext();
+    /// Lets the column draw again once the views in sight are built.
+    void releaseFrames();
 
     WorkbenchViewModel& m_viewModel;
     WorkbenchDialogs& m_dialogs;
@@ -90,6 +93,8 @@ private:
     /// The view built last, when it has parts (PanelView::addPart) still to build.
     QPointer<PanelView> m_parted;
     bool m_building = false;
+    /// Its frames are held while the views in sight are built (buildRemaining()).
+    bool m_holdingFrames = false;
     std::vector<QWidget*> m_views;
     /// Each stage's view, by its place in display order, and its anchor.
     std::map<TaskRunState, std::pair<std::size_t, StageAnchor>> m_anchored;
