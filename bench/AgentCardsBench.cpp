@@ -13,6 +13,7 @@
 #include "GuiGapProbe.hpp"
 #include "GuiStepSamples.hpp"
 #include "LiveTurnFixtures.hpp"
+#include "OrchestrationWindow.hpp"
 
 #include "ThreadClock.hpp"
 #include "foundation/CurlCloudSyncTransport.hpp"
@@ -82,33 +83,6 @@ ExternalAgentSession storedSession(int index, const Clock& clock, const std::str
     return session;
 }
 
-struct Window {
-    QWidget window;
-    WorkbenchDialogs dialogs;
-    WorkspaceOrchestrationView* view;
-    AnchoredScrollArea* column;
-
-    // In the main window's scrolling column: its vertical scroll bar always shown, so that a column that grows past
-    // the window is not laid out again at a narrower width, and a stretch below the view, as below the column's
-    // last panel, so that a view shorter than the window keeps its own height rather than spreading its panels.
-    explicit Window(WorkbenchViewModel& hub) : view(new WorkspaceOrchestrationView(hub, dialogs)) {
-        auto* layout = new QVBoxLayout(&window);
-        column = new AnchoredScrollArea(&window);
-        column->setWidgetResizable(true);
-        column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        auto* content = new QWidget;
-        auto* contentLayout = new QVBoxLayout(content);
-        contentLayout->setContentsMargins(0, 0, 0, 0);
-        contentLayout->addWidget(view);
-        contentLayout->addStretch(1);
-        column->setWidget(content);
-        layout->addWidget(column);
-        window.resize(1100, 900);
-        window.show();
-        QCoreApplication::processEvents();
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,7 +99,7 @@ int main(int argc, char** argv) {
     auto hub = WorkbenchViewModel::bootstrap(*world.settings, world.environment, platform);
     while (hub->tasks().workerCount() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     test::prepareLiveTurn(*hub, world.project.string());
-    Window shown(*hub);
+    OrchestrationWindow shown(*hub);
 
     GuiGapProbe probe;
     // The window as the user sees it before starting agents: shown, laid out and drawn, its idle work done.

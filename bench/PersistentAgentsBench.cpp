@@ -15,6 +15,7 @@
 #include "GuiGapProbe.hpp"
 #include "GuiStepSamples.hpp"
 #include "LiveTurnFixtures.hpp"
+#include "OrchestrationWindow.hpp"
 #include "SettledSteps.hpp"
 
 #include "ThreadClock.hpp"
@@ -126,31 +127,6 @@ std::vector<ExternalAgentSession> searchArchive(const Clock& clock) {
     return sessions;
 }
 
-/// The orchestration workspace in the main window's scrolling column, as in AgentCardsBench.
-struct Window {
-    QWidget window;
-    WorkbenchDialogs dialogs;
-    WorkspaceOrchestrationView* view;
-
-    explicit Window(WorkbenchViewModel& hub) : view(new WorkspaceOrchestrationView(hub, dialogs)) {
-        auto* layout = new QVBoxLayout(&window);
-        auto* column = new AnchoredScrollArea(&window);
-        column->setWidgetResizable(true);
-        column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        auto* content = new QWidget;
-        auto* contentLayout = new QVBoxLayout(content);
-        contentLayout->setContentsMargins(0, 0, 0, 0);
-        contentLayout->addWidget(view);
-        contentLayout->addStretch(1);
-        column->setWidget(content);
-        layout->addWidget(column);
-        window.resize(1100, 900);
-        window.show();
-        QCoreApplication::processEvents();
-    }
-    ExternalSessionHistory* history() const { return view->externalAgents()->history(); }
-};
-
 /// One keystroke in the history's search field: its GUI-thread steps until its hits are shown and drawn, and when its
 /// answer landed in the hub.
 struct Keystroke {
@@ -159,7 +135,7 @@ struct Keystroke {
 };
 
 template <typename Key>
-Keystroke searchKeystroke(WorkbenchViewModel& hub, Window& shown, Key key) {
+Keystroke searchKeystroke(WorkbenchViewModel& hub, OrchestrationWindow& shown, Key key) {
     // The hits shown before are cleared first (not timed), so that the new ones are seen when they land.
     hub.set<WorkbenchField::externalSessionSearchHits>({});
     settledAfter([] {}, std::chrono::milliseconds(50));
@@ -218,7 +194,7 @@ int main(int argc, char** argv) {
     const auto clock = std::make_shared<test::FixedClock>(Date(std::chrono::seconds(1'800'000'000)));
     auto hub = world.startHub(clock);
     int completed = 0;
-    Window shown(*hub);
+    OrchestrationWindow shown(*hub);
     {
         settledAfter([] {});
 
