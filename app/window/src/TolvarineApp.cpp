@@ -40,7 +40,8 @@ TolvarineApp::TolvarineApp(QSettings& settings, WorkbenchEnvironment environment
         std::make_unique<SoftwareUpdateController>(manifestURL, std::make_shared<CurlCloudSyncTransport>());
 
     // The project's store opens and its records and the catalog are read on workers once the window's first frame is
-    // drawn (exposed()); a sample project still to be written is written there first.
+    // drawn (exposed()); a sample project still to be written is written on a worker from the start on, and read
+    // once it is written.
     auto start = SampleProject::start(settings, std::move(environment), platform.makeProcessRunner);
     m_viewModel = WorkbenchViewModel::bootstrap(settings, std::move(start.environment), std::move(platform),
                                                 WorkbenchViewModel::Restore::afterFirstFrame, std::move(start.toMake));
