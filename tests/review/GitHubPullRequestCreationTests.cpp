@@ -508,6 +508,20 @@ TEST_F(PullRequestTest, AStopDuringGhEndsItAtOnce) {
     EXPECT_EQ(gh.calls().size(), 1u);
 }
 
+// gh refuses the creation for a branch with an open pull request; a stop while that pull request is looked
+// for is a stop, not a failed creation.
+TEST_F(PullRequestTest, AStopWhileTheOpenPullRequestIsLookedForEndsAsAStop) {
+    const FakeGitHubCLI gh("pr-exists");
+    const auto approved = approve(adapterFor(gh), project);
+    const auto stopping = std::make_shared<StoppingProcessRunner>(9);
+    const auto result = adapterFor(gh, stopping)
+                            .createPullRequest(Uuid::random(), approved.preflight, approved.intent,
+                                               approved.authorization, project.repository.path(), stopping->token());
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.message, GitHubPullRequestAdapter::createCancelledMessage);
+    EXPECT_EQ(result.record.state, PullRequestLifecycleState::branchPushedPRPending);
+}
+
 TEST_F(PullRequestTest, RunsTheGitAndGhItFindsOnThePath) {
     const TemporaryDirectory bin;
     const auto log = bin.path() / "git.log";

@@ -131,6 +131,10 @@ PullRequestCreationResult GitHubPullRequestAdapter::createPullRequest(const Uuid
         std::optional<Json> view;
         try {
             view = pullRequestOfBranch("number,url,state,headRefName,baseRefName");
+        } catch (const GitHubPullRequestError& error) {
+            // A stop ends the attempt as a stop during the creation does.
+            if (isCancellation(error)) throw;
+            return std::nullopt;
         } catch (const std::exception&) {
             return std::nullopt;
         }
