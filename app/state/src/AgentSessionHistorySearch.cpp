@@ -6,6 +6,7 @@
 // answer landed (the window's first one comes without a query), ahead of the query that needs them.
 #include "state/AgentSessionController.hpp"
 
+#include "YieldToTheWindow.hpp"
 #include "foundation/Text.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkbenchTasks.hpp"
@@ -192,6 +193,8 @@ void AgentSessionController::prepareSearchedArchive() const {
     // search that comes meanwhile makes or waits for the ones it reads first.
     m_hub.tasks().start<bool>(
         [services = m_hub.sharedServices(), archive](std::stop_token stop) {
+            // Work ahead of need, at the start among others: the window goes first.
+            yieldToTheWindow();
             for (const auto& copy : *archive) {
                 if (stop.stop_requested()) return false;
                 copy->texts(services->externalSessionSearchIndex.redactor);
