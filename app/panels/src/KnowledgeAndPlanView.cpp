@@ -11,6 +11,7 @@
 #include "panels/TaskChecksSection.hpp"
 #include "planning/PlanRevision.hpp"
 #include "planning/PlannedTask.hpp"
+#include "state/TaskPipelineController.hpp"
 
 #include <QVBoxLayout>
 
@@ -29,10 +30,12 @@ const WorkbenchFieldSet knowledgeSectionFields{KF::contextPack, KF::knowledgeCar
 const WorkbenchFieldSet planSectionFields{KF::goalPlanRevision, KF::goalPlanHistory, KF::modelSelectionRecords,
                                           KF::modelRoutes,      KF::customModels,    KF::roleModelBindings};
 const WorkbenchFieldSet checkSectionFields{KF::planReconciliation, KF::taskUpdateProposals};
-// Whether the proposed revision may be activated follows it, its models, its context and knowledge, and without
-// knowledge the checks shown.
-const WorkbenchFieldSet activationFields{KF::goalPlanRevision, KF::modelSelectionRecords, KF::contextPack,
-                                         KF::knowledgeSnapshot, KF::planReconciliation};
+// Whether the proposed revision may be activated follows the fields its refusal is judged from.
+const WorkbenchFieldSet activationFields = [] {
+    WorkbenchFieldSet fields;
+    for (const auto field : TaskPipelineController::activationInputs()) fields.insert(field);
+    return fields;
+}();
 // Whether a proposal may be approved follows the plan, the models it would be given and its context.
 const WorkbenchFieldSet proposalFields{KF::taskUpdateProposals, KF::goalPlanRevision, KF::modelSelectionRecords,
                                        KF::modelRoutes,         KF::customModels,     KF::roleModelBindings,

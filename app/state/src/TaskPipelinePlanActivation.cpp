@@ -57,6 +57,10 @@ std::optional<std::string> refusalOfChecks(const std::optional<PlanReconciliatio
 
 }  // namespace
 
+std::span<const WorkbenchField> TaskPipelineController::activationInputs() {
+    return activationFields;
+}
+
 std::optional<std::string> TaskPipelineController::activationRefusal() const {
     // A panel asks at every refresh; the checks run again only when an input moved.
     if (verdictHolds(m_activationInputs, activationFields)) return m_activationRefusal;

@@ -366,6 +366,8 @@ public:
     /// on the shown revision but not published; none when the activation would go ahead. A panel asks at
     /// every refresh: the answer is kept until one of the fields it is judged from changes.
     std::optional<std::string> activationRefusal() const;
+    /// The fields activationRefusal is judged from: a view that shows it refreshes when one of them changes.
+    static std::span<const WorkbenchField> activationInputs();
 
     /// Rejects the proposed revision (saved; nothing of it is dispatched) and clears the coding plan; an
     /// active revision of the task keeps its state. Nothing without a proposed revision.
