@@ -9,33 +9,26 @@
 // searches after it, each from the keystroke to its hits shown and drawn, with the GUI thread's longest step and gap
 // meanwhile. A plain program; exits 1 when a turn did not complete.
 #include "AsTheProgram.hpp"
-#include "EmptyKeychain.hpp"
 #include "FakeCodexWorld.hpp"
 #include "FixedClock.hpp"
 #include "GuiGapProbe.hpp"
-#include "GuiStepSamples.hpp"
 #include "LiveTurnFixtures.hpp"
 #include "OrchestrationWindow.hpp"
 #include "SettledSteps.hpp"
 
 #include "ThreadClock.hpp"
-#include "foundation/CurlCloudSyncTransport.hpp"
 #include "foundation/ProcessRunner.hpp"
-#include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "state/WorkbenchViewModel.hpp"
-#include "store/LocalSQLiteStore.hpp"
-#include "window/AnchoredScrollArea.hpp"
 #include "window/ExternalAgentSection.hpp"
 #include "window/ExternalSessionHistory.hpp"
 #include "window/WorkspaceOrchestrationView.hpp"
 
 #include <QApplication>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <sys/resource.h>
 
