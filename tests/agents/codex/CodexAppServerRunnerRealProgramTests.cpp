@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 
@@ -145,34 +143,32 @@ TEST(CodexAppServerRunnerRealProgram, ACancelLeavesNothingOfTheTurnsCommandsRunn
     test::CodexHome home(*codex, server);
     CodexAppServerRunner runner(home.program());
     auto stream = runner.stream("Run the command.", home.project(), std::nullopt);
-    // Should the command never start (the program is starved on a loaded machine), the turn is
-    // cancelled here so that the test fails with a message instead of waiting on the hung model.
-    std::jthread watchdog([&runner](std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any woken;
-        std::unique_lock lock(mutex);
-        woken.wait_for(lock, stop, std::chrono::seconds(120), [] { return false; });
+    // The command's processes are looked for from the start, not from an event: the program reports no
+    // start for a command its unified exec runs and streams the output of so short a line only
+    // sometimes, and the sandbox may take seconds to start on a loaded machine. Should the command
+    // never start, the turn is cancelled after two minutes so that the test fails with a message
+    // instead of waiting on the hung model.
+    std::vector<pid_t> commands;
+    std::jthread watcher([&](std::stop_token stop) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+            auto seen = test::processesRunning({"sleep", background});
+            const auto more = test::processesRunning({"sleep", foreground});
+            seen.insert(seen.end(), more.begin(), more.end());
+            if (seen.size() >= 2) {
+                commands = std::move(seen);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (!stop.stop_requested()) runner.cancel();
     });
 
-    // The command's start is the cue to look for its processes: its output ("started") is not always
-    // streamed for so short a line, and its sandbox may take seconds to start on a loaded machine.
-    std::vector<pid_t> commands;
     std::optional<CodexAppServerEvent> final;
-    bool looked = false;
-    while (auto event = stream.next()) {
+    while (auto event = stream.next())
         if (event->kind == Kind::completed || event->kind == Kind::failed) final = *event;
-        if ((event->kind != Kind::toolStarted && event->kind != Kind::commandOutput) || looked) continue;
-        looked = true;
-        for (int attempt = 0; attempt < 6'000 && commands.size() < 2; ++attempt) {
-            commands = test::processesRunning({"sleep", background});
-            const auto more = test::processesRunning({"sleep", foreground});
-            commands.insert(commands.end(), more.begin(), more.end());
-            if (commands.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        runner.cancel();
-    }
-    watchdog.request_stop();
+    watcher.request_stop();
+    watcher.join();
     if (commands.empty() && final) GTEST_SKIP() << "The program could not run the command here: " << final->text;
     ASSERT_EQ(commands.size(), 2u) << "the turn's two commands were not both seen running";
     EXPECT_FALSE(final) << "a cancelled turn ends without a final event";
