@@ -214,6 +214,41 @@ TEST_F(ElidingLabelTest, TheLayoutsAroundTheLabelHearOfEveryNewText) {
     EXPECT_EQ(requests.count, 0);
 }
 
+// A label filled while hidden, before a layout gave it a width (as the column's views are built), does not break
+// its text for the width every widget starts with: shown, in a layout or on its own, it shows the lines and the
+// tooltip of a label filled once shown.
+TEST_F(ElidingLabelTest, ALabelFilledBeforeItHasAWidthShowsWhatOneFilledOnceShownShows) {
+    const QString text = QStringLiteral(
+        "The advanced sync endpoint and client ID are a local draft;\nsave them before relying on a later app launch.");
+    const int width = widthOf(QStringLiteral("The advanced sync endpoint "));
+    for (const int maximum : {1, 2, 0}) {
+        SCOPED_TRACE("at most " + std::to_string(maximum) + " lines");
+        QWidget top;
+        auto* column = new QVBoxLayout(&top);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* early = new ElidingLabel(maximum, Elision::tail, &top);
+        early->setFullText(text);
+        auto* late = new ElidingLabel(maximum, Elision::tail, &top);
+        column->addWidget(early);
+        column->addWidget(late);
+        column->addStretch(1);
+        top.resize(width, 600);
+        top.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+        late->setFullText(text);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(early->text(), late->text());
+        EXPECT_EQ(early->toolTip(), late->toolTip());
+        EXPECT_EQ(early->height(), late->height());
+        if (maximum == 0) EXPECT_GT(early->text().count(QLatin1Char('\n')), 2) << "broken at the layout's width";
+    }
+    ElidingLabel alone(0);
+    alone.setFullText(text);
+    alone.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&alone));
+    EXPECT_EQ(alone.text(), ElidingLabel::layOut(text, alone.font(), alone.contentsRect().width(), 0).shown());
+}
+
 TEST_F(ElidingLabelTest, ACopyOfTheSelectionHasTheTextsLineBreaksButNotTheLabels) {
     QWidget window;
     auto* label = new ElidingLabel(0, Elision::tail, &window);

@@ -183,6 +183,24 @@ ElidingLabel::Layout layoutOf(const std::vector<WrappedLine>& lines, bool elided
     return layout;
 }
 
+// The text's paragraphs as they are, as many as the limit allows: what a label shows before it has a width.
+ElidingLabel::Layout unbroken(const QString& text, const QFont& font, int limit) {
+    std::vector<WrappedLine> lines;
+    bool cut = false;
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype newline = text.indexOf(QLatin1Char('\n'), start);
+        QString paragraph = text.mid(start, newline < 0 ? -1 : newline - start);
+        if (paragraph.endsWith(QLatin1Char('\r'))) paragraph.chop(1);
+        lines.push_back({std::move(paragraph), start, true});
+        if (newline < 0) break;
+        start = newline + 1;
+        cut = limit > 0 && static_cast<int>(lines.size()) >= limit;
+        if (cut) break;
+    }
+    return layoutOf(lines, cut, font);
+}
+
 QString flattened(QString text) {
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -325,9 +343,14 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     // The lines depend on the width alone; a layout that only moves the label or changes its height (as every
     // layout of a column of cards does) need not break them again. Its size hint is its height at this width.
-    if ((event->size().width() != event->oldSize().width() || m_layout.lines.isEmpty()) && relayout()) {
+    if ((event->size().width() != event->oldSize().width() || m_layout.lines.isEmpty() || m_unbroken) && relayout()) {
         updateGeometry();
     }
+}
+
+void ElidingLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    if (m_unbroken && relayout()) updateGeometry();
 }
 
 void ElidingLabel::changeEvent(QEvent* event) {
@@ -390,7 +413,11 @@ void ElidingLabel::relayoutAfterChange() {
 bool ElidingLabel::relayout() {
     const auto previousLines = m_layout.lines.size();
     const int previousExtra = m_layout.fallbackExtra;
-    m_layout = layoutAt(contentsRect().width());
+    // A hidden label no layout has given a width yet (one being built, still at the size every widget starts with)
+    // would break its text for a width it never has: it holds its paragraphs as they are until it has a width or
+    // is shown.
+    m_unbroken = !testAttribute(Qt::WA_Resized) && !isVisible();
+    m_layout = m_unbroken ? unbroken(m_fullText, font(), m_maximumLines) : layoutAt(contentsRect().width());
     setToolTip(m_layout.elided ? m_fullText : QString());
     const QString shown = m_layout.shown();
     if (shown != text()) setText(shown);

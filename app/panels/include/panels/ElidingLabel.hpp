@@ -75,6 +75,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -100,6 +101,8 @@ private:
     TextMode m_mode = TextMode::verbatim;
     QString m_fullText;
     Layout m_layout;
+    /// The text is held unbroken: the label was hidden and no layout had given it a width yet.
+    bool m_unbroken = false;
     /// Layouts at the widths the layouts around the label ask for again and again while they settle, and at
     /// which it is then resized: width and layout, the oldest replaced first; emptied when what is laid out
     /// changes, never by a resize.
