@@ -1034,9 +1034,10 @@ TEST_F(RealWindowTest, TheProgramLeavesNoChildRunningWhenItsWindowCloses) {
 }
 
 // What the first window does not need is not loaded before it is shown: libcurl, libsecret (with the three dozen
-// libraries they depend on) and libcrypto are opened when first used; libsqlite3 is opened by the store, not before
-// `main`. The loader says what it opens (LD_DEBUG=files).
-TEST_F(RealWindowTest, TheFirstWindowIsShownWithoutTheHTTPAndKeyringLibraries) {
+// libraries they depend on) and libcrypto are opened when first used, and no image format plugin is loaded (reading
+// a picture by name, as Fusion's group box and the menu bar's extension arrow would, loads them all); libsqlite3 is
+// opened by the store, not before `main`. The loader says what it opens (LD_DEBUG=files).
+TEST_F(RealWindowTest, TheFirstWindowIsShownWithoutTheHTTPAndKeyringLibrariesOrImagePlugins) {
     ProgramWorld machine;
     QProcess program;
     auto variables = machine.environment(qEnvironmentVariable("PATH").toStdString());
@@ -1051,7 +1052,8 @@ TEST_F(RealWindowTest, TheFirstWindowIsShownWithoutTheHTTPAndKeyringLibraries) {
     ASSERT_NE(output.find("tolvarine: shown " + machine.project + "\n"), std::string::npos) << output;
     const std::string loaded = program.readAllStandardError().toStdString();
     ASSERT_NE(loaded.find("file=libQt6Widgets.so.6"), std::string::npos) << "the loader reported what it opened";
-    for (const char* unneeded : {"file=libcurl.so", "file=libsecret-1.so", "file=libgio-2.0.so", "file=libcrypto.so"}) {
+    for (const char* unneeded :
+         {"file=libcurl.so", "file=libsecret-1.so", "file=libgio-2.0.so", "file=libcrypto.so", "/imageformats/"}) {
         EXPECT_EQ(loaded.find(unneeded), std::string::npos) << unneeded << " was loaded before the first window";
     }
     // libsqlite3 is opened by the store's worker, not by the loader.

@@ -2,6 +2,7 @@
 
 #include "interface/WorkbenchStyle.hpp"
 
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPaintEngine>
@@ -65,6 +66,8 @@ private:
 
 // Fusion outlines a field in its window colour darkened by this factor (in per cent).
 constexpr int fusionOutlineDarkening = 140;
+// The space Fusion leaves above a group box's frame.
+constexpr int groupBoxTopMargin = 3;
 
 bool isTextEditor(const QWidget* widget) {
     return qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr;
@@ -132,6 +135,9 @@ void WorkbenchFusionStyle::drawPrimitive(PrimitiveElement element, const QStyleO
                 return;
             }
             break;
+        case PE_FrameGroupBox:
+            drawGroupBoxFrame(*option, *painter, widget);
+            return;
         case PE_PanelButtonCommand: {
             base(option);
             const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
@@ -195,6 +201,29 @@ void WorkbenchFusionStyle::drawFocusRing(const QStyleOption& option, QPainter& p
         painter.drawRoundedRect(QRectF(option.rect.adjusted(0, 0, -1, -1)), 2, 2);
         painter.drawRoundedRect(QRectF(option.rect.adjusted(1, 1, -2, -2)), 1.7, 1.7);
     }
+    painter.restore();
+}
+
+void WorkbenchFusionStyle::drawGroupBoxFrame(const QStyleOption& option, QPainter& painter,
+                                             const QWidget* widget) const {
+    // Below the title, where there is one (or a check box), as Fusion places it; a frame without either leaves a
+    // little room.
+    const auto* box = qobject_cast<const QGroupBox*>(widget);
+    const int topMargin =
+        box != nullptr && !box->isCheckable() && box->title().isEmpty()
+            ? groupBoxTopMargin
+            : std::max(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight), option.fontMetrics.height()) +
+                  groupBoxTopMargin;
+    // A faint sunken card with a hairline edge, lighter than the window in the dark appearance: drawn here rather
+    // than from Fusion's picture, whose reading by name would load every image format plugin before the window's
+    // first frame.
+    const bool dark = WorkbenchStyle::isDark(option.palette);
+    const QRectF frame = QRectF(option.rect.adjusted(0, topMargin, 0, 0)).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(dark ? QColor(255, 255, 255, 17) : QColor(0, 0, 0, 26));
+    painter.setBrush(QColor(0, 0, 0, dark ? 6 : 4));
+    painter.drawRoundedRect(frame, 2.5, 2.5);
     painter.restore();
 }
 

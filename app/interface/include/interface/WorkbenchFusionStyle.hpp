@@ -10,8 +10,9 @@
 //   only once the keyboard has moved the focus, so a picker clicked and left showed none.
 // - A prominent (default) push button shows the keyboard focus: Fusion draws such a button with the same
 //   highlighted outline it draws for focus, so the focus changed nothing; here a focused one gets a ring inside.
-// And one thing differs in when a picture is read, not in what is drawn: the extension arrow of a menu or tool bar
-// is read when first drawn, not when the bar is made (before the window's first frame).
+// And two things differ in how pictures are read: the extension arrow of a menu or tool bar is read when first
+// drawn, not when the bar is made (before the window's first frame), and a group box's frame is drawn, not read
+// from a picture (reading one by name loads every image format plugin).
 // And a scroll bar taller than a band of the raster painter's fills is drawn a band at a time, as Fusion draws
 // it whole, so that its fills stay on the GUI thread (see drawInBands).
 #pragma once
@@ -52,6 +53,9 @@ private:
     /// Over a field's frame as Fusion draws it: with the focus, a ring of the accent two pixels wide; without it,
     /// a text editor's second line of its frame in the text's background.
     static void drawFocusRing(const QStyleOption& option, QPainter& painter, bool textEditor);
+
+    /// A group box's frame, below its title.
+    void drawGroupBoxFrame(const QStyleOption& option, QPainter& painter, const QWidget* widget) const;
 
     mutable std::unordered_map<qint64, QPalette> m_fieldPalettes;
     /// The picture each band is drawn into, kept for the next scroll bar of its size.
