@@ -23,7 +23,11 @@
 #include "panels/RunControlView.hpp"
 #include "panels/SymbolLabel.hpp"
 #include "panels/TaskControlView.hpp"
+#include "review/GitHubPullRequestAdapter.hpp"
+#include "review/GitHubPullRequestError.hpp"
+#include "state/WorkbenchRelaunchRecovery.hpp"
 #include "state/WorkbenchTasks.hpp"
+#include "state/WorkspaceController.hpp"
 #include "store/LocalStateStoreLocator.hpp"
 #include "window/CombinedReviewSection.hpp"
 #include "window/CrossProjectSection.hpp"
@@ -1155,6 +1159,60 @@ TEST_F(WindowTest, EveryFixedTextOfBothWindowsHasChinese) {
                 << menu->objectName().toStdString() << ": " << action->text().toStdString();
         }
     }
+}
+
+// The status lines the pull request workflow shows, from its approval to GitHub's answer and refusals, and the
+// lines a relaunch writes on the runs it interrupted: each reads in Chinese.
+TEST(StatusLineLocalizationTest, PullRequestAndRelaunchStatusLinesHaveChinese) {
+    using Controller = WorkspaceController;
+    using Adapter = GitHubPullRequestAdapter;
+    using Error = GitHubPullRequestError;
+    const std::string lines[] = {
+        std::string(Controller::auditStoreUnavailableMessage),
+        std::string(Controller::pullRequestTitleRequiredMessage),
+        std::string(Controller::preparingPreviewMessage),
+        std::string(Controller::previewReadyMessage),
+        std::string(Controller::previewRequiredMessage),
+        std::string(Controller::approvalExpiredMessage),
+        std::string(Controller::pushingMessage),
+        std::string(Controller::commentSyncNeedsPullRequestMessage),
+        std::string(Controller::commentSyncNotConsumedMessage),
+        std::string(Controller::synchronizingMessage),
+        std::string(Controller::commentsSynchronizedMessage),
+        std::string(Controller::checksNeedPullRequestMessage),
+        std::string(Controller::checksNotConsumedMessage),
+        std::string(Controller::refreshingChecksMessage),
+        std::string(Controller::checksRefreshedMessage),
+        std::string(Controller::reviewCommentResolvedMessage),
+        std::string(Controller::reviewCommentReopenedMessage),
+        std::string(Controller::combinedReviewNeedsAttentionMessage),
+        std::string(Controller::noUsableProjectMessage),
+        std::string(Controller::projectLeftRosterRunMessage),
+        std::string(Adapter::pushFailedMessage),
+        std::string(Adapter::createFailedMessage),
+        std::string(Adapter::readBackFailedMessage),
+        std::string(Adapter::createdMessage),
+        std::string(Adapter::commentRefreshFailedMessage),
+        std::string(Adapter::publicationFailedMessage),
+        std::string(Adapter::checksFailedMessage),
+        std::string(Adapter::accountLookupFailedMessage),
+        std::string(Adapter::pushCancelledMessage),
+        std::string(Adapter::createCancelledMessage),
+        std::string(Adapter::readBackCancelledMessage),
+        Error::notGitRepository().what(),
+        Error::unsupportedRemote().what(),
+        Error::detachedHead().what(),
+        Error::dirtyWorkingTree().what(),
+        Error::approvalMismatch().what(),
+        Error::pullRequestUnavailable().what(),
+        Error::invalidBaseBranch().what(),
+        Error::pushRemoteMismatch().what(),
+        Error::cancelled().what(),
+        std::string(WorkbenchRelaunchRecovery::projectRunInterruptedMessage),
+        std::string(WorkbenchRelaunchRecovery::queuedProjectRunBlockedMessage),
+    };
+    const WorkbenchLocalization chinese(UserInterfaceLanguage::simplifiedChinese, "zh-Hans");
+    for (const auto& line : lines) EXPECT_NE(chinese.text(line), line) << line;
 }
 
 }  // namespace
