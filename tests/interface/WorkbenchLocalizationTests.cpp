@@ -412,6 +412,10 @@ TEST(WorkbenchLocalizationTests, ComposedSystemSentencesReadInChineseAroundWhatT
         {"Plan check: pathOwnership", "计划检查：路径归属", true},
         {"Plan activation blocked by required task checks: modelCapability", "计划激活受阻于必需任务检查：模型能力",
          true},
+        {"Plan activation blocked by 2 structural issue(s)", "计划激活受阻于 2 个结构问题", true},
+        {"Plan activation failed: The plan transition could not be committed.", "计划激活失败：无法提交计划转换。",
+         true},
+        {"Plan activation failed: database is locked", "计划激活失败：database is locked", true},
         {"Local verification passed, but required run evidence is incomplete; review the plan update "
          "(acceptance-contract, evaluation) in the Checks & Update Inbox of Knowledge & Plan",
          "本地验证已通过，但所需的运行证据不完整；请在“知识与计划”的“检查与更新收件箱”中审查计划更新"
