@@ -240,7 +240,9 @@ TEST_F(ElidingLabelTest, ALabelFilledBeforeItHasAWidthShowsWhatOneFilledOnceShow
         EXPECT_EQ(early->text(), late->text());
         EXPECT_EQ(early->toolTip(), late->toolTip());
         EXPECT_EQ(early->height(), late->height());
-        if (maximum == 0) EXPECT_GT(early->text().count(QLatin1Char('\n')), 2) << "broken at the layout's width";
+        if (maximum == 0) {
+            EXPECT_GT(early->text().count(QLatin1Char('\n')), 2) << "broken at the layout's width";
+        }
     }
     ElidingLabel alone(0);
     alone.setFullText(text);
