@@ -416,6 +416,8 @@ TEST(WorkbenchLocalizationTests, ComposedSystemSentencesReadInChineseAroundWhatT
         {"Plan activation failed: The plan transition could not be committed.", "计划激活失败：无法提交计划转换。",
          true},
         {"Plan activation failed: database is locked", "计划激活失败：database is locked", true},
+        {"Online capability research was unavailable: Could not launch /opt/codex: No such file or directory",
+         "联网能力调研不可用：Could not launch /opt/codex: No such file or directory", true},
         {"Local verification passed, but required run evidence is incomplete; review the plan update "
          "(acceptance-contract, evaluation) in the Checks & Update Inbox of Knowledge & Plan",
          "本地验证已通过，但所需的运行证据不完整；请在“知识与计划”的“检查与更新收件箱”中审查计划更新"

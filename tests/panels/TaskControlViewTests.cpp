@@ -248,6 +248,14 @@ TEST_F(TaskFlowPanelsTest, UnderChineseACandidatesOwnTextsAreShownAsWritten) {
               translatedText(*research, "Project") + QString::fromUtf8(" \u00B7 ") + QString::fromStdString(summary));
     EXPECT_NE(translatedText(*research, "Project"), QStringLiteral("Project"));
     EXPECT_EQ(control->buttons()[0]->text(), translatedText(*control, "Research"));
+    // The online answer as written; the research's own line where it could not run reads in Chinese around the
+    // launcher's reason.
+    const auto* online = research->findChild<QLabel*>(QStringLiteral("onlineSummary"));
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(online->text(), QStringLiteral("Official documentation reachable; retry skills reviewed."));
+    test::storeResearch(hub(), false, LocalCapabilityScanStatus::complete, CapabilityPreflightOnlineStatus::unavailable,
+                        {}, "Online capability research was unavailable: Could not launch /opt/codex");
+    EXPECT_EQ(online->text(), QStringLiteral("联网能力调研不可用：Could not launch /opt/codex"));
 }
 
 }  // namespace

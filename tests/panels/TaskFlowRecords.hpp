@@ -13,6 +13,7 @@
 #include "state/TaskPipelineController.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvarine::test {
@@ -22,15 +23,15 @@ namespace tolvarine::test {
 inline void storeResearch(WorkbenchViewModel& hub, bool approve,
                           LocalCapabilityScanStatus scan = LocalCapabilityScanStatus::complete,
                           CapabilityPreflightOnlineStatus online = CapabilityPreflightOnlineStatus::succeeded,
-                          std::vector<CapabilityCandidate> candidates = {}) {
+                          std::vector<CapabilityCandidate> candidates = {},
+                          std::string onlineSummary = "Official documentation reachable; retry skills reviewed.") {
     const auto& state = hub.state();
     // As a new research does, the approval of the last one goes.
     hub.approvedCapabilityPreflightFingerprint().reset();
     hub.set<WorkbenchField::taskCapabilityPreflight>(TaskCapabilityPreflight(
         Uuid::random(), TaskCapabilityPreflight::resolvedProjectPath(state.selectedProjectPath),
         TaskCapabilityPreflight::fingerprint(state.taskPrompt, state.selectedProjectPath), std::move(candidates), scan,
-        10, 24'000, online, "Official documentation reachable; retry skills reviewed.", RedactionStatus::clean,
-        hubTestTime));
+        10, 24'000, online, std::move(onlineSummary), RedactionStatus::clean, hubTestTime));
     if (approve) hub.pipeline().approveTaskCapabilityPreflight();
     processPendingEvents();
 }

@@ -286,6 +286,11 @@ constexpr PatternRule patternRules[] = {
     // What the cloud sync and the worktree operations write around a status, an error, a version or a branch:
     // before the rules that match a phrase anywhere, which would rewrite part of an error.
     {.prefix = "Cloud sync request failed: ", .carried = Carried::rest, .lead = "云同步请求失败："},
+    // The research's own line where its online part could not run, around the launcher's reason.
+    {.prefix = "Online capability research was unavailable: ",
+     .carried = Carried::rest,
+     .lead = "联网能力调研不可用：",
+     .sentence = true},
     {.prefix = "Cloud sync blocked by remote status ", .carried = Carried::rest, .lead = "云同步受阻，远程状态 "},
     {.prefix = "Local-first state is the source of truth for ",
      .suffix = "; sync is manual.",

@@ -4,6 +4,7 @@
 #include "interface/SectionPanel.hpp"
 #include "interface/StatusRow.hpp"
 #include "interface/SystemSymbol.hpp"
+#include "interface/WorkbenchLocalization.hpp"
 #include "interface/WorkbenchStyle.hpp"
 #include "panels/BusyIndicator.hpp"
 #include "panels/ElidingLabel.hpp"
@@ -275,7 +276,10 @@ void TaskCapabilityPreflightView::refresh(const WorkbenchFieldSet& changed) {
                               QString::fromUtf8(PanelText::separator.data()) +
                               QString::fromStdString(candidate.summary));
         });
-    m_onlineSummary->setText(QString::fromStdString(research->onlineSummary));
+    // The research's answer as written; the research's own line where it could not run, in the interface's words.
+    const std::string& summary = research->onlineSummary;
+    m_onlineSummary->setText(WorkbenchLocalization::isSystemText(summary) ? translatedText(*this, summary)
+                                                                          : QString::fromStdString(summary));
 }
 
 }  // namespace tolvarine
