@@ -1211,8 +1211,7 @@ TEST(StatusLineLocalizationTest, PullRequestAndRelaunchStatusLinesHaveChinese) {
         std::string(WorkbenchRelaunchRecovery::projectRunInterruptedMessage),
         std::string(WorkbenchRelaunchRecovery::queuedProjectRunBlockedMessage),
     };
-    const WorkbenchLocalization chinese(UserInterfaceLanguage::simplifiedChinese, "zh-Hans");
-    for (const auto& line : lines) EXPECT_NE(chinese.text(line), line) << line;
+    for (const auto& line : lines) EXPECT_TRUE(hasChinese(line)) << line;
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ QString shownText(const QWidget& widget, std::string_view source, TextMode mode)
                                       : translatedText(widget, source);
 }
 
+TextMode systemTextMode(std::string_view text) {
+    return WorkbenchLocalization::isSystemText(text) ? TextMode::translated : TextMode::verbatim;
+}
+
 QString withLiteralAmpersands(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }

@@ -128,16 +128,23 @@ private:
     std::vector<WrappedLine> m_lines;
 };
 
-std::vector<WrappedLine> wrapped(const QString& text, const QFont& font, qreal width, int limit) {
-    Wrapper wrapper(font, width, limit);
+/// Hands `visit` each paragraph of `text` (its line break, "\n" or "\r\n", left out) and where it starts, until
+/// `visit` returns false.
+template <typename Visit>
+void forEachParagraph(const QString& text, Visit&& visit) {
     qsizetype start = 0;
     while (true) {
         const qsizetype newline = text.indexOf(QLatin1Char('\n'), start);
         QString paragraph = text.mid(start, newline < 0 ? -1 : newline - start);
         if (paragraph.endsWith(QLatin1Char('\r'))) paragraph.chop(1);
-        if (!wrapper.wrap(paragraph, start) || newline < 0) break;
+        if (!visit(std::move(paragraph), start) || newline < 0) return;
         start = newline + 1;
     }
+}
+
+std::vector<WrappedLine> wrapped(const QString& text, const QFont& font, qreal width, int limit) {
+    Wrapper wrapper(font, width, limit);
+    forEachParagraph(text, [&](const QString& paragraph, qsizetype start) { return wrapper.wrap(paragraph, start); });
     return std::move(wrapper.lines());
 }
 
@@ -187,17 +194,11 @@ ElidingLabel::Layout layoutOf(const std::vector<WrappedLine>& lines, bool elided
 ElidingLabel::Layout unbroken(const QString& text, const QFont& font, int limit) {
     std::vector<WrappedLine> lines;
     bool cut = false;
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype newline = text.indexOf(QLatin1Char('\n'), start);
-        QString paragraph = text.mid(start, newline < 0 ? -1 : newline - start);
-        if (paragraph.endsWith(QLatin1Char('\r'))) paragraph.chop(1);
-        lines.push_back({std::move(paragraph), start, true});
-        if (newline < 0) break;
-        start = newline + 1;
+    forEachParagraph(text, [&](QString paragraph, qsizetype start) {
         cut = limit > 0 && static_cast<int>(lines.size()) >= limit;
-        if (cut) break;
-    }
+        if (!cut) lines.push_back({std::move(paragraph), start, true});
+        return !cut;
+    });
     return layoutOf(lines, cut, font);
 }
 

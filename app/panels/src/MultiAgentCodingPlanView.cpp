@@ -3,7 +3,7 @@
 #include "foundation/EnumNames.hpp"
 #include "interface/SectionPanel.hpp"
 #include "interface/StatusRow.hpp"
-#include "interface/WorkbenchLocalization.hpp"
+#include "interface/WorkbenchText.hpp"
 #include "panels/AdaptiveGridLayout.hpp"
 #include "panels/PanelCard.hpp"
 #include "panels/PanelText.hpp"
@@ -94,9 +94,7 @@ void showResult(PanelCard& card, const AgentWorkResult& result, const std::optio
         ->setFullText(view.translated(wave) + QStringLiteral("    ") +
                       QString::fromStdString(MultiAgentCodingPlanView::durationLabel(milliseconds)));
     // The executor's own sentence, or what the slice's command printed.
-    cardLine(card, "summary")
-        ->setSource(result.summary,
-                    WorkbenchLocalization::isSystemText(result.summary) ? TextMode::translated : TextMode::verbatim);
+    cardLine(card, "summary")->setSource(result.summary, systemTextMode(result.summary));
     auto* command = card.findChild<StatusRow*>(QStringLiteral("command"));
     command->setVisible(result.command.has_value());
     command->setValue(result.command ? result.command->command : std::string());

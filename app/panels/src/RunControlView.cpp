@@ -4,7 +4,6 @@
 #include "interface/SectionPanel.hpp"
 #include "interface/StatusRow.hpp"
 #include "interface/SymbolImage.hpp"
-#include "interface/WorkbenchLocalization.hpp"
 #include "interface/WorkbenchText.hpp"
 #include "oversight/RunAttentionQueue.hpp"
 #include "panels/AdaptiveGridLayout.hpp"
@@ -110,12 +109,6 @@ ElidingLabel* tintedLines(int maximumLines, TextStyle style, std::optional<Tint>
     label->setObjectName(QString::fromLatin1(name));
     if (tint) WorkbenchStyle::setForeground(*label, *tint);
     return label;
-}
-
-/// An interface text when the table has it or it is a sentence the system composes around names, else content
-/// (a slice's title comes from the plan, a detail from a check or an agent).
-TextMode textMode(const std::string& text) {
-    return WorkbenchLocalization::isSystemText(text) ? TextMode::translated : TextMode::verbatim;
 }
 
 /// Shows `text` where it differs from what the label holds.
@@ -381,12 +374,12 @@ void RunControlView::showSnapshot(const RunControlSnapshot& snapshot) {
                          std::string(agent->name) + " " + translatedText(*row.title(), agent->words).toStdString(),
                          TextMode::verbatim);
             } else {
-                showText(*row.title(), item.title, textMode(item.title));
+                showText(*row.title(), item.title, systemTextMode(item.title));
             }
             row.word()->setSource(std::string(priorityWord(item.priority)));
             // The detail and the evidence carry what agents and checks wrote, the detail now and then a fixed
             // sentence of the queue's own.
-            showText(*row.detail(), item.detail, textMode(item.detail));
+            showText(*row.detail(), item.detail, systemTextMode(item.detail));
             row.evidence()->setVisible(!item.evidence.empty());
             showText(*row.evidence(), PanelText::joined(item.evidence, 2), TextMode::verbatim);
         });

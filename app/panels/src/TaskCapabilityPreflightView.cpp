@@ -4,8 +4,8 @@
 #include "interface/SectionPanel.hpp"
 #include "interface/StatusRow.hpp"
 #include "interface/SystemSymbol.hpp"
-#include "interface/WorkbenchLocalization.hpp"
 #include "interface/WorkbenchStyle.hpp"
+#include "interface/WorkbenchText.hpp"
 #include "panels/BusyIndicator.hpp"
 #include "panels/ElidingLabel.hpp"
 #include "panels/PanelText.hpp"
@@ -278,8 +278,7 @@ void TaskCapabilityPreflightView::refresh(const WorkbenchFieldSet& changed) {
         });
     // The research's answer as written; the research's own line where it could not run, in the interface's words.
     const std::string& summary = research->onlineSummary;
-    m_onlineSummary->setText(WorkbenchLocalization::isSystemText(summary) ? translatedText(*this, summary)
-                                                                          : QString::fromStdString(summary));
+    m_onlineSummary->setText(shownText(*this, summary, systemTextMode(summary)));
 }
 
 }  // namespace tolvarine

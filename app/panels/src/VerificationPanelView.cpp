@@ -2,7 +2,7 @@
 
 #include "interface/SectionPanel.hpp"
 #include "interface/StatusRow.hpp"
-#include "interface/WorkbenchLocalization.hpp"
+#include "interface/WorkbenchText.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolLabelList.hpp"
 #include "workflow/VerificationReport.hpp"
@@ -48,9 +48,7 @@ void VerificationPanelView::refresh(const WorkbenchFieldSet&) {
     m_rows[0]->setValue(report.docsStatus);
     m_rows[1]->setValue(report.versionStatus);
     // A status word of the check's, or what git printed.
-    m_rows[2]->value()->setSource(report.gitStatus, WorkbenchLocalization::isSystemText(report.gitStatus)
-                                                        ? TextMode::translated
-                                                        : TextMode::verbatim);
+    m_rows[2]->value()->setSource(report.gitStatus, systemTextMode(report.gitStatus));
     m_rows[3]->setValue(report.remoteStatus);
     m_risksHeading->setVisible(!report.residualRisks.empty());
     m_risks->showTexts(report.residualRisks, TextMode::translated);

@@ -19,6 +19,9 @@ enum class TextMode { translated, verbatim };
 QString translatedText(const QWidget& widget, std::string_view source);
 /// `source` as `mode` shows it: translated for `widget`'s locale, or as it stands.
 QString shownText(const QWidget& widget, std::string_view source, TextMode mode);
+/// How a text that is now the system's own sentence, now content (an agent's summary, what git printed) is shown:
+/// translated where the table or a sentence rule knows it, else verbatim.
+TextMode systemTextMode(std::string_view text);
 
 /// Qt reads "&" in a button or menu title as the mark of a shortcut key; this keeps it a character.
 QString withLiteralAmpersands(QString text);
