@@ -126,18 +126,15 @@ void WorkspaceController::refreshDiffReviewIfChanged() {
     m_hub.tasks().start<Checked>(
         [services = m_hub.sharedServices(), projectRoot, selected, baseBranch, known](std::stop_token stop) {
             const auto& builder = services->diffPatchBuilder;
+            // The builder's reads never throw: a failed one answers empty, reloads nothing and still lands, so that
+            // the next return checks again.
             Checked checked;
-            // A check that fails reloads nothing but still lands, so that the next return checks again.
-            try {
-                checked.workingState = builder.workingState(projectRoot, selected, stop);
-                if (!checked.workingState || checked.workingState == known) return checked;
-                auto source = builder.source(projectRoot, baseBranch, stop);
-                auto patch = builder.build(projectRoot, selected, diffPatchLineLimit, stop, source);
-                // A stopped read shows nothing of the file: the workspace is going away.
-                if (!stop.stop_requested()) checked.reloaded.emplace(std::move(patch), std::move(source));
-            } catch (const std::exception&) {
-                return Checked{};
-            }
+            checked.workingState = builder.workingState(projectRoot, selected, stop);
+            if (!checked.workingState || checked.workingState == known) return checked;
+            auto source = builder.source(projectRoot, baseBranch, stop);
+            auto patch = builder.build(projectRoot, selected, diffPatchLineLimit, stop, source);
+            // A stopped read shows nothing of the file: the workspace is going away.
+            if (!stop.stop_requested()) checked.reloaded.emplace(std::move(patch), std::move(source));
             return checked;
         },
         [this, selected, baseBranch, loads = m_diffPatchLoads](Checked checked) {
