@@ -29,6 +29,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -216,26 +217,60 @@ TEST_F(PanelViewTest, RowsAreKeyedByIdAndKeptAcrossRefreshes) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return gamma.isNull(); }, 2000)) << "the row of a gone id is deleted";
 }
 
-// New rows of a shown panel are shown by the refresh that made them, together, and the panel is laid out once for
-// them. Left to Qt, a row added to a shown widget's layout shows itself in a later turn, and each such showing lays
-// out the panel and all that holds it again.
-TEST_F(PanelViewTest, NewRowsAreShownTogetherByTheRefreshThatMadeThem) {
-    std::vector<ProjectCatalogEntry> entries;
-    for (int index = 0; index < 8; ++index) {
-        const std::string name = "project" + std::to_string(index);
-        entries.push_back({name, "/projects/" + name, {}, true});
+// New rows of a shown panel are shown by the refresh that made them, together. Left to Qt, a row added to a shown
+// widget's layout shows itself in a later turn, and each such showing lays out the panel and all that holds it again.
+// Until the panel is laid out in a later turn, no new row draws at the top of the panel over its first parts: rows that
+// join a list that has rows stand in its place at once, at its width, below the rows before them; the first rows of a
+// list are below the panel's other parts or out of its sight.
+TEST_F(PanelViewTest, NewRowsAreShownTogetherInTheListsPlace) {
+    const auto entries = [](std::initializer_list<int> numbers) {
+        std::vector<ProjectCatalogEntry> made;
+        for (const int number : numbers) {
+            const std::string name = "project" + std::to_string(number);
+            made.push_back({name, "/projects/" + name, {}, true});
+        }
+        return made;
+    };
+    const auto geometries = [&] {
+        std::vector<std::pair<QString, QRect>> placed;
+        for (const ElidingLabel* row : panel->rows.rows()) {
+            placed.emplace_back(row->fullText(), row->isVisible() ? row->geometry() : QRect());
+        }
+        return placed;
+    };
+    std::set<QString> shownBefore;
+    for (const auto& shown : {entries({0, 1, 2, 3, 4, 5, 6, 7}), entries({0, 1, 8, 9, 2, 3, 4, 5, 6, 7, 10})}) {
+        const bool joining = !shownBefore.empty();
+        std::vector<std::pair<QString, QRect>> atTheRefresh;
+        const auto connection = QObject::connect(panel, &PanelView::refreshed, [&] { atTheRefresh = geometries(); });
+        test::EventCount layouts(QEvent::LayoutRequest);
+        panel->installEventFilter(&layouts);
+        test::refreshesAfter(hub(), *panel, [&] { hub().set<WorkbenchField::projectCatalog>(shown); });
+        QObject::disconnect(connection);
+        panel->removeEventFilter(&layouts);
+        EXPECT_EQ(layouts.count, 1) << "the panel laid out once";
+        const auto settled = geometries();
+        ASSERT_EQ(atTheRefresh.size(), shown.size());
+        ASSERT_EQ(settled.size(), shown.size());
+        int above = panel->status->geometry().bottom();
+        for (std::size_t index = 0; index < settled.size(); ++index) {
+            const auto& [name, geometry] = atTheRefresh[index];
+            if (!shownBefore.contains(name)) {
+                SCOPED_TRACE(name.toStdString());
+                EXPECT_TRUE(geometry.isValid()) << "shown by the refresh";
+                if (!joining) {
+                    EXPECT_TRUE(!panel->rect().intersects(geometry) || geometry.top() > above)
+                        << "out of sight, or below the panel's other parts";
+                    continue;
+                }
+                EXPECT_GT(geometry.top(), above) << "below the panel's other parts and the rows before it";
+                EXPECT_EQ(geometry.left(), settled[index].second.left());
+                EXPECT_EQ(geometry.width(), settled[index].second.width());
+            }
+            above = geometry.bottom();
+            shownBefore.insert(name);
+        }
     }
-    std::vector<bool> shownByTheRefresh;
-    const auto connection = QObject::connect(panel, &PanelView::refreshed, [&] {
-        for (const ElidingLabel* row : panel->rows.rows()) shownByTheRefresh.push_back(row->isVisible());
-    });
-    test::EventCount layouts(QEvent::LayoutRequest);
-    panel->installEventFilter(&layouts);
-    test::refreshesAfter(hub(), *panel, [&] { hub().set<WorkbenchField::projectCatalog>(entries); });
-    QObject::disconnect(connection);
-    EXPECT_EQ(shownByTheRefresh, std::vector<bool>(entries.size(), true));
-    EXPECT_EQ(layouts.count, 1) << "the panel laid out once";
-    for (const ElidingLabel* row : panel->rows.rows()) EXPECT_TRUE(row->isVisible());
 }
 
 /// Panels made by `make(column)` one below the other, in a column that scrolls in the world's window of 600 × 400.

@@ -7,8 +7,10 @@
 #include "panels/LayoutPause.hpp"
 
 #include <QBoxLayout>
+#include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -41,6 +43,8 @@ public:
     /// keeps the row.
     template <typename Records, typename KeyOf, typename Make, typename Update>
     void show(const Records& records, KeyOf&& keyOf, Make&& make, Update&& update) {
+        // Where the list's rows stand, while it is known: a row added or taken makes the layout forget it.
+        m_area = m_layout.contentsRect();
         // Keyed by the rows' own ids, which stay as they are until the end: a long list built a slice at a time is
         // shown again at every slice, and a copy of every id each time costs as much as the rest of the walk.
         std::unordered_map<std::string_view, Row*> kept;
@@ -111,10 +115,29 @@ public:
             m_layout.insertWidget(static_cast<int>(index), row);
         }
         m_rows = std::move(next);
-        if (!showing.empty()) {
-            const LayoutPause pause(m_layout.parentWidget());
-            for (Row* row : showing) row->setVisible(true);
+        showJoining(showing);
+    }
+
+    /// Shows rows new to a shown list, together; the list and what holds it are laid out in a later turn, and a frame
+    /// may be drawn first. Where the list had rows in place at the last showing, the new ones are placed among them
+    /// (below the rows before them, at the list's width) and draw only there; a list that had none has no place yet,
+    /// and its new rows wait below the list's widget, where they are drawn nowhere, not at its top over its title.
+    void showJoining(const std::vector<Row*>& rows) {
+        if (rows.empty()) return;
+        const std::unordered_set<const QWidget*> joining(rows.begin(), rows.end());
+        bool placed = false;
+        for (int index = 0; index < m_layout.count() && !placed && m_area.isValid(); ++index) {
+            const QWidget* widget = m_layout.itemAt(index)->widget();
+            placed = widget != nullptr && !joining.contains(widget) && !widget->isHidden();
         }
+        QWidget* holder = m_layout.parentWidget();
+        const LayoutPause pause(holder);
+        if (placed) {
+            place(joining);
+        } else if (holder != nullptr) {
+            for (Row* row : rows) row->move(0, holder->height());
+        }
+        for (Row* row : rows) row->setVisible(true);
     }
 
     /// What becomes of the row of an id that went: by default it is hidden and deleted later (in the next turn of the
@@ -138,6 +161,32 @@ public:
     std::size_t size() const { return m_rows.size(); }
 
 private:
+    /// The new rows where the list will hold them: below the rows before them, at the list's width and their height
+    /// for it (a grid's cells).
+    void place(const std::unordered_set<const QWidget*>& rows) {
+        if constexpr (requires { m_layout.placeJoining(rows); }) {
+            m_layout.placeJoining(rows);
+        } else {
+            const QRect& area = m_area;
+            const int spacing = std::max(0, m_layout.spacing());
+            int next = area.top();
+            for (int index = 0; index < m_layout.count(); ++index) {
+                QWidget* widget = m_layout.itemAt(index)->widget();
+                if (widget == nullptr) continue;
+                if (rows.contains(widget)) {
+                    if (area.width() > 0 && widget->width() != area.width()) {
+                        widget->resize(area.width(), widget->hasHeightForWidth() ? widget->heightForWidth(area.width())
+                                                                                 : widget->sizeHint().height());
+                    }
+                    widget->move(area.left(), next);
+                    next += widget->height() + spacing;
+                } else if (!widget->isHidden()) {
+                    next = widget->geometry().bottom() + 1 + spacing;
+                }
+            }
+        }
+    }
+
     void remove(const std::vector<Row*>& rows) {
         if (rows.empty()) return;
         const std::unordered_set<const QWidget*> going(rows.begin(), rows.end());
@@ -161,6 +210,8 @@ private:
     Spare m_spare;
     std::function<void(Row*)> m_discard;
     std::vector<std::pair<std::string, Row*>> m_rows;
+    /// The list's contents rectangle as the last showing began; invalid where the layout had not placed it.
+    QRect m_area;
 };
 
 }  // namespace tolvarine

@@ -16,14 +16,12 @@
 
 #include "panels/KeyedRows.hpp"
 #include "panels/LayoutFromTop.hpp"
-#include "panels/LayoutPause.hpp"
 #include "panels/TurnSlices.hpp"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLayoutItem>
 #include <QPointer>
-#include <QRect>
 #include <QWidget>
 
 #include <algorithm>
@@ -308,36 +306,11 @@ private:
     /// Shown together: every row that joins the column moves what follows it and has the window drawn again.
     template <typename Made>
     void showMade(const Made& made) {
-        std::unordered_set<const QWidget*> rows;
-        for (const auto& entry : made) rows.insert(entry.second);
-        {
-            const LayoutPause pause(m_layout.parentWidget());
-            place(rows);
-            for (const auto& entry : made) entry.second->setVisible(true);
-        }
+        std::vector<Row*> rows;
+        rows.reserve(made.size());
+        for (const auto& entry : made) rows.push_back(entry.second);
+        m_rows.showJoining(rows);
         layOutFromTop(m_layout);
-    }
-
-    /// The new rows where the list will hold them (below the rows before them, at their height for the width; a
-    /// grid's cells), so that showing one draws only its own place, not the top of the list where it was made.
-    void place(const std::unordered_set<const QWidget*>& rows) {
-        if constexpr (requires { m_layout.placeJoining(rows); }) {
-            m_layout.placeJoining(rows);
-        } else {
-            const QRect area = m_layout.contentsRect();
-            const int spacing = std::max(0, m_layout.spacing());
-            int next = area.top();
-            for (int index = 0; index < m_layout.count(); ++index) {
-                QWidget* widget = m_layout.itemAt(index)->widget();
-                if (widget == nullptr) continue;
-                if (rows.contains(widget)) {
-                    widget->move(area.left(), next);
-                    next += widget->height() + spacing;
-                } else if (!widget->isHidden()) {
-                    next = widget->geometry().bottom() + 1 + spacing;
-                }
-            }
-        }
     }
 
     /// Deleted rows between two merges of the memory they freed.
