@@ -52,6 +52,8 @@ public:
     double longestUntilStopped() const { return std::max(m_longest, m_sinceLastTick); }
     /// The most processor time the GUI thread spent between two ticks.
     double longestCPU() const { return m_longestCPU; }
+    /// The timer whose ticks are the probe: its events are no work of the window's.
+    const QObject& ticker() const { return m_timer; }
     /// How long after the start the longest gap ended.
     double longestEndsAt() const { return m_longestEndsAt; }
 

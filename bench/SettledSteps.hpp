@@ -1,6 +1,7 @@
 // The GUI thread's steps from a change until the window is at rest: every pass of the event loop that had work to
-// do (its layouts, drawing, and the slices of cards built in later turns) is one step, timed alone. A pass with
-// nothing to do costs microseconds and is not counted; the window is at rest once no pass had work for a while.
+// do (its layouts, drawing, and the slices of cards built in later turns) is one step, timed alone. A pass that
+// delivered nothing but the probe's own tick is not counted, however long the machine made it; the window is at rest
+// once no pass had work for a while.
 // The longest step is what the window could not answer for; the time until shown ends with the last step. The
 // 1 ms probe runs meanwhile, as in the other window benchmarks: its longest gap is the same step seen as the
 // user's input would see it, with the wait for the pass that holds the step.
@@ -11,12 +12,15 @@
 #include "ThreadClock.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace tolvarine::bench {
 
@@ -34,6 +38,30 @@ struct SettledSteps {
     int steps = 0;
 };
 
+/// Sees whether the window was given anything to do: any event delivered on the GUI thread but the probe's ticks.
+class WorkSeen final : public QObject {
+public:
+    explicit WorkSeen(const QObject& ignored) : m_ignored(ignored) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~WorkSeen() override { QCoreApplication::instance()->removeEventFilter(this); }
+    WorkSeen(const WorkSeen&) = delete;
+    WorkSeen& operator=(const WorkSeen&) = delete;
+
+    /// Whether anything came since the last call.
+    bool take() { return std::exchange(m_seen, false); }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (receiver != &m_ignored || event->type() != QEvent::Timer) m_seen = true;
+        return false;
+    }
+
+private:
+    const QObject& m_ignored;
+    bool m_seen = false;
+};
+
 /// Runs `change`, then the event loop until no pass had work for `quiet` and `waiting` (when given) no longer holds.
 /// With `changeIsAStep`, the change is the first step (a click); otherwise it only sets what the steps show (a
 /// benchmark's records) and the time starts after it.
@@ -43,13 +71,16 @@ inline SettledSteps settledAfter(const std::function<void()>& change,
     SettledSteps settled;
     auto begin = SteadyClock::now();
     auto lastBusy = begin;
+    GuiGapProbe probe;
+    WorkSeen seen(probe.ticker());
     const auto step = [&](const std::function<void()>& work, bool always) {
+        seen.take();
         const auto start = SteadyClock::now();
         const double startCPU = threadProcessorMilliseconds();
         work();
         const auto end = SteadyClock::now();
         const double spent = milliseconds(end - start);
-        if (!always && spent < 0.05) return false;
+        if (!always && (spent < 0.05 || !seen.take())) return false;
         const double spentCPU = threadProcessorMilliseconds() - startCPU;
         ++settled.steps;
         settled.longestStep = std::max(settled.longestStep, spent);
@@ -58,7 +89,6 @@ inline SettledSteps settledAfter(const std::function<void()>& change,
         lastBusy = end;
         return true;
     };
-    GuiGapProbe probe;
     if (changeIsAStep) {
         probe.start();
         step(change, true);
