@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -215,6 +216,62 @@ TEST_F(PanelViewTest, RowsAreKeyedByIdAndKeptAcrossRefreshes) {
     EXPECT_EQ(panel->rows.row("/projects/beta"), beta) << "the same row, updated in place";
     EXPECT_EQ(panel->rows.rows().size(), 3u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gamma.isNull(); }, 2000)) << "the row of a gone id is deleted";
+}
+
+// A list whose records all change now and then (another project's queue) takes the rows it made before, kept out of
+// sight in between, up to the number it keeps; the others are deleted.
+TEST_F(PanelViewTest, RowsOfGoneIdsAreKeptOutOfSightForLaterRecords) {
+    QWidget holder(&world.window);
+    auto* layout = new QVBoxLayout(&holder);
+    holder.setGeometry(0, 0, 300, 400);
+    holder.show();
+    KeyedRows<ElidingLabel> rows(*layout, KeyedRows<ElidingLabel>::Spare::reused, 3);
+    int made = 0;
+    const auto show = [&](std::vector<std::string> ids) {
+        rows.show(
+            ids, [](const std::string& id) { return id; },
+            [&](const std::string&) {
+                ++made;
+                return new ElidingLabel(1);
+            },
+            [](ElidingLabel& row, const std::string& id) { row.setFullText(QString::fromStdString(id)); });
+        test::processPendingEvents();
+    };
+    const auto shownTexts = [&] {
+        std::vector<std::string> texts;
+        int above = -1;
+        for (int index = 0; index < layout->count(); ++index) {
+            const auto* row = static_cast<ElidingLabel*>(layout->itemAt(index)->widget());
+            EXPECT_TRUE(row->isVisible());
+            EXPECT_GT(row->geometry().top(), above) << "laid out in order";
+            above = row->geometry().bottom();
+            texts.push_back(row->fullText().toStdString());
+        }
+        return texts;
+    };
+
+    show({"a", "b", "c", "d"});
+    std::vector<QPointer<ElidingLabel>> first;
+    for (ElidingLabel* row : rows.rows()) first.emplace_back(row);
+    show({"e"});
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"e"});
+    for (const auto& row : first) {
+        ASSERT_FALSE(row.isNull()) << "one reused, three kept";
+        if (row != rows.row("e")) EXPECT_TRUE(row->isHidden());
+    }
+
+    show({"f", "g", "h", "i", "j"});
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"f", "g", "h", "i", "j"}));
+    EXPECT_EQ(made, 5) << "the four of the first showing and one more";
+
+    std::vector<QPointer<ElidingLabel>> last;
+    for (ElidingLabel* row : rows.rows()) last.emplace_back(row);
+    show({});
+    EXPECT_EQ(layout->count(), 0);
+    const auto alive = [&] {
+        return std::count_if(last.begin(), last.end(), [](const auto& row) { return !row.isNull(); });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alive() == 3; }, 2000)) << "three kept, two deleted: " << alive();
 }
 
 // New rows of a shown panel are shown by the refresh that made them, together. Left to Qt, a row added to a shown

@@ -190,7 +190,7 @@ RunControlView::RunControlView(WorkbenchViewModel& viewModel, QWidget* parent, B
     : PanelView(viewModel, WorkbenchFieldSet::all(), parent),
       m_lensGrid(new AdaptiveGridLayout(lensMinimumWidth, std::nullopt, 12, 10)),
       m_attentionLayout(new QVBoxLayout()),
-      m_attentionRows(*m_attentionLayout) {
+      m_attentionRows(*m_attentionLayout, KeyedRows<RunControlRow>::Spare::reused, shownAttentionItems) {
     SectionPanel* frame = PanelWidgets::frame(*this, "Run Control", "scope");
     auto* content = frame->contentLayout();
     content->setSpacing(12);

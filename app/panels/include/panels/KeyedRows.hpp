@@ -35,8 +35,11 @@ public:
         reused,
     };
 
-    /// `layout` holds these rows and nothing else.
-    explicit KeyedRows(Layout& layout, Spare spare = Spare::deleted) : m_layout(layout), m_spare(spare) {}
+    /// `layout` holds these rows and nothing else. With `Spare::reused`, up to `kept` rows of ids that went are kept
+    /// out of sight for the records of a later refresh, rather than deleted: a list whose records all change now and
+    /// then (another project's queue) shows them in rows already made.
+    explicit KeyedRows(Layout& layout, Spare spare = Spare::deleted, std::size_t kept = 0)
+        : m_layout(layout), m_spare(spare), m_keep(spare == Spare::reused ? kept : 0) {}
 
     /// Shows `records` in order: `keyOf(record)` is its id (a std::string), `make(record)` builds a new row,
     /// `update(row, record)` shows the record in a row, new or kept. Of records with the same id, the first
@@ -66,6 +69,10 @@ public:
                 }
             }
         }
+        // The rows kept from earlier refreshes come after those the list shows now, which need no showing again.
+        const std::size_t keptFrom = spares.size();
+        spares.insert(spares.end(), m_kept.begin(), m_kept.end());
+        m_kept.clear();
         std::size_t spareIndex = 0;
         // The rows not in the layout (new ones, and spares taken out of it), and the new ones to show.
         std::unordered_set<const QWidget*> outside;
@@ -75,13 +82,15 @@ public:
             std::string key = keyOf(record);
             Row* row = nullptr;
             bool made = false;
+            bool wasKept = false;
             if (const auto found = kept.find(key); found != kept.end() && found->second != nullptr) {
                 row = found->second;
                 found->second = nullptr;
             } else if (spareIndex < spares.size()) {
                 // Out of the layout, so that it is put where its new record stands.
+                wasKept = spareIndex >= keptFrom;
                 row = spares[spareIndex++];
-                m_layout.removeWidget(row);
+                if (!wasKept) m_layout.removeWidget(row);
                 outside.insert(row);
             } else {
                 row = make(record);
@@ -92,17 +101,27 @@ public:
             // Added to a shown list, Qt would show each new row by itself in a later turn, and lay out the list and
             // everything around it once for each: they are shown together below instead. A row its maker or its
             // first showing hid or showed stays so.
-            if (made && holder != nullptr && holder->isVisible() &&
-                !row->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            const bool shownHere = holder != nullptr && holder->isVisible();
+            if ((made && shownHere && !row->testAttribute(Qt::WA_WState_ExplicitShowHide)) || (wasKept && shownHere)) {
                 row->setVisible(false);
                 showing.push_back(row);
+            } else if (wasKept) {
+                // In a list out of sight: shown with it.
+                row->setVisible(true);
             }
             next.emplace_back(std::move(key), row);
         }
         for (const auto& [key, row] : kept) {
             if (row != nullptr) leaving.push_back(row);
         }
-        for (; spareIndex < spares.size(); ++spareIndex) leaving.push_back(spares[spareIndex]);
+        for (; spareIndex < spares.size(); ++spareIndex) {
+            Row* spare = spares[spareIndex];
+            if (spareIndex >= keptFrom) {
+                m_kept.push_back(spare);
+            } else {
+                leaving.push_back(spare);
+            }
+        }
         remove(leaving);
         // Moved only where the order changed, so a row that keeps its place is not touched.
         for (std::size_t index = 0; index < next.size(); ++index) {
@@ -196,6 +215,12 @@ private:
         }
         m_layout.invalidate();
         for (Row* row : rows) {
+            if (m_kept.size() < m_keep) {
+                // Out of the layout and out of sight, for a later record.
+                row->hide();
+                m_kept.push_back(row);
+                continue;
+            }
             if (m_discard) {
                 m_discard(row);
                 continue;
@@ -209,7 +234,10 @@ private:
     Layout& m_layout;
     Spare m_spare;
     std::function<void(Row*)> m_discard;
+    std::size_t m_keep;
     std::vector<std::pair<std::string, Row*>> m_rows;
+    /// Hidden rows of ids that went, outside the layout, for the records of a later refresh.
+    std::vector<Row*> m_kept;
     /// The list's contents rectangle as the last showing began; invalid where the layout had not placed it.
     QRect m_area;
 };

@@ -92,6 +92,8 @@ private:
     SymbolLabel* m_noBlockers = nullptr;
     WorkbenchText* m_attentionTitle = nullptr;
     QVBoxLayout* m_attentionLayout;
+    /// Another project's queue has none of the ids shown: its items take the rows already made, and the rows left
+    /// over wait out of sight for the next switch back.
     KeyedRows<RunControlRow> m_attentionRows;
 };
 
