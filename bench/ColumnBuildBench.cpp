@@ -69,19 +69,23 @@ int main(int argc, char** argv) {
     int steps = 0;
     auto lastBusy = SteadyClock::now();
     auto begin = lastBusy;
+    // A pass that delivered nothing is no step, however long a busy machine made it.
+    WorkSeen seen;
     while (!exposed || !column.complete() || SteadyClock::now() - lastBusy < std::chrono::milliseconds(300)) {
         auto start = SteadyClock::now();
         double startCPU = threadProcessorMilliseconds();
         const bool before = exposed;
+        seen.take();
         QCoreApplication::processEvents();
         const auto end = SteadyClock::now();
+        const bool worked = seen.take();
         if (!exposed) continue;
         if (!before) {
             begin = start = exposedAt;
             startCPU = exposedAtCPU;
         }
         const double spent = milliseconds(end - start);
-        if (spent < 0.05) {
+        if (spent < 0.05 || !worked) {
             ::usleep(200);
             continue;
         }

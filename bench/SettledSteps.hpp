@@ -38,10 +38,11 @@ struct SettledSteps {
     int steps = 0;
 };
 
-/// Sees whether the window was given anything to do: any event delivered on the GUI thread but the probe's ticks.
+/// Sees whether the window was given anything to do: any event delivered on the GUI thread but the ticks of
+/// `ignored` (a probe's timer).
 class WorkSeen final : public QObject {
 public:
-    explicit WorkSeen(const QObject& ignored) : m_ignored(ignored) {
+    explicit WorkSeen(const QObject* ignored = nullptr) : m_ignored(ignored) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~WorkSeen() override { QCoreApplication::instance()->removeEventFilter(this); }
@@ -53,12 +54,12 @@ public:
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (receiver != &m_ignored || event->type() != QEvent::Timer) m_seen = true;
+        if (receiver != m_ignored || event->type() != QEvent::Timer) m_seen = true;
         return false;
     }
 
 private:
-    const QObject& m_ignored;
+    const QObject* m_ignored;
     bool m_seen = false;
 };
 
@@ -72,7 +73,7 @@ inline SettledSteps settledAfter(const std::function<void()>& change,
     auto begin = SteadyClock::now();
     auto lastBusy = begin;
     GuiGapProbe probe;
-    WorkSeen seen(probe.ticker());
+    WorkSeen seen(&probe.ticker());
     const auto step = [&](const std::function<void()>& work, bool always) {
         seen.take();
         const auto start = SteadyClock::now();
