@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -264,6 +265,7 @@ TEST_F(ElidingLabelTest, ACopyOfTheSelectionHasTheTextsLineBreaksButNotTheLabels
     EXPECT_TRUE(label->toolTip().isEmpty()) << "nothing left out, nothing to show in a tooltip";
     EXPECT_GE(label->heightForWidth(label->width()), 3 * label->fontMetrics().lineSpacing() + 2);
 
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
     label->setSelection(0, static_cast<int>(label->text().size()));
     EXPECT_EQ(label->selectedShownText(), "/home/someone/projects/alpha/beta\nsecond line");
     // Across the label's own line break.
@@ -280,6 +282,48 @@ TEST_F(ElidingLabelTest, ACopyOfTheSelectionHasTheTextsLineBreaksButNotTheLabels
     label->setSelection(0, static_cast<int>(label->text().size()));
     EXPECT_EQ(label->selectedShownText(), label->text());
     EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+}
+
+TEST_F(ElidingLabelTest, ItBecomesSelectableWhenThePointerReachesItAndIsDrawnAlike) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* hovered = new ElidingLabel(0, Elision::tail, &window);
+    auto* pressed = new ElidingLabel(1, Elision::tail, &window);
+    auto* fixed = new ElidingLabel(1, Elision::tail, &window);
+    fixed->setSelectable(false);
+    for (ElidingLabel* label : {hovered, pressed, fixed}) {
+        label->setFullText(QStringLiteral("Implement a Spanish greeting\n\u6d4b\u8bd5 it and keep the retry loop"));
+        layout->addWidget(label);
+    }
+    // Each at its own height, as the panels' layouts give it.
+    layout->addStretch(1);
+    window.resize(220, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (ElidingLabel* label : {hovered, pressed, fixed}) {
+        EXPECT_EQ(label->textInteractionFlags(), Qt::NoTextInteraction);
+        EXPECT_EQ(label->focusPolicy(), Qt::NoFocus) << "out of the Tab order, as a selectable label is";
+    }
+    EXPECT_TRUE(hovered->isSelectable());
+    EXPECT_FALSE(fixed->isSelectable());
+
+    const QImage before = hovered->grab().toImage();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(hovered, &enter);
+    EXPECT_TRUE(hovered->textInteractionFlags().testFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+    EXPECT_EQ(hovered->grab().toImage(), before) << "the selectable label draws its lines where they were";
+
+    // A press that reaches a label first makes it selectable and focuses it, so that a copy takes what it selects.
+    QTest::mouseClick(pressed, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    EXPECT_TRUE(pressed->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(pressed->hasFocus());
+    pressed->setSelection(0, 9);
+    QTest::keyClick(pressed, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "Implement");
+
+    QTest::mouseClick(fixed, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    EXPECT_EQ(fixed->textInteractionFlags(), Qt::NoTextInteraction);
+    EXPECT_FALSE(fixed->hasFocus());
 }
 
 TEST_F(ElidingLabelTest, AnInterfaceTextIsTranslatedAndAnyOtherShownAsWritten) {

@@ -31,6 +31,7 @@
 
 #include <QFrame>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -251,7 +252,8 @@ TEST_F(TaskEvidencePanelsTest, PromptAssemblyShowsTheBodyOnlyWhileThisProcessHol
     EXPECT_EQ(view->body()->fullText().toStdString(), assembly.assembledPrompt);
     EXPECT_EQ(view->body()->text().count(QLatin1Char('\n')) + 1, PromptAssemblyView::bodyLines);
     // What can be selected is what is shown.
-    EXPECT_TRUE(view->body()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(view->body()->isSelectable());
+    QTest::mouseClick(view->body(), Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
     view->body()->setSelection(0, static_cast<int>(view->body()->text().size()));
     EXPECT_EQ(view->body()->selectedShownText(), view->body()->text());
 

@@ -14,6 +14,7 @@
 #include "interface/ScreenFocusOrder.hpp"
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchTextField.hpp"
+#include "panels/ElidingLabel.hpp"
 #include "panels/TurnSlices.hpp"
 #include "state/AgentSessionController.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
@@ -45,6 +46,20 @@
 
 namespace tolvarine {
 namespace {
+
+// The first control in `view` that a click focuses: a selectable text counts, though it takes the focus only
+// once the user reaches for it.
+QWidget* firstFocusable(QWidget& view) {
+    for (auto* each : view.findChildren<QWidget*>()) {
+        const auto* text = qobject_cast<ElidingLabel*>(each);
+        if (each->isVisible() && each->isEnabled() &&
+            ((each->focusPolicy() & Qt::ClickFocus) || (text != nullptr && text->isSelectable())) &&
+            each->focusProxy() == nullptr && qobject_cast<QAbstractScrollArea*>(each) == nullptr) {
+            return each;
+        }
+    }
+    return nullptr;
+}
 
 using test::HubWorld;
 using test::processEventsUntil;
@@ -312,16 +327,12 @@ TEST_F(ColumnScrollingTest, WhatTheUserLooksAtKeepsItsPlaceWhileAPanelAboveGrows
         QWidget& target = panel(c.panel);
         QWidget* watched = nullptr;
         if (c.anchor == Anchor::focused) {
-            for (auto* each : target.findChildren<QWidget*>()) {
-                if (each->isVisible() && each->isEnabled() && (each->focusPolicy() & Qt::ClickFocus) &&
-                    each->focusProxy() == nullptr && qobject_cast<QAbstractScrollArea*>(each) == nullptr) {
-                    watched = each;
-                    break;
-                }
-            }
+            watched = firstFocusable(target);
         } else if (c.anchor == Anchor::clicked) {
             for (auto* label : target.findChildren<QLabel*>()) {
-                if (label->isVisible() && label->focusPolicy() == Qt::NoFocus && !label->text().isEmpty()) {
+                const auto* text = qobject_cast<ElidingLabel*>(label);
+                if (label->isVisible() && label->focusPolicy() == Qt::NoFocus && !label->text().isEmpty() &&
+                    (text == nullptr || !text->isSelectable())) {
                     watched = label;
                     break;
                 }
@@ -369,13 +380,7 @@ TEST_F(ColumnScrollingTest, AFocusedControlBelowKeepsItsPlaceWhileAPlansCardsAbo
     actOutsideTheColumn();
     QWidget& target = panel("VerificationPanelView");
     QWidget* watched = nullptr;
-    for (auto* each : target.findChildren<QWidget*>()) {
-        if (each->isVisible() && each->isEnabled() && (each->focusPolicy() & Qt::ClickFocus) &&
-            each->focusProxy() == nullptr && qobject_cast<QAbstractScrollArea*>(each) == nullptr) {
-            watched = each;
-            break;
-        }
-    }
+    watched = firstFocusable(target);
     ASSERT_NE(watched, nullptr);
     centre(*watched);
     watched->setFocus(Qt::MouseFocusReason);

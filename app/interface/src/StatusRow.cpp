@@ -1,5 +1,6 @@
 #include "interface/StatusRow.hpp"
 
+#include "interface/SelectionOnRequest.hpp"
 #include "interface/WorkbenchStyle.hpp"
 
 #include <QHBoxLayout>
@@ -21,7 +22,7 @@ StatusRow::StatusRow(std::string label, std::string value, TextMode valueMode, Q
     QFont medium = m_value->font();
     medium.setWeight(QFont::Medium);
     m_value->setFont(medium);
-    m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SelectionOnRequest::install(*m_value, Qt::TextSelectableByMouse);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,7 @@
 #include "panels/ElidingLabel.hpp"
 
+#include "interface/SelectionOnRequest.hpp"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -249,7 +251,7 @@ ElidingLabel::Layout ElidingLabel::layOut(const QString& text, const QFont& font
 ElidingLabel::ElidingLabel(int maximumLines, Elision elision, QWidget* parent)
     : QLabel(parent), m_maximumLines(std::max(0, maximumLines)), m_elision(elision) {
     setTextFormat(Qt::PlainText);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    SelectionOnRequest::install(*this);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // Elided by design: the checks for clipped text leave it alone.
     setProperty("elidedByDesign", true);
@@ -263,6 +265,19 @@ void ElidingLabel::setSource(std::string source, TextMode mode) {
     if (shown == m_fullText && !m_layout.lines.isEmpty()) return;
     m_fullText = shown;
     relayoutAfterChange();
+}
+
+void ElidingLabel::setSelectable(bool selectable) {
+    if (selectable == isSelectable()) return;
+    if (selectable) {
+        SelectionOnRequest::install(*this);
+    } else {
+        SelectionOnRequest::remove(*this);
+    }
+}
+
+bool ElidingLabel::isSelectable() const {
+    return textInteractionFlags().testFlag(Qt::TextSelectableByMouse) || SelectionOnRequest::pending(*this);
 }
 
 void ElidingLabel::setFullText(const QString& text) {

@@ -14,7 +14,6 @@
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
 #include "panels/SymbolLabel.hpp"
-#include "window/SelectionOnRequest.hpp"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -54,7 +53,7 @@ public:
           m_label(new SymbolLabel("terminal", 1, TextStyle::caption2, this)),
           m_remove(new QToolButton(this)) {
         m_label->setObjectName(QStringLiteral("gate"));
-        m_label->label()->setTextInteractionFlags(Qt::NoTextInteraction);
+        m_label->label()->setSelectable(false);
         m_label->setTint(Tint::secondary);
         m_remove->setObjectName(QStringLiteral("removeGate"));
         m_remove->setAutoRaise(true);
@@ -138,12 +137,8 @@ CrossProjectRosterRow::CrossProjectRosterRow(Actions actions, QWidget* parent)
       m_remove(new WorkbenchButton(
           "Remove", [this] { m_actions.remove(m_project.id); }, this)) {
     m_mark->label()->hide();
-    // Only the git status is selectable, and only once the user clicks it: a selectable label carries a text
-    // document of its own, which costs more to build and draw than the rest of the line.
-    for (ElidingLabel* label : {m_name, m_path, m_message, m_dependsOn}) {
-        label->setTextInteractionFlags(Qt::NoTextInteraction);
-    }
-    SelectionOnRequest::install(*m_gitStatus);
+    // Of the line's texts only the git status is selectable.
+    for (ElidingLabel* label : {m_name, m_path, m_message, m_dependsOn}) label->setSelectable(false);
     m_mark->setObjectName(QStringLiteral("availability"));
     m_name->setObjectName(QStringLiteral("name"));
     PanelWidgets::setWeight(*m_name, QFont::DemiBold);

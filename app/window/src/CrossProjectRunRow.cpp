@@ -12,7 +12,6 @@
 #include "panels/SymbolButton.hpp"
 #include "panels/SymbolLabel.hpp"
 #include "sessions/ExternalAgentSession.hpp"
-#include "window/SelectionOnRequest.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -104,9 +103,8 @@ CrossProjectRunRow::CrossProjectRunRow(Action prepareFix, Action recheck, QWidge
           "recheckGates", "Recheck Gates", "arrow.clockwise", WorkbenchButton::Role::normal,
           [this, action = std::move(recheck)] { action(m_projectID); }, m_remediation)) {
     m_mark->label()->hide();
-    // Only the gate results are selectable, each once the user clicks it: a selectable label carries a text
-    // document of its own, which costs more to build and draw than the rest of the row.
-    for (ElidingLabel* label : {m_name, m_detail, m_gateSummary}) label->setTextInteractionFlags(Qt::NoTextInteraction);
+    // Of the row's texts only the gate results are selectable.
+    for (ElidingLabel* label : {m_name, m_detail, m_gateSummary}) label->setSelectable(false);
     m_mark->setObjectName(QStringLiteral("runStatus"));
     m_name->setObjectName(QStringLiteral("name"));
     PanelWidgets::setWeight(*m_name, QFont::DemiBold);
@@ -176,7 +174,6 @@ void CrossProjectRunRow::show(const CrossProjectProjectRun& run, const std::stri
         if (index == m_results.size()) {
             auto* label = new SymbolLabel("checkmark.circle", 2, TextStyle::caption2, this);
             label->setObjectName(QStringLiteral("gateResult"));
-            SelectionOnRequest::install(*label->label());
             m_grid->addWidget(label, firstResultLine + static_cast<int>(index), 1);
             m_results.push_back(label);
             placeBelowResults();

@@ -9,7 +9,6 @@
 #include "panels/OwnWidthHint.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
-#include "window/SelectionOnRequest.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -100,8 +99,6 @@ void CrossProjectSchedulePreview::showWaves() {
         [this](const Line&) {
             auto* label = PanelWidgets::lines(2, TextStyle::caption2, this, TextDesign::monospaced);
             label->setObjectName(QStringLiteral("wave"));
-            // Selectable once clicked: a selectable label carries a text document of its own.
-            SelectionOnRequest::install(*label);
             return label;
         },
         [](ElidingLabel& label, const Line& line) { label.setSource(line.second, TextMode::verbatim); });
@@ -113,8 +110,7 @@ void CrossProjectSchedulePreview::showIssues() {
         [this](const Line&) {
             auto* label = new SymbolLabel("exclamationmark.triangle", 0, TextStyle::caption2, this);
             label->setObjectName(QStringLiteral("scheduleIssue"));
-            // Not selectable: a selectable label carries a text document of its own.
-            label->label()->setTextInteractionFlags(Qt::NoTextInteraction);
+            label->label()->setSelectable(false);
             label->setTint(Tint::orange);
             return label;
         },

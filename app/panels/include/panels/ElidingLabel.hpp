@@ -59,6 +59,11 @@ public:
     /// True while the text shown leaves part of the text out.
     bool isElided() const { return m_layout.elided; }
 
+    /// Whether the user can select and copy what is shown (by default they can), from the first time they reach
+    /// for it (SelectionOnRequest).
+    void setSelectable(bool selectable);
+    bool isSelectable() const;
+
     /// The selected part of what is shown, as the text reads: without the line breaks the label put in.
     QString selectedShownText() const;
 

@@ -17,8 +17,7 @@ namespace tolvarine {
 inline ElidingLabel* fixedLines(std::string source, TextStyle style, QWidget* parent) {
     auto* label = PanelWidgets::lines(0, style, parent);
     label->setSource(std::move(source));
-    // Not selectable: a selectable label carries a text document of its own.
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setSelectable(false);
     WorkbenchStyle::setForeground(*label, Tint::secondary);
     return label;
 }
