@@ -42,7 +42,6 @@ protected:
             m_label.setTextInteractionFlags(m_flags);
             if (pressed) m_label.setFocus(Qt::MouseFocusReason);
             deleteLater();
-            setParent(nullptr);
         }
         return QObject::eventFilter(watched, event);
     }
