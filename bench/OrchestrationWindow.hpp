@@ -29,6 +29,8 @@ struct OrchestrationWindow {
         column->setWidgetResizable(true);
         column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         auto* content = new QWidget;
+        // As the column: it draws nothing of its own, so only the area it gains is drawn when it grows.
+        content->setAttribute(Qt::WA_StaticContents);
         auto* contentLayout = new QVBoxLayout(content);
         contentLayout->setContentsMargins(0, 0, 0, 0);
         contentLayout->addWidget(view);

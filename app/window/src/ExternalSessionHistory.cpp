@@ -3,6 +3,7 @@
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/FieldBinding.hpp"
+#include "panels/LayoutFromTop.hpp"
 #include "panels/OwnWidthHint.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
@@ -175,6 +176,7 @@ void ExternalSessionHistory::showResults(bool ownTurn) {
     std::size_t work = 0;
     bool more = count < hits.size();
     std::vector<ExternalSessionHistoryRow*> made;
+    const auto start = TurnSlices::threadTime();
     m_rows.show(
         std::span(hits).first(count), [](const ExternalSessionSearchResult& hit) { return hit.id().text(); },
         [this, &made](const ExternalSessionSearchResult&) {
@@ -190,10 +192,16 @@ void ExternalSessionHistory::showResults(bool ownTurn) {
             row.show(hit, query);
             ++work;
         });
+    // The rows' own time, their making, texts and lines at the list's width; the rest of the turn is the layout
+    // and drawing of what holds them, which the slices count apart.
+    const auto rowsTime = TurnSlices::threadTime() - start;
     if (isVisible()) {
         for (auto* row : made) row->setVisible(true);
+        // The new rows at the list's end, and what holds them grown from the top: left to Qt, every panel above
+        // them in sight would be drawn again for each slice of rows, though nothing there changed.
+        if (!made.empty()) layOutFromTop(*m_rowsLayout);
     }
-    m_slices->sliced(work, more);
+    m_slices->sliced(work, more, rowsTime);
 }
 
 bool ExternalSessionHistory::buildingRows() const {
