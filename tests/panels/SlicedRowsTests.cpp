@@ -4,6 +4,7 @@
 #include "panels/SlicedRows.hpp"
 
 #include "BusyFor.hpp"
+#include "ScreenMatchesDrawing.hpp"
 
 #include "panels/AdaptiveGridLayout.hpp"
 
@@ -14,12 +15,10 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMoveEvent>
 #include <QPalette>
-#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -319,16 +318,7 @@ TEST(SlicedRowsTest, LaterSlicesDrawOnlyWhatTheyAddAndTheScreenMatchesAFreshDraw
     }
     // What the screen holds (the parts drawn slice by slice) is what drawing the whole window at once gives: the
     // panel's old bottom corners were filled and its new ones rounded.
-    const auto differing = [&] {
-        const QImage screen = shown.area.screen()->grabWindow(shown.area.winId()).toImage();
-        const QImage fresh = shown.area.grab().toImage();
-        if (screen.size() != fresh.size()) return -1;
-        int pixels = 0;
-        for (int y = 0; y < fresh.height(); ++y) {
-            for (int x = 0; x < fresh.width(); ++x) pixels += screen.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
-        }
-        return pixels;
-    };
+    const auto differing = [&] { return test::pixelsUnlikeAFreshDrawing(shown.area); };
     EXPECT_EQ(differing(), 0);
 
     // Rows that go and rows that come in one refresh: the panel shrinks as it is laid out.

@@ -3,7 +3,9 @@
 // streaming agent changes only for itself, a draft typed into its own editor that no refresh takes, each button
 // calling its operation, and the history's states and its one search per change of the query.
 #include "AgentContent.hpp"
+#include "EventCount.hpp"
 #include "LiveTurnFixtures.hpp"
+#include "ScreenMatchesDrawing.hpp"
 #include "WindowWorld.hpp"
 
 #include "interface/WorkbenchButton.hpp"
@@ -22,17 +24,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,16 +41,6 @@ namespace {
 
 using AgentStatus = CodexAppServerTranscriptStatus;
 using CardButton = ExternalAgentCard::Button;
-
-/// Counts the drawings of the widgets it watches.
-class PaintCount : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++of[watched];
-        return false;
-    }
-    std::map<QObject*, int> of;
-};
 
 TEST(ExternalAgentCardTest, TheButtonsFollowTheStatusApprovalDraftAndQueue) {
     struct Case {
@@ -556,25 +545,18 @@ TEST_F(ExternalAgentSectionTest, AnAnswerOfManyHitsIsShownAFewRowsATurnInItsOrde
     auto* title = history->findChild<QWidget*>(QStringLiteral("sessionHistoryTitle"));
     ASSERT_NE(title, nullptr);
     ASSERT_LT(history->rows().size(), hits.size()) << "rows left to later turns";
-    PaintCount paints;
-    for (QWidget* above : std::initializer_list<QWidget*>{title, history->searchField()}) {
-        above->installEventFilter(&paints);
-    }
+    test::EventCount titlePaints(QEvent::Paint);
+    test::EventCount fieldPaints(QEvent::Paint);
+    title->installEventFilter(&titlePaints);
+    history->searchField()->installEventFilter(&fieldPaints);
     ASSERT_TRUE(
         test::processEventsUntil([&] { return history->rows().size() == hits.size() && !history->buildingRows(); }));
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
     EXPECT_GT(history->rows().back()->height(), 0);
-    EXPECT_EQ(paints.of[title], 0) << "the history's title was drawn again";
-    EXPECT_EQ(paints.of[history->searchField()], 0) << "the search field was drawn again";
+    EXPECT_EQ(titlePaints.count, 0) << "the history's title was drawn again";
+    EXPECT_EQ(fieldPaints.count, 0) << "the search field was drawn again";
     // What the screen holds, drawn a slice at a time, is what drawing the whole window at once gives.
-    const QImage screen = window().screen()->grabWindow(window().winId()).toImage();
-    const QImage fresh = window().grab().toImage();
-    ASSERT_EQ(screen.size(), fresh.size());
-    int differing = 0;
-    for (int y = 0; y < fresh.height(); ++y) {
-        for (int x = 0; x < fresh.width(); ++x) differing += screen.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
-    }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(test::pixelsUnlikeAFreshDrawing(window()), 0);
     for (std::size_t index = 0; index < hits.size(); ++index) {
         EXPECT_EQ(history->rows()[index]->nameLabel()->fullText().toStdString(), hits[index].session.name);
     }

@@ -175,13 +175,14 @@ void ExternalSessionHistory::showResults(bool ownTurn) {
     const std::size_t count = std::min(hits.size(), m_rows.size() + allowance);
     std::size_t work = 0;
     bool more = count < hits.size();
-    std::vector<ExternalSessionHistoryRow*> made;
+    std::size_t made = 0;
     const auto start = TurnSlices::threadTime();
+    // New rows are shown together by the keyed rows, where the list will hold them.
     m_rows.show(
         std::span(hits).first(count), [](const ExternalSessionSearchResult& hit) { return hit.id().text(); },
         [this, &made](const ExternalSessionSearchResult&) {
-            made.push_back(new ExternalSessionHistoryRow(this));
-            return made.back();
+            ++made;
+            return new ExternalSessionHistoryRow(this);
         },
         [&](ExternalSessionHistoryRow& row, const ExternalSessionSearchResult& hit) {
             if (row.shows(hit, query)) return;
@@ -195,12 +196,9 @@ void ExternalSessionHistory::showResults(bool ownTurn) {
     // The rows' own time, their making, texts and lines at the list's width; the rest of the turn is the layout
     // and drawing of what holds them, which the slices count apart.
     const auto rowsTime = TurnSlices::threadTime() - start;
-    if (isVisible()) {
-        for (auto* row : made) row->setVisible(true);
-        // The new rows at the list's end, and what holds them grown from the top: left to Qt, every panel above
-        // them in sight would be drawn again for each slice of rows, though nothing there changed.
-        if (!made.empty()) layOutFromTop(*m_rowsLayout);
-    }
+    // The new rows at the list's end, and what holds them grown from the top (when shown): left to Qt, every
+    // panel above them in sight would be drawn again for each slice of rows, though nothing there changed.
+    if (made > 0) layOutFromTop(*m_rowsLayout);
     m_slices->sliced(work, more, rowsTime);
 }
 
