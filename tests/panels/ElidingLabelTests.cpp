@@ -136,6 +136,32 @@ TEST_F(ElidingLabelTest, ALabelOfManyLinesAsksForTheHeightItsLinesAreDrawnIn) {
     }
 }
 
+// The width a label asks for is its text's on one line: measured once, it follows every new text and font, and a
+// label asked before it had a text asks for the new text's width once it has one.
+TEST_F(ElidingLabelTest, ItsWidthHintFollowsItsTextAndItsFont) {
+    ElidingLabel label(2);
+    const auto expected = [&](const QString& text) {
+        const QMargins margins = label.contentsMargins();
+        return std::min(QFontMetrics(label.font()).horizontalAdvance(text), 400) + 2 + margins.left() + margins.right();
+    };
+    const QString shortText = QStringLiteral("Plan");
+    const QString longText = QStringLiteral("The advanced sync endpoint and client ID");
+    EXPECT_EQ(label.sizeHint().width(), expected(QString()));
+    label.setFullText(shortText);
+    EXPECT_EQ(label.sizeHint().width(), expected(shortText));
+    label.setFullText(longText);
+    EXPECT_EQ(label.sizeHint().width(), expected(longText));
+    QFont larger = label.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    label.setFont(larger);
+    EXPECT_EQ(label.sizeHint().width(), expected(longText));
+    EXPECT_GT(label.sizeHint().width(), expected(shortText));
+    WorkbenchStyle::apply(label, TextStyle::caption2);
+    EXPECT_EQ(label.sizeHint().width(), expected(longText));
+    label.setContentsMargins(5, 0, 7, 0);
+    EXPECT_EQ(label.sizeHint().width(), expected(longText));
+}
+
 // A line with characters the label's font lacks (Chinese in a fixed-width font: a plan card's "模型：" before a
 // model's route) is drawn in the fonts that stand in for them, whose lines are higher than the font's own: the
 // label asks for the height its lines are drawn in, on one line and on several, or its last line is cut.

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QRawFont>
@@ -42,9 +43,37 @@ struct WrappedLine {
     bool hardEnd = false;
 };
 
+/// The advances of the words one layout measured: the middle's elision wraps nearly the same text again and again,
+/// and a word measured once is not shaped again.
+class WordAdvances {
+public:
+    explicit WordAdvances(const QFont& font) : m_metrics(font) {}
+
+    qreal operator()(QStringView text) {
+        if (text.isEmpty()) return 0;
+        const QString key = text.toString();
+        const auto found = m_known.constFind(key);
+        if (found != m_known.cend()) return *found;
+        const qreal advance = m_metrics.horizontalAdvance(key);
+        m_known.insert(key, advance);
+        return advance;
+    }
+    // Blanks one by one: a single character is measured without shaping, which costs far more than the rest
+    // of the wrap.
+    qreal blanks(QStringView blanks) const {
+        qreal total = 0;
+        for (const QChar blank : blanks) total += m_metrics.horizontalAdvance(blank);
+        return total;
+    }
+
+private:
+    QFontMetricsF m_metrics;
+    QHash<QString, qreal> m_known;
+};
+
 class Wrapper {
 public:
-    Wrapper(const QFont& font, qreal width, int limit) : m_metrics(font), m_width(width), m_limit(limit) {}
+    Wrapper(WordAdvances& advances, qreal width, int limit) : m_advances(advances), m_width(width), m_limit(limit) {}
 
     /// Wraps one paragraph (no line breaks in it) starting at `offset` of the text; false once the limit of
     /// lines is passed, when wrapping stops.
@@ -88,14 +117,8 @@ public:
     std::vector<WrappedLine>& lines() { return m_lines; }
 
 private:
-    qreal advance(QStringView text) const { return text.isEmpty() ? 0 : m_metrics.horizontalAdvance(text.toString()); }
-    // Blanks one by one: a single character is measured without shaping, which costs far more than the rest
-    // of the wrap.
-    qreal blanksAdvance(QStringView blanks) const {
-        qreal total = 0;
-        for (const QChar blank : blanks) total += m_metrics.horizontalAdvance(blank);
-        return total;
-    }
+    qreal advance(QStringView text) const { return m_advances(text); }
+    qreal blanksAdvance(QStringView blanks) const { return m_advances.blanks(blanks); }
 
     bool push(const QString& line, qsizetype start, bool hardEnd) {
         m_lines.push_back({line, start, hardEnd});
@@ -124,7 +147,7 @@ private:
         return boundaries[low];
     }
 
-    QFontMetricsF m_metrics;
+    WordAdvances& m_advances;
     qreal m_width;
     int m_limit;
     std::vector<WrappedLine> m_lines;
@@ -144,8 +167,8 @@ void forEachParagraph(const QString& text, Visit&& visit) {
     }
 }
 
-std::vector<WrappedLine> wrapped(const QString& text, const QFont& font, qreal width, int limit) {
-    Wrapper wrapper(font, width, limit);
+std::vector<WrappedLine> wrapped(const QString& text, WordAdvances& advances, qreal width, int limit) {
+    Wrapper wrapper(advances, width, limit);
     forEachParagraph(text, [&](const QString& paragraph, qsizetype start) { return wrapper.wrap(paragraph, start); });
     return std::move(wrapper.lines());
 }
@@ -217,17 +240,18 @@ ElidingLabel::Layout ElidingLabel::layOut(const QString& text, const QFont& font
     const QFontMetrics metrics(font);
     width = std::max(width, metrics.averageCharWidth() * 4);
     const int limit = std::max(0, maximumLines);
+    WordAdvances advances(font);
     if (limit > 0 && elision == Elision::middle) {
         // The middle goes: the text becomes one paragraph whose middle is left out until it fits the lines.
         const QString flat = flattened(text);
-        auto lines = wrapped(flat, font, width, limit);
+        auto lines = wrapped(flat, advances, width, limit);
         if (static_cast<int>(lines.size()) <= limit) return layoutOf(lines, flat != text, font);
         int low = metrics.averageCharWidth() * 2;
         int high = width * limit;
         std::optional<std::vector<WrappedLine>> best;
         while (low <= high) {
             const int budget = low + (high - low) / 2;
-            auto candidate = wrapped(metrics.elidedText(flat, Qt::ElideMiddle, budget), font, width, limit);
+            auto candidate = wrapped(metrics.elidedText(flat, Qt::ElideMiddle, budget), advances, width, limit);
             if (static_cast<int>(candidate.size()) <= limit) {
                 best = std::move(candidate);
                 low = budget + 1;
@@ -238,7 +262,7 @@ ElidingLabel::Layout ElidingLabel::layOut(const QString& text, const QFont& font
         if (!best) best = std::vector<WrappedLine>{{metrics.elidedText(flat, Qt::ElideMiddle, width), 0, true}};
         return layoutOf(*best, true, font);
     }
-    auto lines = wrapped(text, font, width, limit);
+    auto lines = wrapped(text, advances, width, limit);
     if (limit == 0 || static_cast<int>(lines.size()) <= limit) return layoutOf(lines, false, font);
     // The end goes: the lines there is room for, the last one cut with an ellipsis.
     lines.resize(static_cast<std::size_t>(limit));
@@ -317,10 +341,12 @@ void ElidingLabel::copySelection() const {
 }
 
 QSize ElidingLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
-    const int width = std::min(metrics.horizontalAdvance(flattened(m_fullText.left(256))), 400) + 2 + margins.left() +
-                      margins.right();
+    // Measured once for each text and font: a text's shaping costs more than the rest of the hint.
+    if (!m_naturalWidth) {
+        m_naturalWidth = std::min(QFontMetrics(font()).horizontalAdvance(flattened(m_fullText.left(256))), 400);
+    }
+    const int width = *m_naturalWidth + 2 + margins.left() + margins.right();
     if (m_maximumLines == 1) return {width, linesHeight(m_layout) + 2 + margins.top() + margins.bottom()};
     // Once a layout placed it, at its own width, whose lines it holds already: a layout asks every label's
     // hint, and each other width would break the text into lines once more.
@@ -416,6 +442,7 @@ const ElidingLabel::Layout& ElidingLabel::layoutAt(int width) const {
 
 void ElidingLabel::relayoutAfterChange() {
     m_layouts.fill(std::nullopt);
+    m_naturalWidth.reset();
     const bool linesChanged = relayout();
     // The layouts around the label keep its height at each width they asked about, and its width: a new text
     // changes its height at other widths than its own even where it shows alike at its own (the end elided at the

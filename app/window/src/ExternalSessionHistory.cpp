@@ -27,10 +27,10 @@
 namespace tolvarine {
 namespace {
 
-/// A row costs a few milliseconds with its texts, and so does refilling a row with another hit: one before their
-/// cost is known, at most four a turn, and in a refresh of the panel (a search's answer, an agent's change) at
-/// most two, whose turn has work of its own; the rest follow in turns of their own.
-constexpr RowPace rowPace{.budget = std::chrono::milliseconds(8), .firstRows = 1, .mostRows = 4, .wholeRows = 2};
+/// A row costs a millisecond or more with its texts, and so does refilling a row with another hit: one before their
+/// cost is known, then as many as the budget holds, at most eight a turn, and in a refresh of the panel (a search's
+/// answer, an agent's change) at most two, whose turn has work of its own; the rest follow in turns of their own.
+constexpr RowPace rowPace{.budget = std::chrono::milliseconds(8), .firstRows = 1, .mostRows = 8, .wholeRows = 2};
 
 }  // namespace
 

@@ -113,6 +113,9 @@ private:
     /// changes, never by a resize.
     mutable std::array<std::optional<std::pair<int, Layout>>, 6> m_layouts{};
     mutable std::size_t m_nextLayout = 0;
+    /// The width of the text's start on one line, which the size hint asks for at every layout; forgotten with the
+    /// kept layouts.
+    mutable std::optional<int> m_naturalWidth;
 };
 
 }  // namespace tolvarine
