@@ -60,9 +60,9 @@ public:
     }
     // Blanks one by one: a single character is measured without shaping, which costs far more than the rest
     // of the wrap.
-    qreal blanks(QStringView blanks) const {
+    qreal blanks(QStringView text) const {
         qreal total = 0;
-        for (const QChar blank : blanks) total += m_metrics.horizontalAdvance(blank);
+        for (const QChar blank : text) total += m_metrics.horizontalAdvance(blank);
         return total;
     }
 
