@@ -11,10 +11,12 @@
 namespace tolvarine {
 namespace {
 
-/// A window draws what changed at most every 5 ms (Qt's idle time between updates). A turn that built waits a
-/// little longer before the next, so that the drawing of what it built comes first, in a turn of its own, and is
-/// measured with it; a next turn at once would run before it, and the two with the drawing in one long turn.
-constexpr std::chrono::milliseconds afterDrawing{6};
+/// A window draws what changed in a posted event, which the event loop's next pass handles before its timers. A
+/// turn that built has the next one wait a millisecond, so that the drawing of what it built comes first, in a step
+/// of its own, and is measured with it. A timer due at once can be run in the very pass that ran the timer starting
+/// it, before that drawing, and several turns would then be one long step; a longer wait only leaves the list half
+/// built for longer.
+constexpr std::chrono::milliseconds afterDrawing{1};
 
 /// The newest measure weighs most; a busy turn of other work only slows the build a little.
 TurnBudget::Clock::duration smoothed(TurnBudget::Clock::duration kept, TurnBudget::Clock::duration measured) {
