@@ -91,11 +91,11 @@ public:
             position = end;
             while (!token.isEmpty()) {
                 const QStringView word = withoutTrailingBlanks(token);
-                const qreal trimmed = advance(word);
+                const qreal trimmed = m_advances(word);
                 if (lineAdvance + trimmed <= m_width + 0.01) {
                     if (line.isEmpty()) lineStart = tokenStart;
                     line += token;
-                    lineAdvance += trimmed + blanksAdvance(QStringView(token).mid(word.size()));
+                    lineAdvance += trimmed + m_advances.blanks(QStringView(token).mid(word.size()));
                     break;
                 }
                 if (!line.isEmpty()) {
@@ -117,9 +117,6 @@ public:
     std::vector<WrappedLine>& lines() { return m_lines; }
 
 private:
-    qreal advance(QStringView text) const { return m_advances(text); }
-    qreal blanksAdvance(QStringView blanks) const { return m_advances.blanks(blanks); }
-
     bool push(const QString& line, qsizetype start, bool hardEnd) {
         m_lines.push_back({line, start, hardEnd});
         return m_limit <= 0 || static_cast<int>(m_lines.size()) <= m_limit;
@@ -127,7 +124,7 @@ private:
 
     // The length of the longest prefix of `token` that fits the width, at a grapheme boundary; at least one
     // grapheme, so that every line takes something.
-    qsizetype fittingPrefix(const QString& token) const {
+    qsizetype fittingPrefix(const QString& token) {
         std::vector<qsizetype> boundaries;
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, token);
         for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
@@ -138,7 +135,7 @@ private:
         std::size_t high = boundaries.size() - 1;
         while (low < high) {
             const std::size_t middle = (low + high + 1) / 2;
-            if (advance(withoutTrailingBlanks(QStringView(token).left(boundaries[middle]))) <= m_width + 0.01) {
+            if (m_advances(withoutTrailingBlanks(QStringView(token).left(boundaries[middle]))) <= m_width + 0.01) {
                 low = middle;
             } else {
                 high = middle - 1;
