@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 using namespace tolvarine;
 using namespace tolvarine::test;
 
@@ -40,10 +43,35 @@ struct CreatedPullRequest {
     PullRequestCommentSyncResult synchronize(const std::vector<DiffReviewComment>& comments,
                                              const std::map<Uuid, DiffReviewAnchorResolution>& anchors,
                                              const std::vector<RemoteReviewComment>& existing = {}) const {
+        return synchronizeAt(record, comments, anchors, existing);
+    }
+    /// The synchronisation of `at`, a record of this pull request or another.
+    PullRequestCommentSyncResult synchronizeAt(const PullRequestRecord& at,
+                                               const std::vector<DiffReviewComment>& comments,
+                                               const std::map<Uuid, DiffReviewAnchorResolution>& anchors,
+                                               const std::vector<RemoteReviewComment>& existing = {},
+                                               const GitHubPullRequestAdapter* through = nullptr) const {
         const auto intent =
-            RemoteActionIntents::commentSynchronization(record, comments, "policy", Uuid::random(), reviewTime);
-        return adapter.synchronizeComments(record, comments, anchors, existing, intent, consumedApproval(intent),
-                                           project.repository.path());
+            RemoteActionIntents::commentSynchronization(at, comments, "policy", Uuid::random(), reviewTime);
+        return (through != nullptr ? *through : adapter)
+            .synchronizeComments(at, comments, anchors, existing, intent, consumedApproval(intent),
+                                 project.repository.path());
+    }
+
+    /// A commit pushed to the pull request: the record of that push, a record of its own.
+    PullRequestRecord pushedAgain(const std::string& contents) const {
+        project.repository.write("src/app.py", contents);
+        project.repository.commitAll("A later commit");
+        auto pushed = record;
+        pushed.id = Uuid::random();
+        pushed.headSHA = project.head();
+        return pushed;
+    }
+    /// The reviews gh was sent.
+    std::size_t postedReviews() const {
+        const auto calls = gh.calls();
+        return static_cast<std::size_t>(std::count_if(
+            calls.begin(), calls.end(), [](const std::string& call) { return call.starts_with("api --method POST"); }));
     }
 
     std::pair<PullRequestRecord, std::vector<CheckRunSummary>> refresh() const {
@@ -137,6 +165,122 @@ TEST(GitHubReviewSync, PublishesAnchoredCommentsOnceAndImportsTheirEchoes) {
     EXPECT_EQ(third.comments.size(), first.comments.size());
 }
 
+// A comment is posted to the pull request once: a new head commit pushed to it, or GitHub carrying the comment
+// to another line, leaves it the same comment. Only another message is a new one; another pull request of the
+// branch gets the comments of its own.
+TEST(GitHubReviewSync, ACommentIsPostedOnceWhateverIsPushedAfterIt) {
+    const CreatedPullRequest pr;
+    const auto line = lineComment("src/app.py", DiffReviewCommentSide::newSide, 1, "p", "Why?");
+    const auto general = generalComment("src/app.py", "Keep it short.");
+    const std::map<Uuid, DiffReviewAnchorResolution> anchors{
+        {line.id, {Anchor::current, DiffReviewCommentSide::newSide, 1}}};
+    auto kept = pr.synchronize({line, general}, anchors).comments;
+    ASSERT_EQ(pr.postedReviews(), 1u);
+
+    // Two pushes, each a record of its own; the second moves the commented line down and reads it from the
+    // left, as the anchors then find it. Each time GitHub's copy is read back, and nothing is posted again.
+    const std::map<Uuid, DiffReviewAnchorResolution> movedDown{
+        {line.id, {Anchor::moved, DiffReviewCommentSide::old, 2}}};
+    const std::pair<std::string, std::map<Uuid, DiffReviewAnchorResolution>> pushes[] = {
+        {"print('hello, upload')\nprint('again')\n", anchors},
+        {"# retries\nprint('hello, upload')\nprint('again')\n", movedDown}};
+    for (const auto& [contents, anchored] : pushes) {
+        const auto pushed = pr.pushedAgain(contents);
+        const auto result = pr.synchronizeAt(pushed, {line, general}, anchored, kept);
+        EXPECT_TRUE(result.publishedLocalCommentIDs.empty()) << contents;
+        kept = result.comments;
+    }
+    EXPECT_EQ(pr.postedReviews(), 1u);
+    EXPECT_EQ(kept.size(), 2u);
+
+    // Another message is another comment.
+    auto reworded = line;
+    reworded.message = "Why only once?";
+    const auto current = pr.pushedAgain("print('hello, upload')\n");
+    const auto result = pr.synchronizeAt(current, {reworded, general}, anchors, kept);
+    EXPECT_EQ(result.publishedLocalCommentIDs, std::vector<Uuid>{line.id});
+    EXPECT_EQ(pr.postedReviews(), 2u);
+
+    // A later pull request of the branch, whose GitHub has none of them yet, gets both.
+    const FakeGitHubCLI laterGitHub;
+    const auto laterAdapter = adapterFor(laterGitHub);
+    auto later = current;
+    later.id = Uuid::random();
+    later.number = 8;
+    EXPECT_EQ(
+        pr.synchronizeAt(later, {reworded, general}, anchors, result.comments, &laterAdapter).publishedLocalCommentIDs,
+        (std::vector<Uuid>{line.id, general.id}));
+}
+
+// Rows kept, and markers posted, while the fingerprint also covered the head commit, the line and the side:
+// after an upgrade, and a push, those comments are still known as on the pull request.
+TEST(GitHubReviewSync, CommentsPostedUnderTheEarlierFingerprintAreNotPostedAgain) {
+    const CreatedPullRequest pr;
+    const auto line = lineComment("src/app.py", DiffReviewCommentSide::newSide, 1, "p", "Why?");
+    const auto general = generalComment("src/app.py", "Keep it short.");
+    const auto earlierFingerprint = [&](const DiffReviewComment& comment, std::optional<std::int64_t> at) {
+        return RemoteActionFingerprint::value({comment.id.text(), pr.record.headSHA, comment.file,
+                                               at ? std::to_string(*at) : std::string(), "RIGHT", comment.message});
+    };
+    const auto earlierBody = [&](const DiffReviewComment& comment, std::optional<std::int64_t> at) {
+        return comment.message + "\n\n" +
+               GitHubPullRequestAdapter::markerLine(comment.id, earlierFingerprint(comment, at));
+    };
+    // On GitHub: the line comment, in the review the earlier version posted.
+    Json review = {
+        {"commit_id", pr.record.headSHA},
+        {"event", "COMMENT"},
+        {"body", "**src/app.py**\n" + earlierBody(general, std::nullopt)},
+        {"comments",
+         Json::array({{{"path", "src/app.py"}, {"line", 1}, {"side", "RIGHT"}, {"body", earlierBody(line, 1)}}})}};
+    std::ofstream(pr.gh.state / "reviews.json") << Json::array({review}).dump();
+
+    const auto pushed = pr.pushedAgain("print('hello, upload')\nprint('again')\n");
+    // Kept: what the earlier version stored of both, the rows the hub carried to the pushed record.
+    const auto storedRow = [&](const DiffReviewComment& comment, std::optional<std::int64_t> at) {
+        RemoteReviewComment row;
+        row.id = Uuid::random();
+        row.pullRequestRecordID = pushed.id;
+        row.origin = RemoteReviewCommentOrigin::localPublished;
+        row.localCommentID = comment.id;
+        row.body = earlierBody(comment, at);
+        row.path = comment.file;
+        row.line = at;
+        row.side = "RIGHT";
+        row.contentFingerprint = earlierFingerprint(comment, at);
+        row.createdAt = reviewTime;
+        row.remoteReviewID = 501;
+        return row;
+    };
+    const std::vector kept{storedRow(line, 1), storedRow(general, std::nullopt)};
+    const std::map<Uuid, DiffReviewAnchorResolution> anchors{
+        {line.id, {Anchor::moved, DiffReviewCommentSide::newSide, 2}}};
+
+    const auto result = pr.synchronizeAt(pushed, {line, general}, anchors, kept);
+    EXPECT_TRUE(result.publishedLocalCommentIDs.empty());
+    EXPECT_EQ(pr.postedReviews(), 0u);
+    ASSERT_EQ(result.comments.size(), 2u);
+    for (const auto& comment : result.comments) EXPECT_TRUE(comment.localCommentID) << comment.body;
+
+    // A row of another pull request, or of another comment, or with another message, is not that comment.
+    struct Case {
+        const char* what;
+        std::function<void(RemoteReviewComment&)> change;
+    };
+    const Case others[] = {
+        {"another pull request", [](RemoteReviewComment& row) { row.pullRequestRecordID = Uuid::random(); }},
+        {"another comment", [](RemoteReviewComment& row) { row.localCommentID = Uuid::random(); }},
+        {"another message", [](RemoteReviewComment& row) { row.body = "Keep it shorter." + row.body.substr(14); }},
+    };
+    for (const auto& other : others) {
+        auto row = kept[1];
+        other.change(row);
+        EXPECT_EQ(pr.synchronizeAt(pushed, {general}, {}, {row}).publishedLocalCommentIDs,
+                  std::vector<Uuid>{general.id})
+            << other.what;
+    }
+}
+
 TEST(GitHubReviewSync, KeepsTheMarkerWholeBehindALongMessage) {
     const CreatedPullRequest pr;
     const auto comment = lineComment("src/app.py", DiffReviewCommentSide::newSide, 1, "p", std::string(1'990, 'm'));
@@ -160,6 +304,37 @@ TEST(GitHubReviewSync, ReadsMarkersExactly) {
     EXPECT_EQ(GitHubPullRequestAdapter::tolvarineMarker("<!-- tolvarine-comment:" + std::string(36, '-') + ":" +
                                                         fingerprint + " -->"),
               std::nullopt);
+}
+
+// Only the whole marker is one: its opening, a UUID, a colon, 64 lowercase hexadecimal digits and " -->".
+TEST(GitHubReviewSync, WhatIsNotAMarker) {
+    const auto id = Uuid::random();
+    const std::string fingerprint(64, 'a');
+    const auto marker = GitHubPullRequestAdapter::markerLine(id, fingerprint);
+    const auto withoutEnd = marker.substr(0, marker.size() - 4);
+    ASSERT_EQ(GitHubPullRequestAdapter::tolvarineMarker(marker), std::make_pair(id, fingerprint));
+    const std::pair<const char*, std::string> notMarkers[] = {
+        {"no ending", "Why?\n\n" + withoutEnd},
+        {"no ending, more text", withoutEnd + "\nmore"},
+        {"an ending without its space", withoutEnd + "-->"},
+        {"another ending", withoutEnd + " ->"},
+        {"an ending spelled otherwise", withoutEnd + " --!>"},
+        {"an ending a line later", withoutEnd + "\n-->"},
+        {"cut in the fingerprint", marker.substr(0, 80)},
+        {"cut in the id", marker.substr(0, 40)},
+        {"cut after the opening", "<!-- tolvarine-comment:"},
+        {"a short fingerprint", "<!-- tolvarine-comment:" + id.text() + ":" + std::string(63, 'a') + " -->"},
+        {"a long fingerprint", "<!-- tolvarine-comment:" + id.text() + ":" + std::string(65, 'a') + " -->"},
+        {"text before the id", "<!-- tolvarine-comment: " + id.text() + ":" + fingerprint + " -->"},
+        {"text after the fingerprint", withoutEnd + " x -->"},
+        {"text after the id", "<!-- tolvarine-comment:" + id.text() + " :" + fingerprint + " -->"},
+        {"another opening", "<!--tolvarine-comment:" + id.text() + ":" + fingerprint + " -->"},
+    };
+    for (const auto& [what, body] : notMarkers) {
+        EXPECT_EQ(GitHubPullRequestAdapter::tolvarineMarker(body), std::nullopt) << what;
+    }
+    // A broken one before a whole one: the whole one is the marker.
+    EXPECT_EQ(GitHubPullRequestAdapter::tolvarineMarker(withoutEnd + "\n\n" + marker), std::make_pair(id, fingerprint));
 }
 
 // What the review shows of a body read from GitHub: never the hidden marker of a published comment, whole,

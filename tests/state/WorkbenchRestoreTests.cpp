@@ -396,6 +396,48 @@ TEST(WorkbenchRestoreTests, PerTaskRecordsAreTakenFromTheTaskSavedLastOnly) {
     EXPECT_EQ(state.diffReviewReport->taskID, second.id);
 }
 
+// Each push to a pull request is a record of its own: the comments kept with the earlier ones come back as the
+// pull request's, and those of another pull request of the task, or of another task, do not.
+TEST(WorkbenchRestoreTests, TheCommentsOfEveryPushToThePullRequestComeBackAsItsOwn) {
+    StoredProjectWorld world;
+    const auto task = test::storedTask(world.project, "task");
+    const auto pullRequest = [&](std::int64_t number, const Uuid& taskID) {
+        auto record = recordOf<PullRequestRecord>(taskID);
+        record.repository = {"github.com", "octo", "widgets"};
+        record.number = number;
+        return record;
+    };
+    const auto firstPush = pullRequest(7, task.id);
+    const auto earlierPullRequest = pullRequest(6, task.id);
+    const auto otherTask = pullRequest(7, Uuid::random());
+    const auto current = pullRequest(7, task.id);
+    const auto commentOf = [](const PullRequestRecord& record) {
+        RemoteReviewComment comment;
+        comment.id = Uuid::random();
+        comment.pullRequestRecordID = record.id;
+        comment.body = "On " + record.id.text();
+        return comment;
+    };
+    auto hub = startOn(world, [&](LocalSQLiteStore& store) {
+        store.saveTaskRun(task);
+        for (const auto* record : {&firstPush, &earlierPullRequest, &otherTask, &current}) {
+            store.savePullRequestRecord(*record);
+            store.saveRemoteReviewComment(commentOf(*record));
+        }
+    });
+    const auto& state = hub->state();
+    ASSERT_EQ(state.pullRequestRecord, current);
+    std::vector<std::string> bodies;
+    for (const auto& comment : state.remoteReviewComments) {
+        bodies.push_back(comment.body);
+        EXPECT_EQ(comment.pullRequestRecordID, current.id) << comment.body;
+    }
+    std::sort(bodies.begin(), bodies.end());
+    auto expected = std::vector{"On " + firstPush.id.text(), "On " + current.id.text()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(bodies, expected);
+}
+
 TEST(WorkbenchRestoreTests, TheRunsEventsAndEvaluationFollowTheTasksNewestRun) {
     struct Case {
         std::string name;

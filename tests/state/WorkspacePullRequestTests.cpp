@@ -198,7 +198,7 @@ TEST_F(WorkspacePullRequestTests, ThePreviewAndItsIntentComeFromTheLiveBranchWit
     const auto body = "Tolvarine governed local candidate.\n\n- Task ID: " + hub->state().taskRun.id.text() +
                       "\n- Verification: 2/4 local gate(s) passed\n- Open review comments: 1\n\n"
                       "No raw task prompt, command output, credential, provider claim, or billing claim is included.";
-    EXPECT_EQ(controller().defaultPullRequestBody(), body);
+    EXPECT_EQ(controller().defaultPullRequestBody(1), body);
     EXPECT_NE(body.find(hub->state().taskRun.id.text()), std::string::npos);
 
     hub->set<WorkbenchField::pullRequestTitle>("  Fix the upload retry \n");
@@ -530,6 +530,9 @@ TEST_F(WorkspacePullRequestTests, CommentsOnTheUncommittedChangeArePublishedWher
     // The pull request's preview and creation read it again: the committed change, where the second comment's
     // line is gone, before the synchronisation places the comments on it.
     createPullRequest();
+    // Its default body counts only the comment a synchronisation will publish.
+    EXPECT_TRUE(contains(hub->state().pullRequestPreflight->body, "\n- Open review comments: 1\n"))
+        << hub->state().pullRequestPreflight->body;
     EXPECT_TRUE(hub->state().diffPatchSource.isCommitted());
     EXPECT_EQ(anchorOf(dropped).state, DiffReviewAnchorState::stale);
     EXPECT_EQ(anchorOf(kept).state, DiffReviewAnchorState::moved);
@@ -667,6 +670,13 @@ TEST_F(WorkspacePullRequestTests, AFurtherCommitIsRefusedWithItsCauseUntilItIsPu
     const std::string moved =
         "HEAD has moved since the branch was pushed to the pull request. Prepare a new preview and approve Push + "
         "Create to push it to the same pull request, then try again.";
+    // Asked before any approval: the refusal, and nothing to approve, consume or audit.
+    bool asked = false;
+    const auto audits = store(storePath).fetchRemoteActionAudits().size();
+    run([&] { controller().whenPullRequestHeadHolds([&] { asked = true; }); });
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(hub->state().statusMessage, moved);
+    EXPECT_EQ(store(storePath).fetchRemoteActionAudits().size(), audits);
     run([&] { controller().approveAndSynchronizePullRequestComments(); });
     EXPECT_EQ(hub->state().statusMessage, moved);
     run([&] { controller().approveAndRefreshPullRequestChecks(); });
@@ -688,10 +698,66 @@ TEST_F(WorkspacePullRequestTests, AFurtherCommitIsRefusedWithItsCauseUntilItIsPu
     EXPECT_EQ(pushed->headSHA, head());
     EXPECT_EQ(store(storePath).fetchPullRequestRecords().front(), *pushed);
 
+    run([&] { controller().whenPullRequestHeadHolds([&] { asked = true; }); });
+    EXPECT_TRUE(asked);
     run([&] { controller().approveAndSynchronizePullRequestComments(); });
     EXPECT_EQ(hub->state().statusMessage, Controller::nothingNewPublishedMessage);
     run([&] { controller().approveAndRefreshPullRequestChecks(); });
     EXPECT_EQ(hub->state().statusMessage, Controller::checksRefreshedMessage);
+}
+
+// The comments published on the pull request stay its comments through every further push: each push's record
+// takes them over, and no synchronisation posts one of them again.
+TEST_F(WorkspacePullRequestTests, EachCommentIsPostedOnceHoweverOftenTheBranchIsPushedAgain) {
+    reviewChange("one\ntwo changed\nthree\n");
+    const auto add = [&](const std::string& line, DiffReviewCommentSide side, const std::string& message) {
+        hub->set<WorkbenchField::diffCommentLine>(line);
+        hub->set<WorkbenchField::diffCommentSide>(side);
+        hub->set<WorkbenchField::diffCommentMessage>(message);
+        controller().addDiffReviewComment();
+    };
+    add("2", DiffReviewCommentSide::newSide, "Say why it changed");
+    add("", DiffReviewCommentSide::general, "Keep the retries in one place");
+    ASSERT_EQ(hub->state().diffReviewComments.size(), 2u) << hub->state().statusMessage;
+    commitAll("Say it changed");
+    createPullRequest();
+    run([&] { controller().approveAndSynchronizePullRequestComments(); });
+    ASSERT_EQ(hub->state().statusMessage, Controller::commentsSynchronizedMessage);
+    ASSERT_EQ(ghCalls("api --method POST"), 1u);
+
+    world.setGitHubBehaviour("pr-exists");
+    std::string contents = "one\ntwo changed\nthree\n";
+    for (const auto* added : {"four\n", "five\n"}) {
+        contents += added;
+        write("src/app.txt", contents);
+        commitAll(std::string("Add ") + added);
+        prepare();
+        run([&] { controller().approveAndCreatePullRequest(); });
+        ASSERT_EQ(hub->state().statusMessage, "The branch was pushed to its open pull request.");
+        const auto pushed = *hub->state().pullRequestRecord;
+        const auto ofPushed = [&](const std::vector<RemoteReviewComment>& comments) {
+            return !comments.empty() && std::all_of(comments.begin(), comments.end(), [&](const auto& comment) {
+                return comment.pullRequestRecordID == pushed.id;
+            });
+        };
+        EXPECT_TRUE(ofPushed(hub->state().remoteReviewComments)) << added;
+        EXPECT_TRUE(ofPushed(store(storePath).fetchRemoteReviewComments())) << added;
+
+        run([&] { controller().approveAndSynchronizePullRequestComments(); });
+        EXPECT_EQ(hub->state().statusMessage, Controller::nothingNewPublishedMessage) << added;
+        EXPECT_TRUE(ofPushed(hub->state().remoteReviewComments)) << added;
+    }
+    EXPECT_EQ(ghCalls("api --method POST"), 1u);
+    std::ifstream posted(world.gitHubStatePath() / "reviews.json");
+    EXPECT_EQ(json::parse(std::string(std::istreambuf_iterator<char>(posted), {})).size(), 1u);
+    // One row for each comment: the line comment as read back, the file-level one as published.
+    const auto& rows = hub->state().remoteReviewComments;
+    for (const auto& comment : hub->state().diffReviewComments) {
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [&](const RemoteReviewComment& row) { return row.localCommentID == comment.id; }),
+                  1)
+            << comment.message;
+    }
 }
 
 TEST_F(WorkspacePullRequestTests, AChangeWhileTheAnchorsAreComputedEndsTheSynchronization) {

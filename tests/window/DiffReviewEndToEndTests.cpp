@@ -331,7 +331,9 @@ TEST_F(DiffReviewEndToEndTest, AReviewGoesFromPickedLinesToTheAgentAndThenToAnAp
 // The user reviews the uncommitted change, commits it in a terminal (rewording one commented line on the way)
 // and comes back to the window: the review shows the committed change without Refresh Patch, and what the user
 // was typing stays. After Sync Comments each row says what became of it; after a second one the workbench's
-// own comment, read back, is not listed as imported, and no hidden marker is shown.
+// own comment, read back, is not listed as imported, and no hidden marker is shown. A further commit is refused
+// before any dialog until it is pushed to the pull request, after which the rows stay as they were and nothing
+// is posted again.
 TEST_F(DiffReviewEndToEndTest, AfterACommitAndEachSyncTheRowsSayWhereTheReviewStands) {
     auto& dialogs = world.app->dialogs();
     DiffReviewReport report;
@@ -451,6 +453,54 @@ TEST_F(DiffReviewEndToEndTest, AfterACommitAndEachSyncTheRowsSayWhereTheReviewSt
     std::sort(authors.begin(), authors.end());
     EXPECT_EQ(authors,
               (std::vector<std::string>{"mallory", "mallory", "reviewer-ann", "reviewer-ann", "reviewer-bob"}));
+
+    // A further commit: Sync Comments says that HEAD moved, and the way on, before any dialog.
+    write("src/upload.txt", reworded + "step 13\n");
+    commitAll("Add a step");
+    const auto alerts = dialogs.shownAlerts().size();
+    hub().set<WorkbenchField::statusMessage>(std::string());
+    section->syncCommentsButton()->click();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return hub().state().statusMessage ==
+               "HEAD has moved since the branch was pushed to the pull request. Prepare a new preview and approve "
+               "Push + Create to push it to the same pull request, then try again.";
+    })) << hub().state().statusMessage;
+    settle();
+    EXPECT_EQ(dialogs.shownAlerts().size(), alerts);
+
+    // The way on: the commit pushed to the same pull request. Each published row still names it and the
+    // comment's own address, and Sync Comments posts nothing again.
+    world.hub.setGitHubBehaviour("comments foreign-marker pr-exists");
+    section->prepareButton()->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return hub().state().pendingRemoteActionIntent.has_value(); }))
+        << hub().state().statusMessage;
+    settle();
+    dialogs.setNextAnswer(0);
+    section->approveButton()->click();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return hub().state().statusMessage == "The branch was pushed to its open pull request." &&
+               hub().tasks().workerCount() == 0;
+    })) << hub().state().statusMessage;
+    settle();
+    const auto rowsStay = [&] {
+        EXPECT_TRUE(contains(rowText("Say how long the wait is"),
+                             "published, open: Say how long the wait is (#7 \u00b7 new:6 \u00b7 "
+                             "https://github.com/octo/widgets/pull/7#discussion_r9001)"))
+            << rowText("Say how long the wait is");
+        EXPECT_TRUE(
+            contains(rowText("Keep the retry count in one place"),
+                     "published, open: Keep the retry count in one place (#7 \u00b7 file \u00b7 " + review + ")"))
+            << rowText("Keep the retry count in one place");
+    };
+    rowsStay();
+    synchronize();
+    EXPECT_EQ(hub().state().statusMessage,
+              "No local review comment was published; 1 stale or unavailable local anchor(s) were blocked");
+    rowsStay();
+    const auto calls = gitHubCalls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.starts_with("api --method POST"); }),
+              1);
 
     // The rows' fixed words have Chinese.
     for (const char* english :

@@ -3,6 +3,7 @@
 // comment list, the feedback row and the pull-request section with its confirmation dialogs.
 #include "WindowWorld.hpp"
 
+#include "PanelContent.hpp"
 #include "StateRecords.hpp"
 
 #include "foundation/EnumNames.hpp"
@@ -459,6 +460,48 @@ TEST_F(DiffReviewWorkspaceTest, TheListSortsOpenFirstNewestFirstStablyAndShowsEa
     EXPECT_EQ(QApplication::clipboard()->text(), "current");
 }
 
+// A published row names the pull request its comment went to: the number of the one recorded, when the comment
+// went to it, and none when that is not known (it went to an earlier pull request of the branch, or no pull
+// request is recorded).
+TEST_F(DiffReviewWorkspaceTest, APublishedRowNamesThePullRequestItsCommentWentTo) {
+    reportChanges();
+    auto* list = workspace->commentList();
+    const auto published = comment("published", DiffReviewCommentState::open, ten);
+    hub().set<WorkbenchField::diffReviewComments>({published});
+    PullRequestRecord record;
+    record.id = Uuid::random();
+    record.number = 7;
+    record.state = PullRequestLifecycleState::open;
+    struct Case {
+        const char* what;
+        bool recorded;
+        Uuid wentTo;
+        std::optional<std::int64_t> number;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"the recorded pull request", true, record.id, 7, "#7 \u00b7 file"},
+        {"an earlier pull request", true, Uuid::random(), std::nullopt, "file"},
+        {"none recorded", false, record.id, std::nullopt, "file"},
+    };
+    for (const auto& c : cases) {
+        RemoteReviewComment row;
+        row.id = Uuid::random();
+        row.pullRequestRecordID = c.wentTo;
+        row.origin = RemoteReviewCommentOrigin::localPublished;
+        row.localCommentID = published.id;
+        row.body = "published";
+        hub().set<WorkbenchField::pullRequestRecord>(c.recorded ? std::optional(record) : std::nullopt);
+        hub().set<WorkbenchField::remoteReviewComments>({row});
+        settle();
+        ASSERT_EQ(list->rows().size(), 1u);
+        const auto& shown = list->rows()[0];
+        EXPECT_EQ(shown.syncSource, "published") << c.what;
+        EXPECT_EQ(shown.pullRequestNumber, c.number) << c.what;
+        EXPECT_EQ(shown.syncDetail.toStdString(), c.detail) << c.what;
+    }
+}
+
 // A long message wraps in full: its row grows with it, and the list is as high as its rows.
 TEST_F(DiffReviewWorkspaceTest, ALongCommentWrapsInFullAndTheListGrowsWithIt) {
     reportChanges();
@@ -662,10 +705,7 @@ TEST_F(DiffReviewWorkspaceTest, EachRemoteButtonAsksFirstAndOnlyItsConfirmingBut
     GitHubPullRequestPreflight preflight;
     preflight.repository = {"github.com", "tolvarine", "workbench"};
     preflight.headSHA = std::string(40, 'c');
-    PullRequestRecord record;
-    record.id = Uuid::random();
-    record.number = 7;
-    record.state = PullRequestLifecycleState::open;
+    const auto record = test::pushedPullRequest(world.project);
     using Confirmation = DiffReviewWorkspaceView::Confirmation;
     struct Case {
         QAbstractButton* button;
@@ -691,8 +731,10 @@ TEST_F(DiffReviewWorkspaceTest, EachRemoteButtonAsksFirstAndOnlyItsConfirmingBut
         };
         ready();
         dialogs.setNextAnswer(1);
+        const auto shown = dialogs.shownAlerts().size();
         asked.button->click();
-        EXPECT_TRUE(workspace->isConfirming(asked.confirmation));
+        // The comment synchronisation and the check refresh first check the working copy, in the background.
+        ASSERT_TRUE(test::processEventsUntil([&] { return dialogs.shownAlerts().size() > shown; })) << asked.confirm;
         settle();
         EXPECT_FALSE(workspace->isConfirming(asked.confirmation));
         const WorkbenchAlert& alert = dialogs.shownAlerts().back();
@@ -708,8 +750,37 @@ TEST_F(DiffReviewWorkspaceTest, EachRemoteButtonAsksFirstAndOnlyItsConfirmingBut
         asked.button->click();
         hub().set<WorkbenchField::pendingRemoteActionIntent>(std::nullopt);
         hub().set<WorkbenchField::pullRequestRecord>(std::nullopt);
+        ASSERT_TRUE(test::processEventsUntil([&] { return hub().state().statusMessage == asked.refusal; }))
+            << hub().state().statusMessage;
+    }
+}
+
+// A commit made since the push: Sync Comments and Refresh Checks say so, and how to go on, before any dialog, as
+// no approval of theirs could be used.
+TEST_F(DiffReviewWorkspaceTest, TheRemoteReadsSayThatHEADMovedBeforeAnyDialog) {
+    auto* section = workspace->pullRequestClosure();
+    hub().set<WorkbenchField::pullRequestRecord>(test::pushedPullRequest(world.project));
+    settle();
+    test::gitOutput(world.project, {"add", "-A"});
+    test::gitOutput(world.project, {"-c", "user.name=Window Tester", "-c", "user.email=window@example.invalid", "-c",
+                                    "commit.gpgsign=false", "commit", "-q", "--no-verify", "-m", "later"});
+    const std::string moved =
+        "HEAD has moved since the branch was pushed to the pull request. Prepare a new preview and approve Push + "
+        "Create to push it to the same pull request, then try again.";
+    auto& dialogs = world.app->dialogs();
+    for (auto* button : {section->syncCommentsButton(), section->refreshChecksButton()}) {
+        ASSERT_TRUE(button->isVisibleTo(workspace) && button->isEnabled());
+        hub().set<WorkbenchField::statusMessage>("before");
+        const auto shown = dialogs.shownAlerts().size();
+        button->click();
+        ASSERT_TRUE(test::processEventsUntil([&] { return hub().state().statusMessage == moved; }))
+            << hub().state().statusMessage;
         settle();
-        EXPECT_EQ(hub().state().statusMessage, asked.refusal);
+        EXPECT_EQ(dialogs.shownAlerts().size(), shown);
+        for (const auto confirmation :
+             {DiffReviewWorkspaceView::Confirmation::commentSync, DiffReviewWorkspaceView::Confirmation::checks}) {
+            EXPECT_FALSE(workspace->isConfirming(confirmation));
+        }
     }
 }
 

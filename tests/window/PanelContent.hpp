@@ -5,9 +5,11 @@
 #pragma once
 
 #include "PlanFixtures.hpp"
+#include "ScratchGitRepository.hpp"
 #include "StateRecords.hpp"
 #include "StoreFixtures.hpp"
 
+#include "foundation/Text.hpp"
 #include "oversight/ChiefDecisionLedger.hpp"
 #include "oversight/ProjectChiefBrief.hpp"
 #include "planning/MultiAgentCodingPlan.hpp"
@@ -19,6 +21,23 @@
 #include <chrono>
 
 namespace tolvarine::test {
+
+/// The project's HEAD, on its branch, as pushed to the pull request number 7 of a GitHub origin, which the
+/// project gets the first time: what the comment synchronisation and the check refresh check the working copy
+/// against before they ask for their approval.
+inline PullRequestRecord pushedPullRequest(const std::string& project) {
+    const auto git = [&](const std::vector<std::string>& arguments) { return trimmed(gitOutput(project, arguments)); };
+    if (git({"remote"}).empty()) git({"remote", "add", "origin", "git@github.com:tolvarine/workbench.git"});
+    PullRequestRecord record;
+    record.id = Uuid::random();
+    record.repository = {"github.com", "tolvarine", "workbench"};
+    record.number = 7;
+    record.headBranch = git({"branch", "--show-current"});
+    record.baseBranch = "main";
+    record.headSHA = git({"rev-parse", "HEAD"});
+    record.state = PullRequestLifecycleState::open;
+    return record;
+}
 
 /// The diff review of a worked task: a changed file's patch with a long line, comments on it in every anchor
 /// state, an agent to send them to, a prepared preview and a pull request with checks and imported comments.

@@ -241,6 +241,10 @@ TEST_F(RealWindowTest, TheKeyboardPicksAPatchLineAndEscapeCancelsEachReviewDialo
     QTest::keyClick(list, Qt::Key_Up);
     EXPECT_EQ(hub().state().diffCommentLine, "10") << "a hunk header picks nothing";
 
+    // The pull request of the project's HEAD: the comment synchronisation and the check refresh check it first.
+    auto record = test::pushedPullRequest(world.project);
+    record.taskID = hub().state().taskRun.id;
+    hub().set<WorkbenchField::pullRequestRecord>(record);
     using Confirmation = DiffReviewWorkspaceView::Confirmation;
     auto* section = workspace->pullRequestClosure();
     const std::pair<QAbstractButton*, Confirmation> buttons[] = {

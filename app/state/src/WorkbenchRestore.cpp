@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <string_view>
 
 namespace tolvarine {
@@ -137,6 +138,8 @@ private:
     /// The run step 11 took, and the pull request step 19 took: steps 12, 13, 20 and 21 follow them.
     std::optional<ExecutionRun> m_run;
     std::optional<PullRequestRecord> m_pullRequest;
+    /// The task's records of that pull request, m_pullRequest's own and those of earlier pushes to it.
+    std::set<Uuid> m_recordsOfPullRequest;
 };
 
 // clang-format off
@@ -441,13 +444,21 @@ bool RestoreRun::pullRequestRecord() {
     if (record == nullptr) return false;
     m_state.pullRequestRecord = *record;
     m_pullRequest = *record;
+    // Each push to the pull request is a record of its own: the comments kept with the earlier ones are the
+    // pull request's as well.
+    for (const auto& earlier : rows) {
+        if (ofTask(earlier) && earlier.isSamePullRequest(*record)) m_recordsOfPullRequest.insert(earlier.id);
+    }
     return true;
 }
 
 bool RestoreRun::remoteReviewComments() {
     auto rows = fetch<&LocalSQLiteStore::fetchRemoteReviewComments>();
-    std::erase_if(rows,
-                  [&](const RemoteReviewComment& comment) { return comment.pullRequestRecordID != m_pullRequest->id; });
+    std::erase_if(rows, [&](const RemoteReviewComment& comment) {
+        return comment.pullRequestRecordID != m_pullRequest->id &&
+               !m_recordsOfPullRequest.contains(comment.pullRequestRecordID);
+    });
+    for (auto& row : rows) row.pullRequestRecordID = m_pullRequest->id;
     m_state.remoteReviewComments = std::move(rows);
     return true;
 }

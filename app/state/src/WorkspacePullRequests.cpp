@@ -127,6 +127,38 @@ std::vector<DiffReviewComment> openCommentsOfTask(const WorkbenchState& state) {
     return open;
 }
 
+using Anchors = std::map<Uuid, DiffReviewAnchorResolution>;
+
+/// The anchors of `comments`, each against the current patch of its file read from the source the review shows
+/// with `baseBranch`: with a clean tree, the branch's committed change against that base, which is the diff the
+/// pull request's line comments are placed on. `files` are read first, whether a comment names them or not, and
+/// the patch of `keptFile` is kept when it was read.
+struct AnchoredComments {
+    Anchors anchors;
+    DiffReviewSource source;
+    std::optional<DiffFilePatch> keptPatch;
+};
+AnchoredComments anchorComments(const WorkbenchServices& services, const std::filesystem::path& projectRoot,
+                                const std::string& baseBranch, const std::vector<DiffReviewComment>& comments,
+                                std::vector<std::string> files, const std::string& keptFile, std::stop_token stop) {
+    AnchoredComments anchored;
+    const auto& builder = services.diffPatchBuilder;
+    for (const auto& comment : comments) {
+        if (std::find(files.begin(), files.end(), comment.file) == files.end()) files.push_back(comment.file);
+    }
+    if (!files.empty()) anchored.source = builder.source(projectRoot, baseBranch, stop);
+    for (const auto& file : files) {
+        auto patch = builder.build(projectRoot, file, WorkspaceController::diffPatchLineLimit, stop, anchored.source);
+        const DiffReviewAnchorIndex index(patch);
+        for (const auto& comment : comments) {
+            if (comment.file == file)
+                anchored.anchors[comment.id] = services.diffAnchorResolver.resolve(comment, index);
+        }
+        if (file == keptFile) anchored.keptPatch = std::move(patch);
+    }
+    return anchored;
+}
+
 /// One approval of `intent`, consumed at once: the only way to the proof the adapter asks for. When it
 /// cannot be consumed, nothing, and the status line shows `refusal`, or else the error's own text.
 std::optional<ConsumedRemoteActionApproval> consumedApprovalOf(WorkbenchViewModel& hub,
@@ -207,15 +239,14 @@ void WorkspaceController::dropIntentOfChangedInputs() {
 
 // ---- preparation ---------------------------------------------------------------------------------------
 
-std::string WorkspaceController::defaultPullRequestBody() const {
+std::string WorkspaceController::defaultPullRequestBody(std::size_t commentsToSend) const {
     const auto& state = m_hub.state();
     const auto& commands = state.verificationReport.commands;
     const auto passed = std::count_if(commands.begin(), commands.end(),
                                       [](const CommandEvidence& command) { return command.exitCode == 0; });
-    const auto open = openCommentsOfTask(state).size();
     return "Tolvarine governed local candidate.\n\n- Task ID: " + state.taskRun.id.text() +
            "\n- Verification: " + std::to_string(passed) + "/" + std::to_string(commands.size()) +
-           " local gate(s) passed\n- Open review comments: " + std::to_string(open) +
+           " local gate(s) passed\n- Open review comments: " + std::to_string(commentsToSend) +
            "\n\nNo raw task prompt, command output, credential, provider claim, or billing claim is included.";
 }
 
@@ -254,9 +285,35 @@ void WorkspaceController::preparePullRequest() {
         return;
     }
 
-    const auto inputs = pullRequestInputs();
-    auto body = trimmed(inputs.body).empty() ? defaultPullRequestBody() : inputs.body;
+    auto inputs = pullRequestInputs();
     m_hub.set<WorkbenchField::statusMessage>(std::string(preparingPreviewMessage));
+    auto comments = openCommentsOfTask(m_hub.state());
+    if (!trimmed(inputs.body).empty() || comments.empty()) {
+        auto body = trimmed(inputs.body).empty() ? defaultPullRequestBody(0) : inputs.body;
+        startPullRequestPreview(std::move(title), std::move(body), std::move(inputs), decision.policyHash);
+        return;
+    }
+    // The default body counts the comments a synchronisation would publish: those whose anchors hold on the
+    // diff the pull request is to show, the committed change against the base it is to have.
+    const std::filesystem::path projectRoot = m_hub.state().selectedProjectPath;
+    auto baseBranch = trimmed(inputs.baseBranch);
+    if (baseBranch.empty()) baseBranch = "main";
+    m_hub.tasks().start<Anchors>(
+        [services = m_hub.sharedServices(), projectRoot, baseBranch, comments](std::stop_token stop) {
+            return anchorComments(*services, projectRoot, baseBranch, comments, {}, {}, std::move(stop)).anchors;
+        },
+        [this, title = std::move(title), inputs = std::move(inputs), policyHash = decision.policyHash,
+         comments](const Anchors& anchors) mutable {
+            const auto publishable = std::count_if(comments.begin(), comments.end(), [&](const auto& comment) {
+                return GitHubPullRequestAdapter::isPublishable(comment, anchors);
+            });
+            startPullRequestPreview(std::move(title), defaultPullRequestBody(static_cast<std::size_t>(publishable)),
+                                    std::move(inputs), std::move(policyHash));
+        });
+}
+
+void WorkspaceController::startPullRequestPreview(std::string title, std::string body, PullRequestInputs inputs,
+                                                  std::string policyHash) {
     const std::filesystem::path projectRoot = m_hub.state().selectedProjectPath;
     m_hub.tasks().start<PullRequestOutcome<GitHubPullRequestPreflight>>(
         [services = m_hub.sharedServices(), projectRoot, title = std::move(title), body = std::move(body),
@@ -266,7 +323,7 @@ void WorkspaceController::preparePullRequest() {
                                                                     std::move(stop));
             });
         },
-        [this, inputs, policyHash = decision.policyHash](PullRequestOutcome<GitHubPullRequestPreflight> outcome) {
+        [this, inputs, policyHash = std::move(policyHash)](PullRequestOutcome<GitHubPullRequestPreflight> outcome) {
             m_intentInputs.reset();
             if (!outcome.value) {
                 m_hub.set<WorkbenchField::pullRequestPreflight>(std::nullopt);
@@ -345,12 +402,50 @@ void WorkspaceController::approveAndCreatePullRequest() {
                 return;
             }
             auto& result = *outcome.value;
+            carryReviewCommentsTo(result.record);
             m_hub.set<WorkbenchField::pullRequestRecord>(result.record);
             // Saved again behind the writer's queue, so that it stays the newest record of the task.
             enqueueRecordSave(m_hub, "savePullRequestRecord", &LocalSQLiteStore::savePullRequestRecord, result.record);
             m_hub.set<WorkbenchField::statusMessage>(result.message);
             // The review is taken against the pull request's base from now on, on the commit it was pushed with.
             refreshDiffReviewIfChanged();
+        });
+}
+
+void WorkspaceController::carryReviewCommentsTo(const PullRequestRecord& record) {
+    const auto& previous = m_hub.state().pullRequestRecord;
+    if (!previous || previous->id == record.id || !previous->isSamePullRequest(record)) return;
+    // A push to the open pull request is a record of its own; the comments are still that pull request's.
+    auto comments = m_hub.state().remoteReviewComments;
+    for (auto& comment : comments) {
+        if (comment.pullRequestRecordID != previous->id) continue;
+        comment.pullRequestRecordID = record.id;
+        enqueueRecordSave(m_hub, "saveRemoteReviewComment", &LocalSQLiteStore::saveRemoteReviewComment, comment);
+    }
+    m_hub.set<WorkbenchField::remoteReviewComments>(std::move(comments));
+}
+
+void WorkspaceController::whenPullRequestHeadHolds(std::function<void()> then) {
+    const auto& state = m_hub.state();
+    if (!state.pullRequestRecord || !state.pullRequestRecord->number) {
+        // The operation refuses on its own.
+        then();
+        return;
+    }
+    m_hub.tasks().start<PullRequestOutcome<bool>>(
+        [services = m_hub.sharedServices(), record = *state.pullRequestRecord,
+         projectRoot = std::filesystem::path(state.selectedProjectPath)](std::stop_token stop) {
+            return attemptPullRequestStep<bool>([&] {
+                services->githubPullRequestAdapter.validateCurrentHEAD(record, projectRoot, std::move(stop));
+                return true;
+            });
+        },
+        [this, then = std::move(then)](PullRequestOutcome<bool> outcome) {
+            if (!outcome.value) {
+                m_hub.set<WorkbenchField::statusMessage>(outcome.failure);
+                return;
+            }
+            then();
         });
 }
 
@@ -378,13 +473,11 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
     // review shows: with a clean tree, the branch's committed change against the pull request's base, which
     // is the diff the comments are placed on. That is local work of this workspace: a switch stops it, the
     // remote step never starts, and the spent approval is audited as cancelled in the project it was given in.
-    using Anchors = std::map<Uuid, DiffReviewAnchorResolution>;
     struct Anchored {
-        Anchors anchors;
-        DiffReviewSource source;
-        /// The patch read for the file selected when the step began, when it is a changed file or a comment
-        /// named it, and what the working copy was then.
-        std::optional<DiffFilePatch> selectedPatch;
+        /// Its kept patch is the one read for the file selected when the step began, when that is a changed
+        /// file or a comment named it.
+        AnchoredComments read;
+        /// What the working copy was then.
         std::optional<std::string> workingState;
     };
     const std::filesystem::path projectRoot = state.selectedProjectPath;
@@ -397,26 +490,14 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
         [services = m_hub.sharedServices(), projectRoot, comments, intent, selected, selectedChanged,
          baseBranch = record.baseBranch, audit = remoteStepOf(m_hub, std::stop_token())](std::stop_token stop) {
             Anchored anchored;
-            const auto& builder = services->diffPatchBuilder;
             std::vector<std::string> files;
             // The review is read again whatever it showed: a commit since may have changed its source.
             if (selectedChanged) {
                 files.push_back(selected);
-                anchored.workingState = builder.workingState(projectRoot, selected, stop);
+                anchored.workingState = services->diffPatchBuilder.workingState(projectRoot, selected, stop);
             }
-            for (const auto& comment : comments) {
-                if (std::find(files.begin(), files.end(), comment.file) == files.end()) files.push_back(comment.file);
-            }
-            if (!files.empty()) anchored.source = builder.source(projectRoot, baseBranch, stop);
-            for (const auto& file : files) {
-                auto patch = builder.build(projectRoot, file, diffPatchLineLimit, stop, anchored.source);
-                const DiffReviewAnchorIndex index(patch);
-                for (const auto& comment : comments) {
-                    if (comment.file == file)
-                        anchored.anchors[comment.id] = services->diffAnchorResolver.resolve(comment, index);
-                }
-                if (file == selected) anchored.selectedPatch = std::move(patch);
-            }
+            anchored.read =
+                anchorComments(*services, projectRoot, baseBranch, comments, std::move(files), selected, stop);
             if (stop.stop_requested()) {
                 audit.keep(nullptr, intent,
                            std::string(failedOutcomePrefix) + GitHubPullRequestError::cancelled().errorDescription());
@@ -428,14 +509,14 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
             // The patch just read is the one the comments were placed on: the review shows it, so that no
             // comment reads as current there while the synchronisation holds it back. A load under way
             // lands after it anyway.
-            if (anchored.selectedPatch && m_hub.state().selectedDiffFile == selected &&
+            if (anchored.read.keptPatch && m_hub.state().selectedDiffFile == selected &&
                 !m_hub.state().isDiffPatchLoading) {
                 ++m_diffPatchLoads;
                 keepDiffReviewBasis(selected, baseBranch, std::move(anchored.workingState));
-                m_hub.set<WorkbenchField::diffFilePatch>(std::move(anchored.selectedPatch));
-                m_hub.set<WorkbenchField::diffPatchSource>(anchored.source);
+                m_hub.set<WorkbenchField::diffFilePatch>(std::move(anchored.read.keptPatch));
+                m_hub.set<WorkbenchField::diffPatchSource>(anchored.read.source);
             }
-            auto anchors = std::move(anchored.anchors);
+            auto anchors = std::move(anchored.read.anchors);
             // Why each comment the synchronisation holds back is held back, for its row.
             WorkbenchAnchorStateByID anchorStates;
             for (const auto& [id, anchor] : anchors) anchorStates.emplace(id, anchor.state);

@@ -175,6 +175,16 @@ bool DiffReviewWorkspaceView::event(QEvent* event) {
 }
 
 void DiffReviewWorkspaceView::confirm(Confirmation confirmation) {
+    if (confirmation != Confirmation::commentSync && confirmation != Confirmation::checks) {
+        ask(confirmation);
+        return;
+    }
+    viewModel().workspace().whenPullRequestHeadHolds([self = QPointer<DiffReviewWorkspaceView>(this), confirmation] {
+        if (!self.isNull()) self->ask(confirmation);
+    });
+}
+
+void DiffReviewWorkspaceView::ask(Confirmation confirmation) {
     const auto slot = static_cast<std::size_t>(confirmation);
     if (m_confirming[slot]) return;
     const ConfirmationText text = confirmationText(confirmation);

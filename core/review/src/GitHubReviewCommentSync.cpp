@@ -205,6 +205,16 @@ std::vector<CheckRunSummary> GitHubPullRequestAdapter::checks(std::string_view o
     return summaries;
 }
 
+bool GitHubPullRequestAdapter::isPublishable(const DiffReviewComment& comment,
+                                             const std::map<Uuid, DiffReviewAnchorResolution>& anchorResolutions) {
+    if (comment.state != DiffReviewCommentState::open) return false;
+    const auto found = anchorResolutions.find(comment.id);
+    if (found == anchorResolutions.end()) return comment.side == DiffReviewCommentSide::general;
+    const auto state = found->second.state;
+    return state == DiffReviewAnchorState::file || state == DiffReviewAnchorState::current ||
+           state == DiffReviewAnchorState::moved;
+}
+
 void GitHubPullRequestAdapter::checkRecordIntent(const PullRequestRecord& record, RemoteActionKind kind,
                                                  const RemoteActionIntent& intent,
                                                  const ConsumedRemoteActionApproval& authorization) {
@@ -236,6 +246,17 @@ PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
     std::unordered_map<std::string, bool> known;
     for (const auto& comment : existing) known.emplace(comment.contentFingerprint, true);
     for (const auto& comment : remote) known.emplace(comment.contentFingerprint, true);
+    // What is on this pull request of each local comment, as GitHub shows it: rows kept from before the
+    // fingerprint left out the head commit, the line and the side, and comments read back with a marker of
+    // that time, are known by their text.
+    std::set<std::pair<Uuid, std::string>> shownOnPullRequest;
+    const auto keepShown = [&](const RemoteReviewComment& comment) {
+        if (comment.localCommentID && comment.pullRequestRecordID == record.id) {
+            shownOnPullRequest.emplace(*comment.localCommentID, comment.shownBody());
+        }
+    };
+    std::for_each(existing.begin(), existing.end(), keepShown);
+    std::for_each(remote.begin(), remote.end(), keepShown);
 
     PullRequestCommentSyncResult result;
     std::vector<RemoteReviewComment> published;
@@ -244,21 +265,20 @@ PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
     const SecretRedactor redactor;
     for (const auto& comment : localComments) {
         if (comment.state != DiffReviewCommentState::open) continue;
-        const auto found = anchorResolutions.find(comment.id);
-        const auto state = found != anchorResolutions.end()                 ? found->second.state
-                           : comment.side == DiffReviewCommentSide::general ? DiffReviewAnchorState::file
-                                                                            : DiffReviewAnchorState::unavailable;
-        const auto resolvedLine = found != anchorResolutions.end() ? found->second.line : std::nullopt;
-        const bool oldSide = found != anchorResolutions.end() && found->second.side == DiffReviewCommentSide::old;
-        if (state != DiffReviewAnchorState::file && state != DiffReviewAnchorState::current &&
-            state != DiffReviewAnchorState::moved) {
+        if (!isPublishable(comment, anchorResolutions)) {
             result.blockedLocalCommentIDs.push_back(comment.id);
             continue;
         }
+        const auto found = anchorResolutions.find(comment.id);
+        const auto state = found != anchorResolutions.end() ? found->second.state : DiffReviewAnchorState::file;
+        const auto resolvedLine = found != anchorResolutions.end() ? found->second.line : std::nullopt;
+        const bool oldSide = found != anchorResolutions.end() && found->second.side == DiffReviewCommentSide::old;
         const std::string sideText = oldSide ? "LEFT" : "RIGHT";
-        const auto fingerprint = RemoteActionFingerprint::value(
-            {comment.id.text(), record.headSHA, comment.file,
-             resolvedLine ? std::to_string(*resolvedLine) : std::string(), sideText, comment.message});
+        // The comment on this pull request: a new head commit pushed to it, or GitHub carrying the comment to
+        // another line, leaves it the same comment; only another message makes it a new one.
+        const auto fingerprint =
+            RemoteActionFingerprint::value({comment.id.text(), record.repository.slug(), std::to_string(*record.number),
+                                            comment.file, comment.message});
         if (known.contains(fingerprint)) continue;
 
         // The message is cut to leave room for the marker, which a later synchronisation needs whole to
@@ -267,6 +287,9 @@ PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
         const auto room = RemoteReviewComment::bodyLimit - graphemeCount(markerSeparator) - graphemeCount(marker);
         const auto body =
             graphemePrefix(redactor.redact(comment.message).text, room) + std::string(markerSeparator) + marker;
+        RemoteReviewComment row;
+        row.body = body;
+        if (shownOnPullRequest.contains({comment.id, row.shownBody()})) continue;
         if ((state == DiffReviewAnchorState::current || state == DiffReviewAnchorState::moved) && resolvedLine) {
             Json entry = Json::object();
             entry["path"] = comment.file;
@@ -277,12 +300,10 @@ PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
         } else {
             generalTexts.push_back("**" + comment.file + "**\n" + body);
         }
-        RemoteReviewComment row;
         row.id = Uuid::random();
         row.pullRequestRecordID = record.id;
         row.origin = RemoteReviewCommentOrigin::localPublished;
         row.localCommentID = comment.id;
-        row.body = body;
         row.path = comment.file;
         row.line = resolvedLine;
         row.side = sideText;

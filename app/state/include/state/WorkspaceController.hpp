@@ -37,6 +37,7 @@
 namespace tolvarine {
 
 class CrossProjectDispatch;
+struct PullRequestRecord;
 class WorkbenchViewModel;
 class WorktreeLifecycleManager;
 
@@ -385,9 +386,10 @@ public:
     /// request never goes out with a text the preview did not show.
     void preparePullRequest();
 
-    /// The body used when the user's body is blank: the task id, the local gates that passed and the open
-    /// review comments, and no text of the task.
-    std::string defaultPullRequestBody() const;
+    /// The body used when the user's body is blank: the task id, the local gates that passed and
+    /// `commentsToSend`, and no text of the task. The preview counts there the task's open review comments a
+    /// synchronisation would publish, those whose anchors hold on the diff the pull request is to show.
+    std::string defaultPullRequestBody(std::size_t commentsToSend) const;
 
     /// The pull request's address for "Open GitHub": only an https URL with a host, never another link.
     std::optional<std::string> pullRequestWebURL() const;
@@ -412,6 +414,13 @@ public:
     void approveAndSynchronizePullRequestComments();
     /// Reads the pull request's checks.
     void approveAndRefreshPullRequestChecks();
+
+    /// Checks in the background what the comment synchronisation and the check refresh check first, the
+    /// working copy's origin, branch and HEAD against the pull request, and then calls `then`, or instead shows
+    /// why neither could run (a HEAD moved since the push, and the way on). Asks for no approval and writes no
+    /// audit. `then` is called at once without a pull request with a number, and never when the workspace
+    /// changed meanwhile. The window asks for those approvals only through it.
+    void whenPullRequestHeadHolds(std::function<void()> then);
 
     /// Stops the remote steps still running: the window closes.
     void stopRemoteActions();
@@ -475,8 +484,14 @@ private:
         friend bool operator==(const PullRequestInputs&, const PullRequestInputs&) = default;
     };
     PullRequestInputs pullRequestInputs() const;
+    /// Builds the preview of `title` and `body` in the background; its intent is pending only while the
+    /// inputs are still `inputs`.
+    void startPullRequestPreview(std::string title, std::string body, PullRequestInputs inputs, std::string policyHash);
     /// Clears the push-and-create intent once the inputs differ from those its preview was made from.
     void dropIntentOfChangedInputs();
+    /// Points the remote comments of the recorded pull request at `record` when it names the same pull request
+    /// (a push to it), and saves them.
+    void carryReviewCommentsTo(const PullRequestRecord& record);
     /// Starts the load of the selected file's patch, which lands only while `file` is still selected.
     void loadDiffFilePatch(const std::string& file);
     /// What the shown patch and source were read from, in the workspace generation they were read in.

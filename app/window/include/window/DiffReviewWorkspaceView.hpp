@@ -66,9 +66,13 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    /// Opens the dialog unless it is open already: for the comment synchronisation and the check refresh only
+    /// once the working copy is still where the pull request was pushed from, since no approval of either
+    /// could be used otherwise (the status line says why, and what to do).
+    void confirm(Confirmation confirmation);
     /// Opens the dialog unless it is open already. What its confirming button does, and what that button
     /// says, are fixed now, before it opens.
-    void confirm(Confirmation confirmation);
+    void ask(Confirmation confirmation);
 
     WorkbenchDialogs& m_dialogs;
     std::array<bool, 4> m_confirming{};

@@ -120,15 +120,18 @@ public:
                                                 std::stop_token stop = {}) const;
 
     /// Reads every review comment of the pull request and publishes, as one review, the open local
-    /// comments whose anchors hold and that were not published before (each with a hidden marker that
-    /// names it). A comment read back stands for a local one only when it is the one published here: the
-    /// GitHub comment id recorded for it, or the review id recorded when it was published, or, for a
-    /// local comment without recorded ids, a marker on a comment the signed-in account wrote (read with
-    /// `gh api user`, only then). Any other comment, a copied marker and all, is imported as a comment of
-    /// its own. Throws approvalMismatch, headMoved, pullRequestUnavailable, commandFailed when gh fails or its
-    /// output was cut, and cancelled. Returns the merged comments, one per content fingerprint; an entry that
-    /// replaces an earlier one keeps the earlier one's id. Each row keeps GitHub's address: of the comment as
-    /// read, or of the review a comment published now went out in.
+    /// comments whose anchors hold and that are not on the pull request yet (each with a hidden marker that
+    /// names it). A comment is on it once a row of it with its message is known, whatever head commit was
+    /// pushed since and wherever GitHub moved it: its content fingerprint covers the pull request, the file
+    /// and the message, and a row kept, or a comment read back, from the time the fingerprint also covered
+    /// the head commit, the line and the side is known by its text. A comment read back stands for a local one only
+    /// when it is the one published here: the GitHub comment id recorded for it, or the review id recorded when it was
+    /// published, or, for a local comment without recorded ids, a marker on a comment the signed-in account wrote (read
+    /// with `gh api user`, only then). Any other comment, a copied marker and all, is imported as a comment of its own.
+    /// Throws approvalMismatch, headMoved, pullRequestUnavailable, commandFailed when gh fails or its output was cut,
+    /// and cancelled. Returns the merged comments, one per content fingerprint; an entry that replaces an earlier one
+    /// keeps the earlier one's id. Each row keeps GitHub's address: of the comment as read, or of the review a comment
+    /// published now went out in.
     PullRequestCommentSyncResult synchronizeComments(
         const PullRequestRecord& record, const std::vector<DiffReviewComment>& localComments,
         const std::map<Uuid, DiffReviewAnchorResolution>& anchorResolutions,
@@ -143,6 +146,19 @@ public:
         const PullRequestRecord& record, const RemoteActionIntent& intent,
         const ConsumedRemoteActionApproval& authorization, const std::filesystem::path& projectRoot,
         std::stop_token stop = {}) const;
+
+    /// Whether `synchronizeComments` publishes the comment, unless it is on the pull request already: an open
+    /// comment whose anchor in `anchorResolutions` is file-level, current or moved, or a general comment without
+    /// one there.
+    static bool isPublishable(const DiffReviewComment& comment,
+                              const std::map<Uuid, DiffReviewAnchorResolution>& anchorResolutions);
+
+    /// The live check the remote steps of a recorded pull request begin with, which a caller may also run
+    /// before it asks for their approval. Throws approvalMismatch unless the working copy's origin and branch
+    /// are the record's and git reads HEAD, headMoved when HEAD is another commit than the record's, and
+    /// cancelled.
+    void validateCurrentHEAD(const PullRequestRecord& record, const std::filesystem::path& projectRoot,
+                             std::stop_token stop = {}) const;
 
     // ---- the readers of what git and gh print; pure, never failing ----
 
@@ -180,10 +196,6 @@ private:
     ProcessResult runGH(const std::vector<std::string>& arguments, const std::filesystem::path& projectRoot,
                         double timeoutSeconds, std::int64_t outputLimit, std::optional<std::string> standardInput,
                         std::stop_token stop) const;
-    /// Throws approvalMismatch unless the working copy's origin and branch are the record's and git reads
-    /// HEAD, and headMoved when HEAD is another commit than the record's.
-    void validateCurrentHEAD(const PullRequestRecord& record, const std::filesystem::path& projectRoot,
-                             std::stop_token stop) const;
     /// Which fetched comments stand for the local comments published here (see synchronizeComments): those
     /// keep their marker's local id and fingerprint, every other one is a comment of its own.
     std::vector<RemoteReviewComment> recognisePublished(std::vector<FetchedComment> fetched,

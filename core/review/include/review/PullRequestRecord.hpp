@@ -32,6 +32,12 @@ struct PullRequestRecord {
     Date createdAt{};
     Date updatedAt{};
 
+    /// Whether both name one pull request: its repository and number, which every push to it shares
+    /// although each creation attempt is a record of its own. Never without a number.
+    bool isSamePullRequest(const PullRequestRecord& other) const {
+        return number && other.number == number && other.repository == repository;
+    }
+
     friend bool operator==(const PullRequestRecord&, const PullRequestRecord&) = default;
 };
 
