@@ -300,6 +300,7 @@ RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskT
     } else {
         diagnostics.scannedFileCount = result.snapshot->scannedFileCount;
         diagnostics.skippedFileCount = result.snapshot->skippedFileCount;
+        diagnostics.skippedFiles = result.snapshot->skippedFiles;
         diagnostics.indexFingerprint = result.snapshot->fingerprint;
         diagnostics.degradedReasons = result.snapshot->degradedReasons;
     }
