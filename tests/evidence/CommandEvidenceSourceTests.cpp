@@ -168,25 +168,31 @@ TEST(CommandEvidenceSource, AGitStateGitCannotGiveIsTheRepositorysProblemNeverAn
         const CommandEvidenceSource& source;
         std::filesystem::path folder;
         GitRepositoryProblem status;
+        // The diff commands', whose message (git's usage text, outside a repository it may read) names no setting.
+        GitRepositoryProblem::Kind diff;
     };
     const auto source = commandSource();
     const std::vector<Case> cases = {
         {"a folder outside any repository",
          source,
          plain.path(),
-         {Kind::notRepository, std::string(GitRepositoryProblem::notRepositoryMessage)}},
+         {Kind::notRepository, std::string(GitRepositoryProblem::notRepositoryMessage)},
+         Kind::notRepository},
         {"a bare repository",
          source,
          bare,
-         {Kind::bareRepository, std::string(GitRepositoryProblem::bareRepositoryMessage)}},
+         {Kind::bareRepository, std::string(GitRepositoryProblem::bareRepositoryMessage)},
+         Kind::bareRepository},
         {"a folder inside a bare repository",
          source,
          bare / "refs",
-         {Kind::bareRepository, std::string(GitRepositoryProblem::bareRepositoryMessage)}},
+         {Kind::bareRepository, std::string(GitRepositoryProblem::bareRepositoryMessage)},
+         Kind::bareRepository},
         {"a repository another user owns",
          ownedByAnother,
          foreign.path(),
-         {Kind::notTrusted, std::string(GitRepositoryProblem::notTrustedPrefix) + safeFolder}},
+         {Kind::notTrusted, std::string(GitRepositoryProblem::notTrustedPrefix) + safeFolder},
+         Kind::unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +202,8 @@ TEST(CommandEvidenceSource, AGitStateGitCannotGiveIsTheRepositorysProblemNeverAn
         for (const auto& command : {GitStateCommand::diffStat(), GitStateCommand::changedFiles()}) {
             const auto state = c.source.gitState(command, c.folder);
             EXPECT_FALSE(state.item.has_value()) << command.title;
-            EXPECT_TRUE(state.problem.has_value()) << command.title;
+            ASSERT_TRUE(state.problem.has_value()) << command.title;
+            EXPECT_EQ(state.problem->kind, c.diff) << command.title;
         }
     }
 
