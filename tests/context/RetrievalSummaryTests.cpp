@@ -80,6 +80,39 @@ TEST(RAGRetrievalDiagnostics, JsonKeepsStoredValues) {
     EXPECT_THROW(json::decode<RAGRetrievalDiagnostics>(badCounts), JsonDecodeError);
 }
 
+TEST(RAGRetrievalDiagnostics, SkippedFilesAreWrittenOnlyWhenListedAndOlderRecordsReadWithoutThem) {
+    auto made = diagnostics(100, 10);
+    const auto older = json::encode(made);
+    EXPECT_FALSE(older.contains("skippedFiles"));
+    EXPECT_EQ(json::decode<RAGRetrievalDiagnostics>(older), made);
+
+    made.skippedFiles = {{"big.bin.txt", RAGSkipReason::tooLarge}, {"caf\\xE9.md", RAGSkipReason::nameNotUTF8}};
+    const auto listed = json::encode(made);
+    EXPECT_EQ(json::dump(listed["skippedFiles"]), R"([{"relativePath":"big.bin.txt","reason":"tooLarge"},)"
+                                                  R"({"relativePath":"caf\\xE9.md","reason":"nameNotUTF8"}])");
+    EXPECT_EQ(json::decode<RAGRetrievalDiagnostics>(listed), made);
+    auto unknown = listed;
+    unknown["skippedFiles"][0]["reason"] = "tooOld";
+    EXPECT_THROW(json::decode<RAGRetrievalDiagnostics>(unknown), JsonDecodeError);
+}
+
+TEST(RAGSkippedFile, AShownPathEscapesTheBytesThatAreNotTextAndEveryControlCharacter) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"src/plain.md", "src/plain.md"},
+        {"caf\xE9.md", "caf\\xE9.md"},
+        {"\xC3\xA9t\xC3\xA9.md", "\xC3\xA9t\xC3\xA9.md"},
+        {"cut\xC3", "cut\\xC3"},
+        {"over\xF0\x9F\x98", "over\\xF0\\x9F\\x98"},
+        {"new\nline\t.md", "new\\x0Aline\\x09.md"},
+        {"del\x7F", "del\\x7F"},
+        {"c1\xC2\x85.md", "c1\\xC2\\x85.md"},
+        {"nbsp\xC2\xA0.md", "nbsp\xC2\xA0.md"},
+        {"\xF0\x9F\x98\x80.md", "\xF0\x9F\x98\x80.md"},
+        {"\xED\xA0\x80.md", "\\xED\\xA0\\x80.md"},
+    };
+    for (const auto& [bytes, shown] : cases) EXPECT_EQ(RAGSkippedFile::shownPath(bytes), shown) << shown;
+}
+
 TEST(RAGQueryPlanSummary, JsonRequiresEveryKey) {
     const RAGQueryPlanSummary summary{"abc123", 7, 2, 1, 0, 3, 4, true};
     EXPECT_EQ(json::dump(json::encode(summary)),

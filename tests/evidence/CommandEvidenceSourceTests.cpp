@@ -1,3 +1,4 @@
+#include "ForeignOwnerGitRunner.hpp"
 #include "ScratchGitRepository.hpp"
 #include "TemporaryDirectory.hpp"
 #include "context/PromptPrivacy.hpp"
@@ -146,6 +147,74 @@ TEST(CommandEvidenceSource, AFolderOutsideAnyRepositoryHasNoGitStateRatherThanAC
         EXPECT_NE(item.excerpt, command.emptySummary);
     }
     EXPECT_TRUE(commandSource().gitDiffHunkEvidence(folder.path()).empty());
+}
+
+// What git printed when it could not give the state (an error, its usage text) never becomes evidence: the
+// state is missing, and what stands in the way is said instead.
+TEST(CommandEvidenceSource, AGitStateGitCannotGiveIsTheRepositorysProblemNeverAnItem) {
+    using Kind = GitRepositoryProblem::Kind;
+    const TemporaryDirectory plain;
+    const TemporaryDirectory bareParent;
+    const auto bare = bareParent.path() / "shared.git";
+    test::gitOutput(bareParent.path(), {"init", "-q", "--bare", bare.string()});
+    ScratchGitRepository foreign;
+    foreign.write("a.txt", "a\n");
+    foreign.commitAll("first");
+    const CommandEvidenceSource ownedByAnother(std::make_shared<test::ForeignOwnerGitRunner>(), SecretRedactor());
+    const std::string safeFolder = std::filesystem::canonical(foreign.path()).string();
+
+    struct Case {
+        std::string name;
+        const CommandEvidenceSource& source;
+        std::filesystem::path folder;
+        GitRepositoryProblem status;
+        // The diff commands', whose message (git's usage text, outside a repository it may read) names no setting.
+        GitRepositoryProblem::Kind diff;
+    };
+    const auto source = commandSource();
+    const std::vector<Case> cases = {
+        {"a folder outside any repository",
+         source,
+         plain.path(),
+         {Kind::notRepository, std::string(GitRepositoryProblem::notRepositoryMessage)},
+         Kind::notRepository},
+        {"a bare repository",
+         source,
+         bare,
+         {Kind::bareRepository, std::string(GitRepositoryProblem::bareRepositoryMessage)},
+         Kind::bareRepository},
+        {"a folder inside a bare repository",
+         source,
+         bare / "refs",
+         {Kind::bareRepository, std::string(GitRepositoryProblem::bareRepositoryMessage)},
+         Kind::bareRepository},
+        {"a repository another user owns",
+         ownedByAnother,
+         foreign.path(),
+         {Kind::notTrusted, std::string(GitRepositoryProblem::notTrustedPrefix) + safeFolder},
+         Kind::unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto status = c.source.gitState(GitStateCommand::status(), c.folder);
+        EXPECT_FALSE(status.item.has_value());
+        EXPECT_EQ(status.problem, c.status);
+        for (const auto& command : {GitStateCommand::diffStat(), GitStateCommand::changedFiles()}) {
+            const auto state = c.source.gitState(command, c.folder);
+            EXPECT_FALSE(state.item.has_value()) << command.title;
+            ASSERT_TRUE(state.problem.has_value()) << command.title;
+            EXPECT_EQ(state.problem->kind, c.diff) << command.title;
+        }
+    }
+
+    // Owned by the user, the same repository gives its state.
+    const auto owned = source.gitState(GitStateCommand::status(), foreign.path());
+    EXPECT_FALSE(owned.problem.has_value());
+    ASSERT_TRUE(owned.item.has_value());
+    EXPECT_EQ(owned.item->excerpt, "## main");
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(source.gitState(GitStateCommand::status(), plain.path(), stopped.get_token()).problem, std::nullopt);
 }
 
 TEST(CommandEvidenceSource, GitConfigurationCannotChangeWhatIsParsedOrRunAProgram) {

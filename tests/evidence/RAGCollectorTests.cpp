@@ -1,5 +1,6 @@
 #include "evidence/RAGCollector.hpp"
 
+#include "ForeignOwnerGitRunner.hpp"
 #include "ScratchGitRepository.hpp"
 #include "TemporaryDirectory.hpp"
 
@@ -233,6 +234,57 @@ TEST_F(RAGCollectorTest, CollectsAnImplementationTaskFromEverySourceAndStoresThe
     }
     EXPECT_EQ(collector().collect(prompt, TaskType::implementation, repository.path(), without).size(),
               second.evidence.size());
+}
+
+// A repository git will not read leaves the context without its git state, says why first, and is never
+// complete; git's error and usage texts are no evidence.
+TEST_F(RAGCollectorTest, ARepositoryGitRefusesOrNoRepositoryIsSaidAndNeverIndexedAsEvidence) {
+    const ScratchGitRepository repository;
+    writeSplitterProject(repository);
+    // A file the index skips travels with the diagnostics.
+    repository.write("data/huge.txt", std::string(600'000, 'h'));
+    const TemporaryDirectory plain;
+    plain.write("src/splitter.py", splitterSource);
+    const std::string prompt = "Make split_terms in src/splitter.py keep digits";
+
+    struct Case {
+        std::string name;
+        std::shared_ptr<ProcessRunning> runner;
+        fs::path folder;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"owned by another user", std::make_shared<test::ForeignOwnerGitRunner>(), repository.path(),
+         std::string(GitRepositoryProblem::notTrustedPrefix) + fs::canonical(repository.path()).string()},
+        {"no repository", std::make_shared<ProcessRunner>(), plain.path(),
+         std::string(GitRepositoryProblem::notRepositoryMessage)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(database);
+        const auto result = collector(c.runner).collectDetailed(prompt, TaskType::implementation, c.folder, options());
+        EXPECT_TRUE(gitTitleSet(result.evidence).empty());
+        const auto shown = lowercased(shownText(result));
+        for (const auto* gitText : {"usage:", "fatal:", "dubious", "--no-index"}) {
+            EXPECT_FALSE(contains(shown, gitText)) << gitText;
+        }
+        EXPECT_EQ(result.diagnostics.status, RAGRetrievalStatus::incomplete);
+        ASSERT_FALSE(result.diagnostics.degradedReasons.empty());
+        EXPECT_EQ(result.diagnostics.degradedReasons.front(), c.reason);
+        EXPECT_EQ(result.snapshot->status, RAGRetrievalStatus::complete) << "the index itself is whole";
+        EXPECT_NE(titled(result.evidence, "Harness detection"), nullptr) << "the other sources still count";
+        expectConsistentDiagnostics(result, 50'000);
+    }
+
+    // Read by its owner, the same repository is complete, with its git state and the file the index skipped.
+    fs::remove(database);
+    const auto owned = collector().collectDetailed(prompt, TaskType::implementation, repository.path(), options());
+    EXPECT_EQ(owned.diagnostics.status, RAGRetrievalStatus::complete);
+    EXPECT_TRUE(owned.diagnostics.degradedReasons.empty());
+    EXPECT_EQ(gitTitleSet(owned.evidence), (TitleSet{"Git status", "Git diff stat", "Git diff:", "Git changed files"}));
+    EXPECT_EQ(owned.diagnostics.skippedFileCount, 1);
+    EXPECT_EQ(owned.diagnostics.skippedFiles,
+              (std::vector<RAGSkippedFile>{{"data/huge.txt", RAGSkipReason::tooLarge}}));
 }
 
 TEST_F(RAGCollectorTest, EachTaskTypeReadsItsFixedFilesAndGitState) {

@@ -9,6 +9,7 @@
 #include "interface/StatusRow.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchLabel.hpp"
+#include "interface/WorkbenchLocalization.hpp"
 #include "models/UserModelEndpoint.hpp"
 #include "panels/CapabilityMatrixView.hpp"
 #include "panels/CommandEvidenceCard.hpp"
@@ -122,6 +123,41 @@ TEST(ContextEvidenceLinesTest, QueryStatisticsAndChannelLinesReadAsComposed) {
         "approvedKnowledge 1 · fullText 3 · governance 2");
 }
 
+TEST(ContextEvidenceLinesTest, SkippedFilesAreListedWithTheirReasonsAndTheUnlistedAreCounted) {
+    RAGRetrievalDiagnostics diagnostics;
+    diagnostics.skippedFileCount = 3;
+    EXPECT_TRUE(ContextEvidenceView::skippedFileLines(diagnostics, english).empty()) << "a record listing none";
+
+    diagnostics.skippedFiles = {{"caf\\xE9.md", RAGSkipReason::nameNotUTF8}, {"big.json", RAGSkipReason::tooLarge}};
+    diagnostics.skippedFileCount = 2;
+    EXPECT_EQ(ContextEvidenceView::skippedFileLines(diagnostics, english),
+              (std::vector<std::string>{"caf\\xE9.md · name not UTF-8", "big.json · too large"}));
+
+    diagnostics.skippedFiles.clear();
+    for (int index = 0; index < 9; ++index) {
+        diagnostics.skippedFiles.push_back({"f" + std::to_string(index) + ".md", RAGSkipReason::secretText});
+    }
+    diagnostics.skippedFileCount = 12;
+    const auto lines = ContextEvidenceView::skippedFileLines(diagnostics, english);
+    ASSERT_EQ(lines.size(), ContextEvidenceView::shownSkippedFiles + 1);
+    EXPECT_EQ(lines.front(), "f0.md · secret-shaped text inside");
+    EXPECT_EQ(lines[ContextEvidenceView::shownSkippedFiles - 1], "f7.md · secret-shaped text inside");
+    EXPECT_EQ(lines.back(), "4 more skipped file(s) not listed.");
+
+    const WorkbenchLocalization chinese(UserInterfaceLanguage::simplifiedChinese, "zh-Hans");
+    const ContextEvidenceView::Translate inChinese = [&](std::string_view source) {
+        return PanelText::qt(chinese.text(source));
+    };
+    const auto chineseLines = ContextEvidenceView::skippedFileLines(diagnostics, inChinese);
+    EXPECT_EQ(chineseLines.front(), "f0.md · 内含形似密钥的文本");
+    EXPECT_EQ(chineseLines.back(), "另有 4 个已跳过的文件未列出。");
+    for (const auto reason : {RAGSkipReason::tooLarge, RAGSkipReason::unreadable, RAGSkipReason::notUTF8Text,
+                              RAGSkipReason::secretText, RAGSkipReason::nameNotUTF8, RAGSkipReason::tooDeep}) {
+        const auto word = RAGSkippedFile::reasonText(reason);
+        EXPECT_NE(chinese.text(word), word) << word;
+    }
+}
+
 TEST(ContextEvidenceLinesTest, LocationAndScoresInTheLocalesNumberFormat) {
     auto evidence = test::makeEvidence("x");
     evidence.sourceLocation = RAGSourceLocation::make("src/a b.cpp", 3, 9, "f");
@@ -179,6 +215,19 @@ TEST_F(TaskEvidencePanelsTest, ContextEvidenceShowsThePacksLinesAndOneCardPerIte
     EXPECT_FALSE(shownIn(view->channelCounts(), world.window));
     EXPECT_EQ(view->cards()[0]->title()->fullText(), "second");
     EXPECT_EQ(view->cards()[2], kept);
+
+    EXPECT_FALSE(shownIn(view->skippedFiles(), world.window)) << "nothing skipped: no list";
+
+    // The files the index skipped, under the statistics.
+    pack.retrievalDiagnostics->skippedFileCount = 2;
+    pack.retrievalDiagnostics->skippedFiles = {{"a\\x0Ab.md", RAGSkipReason::nameNotUTF8},
+                                               {"deep/d", RAGSkipReason::tooDeep}};
+    change<WorkbenchField::contextPack>(*view, pack);
+    ASSERT_TRUE(shownIn(view->skippedFiles(), world.window));
+    const auto labels = view->skippedFiles()->shownLabels();
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0]->label()->fullText(), "a\\x0Ab.md · name not UTF-8");
+    EXPECT_EQ(labels[1]->label()->fullText(), "deep/d · folder too deep");
 
     change<WorkbenchField::contextPack>(*view, ContextPack{});
     EXPECT_TRUE(view->cards().empty());

@@ -501,6 +501,55 @@ TEST_F(RAGIndexCoordinatorTest, FilesAreSkippedOrPassedOverByTheirKindSizeAndCon
     EXPECT_EQ(snapshot.skippedFileCount, 3);
     EXPECT_EQ(snapshot.degradedReasons, std::vector<std::string>{"Unreadable text file: bad.txt"});
     EXPECT_EQ(snapshot.status, RAGRetrievalStatus::incomplete);
+    const std::vector<RAGSkippedFile> skipped{{"bad.txt", RAGSkipReason::notUTF8Text},
+                                              {"big.txt", RAGSkipReason::tooLarge},
+                                              {"keys.py", RAGSkipReason::secretText}};
+    EXPECT_EQ(snapshot.skippedFiles, skipped);
+    EXPECT_EQ(coordinator().storedSnapshot(), snapshot);
+
+    // Written long ago, their stored states are trusted: a refresh passes them over unread, for the same reasons.
+    for (const auto* path : {"bad.txt", "big.txt", "keys.py"}) setModified(project.path() / path, {1'500'000'000, 0});
+    EXPECT_EQ(coordinator().refresh(root()).fileStates.size(), 2u);
+    const auto trusted = coordinator().refresh(root());
+    EXPECT_EQ(trusted.skippedFiles, skipped);
+    EXPECT_EQ(trusted.skippedFileCount, 3);
+}
+
+TEST_F(RAGIndexCoordinatorTest, EntriesPassedOverForTheirNameOrDepthAreCountedAndListedShownSafely) {
+    project.write("a.md", "# A\n");
+    project.write("caf\xE9.md", "# Menu\n");
+    project.write("dir\xFF/inner.md", "# Inner\n");
+    // Neither would have been indexed under a readable name: a picture, and a hidden folder.
+    project.write("\xFE.png", "\x89PNG");
+    project.write(".hid\xFF/inner.md", "# Hidden\n");
+    std::string deep = "deep";
+    for (std::size_t level = 0; level < RAGIndexCoordinator::maximumFolderDepth; ++level) deep += "/d";
+    project.write(deep + "/bottom.md", "# Bottom\n");
+    // A name shaped like a key is shown redacted, as any text from the project is.
+    project.write("sk-abcdefghijklmnopqrstuvwxyz123456.txt", std::string(600'000, 'a'));
+
+    const auto snapshot = coordinator().refresh(root());
+    const std::vector<RAGSkippedFile> skipped{{"caf\\xE9.md", RAGSkipReason::nameNotUTF8},
+                                              {deep, RAGSkipReason::tooDeep},
+                                              {"dir\\xFF", RAGSkipReason::nameNotUTF8},
+                                              {"[REDACTED].txt", RAGSkipReason::tooLarge}};
+    EXPECT_EQ(snapshot.skippedFiles, skipped);
+    EXPECT_EQ(snapshot.skippedFileCount, 4);
+    EXPECT_EQ(snapshot.scannedFileCount, 5);
+    EXPECT_EQ(paths(snapshot), std::vector<std::string>{"a.md"});
+    EXPECT_EQ(coordinator().storedSnapshot(), snapshot);
+}
+
+TEST_F(RAGIndexCoordinatorTest, TheListOfSkippedFilesIsBoundedWhileTheCountIsNot) {
+    const auto total = RAGIndexSnapshot::maximumSkippedFiles + 2;
+    for (std::size_t index = 0; index < total; ++index) {
+        project.write("big" + std::to_string(100 + index) + ".txt", "too large");
+    }
+    const auto snapshot = coordinator(limits(50'000, 128, 250'000, 4)).refresh(root());
+    EXPECT_EQ(snapshot.skippedFileCount, static_cast<std::int64_t>(total));
+    ASSERT_EQ(snapshot.skippedFiles.size(), RAGIndexSnapshot::maximumSkippedFiles);
+    EXPECT_EQ(snapshot.skippedFiles.front(), (RAGSkippedFile{"big100.txt", RAGSkipReason::tooLarge}));
+    EXPECT_EQ(snapshot.skippedFiles.back().relativePath, "big149.txt");
 }
 
 TEST_F(RAGIndexCoordinatorTest, TheWalkTakesFoldersDepthFirstInByteOrderOfNamesAndStopsAtTheCandidateLimit) {

@@ -207,7 +207,8 @@ TEST_F(PatchBuilderTest, CapsTheLinesAndTheOutput) {
     EXPECT_TRUE(capped.truncated);
     EXPECT_EQ(capped.message, "Preview is limited to 5 lines.");
 
-    // Output past 120,000 bytes: the whole lines before the cut, marked, and no marker line.
+    // Output past 120,000 bytes: the whole lines before the cut and the line it fell in, cut, marked, and no
+    // marker line.
     std::string wide;
     for (int line = 1; line <= 3000; ++line) wide += std::string(60, 'w') + std::to_string(line) + "\n";
     repository.write("wide.txt", wide);
@@ -216,8 +217,45 @@ TEST_F(PatchBuilderTest, CapsTheLinesAndTheOutput) {
     EXPECT_EQ(cut.message, GitDiffPatchBuilder::outputCutMessage());
     ASSERT_FALSE(cut.lines.empty());
     for (const auto& line : cut.lines) EXPECT_FALSE(contains(line.text, "[output truncated]"));
-    EXPECT_TRUE(cut.lines.back().text.starts_with("+" + std::string(60, 'w'))) << cut.lines.back().text;
+    const auto& whole = cut.lines[cut.lines.size() - 2].text;
+    EXPECT_TRUE(whole.starts_with("+" + std::string(60, 'w'))) << whole;
+    const auto& last = cut.lines.back().text;
+    EXPECT_TRUE(last.starts_with("+")) << last;
     EXPECT_LT(cut.lines.size(), 3000u);
+}
+
+TEST_F(PatchBuilderTest, AChangeWhoseFirstLineIsLongerThanTheOutputCapShowsThatLineCut) {
+    repository.write("kept.txt", "kept\n");
+    repository.commitAll("first");
+    repository.write("minified.js", std::string(200'000, 'm') + "\n");
+
+    const auto cut = build("minified.js");
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(cut.message, GitDiffPatchBuilder::outputCutMessage());
+    const auto added = texts(cut, DiffPatchLineKind::addition);
+    ASSERT_EQ(added.size(), 1u) << "the header alone, without the line";
+    EXPECT_TRUE(added[0].starts_with("+" + std::string(1'000, 'm')));
+    EXPECT_LT(added[0].size(), static_cast<std::size_t>(GitDiffPatchBuilder::outputLimit));
+    EXPECT_EQ(cut.lines.back().newLine, 1);
+}
+
+TEST_F(PatchBuilderTest, ALineCutInsideASecretShowsNothingOfTheSecret) {
+    repository.write("kept.txt", "kept\n");
+    repository.commitAll("first");
+    // Keys one after another on one line; each padding moves the cut to another place in a key.
+    std::string keys;
+    while (keys.size() < 200'000) keys += "sk-abcdefghij1234567890ABCDEFGHIJ ";
+    for (std::size_t padding = 0; padding < 36; padding += 5) {
+        repository.write("keys.txt", std::string(padding, ' ') + keys + "\n");
+        const auto cut = build("keys.txt");
+        SCOPED_TRACE(padding);
+        ASSERT_TRUE(cut.truncated);
+        const auto added = texts(cut, DiffPatchLineKind::addition);
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_TRUE(contains(added[0], "[REDACTED]"));
+        EXPECT_FALSE(contains(added[0], "sk-")) << added[0].substr(added[0].size() - 40);
+        EXPECT_FALSE(contains(added[0], "abcdefghij")) << added[0].substr(added[0].size() - 40);
+    }
 }
 
 TEST_F(PatchBuilderTest, TheUsersGitConfigurationCannotChangeWhatIsParsed) {

@@ -4,9 +4,11 @@
 #include "review/GitHubPullRequestError.hpp"
 #include "review/RemoteActionApproval.hpp"
 
+#include "ForeignOwnerGitRunner.hpp"
 #include "GitHubFixtures.hpp"
 #include "ReviewFixtures.hpp"
 #include "StoppingProcessRunner.hpp"
+#include "evidence/GitRepositoryProblem.hpp"
 
 #include <gtest/gtest.h>
 
@@ -159,12 +161,46 @@ TEST_F(PullRequestTest, RefusesAnUnusableWorkingCopy) {
 
     project.repository.git({"remote", "set-url", "origin", "https://gitlab.com/octo/widgets.git"});
     EXPECT_EQ(errorOf([&] { preview(adapter); }), ErrorKind::unsupportedRemote);
+}
+
+// Each state of the repository is said with what to do about it, never as an unusable repository.
+TEST_F(PullRequestTest, SaysWhatTheRepositoryLacksAndWhatToDo) {
+    using Problem = GitRepositoryProblem;
+    const FakeGitHubCLI gh;
+    const auto adapter = adapterFor(gh);
+    const auto previewOf = [&](const std::filesystem::path& root, const GitHubPullRequestAdapter& used) {
+        return thrownError([&] { used.preflight(root, "t", "b", std::nullopt); });
+    };
+
+    project.repository.git({"remote", "add", "upstream", std::string(origin)});
     project.repository.git({"remote", "remove", "origin"});
-    EXPECT_EQ(errorOf([&] { preview(adapter); }), ErrorKind::notGitRepository);
+    EXPECT_EQ(previewOf(project.repository.path(), adapter), GitHubPullRequestError::noOrigin());
+    EXPECT_EQ(GitHubPullRequestError::noOrigin().errorDescription(),
+              "The project has no origin remote: add its GitHub repository with git remote add origin "
+              "https://github.com/owner/name.git, then prepare the preview again.");
 
     ScratchGitRepository empty;
     empty.git({"remote", "add", "origin", std::string(origin)});
-    EXPECT_EQ(errorOf([&] { adapter.preflight(empty.path(), "t", "b", std::nullopt); }), ErrorKind::notGitRepository);
+    EXPECT_EQ(previewOf(empty.path(), adapter), GitHubPullRequestError::repositoryState(Problem::noCommits().message));
+
+    ScratchGitRepository foreign;
+    foreign.write("a.txt", "a\n");
+    foreign.commitAll("first");
+    foreign.git({"remote", "add", "origin", std::string(origin)});
+    const auto foreignAdapter = adapterFor(gh, std::make_shared<ForeignOwnerGitRunner>());
+    EXPECT_EQ(previewOf(foreign.path(), foreignAdapter),
+              GitHubPullRequestError::repositoryState(std::string(Problem::notTrustedPrefix) +
+                                                      std::filesystem::canonical(foreign.path()).string()));
+
+    const TemporaryDirectory bareParent;
+    const auto bare = bareParent.path() / "widgets.git";
+    gitOutput(bareParent.path(), {"clone", "-q", "--bare", foreign.string(), bare.string()});
+    gitOutput(bare, {"remote", "set-url", "origin", std::string(origin)});
+    EXPECT_EQ(previewOf(bare, adapter),
+              GitHubPullRequestError::repositoryState(std::string(Problem::bareRepositoryMessage)));
+
+    const TemporaryDirectory plain;
+    EXPECT_EQ(previewOf(plain.path(), adapter), GitHubPullRequestError::notGitRepository());
 }
 
 struct Approved {

@@ -158,6 +158,13 @@ TEST_F(RetrievalIndexTables, MalformedScalarsTakeTheirFallbacks) {
         {"skippedFileCount", "99999999999999999999", [](auto& s) { EXPECT_EQ(s.skippedFileCount, 0); }},
         {"degradedReasons", "{\"a\":1}", [](auto& s) { EXPECT_TRUE(s.degradedReasons.empty()); }},
         {"degradedReasons", "[\"a\", 2]", [](auto& s) { EXPECT_TRUE(s.degradedReasons.empty()); }},
+        {"skippedFiles", R"([{"relativePath":"big.txt","reason":"tooLarge"}])",
+         [](auto& s) {
+             EXPECT_EQ(s.skippedFiles, (std::vector<RAGSkippedFile>{{"big.txt", RAGSkipReason::tooLarge}}));
+         }},
+        {"skippedFiles", R"([{"relativePath":"big.txt","reason":"tooOld"}])",
+         [](auto& s) { EXPECT_TRUE(s.skippedFiles.empty()); }},
+        {"skippedFiles", "[", [](auto& s) { EXPECT_TRUE(s.skippedFiles.empty()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key + " = " + c.value);

@@ -4,6 +4,7 @@
 #include "PlanFixtures.hpp"
 #include "WindowWorld.hpp"
 
+#include "evidence/GitRepositoryProblem.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
@@ -936,6 +937,48 @@ TEST_F(WindowTest, TheSampleProjectOpensOnlyWhereThereIsNothingBetter) {
     EXPECT_TRUE(hub().state().docsIssues.empty());
 }
 
+// Started in a bare repository, or a folder inside one, the workbench opens the sample as in any folder that is no
+// work tree, and says why, with what to do; elsewhere it says nothing of the kind.
+TEST_F(WindowTest, AStartInABareRepositoryOpensTheSampleAndSaysWhy) {
+    auto& environment = world.hub.environment;
+    const auto parent = world.hub.makeFolder("shared");
+    const auto bare = fs::path(parent) / "widgets.git";
+    test::gitOutput(parent, {"init", "-q", "--bare", bare.string()});
+    const auto plain = world.hub.makeFolder("plain");
+    const auto notice = [&](const std::optional<std::string>& current) {
+        auto probe = environment;
+        probe.currentDirectory = current;
+        return SampleProject::start(world.hub.settings(), probe, nullptr).notice;
+    };
+    const std::string said(GitRepositoryProblem::startedInBareRepositoryMessage);
+    EXPECT_EQ(notice(bare.string()), said);
+    EXPECT_EQ(notice((bare / "refs" / "heads").string()), said);
+    EXPECT_EQ(notice(plain), std::nullopt);
+    EXPECT_EQ(notice(environment.homeDirectory), std::nullopt);
+    EXPECT_EQ(notice(world.project), std::nullopt) << "a work tree opens as itself";
+    EXPECT_EQ(notice((fs::path(world.project) / ".git").string()), std::nullopt) << "a work tree's own repository";
+
+    // Said once the window is ready, in an alert the status line's next words cannot replace unread.
+    environment.currentDirectory = (bare / "refs").string();
+    start();
+    EXPECT_EQ(hub().state().selectedProjectPath, *SampleProject::folder(environment));
+    ASSERT_TRUE(test::processEventsUntil([&] { return world.app->timing().ready.has_value(); }));
+    test::processPendingEvents();
+    const auto& alerts = world.app->dialogs().shownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title.toStdString(), TolvarineApp::startNoticeTitle);
+    EXPECT_EQ(alerts[0].message.toStdString(), said);
+    EXPECT_EQ(alerts[0].buttons.size(), 1u);
+    world.stop();
+
+    // Started in a plain folder, it opens the sample without an alert.
+    environment.currentDirectory = plain;
+    start();
+    ASSERT_TRUE(test::processEventsUntil([&] { return world.app->timing().ready.has_value(); }));
+    test::processPendingEvents();
+    EXPECT_TRUE(world.app->dialogs().shownAlerts().empty());
+}
+
 // A first start shows its window before the sample is written (its git runs would hold the window for longer than a
 // frame), writes it from the start on, while the window is built and drawn, and opens it once it is: its records, its
 // documents, its version and its catalog entry as a start in a written sample reads them.
@@ -1208,6 +1251,14 @@ TEST(StatusLineLocalizationTest, PullRequestAndRelaunchStatusLinesHaveChinese) {
         Error::invalidBaseBranch().what(),
         Error::pushRemoteMismatch().what(),
         Error::cancelled().what(),
+        Error::noOrigin().what(),
+        std::string(GitRepositoryProblem::notRepositoryMessage),
+        std::string(GitRepositoryProblem::bareRepositoryMessage),
+        std::string(GitRepositoryProblem::notTrustedPrefix) + "/srv/shared repos/widgets",
+        std::string(GitRepositoryProblem::noCommitsMessage),
+        std::string(GitRepositoryProblem::unreadableMessage),
+        std::string(GitRepositoryProblem::startedInBareRepositoryMessage),
+        std::string(TolvarineApp::startNoticeTitle),
         std::string(WorkbenchRelaunchRecovery::projectRunInterruptedMessage),
         std::string(WorkbenchRelaunchRecovery::queuedProjectRunBlockedMessage),
     };

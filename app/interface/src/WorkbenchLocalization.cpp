@@ -314,6 +314,18 @@ constexpr PatternRule patternRules[] = {
      .carried = Carried::head,
      .trail = " 个已更改文件需要审查。",
      .shape = Shape::count},
+    {.prefix = "Git refuses the repository because another user owns it. If you trust it, mark it safe with git "
+               "config --global --add safe.directory ",
+     .carried = Carried::rest,
+     .lead =
+         "Git 拒绝读取该仓库，因为它属于另一个用户。如果信任它，请用以下命令将其标记为安全：git config --global --add "
+         "safe.directory ",
+     .sentence = true},
+    {.suffix = " more skipped file(s) not listed.",
+     .carried = Carried::head,
+     .lead = "另有 ",
+     .trail = " 个已跳过的文件未列出。",
+     .shape = Shape::count},
     {.prefix = "Worktree removed cleanly; branch ",
      .suffix = " was retained.",
      .carried = Carried::middle,

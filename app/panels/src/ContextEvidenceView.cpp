@@ -9,6 +9,7 @@
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolButton.hpp"
 #include "panels/SymbolLabel.hpp"
+#include "panels/SymbolLabelList.hpp"
 #include "panels/TaskFlowGate.hpp"
 #include "state/TaskPipelineController.hpp"
 
@@ -148,6 +149,9 @@ ContextEvidenceView::ContextEvidenceView(WorkbenchViewModel& viewModel, QWidget*
         WorkbenchStyle::setForeground(*line, Tint::secondary);
         content->addWidget(line);
     }
+    m_skippedFiles = new SymbolLabelList("minus.circle", 1, TextStyle::caption2, Tint::secondary, 2, m_frame);
+    m_skippedFiles->setObjectName(QStringLiteral("skippedFiles"));
+    content->addWidget(m_skippedFiles);
     m_degradedReason = new SymbolLabel("exclamationmark.triangle", 0, TextStyle::caption, m_frame);
     m_degradedReason->setObjectName(QStringLiteral("degradedReason"));
     m_degradedReason->setTint(Tint::orange);
@@ -199,6 +203,23 @@ QString ContextEvidenceView::statisticsLine(const RAGRetrievalDiagnostics& diagn
                     {"final", number(diagnostics.finalCount)},
                     {"budget", number(diagnostics.usedTokens) + QLatin1Char('/') + number(diagnostics.tokenBudget) +
                                    QStringLiteral(" (") + number(percent) + QStringLiteral("%)")}});
+}
+
+std::vector<std::string> ContextEvidenceView::skippedFileLines(const RAGRetrievalDiagnostics& diagnostics,
+                                                               const Translate& translate) {
+    std::vector<std::string> lines;
+    const auto listed = std::min(diagnostics.skippedFiles.size(), shownSkippedFiles);
+    for (std::size_t index = 0; index < listed; ++index) {
+        const auto& file = diagnostics.skippedFiles[index];
+        lines.push_back(file.relativePath + std::string(PanelText::separator) +
+                        translate(RAGSkippedFile::reasonText(file.reason)).toStdString());
+    }
+    // The count holds every skipped entry, the stored list only the first of them.
+    const auto unlisted = diagnostics.skippedFileCount - static_cast<std::int64_t>(listed);
+    if (!lines.empty() && unlisted > 0) {
+        lines.push_back(translate(PanelText::integer(unlisted) + " more skipped file(s) not listed.").toStdString());
+    }
+    return lines;
 }
 
 QString ContextEvidenceView::channelCountLine(const std::map<std::string, std::int64_t>& counts,
@@ -254,6 +275,9 @@ void ContextEvidenceView::refresh(const WorkbenchFieldSet& changed) {
         m_statistics->setFullText(statisticsLine(*diagnostics, translate));
         m_channelCounts->setFullText(channelCountLine(diagnostics->channelCounts, translate));
     }
+    // Paths are shown as they are stored (made safe and redacted when they were listed); the reasons translated.
+    m_skippedFiles->showTexts(diagnostics ? skippedFileLines(*diagnostics, translate) : std::vector<std::string>{},
+                              TextMode::verbatim);
     m_degradedReason->setVisible(pack.degradedReason.has_value());
     m_degradedReason->setText(pack.degradedReason.value_or(std::string()), TextMode::translated);
 

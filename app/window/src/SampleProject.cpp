@@ -1,6 +1,7 @@
 #include "window/SampleProject.hpp"
 
 #include "codex/DelegatedCodexAdapter.hpp"
+#include "evidence/GitRepositoryProblem.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "state/WorkbenchViewModel.hpp"
@@ -107,17 +108,22 @@ std::optional<std::string> SampleProject::ensure(const WorkbenchEnvironment& env
 SampleProject::Start SampleProject::start(const QSettings& settings, WorkbenchEnvironment environment,
                                           std::function<std::shared_ptr<ProcessRunning>()> makeRunner) {
     const auto sample = folder(environment);
-    if (!sample || !isNeeded(settings, environment)) return {std::move(environment), std::nullopt};
+    if (!sample || !isNeeded(settings, environment)) return {std::move(environment), std::nullopt, std::nullopt};
+    // A bare repository is a project's history without its files: the user meant its work tree.
+    std::optional<std::string> notice;
+    if (environment.currentDirectory && GitRepositoryProblem::bareRepositoryAround(*environment.currentDirectory)) {
+        notice = std::string(GitRepositoryProblem::startedInBareRepositoryMessage);
+    }
     if (isDirectory(*sample)) {
         environment.currentDirectory = *sample;
-        return {std::move(environment), std::nullopt};
+        return {std::move(environment), std::nullopt, std::move(notice)};
     }
     // Its git runs take longer than a frame: the window is shown meanwhile.
     auto make = [environment, makeRunner = std::move(makeRunner)](std::stop_token stop) {
         const auto runner = makeRunner ? makeRunner() : std::make_shared<ProcessRunner>();
         return ensure(environment, *runner, std::move(stop)).has_value();
     };
-    return {std::move(environment), WorkbenchViewModel::ProjectToMake{*sample, std::move(make)}};
+    return {std::move(environment), WorkbenchViewModel::ProjectToMake{*sample, std::move(make)}, std::move(notice)};
 }
 
 }  // namespace tolvarine

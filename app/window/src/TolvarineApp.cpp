@@ -8,6 +8,7 @@
 #include "interface/WorkbenchAppearance.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchLanguage.hpp"
+#include "interface/WorkbenchText.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "window/ApplicationShortcuts.hpp"
 #include "window/SampleProject.hpp"
@@ -45,6 +46,7 @@ TolvarineApp::TolvarineApp(QSettings& settings, WorkbenchEnvironment environment
     auto start = SampleProject::start(settings, std::move(environment), platform.makeProcessRunner);
     m_viewModel = WorkbenchViewModel::bootstrap(settings, std::move(start.environment), std::move(platform),
                                                 WorkbenchViewModel::Restore::afterFirstFrame, std::move(start.toMake));
+    m_startNotice = std::move(start.notice);
     m_timing.bootstrap = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
 
     m_dialogs = std::make_unique<WorkbenchDialogs>();
@@ -139,6 +141,15 @@ void TolvarineApp::exposed() {
     m_mainWindow->view()->column()->buildRemaining();
 }
 
+void TolvarineApp::showStartNotice() {
+    // Said in an alert, not on the status line, whose next line (the roster's inspection) would replace it unread.
+    WorkbenchAlert alert;
+    alert.title = translatedText(*m_mainWindow, startNoticeTitle);
+    alert.message = translatedText(*m_mainWindow, *std::exchange(m_startNotice, std::nullopt));
+    alert.buttons = {translatedText(*m_mainWindow, "OK")};
+    m_dialogs->show(m_mainWindow.get(), std::move(alert), [](std::optional<int>) {});
+}
+
 void TolvarineApp::readyDrawn() {
     m_timing.ready = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
     if (m_options.reportTiming) {
@@ -149,6 +160,7 @@ void TolvarineApp::readyDrawn() {
     m_mainWindow->removeEventFilter(this);
     if (QWindow* handle = m_mainWindow->windowHandle()) handle->removeEventFilter(this);
     emit readyFrameDrawn();
+    if (m_startNotice) showStartNotice();
     if (m_options.quitWhenReady) {
         std::fprintf(stdout, "tolvarine: shown %s\n", m_viewModel->state().selectedProjectPath.c_str());
         std::fflush(stdout);

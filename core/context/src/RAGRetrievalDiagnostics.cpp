@@ -48,6 +48,7 @@ void to_json(Json& out, const RAGRetrievalDiagnostics& diagnostics) {
     out["indexFingerprint"] = diagnostics.indexFingerprint;
     out["degradedReasons"] = json::encode(diagnostics.degradedReasons);
     out["channelCounts"] = json::encode(diagnostics.channelCounts);
+    if (!diagnostics.skippedFiles.empty()) out["skippedFiles"] = json::encode(diagnostics.skippedFiles);
 }
 
 void from_json(const Json& in, RAGRetrievalDiagnostics& diagnostics) {
@@ -62,6 +63,7 @@ void from_json(const Json& in, RAGRetrievalDiagnostics& diagnostics) {
     diagnostics.indexFingerprint = json::required<std::string>(in, "indexFingerprint");
     diagnostics.degradedReasons = json::required<std::vector<std::string>>(in, "degradedReasons");
     diagnostics.channelCounts = json::required<std::map<std::string, std::int64_t>>(in, "channelCounts");
+    diagnostics.skippedFiles = json::valueOr<std::vector<RAGSkippedFile>>(in, "skippedFiles", {});
 }
 
 }  // namespace tolvarine

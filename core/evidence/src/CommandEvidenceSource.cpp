@@ -42,13 +42,19 @@ ProcessRunOptions limits(std::int64_t outputLimit) {
 CommandEvidenceSource::CommandEvidenceSource(std::shared_ptr<ProcessRunning> runner, SecretRedactor redactor)
     : m_runner(std::move(runner)), m_redactor(std::move(redactor)) {}
 
+ProcessResult CommandEvidenceSource::run(const std::vector<std::string>& command,
+                                         const std::filesystem::path& projectRoot, std::int64_t outputLimit,
+                                         std::stop_token stop) const {
+    return m_runner->run(std::string(environmentProgram), command, projectRoot.string(), limits(outputLimit),
+                         std::move(stop));
+}
+
 ContextEvidence CommandEvidenceSource::commandEvidence(std::string_view title, const std::vector<std::string>& command,
                                                        const std::filesystem::path& projectRoot,
                                                        std::string_view emptySummary, std::stop_token stop) const {
     ProcessResult result;
     try {
-        result = m_runner->run(std::string(environmentProgram), command, projectRoot.string(),
-                               limits(commandOutputLimit), stop);
+        result = run(command, projectRoot, commandOutputLimit, std::move(stop));
     } catch (const std::exception& error) {
         // The reason may quote the command or the folder, which the project controls.
         auto item = EvidenceItem::make(std::string(title), std::string(title), std::nullopt, join(command, " "),
@@ -57,7 +63,30 @@ ContextEvidence CommandEvidenceSource::commandEvidence(std::string_view title, c
         item.tokenEstimate = 24;
         return item;
     }
+    return outputItem(title, command, result, emptySummary);
+}
 
+CommandEvidenceSource::GitState CommandEvidenceSource::gitState(const GitStateCommand& command,
+                                                                const std::filesystem::path& projectRoot,
+                                                                std::stop_token stop) const {
+    ProcessResult result;
+    try {
+        result = run(command.command, projectRoot, commandOutputLimit, std::move(stop));
+    } catch (const std::exception&) {
+        return {std::nullopt, GitRepositoryProblem::unreadable()};
+    }
+    if (result.cancelled) return {};
+    if (result.timedOut || result.exitCode != 0) {
+        auto problem = GitRepositoryProblem::of(result, projectRoot);
+        // It may name the folder, which is the user's.
+        problem.message = m_redactor.redact(problem.message).text;
+        return {std::nullopt, std::move(problem)};
+    }
+    return {outputItem(command.title, command.command, result, command.emptySummary), std::nullopt};
+}
+
+ContextEvidence CommandEvidenceSource::outputItem(std::string_view title, const std::vector<std::string>& command,
+                                                  const ProcessResult& result, std::string_view emptySummary) const {
     std::vector<std::string> printed;
     for (const auto* stream : {&result.stdout, &result.stderr}) {
         if (!trimmed(*stream).empty()) printed.push_back(*stream);
@@ -80,8 +109,7 @@ std::vector<ContextEvidence> CommandEvidenceSource::gitDiffHunkEvidence(const st
     const auto command = GitStateCommand::diffHunks();
     ProcessResult result;
     try {
-        result = m_runner->run(std::string(environmentProgram), command, projectRoot.string(), limits(diffOutputLimit),
-                               stop);
+        result = run(command, projectRoot, diffOutputLimit, std::move(stop));
     } catch (const std::exception&) {
         return {};
     }

@@ -8,6 +8,7 @@
 #include "retrieval/HybridRAGRetriever.hpp"
 #include "retrieval/RAGIndexBuildCancelled.hpp"
 #include "retrieval/RAGIndexCoordinator.hpp"
+#include "retrieval/RAGQueryPlan.hpp"
 #include "retrieval/RAGQueryPlanner.hpp"
 #include "retrieval/RAGReranker.hpp"
 #include "retrieval/RAGRetrievalOptions.hpp"
@@ -184,41 +185,49 @@ std::optional<ContextEvidence> RAGCollector::workspaceFileEvidence(std::string_v
                               false);
 }
 
-std::vector<ContextEvidence> RAGCollector::sourceEvidence(std::string_view prompt, TaskType taskType,
-                                                          const std::string& root, const RAGCollectionOptions& options,
-                                                          const std::stop_token& stop) const {
-    std::vector<ContextEvidence> items;
+RAGCollector::Sources RAGCollector::sourceEvidence(std::string_view prompt, TaskType taskType, const std::string& root,
+                                                   const RAGCollectionOptions& options,
+                                                   const std::stop_token& stop) const {
+    Sources sources;
+    auto& items = sources.items;
     // Adds what a source gave; false once a stop is requested.
     const auto add = [&](auto more) {
         append(items, std::move(more));
         return !stop.stop_requested();
     };
     const auto& commands = m_runtime.commands();
-    const auto commandItem = [&](const GitStateCommand& command) {
-        return commands.commandEvidence(command.title, command.command, root, command.emptySummary, stop);
+    // The git state a command gave, or why there is none; false once a stop is requested.
+    bool gitReadable = true;
+    const auto addGitState = [&](const GitStateCommand& command) {
+        auto state = commands.gitState(command, root, stop);
+        if (state.problem) {
+            gitReadable = false;
+            sources.gitProblems.push_back(std::move(state.problem->message));
+        }
+        return add(std::move(state.item));
     };
 
-    if (!add(commandItem(GitStateCommand::status()))) return items;
-    if (taskType != TaskType::question) {
-        if (!add(commandItem(GitStateCommand::diffStat()))) return items;
-        if (!add(commands.gitDiffHunkEvidence(root, stop))) return items;
-        if (!add(commandItem(GitStateCommand::changedFiles()))) return items;
+    if (!addGitState(GitStateCommand::status())) return sources;
+    if (taskType != TaskType::question && gitReadable) {
+        if (!addGitState(GitStateCommand::diffStat())) return sources;
+        if (gitReadable && !add(commands.gitDiffHunkEvidence(root, stop))) return sources;
+        if (gitReadable && !addGitState(GitStateCommand::changedFiles())) return sources;
     }
     for (const auto path : fixedPaths(taskType)) add(workspaceFileEvidence(path, prompt, root));
     if (options.includeWorkspaceGovernance) {
         add(m_longTermContextRetriever.governanceEvidence(prompt, root, options.maxGovernanceEvidence));
     }
-    if (!add(RuntimeEvidenceSource::harnessEvidence(m_harnessAdapter.detect(root), root))) return items;
+    if (!add(RuntimeEvidenceSource::harnessEvidence(m_harnessAdapter.detect(root), root))) return sources;
     if (options.includeConversationHistory) {
         if (!add(m_longTermContextRetriever.historicalEvidence(prompt, root, options.maxHistoricalEvidence))) {
-            return items;
+            return sources;
         }
     }
     if (!add(m_memoryRetriever.evidence(prompt, root, options.maxMemoryEvidence, options.includeSessionMetadata))) {
-        return items;
+        return sources;
     }
     if (taskType == TaskType::release) add(m_runtime.releaseEvidence(root, stop));
-    return items;
+    return sources;
 }
 
 RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskType taskType,
@@ -249,7 +258,7 @@ RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskT
     // Without a store retrieval works on the snapshot built. A store that fails leaves the empty snapshot,
     // and retrieval is done from it; the other sources do not read the index.
     std::optional<RAGRetrievalResult> retrieval;
-    std::optional<std::vector<ContextEvidence>> sources;
+    std::optional<Sources> sources;
     std::jthread sourcesWork;
     const auto startSources = [&] {
         sourcesWork = std::jthread([&] {
@@ -292,7 +301,7 @@ RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskT
     // sources in their order, each only when no item before it had its key.
     CollectedEvidence collected(retrieval ? std::move(retrieval->evidence) : std::vector<ContextEvidence>{});
     for (const auto& item : options.approvedKnowledgeEvidence) collected.add(item);
-    if (sources) collected.add(std::move(*sources));
+    if (sources) collected.add(std::move(sources->items));
 
     auto& diagnostics = result.diagnostics;
     if (retrieval) {
@@ -300,8 +309,20 @@ RAGCollectionResult RAGCollector::collectDetailed(std::string_view prompt, TaskT
     } else {
         diagnostics.scannedFileCount = result.snapshot->scannedFileCount;
         diagnostics.skippedFileCount = result.snapshot->skippedFileCount;
+        diagnostics.skippedFiles = result.snapshot->skippedFiles;
         diagnostics.indexFingerprint = result.snapshot->fingerprint;
         diagnostics.degradedReasons = result.snapshot->degradedReasons;
+    }
+    if (sources && !sources->gitProblems.empty()) {
+        // Said first: the context lacks the project's state, and the user can mend that.
+        auto& reasons = sources->gitProblems;
+        reasons.insert(reasons.end(), diagnostics.degradedReasons.begin(), diagnostics.degradedReasons.end());
+        reasons = RAGQueryPlan::unique(reasons);
+        if (reasons.size() > RAGIndexSnapshot::maximumDegradedReasons) {
+            reasons.resize(RAGIndexSnapshot::maximumDegradedReasons);
+        }
+        diagnostics.degradedReasons = std::move(reasons);
+        diagnostics.status = RAGRetrievalStatus::incomplete;
     }
     diagnostics.candidateCount = static_cast<std::int64_t>(collected.items().size());
     diagnostics.tokenBudget = retrievalBudget;

@@ -695,6 +695,7 @@ RAGRetrievalResult HybridRAGRetriever::retrieve(const RAGQueryPlan& plan, const 
         status, snapshot.scannedFileCount, snapshot.skippedFileCount, static_cast<std::int64_t>(candidates.size()),
         static_cast<std::int64_t>(evidence.size()), options.tokenBudget, usedTokens, snapshot.fingerprint,
         std::move(degradedReasons), std::move(channelCounts));
+    result.diagnostics.skippedFiles = snapshot.skippedFiles;
     result.candidates = std::move(candidates);
     result.evidence = std::move(evidence);
     return result;

@@ -55,11 +55,18 @@ enum class OutcomeKind { skipped, unreadable, reused, parsed };
 // What a worker made of one candidate.
 struct FileOutcome {
     OutcomeKind kind = OutcomeKind::skipped;
+    // Why a skipped or unreadable file was left out.
+    RAGSkipReason skipReason = RAGSkipReason::tooLarge;
     RAGIndexedDocument document;
     RAGFileParser::ParsedFile parsed;
     // The file's state, for a reused or parsed file that is not racy.
     std::optional<RAGIndexedFileState> state;
 };
+
+// Why a file whose stored state says it was passed over for its text is left out.
+RAGSkipReason skipReason(RAGIndexedFileState::Skip skip) {
+    return skip == RAGIndexedFileState::Skip::notUTF8 ? RAGSkipReason::notUTF8Text : RAGSkipReason::secretText;
+}
 
 // The file system's modification time, within the years a date can be stored in.
 Date modificationDate(const struct stat& info) {
@@ -161,6 +168,7 @@ std::optional<FileOutcome> reusedByState(const Candidate& candidate, const WorkC
         // Passed over again for the text it held when it was read.
         FileOutcome outcome;
         outcome.kind = skip == Skip::notUTF8 ? OutcomeKind::unreadable : OutcomeKind::skipped;
+        outcome.skipReason = skipReason(skip);
         outcome.document.relativePath = candidate.relativePath;
         outcome.state = RAGIndexedFileState::of(candidate.relativePath, info, context.buildStartSeconds);
         if (outcome.state) outcome.state->skip = skip;
@@ -200,12 +208,14 @@ FileOutcome examineFile(Candidate& candidate, const WorkContext& context) {
     using Skip = RAGIndexedFileState::Skip;
     const auto passedOver = [&](OutcomeKind kind, Skip skip) {
         outcome.kind = kind;
+        outcome.skipReason = skipReason(skip);
         outcome.state = RAGIndexedFileState::of(document.relativePath, read.info, context.buildStartSeconds);
         if (outcome.state) outcome.state->skip = skip;
         return std::move(outcome);
     };
     if (read.status == ReadStatus::unreadable) {
         outcome.kind = OutcomeKind::unreadable;
+        outcome.skipReason = RAGSkipReason::unreadable;
         return outcome;
     }
     if (!isValidUtf8(read.bytes)) return passedOver(OutcomeKind::unreadable, Skip::notUTF8);
@@ -627,12 +637,18 @@ private:
         for (auto& entry : folderEntries(folder->get())) {
             if (m_walkEnded) return;
             checkStop();
-            if (!isValidUtf8(entry.name)) continue;
             std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+            if (!isValidUtf8(entry.name)) {
+                passOverNamed(folder->get(), entry, relative);
+                continue;
+            }
             if (RAGIndexFileSelection::shouldSkip(relative, entry.type == DT_DIR, m_context.redactor)) continue;
             const auto type = entryType(folder->get(), entry);
             if (type == DT_DIR) {
-                if (depth >= RAGIndexCoordinator::maximumFolderDepth) continue;
+                if (depth >= RAGIndexCoordinator::maximumFolderDepth) {
+                    passOver(relative, RAGSkipReason::tooDeep);
+                    continue;
+                }
                 FileDescriptor child(
                     ::openat(folder->get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (!child.isOpen()) continue;
@@ -644,6 +660,30 @@ private:
             if (!language) continue;
             offer(Candidate{folder, std::move(entry.name), std::move(relative), *language});
         }
+    }
+
+    // An entry whose name is not UTF-8 cannot be named in the index: it is passed over, and counted and
+    // listed when its name would otherwise have made it a candidate or a folder walked.
+    void passOverNamed(int folder, const FolderEntry& entry, const std::string& relative) {
+        const auto readable = decodeUtf8Lossy(relative);
+        if (RAGIndexFileSelection::shouldSkip(readable, entry.type == DT_DIR, m_context.redactor)) return;
+        const auto type = entryType(folder, entry);
+        if (type != DT_DIR && (type != DT_REG || !RAGIndexFileSelection::language(entry.name, readable))) return;
+        passOver(relative, RAGSkipReason::nameNotUTF8);
+    }
+
+    // An entry the walk met and does not index: counted as scanned and skipped, and listed while the list
+    // has room.
+    void passOver(std::string_view relativePath, RAGSkipReason reason) {
+        ++m_scanned;
+        ++m_skipped;
+        listSkipped(relativePath, reason);
+    }
+
+    void listSkipped(std::string_view relativePath, RAGSkipReason reason) {
+        if (m_skippedFiles.size() >= RAGIndexSnapshot::maximumSkippedFiles) return;
+        // The name comes from the project, like any text that is shown.
+        m_skippedFiles.push_back({m_context.redactor.redact(RAGSkippedFile::shownPath(relativePath)).text, reason});
     }
 
     void offer(Candidate candidate) {
@@ -685,10 +725,12 @@ private:
         switch (outcome.kind) {
             case OutcomeKind::skipped:
                 ++m_skipped;
+                listSkipped(document.relativePath, outcome.skipReason);
                 if (outcome.state) m_fileStates.push_back(std::move(*outcome.state));
                 return;
             case OutcomeKind::unreadable:
                 ++m_skipped;
+                listSkipped(document.relativePath, outcome.skipReason);
                 addReason(std::string(RAGIndexCoordinator::unreadableFilePrefix) + document.relativePath);
                 if (outcome.state) m_fileStates.push_back(std::move(*outcome.state));
                 return;
@@ -997,6 +1039,7 @@ private:
         snapshot.documents = std::move(m_documents);
         snapshot.scannedFileCount = m_scanned;
         snapshot.skippedFileCount = m_skipped;
+        snapshot.skippedFiles = std::move(m_skippedFiles);
         // The states of the documents that are still complete, or cut by the per-file chunk limit alone (the
         // project chunk limit may have cut some).
         std::unordered_set<std::string_view> incomplete;
@@ -1089,6 +1132,7 @@ private:
 
     std::int64_t m_scanned = 0;
     std::int64_t m_skipped = 0;
+    std::vector<RAGSkippedFile> m_skippedFiles;
     std::vector<std::string> m_reasons;
     std::vector<std::string> m_notices;
     std::size_t m_chunkCount = 0;

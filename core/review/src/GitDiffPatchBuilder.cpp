@@ -129,13 +129,13 @@ DiffFilePatch GitDiffPatchBuilder::build(const std::filesystem::path& projectRoo
     }
 
     std::string_view output = diff.stdout;
-    // Output the runner cut is shown up to its last whole line, never with the runner's marker as a line.
+    // Output the runner cut is shown up to the cut, never with the runner's marker as a line: the line the cut
+    // fell in is shown cut (a change whose first line is longer than the cap shows that much of it), but not
+    // from where a secret may begin that the cut left too short to be recognised.
     const bool outputCut = output.ends_with(ProcessResult::truncatedMarker);
-    if (outputCut) {
-        output.remove_suffix(ProcessResult::truncatedMarker.size());
-        output = output.substr(0, output.rfind('\n') == std::string_view::npos ? 0 : output.rfind('\n') + 1);
-    }
-    const auto redacted = m_redactor.redact(output).text;
+    if (outputCut) output.remove_suffix(ProcessResult::truncatedMarker.size());
+    auto redacted = m_redactor.redact(output).text;
+    if (outputCut) redacted.resize(m_redactor.unfinishedSecretStart(redacted));
     if (trimmed(redacted).empty()) return withMessage(std::string(noPatchMessage));
     auto parsed = m_parser.parse(redacted, maxLines);
     patch.lines = std::move(parsed.lines);

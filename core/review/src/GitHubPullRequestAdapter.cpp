@@ -5,6 +5,7 @@
 #include "OutputLines.hpp"
 #include "PinnedGit.hpp"
 
+#include "evidence/GitRepositoryProblem.hpp"
 #include "foundation/Paths.hpp"
 #include "foundation/ProgramLookup.hpp"
 #include "foundation/Text.hpp"
@@ -22,6 +23,22 @@ constexpr std::string_view httpsPrefix = "https://";
 
 bool failed(const ProcessResult& result) {
     return result.exitCode != 0 || result.timedOut || result.cancelled;
+}
+
+// What a failed git command of the preview says of the repository at `root`: one git will not read, or a bare
+// one, in the words of GitRepositoryProblem; anything else, no usable repository.
+GitHubPullRequestError repositoryError(const ProcessResult& failed, const std::filesystem::path& root) {
+    auto problem = GitRepositoryProblem::of(failed, root);
+    switch (problem.kind) {
+        case GitRepositoryProblem::Kind::bareRepository:
+        case GitRepositoryProblem::Kind::notTrusted:
+        case GitRepositoryProblem::Kind::noCommits:
+            return GitHubPullRequestError::repositoryState(std::move(problem.message));
+        case GitRepositoryProblem::Kind::notRepository:
+        case GitRepositoryProblem::Kind::unreadable:
+            break;
+    }
+    return GitHubPullRequestError::notGitRepository();
 }
 
 // One run that a stop ends: nothing starts once the stop was asked for, and a stopped run is never read
@@ -159,7 +176,17 @@ GitHubPullRequestPreflight GitHubPullRequestAdapter::preflight(const std::filesy
 
     GitHubPullRequestPreflight preview;
     const auto remote = runGit({"remote", "get-url", "origin"}, projectRoot, gitTimeoutSeconds, stop);
-    if (failed(remote)) throw GitHubPullRequestError::notGitRepository();
+    if (failed(remote)) {
+        // A repository git reads whose remotes name no origin; git's exit code for that has changed over
+        // its versions, the list of remotes has not.
+        const auto remotes = runGit({"remote"}, projectRoot, gitTimeoutSeconds, stop);
+        const auto names = review_detail::nonEmptyLines(remotes.stdout);
+        if (!failed(remotes) &&
+            std::none_of(names.begin(), names.end(), [](std::string_view name) { return trimmed(name) == "origin"; })) {
+            throw GitHubPullRequestError::noOrigin();
+        }
+        throw repositoryError(remote, projectRoot);
+    }
     preview.remoteURL = firstLine(remote.stdout);
     const auto identity = repositoryIdentity(preview.remoteURL);
     if (!identity) throw GitHubPullRequestError::unsupportedRemote();
@@ -170,7 +197,7 @@ GitHubPullRequestPreflight GitHubPullRequestAdapter::preflight(const std::filesy
     // prints the addresses a push would use, its rewriting rules applied; each must be this repository.
     const auto pushes =
         runGit({"remote", "get-url", "--push", "--all", "origin"}, projectRoot, gitTimeoutSeconds, stop);
-    if (failed(pushes)) throw GitHubPullRequestError::notGitRepository();
+    if (failed(pushes)) throw repositoryError(pushes, projectRoot);
     const auto pushAddresses = review_detail::nonEmptyLines(pushes.stdout);
     if (pushAddresses.empty() || pushes.stdout.ends_with(ProcessResult::truncatedMarker) ||
         !std::all_of(pushAddresses.begin(), pushAddresses.end(),
@@ -184,12 +211,16 @@ GitHubPullRequestPreflight GitHubPullRequestAdapter::preflight(const std::filesy
     if (preview.headBranch.empty()) throw GitHubPullRequestError::detachedHead();
 
     const auto head = runGit({"rev-parse", "HEAD"}, projectRoot, gitTimeoutSeconds, stop);
+    // On a named branch, a HEAD git cannot read is a branch without a commit yet.
+    if (failed(head) && !head.timedOut) {
+        throw GitHubPullRequestError::repositoryState(GitRepositoryProblem::noCommits().message);
+    }
     preview.headSHA = failed(head) ? std::string() : firstLine(head.stdout);
     if (preview.headSHA.empty()) throw GitHubPullRequestError::notGitRepository();
 
     const auto status =
         runGit({"status", "--porcelain", "--untracked-files=normal"}, projectRoot, gitTimeoutSeconds, stop);
-    if (failed(status)) throw GitHubPullRequestError::notGitRepository();
+    if (failed(status)) throw repositoryError(status, projectRoot);
     if (!trimmed(status.stdout).empty()) throw GitHubPullRequestError::dirtyWorkingTree();
 
     preview.baseBranch = base;

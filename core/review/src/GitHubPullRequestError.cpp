@@ -54,4 +54,14 @@ GitHubPullRequestError GitHubPullRequestError::cancelled() {
     return {Kind::cancelled, "The GitHub operation was cancelled."};
 }
 
+GitHubPullRequestError GitHubPullRequestError::noOrigin() {
+    return {Kind::noOrigin,
+            "The project has no origin remote: add its GitHub repository with git remote add origin "
+            "https://github.com/owner/name.git, then prepare the preview again."};
+}
+
+GitHubPullRequestError GitHubPullRequestError::repositoryState(std::string message) {
+    return {Kind::repositoryState, std::move(message)};
+}
+
 }  // namespace tolvarine

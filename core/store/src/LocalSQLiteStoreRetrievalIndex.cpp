@@ -219,8 +219,8 @@ std::vector<RAGIndexedFileState> decodedFileStates(const std::string* text, std:
 
 // ---- writes -----------------------------------------------------------------------------------------
 
-// The metadata rows of a snapshot, in ascending order of the key text; the file states only when there
-// are some.
+// The metadata rows of a snapshot, in ascending order of the key text; the file states and the skipped
+// files only when there are some.
 std::vector<std::pair<std::string_view, std::string>> metadataRows(const RAGIndexSnapshot& snapshot,
                                                                    const std::string& degradedReasons) {
     std::vector<std::pair<std::string_view, std::string>> rows = {{
@@ -232,6 +232,9 @@ std::vector<std::pair<std::string_view, std::string>> metadataRows(const RAGInde
         {"skippedFileCount", std::to_string(snapshot.skippedFileCount)},
         {"status", enumString(snapshot.status)},
     }};
+    if (!snapshot.skippedFiles.empty()) {
+        rows.insert(rows.end() - 1, {"skippedFiles", json::dump(json::encode(snapshot.skippedFiles))});
+    }
     if (!snapshot.fileStates.empty()) rows.insert(rows.begin() + 1, {"fileStates", encodedFileStates(snapshot)});
     return rows;
 }
@@ -749,13 +752,20 @@ std::vector<RAGStructureEdge> loadRAGEdges(sqlite3* db) {
     return loadSorted<RAGStructureEdge>(db, selectEdgesStatement, 0, readRAGEdges, RAGIndexOrder::edges);
 }
 
-std::vector<std::string> degradedReasons(const std::string* text) {
+// A list kept as JSON text in the metadata; none when it is missing (the skipped files of an index stored
+// before they were listed) or cannot be read.
+template <typename T>
+std::vector<T> storedList(const std::string* text) {
     if (text == nullptr) return {};
     try {
-        return json::decode<std::vector<std::string>>(Json::parse(*text));
+        return json::decode<std::vector<T>>(Json::parse(*text));
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::vector<std::string> degradedReasons(const std::string* text) {
+    return storedList<std::string>(text);
 }
 
 // The stored index's scalars (and, with `withFileStates`, its file states), or none when its metadata has
@@ -782,6 +792,7 @@ std::optional<RAGIndexSnapshot> storedRAGScalars(sqlite3* db, Date now, bool wit
     };
     snapshot.scannedFileCount = count("scannedFileCount");
     snapshot.skippedFileCount = count("skippedFileCount");
+    snapshot.skippedFiles = storedList<RAGSkippedFile>(metadataValue(metadata, "skippedFiles"));
     if (withFileStates) {
         snapshot.fileStates = decodedFileStates(metadataValue(metadata, "fileStates"), snapshot.fingerprint);
     }

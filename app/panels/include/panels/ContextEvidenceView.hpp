@@ -1,7 +1,7 @@
 // The context evidence panel: the state of the project's retrieval index with its refresh and rebuild, a
-// counts-only summary of the retrieval query, the retrieval's statistics and channel counts, why the context
-// is degraded, the two approvals retrieval may need, and one card per evidence item with its provenance,
-// channels and scores. Evidence titles, excerpts, paths and match reasons are shown verbatim.
+// counts-only summary of the retrieval query, the retrieval's statistics and channel counts, the files the
+// index skipped and why, why the context is degraded, the two approvals retrieval may need, and one card per evidence
+// item with its provenance, channels and scores. Evidence titles, excerpts, paths and match reasons are shown verbatim.
 #pragma once
 
 #include "context/ContextEvidence.hpp"
@@ -26,6 +26,7 @@ class ElidingLabel;
 class SectionPanel;
 class StatusRow;
 class SymbolLabel;
+class SymbolLabelList;
 class WorkbenchButton;
 class WorkbenchText;
 
@@ -71,6 +72,8 @@ public:
 
     static constexpr std::string_view notPersistedSentence =
         "Evidence body is not persisted; refresh the index to re-read current source.";
+    /// The skipped files listed at most.
+    static constexpr std::size_t shownSkippedFiles = 8;
 
     explicit ContextEvidenceView(WorkbenchViewModel& viewModel, QWidget* parent = nullptr);
 
@@ -80,6 +83,10 @@ public:
     /// "Scanned 10 · skipped 1 · candidates 8 · final 4 · budget 900/1200 (75%)": the percentage cut
     /// toward zero.
     static QString statisticsLine(const RAGRetrievalDiagnostics& diagnostics, const Translate& translate);
+    /// One line per listed skipped file, at most `shownSkippedFiles`: "src/big.json · too large", the path as
+    /// stored; then, when the index skipped more than are listed, "12 more skipped file(s) not listed.".
+    static std::vector<std::string> skippedFileLines(const RAGRetrievalDiagnostics& diagnostics,
+                                                     const Translate& translate);
     /// "fullText 3 · governance 2": the channels sorted by name.
     static QString channelCountLine(const std::map<std::string, std::int64_t>& counts, const Translate& translate);
     /// "src/a.cpp:3-9 · fullText, symbolDefinition": the path as stored, the channels in stored order.
@@ -96,6 +103,7 @@ public:
     ElidingLabel* query() const { return m_query; }
     ElidingLabel* statistics() const { return m_statistics; }
     ElidingLabel* channelCounts() const { return m_channelCounts; }
+    SymbolLabelList* skippedFiles() const { return m_skippedFiles; }
     SymbolLabel* degradedReason() const { return m_degradedReason; }
     std::vector<ContextEvidenceCard*> cards() const { return m_cards.rows(); }
 
@@ -110,6 +118,7 @@ private:
     ElidingLabel* m_query;
     ElidingLabel* m_statistics;
     ElidingLabel* m_channelCounts;
+    SymbolLabelList* m_skippedFiles;
     SymbolLabel* m_degradedReason;
     QWidget* m_approvals;
     WorkbenchButton* m_approveDegraded;

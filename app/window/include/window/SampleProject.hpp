@@ -21,10 +21,12 @@ class ProcessRunning;
 struct SampleProject {
     SampleProject() = delete;
 
-    /// How a start opens the sample: the environment the hub starts from, and the sample still to be written, if so.
+    /// How a start opens the sample: the environment the hub starts from, the sample still to be written, if so,
+    /// and what the status line says of why the sample is open, if the user is to be told.
     struct Start {
         WorkbenchEnvironment environment;
         std::optional<WorkbenchViewModel::ProjectToMake> toMake;
+        std::optional<std::string> notice;
     };
 
     /// "Tolvarine/sample-project" under the data folder; absent when the environment names no data folder.
@@ -43,7 +45,9 @@ struct SampleProject {
 
     /// Where the hub starts: `environment` itself when the sample is not needed (or has no folder); the same with the
     /// sample as its current folder when the sample is written already; else the sample to be written by the start's
-    /// worker (ensure(), with a runner from `makeRunner`), which the hub then opens. Runs no program itself.
+    /// worker (ensure(), with a runner from `makeRunner`), which the hub then opens. When the sample is opened because
+    /// the current folder lies in a bare repository, the notice says so and what to do
+    /// (GitRepositoryProblem::startedInBareRepositoryMessage). Runs no program itself.
     static Start start(const QSettings& settings, WorkbenchEnvironment environment,
                        std::function<std::shared_ptr<ProcessRunning>()> makeRunner);
 };

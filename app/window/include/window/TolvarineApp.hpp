@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QSettings;
 
@@ -52,8 +53,12 @@ public:
         std::optional<double> ready;
     };
 
+    /// The title of the alert that says why the start opened the sample project (a bare repository).
+    static constexpr std::string_view startNoticeTitle = "Started in a Bare Repository";
+
     /// Builds the preferences, the update checker and the hub (over `environment`, with the sample project
-    /// as its current folder when there is no better start), then the main window. Shows nothing yet.
+    /// as its current folder when there is no better start), then the main window. Shows nothing yet; once the
+    /// window is ready for use, an alert says why the sample is open when the start was in a bare repository.
     TolvarineApp(QSettings& settings, WorkbenchEnvironment environment, WorkbenchPlatform platform,
                  TolvarineAppOptions options = {});
     ~TolvarineApp() override;
@@ -91,6 +96,8 @@ private:
     void afterThisEvent(void (TolvarineApp::*step)());
     void exposed();
     void readyDrawn();
+    /// The alert of why the start opened the project it did (SampleProject::Start's notice).
+    void showStartNotice();
 
     QSettings& m_settings;
     TolvarineAppOptions m_options;
@@ -105,6 +112,8 @@ private:
     std::unique_ptr<ApplicationShortcuts> m_shortcuts;
     std::unique_ptr<WorkbenchWindow> m_mainWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    /// Shown once the window is ready for use.
+    std::optional<std::string> m_startNotice;
     bool m_exposed = false;
     bool m_readyDrawn = false;
     bool m_closed = false;

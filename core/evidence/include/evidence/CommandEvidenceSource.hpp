@@ -3,6 +3,8 @@
 #pragma once
 
 #include "context/ContextEvidence.hpp"
+#include "evidence/GitRepositoryProblem.hpp"
+#include "evidence/GitStateCommand.hpp"
 #include "foundation/ProcessRunning.hpp"
 #include "foundation/SecretRedactor.hpp"
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -42,6 +45,19 @@ public:
                                     const std::filesystem::path& projectRoot, std::string_view emptySummary,
                                     std::stop_token stop = {}) const;
 
+    /// What one git state command gave: its item when it succeeded, else what stands in the way.
+    struct GitState {
+        std::optional<ContextEvidence> item;
+        std::optional<GitRepositoryProblem> problem;
+    };
+
+    /// The item of `commandEvidence` for a git state command that exited with code 0. A command that failed
+    /// or timed out gives no item, since what it printed (an error, git's usage text) is no state of the
+    /// project, but the problem it shows (GitRepositoryProblem::of, its message redacted); one that could not
+    /// start, the problem `unreadable`; one stopped, neither. Never throws.
+    GitState gitState(const GitStateCommand& command, const std::filesystem::path& projectRoot,
+                      std::stop_token stop = {}) const;
+
     /// One item per hunk of the working tree's diff (GitStateCommand::diffHunks), in diff order, at most
     /// 12: located by its project-relative path and new-side lines, fingerprinted over its raw lines,
     /// cut to 4,000 characters and redacted, on the gitDiffHunk channel with a fixed score. The hunks
@@ -54,6 +70,13 @@ public:
     const SecretRedactor& redactor() const { return m_redactor; }
 
 private:
+    /// The run of `commandEvidence`; throws what the runner throws when the command cannot start.
+    ProcessResult run(const std::vector<std::string>& command, const std::filesystem::path& projectRoot,
+                      std::int64_t outputLimit, std::stop_token stop) const;
+    /// The item of a command that started.
+    ContextEvidence outputItem(std::string_view title, const std::vector<std::string>& command,
+                               const ProcessResult& result, std::string_view emptySummary) const;
+
     std::shared_ptr<ProcessRunning> m_runner;
     SecretRedactor m_redactor;
 };

@@ -84,7 +84,10 @@ public:
 
     /// The whole collection. Never throws: an index that cannot be built leaves an empty snapshot whose
     /// one reason begins with "Index refresh failed: ", and a source that fails adds nothing or says so
-    /// in its item. The status is retrieval's, `complete` or `incomplete`.
+    /// in its item. A git state command that fails adds no item (what git printed then is no state of the
+    /// project) and skips the git commands after it; what stands in the way (GitRepositoryProblem) comes
+    /// first among the degraded reasons, and the status is `incomplete`. Otherwise the status is
+    /// retrieval's, `complete` or `incomplete`.
     ///
     /// A stop request ends the running command or index build at once and starts nothing further; the
     /// result then holds no evidence, is `incomplete`, and its last degraded reason is `stoppedReason`.
@@ -120,11 +123,17 @@ public:
     const KnowledgeExcerptSelector& excerptSelector() const { return m_excerptSelector; }
 
 private:
+    /// What the sources other than the index gave: their items, and why the git state is missing.
+    struct Sources {
+        std::vector<ContextEvidence> items;
+        std::vector<std::string> gitProblems;
+    };
+
     /// Every source but the index, in the collection's order: the git state and diff hunks, the fixed
     /// files, governance, the harness, history, memory and the release probes. Ends early, with what it
     /// has, when a stop is requested.
-    std::vector<ContextEvidence> sourceEvidence(std::string_view prompt, TaskType taskType, const std::string& root,
-                                                const RAGCollectionOptions& options, const std::stop_token& stop) const;
+    Sources sourceEvidence(std::string_view prompt, TaskType taskType, const std::string& root,
+                           const RAGCollectionOptions& options, const std::stop_token& stop) const;
 
     /// One guidance or governed file of the project, cut to the passages matching the prompt and
     /// redacted; none when it is missing, not a regular file reached without a link, larger than the

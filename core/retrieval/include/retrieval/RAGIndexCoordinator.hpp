@@ -8,7 +8,8 @@
 // open. Its order is fixed, since the limits depend on it: depth first, the entries of each folder in
 // ascending byte order of their names, a folder's contents taken where the folder's name falls. An
 // entry whose name is not UTF-8 cannot be named in the index and is passed over; so is a folder more
-// than 256 levels below the project folder.
+// than 256 levels below the project folder. Both are counted as skipped, and listed with the skipped
+// files, each with why it was left out.
 #pragma once
 
 #include "foundation/SecretRedactor.hpp"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "context/RAGRetrievalStatus.hpp"
+#include "context/RAGSkippedFile.hpp"
 #include "foundation/Dates.hpp"
 #include "retrieval/RAGIndexPosting.hpp"
 #include "retrieval/RAGIndexedChunk.hpp"
@@ -34,18 +35,23 @@ struct RAGIndexSnapshot {
     std::vector<RAGIndexedChunk> chunks;
     std::vector<RAGIndexPosting> postings;
     std::vector<RAGStructureEdge> edges;
-    /// Files the build accepted as candidates.
+    /// Files the build accepted as candidates, and the entries it passed over for their name or depth.
     std::int64_t scannedFileCount = 0;
-    /// Candidate files the build did not index.
+    /// Candidate files the build did not index, and the entries it passed over for their name or depth.
     std::int64_t skippedFileCount = 0;
     /// Why the index is incomplete, in the order found.
     std::vector<std::string> degradedReasons;
+    /// The first `maximumSkippedFiles` of the entries `skippedFileCount` counts, in the order found, with
+    /// why each was left out.
+    std::vector<RAGSkippedFile> skippedFiles;
     /// The file-system state of the documents a refresh may trust without reading them, by relative path.
     /// Bookkeeping of the build, not part of the index: equality leaves it out.
     std::vector<RAGIndexedFileState> fileStates;
 
     /// A build keeps the first this many degraded reasons.
     static constexpr std::size_t maximumDegradedReasons = 12;
+    /// A build lists the first this many skipped entries.
+    static constexpr std::size_t maximumSkippedFiles = 50;
 
     /// Stands for an index that could not be built: the fingerprint is PromptPrivacy's fingerprint of
     /// "empty:" + reason (so trimmed), the salt a fresh random UUID in upper case, the status
@@ -58,7 +64,8 @@ struct RAGIndexSnapshot {
         return a.fingerprint == b.fingerprint && a.salt == b.salt && a.status == b.status &&
                a.generatedAt == b.generatedAt && a.documents == b.documents && a.chunks == b.chunks &&
                a.postings == b.postings && a.edges == b.edges && a.scannedFileCount == b.scannedFileCount &&
-               a.skippedFileCount == b.skippedFileCount && a.degradedReasons == b.degradedReasons;
+               a.skippedFileCount == b.skippedFileCount && a.degradedReasons == b.degradedReasons &&
+               a.skippedFiles == b.skippedFiles;
     }
 };
 

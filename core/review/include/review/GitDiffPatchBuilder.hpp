@@ -42,7 +42,8 @@ public:
     /// /dev/null; with a committed `source`, the diff of the file from its merge base to its head commit
     /// instead, and nothing else. The output is redacted before it is parsed. A git failure gives git's standard error
     /// (redacted, trimmed, at most 1,000 characters) as the message; git output cut at 120,000 bytes
-    /// gives the lines before the cut, marked truncated. A stop ends the running git command's group at
+    /// gives the lines before the cut and the line it fell in, cut (short of a secret the cut may have left
+    /// unrecognisable), marked truncated. A stop ends the running git command's group at
     /// once and runs no other: the patch then has no lines and `cancelledMessage`. Never throws: every
     /// failure is a patch without lines and with a message.
     DiffFilePatch build(const std::filesystem::path& projectRoot, std::string_view file, std::int64_t maxLines,

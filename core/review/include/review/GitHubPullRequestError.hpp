@@ -21,6 +21,8 @@ public:
         invalidBaseBranch,
         pushRemoteMismatch,
         cancelled,
+        noOrigin,
+        repositoryState,
     };
 
     /// The description is `message` itself.
@@ -41,6 +43,11 @@ public:
     static GitHubPullRequestError pushRemoteMismatch();
     /// The caller stopped the operation before it finished.
     static GitHubPullRequestError cancelled();
+    /// The repository has no remote named origin: says how to add the GitHub repository as one.
+    static GitHubPullRequestError noOrigin();
+    /// The repository is in a state git cannot make a pull request from (a GitRepositoryProblem): the
+    /// description is `message`, which says what to do.
+    static GitHubPullRequestError repositoryState(std::string message);
 
     Kind kind() const { return m_kind; }
     /// The user-visible text (the same as what()).
