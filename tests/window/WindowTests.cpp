@@ -1206,6 +1206,7 @@ TEST(StatusLineLocalizationTest, PullRequestAndRelaunchStatusLinesHaveChinese) {
         Error::approvalMismatch().what(),
         Error::pullRequestUnavailable().what(),
         Error::invalidBaseBranch().what(),
+        Error::invalidHeadBranch().what(),
         Error::pushRemoteMismatch().what(),
         Error::cancelled().what(),
         std::string(WorkbenchRelaunchRecovery::projectRunInterruptedMessage),
