@@ -1,5 +1,6 @@
 #include "foundation/Paths.hpp"
 
+#include "DeepFile.hpp"
 #include "TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,24 @@ TEST(Paths, ReadsBeneathAFolderWithoutFollowingLinksOrLeavingIt) {
         // The same through the folder opened once.
         EXPECT_EQ(OpenedFolder(c.folder).readFile(c.relativePath, c.limit), c.expected) << c.relativePath;
     }
+}
+
+TEST(Paths, ReadsBeneathAFolderAFileWhosePathIsLongerThanOneCallTakes) {
+    test::TemporaryDirectory temp;
+    const test::DeepFile deep(temp.path(), "deep.txt", "far down");
+    ASSERT_GT(deep.relativePath().size(), std::size_t{PATH_MAX});
+    EXPECT_EQ(readRegularFileBeneath(temp.path(), deep.relativePath(), 100),
+              (std::variant<std::string, FileReadRefusal>(std::string("far down"))));
+    EXPECT_EQ(OpenedFolder(temp.path()).readFile(deep.relativePath(), 100),
+              (std::variant<std::string, FileReadRefusal>(std::string("far down"))));
+    // Still refused where it is missing, too large, or reached through a link.
+    EXPECT_EQ(readRegularFileBeneath(temp.path(), deep.relativePath() + "x", 100),
+              (std::variant<std::string, FileReadRefusal>(FileReadRefusal::unavailable)));
+    EXPECT_EQ(readRegularFileBeneath(temp.path(), deep.relativePath(), 3),
+              (std::variant<std::string, FileReadRefusal>(FileReadRefusal::tooLarge)));
+    fs::create_directory_symlink(temp.path(), temp.path() / "up");
+    EXPECT_EQ(readRegularFileBeneath(temp.path(), "up/" + deep.relativePath(), 100),
+              (std::variant<std::string, FileReadRefusal>(FileReadRefusal::unavailable)));
 }
 
 TEST(Paths, AFileReadBeneathAnOpenedFolderStopsWhereItsReaderHasEnough) {

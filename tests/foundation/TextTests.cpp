@@ -157,3 +157,43 @@ TEST(Text, ReplacesEveryOccurrenceWithoutRescanningTheReplacement) {
     EXPECT_EQ(replacingAll("unchanged", "x", "y"), "unchanged");
     EXPECT_EQ(replacingAll("text", "", "y"), "text");
 }
+
+TEST(Text, WritesHiddenControlsOutVisibly) {
+    struct Case {
+        std::string text;
+        std::string multiLine;
+        std::string oneLine;
+    };
+    const Case cases[] = {
+        {"invoice\u202Egpj.md", "invoice<U+202E>gpj.md", "invoice<U+202E>gpj.md"},
+        {"\u2066a\u2067b\u2068c\u2069\u202A\u202B\u202C\u202D",
+         "<U+2066>a<U+2067>b<U+2068>c<U+2069><U+202A><U+202B><U+202C><U+202D>",
+         "<U+2066>a<U+2067>b<U+2068>c<U+2069><U+202A><U+202B><U+202C><U+202D>"},
+        {"l\u200Er\u200Fa\u061C", "l<U+200E>r<U+200F>a<U+061C>", "l<U+200E>r<U+200F>a<U+061C>"},
+        {"esc\x1B[31mred\x7F", "esc<U+001B>[31mred<U+007F>", "esc<U+001B>[31mred<U+007F>"},
+        {std::string("nul\0end", 7), "nul<U+0000>end", "nul<U+0000>end"},
+        {"c1\u0085\u009B\u0080", "c1<U+0085><U+009B><U+0080>", "c1<U+0085><U+009B><U+0080>"},
+        {"line\nnext\tcell\r\nend\rover", "line\nnext\tcell\r\nend<U+000D>over",
+         "line<U+000A>next<U+0009>cell<U+000D><U+000A>end<U+000D>over"},
+        {"crlf line\r", "crlf line\r", "crlf line<U+000D>"},
+        // Ordinary text, and characters that only share a lead byte with a control, stay as they are.
+        {"中文 café 👩\u200D💻 \u2014 \u00A0\u00E9 \u0600 \u2028 \u206A \u202F \u2010",
+         "中文 café 👩\u200D💻 \u2014 \u00A0\u00E9 \u0600 \u2028 \u206A \u202F \u2010",
+         "中文 café 👩\u200D💻 \u2014 \u00A0\u00E9 \u0600 \u2028 \u206A \u202F \u2010"},
+        {"bad\xFF\xC2.md\xE2", "bad\xFF\xC2.md\xE2", "bad\xFF\xC2.md\xE2"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withVisibleControls(c.text), c.multiLine) << c.text;
+        EXPECT_EQ(withVisibleControls(c.text, false), c.oneLine) << c.text;
+    }
+    // Every C0 control and DEL, and the C1 range's ends.
+    for (char32_t scalar = 0; scalar < 0x20; ++scalar)
+        EXPECT_TRUE(isHiddenControl(scalar)) << static_cast<std::uint32_t>(scalar);
+    for (const char32_t scalar : {0x7F, 0x80, 0x9F, 0x61C, 0x200E, 0x200F, 0x202A, 0x202E, 0x2066, 0x2069}) {
+        EXPECT_TRUE(isHiddenControl(scalar)) << static_cast<std::uint32_t>(scalar);
+    }
+    for (const char32_t scalar : {0x20, 0x7E, 0xA0, 0x61B, 0x200D, 0x2010, 0x2029, 0x202F, 0x2065, 0x206A, 0xFFFD}) {
+        EXPECT_FALSE(isHiddenControl(scalar)) << static_cast<std::uint32_t>(scalar);
+    }
+}

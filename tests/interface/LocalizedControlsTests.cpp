@@ -338,6 +338,36 @@ TEST_F(LocalizedWindowTest, TextNoInterfaceWroteIsShownAsWrittenBesideTranslated
     EXPECT_EQ(composed->value()->mode(), TextMode::translated);
 }
 
+// A name or an output with a bidirectional override or an escape byte would read as something else, and
+// reverse or recolour what follows it: every control that shows such text writes those characters out.
+TEST_F(LocalizedWindowTest, TextNoInterfaceWroteShowsItsHiddenControlsVisibly) {
+    struct Case {
+        std::string text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"invoice\u202Egpj.md", QStringLiteral("invoice<U+202E>gpj.md")},
+        {" M a.txt\n?? \u2067b.md\u2069\n?? c.md", QStringLiteral(" M a.txt\n?? <U+2067>b.md<U+2069>\n?? c.md")},
+        {"\x1B[31mred\x1B[0m\tdone", QStringLiteral("<U+001B>[31mred<U+001B>[0m\tdone")},
+        {"中文 café", QStringLiteral("中文 café")},
+    };
+    auto* row = new StatusRow("Status", "", TextMode::verbatim, &window);
+    auto* text = new WorkbenchText("", TextMode::verbatim, &window);
+    auto* picker = new WorkbenchPicker("Model", &window);
+    for (const auto& c : cases) {
+        row->setValue(c.text);
+        text->setSource(c.text);
+        picker->setOptions({{c.text, 1, TextMode::verbatim}});
+        EXPECT_EQ(row->value()->text(), c.shown) << c.text;
+        EXPECT_EQ(text->text(), c.shown) << c.text;
+        EXPECT_EQ(picker->comboBox()->itemText(0), c.shown) << c.text;
+        EXPECT_EQ(verbatimText(c.text), c.shown) << c.text;
+        // The text itself is kept as it came.
+        EXPECT_EQ(text->source(), c.text);
+    }
+    EXPECT_EQ(verbatimText("two\nlines\tand a tab", false), QStringLiteral("two<U+000A>lines<U+0009>and a tab"));
+}
+
 TEST_F(LocalizedWindowTest, ARefilledPickerKeepsTheCurrentValueWhileOfferedAndAnnouncesNothing) {
     using Option = WorkbenchPicker::Option;
     auto* picker = new WorkbenchPicker("Model", &window);

@@ -44,9 +44,9 @@ TEST_F(CombinedDiffReviewTest, ABaselineAtHeadWithACleanTreePassesWithThirteenEv
     EXPECT_EQ(report.projectPath, repo.string());
     ASSERT_EQ(report.commands.size(), 13U);
     EXPECT_EQ(report.commands[0].command,
-              "/usr/bin/env git -C " + repo.string() + " rev-parse --verify " + base + "^{commit}");
+              "/usr/bin/env git -C " + repo.string() + " rev-parse --verify --end-of-options " + base + "^{commit}");
     EXPECT_EQ(report.commands[2].command,
-              "/usr/bin/env git -C " + repo.string() + " diff --name-only " + base + "..HEAD");
+              "/usr/bin/env git -C " + repo.string() + " diff --name-only --end-of-options " + base + "..HEAD");
     EXPECT_EQ(report.commands[12].command, "/usr/bin/env git -C " + repo.string() + " status --short --branch");
     for (const auto& call : runner->calls()) {
         EXPECT_EQ(call.options.timeoutSeconds, 30);
@@ -76,7 +76,8 @@ TEST_F(CombinedDiffReviewTest, ABaselineThatDoesNotResolveGivesTheUnresolvedRepo
     const auto report = unlaunchable.build(taskID, repo.string(), base);
     ASSERT_EQ(report.commands.size(), 2U);
     EXPECT_EQ(report.commands[0].exitCode, 127);
-    EXPECT_EQ(report.commands[0].command, "git -C " + repo.string() + " rev-parse --verify " + base + "^{commit}");
+    EXPECT_EQ(report.commands[0].command,
+              "git -C " + repo.string() + " rev-parse --verify --end-of-options " + base + "^{commit}");
 }
 
 TEST_F(CombinedDiffReviewTest, FindingsComeInTheirFixedOrder) {

@@ -250,6 +250,21 @@ TEST_F(ExaminerTest, OnlyATextCurrentVersionOfAMetadataObjectIsTaken) {
     }
 }
 
+TEST_F(ExaminerTest, TheVersionIsNeverReadThroughALink) {
+    TemporaryDirectory outside;
+    outside.write("metadata.json", R"({"currentVersion":"9.9.9"})");
+    ScratchGitRepository repository;
+    repository.write("README.md", "x\n");
+    repository.commitAll("First");
+    std::filesystem::create_directories(repository.path() / "docs");
+    std::filesystem::create_symlink(outside.path() / "metadata.json", repository.path() / "docs/project-metadata.json");
+    auto entry = entryFor(repository.path());
+    entry.version = "stale";
+    const auto inspected = inspector.inspect(entry);
+    EXPECT_EQ(inspected.version, std::nullopt);
+    EXPECT_TRUE(inspected.available);
+}
+
 TEST_F(ExaminerTest, AGitThatCannotStartOrThatRanOutOfTimeMakesTheProjectUnusable) {
     ScratchGitRepository repository;
     repository.write("a.txt", "a\n");

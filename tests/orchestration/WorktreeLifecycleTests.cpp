@@ -112,7 +112,7 @@ TEST_F(WorktreeLifecycleTest, CreateAddsTheWorktreeAtHeadOnItsBranchAndKeepsTheM
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(worktree.path) / ".git"));
     ASSERT_TRUE(worktree.lastEvidence);
     EXPECT_EQ(worktree.lastEvidence->command, "/usr/bin/env git -C " + worktree.projectRoot + " worktree add -b " +
-                                                  worktree.branchName + " " + worktree.path + " HEAD");
+                                                  worktree.branchName + " -- " + worktree.path + " HEAD");
 
     const auto calls = runner->calls();
     ASSERT_EQ(calls.size(), 4U);
@@ -120,7 +120,7 @@ TEST_F(WorktreeLifecycleTest, CreateAddsTheWorktreeAtHeadOnItsBranchAndKeepsTheM
         {"rev-parse", "--show-toplevel"},
         {"status", "--porcelain", "--untracked-files=normal"},
         {"rev-parse", "HEAD"},
-        {"worktree", "add", "-b", worktree.branchName, worktree.path, "HEAD"}};
+        {"worktree", "add", "-b", worktree.branchName, "--", worktree.path, "HEAD"}};
     for (std::size_t index = 0; index < calls.size(); ++index) {
         EXPECT_EQ(calls[index].executable, "/usr/bin/env");
         EXPECT_EQ(std::vector<std::string>(calls[index].arguments.begin() + 3, calls[index].arguments.end()),
@@ -434,7 +434,8 @@ TEST_F(WorktreeLifecycleTest, MergeBringsTheCommittedBranchIntoTheMainTree) {
     // A merge commit: two parents.
     EXPECT_EQ(gitOutput(repo.string(), {"rev-list", "--parents", "-n", "1", "HEAD"}).size(), 3 * 41U);
     ASSERT_TRUE(merged.lastEvidence);
-    EXPECT_NE(merged.lastEvidence->command.find(" merge --no-ff --no-edit " + worktree.branchName), std::string::npos);
+    EXPECT_NE(merged.lastEvidence->command.find(" merge --no-ff --no-edit -- " + worktree.branchName),
+              std::string::npos);
 
     // What the workbench runs next: the combined review from the worktree's base.
     const auto combined =

@@ -3,6 +3,7 @@
 #include "retrieval/RAGQueryPlanner.hpp"
 #include "retrieval/RAGTokenEstimator.hpp"
 
+#include "DeepFile.hpp"
 #include "FixedClock.hpp"
 #include "ProjectSnapshot.hpp"
 #include "TemporaryDirectory.hpp"
@@ -418,6 +419,22 @@ TEST(HybridRAGRetriever, AProjectUnderSecretLookingFoldersIsRetrievedNormally) {
         EXPECT_EQ(result.diagnostics.status, RAGRetrievalStatus::complete) << folder;
         EXPECT_EQ(result.diagnostics.degradedReasons, noReasons()) << folder;
     }
+}
+
+TEST(HybridRAGRetriever, AFileWhosePathIsLongerThanPathMaxIsReadBackAsIndexed) {
+    Project project;
+    const test::DeepFile deep(project.root(), "parser.py", parserSource);
+    const auto snapshot = project.snapshot();
+    ASSERT_EQ(snapshot.documents.size(), 1u);
+    EXPECT_EQ(snapshot.documents[0].relativePath, deep.relativePath());
+    EXPECT_EQ(snapshot.status, RAGRetrievalStatus::complete);
+
+    const auto result = project.retrieve(planOf({"tokenizer"}), snapshot);
+    EXPECT_EQ(result.diagnostics.degradedReasons, noReasons());
+    EXPECT_EQ(result.diagnostics.status, RAGRetrievalStatus::complete);
+    ASSERT_EQ(result.candidates.size(), 2u);
+    EXPECT_EQ(result.candidates[0].excerpt,
+              "def parse_tokens(text):\n    import tokenizer\n    return tokenizer.split(text)\n");
 }
 
 TEST(HybridRAGRetriever, ACrlfFileRetrievesLikeItsLfTwin) {

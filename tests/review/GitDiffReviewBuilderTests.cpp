@@ -8,6 +8,7 @@
 #include "StoppingProcessRunner.hpp"
 #include "foundation/ProcessRunner.hpp"
 #include "foundation/Text.hpp"
+#include "review/GitDiffPatchBuilder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,10 +94,43 @@ TEST(GitDiffReviewBuilder, ACommittedSourceListsTheBranchsCommittedChange) {
     EXPECT_EQ(failed.diffStat, "");
 }
 
+TEST(GitDiffReviewBuilder, ANameWithControlCharactersOrInvalidBytesIsListedOnceWithItsPatch) {
+    ScratchGitRepository repository;
+    const std::string lineBreak = "line\nbreak.md";
+    const std::string escape = "esc\x1b[31mred.md";
+    const std::string reversed = "invoice\u202Egpj.md";
+    repository.write(lineBreak, "one\n");
+    repository.write(escape, "one\n");
+    repository.commitAll("first");
+    repository.write(lineBreak, "two\n");
+    repository.write(escape, "two\n");
+    repository.write(reversed, "new\n");
+    repository.write("bad\xFF.md", "new\n");
+
+    const auto report = reviewBuilder().build(Uuid::random(), repository.path()).value();
+    // The name that is not UTF-8 is kept with U+FFFD in place of its invalid byte, so the report can be stored.
+    EXPECT_EQ(report.changedFiles, (std::vector<std::string>{escape, lineBreak, "bad\uFFFD.md", reversed}));
+    for (const auto& name : report.changedFiles) EXPECT_TRUE(isValidUtf8(name)) << name;
+    EXPECT_TRUE(isValidUtf8(report.diffStat)) << report.diffStat;
+    EXPECT_EQ(json::decode<DiffReviewReport>(json::parse(json::dump(json::encode(report)))), report);
+
+    const GitDiffPatchBuilder patches(std::make_shared<ProcessRunner>());
+    for (const auto& name : {escape, lineBreak, reversed}) {
+        const auto patch = patches.build(repository.path(), name, 100);
+        EXPECT_EQ(patch.message, "") << name;
+        EXPECT_FALSE(patch.lines.empty()) << name;
+    }
+}
+
 TEST(GitDiffReviewBuilder, ReadsPorcelainStatusPaths) {
-    EXPECT_EQ(GitDiffReviewBuilder::statusPaths(" M a.txt\nR  old -> new\n?? \"sp ace\\tx\"\nAB\n?? \n\n"),
-              (std::vector<std::string>{"a.txt", "new", "sp ace\\tx", ""}));
+    using namespace std::string_literals;
+    EXPECT_EQ(GitDiffReviewBuilder::statusPaths(" M a.txt\0R  new\0old\0 C copy\0original\0?? sp ace\tx\0AB\0?? \0\0"s
+                                                "?? line\nbreak\0"s),
+              (std::vector<std::string>{"a.txt", "new", "copy", "sp ace\tx", "line\nbreak"}));
     EXPECT_TRUE(GitDiffReviewBuilder::statusPaths("").empty());
+    // Output cut at the cap: the entry the cut ran through is left out with the marker.
+    EXPECT_EQ(GitDiffReviewBuilder::statusPaths("?? a.txt\0?? b.t"s + std::string(ProcessResult::truncatedMarker)),
+              std::vector<std::string>{"a.txt"});
 }
 
 TEST(GitDiffReviewBuilder, AStopGivesNoReport) {

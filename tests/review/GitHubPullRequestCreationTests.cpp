@@ -219,6 +219,31 @@ Approved approve(const GitHubPullRequestAdapter& adapter, const GitHubProject& p
     return {std::move(preflight), std::move(intent), consumed};
 }
 
+TEST_F(PullRequestTest, ACurrentBranchThatReadsAsAnOptionIsRefusedBeforeAnythingIsPushed) {
+    const FakeGitHubCLI gh;
+    const auto adapter = adapterFor(gh);
+    auto& repository = project.repository;
+    // git's porcelain makes no such branch, but git takes one made by hand.
+    for (const std::string branch : {"--web", "-x"}) {
+        repository.git({"update-ref", "refs/heads/" + branch, "HEAD"});
+        repository.git({"symbolic-ref", "HEAD", "refs/heads/" + branch});
+        EXPECT_EQ(errorOf([&] { preview(adapter); }), ErrorKind::invalidHeadBranch) << branch;
+    }
+    // Nor does an approval of a preview that names it lead past the live preview.
+    repository.git({"symbolic-ref", "HEAD", "refs/heads/feature"});
+    auto named = approve(adapter, project, "main");
+    repository.git({"symbolic-ref", "HEAD", "refs/heads/--web"});
+    named.preflight.headBranch = "--web";
+    const auto intent = named.preflight.intent("policy-hash");
+    EXPECT_EQ(errorOf([&] {
+                  adapter.createPullRequest(Uuid::random(), named.preflight, intent, consumedApproval(intent),
+                                            repository.path());
+              }),
+              ErrorKind::invalidHeadBranch);
+    EXPECT_EQ(project.remoteHead("refs/heads/--web"), "");
+    EXPECT_TRUE(gh.calls().empty());
+}
+
 TEST_F(PullRequestTest, PushesTheApprovedBranchAndReadsThePullRequestBack) {
     const FakeGitHubCLI gh;
     const auto adapter = adapterFor(gh);
@@ -238,7 +263,7 @@ TEST_F(PullRequestTest, PushesTheApprovedBranchAndReadsThePullRequestBack) {
     EXPECT_EQ(gh.calls(), (std::vector<std::string>{
                               "pr create --repo octo/widgets --head feature --base main --title Retry uploads "
                               "--body-file -",
-                              "pr view feature --repo octo/widgets --json number,url,state,headRefName"}));
+                              "pr view --repo octo/widgets --json number,url,state,headRefName -- feature"}));
     EXPECT_EQ(gh.input(1), "Retries failed uploads.");
     EXPECT_EQ(json::decode<PullRequestRecord>(json::encode(record)), record);
 }
@@ -352,10 +377,11 @@ TEST_F(PullRequestTest, APushToABranchWithAnOpenPullRequestRecordsThatPullReques
     EXPECT_EQ(result.record.url, "https://github.com/octo/widgets/pull/7");
     EXPECT_EQ(result.record.headSHA, project.head());
     EXPECT_EQ(project.remoteHead("feature"), project.head());
-    EXPECT_EQ(gh.calls(), (std::vector<std::string>{
-                              "pr create --repo octo/widgets --head feature --base main --title Retry uploads "
-                              "--body-file -",
-                              "pr view feature --repo octo/widgets --json number,url,state,headRefName,baseRefName"}));
+    EXPECT_EQ(gh.calls(),
+              (std::vector<std::string>{
+                  "pr create --repo octo/widgets --head feature --base main --title Retry uploads "
+                  "--body-file -",
+                  "pr view --repo octo/widgets --json number,url,state,headRefName,baseRefName -- feature"}));
 
     // Only an open pull request of the branch into the approved base is taken.
     const GitHubProject other;

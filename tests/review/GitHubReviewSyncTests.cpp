@@ -106,8 +106,8 @@ TEST(GitHubReviewSync, PublishesAnchoredCommentsOnceAndImportsTheirEchoes) {
     EXPECT_EQ(first.record.state, pr.record.state);
     const auto calls = pr.gh.calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0], "api repos/octo/widgets/pulls/7/comments --paginate");
-    EXPECT_EQ(calls[1], "api --method POST repos/octo/widgets/pulls/7/reviews --input - --jq .id, .html_url");
+    EXPECT_EQ(calls[0], "api --paginate -- repos/octo/widgets/pulls/7/comments");
+    EXPECT_EQ(calls[1], "api --method POST --input - --jq .id, .html_url -- repos/octo/widgets/pulls/7/reviews");
     const auto review = json::parse(pr.gh.input(2));
     EXPECT_EQ(review["event"], "COMMENT");
     EXPECT_EQ(review["commit_id"], pr.record.headSHA);
@@ -425,8 +425,9 @@ TEST(GitHubCheckRefresh, ReadsTheChecksOfThePullRequest) {
             EXPECT_EQ(checks[1].completedAt, std::nullopt);  // gh's year-1 zero time is no time
             EXPECT_EQ(checks[2].startedAt, std::nullopt);
         }
-        EXPECT_EQ(pr.gh.calls(), std::vector<std::string>{
-                                     "pr checks 7 --repo octo/widgets --json name,state,link,startedAt,completedAt"});
+        EXPECT_EQ(pr.gh.calls(),
+                  std::vector<std::string>{
+                      "pr checks --repo octo/widgets --json name,state,link,startedAt,completedAt -- 7"});
     }
     for (const auto* behaviour : {"checks-exit-8", "output-past-cap", "auth-failure"}) {
         const CreatedPullRequest pr(behaviour);

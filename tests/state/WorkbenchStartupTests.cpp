@@ -395,6 +395,17 @@ TEST(WorkbenchStartupTests, TheProjectVersionIsTheTextOfCurrentVersionOnly) {
     }
 }
 
+TEST(WorkbenchStartupTests, TheProjectVersionIsNeverReadThroughALink) {
+    HubWorld world;
+    world.directory.write("elsewhere/project-metadata.json", R"({"currentVersion": "9.9.9"})");
+    const auto folder = world.makeFolder("linked-version");
+    std::filesystem::create_directories(std::filesystem::path(folder) / "docs");
+    std::filesystem::create_symlink(world.directory.path() / "elsewhere/project-metadata.json",
+                                    std::filesystem::path(folder) / "docs/project-metadata.json");
+    EXPECT_EQ(WorkbenchViewModel::projectVersion(folder), std::nullopt);
+    EXPECT_EQ(WorkbenchViewModel::startValues(folder, test::hubTestTime).verificationReport.versionStatus, "unknown");
+}
+
 TEST(WorkbenchStartupTests, TheRootFolderIsNamedBySlash) {
     const auto start = WorkbenchViewModel::startValues("/", test::hubTestTime);
     EXPECT_EQ(start.taskRun.title, "/ local execution loop");

@@ -301,6 +301,39 @@ TEST_F(DiffReviewWorkspaceTest, PatchLinesAreShownVerbatimOnATintOfTheirKind) {
     }
 }
 
+// A file named to read as another ("invoice<U+202E>gpj.md" shows as "invoicedm.jpg"), a name with a line break,
+// and a patch line with a bidirectional override: each is shown with those characters written out, while the
+// file is still picked, and the line copied, by what it really is.
+TEST_F(DiffReviewWorkspaceTest, NamesAndPatchLinesShowTheirHiddenControlsVisibly) {
+    const std::string reversed = "invoice\u202Egpj.md";
+    DiffReviewReport report;
+    report.id = Uuid::random();
+    report.taskID = hub().state().taskRun.id;
+    report.changedFiles = {reversed, "two\nlines.md"};
+    hub().set<WorkbenchField::diffReviewReport>(report);
+    hub().set<WorkbenchField::selectedDiffFile>(reversed);
+    DiffFilePatch patch;
+    patch.file = reversed;
+    patch.lines.push_back({Uuid::random(), DiffPatchLineKind::addition, std::nullopt, 1, "+total \u202E01$"});
+    hub().set<WorkbenchField::diffFilePatch>(patch);
+    auto note = comment("see \u2067here\u2069", DiffReviewCommentState::open, ten);
+    note.file = reversed;
+    hub().set<WorkbenchField::diffReviewComments>({note});
+    settle();
+
+    auto* picker = workspace->filePicker();
+    EXPECT_EQ(picker->comboBox()->itemText(0), QStringLiteral("invoice<U+202E>gpj.md"));
+    EXPECT_EQ(picker->comboBox()->itemText(1), QStringLiteral("two<U+000A>lines.md"));
+    EXPECT_EQ(picker->currentValue().toString().toStdString(), reversed);
+    auto* model = workspace->patchContent()->lines()->patchModel();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0).data().toString(), QStringLiteral("+total <U+202E>01$"));
+    const auto& rows = workspace->commentList()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].location.startsWith(QStringLiteral("invoice<U+202E>gpj.md"))) << rows[0].location.toStdString();
+    EXPECT_EQ(rows[0].message, QStringLiteral("see <U+2067>here<U+2069>"));
+}
+
 // The file's patch read again under the user's eyes (the project changed while the window was away) stays
 // where the list was scrolled to, with the keyboard's row.
 TEST_F(DiffReviewWorkspaceTest, APatchReadAgainKeepsTheListsPlaceAndTheKeyboardsRow) {

@@ -1249,6 +1249,7 @@ TEST(StatusLineLocalizationTest, PullRequestAndRelaunchStatusLinesHaveChinese) {
         Error::approvalMismatch().what(),
         Error::pullRequestUnavailable().what(),
         Error::invalidBaseBranch().what(),
+        Error::invalidHeadBranch().what(),
         Error::pushRemoteMismatch().what(),
         Error::cancelled().what(),
         Error::noOrigin().what(),

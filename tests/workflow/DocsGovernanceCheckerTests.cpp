@@ -21,6 +21,8 @@ const std::string metadataPath = "docs/project-metadata.json";
 const std::string undecodable(DocsGovernanceChecker::undecodableMetadataMessage);
 const std::string invalidPath(DocsGovernanceChecker::invalidPathMessage);
 const std::string missingFile(DocsGovernanceChecker::missingFileMessage);
+const std::string linkedOut(DocsGovernanceChecker::linkedOutMessage);
+const std::string notFileOrFolder(DocsGovernanceChecker::notFileOrFolderMessage);
 
 // A project folder holding the six governed documents, the metadata file with the given text.
 struct GovernedProject {
@@ -164,11 +166,49 @@ TEST(DocsGovernanceChecker, AMetadataPathThatIsNoRegularFileIsReportedWithoutWai
     std::filesystem::create_directories(folderAtPath.folder.path() / metadataPath);
     EXPECT_EQ(folderAtPath.check(), (std::vector<DocsGovernanceIssue>{{metadataPath, undecodable}}));
 
-    // Nothing ever writes to this pipe: a blocking open or read would hang the check.
+    // Nothing ever writes to this pipe: a blocking open or read would hang the check. A pipe is no
+    // document, so it is not read at all.
     GovernedProject pipeAtPath;
     std::filesystem::remove(pipeAtPath.folder.path() / metadataPath);
     ASSERT_EQ(::mkfifo((pipeAtPath.folder.path() / metadataPath).c_str(), 0600), 0);
-    EXPECT_EQ(pipeAtPath.check(), (std::vector<DocsGovernanceIssue>{{metadataPath, undecodable}}));
+    EXPECT_EQ(pipeAtPath.check(), (std::vector<DocsGovernanceIssue>{{metadataPath, notFileOrFolder}}));
+}
+
+TEST(DocsGovernanceChecker, AGovernedDocumentOutsideTheProjectOrNoFileIsNotUsable) {
+    TemporaryDirectory outside;
+    outside.write("shared/guide.md", "kept elsewhere");
+    GovernedProject project;
+    project.folder.write("docs/inner/guide.md", "kept here");
+    const auto replaceWithLink = [&](const std::string& path, const std::filesystem::path& target) {
+        std::filesystem::remove(project.folder.path() / path);
+        std::filesystem::create_symlink(target, project.folder.path() / path);
+    };
+    replaceWithLink("docs/product-requirements.md", outside.path() / "shared/guide.md");
+    replaceWithLink("docs/technical-solution.md", "/dev/zero");
+    replaceWithLink("docs/user-manual.md", "inner/guide.md");
+    std::filesystem::remove(project.folder.path() / "docs/CHANGELOG.md");
+    ASSERT_EQ(::mkfifo((project.folder.path() / "docs/CHANGELOG.md").c_str(), 0600), 0);
+    replaceWithLink("docs/ui-design-guidelines.md", project.folder.path() / "docs/CHANGELOG.md");
+    EXPECT_EQ(project.check(), (std::vector<DocsGovernanceIssue>{{"docs/product-requirements.md", linkedOut},
+                                                                 {"docs/technical-solution.md", linkedOut},
+                                                                 {"docs/CHANGELOG.md", notFileOrFolder},
+                                                                 {"docs/ui-design-guidelines.md", notFileOrFolder}}));
+}
+
+TEST(DocsGovernanceChecker, TheMetadataFileIsNeverReadThroughALink) {
+    TemporaryDirectory outside;
+    outside.write("metadata.json", R"({"documentation":{"requiredFiles":["docs/from-outside.md"]}})");
+    GovernedProject linkedOutside;
+    std::filesystem::remove(linkedOutside.folder.path() / metadataPath);
+    std::filesystem::create_symlink(outside.path() / "metadata.json", linkedOutside.folder.path() / metadataPath);
+    EXPECT_EQ(linkedOutside.check(), (std::vector<DocsGovernanceIssue>{{metadataPath, linkedOut}}));
+
+    // A link that stays inside counts as the document, but its list is not read through it.
+    GovernedProject linkedInside;
+    linkedInside.folder.write("meta.json", R"({"documentation":{"requiredFiles":["docs/from-inside.md"]}})");
+    std::filesystem::remove(linkedInside.folder.path() / metadataPath);
+    std::filesystem::create_symlink("../meta.json", linkedInside.folder.path() / metadataPath);
+    EXPECT_EQ(linkedInside.check(), (std::vector<DocsGovernanceIssue>{{metadataPath, undecodable}}));
 }
 
 TEST(DocsGovernanceChecker, AListedDocumentIsPresentOnlyInsideTheProject) {
@@ -183,8 +223,8 @@ TEST(DocsGovernanceChecker, AListedDocumentIsPresentOnlyInsideTheProject) {
     std::filesystem::create_symlink("../docs/inner/guide.md", project.folder.path() / "docs/relative-link.md");
     project.requireFiles(
         {"docs/shared/guide.md", "docs/guide-link.md", "docs/linked/guide.md", "docs/relative-link.md"});
-    EXPECT_EQ(project.check(), (std::vector<DocsGovernanceIssue>{{"docs/shared/guide.md", missingFile},
-                                                                 {"docs/guide-link.md", missingFile}}));
+    EXPECT_EQ(project.check(), (std::vector<DocsGovernanceIssue>{{"docs/shared/guide.md", linkedOut},
+                                                                 {"docs/guide-link.md", linkedOut}}));
 }
 
 TEST(DocsGovernanceChecker, AProjectReachedThroughALinkIsCheckedTheSame) {

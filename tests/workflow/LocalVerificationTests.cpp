@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -291,4 +292,41 @@ TEST(LocalVerification, TheVersionIsTheMetadataTextAsWritten) {
     const test::TemporaryDirectory folderInstead;
     fs::create_directories(folderInstead.path() / "docs/project-metadata.json");
     EXPECT_EQ(LocalWorkflowEngine::metadataVersion(folderInstead.path()), std::nullopt);
+}
+
+TEST(LocalVerification, TheVersionIsNeverReadThroughALink) {
+    const test::TemporaryDirectory outside;
+    outside.write("docs/project-metadata.json", R"({"currentVersion":"9.9.9"})");
+    const auto outsideFile = outside.path() / "docs/project-metadata.json";
+    struct Case {
+        const char* name;
+        std::function<void(const test::TemporaryDirectory&)> link;
+    };
+    const Case cases[] = {
+        {"the file to a file outside",
+         [&](const test::TemporaryDirectory& project) {
+             fs::create_directories(project.path() / "docs");
+             fs::create_symlink(outsideFile, project.path() / "docs/project-metadata.json");
+         }},
+        {"its folder to a folder outside",
+         [&](const test::TemporaryDirectory& project) {
+             fs::create_directory_symlink(outside.path() / "docs", project.path() / "docs");
+         }},
+        // Not even to a file of the project's own.
+        {"the file to the project's own",
+         [&](const test::TemporaryDirectory& project) {
+             project.write("meta.json", R"({"currentVersion":"1.0.0"})");
+             fs::create_directories(project.path() / "docs");
+             fs::create_symlink("../meta.json", project.path() / "docs/project-metadata.json");
+         }},
+    };
+    for (const auto& c : cases) {
+        const test::TemporaryDirectory project;
+        c.link(project);
+        EXPECT_EQ(LocalWorkflowEngine::metadataVersion(project.path()), std::nullopt) << c.name;
+    }
+    // The project itself may be reached through a link.
+    const test::TemporaryDirectory links;
+    fs::create_directory_symlink(outside.path(), links.path() / "project");
+    EXPECT_EQ(LocalWorkflowEngine::metadataVersion(links.path() / "project"), "9.9.9");
 }

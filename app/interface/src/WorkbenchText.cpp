@@ -1,5 +1,6 @@
 #include "interface/WorkbenchText.hpp"
 
+#include "foundation/Text.hpp"
 #include "interface/UserInterfacePreferences.hpp"
 #include "interface/WorkbenchLocalization.hpp"
 
@@ -8,14 +9,18 @@
 
 namespace tolvarine {
 
+QString verbatimText(std::string_view text, bool keepLineBreaks) {
+    const auto shown = withVisibleControls(text, keepLineBreaks);
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+}
+
 QString translatedText(const QWidget& widget, std::string_view source) {
     const WorkbenchLocalization localization(UserInterfaceLanguage::system, localeIdentifier(widget.locale()));
     return QString::fromStdString(localization.text(source));
 }
 
 QString shownText(const QWidget& widget, std::string_view source, TextMode mode) {
-    return mode == TextMode::verbatim ? QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size()))
-                                      : translatedText(widget, source);
+    return mode == TextMode::verbatim ? verbatimText(source) : translatedText(widget, source);
 }
 
 TextMode systemTextMode(std::string_view text) {

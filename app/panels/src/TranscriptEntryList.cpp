@@ -93,7 +93,7 @@ void TranscriptEntryRow::show(const TranscriptEntryList::Entry& entry) {
     }
     if (m_textUpdates == 0 || m_shownText != entry.text) {
         m_shownText = entry.text;
-        m_text->setText(QString::fromStdString(entry.text));
+        m_text->setText(verbatimText(entry.text));
         ++m_textUpdates;
     }
     // A row shown again for another entry may change its style.

@@ -187,9 +187,10 @@ std::string WorkbenchViewModel::defaultProjectPath(const QSettings& settings, co
 }
 
 std::optional<std::string> WorkbenchViewModel::projectVersion(std::string_view projectPath) {
-    const auto file = std::filesystem::path(std::string(projectPath)) / std::string(versionFile);
-    const auto contents = readRegularFile(file, maximumVersionFileBytes);
-    if (!contents) return std::nullopt;
+    // Beneath the project without following a link: the repository could point the name at any file.
+    const auto read = readRegularFileBeneath(std::string(projectPath), versionFile, maximumVersionFileBytes);
+    const auto* contents = std::get_if<std::string>(&read);
+    if (contents == nullptr) return std::nullopt;
     const auto parsed = json::tryParse(*contents);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const auto found = parsed->find(std::string(versionKey));

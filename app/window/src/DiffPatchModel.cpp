@@ -1,5 +1,7 @@
 #include "window/DiffPatchModel.hpp"
 
+#include "interface/WorkbenchText.hpp"
+
 #include <QString>
 
 namespace tolvarine {
@@ -38,7 +40,7 @@ QVariant DiffPatchModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
             // The patch's own text, its leading "+", "-" or space included; never through the translation.
-            return QString::fromStdString(shown->text);
+            return verbatimText(shown->text);
         case Qt::ToolTipRole:
             return shown->kind == DiffPatchLineKind::metadata ? m_metadataToolTip : m_lineToolTip;
         case KindRole:

@@ -78,9 +78,8 @@ void DiffPatchView::fitToPatch() {
             const bool plain = advance > 0 && std::all_of(line.text.begin(), line.text.end(),
                                                           [](char c) { return c >= ' ' && c <= '~'; });
             const int width =
-                plain
-                    ? advance * static_cast<int>(line.text.size())
-                    : metrics.size(Qt::TextSingleLine | Qt::TextExpandTabs, QString::fromStdString(line.text)).width();
+                plain ? advance * static_cast<int>(line.text.size())
+                      : metrics.size(Qt::TextSingleLine | Qt::TextExpandTabs, verbatimText(line.text)).width();
             widest = std::max(widest, width);
         }
     }

@@ -1,5 +1,6 @@
 #include "window/DiffReviewWorkspaceView.hpp"
 
+#include "foundation/Text.hpp"
 #include "interface/SectionPanel.hpp"
 #include "interface/StatusRow.hpp"
 #include "interface/WorkbenchButton.hpp"
@@ -137,8 +138,8 @@ void DiffReviewWorkspaceView::refresh(const WorkbenchFieldSet&) {
     std::vector<WorkbenchPicker::Option> options;
     if (state.diffReviewReport && !state.diffReviewReport->changedFiles.empty()) {
         for (const auto& file : state.diffReviewReport->changedFiles) {
-            // A path is shown as it stands.
-            options.push_back({file, QString::fromStdString(file), TextMode::verbatim});
+            // A path is shown as it stands, a line break in it written out as the other controls are.
+            options.push_back({withVisibleControls(file, false), QString::fromStdString(file), TextMode::verbatim});
         }
     } else {
         options.push_back({"Run Verify to collect changed files", QStringLiteral(""), TextMode::translated});

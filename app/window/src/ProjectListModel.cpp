@@ -1,6 +1,7 @@
 #include "window/ProjectListModel.hpp"
 
 #include "foundation/Text.hpp"
+#include "interface/WorkbenchText.hpp"
 
 namespace tolvarine {
 
@@ -77,8 +78,9 @@ QVariant ProjectListModel::data(const QModelIndex& index, int role) const {
     const auto& entry = m_rows[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-            return QString::fromStdString(entry.displayName);
+            return verbatimText(entry.displayName, false);
         case Qt::ToolTipRole:
+            return verbatimText(entry.path, false);
         case PathRole:
             return QString::fromStdString(entry.path);
         case SourcesRole:
@@ -88,12 +90,12 @@ QVariant ProjectListModel::data(const QModelIndex& index, int role) const {
         case SelectedRole:
             return entry.path == m_selectedPath;
         case Qt::AccessibleTextRole: {
-            QString name = QString::fromStdString(entry.displayName);
+            QString name = verbatimText(entry.displayName, false);
             if (!entry.isAvailable) name += QStringLiteral(", ") + m_unavailableText;
             return name;
         }
         case Qt::AccessibleDescriptionRole:
-            return QString::fromStdString(entry.path);
+            return verbatimText(entry.path, false);
         default:
             return {};
     }

@@ -65,7 +65,7 @@ DiffReviewAnchorResolution ReviewCommentList::anchorOf(const DiffReviewComment& 
 
 QString ReviewCommentList::commentLocation(const DiffReviewComment& comment,
                                            const DiffReviewAnchorResolution& anchor) const {
-    const QString file = PanelText::qt(comment.file) + PanelText::qt(PanelText::separator);
+    const QString file = verbatimText(comment.file, false) + PanelText::qt(PanelText::separator);
     if (!comment.line) return file + translated("file");
     const auto place = [](DiffReviewCommentSide side, std::int64_t line) {
         return PanelText::qt(enumName(side)) + QLatin1Char(':') + PanelText::qt(PanelText::integer(line));
@@ -256,7 +256,7 @@ ReviewCommentRow ReviewCommentList::composeRow(const DiffReviewComment& comment,
     row.state = word(row.stateSource, language);
     row.toggleSource = open ? "Resolve" : "Reopen";
     row.toggle = word(row.toggleSource, language);
-    row.message = QString::fromStdString(comment.message);
+    row.message = verbatimText(comment.message);
     return row;
 }
 

@@ -288,7 +288,7 @@ void WorkspaceOrchestrationView::confirm(const PendingWorktreeAction& action, co
             alert.title = translated("Remove the clean worktree?");
             alert.message = translated(removeMessage);
             if (listing != nullptr) {
-                alert.message += QStringLiteral("\n\n") + PanelText::qt(removalListingText(*listing, translate));
+                alert.message += QStringLiteral("\n\n") + verbatimText(removalListingText(*listing, translate));
                 offered = removalOffered(*listing);
             }
             alert.icon = WorkbenchAlert::Icon::warning;

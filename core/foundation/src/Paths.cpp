@@ -204,7 +204,8 @@ OpenedFile openRegularFileBeneath(const FileDescriptor& folder, std::string_view
     if (!components) return refused;
     if (!folder.isOpen()) return regularFile(-1);
     // In one call where the kernel can refuse every link on the way itself; a kernel (or a sandbox) without
-    // the call takes the walk below.
+    // the call takes the walk below, and so does a path longer than the kernel takes in one call (PATH_MAX),
+    // whose components each fit.
     static std::atomic<bool> beneathUnavailable = false;
     if (!beneathUnavailable.load(std::memory_order_relaxed)) {
         std::string joined;
@@ -216,8 +217,11 @@ OpenedFile openRegularFileBeneath(const FileDescriptor& folder, std::string_view
         how.flags = readFlags | O_NOFOLLOW;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
         const auto opened = ::syscall(SYS_openat2, folder.get(), joined.c_str(), &how, sizeof how);
-        if (opened >= 0 || (errno != ENOSYS && errno != EPERM)) return regularFile(static_cast<int>(opened));
-        beneathUnavailable.store(true, std::memory_order_relaxed);
+        const int error = opened >= 0 ? 0 : errno;
+        if (opened >= 0 || (error != ENOSYS && error != EPERM && error != ENAMETOOLONG)) {
+            return regularFile(static_cast<int>(opened));
+        }
+        if (error != ENAMETOOLONG) beneathUnavailable.store(true, std::memory_order_relaxed);
     }
     FileDescriptor directory;
     int current = folder.get();

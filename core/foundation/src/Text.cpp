@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -441,6 +442,39 @@ std::string replacingAll(std::string_view text, std::string_view from, std::stri
         begin = found + from.size();
     }
     out.append(text.substr(begin));
+    return out;
+}
+
+bool isHiddenControl(char32_t scalar) {
+    return scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F) || scalar == 0x061C || scalar == 0x200E ||
+           scalar == 0x200F || (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
+}
+
+std::string withVisibleControls(std::string_view text, bool keepLineBreaks) {
+    // Every hidden control starts with one of these bytes (a C0 control or DEL itself, or the lead byte of
+    // U+0080 to U+009F, U+061C or U+2000 to U+2FFF): most texts have none and are copied as they are.
+    const auto mayHide = [](char byte) {
+        const auto value = static_cast<unsigned char>(byte);
+        return value < 0x20 || value == 0x7F || value == 0xC2 || value == 0xD8 || value == 0xE2;
+    };
+    if (std::none_of(text.begin(), text.end(), mayHide)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t scalar = 0;
+        const auto length = decodeScalar(text, at, scalar);
+        const bool lineBreak =
+            scalar == U'\n' || scalar == U'\t' || (scalar == U'\r' && (at + 1 == text.size() || text[at + 1] == '\n'));
+        if (isHiddenControl(scalar) && !(keepLineBreaks && lineBreak)) {
+            constexpr std::string_view digits = "0123456789ABCDEF";
+            out += "<U+";
+            for (int shift = 12; shift >= 0; shift -= 4) out += digits[(scalar >> shift) & 0xF];
+            out += '>';
+        } else {
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
     return out;
 }
 

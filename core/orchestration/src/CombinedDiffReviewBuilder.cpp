@@ -54,18 +54,18 @@ CombinedDiffReviewReport CombinedDiffReviewBuilder::build(const Uuid& taskID, st
     };
 
     const auto range = base + "..HEAD";
-    const auto baseline = git({"rev-parse", "--verify", base + "^{commit}"});
+    const auto baseline = git({"rev-parse", "--verify", "--end-of-options", base + "^{commit}"});
     const auto head = git({"rev-parse", "HEAD"});
     if (baseline.cancelled || head.cancelled) return stoppedReport({&baseline, &head});
     if (!baseline.succeeded() || !head.succeeded()) return unresolved({baseline.evidence, head.evidence});
 
-    const auto committedNames = git({"diff", "--name-only", range});
+    const auto committedNames = git({"diff", "--name-only", "--end-of-options", range});
     const auto stagedNames = git({"diff", "--cached", "--name-only"});
     const auto unstagedNames = git({"diff", "--name-only"});
-    const auto committedStat = git({"diff", "--stat", range});
+    const auto committedStat = git({"diff", "--stat", "--end-of-options", range});
     const auto stagedStat = git({"diff", "--cached", "--stat"});
     const auto unstagedStat = git({"diff", "--stat"});
-    const auto committedCheck = git({"diff", "--check", range});
+    const auto committedCheck = git({"diff", "--check", "--end-of-options", range});
     const auto stagedCheck = git({"diff", "--cached", "--check"});
     const auto unstagedCheck = git({"diff", "--check"});
     const auto status = git({"status", "--porcelain", "--untracked-files=normal"});

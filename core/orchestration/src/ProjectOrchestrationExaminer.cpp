@@ -89,10 +89,12 @@ OrchestrationProject ProjectOrchestrationExaminer::added(std::string_view folder
 }
 
 std::optional<std::string> ProjectOrchestrationExaminer::metadataVersion(const std::filesystem::path& folder) {
-    const auto contents =
-        readRegularFile(folder / RuntimeEvidenceSource::metadataPath, RuntimeEvidenceSource::maximumMetadataBytes);
-    if (!contents) return std::nullopt;
-    const auto document = json::tryParse(*contents);
+    // Beneath the folder without following a link: the repository could point the name at any file.
+    const auto contents = readRegularFileBeneath(folder, RuntimeEvidenceSource::metadataPath,
+                                                 RuntimeEvidenceSource::maximumMetadataBytes);
+    const auto* text = std::get_if<std::string>(&contents);
+    if (text == nullptr) return std::nullopt;
+    const auto document = json::tryParse(*text);
     if (!document || !document->is_object()) return std::nullopt;
     return json::stringMember(*document, "currentVersion");
 }

@@ -184,8 +184,8 @@ ManagedWorktree WorktreeLifecycleManager::create(ManagedWorktree worktree, std::
         return outcome(std::move(worktree), failed, std::nullopt,
                        "Could not create the managed worktree parent directory: " + folderError.message());
     }
-    const auto add =
-        git(worktree.projectRoot, {"worktree", "add", "-b", worktree.branchName, worktree.path, "HEAD"}, stop, 60);
+    const auto add = git(worktree.projectRoot,
+                         {"worktree", "add", "-b", worktree.branchName, "--", worktree.path, "HEAD"}, stop, 60);
     if (add.cancelled && !add.started) return stoppedBeforeAdding(add);
     if (add.cancelled) {
         return cancelled(std::move(worktree), failed, add.startedEvidence(),

@@ -177,7 +177,7 @@ ManagedWorktree WorktreeLifecycleManager::merge(ManagedWorktree worktree, std::s
                        "Merge blocked because the main working tree is dirty.");
     }
     const auto preview =
-        git(worktree.projectRoot, {"merge-tree", "--write-tree", "HEAD", worktree.branchName}, stop, 60, 40'000);
+        git(worktree.projectRoot, {"merge-tree", "--write-tree", "--", "HEAD", worktree.branchName}, stop, 60, 40'000);
     if (preview.cancelled) return stoppedBeforeMerging(preview.startedEvidence());
     bool conflicts = !preview.succeeded();
     for (const auto marker : mergeConflictMarkers) conflicts = conflicts || contains(preview.evidence.summary, marker);
@@ -186,7 +186,7 @@ ManagedWorktree WorktreeLifecycleManager::merge(ManagedWorktree worktree, std::s
                        "Merge preview found conflicts; the main working tree was not changed.");
     }
     const auto mergeStep =
-        git(worktree.projectRoot, {"merge", "--no-ff", "--no-edit", worktree.branchName}, stop, 120, 40'000);
+        git(worktree.projectRoot, {"merge", "--no-ff", "--no-edit", "--", worktree.branchName}, stop, 120, 40'000);
     if (mergeStep.cancelled && !mergeStep.started) return stoppedBeforeMerging(mergeStep.startedEvidence());
     if (!mergeStep.succeeded()) {
         // The abort runs even after a stop: a merge ended half-way must not stay in the user's main tree.

@@ -172,7 +172,7 @@ ManagedWorktree WorktreeLifecycleManager::remove(ManagedWorktree worktree,
         return outcome(std::move(worktree), removalBlocked, std::move(evidence), std::move(message));
     }
 
-    const auto removal = git(worktree.projectRoot, {"worktree", "remove", worktree.path}, stop, 60);
+    const auto removal = git(worktree.projectRoot, {"worktree", "remove", "--", worktree.path}, stop, 60);
     if (removal.cancelled && !removal.started) {
         return cancelled(std::move(worktree), kept, removal.startedEvidence(), std::string(stoppedBeforeDeleting));
     }

@@ -27,11 +27,11 @@ ManagedWorktree WorktreeLifecycleManager::review(ManagedWorktree worktree, std::
     // Untracked files one by one: a new folder is otherwise listed as the folder alone, and a secret
     // inside it would reach the commit unseen.
     const auto status = git(worktree.path, {"status", "--porcelain", "--untracked-files=all"}, stop);
-    const auto names = git(worktree.path, {"diff", "--name-only", range}, stop);
-    const auto committedCheck = git(worktree.path, {"diff", "--check", range}, stop);
+    const auto names = git(worktree.path, {"diff", "--name-only", "--end-of-options", range}, stop);
+    const auto committedCheck = git(worktree.path, {"diff", "--check", "--end-of-options", range}, stop);
     const auto stagedCheck = git(worktree.path, {"diff", "--cached", "--check"}, stop);
     const auto unstagedCheck = git(worktree.path, {"diff", "--check"}, stop);
-    const auto committedStat = git(worktree.path, {"diff", "--stat", range}, stop);
+    const auto committedStat = git(worktree.path, {"diff", "--stat", "--end-of-options", range}, stop);
     const auto stagedStat = git(worktree.path, {"diff", "--cached", "--stat"}, stop);
     const auto unstagedStat = git(worktree.path, {"diff", "--stat"}, stop);
 

@@ -110,10 +110,11 @@ DiffFilePatch GitDiffPatchBuilder::build(const std::filesystem::path& projectRoo
 
     // A stopped command's exit code and output say nothing about the file.
     const auto cancelled = [&] { return withMessage(std::string(cancelledMessage)); };
-    auto diff = gitDiff(source.isCommitted()
-                            ? diffCommand(root, {}, {"--unified=3", source.mergeBase, source.head, "--", relative})
-                            : diffCommand(root, {}, {"--unified=3", "HEAD", "--", relative}),
-                        stop);
+    auto diff = gitDiff(
+        source.isCommitted()
+            ? diffCommand(root, {}, {"--unified=3", "--end-of-options", source.mergeBase, source.head, "--", relative})
+            : diffCommand(root, {}, {"--unified=3", "HEAD", "--", relative}),
+        stop);
     if (diff.cancelled) return cancelled();
     if (diff.exitCode != 0 && diff.exitCode != 1) return gitFailure(diff);
     // A committed change has no untracked files: a file it does not touch has no patch.
@@ -168,7 +169,8 @@ DiffReviewSource GitDiffPatchBuilder::source(const std::filesystem::path& projec
         return GitHubPullRequestAdapter::firstLine(result.stdout);
     };
     const auto commitOf = [&](const std::string& revision) {
-        const auto commit = firstLineOf({"rev-parse", "--verify", "--quiet", revision + "^{commit}"});
+        const auto commit =
+            firstLineOf({"rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"});
         return commit && isCommitID(*commit) ? *commit : std::string();
     };
 
@@ -193,7 +195,7 @@ DiffReviewSource GitDiffPatchBuilder::source(const std::filesystem::path& projec
         }
     }
     if (baseCommit.empty()) return {};
-    const auto mergeBase = firstLineOf({"merge-base", baseCommit, head});
+    const auto mergeBase = firstLineOf({"merge-base", "--", baseCommit, head});
     // Without a common history, or with nothing committed past the base, there is no change to show.
     if (!mergeBase || !isCommitID(*mergeBase) || *mergeBase == head) return {};
     chosen.mergeBase = *mergeBase;

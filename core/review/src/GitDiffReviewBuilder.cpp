@@ -1,12 +1,13 @@
 #include "review/GitDiffReviewBuilder.hpp"
 
-#include "OutputLines.hpp"
 #include "PinnedGit.hpp"
 
+#include "foundation/ProcessResult.hpp"
 #include "foundation/Text.hpp"
 
 #include <exception>
 #include <unordered_set>
+#include <utility>
 
 namespace tolvarine {
 
@@ -18,6 +19,23 @@ struct Outcome {
     bool failed() const { return !started || result.exitCode != 0 || result.timedOut || result.cancelled; }
 };
 
+// The non-empty entries of NUL-separated output; of output cut at the cap, those before the cut.
+std::vector<std::string_view> nulSeparated(std::string_view output) {
+    // Output cut at the cap ends in the runner's marker after a part of an entry: both are left out.
+    if (output.ends_with(ProcessResult::truncatedMarker)) {
+        output.remove_suffix(ProcessResult::truncatedMarker.size());
+        const auto last = output.rfind('\0');
+        output = last == std::string_view::npos ? std::string_view{} : output.substr(0, last + 1);
+    }
+    std::vector<std::string_view> entries;
+    while (!output.empty()) {
+        const auto end = output.find('\0');
+        if (const auto entry = output.substr(0, end); !entry.empty()) entries.push_back(entry);
+        output = end == std::string_view::npos ? std::string_view{} : output.substr(end + 1);
+    }
+    return entries;
+}
+
 }  // namespace
 
 GitDiffReviewBuilder::GitDiffReviewBuilder(std::shared_ptr<ProcessRunning> runner, SecretRedactor redactor,
@@ -28,13 +46,13 @@ GitDiffReviewBuilder::GitDiffReviewBuilder(std::shared_ptr<ProcessRunning> runne
 
 std::vector<std::string> GitDiffReviewBuilder::statusPaths(std::string_view output) {
     std::vector<std::string> paths;
-    for (auto line : review_detail::nonEmptyLines(output)) {
-        if (graphemeCount(line) <= 2) continue;
-        auto path = line.substr(std::min<std::size_t>(3, line.size()));
-        if (const auto arrow = path.rfind(" -> "); arrow != std::string_view::npos) path.remove_prefix(arrow + 4);
-        while (path.starts_with('"')) path.remove_prefix(1);
-        while (path.ends_with('"')) path.remove_suffix(1);
-        paths.emplace_back(path);
+    bool originalPathNext = false;
+    for (const auto entry : nulSeparated(output)) {
+        // A rename's or copy's original path is a field of its own after the new one.
+        if (std::exchange(originalPathNext, false)) continue;
+        if (entry.size() < 4) continue;
+        originalPathNext = entry[0] == 'R' || entry[0] == 'C' || entry[1] == 'R' || entry[1] == 'C';
+        paths.emplace_back(entry.substr(3));
     }
     return paths;
 }
@@ -46,12 +64,15 @@ std::optional<DiffReviewReport> GitDiffReviewBuilder::build(const Uuid& taskID,
     ProcessRunOptions options;
     options.timeoutSeconds = timeoutSeconds;
     options.outputLimit = outputLimit;
-    const auto run = [&](std::initializer_list<std::string_view> subcommand, bool pinnedDiff) {
+    // The options come before the revisions, which "--end-of-options" keeps from being read as options.
+    const auto run = [&](std::initializer_list<std::string_view> subcommand, bool pinnedDiff,
+                         std::initializer_list<std::string_view> revisions = {}) {
         auto arguments = review_detail::pinnedGitArguments(subcommand);
         arguments.insert(arguments.begin(), "git");
-        if (pinnedDiff) {
-            // Before the other words: "diff HEAD --stat" takes its options anywhere before a "--".
-            arguments.insert(arguments.end(), {"--no-ext-diff", "--no-textconv", "--no-color"});
+        if (pinnedDiff) arguments.insert(arguments.end(), {"--no-ext-diff", "--no-textconv", "--no-color"});
+        if (revisions.size() > 0) {
+            arguments.emplace_back("--end-of-options");
+            arguments.insert(arguments.end(), revisions.begin(), revisions.end());
         }
         Outcome outcome;
         if (stop.stop_requested()) return outcome;
@@ -67,11 +88,13 @@ std::optional<DiffReviewReport> GitDiffReviewBuilder::build(const Uuid& taskID,
     const auto stopped = [&](const Outcome& outcome) { return stop.stop_requested() || outcome.result.cancelled; };
 
     const bool committed = source.isCommitted();
-    auto stat = committed ? run({"diff", source.mergeBase, source.head, "--stat"}, true)
-                          : run({"diff", "HEAD", "--stat"}, true);
+    // Names separated by NUL, as git wrote them: a name with a line break or a control character is one
+    // entry, neither quoted nor escaped.
+    auto stat = committed ? run({"diff", "--stat"}, true, {source.mergeBase, source.head})
+                          : run({"diff", "--stat"}, true, {"HEAD"});
     if (stopped(stat)) return std::nullopt;
-    auto names = committed ? run({"diff", source.mergeBase, source.head, "--name-only"}, true)
-                           : run({"diff", "HEAD", "--name-only"}, true);
+    auto names = committed ? run({"diff", "--name-only", "-z"}, true, {source.mergeBase, source.head})
+                           : run({"diff", "--name-only", "-z"}, true, {"HEAD"});
     if (stopped(names)) return std::nullopt;
     if (committed) {
         // The working tree's diff without HEAD is no stand-in for a committed change: a failed command
@@ -82,31 +105,29 @@ std::optional<DiffReviewReport> GitDiffReviewBuilder::build(const Uuid& taskID,
         auto fallback = run({"diff", "--stat"}, true);
         if (stopped(fallback)) return std::nullopt;
         if (fallback.started) stat = std::move(fallback);
-        fallback = run({"diff", "--name-only"}, true);
+        fallback = run({"diff", "--name-only", "-z"}, true);
         if (stopped(fallback)) return std::nullopt;
         if (fallback.started) names = std::move(fallback);
     }
-    const auto status = run({"status", "--porcelain", "--untracked-files=all"}, false);
+    const auto status = run({"status", "--porcelain", "-z", "--untracked-files=all"}, false);
     if (stopped(status)) return std::nullopt;
 
     DiffReviewReport report;
     report.id = Uuid::random();
     report.taskID = taskID;
     std::unordered_set<std::string> seen;
-    const auto add = [&](std::string path) {
+    // The runner hands over UTF-8, with U+FFFD in place of the bytes of a name that is not: the report is
+    // stored as text.
+    const auto add = [&](std::string_view name) {
+        std::string path(name);
         if (path.empty() || !seen.insert(path).second) return;
         report.changedFiles.push_back(std::move(path));
     };
     if (names.started) {
-        std::string_view rest = names.result.stdout;
-        while (!rest.empty()) {
-            const auto feed = rest.find('\n');
-            add(std::string(rest.substr(0, feed)));
-            rest = feed == std::string_view::npos ? std::string_view{} : rest.substr(feed + 1);
-        }
+        for (const auto name : nulSeparated(names.result.stdout)) add(name);
     }
     if (status.started) {
-        for (auto& path : statusPaths(status.result.stdout)) add(std::move(path));
+        for (const auto& path : statusPaths(status.result.stdout)) add(path);
     }
     report.diffStat = stat.started ? stat.result.stdout : std::string();
     for (const auto& path : report.changedFiles) {

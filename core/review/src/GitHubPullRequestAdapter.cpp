@@ -209,6 +209,8 @@ GitHubPullRequestPreflight GitHubPullRequestAdapter::preflight(const std::filesy
     if (failed(branch)) throw GitHubPullRequestError::detachedHead();
     preview.headBranch = firstLine(branch.stdout);
     if (preview.headBranch.empty()) throw GitHubPullRequestError::detachedHead();
+    // The branch's name goes into the push and into gh's commands as the base's does.
+    if (!isValidBranchName(preview.headBranch)) throw GitHubPullRequestError::invalidHeadBranch();
 
     const auto head = runGit({"rev-parse", "HEAD"}, projectRoot, gitTimeoutSeconds, stop);
     // On a named branch, a HEAD git cannot read is a branch without a commit yet.
@@ -225,9 +227,10 @@ GitHubPullRequestPreflight GitHubPullRequestAdapter::preflight(const std::filesy
 
     preview.baseBranch = base;
     preview.commitRange = base + ".." + preview.headSHA;
-    // "--" ends the revisions, so the range is never read as a path or an option.
-    const auto log = runGit({"log", "--format=%h%x09%s", "--max-count=20", preview.commitRange, "--"}, projectRoot,
-                            gitTimeoutSeconds, stop);
+    // "--end-of-options" and "--" around the range: it is never read as an option or a path.
+    const auto log =
+        runGit({"log", "--format=%h%x09%s", "--max-count=20", "--end-of-options", preview.commitRange, "--"},
+               projectRoot, gitTimeoutSeconds, stop);
     // A cut log would put the runner's marker among the subjects: it counts as a failed log.
     if (!failed(log) && !log.stdout.ends_with(ProcessResult::truncatedMarker)) {
         for (const auto line : review_detail::nonEmptyLines(log.stdout)) preview.commitSummary.emplace_back(line);

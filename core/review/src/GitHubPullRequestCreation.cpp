@@ -92,7 +92,8 @@ PullRequestCreationResult GitHubPullRequestAdapter::createPullRequest(const Uuid
         // The whole ref on both sides: a "push" refspec of the remote's configuration would otherwise give
         // the approved branch another name on the remote.
         const auto ref = "refs/heads/" + record.headBranch;
-        push = runGit({"push", "--set-upstream", "origin", ref + ":" + ref}, projectRoot, pushTimeoutSeconds, stop);
+        push =
+            runGit({"push", "--set-upstream", "--", "origin", ref + ":" + ref}, projectRoot, pushTimeoutSeconds, stop);
     } catch (const GitHubPullRequestError& error) {
         if (!isCancellation(error)) throw;
         return outcome(PullRequestLifecycleState::needsAttention, pushCancelledMessage, true);
@@ -104,9 +105,10 @@ PullRequestCreationResult GitHubPullRequestAdapter::createPullRequest(const Uuid
     const auto slug = record.repository.slug();
     // The pull request gh shows for the pushed branch, with `fields`; nothing when gh failed or printed no
     // object. gh takes a numeric argument as a pull-request number, so the head branch is asked for as well
-    // and must be the pushed one. Throws cancelled.
+    // and must be the pushed one. "--" ends the options, so the branch is never read as one. Throws
+    // cancelled.
     const auto pullRequestOfBranch = [&](const std::string& fields) -> std::optional<Json> {
-        const auto shown = runGH({"pr", "view", record.headBranch, "--repo", slug, "--json", fields}, projectRoot,
+        const auto shown = runGH({"pr", "view", "--repo", slug, "--json", fields, "--", record.headBranch}, projectRoot,
                                  viewTimeoutSeconds, ghOutputLimit, std::nullopt, stop);
         auto parsed = commandFailed(shown) ? std::nullopt : json::tryParse(shown.stdout);
         if (!parsed || !parsed->is_object() || json::stringMember(*parsed, "headRefName") != record.headBranch) {

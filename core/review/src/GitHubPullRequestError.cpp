@@ -44,6 +44,10 @@ GitHubPullRequestError GitHubPullRequestError::invalidBaseBranch() {
     return {Kind::invalidBaseBranch, "The base branch is not a valid branch name."};
 }
 
+GitHubPullRequestError GitHubPullRequestError::invalidHeadBranch() {
+    return {Kind::invalidHeadBranch, "The current branch is not a valid branch name."};
+}
+
 GitHubPullRequestError GitHubPullRequestError::pushRemoteMismatch() {
     return {Kind::pushRemoteMismatch,
             "The origin remote pushes somewhere other than the GitHub repository it fetches from; nothing is pushed "

@@ -237,7 +237,7 @@ PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
 
     const auto pulls =
         "repos/" + record.repository.owner + "/" + record.repository.name + "/pulls/" + std::to_string(*record.number);
-    const auto fetched = runGH({"api", pulls + "/comments", "--paginate"}, projectRoot, commentsTimeoutSeconds,
+    const auto fetched = runGH({"api", "--paginate", "--", pulls + "/comments"}, projectRoot, commentsTimeoutSeconds,
                                commentsOutputLimit, std::nullopt, stop);
     // A cut list would read as no comments at all.
     if (failedOrCut(fetched)) throw GitHubPullRequestError::commandFailed(std::string(commentRefreshFailedMessage));
@@ -323,7 +323,7 @@ PullRequestCommentSyncResult GitHubPullRequestAdapter::synchronizeComments(
         // comments read back from it to be the ones published here, and the address is where the review
         // shows them.
         const auto posted =
-            runGH({"api", "--method", "POST", pulls + "/reviews", "--input", "-", "--jq", ".id, .html_url"},
+            runGH({"api", "--method", "POST", "--input", "-", "--jq", ".id, .html_url", "--", pulls + "/reviews"},
                   projectRoot, commentsTimeoutSeconds, ghOutputLimit, json::dumpSorted(review), stop);
         if (posted.exitCode != 0 || posted.timedOut) {
             throw GitHubPullRequestError::commandFailed(std::string(publicationFailedMessage));
@@ -375,8 +375,8 @@ std::pair<PullRequestRecord, std::vector<CheckRunSummary>> GitHubPullRequestAdap
     std::stop_token stop) const {
     checkRecordIntent(record, RemoteActionKind::refreshPullRequestChecks, intent, authorization);
     validateCurrentHEAD(record, projectRoot, stop);
-    const auto listed = runGH({"pr", "checks", std::to_string(*record.number), "--repo", record.repository.slug(),
-                               "--json", "name,state,link,startedAt,completedAt"},
+    const auto listed = runGH({"pr", "checks", "--repo", record.repository.slug(), "--json",
+                               "name,state,link,startedAt,completedAt", "--", std::to_string(*record.number)},
                               projectRoot, checksTimeoutSeconds, checksOutputLimit, std::nullopt, stop);
     if (failedOrCut(listed)) throw GitHubPullRequestError::commandFailed(std::string(checksFailedMessage));
     auto updated = record;

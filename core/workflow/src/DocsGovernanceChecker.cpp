@@ -5,6 +5,8 @@
 #include "foundation/Paths.hpp"
 #include "foundation/Text.hpp"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <set>
 
@@ -18,10 +20,13 @@ struct ProjectMetadata {
 };
 
 // Nothing when the file cannot be read or does not have the expected shape; a missing key or a null
-// reads as absent, a key of the wrong type fails the whole reading.
-std::optional<ProjectMetadata> readMetadata(const std::string& file) {
-    const auto text = readRegularFile(file, RuntimeEvidenceSource::maximumMetadataBytes);
-    if (!text) return std::nullopt;
+// reads as absent, a key of the wrong type fails the whole reading. Read beneath the project without
+// following a link: the repository could point the name at any file.
+std::optional<ProjectMetadata> readMetadata(const std::string& root) {
+    const auto read =
+        readRegularFileBeneath(root, RuntimeEvidenceSource::metadataPath, RuntimeEvidenceSource::maximumMetadataBytes);
+    const auto* text = std::get_if<std::string>(&read);
+    if (text == nullptr) return std::nullopt;
     // An unrepresentable number elsewhere in the file is no reason to refuse this branch of it.
     const auto document = json::tryParseOverflowAsNull(*text);
     if (!document) return std::nullopt;
@@ -34,6 +39,21 @@ std::optional<ProjectMetadata> readMetadata(const std::string& file) {
     } catch (const JsonDecodeError&) {
         return std::nullopt;
     }
+}
+
+// What the check finds at a required path.
+enum class Presence { missing, present, linkedOut, notFileOrFolder };
+
+// Links are followed only as far as they stay inside the project: a document reached through one that
+// leads out of it is not the project's, whatever lies at its target. A device, pipe or socket is no
+// document either.
+Presence presence(const std::string& root, const std::string& resolvedRoot, std::string_view entry) {
+    const auto path = appendingPathComponent(root, entry);
+    struct stat status {};
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &status) != 0) return Presence::missing;
+    if (!pathBelow(resolvedPath(path), resolvedRoot)) return Presence::linkedOut;
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return Presence::notFileOrFolder;
+    return Presence::present;
 }
 
 bool hasNoEscapingPiece(std::string_view entry) {
@@ -65,22 +85,15 @@ std::vector<DocsGovernanceIssue> DocsGovernanceChecker::check(const std::filesys
     const std::string root = projectRoot.string();
     std::vector<DocsGovernanceIssue> issues;
 
-    // Paths to look for; `listed` marks those the project's own metadata added.
-    struct Required {
-        std::string path;
-        bool listed = false;
-    };
-    std::vector<Required> required;
+    std::vector<std::string> required = m_requiredFiles;
     // Texts are compared as text: canonically equivalent forms of a character count as equal.
     std::set<std::string> requiredForms;
-    for (const auto& path : m_requiredFiles) {
-        required.push_back({path});
-        requiredForms.insert(normalizedNFC(path));
-    }
+    for (const auto& path : m_requiredFiles) requiredForms.insert(normalizedNFC(path));
 
-    const auto metadataFile = appendingPathComponent(root, RuntimeEvidenceSource::metadataPath);
-    if (pathExists(metadataFile)) {
-        const auto metadata = readMetadata(metadataFile);
+    const std::string resolvedRoot = resolvedPath(root);
+    // A metadata file that is no document of the project is reported as such below, not read.
+    if (presence(root, resolvedRoot, RuntimeEvidenceSource::metadataPath) == Presence::present) {
+        const auto metadata = readMetadata(root);
         if (!metadata) {
             issues.push_back(
                 {std::string(RuntimeEvidenceSource::metadataPath), std::string(undecodableMetadataMessage)});
@@ -91,24 +104,27 @@ std::vector<DocsGovernanceIssue> DocsGovernanceChecker::check(const std::filesys
                     anyInvalid = true;
                     continue;
                 }
-                if (requiredForms.insert(normalizedNFC(entry)).second) required.push_back({entry, true});
+                if (requiredForms.insert(normalizedNFC(entry)).second) required.push_back(entry);
             }
             if (anyInvalid)
                 issues.push_back({std::string(RuntimeEvidenceSource::metadataPath), std::string(invalidPathMessage)});
         }
     }
 
-    // A listed path may still lead out through a symbolic link inside the project; where it would, its
-    // document is not in the project, whatever lies at the link's target.
-    const std::string resolvedRoot = resolvedPath(root);
-    const auto exists = [&](const Required& entry) {
-        const auto path = appendingPathComponent(root, entry.path);
-        if (!entry.listed) return pathExists(path);
-        const auto resolved = resolvedPath(path);
-        return pathBelow(resolved, resolvedRoot).has_value() && pathExists(resolved);
-    };
-    for (const auto& entry : required) {
-        if (!exists(entry)) issues.push_back({entry.path, std::string(missingFileMessage)});
+    for (const auto& path : required) {
+        switch (presence(root, resolvedRoot, path)) {
+            case Presence::missing:
+                issues.push_back({path, std::string(missingFileMessage)});
+                break;
+            case Presence::linkedOut:
+                issues.push_back({path, std::string(linkedOutMessage)});
+                break;
+            case Presence::notFileOrFolder:
+                issues.push_back({path, std::string(notFileOrFolderMessage)});
+                break;
+            case Presence::present:
+                break;
+        }
     }
     return issues;
 }

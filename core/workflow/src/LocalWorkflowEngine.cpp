@@ -312,9 +312,11 @@ std::vector<ContextEvidence> LocalWorkflowEngine::collectEvidence(std::string_vi
 // ---- local verification ----------------------------------------------------------------------------------
 
 std::optional<std::string> LocalWorkflowEngine::metadataVersion(const std::filesystem::path& projectRoot) {
-    const auto text =
-        readRegularFile(projectRoot / RuntimeEvidenceSource::metadataPath, RuntimeEvidenceSource::maximumMetadataBytes);
-    if (!text) return std::nullopt;
+    // Beneath the project without following a link: the repository could point the name at any file.
+    const auto read = readRegularFileBeneath(projectRoot, RuntimeEvidenceSource::metadataPath,
+                                             RuntimeEvidenceSource::maximumMetadataBytes);
+    const auto* text = std::get_if<std::string>(&read);
+    if (text == nullptr) return std::nullopt;
     const auto metadata = json::tryParseOverflowAsNull(*text);
     if (!metadata || !metadata->is_object()) return std::nullopt;
     const auto version = json::stringMember(*metadata, "currentVersion");

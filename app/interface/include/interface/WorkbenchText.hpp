@@ -15,9 +15,13 @@ namespace tolvarine {
 /// would otherwise rewrite in part: "3 changed: a.cpp" is the interface's, "Nothing changed: clean." is not).
 enum class TextMode { translated, verbatim };
 
+/// A text no interface wrote (a name, a path, what a command printed) as it is shown: its controls and
+/// bidirectional formatting characters written out visibly (withVisibleControls), so that it cannot hide or
+/// reorder itself or what follows; with `keepLineBreaks` false, its line breaks and tabs too (a name in a list).
+QString verbatimText(std::string_view text, bool keepLineBreaks = true);
 /// The translation of `source` for the locale `widget` carries (the window's, set from the preferences).
 QString translatedText(const QWidget& widget, std::string_view source);
-/// `source` as `mode` shows it: translated for `widget`'s locale, or as it stands.
+/// `source` as `mode` shows it: translated for `widget`'s locale, or as it stands (verbatimText).
 QString shownText(const QWidget& widget, std::string_view source, TextMode mode);
 /// How a text that is now the system's own sentence, now content (an agent's summary, what git printed) is shown:
 /// translated where the table or a sentence rule knows it, else verbatim.

@@ -98,6 +98,18 @@ std::vector<std::string_view> splitAt(std::string_view text, std::string_view se
 /// looking again at what was put in.
 std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
 
+/// True for a character that hides or reorders the text around it when shown: the C0 and C1 controls and
+/// DEL, and the bidirectional formatting characters (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+/// U+2069).
+bool isHiddenControl(char32_t scalar);
+
+/// The text with every hidden control written out visibly as "<U+XXXX>" (four upper-case hexadecimal
+/// digits), so that a name or an output cannot disguise itself or what follows it; with
+/// `keepLineBreaks`, line feeds, tabs and a carriage return that ends a line (before a line feed or at the
+/// end) stay as they are, for text shown on several lines or a line of it. Every other character, and every byte that
+/// is not valid UTF-8, is kept.
+std::string withVisibleControls(std::string_view text, bool keepLineBreaks = true);
+
 /// The non-empty pieces between newline characters: line feed, vertical tab, form feed, carriage return
 /// (a carriage return and line feed count once), next line U+0085, line and paragraph separators U+2028
 /// and U+2029, the way readers of git's output split it. The pieces are not trimmed.

@@ -98,9 +98,9 @@ public:
     /// push address (after git's rewriting rules) must be that same repository, the current branch, the
     /// head commit, a clean tree and at most 20 commits of base..head. Throws GitHubPullRequestError
     /// (invalidBaseBranch before any command runs, then noOrigin, notGitRepository, unsupportedRemote,
-    /// pushRemoteMismatch, detachedHead, dirtyWorkingTree, cancelled, and repositoryState for a repository
-    /// git refuses to read, a bare one, or a branch without a commit); a log that fails or is cut gives an
-    /// empty summary. Never pushes and never runs gh.
+    /// pushRemoteMismatch, detachedHead, invalidHeadBranch, dirtyWorkingTree, cancelled, and repositoryState for a
+    /// repository git refuses to read, a bare one, or a branch without a commit); a log that fails or is cut gives
+    /// an empty summary. Never pushes and never runs gh.
     GitHubPullRequestPreflight preflight(const std::filesystem::path& projectRoot, std::string_view title,
                                          std::string_view body, const std::optional<std::string>& baseBranch,
                                          std::stop_token stop = {}) const;

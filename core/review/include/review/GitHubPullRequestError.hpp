@@ -19,6 +19,7 @@ public:
         headMoved,
         pullRequestUnavailable,
         invalidBaseBranch,
+        invalidHeadBranch,
         pushRemoteMismatch,
         cancelled,
         noOrigin,
@@ -38,6 +39,8 @@ public:
     static GitHubPullRequestError pullRequestUnavailable();
     /// A base branch that git would not take as a branch name, or that a command would read as an option.
     static GitHubPullRequestError invalidBaseBranch();
+    /// A current branch that git would not take as a branch name, or that a command would read as an option.
+    static GitHubPullRequestError invalidHeadBranch();
     /// The origin remote pushes (through a push address or a rewriting rule of git's configuration)
     /// somewhere other than the GitHub repository it fetches from.
     static GitHubPullRequestError pushRemoteMismatch();
