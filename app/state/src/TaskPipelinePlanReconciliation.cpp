@@ -166,10 +166,10 @@ std::optional<TaskUpdateProposal> TaskPipelineController::reconcileGoalPlan(Task
                        existing.baseRevisionID == proposal->baseRevisionID &&
                        existing.reasonCodes == proposal->reasonCodes;
             });
+        // An update whose approval would leave the plan as it is could only be proposed again after it.
         if (pendingAlready != proposals.end()) {
             standing = *pendingAlready;
         } else if (!approvalChangesNothing(m_hub.state(), WholeSecondClock(*m_hub.services().clock), *proposal)) {
-            // An update whose approval would leave the plan as it is could only be proposed again after it.
             standing = *proposal;
             m_hub.update<WorkbenchField::taskUpdateProposals>(
                 [&](std::vector<TaskUpdateProposal>& all) { all.push_back(*proposal); });
