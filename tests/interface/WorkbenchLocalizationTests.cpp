@@ -409,9 +409,14 @@ TEST(WorkbenchLocalizationTests, ComposedSystemSentencesReadInChineseAroundWhatT
         {"Skipped because dependencies could not be resolved: Ghost.", "已跳过，因为无法解析依赖：Ghost。", true},
         {"Locked Codex model task failed.", "锁定的 Codex 模型任务失败。", true},
         {"Not started: the slice run was stopped.", "未启动：切片运行已停止。", true},
-        {"Plan check: pathOwnership", "计划检查：路径归属", true},
-        {"Plan activation blocked by required task checks: modelCapability", "计划激活受阻于必需任务检查：模型能力",
+        {"Plan check: Path ownership", "计划检查：路径归属", true},
+        // The checks are named as a person reads them, with blanks: the whole name is one key of the table.
+        {"Plan activation blocked by required task checks: Model capability", "计划激活受阻于必需任务检查：模型能力",
          true},
+        {"Activated goal-driven plan revision 2, but it fails the required check Policy and sandbox",
+         "已激活目标驱动计划修订 2，但它未通过必需检查：策略与沙箱", true},
+        {"Approved plan update and activated revision 3, but it fails the required check Acceptance evidence",
+         "已批准计划更新并激活修订 3，但它未通过必需检查：验收证据", true},
         {"Plan activation blocked by 2 structural issue(s)", "计划激活受阻于 2 个结构问题", true},
         {"Plan activation failed: The plan transition could not be committed.", "计划激活失败：无法提交计划转换。",
          true},
@@ -475,6 +480,10 @@ TEST(WorkbenchLocalizationTests, ComposedSystemSentencesReadInChineseAroundWhatT
         {"Retry requires backoff; Nothing changed: clean.", "Retry requires backoff; Nothing changed: clean.", false},
         {" M src/Docs issues: a.cpp", " M src/Docs issues: a.cpp", false},
         {"Removal blocked because it would delete everything.", "Removal blocked because it would delete everything.",
+         false},
+        {"Plan activation blocked by required task checks: the build",
+         "Plan activation blocked by required task "
+         "checks: the build",
          false},
         {"clean", "干净", true},
     };

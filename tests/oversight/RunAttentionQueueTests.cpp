@@ -85,10 +85,10 @@ TEST(RunAttentionQueue, GoalPlanChecksAndProposals) {
                                 "activating revision 3.",
                                 {plan.bindingFingerprint()}}));
     EXPECT_EQ(items[1].id, "task-check-" + reconciliation.checks[0].id.text());
-    EXPECT_EQ(items[1].title, "Plan check: goalCoverage");
+    EXPECT_EQ(items[1].title, "Plan check: Goal coverage") << "the check as a person reads it";
     EXPECT_EQ(items[1].detail, "coverage-missing");
     EXPECT_EQ(items[1].evidence, (Lines{"abc"}));
-    EXPECT_EQ(items[2].title, "Plan check: modelCapability");
+    EXPECT_EQ(items[2].title, "Plan check: Model capability");
     EXPECT_EQ(items[3].detail, "Split A. Drop B.");
     EXPECT_EQ(items[3].evidence, (Lines{"owner-changed"}));
 

@@ -11,6 +11,7 @@
 #include "interface/StatusRow.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchPicker.hpp"
+#include "panels/ElidingLabel.hpp"
 #include "panels/KnowledgeAndPlanView.hpp"
 #include "panels/KnowledgeSection.hpp"
 #include "panels/PanelCard.hpp"
@@ -291,7 +292,7 @@ TEST_F(KnowledgeAndPlanViewTest, ActivateIsDisabledWithTheRefusalWhileTheActivat
     });
     ASSERT_TRUE(test::shownIn(plan->activateButton(), world.window));
     EXPECT_FALSE(plan->activateButton()->isEnabled());
-    EXPECT_EQ(refusal(), "Plan activation blocked by required task checks: knowledgeFreshness");
+    EXPECT_EQ(refusal(), "Plan activation blocked by required task checks: Knowledge freshness");
     EXPECT_EQ(hub().pipeline().activationRefusal(), refusal());
     const auto before = hub().state();
     plan->activateButton()->click();
@@ -316,7 +317,7 @@ TEST_F(KnowledgeAndPlanViewTest, ActivateIsDisabledWithTheRefusalWhileTheActivat
     EXPECT_EQ(refusal(), "");
     change([&] { hub().set<WorkbenchField::planReconciliation>(checksWith(TaskCheckCategory::modelCapability)); });
     EXPECT_FALSE(plan->activateButton()->isEnabled());
-    EXPECT_EQ(refusal(), "Plan activation blocked by required task checks: modelCapability");
+    EXPECT_EQ(refusal(), "Plan activation blocked by required task checks: Model capability");
 }
 
 // Many new tasks at once (a new plan, a switch to a large project): the refresh builds none of their cards and each
@@ -429,12 +430,97 @@ TEST_F(KnowledgeAndPlanViewTest, TaskCardsSayWhatKeepsThemFromAModelOrARunnerAnd
     EXPECT_EQ(childText(*cards[0], "runner"),
               "没有 Runner 能运行该任务的模型；请把该任务固定到已注册的 Codex 或 Claude Code 端点，或先注册一个");
 
-    // Nothing stands in the way of an update whose check the next revision passes.
+    // Nor can an update whose revision, with the check passing, would leave the active plan as it is.
     proposal.reasonCodes = {"evaluation-not-run"};
     change([&] { hub().set<WorkbenchField::taskUpdateProposals>({proposal}); });
     card = view->checks()->proposalCards().at(0);
+    EXPECT_EQ(childText(*card, "remedy"), "此更新不会改变计划中的任何内容；请拒绝它");
+    EXPECT_FALSE(card->findChild<WorkbenchButton*>(QStringLiteral("approveProposal"))->isEnabled());
+
+    // Nothing stands in the way of an update that changes the plan and whose check the next revision passes.
+    auto tasks = revision.tasks;
+    tasks.back().objective = "Do the work again.";
+    auto changing = test::proposalAgainst(revision, {}, tasks);
+    changing.reasonCodes = {"evaluation-not-run"};
+    change([&] { hub().set<WorkbenchField::taskUpdateProposals>({changing}); });
+    card = view->checks()->proposalCards().at(0);
     EXPECT_FALSE(childShown(*card, "remedy", world.window));
     EXPECT_TRUE(card->findChild<WorkbenchButton*>(QStringLiteral("approveProposal"))->isEnabled());
+}
+
+// Each check is named as a person reads it; a required one that failed says why, naming the planned tasks it is
+// about, and what settles it. Each update names the revision it is for, two of one kind told apart so, and says
+// why its checks failed.
+TEST_F(KnowledgeAndPlanViewTest, TheInboxNamesChecksForPeopleAndSaysWhyOneFailedAndWhichRevisionAnUpdateIsFor) {
+    const auto taskID = hub().state().taskRun.id;
+    auto older = test::chainRevision(taskID, 2, PlanRevisionState::superseded);
+    auto current = test::chainRevision(taskID, 2, PlanRevisionState::active);
+    current.version = 2;
+    current.tasks.front().state = PlannedTaskState::succeeded;
+    PlanReconciliation reconciliation;
+    const auto check = [&](TaskCheckCategory category, RunAssertionStatus status, bool required, std::string code) {
+        TaskCheckResult result;
+        result.id = Uuid::random();
+        result.taskID = taskID;
+        result.planRevisionID = current.id;
+        result.definition = {category, TaskCheckTrigger::beforeCloseout, required};
+        result.status = status;
+        result.reasonCode = std::move(code);
+        reconciliation.checks.push_back(result);
+    };
+    check(TaskCheckCategory::goalCoverage, RunAssertionStatus::passed, true, "goal-coverage");
+    check(TaskCheckCategory::acceptanceEvidence, RunAssertionStatus::failed, true, "acceptance-contract");
+    check(TaskCheckCategory::evaluationCompleteness, RunAssertionStatus::notRun, false, "evaluation");
+    auto forOlder = test::proposalAgainst(older);
+    forOlder.reasonCodes = {"acceptance-contract"};
+    auto forCurrent = test::proposalAgainst(current);
+    forCurrent.reasonCodes = {"acceptance-contract"};
+    auto forUnknown = test::proposalAgainst(test::chainRevision(taskID, 1, PlanRevisionState::superseded));
+    change([&] {
+        hub().set<WorkbenchField::goalPlanHistory>({older, current});
+        hub().set<WorkbenchField::goalPlanRevision>(current);
+        hub().set<WorkbenchField::planReconciliation>(reconciliation);
+        hub().set<WorkbenchField::taskUpdateProposals>({forOlder, forCurrent, forUnknown});
+    });
+    EXPECT_EQ(outcome.laterHubChanges, 0);
+
+    const auto rows = view->checks()->checkRows();
+    ASSERT_EQ(rows.size(), 3u);
+    const std::vector<std::string> names{"Goal coverage", "Acceptance evidence", "Evaluation completeness"};
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        EXPECT_EQ(rows[index]->findChild<SymbolLabel*>()->label()->fullText().toStdString(), names[index]);
+    }
+    // Only the required check that failed says why: the tasks of the revision not settled now.
+    EXPECT_FALSE(childShown(*rows[0], "reason", world.window));
+    EXPECT_EQ(childText(*rows[1], "reason"), "Planned tasks not settled yet: Step 2\nRun Slices settles them");
+    EXPECT_FALSE(childShown(*rows[2], "reason", world.window)) << "not required here";
+
+    auto cards = view->checks()->proposalCards();
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(childText(*cards[0], "reasons"), childText(*cards[1], "reasons"));
+    EXPECT_EQ(childText(*cards[0], "revision"), "For revision 1");
+    EXPECT_EQ(childText(*cards[1], "revision"), "For revision 2");
+    EXPECT_EQ(childText(*cards[2], "revision"), "For a revision no longer shown");
+    EXPECT_EQ(childText(*cards[0], "why"), "Planned tasks not settled yet: Step 1, Step 2\nRun Slices settles them");
+    EXPECT_EQ(childText(*cards[1], "why"), childText(*rows[1], "reason"));
+    EXPECT_FALSE(childShown(*cards[2], "why", world.window)) << "its revision is not known";
+
+    // The task settles: the check and its update say so.
+    change([&] {
+        hub().update<WorkbenchField::goalPlanRevision>(
+            [](std::optional<PlanRevision>& revision) { revision->tasks.back().state = PlannedTaskState::skipped; });
+    });
+    EXPECT_EQ(childText(*rows[1], "reason"),
+              "The planned tasks have settled since this check\nVerify checks them again");
+    EXPECT_EQ(childText(*view->checks()->proposalCards().at(1), "why"), childText(*rows[1], "reason"));
+
+    world.setLocale("zh-Hans");
+    test::processPendingEvents();
+    EXPECT_EQ(rows[1]->findChild<SymbolLabel*>()->label()->fullText().toStdString(), "验收证据");
+    EXPECT_EQ(childText(*rows[1], "reason"), "此次检查后，计划任务均已有结果\n“验证”会再次检查它们");
+    cards = view->checks()->proposalCards();
+    EXPECT_EQ(childText(*cards[0], "revision"), "用于修订 1");
+    EXPECT_EQ(childText(*cards[0], "why"), "尚无结果的计划任务：Step 1, Step 2\n“运行切片”会得出它们的结果");
 }
 
 TEST_F(KnowledgeAndPlanViewTest, TheInboxCountsEveryPendingProposalAndShowsFiveWithTheirButtons) {

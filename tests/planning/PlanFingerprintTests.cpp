@@ -146,4 +146,43 @@ TEST(PlanRevisionFingerprints, ChangeExactlyWithWhatTheyCover) {
     }
 }
 
+// Two revisions hold the same plan when their graphs, task states, parallelism and six inputs are equal, whatever
+// their identity, version, parent, state and times: an approval that makes such a revision changes nothing.
+TEST(PlanRevisionFingerprints, TheSamePlanIsTheSameGraphTaskStatesParallelismAndInputs) {
+    auto base = handWrittenRevision();
+    base.tasks.push_back(plannedTask("T2", PlannedTaskKind::review, goalID));
+    const std::vector<std::pair<const char*, std::function<void(PlanRevision&)>>> same = {
+        {"the revision's id", [](auto& r) { r.id = Uuid::random(); }},
+        {"a task's revision id", [](auto& r) { r.tasks[1].planRevisionID = Uuid::random(); }},
+        {"the version", [](auto& r) { r.version += 1; }},
+        {"the parent", [](auto& r) { r.parentRevisionID = Uuid::random(); }},
+        {"the revision's state", [](auto& r) { r.state = PlanRevisionState::active; }},
+        {"the times", [](auto& r) { r.activatedAt = planTime; }},
+    };
+    const std::vector<std::pair<const char*, std::function<void(PlanRevision&)>>> other = {
+        {"the second task's state", [](auto& r) { r.tasks[1].state = PlannedTaskState::succeeded; }},
+        {"a task's objective", [](auto& r) { r.tasks[0].objective = "Other"; }},
+        {"a task more", [](auto& r) { r.tasks.push_back(plannedTask("T3", PlannedTaskKind::test, goalID)); }},
+        {"the parallelism", [](auto& r) { r.maximumParallelism = 2; }},
+        {"the prompt fingerprint", [](auto& r) { r.promptFingerprint = "p2"; }},
+        {"the context fingerprint", [](auto& r) { r.contextFingerprint = "q2"; }},
+        {"the knowledge fingerprint", [](auto& r) { r.knowledgeFingerprint = "k2"; }},
+        {"the policy hash", [](auto& r) { r.policyHash = "h2"; }},
+        {"the tool catalog fingerprint", [](auto& r) { r.toolCatalogFingerprint = "t2"; }},
+        {"the sandbox fingerprint", [](auto& r) { r.sandboxFingerprint = "s2"; }},
+    };
+    for (const auto& [what, change] : same) {
+        auto changed = base;
+        change(changed);
+        EXPECT_TRUE(changed.holdsSamePlanAs(base)) << what;
+        EXPECT_TRUE(base.holdsSamePlanAs(changed)) << what;
+    }
+    for (const auto& [what, change] : other) {
+        auto changed = base;
+        change(changed);
+        EXPECT_FALSE(changed.holdsSamePlanAs(base)) << what;
+        EXPECT_FALSE(base.holdsSamePlanAs(changed)) << what;
+    }
+}
+
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(PlanActivationTests, OnlyASoundProposalThatPassesItsChecksIsActivated) {
     hub->set<WorkbenchField::goalPlanRevision>(proposal);
     const auto checks = hub->state().taskCheckResults.size();
     pipeline().activateGoalPlan();
-    EXPECT_EQ(hub->state().statusMessage, "Plan activation blocked by required task checks: knowledgeFreshness");
+    EXPECT_EQ(hub->state().statusMessage, "Plan activation blocked by required task checks: Knowledge freshness");
     EXPECT_EQ(hub->state().taskCheckResults.size(), checks + 8);
     EXPECT_TRUE(hub->state().planReconciliation->hasBlockingFailure());
     EXPECT_EQ(hub->state().goalPlanRevision, proposal);
@@ -170,8 +170,8 @@ TEST_F(PlanActivationTests, TheRefusalIsKnownBeforeTheActivationAndNamesTheCheck
     };
     const auto restorePolicy = [&] { hub->set<WorkbenchField::contextPack>(pack); };
     const Case cases[] = {
-        {"no model chosen", dropModels, restoreModels, "modelCapability"},
-        {"another policy", changePolicy, restorePolicy, "policySandbox"},
+        {"no model chosen", dropModels, restoreModels, "Model capability"},
+        {"another policy", changePolicy, restorePolicy, "Policy and sandbox"},
         {"both: the first in check order",
          [&] {
              changePolicy();
@@ -181,7 +181,7 @@ TEST_F(PlanActivationTests, TheRefusalIsKnownBeforeTheActivationAndNamesTheCheck
              restorePolicy();
              restoreModels();
          },
-         "modelCapability"},
+         "Model capability"},
     };
     for (const auto& c : cases) {
         c.make();
@@ -202,8 +202,9 @@ TEST_F(PlanActivationTests, TheRefusalIsKnownBeforeTheActivationAndNamesTheCheck
 
 // A proposal made against the revision an activation supersedes could only be refused from then on ("The active
 // plan changed after this update was proposed."): the activation makes it stale, which takes it out of the inbox,
-// and it is saved so. A proposal against the revision activated stays pending.
-TEST_F(PlanActivationTests, AnActivationMakesTheProposalsOfTheRevisionItSupersedesStale) {
+// and it is saved so. So does one made against the revision activated, while it was proposed, whose failed check
+// passes on it now: approving it would make a revision that changes nothing.
+TEST_F(PlanActivationTests, AnActivationMakesTheProposalsOfTheRevisionItSupersedesAndTheSettledOnesStale) {
     propose();
     activate();
     const auto first = *hub->state().goalPlanRevision;
@@ -213,8 +214,9 @@ TEST_F(PlanActivationTests, AnActivationMakesTheProposalsOfTheRevisionItSupersed
 
     collectContext();
     const auto second = propose();
-    // One made against the proposal itself, before its activation, is not superseded by it.
+    // One made against the proposal itself, before its activation, for a check it passes once activated.
     auto own = test::proposalAgainst(second);
+    own.reasonCodes = {"model-capability"};
     hub->update<WorkbenchField::taskUpdateProposals>(
         [&](std::vector<TaskUpdateProposal>& proposals) { proposals.push_back(own); });
     world.clock->advance(std::chrono::seconds(5));
@@ -223,17 +225,19 @@ TEST_F(PlanActivationTests, AnActivationMakesTheProposalsOfTheRevisionItSupersed
 
     std::map<Uuid, TaskUpdateProposal> shown;
     for (const auto& proposal : hub->state().taskUpdateProposals) shown.emplace(proposal.id, proposal);
-    EXPECT_EQ(shown.at(old.id).state, TaskUpdateProposalState::stale);
-    EXPECT_EQ(shown.at(old.id).resolvedAt, wholeSeconds(world.clock->now()));
-    EXPECT_EQ(shown.at(own.id).state, TaskUpdateProposalState::pending);
-    pipeline().approveTaskUpdateProposal(old.id);
-    EXPECT_EQ(hub->state().statusMessage, "The plan update proposal is no longer pending.");
+    for (const auto& id : {old.id, own.id}) {
+        EXPECT_EQ(shown.at(id).state, TaskUpdateProposalState::stale);
+        EXPECT_EQ(shown.at(id).resolvedAt, wholeSeconds(world.clock->now()));
+        pipeline().approveTaskUpdateProposal(id);
+        EXPECT_EQ(hub->state().statusMessage, "The plan update proposal is no longer pending.");
+    }
+    EXPECT_EQ(hub->state().goalPlanRevision->id, second.id) << "no empty revision";
 
     drainStore();
     std::map<Uuid, TaskUpdateProposalState> stored;
     for (const auto& proposal : reread().fetchTaskUpdateProposals()) stored.emplace(proposal.id, proposal.state);
     EXPECT_EQ(stored.at(old.id), TaskUpdateProposalState::stale);
-    EXPECT_EQ(stored.at(own.id), TaskUpdateProposalState::pending);
+    EXPECT_EQ(stored.at(own.id), TaskUpdateProposalState::stale);
 }
 
 TEST_F(PlanActivationTests, AFailedCommitChangesNothingAndCanBeRetried) {

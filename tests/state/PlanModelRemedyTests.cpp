@@ -4,6 +4,7 @@
 // implementation task to a Codex endpoint that activates once the endpoint has the reasoning the task needs.
 #include "HubTest.hpp"
 #include "PipelineRecords.hpp"
+#include "PlanFixtures.hpp"
 
 #include "planning/ModelShortfall.hpp"
 
@@ -146,20 +147,30 @@ TEST_F(PlanModelRemedyTests, AnImplementerBelowTheRequiredReasoningIsNamedRefuse
 }
 
 // The models recorded for a proposal are checked before its commit; the models it is given once committed
-// may fall short (a default changed meanwhile): the activation then names the check, not a success.
+// may fall short (a default changed meanwhile): the activation then names the check, not a success. An update
+// proposed for the revision for that check stays in the inbox; one for a check the revision passes leaves it.
 TEST_F(PlanModelRemedyTests, AnActivationWhoseRevisionFailsARequiredCheckOnceCommittedIsNotASuccess) {
     const auto medium = registerEndpoint(ModelExecutionBackend::claudeCode, ReasoningEffort::medium, "Claude here");
     pipeline().proposeGoalDrivenPlan();
     ASSERT_FALSE(hub->state().planReconciliation->hasBlockingFailure());
+    auto failing = test::proposalAgainst(*hub->state().goalPlanRevision);
+    failing.reasonCodes = {"model-capability"};
+    auto passing = test::proposalAgainst(*hub->state().goalPlanRevision);
+    passing.reasonCodes = {"knowledge-binding"};
+    hub->set<WorkbenchField::taskUpdateProposals>({failing, passing});
     // The implementer's default changes without the proposal's models being chosen again.
     hub->set<WorkbenchField::roleModelBindings>(
         {RoleModelBinding::make(Uuid::random(), AgentRole::implementer, medium.targetID(), hub->now())});
     pipeline().activateGoalPlan();
     drainStore();
     EXPECT_EQ(hub->state().statusMessage,
-              "Activated goal-driven plan revision 1, but it fails the required check modelCapability");
+              "Activated goal-driven plan revision 1, but it fails the required check Model capability");
     EXPECT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::active) << "committed all the same";
     EXPECT_TRUE(hub->state().planReconciliation->hasBlockingFailure());
+    const auto& proposals = hub->state().taskUpdateProposals;
+    ASSERT_EQ(proposals.size(), 2u) << "the update of the failing check stands for the one proposed again";
+    EXPECT_EQ(proposals[0].state, TaskUpdateProposalState::pending);
+    EXPECT_EQ(proposals[1].state, TaskUpdateProposalState::stale);
 }
 
 // Pinning the implementation task to a Codex endpoint registered with the form's defaults blocks the
@@ -177,7 +188,7 @@ TEST_F(PlanModelRemedyTests, APinOfTheImplementationTaskToACodexEndpointActivate
         << "a Codex endpoint runs the task; the reasoning keeps it from the task";
     pipeline().activateGoalPlan();
     drainStore();
-    EXPECT_EQ(hub->state().statusMessage, "Plan activation blocked by required task checks: modelCapability");
+    EXPECT_EQ(hub->state().statusMessage, "Plan activation blocked by required task checks: Model capability");
     EXPECT_EQ(hub->state().goalPlanRevision->state, PlanRevisionState::proposed);
 
     const auto deep = registerEndpoint(ModelExecutionBackend::codexAppServer, ReasoningEffort::high, "Codex deep");

@@ -105,6 +105,55 @@ TEST_F(PlanReconciliationTests, ChecksArePublishedKeptAndAnEqualProposalIsTakenU
     EXPECT_EQ(reread().fetchTaskUpdateProposals().size(), 1u);
 }
 
+// An update whose approval would leave the active plan as it is (its tasks, in their states, bound to the context
+// and knowledge it has) is not taken up: approved, it would be proposed again at once. One that changes the plan
+// is, once, and the reconciliation answers it as long as it stands. One kept from before is refused and says
+// why on its card.
+TEST_F(PlanReconciliationTests, AnUpdateThatWouldChangeNothingIsNeitherProposedNorApproved) {
+    const auto& state = hub->state();
+    const auto& manifest = *state.contextPack.manifest;
+    auto current = test::chainRevision(state.taskRun.id, 2, PlanRevisionState::active);
+    current.contextFingerprint = manifest.contextFingerprint();
+    current.knowledgeFingerprint = state.knowledgeSnapshot->fingerprint();
+    current.policyHash = manifest.policyHash;
+    current.toolCatalogFingerprint = manifest.toolCatalogFingerprint;
+    current.sandboxFingerprint = manifest.sandboxFingerprint;
+    hub->set<WorkbenchField::goalPlanRevision>(current);
+    hub->set<WorkbenchField::goalPlanHistory>({current});
+
+    // Before closeout its queued tasks are not settled: the reconciler proposes an update of the same plan.
+    EXPECT_EQ(pipeline().reconcileGoalPlan(TaskCheckTrigger::beforeCloseout, std::nullopt), std::nullopt);
+    ASSERT_TRUE(state.planReconciliation->updateProposal.has_value());
+    EXPECT_TRUE(state.planReconciliation->hasBlockingFailure());
+    EXPECT_TRUE(state.taskUpdateProposals.empty());
+    EXPECT_EQ(eventsNamed("task.update.proposed"), 0u);
+
+    // With its first task succeeded, the update queues that task again: a change, taken up and answered.
+    hub->update<WorkbenchField::goalPlanRevision>(
+        [](std::optional<PlanRevision>& revision) { revision->tasks.front().state = PlannedTaskState::succeeded; });
+    const auto taken = pipeline().reconcileGoalPlan(TaskCheckTrigger::beforeCloseout, std::nullopt);
+    ASSERT_TRUE(taken.has_value());
+    ASSERT_EQ(state.taskUpdateProposals.size(), 1u);
+    EXPECT_EQ(state.taskUpdateProposals[0], *taken);
+    EXPECT_NE(pipeline().updateProposalRemedy(taken->id), "This update changes nothing in the plan; reject it");
+    // The same failures again: the pending one stands for them.
+    const auto again = pipeline().reconcileGoalPlan(TaskCheckTrigger::beforeCloseout, std::nullopt);
+    EXPECT_EQ(again, taken);
+    EXPECT_EQ(state.taskUpdateProposals.size(), 1u);
+
+    // One of the same plan, taken up before: refused, and its card says so. Nothing is committed.
+    hub->set<WorkbenchField::goalPlanRevision>(current);
+    const auto same = pendingAgainst(current);
+    EXPECT_EQ(pipeline().updateProposalRemedy(same.id), "This update changes nothing in the plan; reject it");
+    const auto before = hub->state();
+    pipeline().approveTaskUpdateProposal(same.id);
+    EXPECT_EQ(state.statusMessage, "Plan update not approved: it changes nothing in the plan");
+    EXPECT_FALSE(state.isBusy);
+    auto after = hub->state();
+    after.statusMessage = before.statusMessage;
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(PlanReconciliationTests, AnApprovalIsCommittedBeforeTheNextRevisionShows) {
     const auto current = show(PlanRevisionState::active);
     const auto proposal = pendingAgainst(current);
@@ -117,7 +166,7 @@ TEST_F(PlanReconciliationTests, AnApprovalIsCommittedBeforeTheNextRevisionShows)
     // No model serves the fixture's tasks (implementer tasks of a read-only requirement): the update is
     // committed, but the revision's failed check is named, not a success.
     EXPECT_EQ(hub->state().statusMessage,
-              "Approved plan update and activated revision 2, but it fails the required check modelCapability");
+              "Approved plan update and activated revision 2, but it fails the required check Model capability");
 
     const auto& state = hub->state();
     ASSERT_TRUE(state.goalPlanRevision.has_value());
@@ -230,7 +279,10 @@ TEST_F(PlanReconciliationTests, ARefusedOrFailedApprovalChangesNothingAndCanBeRe
     ASSERT_TRUE(test::HubWorld::settle(*withoutStore));
     const auto alone = test::chainRevision(withoutStore->state().taskRun.id, 2, PlanRevisionState::active);
     withoutStore->set<WorkbenchField::goalPlanRevision>(alone);
-    const auto unsaved = test::proposalAgainst(alone);
+    // An update that changes the plan: its last task does something else.
+    auto changed = alone.tasks;
+    changed.back().objective = "Do other work.";
+    const auto unsaved = test::proposalAgainst(alone, {}, changed);
     withoutStore->set<WorkbenchField::taskUpdateProposals>({unsaved});
     withoutStore->pipeline().approveTaskUpdateProposal(unsaved.id);
     EXPECT_EQ(withoutStore->state().statusMessage,

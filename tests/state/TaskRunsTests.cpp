@@ -4,11 +4,13 @@
 // and the window's close that ends what they run.
 #include "HubTest.hpp"
 #include "PipelineRecords.hpp"
+#include "PlanFixtures.hpp"
 #include "ProcessWatch.hpp"
 
 #include "foundation/EnumNames.hpp"
 #include "foundation/Text.hpp"
 #include "planning/PlannedTaskKind.hpp"
+#include "state/FailedCheckReason.hpp"
 #include "state/WorkspaceController.hpp"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,9 @@ TEST_F(TaskRunsTests, RefusedRunsStartNothing) {
     };
     const auto noResearch = [&] { hub->set<WorkbenchField::taskCapabilityPreflight>(std::nullopt); };
     const auto blankPrompt = [&] { hub->set<WorkbenchField::taskPrompt>(" \n\t"); };
+    const auto noContext = [&] {
+        hub->update<WorkbenchField::contextPack>([](ContextPack& pack) { pack.manifest.reset(); });
+    };
     const auto proposedPlan = [&] {
         hub->update<WorkbenchField::goalPlanRevision>(
             [](std::optional<PlanRevision>& revision) { revision->state = PlanRevisionState::proposed; });
@@ -190,8 +195,15 @@ TEST_F(TaskRunsTests, RefusedRunsStartNothing) {
         {"harness, no research", &TaskPipelineController::runHarness, noResearch, researchMissing.c_str()},
         {"verification, no research", &TaskPipelineController::runLocalVerification, noResearch,
          researchMissing.c_str()},
-        // The gate already asks an implementation task for its active plan.
+        // The gate already asks an implementation task for its active plan and its context, in the words of
+        // the step it holds back: a verification runs no model.
         {"verification, a proposed plan", &TaskPipelineController::runLocalVerification, proposedPlan,
+         "Activate a current goal-driven plan before verification"},
+        {"verification, no context", &TaskPipelineController::runLocalVerification, noContext,
+         "A fresh context manifest is required before verification"},
+        {"delegated, no context", &TaskPipelineController::runDelegatedCodex, noContext,
+         "A fresh context manifest is required before model execution"},
+        {"delegated, a proposed plan", &TaskPipelineController::runDelegatedCodex, proposedPlan,
          "Activate a current goal-driven plan before model execution"},
         {"waves, blank prompt", &TaskPipelineController::runMultiAgentSlices, blankPrompt, "Task prompt is empty"},
         {"waves, no research", &TaskPipelineController::runMultiAgentSlices, noResearch, researchMissing.c_str()},
@@ -369,10 +381,10 @@ TEST_F(TaskRunsTests, VerificationMovesToCloseoutOnlyWithPassingCommandsAndRunEv
     hub->set<WorkbenchField::diffCommentLine>("7");
     pipeline().runLocalVerification();
     waitForRuns();
-    // The plan's tasks have not run: the checks before closeout propose an update, named for its review.
-    EXPECT_EQ(hub->state().statusMessage,
-              "Local verification found issues; review the plan update (acceptance-contract, evaluation) in the "
-              "Checks & Update Inbox of Knowledge & Plan");
+    // The plan's tasks have not run: the checks before closeout fail, but an update would leave the active plan
+    // as it is, so none is proposed and none is named.
+    EXPECT_EQ(hub->state().statusMessage, "Local verification found issues");
+    EXPECT_TRUE(hub->state().planReconciliation->hasBlockingFailure());
     EXPECT_EQ(hub->state().taskRun.state, TaskRunState::verification);
     EXPECT_EQ(hub->state().evalTrace->status, TraceStatus::failed);
     EXPECT_EQ(hub->state().evalTrace->failure->code, "verification_failed");
@@ -405,38 +417,123 @@ TEST_F(TaskRunsTests, VerificationMovesToCloseoutOnlyWithPassingCommandsAndRunEv
         << hub->state().statusMessage;
 }
 
-// A verification of a change whose plan's tasks have not run yet: the checks before closeout propose a plan
-// update, and run control waits for its review (Do Next has nothing to do). The status line says so, and where: by
-// the reasons its card in the inbox shows.
+// A verification of a change whose plan's tasks have not all settled: the checks before closeout fail. Where an
+// update would change the plan (a task that succeeded is queued again), it is proposed, run control waits for its
+// review (Do Next has nothing to do), and the status line says so, and where: by the reasons its card in the inbox
+// shows. It names the update this verification proposed, never another pending one: an older one of this task, or
+// one of an earlier task whose proposals the store keeps. An update that would leave the active plan as it is is
+// not proposed, not even right after the same update was approved: run control then recommends what settles the
+// check, and the failed check says why it failed and what that is.
 TEST_F(TaskRunsTests, AVerificationThatLeavesAPlanUpdateToReviewSaysWhereItIs) {
-    const auto pending = [&]() -> std::optional<TaskUpdateProposal> {
+    const auto pending = [&]() {
+        std::vector<TaskUpdateProposal> found;
         for (const auto& proposal : hub->state().taskUpdateProposals) {
-            if (proposal.state == TaskUpdateProposalState::pending) return proposal;
+            if (proposal.state == TaskUpdateProposalState::pending) found.push_back(proposal);
         }
-        return std::nullopt;
+        return found;
     };
     const auto review = [](const TaskUpdateProposal& proposal) {
         return "; review the plan update (" + join(proposal.reasonCodes, ", ") +
                ") in the Checks & Update Inbox of Knowledge & Plan";
     };
+    const std::string incomplete = "Local verification passed, but required run evidence is incomplete";
+    const auto failedCheck = [&](TaskCheckCategory category) -> TaskCheckResult {
+        for (const auto& check : hub->state().planReconciliation->checks) {
+            if (check.definition.category == category) return check;
+        }
+        ADD_FAILURE() << "no check";
+        return {};
+    };
+    const auto titles = [&] {
+        std::vector<std::string> all;
+        for (const auto& task : hub->state().goalPlanRevision->tasks) all.push_back(task.title);
+        return all;
+    };
+
+    // Nothing of the plan has run: the update would change nothing, so none is proposed.
+    pipeline().planChiefBrief();
     pipeline().runLocalVerification();
     waitForRuns();
-    const auto first = pending();
-    ASSERT_TRUE(first.has_value()) << hub->state().statusMessage;
-    EXPECT_EQ(hub->state().statusMessage,
-              "Local verification passed, but required run evidence is incomplete" + review(*first));
-    const auto action = pipeline().runControlSnapshot().recommendedAction;
+    EXPECT_EQ(hub->state().statusMessage, incomplete);
+    EXPECT_TRUE(pending().empty());
+    auto action = pipeline().runControlSnapshot().recommendedAction;
+    EXPECT_EQ(action.title, "Run planned slices");
+    EXPECT_TRUE(action.isExecutable);
+    const auto unsettled = pipeline().failedCheckReason(failedCheck(TaskCheckCategory::acceptanceEvidence));
+    ASSERT_TRUE(unsettled.has_value());
+    EXPECT_EQ(*unsettled, (FailedCheckReason{"Planned tasks not settled yet: ", titles(), "Run Slices settles them"}));
+    const auto evaluation = pipeline().failedCheckReason(failedCheck(TaskCheckCategory::evaluationCompleteness));
+    ASSERT_TRUE(evaluation.has_value());
+    EXPECT_EQ(evaluation->why, "The run's evaluation did not pass");
+    EXPECT_EQ(pipeline().failedCheckReason(failedCheck(TaskCheckCategory::goalCoverage)), std::nullopt) << "passed";
+
+    // The first task succeeded; an older update of this task and one of an earlier task are pending, listed
+    // first.
+    hub->update<WorkbenchField::goalPlanRevision>(
+        [](std::optional<PlanRevision>& revision) { revision->tasks.front().state = PlannedTaskState::succeeded; });
+    auto older = test::proposalAgainst(*hub->state().goalPlanRevision);
+    older.reasonCodes = {"model-capability"};
+    auto earlierTasks = test::proposalAgainst(test::chainRevision(Uuid::random(), 1, PlanRevisionState::active));
+    earlierTasks.reasonCodes = {"goal-coverage"};
+    hub->update<WorkbenchField::taskUpdateProposals>([&](std::vector<TaskUpdateProposal>& proposals) {
+        proposals.insert(proposals.begin(), {earlierTasks, older});
+    });
+    pipeline().runLocalVerification();
+    waitForRuns();
+    auto now = pending();
+    ASSERT_EQ(now.size(), 3u) << hub->state().statusMessage;
+    const auto first = now.back();
+    EXPECT_EQ(first.reasonCodes, (std::vector<std::string>{"acceptance-contract", "evaluation"}));
+    EXPECT_EQ(hub->state().statusMessage, incomplete + review(first));
+    action = pipeline().runControlSnapshot().recommendedAction;
     EXPECT_EQ(action.title, "Review plan update");
     EXPECT_FALSE(action.isExecutable);
+    // Its card says why, on the revision as it is now: the tasks not settled are those after the first.
+    auto queued = titles();
+    queued.erase(queued.begin());
+    const auto reasons = pipeline().updateProposalReasons(first.id);
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(reasons[0], (FailedCheckReason{"Planned tasks not settled yet: ", queued, "Run Slices settles them"}));
+    EXPECT_EQ(reasons[1].why, "The run's evaluation did not pass");
 
     // Rejected, it is not named again: the next verification names the update it proposes anew.
-    pipeline().rejectTaskUpdateProposal(first->id);
+    pipeline().rejectTaskUpdateProposal(first.id);
     pipeline().runLocalVerification();
     waitForRuns();
-    const auto next = pending();
-    ASSERT_TRUE(next.has_value()) << hub->state().statusMessage;
-    EXPECT_NE(next->id, first->id);
-    EXPECT_TRUE(hub->state().statusMessage.ends_with(review(*next))) << hub->state().statusMessage;
+    now = pending();
+    ASSERT_EQ(now.size(), 3u) << hub->state().statusMessage;
+    const auto next = now.back();
+    EXPECT_NE(next.id, first.id);
+    EXPECT_EQ(hub->state().statusMessage, incomplete + review(next));
+
+    // Approved, its revision holds every task queued; the same verification again proposes nothing, and
+    // names nothing.
+    pipeline().approveTaskUpdateProposal(next.id);
+    drainStore();
+    ASSERT_TRUE(hub->state().statusMessage.starts_with("Approved plan update and activated revision 2"))
+        << hub->state().statusMessage;
+    const auto proposals = hub->state().taskUpdateProposals.size();
+    pipeline().runLocalVerification();
+    waitForRuns();
+    EXPECT_EQ(hub->state().statusMessage, incomplete);
+    EXPECT_EQ(hub->state().taskUpdateProposals.size(), proposals);
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(pipeline().runControlSnapshot().recommendedAction.title, "Run planned slices");
+
+    // A question needs no plan: the change's plan, still shown, is not its own, and an update proposed for that
+    // plan is not this verification's finding.
+    hub->update<WorkbenchField::goalPlanRevision>(
+        [](std::optional<PlanRevision>& revision) { revision->tasks.front().state = PlannedTaskState::succeeded; });
+    const auto changePlan = *hub->state().goalPlanRevision;
+    startTask(TaskType::question, "Which module uploads files?");
+    hub->set<WorkbenchField::goalPlanRevision>(changePlan);
+    pipeline().runLocalVerification();
+    waitForRuns();
+    now = pending();
+    ASSERT_EQ(now.size(), 1u) << hub->state().statusMessage;
+    EXPECT_EQ(now[0].taskID, changePlan.taskID);
+    EXPECT_EQ(hub->state().statusMessage.find("review the plan update"), std::string::npos)
+        << hub->state().statusMessage;
 }
 
 // Verification reads what changed again: the file kept under review has its patch read again with it, so

@@ -196,6 +196,14 @@ TEST_F(DiffReviewWorkspaceTest, ThePickerOffersTheChangedFilesAndTheFirstShowSel
     hub().set<WorkbenchField::selectedDiffFile>("gone.md");
     settle();
     EXPECT_FALSE(picker->currentValue().isValid());
+
+    // A verification that found no changed file says so, rather than asking for one.
+    report.changedFiles.clear();
+    hub().set<WorkbenchField::diffReviewReport>(report);
+    settle();
+    ASSERT_EQ(picker->options().size(), 1u);
+    EXPECT_EQ(picker->options()[0].title, "Verify found no changed files");
+    EXPECT_EQ(picker->options()[0].mode, TextMode::translated);
 }
 
 // ---- the patch ---------------------------------------------------------------------------------------------

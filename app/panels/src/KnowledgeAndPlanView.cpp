@@ -30,16 +30,20 @@ const WorkbenchFieldSet knowledgeSectionFields{KF::contextPack, KF::knowledgeCar
 const WorkbenchFieldSet planSectionFields{KF::goalPlanRevision, KF::goalPlanHistory, KF::modelSelectionRecords,
                                           KF::modelRoutes,      KF::customModels,    KF::roleModelBindings};
 const WorkbenchFieldSet checkSectionFields{KF::planReconciliation, KF::taskUpdateProposals};
+// Why a check failed is judged on its revision as it is now, with the models chosen for it.
+const WorkbenchFieldSet checkFields{KF::planReconciliation, KF::goalPlanRevision, KF::goalPlanHistory,
+                                    KF::modelSelectionRecords};
 // Whether the proposed revision may be activated follows the fields its refusal is judged from.
 const WorkbenchFieldSet activationFields = [] {
     WorkbenchFieldSet fields;
     for (const auto field : TaskPipelineController::activationInputs()) fields.insert(field);
     return fields;
 }();
-// Whether a proposal may be approved follows the plan, the models it would be given and its context.
-const WorkbenchFieldSet proposalFields{KF::taskUpdateProposals, KF::goalPlanRevision, KF::modelSelectionRecords,
-                                       KF::modelRoutes,         KF::customModels,     KF::roleModelBindings,
-                                       KF::contextPack,         KF::knowledgeSnapshot};
+// Whether a proposal may be approved follows the plan, the models it would be given and its context; the
+// revision it names and why its checks failed, the history too.
+const WorkbenchFieldSet proposalFields{KF::taskUpdateProposals,   KF::goalPlanRevision, KF::goalPlanHistory,
+                                       KF::modelSelectionRecords, KF::modelRoutes,      KF::customModels,
+                                       KF::roleModelBindings,     KF::contextPack,      KF::knowledgeSnapshot};
 
 WorkbenchFieldSet knowledgeAndPlanFields() {
     WorkbenchFieldSet fields = knowledgeSummaryFields;
@@ -112,7 +116,7 @@ void KnowledgeAndPlanView::refresh(const WorkbenchFieldSet& changed) {
     } else if (changed.intersects(activationFields)) {
         m_plan->showActivation();
     }
-    if (changed.contains(KF::planReconciliation)) m_checks->showChecks(state.planReconciliation);
+    if (changed.intersects(checkFields)) m_checks->showChecks(state.planReconciliation);
     if (changed.intersects(proposalFields)) m_checks->showProposals(state.taskUpdateProposals);
 }
 

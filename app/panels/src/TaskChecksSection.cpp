@@ -10,9 +10,11 @@
 #include "panels/PanelWidgets.hpp"
 #include "panels/SymbolLabel.hpp"
 #include "planning/PlanReconciliation.hpp"
+#include "state/FailedCheckReason.hpp"
 #include "state/TaskPipelineController.hpp"
 
 #include <QHBoxLayout>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace tolvarine {
@@ -56,6 +58,23 @@ std::vector<const TaskUpdateProposal*> TaskChecksSection::pendingProposals(
     return pending;
 }
 
+ElidingLabel* TaskChecksSection::captionLines(const char* name, Tint tint, QWidget& parent) {
+    auto* label = PanelWidgets::lines(0, TextStyle::caption, &parent);
+    label->setObjectName(QString::fromLatin1(name));
+    WorkbenchStyle::setForeground(*label, tint);
+    return label;
+}
+
+QString TaskChecksSection::reasonText(const FailedCheckReason& reason) const {
+    QString text = m_view.translated(reason.why);
+    for (std::size_t index = 0; index < reason.tasks.size(); ++index) {
+        // Titles are the plan's own words.
+        if (index > 0) text += QStringLiteral(", ");
+        text += QString::fromStdString(reason.tasks[index]);
+    }
+    return text + QLatin1Char('\n') + m_view.translated(reason.remedy);
+}
+
 void TaskChecksSection::showChecks(const std::optional<PlanReconciliation>& reconciliation) {
     m_checkHolder->setVisible(reconciliation.has_value());
     static const std::vector<TaskCheckResult> none;
@@ -63,8 +82,10 @@ void TaskChecksSection::showChecks(const std::optional<PlanReconciliation>& reco
         reconciliation ? reconciliation->checks : none, [](const TaskCheckResult& check) { return check.id.text(); },
         [this](const TaskCheckResult&) {
             auto* row = new QWidget(m_checkHolder);
-            auto* layout = new QHBoxLayout(row);
-            layout->setContentsMargins(0, 0, 0, 0);
+            auto* column = new QVBoxLayout(row);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(2);
+            auto* layout = new QHBoxLayout();
             auto* category = new SymbolLabel("checkmark.circle", 1, TextStyle::body, row);
             category->setObjectName(QStringLiteral("category"));
             auto* status = PanelWidgets::fixedText(std::string(), TextStyle::caption, row);
@@ -72,15 +93,22 @@ void TaskChecksSection::showChecks(const std::optional<PlanReconciliation>& reco
             WorkbenchStyle::setForeground(*status, Tint::secondary);
             layout->addWidget(category, 1);
             layout->addWidget(status);
+            column->addLayout(layout);
+            // Why a required check failed and what settles it.
+            column->addWidget(captionLines("reason", Tint::secondary, *row));
             return row;
         },
-        [](QWidget& row, const TaskCheckResult& check) {
+        [this](QWidget& row, const TaskCheckResult& check) {
             const bool passed = check.status == RunAssertionStatus::passed;
             auto* category = row.findChild<SymbolLabel*>(QStringLiteral("category"));
             category->setSymbol(passed ? "checkmark.circle" : "exclamationmark.triangle");
-            category->setText(std::string(enumName(check.definition.category)), TextMode::translated);
+            category->setText(std::string(readableCheckName(check.definition.category)), TextMode::translated);
             category->setTint(passed ? Tint::green : Tint::orange);
             row.findChild<WorkbenchText*>(QStringLiteral("status"))->setSource(std::string(enumName(check.status)));
+            const auto reason = m_view.viewModel().pipeline().failedCheckReason(check);
+            auto* shown = row.findChild<ElidingLabel*>(QStringLiteral("reason"));
+            shown->setVisible(reason.has_value());
+            if (reason) shown->setFullText(reasonText(*reason));
         });
 }
 
@@ -96,16 +124,15 @@ void TaskChecksSection::showProposals(const std::vector<TaskUpdateProposal>& pro
             auto* reasons = PanelWidgets::lines(0, TextStyle::body, card);
             reasons->setObjectName(QStringLiteral("reasons"));
             PanelWidgets::setWeight(*reasons, QFont::Medium);
-            auto* counts = PanelWidgets::lines(0, TextStyle::caption, card);
-            counts->setObjectName(QStringLiteral("counts"));
-            WorkbenchStyle::setForeground(*counts, Tint::secondary);
-            // What the user must change first, when approving would only propose this update again.
-            auto* remedy = PanelWidgets::lines(0, TextStyle::caption, card);
-            remedy->setObjectName(QStringLiteral("remedy"));
-            WorkbenchStyle::setForeground(*remedy, Tint::orange);
             card->contentLayout()->addWidget(reasons);
-            card->contentLayout()->addWidget(counts);
-            card->contentLayout()->addWidget(remedy);
+            card->contentLayout()->addWidget(captionLines("counts", Tint::secondary, *card));
+            // The revision it was made for: two updates of one kind may be for different revisions.
+            card->contentLayout()->addWidget(captionLines("revision", Tint::secondary, *card));
+            // Why its checks failed and what settles them.
+            card->contentLayout()->addWidget(captionLines("why", Tint::secondary, *card));
+            // What the user must do instead, when approving would change nothing or only propose this update
+            // again.
+            card->contentLayout()->addWidget(captionLines("remedy", Tint::orange, *card));
             auto* buttons = new QHBoxLayout();
             auto& pipeline = m_view.viewModel().pipeline();
             auto* reject = new WorkbenchButton(
@@ -131,7 +158,18 @@ void TaskChecksSection::showProposals(const std::vector<TaskUpdateProposal>& pro
                     QString::fromStdString(
                         PanelText::integer(static_cast<std::int64_t>(proposal->requiredVerification.size()))) +
                     m_view.translated(" added verification gate(s)"));
-            const auto remedy = m_view.viewModel().pipeline().updateProposalRemedy(proposal->id);
+            auto& pipeline = m_view.viewModel().pipeline();
+            const auto* base = pipeline.knownPlanRevision(proposal->baseRevisionID);
+            card.findChild<ElidingLabel*>(QStringLiteral("revision"))
+                ->setFullText(base != nullptr ? m_view.translated("For revision ") +
+                                                    QString::fromStdString(PanelText::integer(base->version))
+                                              : m_view.translated("For a revision no longer shown"));
+            QStringList reasons;
+            for (const auto& reason : pipeline.updateProposalReasons(proposal->id)) reasons << reasonText(reason);
+            auto* why = card.findChild<ElidingLabel*>(QStringLiteral("why"));
+            why->setVisible(!reasons.isEmpty());
+            why->setFullText(reasons.join(QLatin1Char('\n')));
+            const auto remedy = pipeline.updateProposalRemedy(proposal->id);
             auto* shown = card.findChild<ElidingLabel*>(QStringLiteral("remedy"));
             shown->setVisible(remedy.has_value());
             if (remedy) shown->setSource(*remedy);

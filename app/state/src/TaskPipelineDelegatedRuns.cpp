@@ -49,8 +49,8 @@ Report emptyReport(const Uuid& taskID) {
 
 }  // namespace
 
-bool TaskPipelineController::passesModelCallGate() {
-    return requireApprovedCapabilityPreflight();
+bool TaskPipelineController::passesModelCallGate(GatedStep step) {
+    return requireApprovedCapabilityPreflight(step);
 }
 
 bool TaskPipelineController::claimRun(std::string_view claim) {

@@ -32,17 +32,41 @@ constexpr std::string_view catalogIncompleteMessage =
 constexpr std::string_view approvalMissingMessage = "Review and approve the task research before execution";
 constexpr std::string_view onlineResearchMissingMessage =
     "Successful online plugin and Skill research is required before execution";
-constexpr std::string_view budgetExceededMessage =
-    "Mandatory context exceeds the 12,000-token budget; no model call was started";
-constexpr std::string_view freshManifestMessage = "A fresh context manifest is required before model execution";
 constexpr std::string_view bindingDriftMessage =
     "Policy, sandbox, or tool catalog drifted; recollect context before execution";
-constexpr std::string_view activePlanMessage = "Activate a current goal-driven plan before model execution";
 constexpr std::string_view planDriftMessage =
     "Knowledge, context, model capability, Policy, or sandbox drifted; review a new plan revision";
-constexpr std::string_view retrievalFailedMessage = "RAG retrieval failed; model invocation remains locked";
-constexpr std::string_view degradedApprovalNeededMessage =
-    "Implementation and release model calls require explicit approval for this incomplete RAG snapshot";
+
+/// The refusals that name what the gate holds back.
+struct GateRefusals {
+    std::string_view budgetExceeded;
+    std::string_view freshManifest;
+    std::string_view activePlan;
+    std::string_view retrievalFailed;
+    std::string_view degradedApprovalNeeded;
+};
+
+constexpr GateRefusals modelCallRefusals{
+    .budgetExceeded = "Mandatory context exceeds the 12,000-token budget; no model call was started",
+    .freshManifest = "A fresh context manifest is required before model execution",
+    .activePlan = "Activate a current goal-driven plan before model execution",
+    .retrievalFailed = "RAG retrieval failed; model invocation remains locked",
+    .degradedApprovalNeeded =
+        "Implementation and release model calls require explicit approval for this incomplete RAG snapshot"};
+
+// Verification runs the project's own commands, no model: its refusals say so.
+constexpr GateRefusals verificationRefusals{
+    .budgetExceeded = "Mandatory context exceeds the 12,000-token budget; verification was not started",
+    .freshManifest = "A fresh context manifest is required before verification",
+    .activePlan = "Activate a current goal-driven plan before verification",
+    .retrievalFailed = "RAG retrieval failed; verification remains locked",
+    .degradedApprovalNeeded =
+        "Verification of an implementation or release task requires explicit approval for this incomplete RAG "
+        "snapshot"};
+
+const GateRefusals& refusalsFor(TaskPipelineController::GatedStep step) {
+    return step == TaskPipelineController::GatedStep::verification ? verificationRefusals : modelCallRefusals;
+}
 constexpr std::string_view degradedApprovalNotNeededMessage =
     "The current task does not require a degraded-context approval";
 constexpr std::string_view degradedApprovedMessage =
@@ -62,7 +86,8 @@ std::optional<std::string> packQueryFingerprint(const ContextPack& pack) {
 
 }  // namespace
 
-bool TaskPipelineController::requireApprovedCapabilityPreflight() {
+bool TaskPipelineController::requireApprovedCapabilityPreflight(GatedStep step) {
+    const auto& refusals = refusalsFor(step);
     const auto refuse = [this](std::string_view message) {
         m_hub.set<WorkbenchField::statusMessage>(std::string(message));
         return false;
@@ -83,7 +108,7 @@ bool TaskPipelineController::requireApprovedCapabilityPreflight() {
     const auto& manifest = state.contextPack.manifest;
     if (!manifest || !manifest->isUsableForModelCall()) {
         const bool overBudget = manifest && manifest->budget.status == ContextBudgetStatus::budgetExceeded;
-        return refuse(overBudget ? budgetExceededMessage : freshManifestMessage);
+        return refuse(overBudget ? refusals.budgetExceeded : refusals.freshManifest);
     }
 
     // The policy file is read again: an edit since the collection must stop the call.
@@ -99,7 +124,7 @@ bool TaskPipelineController::requireApprovedCapabilityPreflight() {
     }
 
     if (needsPlanAndRetrievalApproval(state.taskRun.taskType) &&
-        !requireCurrentGoalPlan(policy.policyHash, sandboxFingerprint)) {
+        !requireCurrentGoalPlan(policy.policyHash, sandboxFingerprint, step)) {
         return false;
     }
 
@@ -111,19 +136,19 @@ bool TaskPipelineController::requireApprovedCapabilityPreflight() {
         pack.indexFingerprint, current.projectPolicy.policyHash, pack.manifest->approvalBindingFingerprint(),
         current.degradedContextApproval);
     if (!permitted) {
-        return refuse(pack.retrievalStatus == RAGRetrievalStatus::failed ? retrievalFailedMessage
-                                                                         : degradedApprovalNeededMessage);
+        return refuse(pack.retrievalStatus == RAGRetrievalStatus::failed ? refusals.retrievalFailed
+                                                                         : refusals.degradedApprovalNeeded);
     }
     // The approval stays: a delegated run hands it on to the engine.
     return true;
 }
 
 bool TaskPipelineController::requireCurrentGoalPlan(const std::string& policyHash,
-                                                    const std::string& sandboxFingerprint) {
+                                                    const std::string& sandboxFingerprint, GatedStep step) {
     const auto& state = m_hub.state();
     if (!state.goalPlanRevision || state.goalPlanRevision->state != PlanRevisionState::active ||
         !state.knowledgeSnapshot) {
-        m_hub.set<WorkbenchField::statusMessage>(std::string(activePlanMessage));
+        m_hub.set<WorkbenchField::statusMessage>(std::string(refusalsFor(step).activePlan));
         return false;
     }
     const auto& revision = *state.goalPlanRevision;

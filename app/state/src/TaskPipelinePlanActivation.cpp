@@ -3,10 +3,10 @@
 #include "state/TaskPipelineController.hpp"
 
 #include "StoreSaves.hpp"
-#include "foundation/EnumNames.hpp"
 #include "planning/CommittedPlanTransition.hpp"
 #include "planning/PlanReconciliation.hpp"
 #include "planning/PlanValidator.hpp"
+#include "planning/TaskCheckCategory.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "store/LocalSQLiteStore.hpp"
 
@@ -52,7 +52,7 @@ std::optional<std::string> refusalBeforeChecks(const std::optional<PlanRevision>
 std::optional<std::string> refusalOfChecks(const std::optional<PlanReconciliation>& checks) {
     const auto* failed = checks ? checks->firstBlockingFailure() : nullptr;
     if (failed == nullptr) return std::nullopt;
-    return std::string(activationChecksPrefix) + enumString(failed->definition.category);
+    return std::string(activationChecksPrefix) + std::string(readableCheckName(failed->definition.category));
 }
 
 }  // namespace

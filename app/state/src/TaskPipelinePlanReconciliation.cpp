@@ -8,9 +8,9 @@
 #include "foundation/EnumNames.hpp"
 #include "foundation/Text.hpp"
 #include "planning/CommittedPlanTransition.hpp"
-#include "planning/ModelShortfall.hpp"
 #include "planning/PlanReconciler.hpp"
 #include "planning/PlanUpdateError.hpp"
+#include "state/FailedCheckReason.hpp"
 #include "state/WorkbenchServices.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "store/LocalSQLiteStore.hpp"
@@ -27,13 +27,14 @@ constexpr std::string_view updateRejectedMessage =
 constexpr std::string_view updateRepeatsCheckPrefix =
     "Plan update not approved: its revision would fail the same check again. ";
 constexpr std::string_view updateFailsCheckInfix = ", but it fails the required check ";
+constexpr std::string_view updateChangesNothingMessage = "Plan update not approved: it changes nothing in the plan";
+constexpr std::string_view changesNothingRemedy = "This update changes nothing in the plan; reject it";
 constexpr std::string_view conflictingKnowledgeRemedy =
     "Resolve the conflicting knowledge cards before approving this update";
 constexpr std::string_view freshContextRemedy = "Collect a fresh context before approving this update";
 constexpr std::string_view repairMissingRemedy =
     "A failed task has no repair task yet; reject this update and create a new plan";
 constexpr std::string_view failedCheckRemedy = "Resolve the failed check before approving this update";
-constexpr std::string_view noModelRemedy = "No model serves this task's role; register one or pin a model";
 
 /// What the remedy of an update proposal is judged from, beside the keyring answers.
 constexpr WorkbenchField remedyFields[] = {WorkbenchField::taskUpdateProposals, WorkbenchField::goalPlanRevision,
@@ -63,13 +64,7 @@ std::string remedyFor(const TaskCheckResult& check, const PlanRevision& revision
                       const std::vector<ModelSelectionRecord>& selections) {
     switch (check.definition.category) {
         case TaskCheckCategory::modelCapability:
-            for (const auto& task : revision.tasks) {
-                const auto record =
-                    std::find_if(selections.begin(), selections.end(),
-                                 [&](const ModelSelectionRecord& selection) { return selection.taskID == task.id; });
-                if (record == selections.end()) return std::string(noModelRemedy);
-                if (auto shortfall = ModelShortfall::of(*record, task)) return std::move(shortfall->sentence);
-            }
+            if (auto shortfall = FailedCheckReason::modelShortfall(revision, selections)) return std::move(*shortfall);
             break;
         case TaskCheckCategory::knowledgeFreshness:
             return std::string(check.reasonCode == "knowledge-conflict" ? conflictingKnowledgeRemedy
@@ -106,6 +101,22 @@ PlanReconciler::Approval approvalOf(const WorkbenchState& state, const Clock& cl
     return approval;
 }
 
+/// Whether `next`, the revision an approval makes of `current`, leaves the plan as it is: `current` is active
+/// already and `next` holds the same plan. (An approval against a proposed or stale revision activates it.)
+bool leavesPlanAsItIs(const PlanRevision& current, const PlanRevision& next) {
+    return current.state == PlanRevisionState::active && next.holdsSamePlanAs(current);
+}
+
+/// Whether approving `proposal` now would leave the shown plan as it is. One that the approval refuses is not
+/// judged here: the refusal says why in words of its own.
+bool approvalChangesNothing(const WorkbenchState& state, const Clock& clock, const TaskUpdateProposal& proposal) {
+    try {
+        return leavesPlanAsItIs(*state.goalPlanRevision, approvalOf(state, clock, proposal).active);
+    } catch (const PlanUpdateError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::optional<PlanReconciliation> TaskPipelineController::planChecks(
@@ -127,9 +138,10 @@ bool TaskPipelineController::verdictHolds(std::optional<VerdictInputs>& inputs,
     return false;
 }
 
-void TaskPipelineController::reconcileGoalPlan(TaskCheckTrigger trigger, std::optional<bool> evaluationPassed) {
+std::optional<TaskUpdateProposal> TaskPipelineController::reconcileGoalPlan(TaskCheckTrigger trigger,
+                                                                            std::optional<bool> evaluationPassed) {
     const auto& state = m_hub.state();
-    if (!state.goalPlanRevision || !state.knowledgeSnapshot) return;
+    if (!state.goalPlanRevision || !state.knowledgeSnapshot) return std::nullopt;
     const auto revision = *state.goalPlanRevision;
     auto reconciliation = *planChecks(revision, state.modelSelectionRecords, trigger, evaluationPassed);
     m_hub.set<WorkbenchField::planReconciliation>(reconciliation);
@@ -145,15 +157,20 @@ void TaskPipelineController::reconcileGoalPlan(TaskCheckTrigger trigger, std::op
         }
     }
 
+    std::optional<TaskUpdateProposal> standing;
     if (const auto& proposal = reconciliation.updateProposal) {
         const auto& proposals = m_hub.state().taskUpdateProposals;
-        const bool pendingAlready =
-            std::any_of(proposals.begin(), proposals.end(), [&](const TaskUpdateProposal& existing) {
+        const auto pendingAlready =
+            std::find_if(proposals.begin(), proposals.end(), [&](const TaskUpdateProposal& existing) {
                 return existing.state == TaskUpdateProposalState::pending &&
                        existing.baseRevisionID == proposal->baseRevisionID &&
                        existing.reasonCodes == proposal->reasonCodes;
             });
-        if (!pendingAlready) {
+        // An update whose approval would leave the plan as it is could only be proposed again after it.
+        if (pendingAlready != proposals.end()) {
+            standing = *pendingAlready;
+        } else if (!approvalChangesNothing(m_hub.state(), WholeSecondClock(*m_hub.services().clock), *proposal)) {
+            standing = *proposal;
             m_hub.update<WorkbenchField::taskUpdateProposals>(
                 [&](std::vector<TaskUpdateProposal>& all) { all.push_back(*proposal); });
             if (persisted) {
@@ -172,6 +189,7 @@ void TaskPipelineController::reconcileGoalPlan(TaskCheckTrigger trigger, std::op
         .phase = reconciliation.hasBlockingFailure() ? ExecutionEventPhase::failed : ExecutionEventPhase::completed,
         .name = "task.check",
         .fingerprint = checkOutcomeFingerprint(reconciliation.checks)});
+    return standing;
 }
 
 std::optional<std::string> TaskPipelineController::repeatedCheckRemedy(const TaskUpdateProposal& proposal,
@@ -204,7 +222,9 @@ std::optional<std::string> TaskPipelineController::updateProposalRemedy(const Uu
     std::optional<std::string> remedy;
     try {
         const WholeSecondClock clock(*m_hub.services().clock);
-        remedy = repeatedCheckRemedy(proposal, approvalOf(state, clock, proposal).active);
+        const auto next = approvalOf(state, clock, proposal).active;
+        remedy = leavesPlanAsItIs(*state.goalPlanRevision, next) ? std::string(changesNothingRemedy)
+                                                                 : repeatedCheckRemedy(proposal, next);
     } catch (const PlanUpdateError&) {
         // The approval refuses it in words of its own.
     }
@@ -226,6 +246,10 @@ void TaskPipelineController::approveTaskUpdateProposal(const Uuid& proposalID) {
         m_hub.set<WorkbenchField::statusMessage>(error.what());
         return;
     }
+    if (leavesPlanAsItIs(*state.goalPlanRevision, approval.active)) {
+        m_hub.set<WorkbenchField::statusMessage>(std::string(updateChangesNothingMessage));
+        return;
+    }
     // A revision that would fail the check this update was proposed for would only propose it again.
     if (auto remedy = repeatedCheckRemedy(state.taskUpdateProposals[*position], approval.active)) {
         m_hub.set<WorkbenchField::statusMessage>(std::string(updateRepeatsCheckPrefix) + *remedy);
@@ -243,6 +267,37 @@ void TaskPipelineController::approveTaskUpdateProposal(const Uuid& proposalID) {
                                       activated + std::string(updateFailsCheckInfix));
         },
         [this](std::string error) { m_hub.set<WorkbenchField::statusMessage>(std::move(error)); });
+}
+
+const PlanRevision* TaskPipelineController::knownPlanRevision(const Uuid& id) const {
+    const auto& state = m_hub.state();
+    if (state.goalPlanRevision && state.goalPlanRevision->id == id) return &*state.goalPlanRevision;
+    const auto& history = state.goalPlanHistory;
+    const auto found =
+        std::find_if(history.rbegin(), history.rend(), [&](const PlanRevision& revision) { return revision.id == id; });
+    return found == history.rend() ? nullptr : &*found;
+}
+
+std::optional<FailedCheckReason> TaskPipelineController::failedCheckReason(const TaskCheckResult& check) const {
+    if (!check.definition.required || check.status == RunAssertionStatus::passed) return std::nullopt;
+    const auto* revision = knownPlanRevision(check.planRevisionID);
+    if (revision == nullptr) return std::nullopt;
+    return FailedCheckReason::of(check.reasonCode, *revision, m_hub.state().modelSelectionRecords);
+}
+
+std::vector<FailedCheckReason> TaskPipelineController::updateProposalReasons(const Uuid& proposalID) const {
+    const auto& proposals = m_hub.state().taskUpdateProposals;
+    const auto position = proposalPosition(proposals, proposalID);
+    if (!position) return {};
+    const auto& proposal = proposals[*position];
+    const auto* base = knownPlanRevision(proposal.baseRevisionID);
+    if (base == nullptr) return {};
+    std::vector<FailedCheckReason> reasons;
+    reasons.reserve(proposal.reasonCodes.size());
+    for (const auto& code : proposal.reasonCodes) {
+        reasons.push_back(FailedCheckReason::of(code, *base, m_hub.state().modelSelectionRecords));
+    }
+    return reasons;
 }
 
 void TaskPipelineController::rejectTaskUpdateProposal(const Uuid& proposalID) {

@@ -2,17 +2,19 @@
 // outcome comes back to the GUI thread before anything in memory changes.
 #include "state/TaskPipelineController.hpp"
 
-#include "foundation/EnumNames.hpp"
 #include "planning/CommittedPlanTransition.hpp"
 #include "planning/PlanReconciliation.hpp"
 #include "planning/PlanTransitionCommitter.hpp"
 #include "planning/PlanTransitionPersistenceError.hpp"
+#include "planning/TaskCheckCategory.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
 #include "state/WorkbenchTasks.hpp"
 #include "state/WorkbenchViewModel.hpp"
 #include "store/LocalSQLiteStore.hpp"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 namespace tolvarine {
 namespace {
@@ -74,14 +76,14 @@ void TaskPipelineController::settleCommittedTransition(const CommittedPlanTransi
                                                        std::string_view failedCheckPrefix) {
     publishCommittedTransition(transition);
     const auto& active = transition.active;
-    retireSupersededProposals(active);
     selectModels(active);
     reconcileGoalPlan(TaskCheckTrigger::beforeDispatch, std::nullopt);
+    retireSettledProposals(active);
     // A revision that fails a required check now cannot be dispatched (and one without a ready model turns
     // stale at the next look): its activation is not reported as a success.
     if (const auto& checks = m_hub.state().planReconciliation) {
         if (const auto* failed = checks->firstBlockingFailure(); failed && failed->planRevisionID == active.id) {
-            status = std::string(failedCheckPrefix) + enumString(failed->definition.category);
+            status = std::string(failedCheckPrefix) + std::string(readableCheckName(failed->definition.category));
         }
     }
     planMultiAgentCodingSurfaces();
@@ -93,17 +95,31 @@ void TaskPipelineController::settleCommittedTransition(const CommittedPlanTransi
     m_hub.set<WorkbenchField::statusMessage>(std::move(status));
 }
 
-void TaskPipelineController::retireSupersededProposals(const PlanRevision& active) {
+void TaskPipelineController::retireSettledProposals(const PlanRevision& active) {
     const auto binding = active.bindingFingerprint();
     const auto now = m_hub.now();
+    // The reasons that still fail on the activated revision; without its checks (no knowledge) every reason
+    // counts as failing.
+    const auto& checks = m_hub.state().planReconciliation;
+    const bool checked = checks && !checks->checks.empty() && checks->checks.front().planRevisionID == active.id;
+    std::unordered_set<std::string> failing;
+    if (checked) {
+        for (const auto& check : checks->checks) {
+            if (check.definition.required && check.status != RunAssertionStatus::passed) {
+                failing.insert(check.reasonCode);
+            }
+        }
+    }
+    const auto settled = [&](const TaskUpdateProposal& proposal) {
+        return checked && std::none_of(proposal.reasonCodes.begin(), proposal.reasonCodes.end(),
+                                       [&](const std::string& code) { return failing.contains(code); });
+    };
     // The whole-state save that follows an activation writes them, where their base revision is kept.
     m_hub.modify<WorkbenchField::taskUpdateProposals>([&](std::vector<TaskUpdateProposal>& proposals) {
         bool changed = false;
         for (auto& proposal : proposals) {
-            if (proposal.state != TaskUpdateProposalState::pending ||
-                (proposal.baseRevisionID == active.id && proposal.baseBindingFingerprint == binding)) {
-                continue;
-            }
+            const bool based = proposal.baseRevisionID == active.id && proposal.baseBindingFingerprint == binding;
+            if (proposal.state != TaskUpdateProposalState::pending || (based && !settled(proposal))) continue;
             proposal.state = TaskUpdateProposalState::stale;
             proposal.resolvedAt = now;
             changed = true;

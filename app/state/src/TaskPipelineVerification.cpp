@@ -71,7 +71,7 @@ std::string commandFingerprint(const VerificationReport& report) {
 }  // namespace
 
 void TaskPipelineController::runLocalVerification() {
-    if (!passesModelCallGate()) return;
+    if (!passesModelCallGate(GatedStep::verification)) return;
     const auto& state = m_hub.state();
     if (requiresPlan(state.taskRun.taskType)) {
         if (!state.goalPlanRevision || state.goalPlanRevision->state != PlanRevisionState::active) {
@@ -219,8 +219,8 @@ void TaskPipelineController::finishLocalVerification(VerificationReport report, 
     reconcileExecutionRun();
 
     const auto& evaluation = m_hub.state().runEvaluation;
-    reconcileGoalPlan(TaskCheckTrigger::beforeCloseout,
-                      evaluation ? std::optional<bool>(evaluation->canCloseout()) : std::nullopt);
+    const auto proposed = reconcileGoalPlan(TaskCheckTrigger::beforeCloseout,
+                                            evaluation ? std::optional<bool>(evaluation->canCloseout()) : std::nullopt);
     const bool evidenceReady = evaluation ? evaluation->canCloseout() : !requiresPlan(m_hub.state().taskRun.taskType);
     const auto& checks = m_hub.state().planReconciliation;
     const bool blocked = checks && checks->hasBlockingFailure();
@@ -232,14 +232,13 @@ void TaskPipelineController::finishLocalVerification(VerificationReport report, 
     std::string message(ready           ? verificationPassedMessage
                         : commandFailed ? verificationIssuesMessage
                                         : evidenceIncompleteMessage);
-    // Run control now waits for the task's pending plan update (Do Next has nothing to do): the status line
-    // says where it is, by the reasons its card shows.
-    const auto& proposals = m_hub.state().taskUpdateProposals;
-    const auto pending = std::find_if(proposals.begin(), proposals.end(), [&](const TaskUpdateProposal& proposal) {
-        return proposal.state == TaskUpdateProposalState::pending && proposal.taskID == taskID;
-    });
-    if (!ready && pending != proposals.end()) {
-        message += std::string(reviewUpdatePhrase) + join(pending->reasonCodes, ", ") + std::string(reviewUpdateSuffix);
+    // Run control now waits for the plan update this verification proposed (Do Next has nothing to do): the
+    // status line says where it is, by the reasons its card shows. An older update still pending, of this
+    // task or of an earlier one, is not this verification's finding; nor is an update of an earlier task's
+    // plan, still shown while this task needs none.
+    if (!ready && proposed && proposed->taskID == taskID) {
+        message +=
+            std::string(reviewUpdatePhrase) + join(proposed->reasonCodes, ", ") + std::string(reviewUpdateSuffix);
     }
     m_hub.set<WorkbenchField::statusMessage>(std::move(message));
     m_hub.tasks().release(std::string(verificationClaim));

@@ -142,7 +142,10 @@ void DiffReviewWorkspaceView::refresh(const WorkbenchFieldSet&) {
             options.push_back({withVisibleControls(file, false), QString::fromStdString(file), TextMode::verbatim});
         }
     } else {
-        options.push_back({"Run Verify to collect changed files", QStringLiteral(""), TextMode::translated});
+        // A verification that found nothing says so; until one has run, the picker says how to fill it.
+        options.push_back(
+            {state.diffReviewReport ? "Verify found no changed files" : "Run Verify to collect changed files",
+             QStringLiteral(""), TextMode::translated});
     }
     // Without a signal: a pick would select the file again, emptying the line and reloading the patch.
     m_filePicker->setOptions(std::move(options));

@@ -74,7 +74,8 @@ std::string RunAttentionQueue::checkSlug(std::string_view text) {
 void RunAttentionQueue::appendTaskCheck(Items& out, const TaskCheckResult& check) {
     if (!check.definition.required || check.status == RunAssertionStatus::passed) return;
     addAttention(out, "task-check-" + check.id.text(), Kind::failure, Priority::high,
-                 "Plan check: " + enumString(check.definition.category), check.reasonCode, check.evidenceFingerprints);
+                 "Plan check: " + std::string(readableCheckName(check.definition.category)), check.reasonCode,
+                 check.evidenceFingerprints);
 }
 
 void RunAttentionQueue::appendUpdateProposal(Items& out, const TaskUpdateProposal& proposal) {

@@ -70,6 +70,27 @@ std::string PlanReconciler::repairTitle(std::string_view failedTitle) {
     return graphemePrefix("Repair " + std::string(failedTitle), PlannedTask::titleLimit);
 }
 
+std::vector<const PlannedTask*> PlanReconciler::unrepairedFailures(const PlanRevision& plan) {
+    std::vector<const PlannedTask*> unrepaired;
+    for (const auto& task : plan.tasks) {
+        if (task.state == PlannedTaskState::failed && repairOf(plan, task) == nullptr) unrepaired.push_back(&task);
+    }
+    return unrepaired;
+}
+
+std::vector<const PlannedTask*> PlanReconciler::unsettledTasks(const PlanRevision& plan) {
+    std::vector<const PlannedTask*> unsettled;
+    for (const auto& task : plan.tasks) {
+        if (task.state == PlannedTaskState::succeeded || task.state == PlannedTaskState::skipped) continue;
+        if (task.state == PlannedTaskState::failed) {
+            const auto* repair = repairOf(plan, task);
+            if (repair != nullptr && repair->state == PlannedTaskState::succeeded) continue;
+        }
+        unsettled.push_back(&task);
+    }
+    return unsettled;
+}
+
 PlanReconciliation PlanReconciler::reconcile(const PlanRevision& plan, const KnowledgeSnapshot& knowledge,
                                              const ContextManifest* contextManifest,
                                              const std::vector<ModelSelectionRecord>& modelSelections,
@@ -79,23 +100,12 @@ PlanReconciliation PlanReconciler::reconcile(const PlanRevision& plan, const Kno
     std::unordered_map<Uuid, const ModelAssignment*> assignments;
     for (const auto& record : modelSelections) assignments[record.taskID] = &record.assignment;
 
-    std::vector<const PlannedTask*> failed;
-    for (const auto& task : plan.tasks) {
-        if (task.state == PlannedTaskState::failed) failed.push_back(&task);
-    }
-    const bool repairMissing =
-        std::ranges::any_of(failed, [&](const PlannedTask* task) { return repairOf(plan, *task) == nullptr; });
+    const auto failed = std::ranges::find_if(
+        plan.tasks, [](const PlannedTask& task) { return task.state == PlannedTaskState::failed; });
+    const bool repairMissing = !unrepairedFailures(plan).empty();
     const bool acceptanceIssues = anyIssueOf(issues, {PlanValidationIssueKind::missingAcceptance});
     bool acceptanceHolds = !acceptanceIssues && !repairMissing;
-    if (trigger == TaskCheckTrigger::beforeCloseout) {
-        const bool allSettled = std::ranges::all_of(plan.tasks, [&](const PlannedTask& task) {
-            if (task.state == PlannedTaskState::succeeded || task.state == PlannedTaskState::skipped) return true;
-            if (task.state != PlannedTaskState::failed) return false;
-            const auto* repair = repairOf(plan, task);
-            return repair != nullptr && repair->state == PlannedTaskState::succeeded;
-        });
-        acceptanceHolds = acceptanceHolds && allSettled;
-    }
+    if (trigger == TaskCheckTrigger::beforeCloseout) acceptanceHolds = acceptanceHolds && unsettledTasks(plan).empty();
 
     const bool conflicts = !knowledge.conflicts.empty();
     const bool modelsReady = std::ranges::all_of(plan.tasks, [&](const PlannedTask& task) {
@@ -146,7 +156,7 @@ PlanReconciliation PlanReconciler::reconcile(const PlanRevision& plan, const Kno
 
     const bool terminal = trigger == TaskCheckTrigger::terminalEvent;
     auto replacement = plan.tasks;
-    if (terminal && !failed.empty()) replacement.push_back(repairTask(plan, *failed.front()));
+    if (terminal && failed != plan.tasks.end()) replacement.push_back(repairTask(plan, *failed));
 
     std::vector<Uuid> affected;
     std::unordered_set<Uuid> named;

@@ -81,6 +81,17 @@ bool PlanRevision::canDispatch() const {
     return state == PlanRevisionState::active && PlanValidator().issues(*this).empty();
 }
 
+bool PlanRevision::holdsSamePlanAs(const PlanRevision& other) const {
+    const auto sameStates =
+        std::ranges::equal(tasks, other.tasks,
+                           [](const PlannedTask& left, const PlannedTask& right) { return left.state == right.state; });
+    return sameStates && maximumParallelism == other.maximumParallelism &&
+           promptFingerprint == other.promptFingerprint && contextFingerprint == other.contextFingerprint &&
+           knowledgeFingerprint == other.knowledgeFingerprint && policyHash == other.policyHash &&
+           toolCatalogFingerprint == other.toolCatalogFingerprint && sandboxFingerprint == other.sandboxFingerprint &&
+           taskGraphFingerprint() == other.taskGraphFingerprint();
+}
+
 void to_json(Json& out, const PlanRevision& revision) {
     out = Json::object();
     out["id"] = json::encode(revision.id);

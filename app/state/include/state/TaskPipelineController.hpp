@@ -48,9 +48,11 @@ class LocalQueryExpansionClient;
 class WorkbenchViewModel;
 struct ExecutionEvent;
 struct CommittedPlanTransition;
+struct FailedCheckReason;
 struct ModelSelectionRecord;
 struct PlanReconciliation;
 struct PlanRevision;
+struct TaskCheckResult;
 struct TaskUpdateProposal;
 
 /// GUI thread only. Writes the task, research, run, routing, knowledge, planning and board fields of the
@@ -101,6 +103,9 @@ public:
 
     // ---- the model-call gate (TaskPipelineModelCallGate.cpp) ----
 
+    /// What a call of the model-call gate would start, for its refusals to name.
+    enum class GatedStep { modelCall, verification };
+
     /// The model-call gate. Every operation that starts a model process, a provider request or an agent
     /// run (delegated and harness runs, local verification, slice waves, the live turns, persistent agents,
     /// worktree operations, cross-project runs, the combined review) calls it first and, on false, returns
@@ -115,7 +120,9 @@ public:
     /// degraded-context approval. A refusal changes nothing else; a call that reaches the retrieval check
     /// publishes the loaded policy. Never consumes the approval, never throws; GUI thread only, and no other
     /// work runs between its answer and the caller's next step.
-    bool requireApprovedCapabilityPreflight();
+    /// The refusals that name what they hold back name `step`: a model call by default, and local
+    /// verification (which runs no model) when it asks.
+    bool requireApprovedCapabilityPreflight(GatedStep step = GatedStep::modelCall);
 
     /// Whether the context evidence panel offers the degraded-context approval: an implementation or
     /// release task whose retrieval is incomplete (and whose manifest is within its budget), while the
@@ -382,11 +389,14 @@ public:
 
     /// Runs the plan checks of the current revision at `trigger` (with the run evaluation's verdict before
     /// closeout), publishes the reconciliation, appends its results to `taskCheckResults`, and takes up the
-    /// update proposal it may make unless an equal one (same base revision and reason codes) is pending;
-    /// records "task.update.proposed" for a new proposal and "task.check" (`failed` on a blocking failure).
-    /// Results and proposals of a revision that is not proposed are saved. Nothing without a revision or a
-    /// knowledge snapshot. Sets no status text: callers decide what a blocking failure means to them.
-    void reconcileGoalPlan(TaskCheckTrigger trigger, std::optional<bool> evaluationPassed);
+    /// update proposal it may make unless an equal one (same base revision and reason codes) is pending, or
+    /// its approval would leave the active plan as it is (it could only be proposed again after it); records
+    /// "task.update.proposed" for a new proposal and "task.check" (`failed` on a blocking failure). Results
+    /// and proposals of a revision that is not proposed are saved. Nothing without a revision or a knowledge
+    /// snapshot. Sets no status text: callers decide what a blocking failure means to them. Answers the
+    /// pending proposal that stands for this reconciliation's failures: the one taken up, or the equal one
+    /// pending before; none when no update was taken up.
+    std::optional<TaskUpdateProposal> reconcileGoalPlan(TaskCheckTrigger trigger, std::optional<bool> evaluationPassed);
 
     /// Turns a pending update proposal into the next active revision, bound to the present context and
     /// knowledge, and commits it with the superseded revision and the approved proposal in one store
@@ -395,18 +405,32 @@ public:
     /// Refusals (not pending, stale, a running task affected, an invalid graph, no store, a failed commit)
     /// go to the status line and change nothing. Nothing for an unknown id, without a revision, or while
     /// another plan transition is being committed.
-    /// An approval that would activate a revision failing one of the checks the proposal was made for (on
-    /// the models it would select then) is refused with what the user must change instead.
+    /// An approval that would leave the active plan as it is (the same plan, active already) is refused
+    /// ("Plan update not approved: it changes nothing in the plan"), and one that would activate a revision
+    /// failing one of the checks the proposal was made for (on the models it would select then) with what
+    /// the user must change instead.
     void approveTaskUpdateProposal(const Uuid& proposalID);
 
     /// What the user must change before the pending proposal `proposalID` can be approved: set when its
-    /// approval would activate a revision that fails one of the checks it was proposed for, so that it
-    /// would only be proposed again. None when it may be approved, or when the approval refuses it in words
-    /// of its own (not pending, stale, a running task affected, an invalid graph).
+    /// approval would leave the active plan as it is, or activate a revision that fails one of the checks it
+    /// was proposed for, so that it would only be proposed again. None when it may be approved, or when the
+    /// approval refuses it in words of its own (not pending, stale, a running task affected, an invalid
+    /// graph).
     std::optional<std::string> updateProposalRemedy(const Uuid& proposalID) const;
 
     /// Marks a pending update proposal rejected and saves it; the plan stays as it is.
     void rejectTaskUpdateProposal(const Uuid& proposalID);
+
+    /// Why `check` failed and what settles it, judged on its revision as it is now; none for a check that
+    /// passed or is not required, or whose revision is no longer known.
+    std::optional<FailedCheckReason> failedCheckReason(const TaskCheckResult& check) const;
+
+    /// Why the checks that the proposal `proposalID` was made for failed, one reason per reason code in its
+    /// order, judged on its base revision as it is now; none for an unknown proposal or base revision.
+    std::vector<FailedCheckReason> updateProposalReasons(const Uuid& proposalID) const;
+
+    /// The revision with this id: the shown one, else the latest entry of the history; null when neither.
+    const PlanRevision* knownPlanRevision(const Uuid& id) const;
 
     // ---- context collection and local query expansion (TaskPipelineContext.cpp) ----
 
@@ -533,9 +557,11 @@ private:
     std::optional<PlanReconciliation> planChecks(const PlanRevision& revision,
                                                  const std::vector<ModelSelectionRecord>& selections,
                                                  TaskCheckTrigger trigger, std::optional<bool> evaluationPassed) const;
-    /// Marks stale every pending update proposal that `active`, just activated, leaves without a base: one
-    /// made against another revision or another binding, which an approval could only refuse.
-    void retireSupersededProposals(const PlanRevision& active);
+    /// Marks stale every pending update proposal that `active`, just activated and checked, leaves without a
+    /// base or a cause: one made against another revision or another binding, which an approval could only
+    /// refuse, and one made against it (while it was proposed) none of whose reasons is a reason of a
+    /// required check that fails now.
+    void retireSettledProposals(const PlanRevision& active);
     /// After a card changed: an active revision turns stale (saved) and is checked again (`bindingDrift`).
     /// Answers whether there was one.
     bool markActivePlanStaleForKnowledge();
@@ -550,8 +576,8 @@ private:
         bool savePending = false;
     };
 
-    /// The model-call gate as the runs of this controller call it.
-    bool passesModelCallGate();
+    /// The model-call gate as the runs of this controller call it, for `step`.
+    bool passesModelCallGate(GatedStep step = GatedStep::modelCall);
     /// Takes a run's busy claim; when that run is already going, says so and answers false.
     bool claimRun(std::string_view claim);
     /// Everything of a verification after its worker: reports, trace, events, plan checks, stage, status.
@@ -570,7 +596,7 @@ private:
     /// The gate's plan check of an implementation or release task: the active revision's fingerprints and
     /// its models' fresh selections against the present ones; a drifted revision is made stale, saved and
     /// checked again. False when it refused, its text on the status line.
-    bool requireCurrentGoalPlan(const std::string& policyHash, const std::string& sandboxFingerprint);
+    bool requireCurrentGoalPlan(const std::string& policyHash, const std::string& sandboxFingerprint, GatedStep step);
 
     /// Whether fresh model choices of `revision` drift from the recorded ones. Kept with what it was judged
     /// from (the revision, routes, role defaults, recorded choices and credential answers), so that a gate

@@ -43,6 +43,14 @@ public:
     /// with a long title is repaired once, not again at every check.
     static std::string repairTitle(std::string_view failedTitle);
 
+    /// The failed tasks of `plan` that no task of kind repair with their repair title answers, in plan order:
+    /// while there is one, the acceptance evidence does not hold.
+    static std::vector<const PlannedTask*> unrepairedFailures(const PlanRevision& plan);
+
+    /// The tasks of `plan` that are not settled, in plan order: settled are the succeeded and skipped tasks,
+    /// and a failed one whose repair task succeeded. Before closeout every task must be settled.
+    static std::vector<const PlannedTask*> unsettledTasks(const PlanRevision& plan);
+
     /// What an approval yields; nothing is stored until the three are committed together.
     struct Approval {
         /// The current revision, superseded.

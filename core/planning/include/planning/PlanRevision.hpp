@@ -67,6 +67,11 @@ struct PlanRevision {
     /// for a revision that is not active).
     bool canDispatch() const;
 
+    /// Whether `other` holds the same plan: the same goals, strategy and tasks (with their states), the same
+    /// parallelism and the same six input fingerprints, whatever the identity, version, parent, state and
+    /// times of either. A revision that holds the same plan as the one it would replace changes nothing.
+    bool holdsSamePlanAs(const PlanRevision& other) const;
+
     friend bool operator==(const PlanRevision&, const PlanRevision&) = default;
 };
 
