@@ -1,8 +1,10 @@
 #include "foundation/SecretRedactor.hpp"
 
+#include "foundation/Base64.hpp"
 #include "foundation/Text.hpp"
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -22,7 +24,15 @@ struct PatternSpec {
     // without any of them skip the pattern, which keeps the common secret-free text cheap.
     std::vector<std::string_view> anchors;
     bool caseInsensitive = false;
+    // The capture group that holds the secret, which alone is replaced: the rest of the match (a URL's
+    // scheme, user and host, a key's name) stays readable. 0 replaces the whole match.
+    int secretGroup = 0;
+    // Where a match is a secret only by what it holds: nothing, or a test the match must pass.
+    bool (*accepts)(const icu::RegexMatcher&) = nullptr;
 };
+
+bool namesCredential(const icu::RegexMatcher& match);
+bool holdsBasicCredentials(const icu::RegexMatcher& match);
 
 // A private-key block, case-sensitive whatever the flags around it. Output is often cut before it is
 // redacted, so a begin marker without its end marker takes the rest of the text with it.
@@ -37,8 +47,9 @@ std::string assignedValue() {
 }
 
 // Applied in this order; the output of one is the input of the next. A pattern that asks for a number of
-// characters after its prefix has a counterpart in `unfinishedTokens` below.
-constexpr std::size_t patternCount = 6;
+// characters after its prefix has a counterpart in `unfinishedTokens` below, and one that needs a later
+// character to tell a secret from other text, in `unfinishedSecretStart`.
+constexpr std::size_t patternCount = 10;
 const std::array<PatternSpec, patternCount> patternSpecs{{
     // A credential assignment; the key may be quoted, as in JSON or a Python dict.
     {R"((?i)(?:api[_-]?key|token|secret|password)["']?\s*[:=]\s*)" + assignedValue(),
@@ -58,6 +69,31 @@ const std::array<PatternSpec, patternCount> patternSpecs{{
     {R"(\beyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\b)", {"eyJ"}, false},
     // A private-key block.
     {std::string(privateKeyBlock), {"-----BEGIN "}, false},
+    // A password in a URL's user part, whatever the scheme: scheme, user and host stay. A password may
+    // hold an unescaped "@": the user part ends at the last one of the authority.
+    {R"((?i)\b[a-z][a-z0-9+.\-]{0,31}://[^\s/?#@:"'<>\[\]]*:([^\s/?#"'<>]+)@)", {"://"}, false, 1},
+    // The value of a key one of whose words is a credential word ("AWS_SECRET_ACCESS_KEY",
+    // "db_password_prod", "secretAccessKey"); the key's name stays. A quoted value goes to its closing
+    // quote, spaces and all. `namesCredential` tells the key's words apart ("max_tokens" is no such key).
+    {R"((?i)(?<![A-Za-z0-9_.\-])([A-Za-z0-9_.\-]*(?:api[_.\-]?key|token|secret|passw(?:or)?d|passphrase)[A-Za-z0-9_.\-]*))"
+     R"(["']?[ \t]*(?:=(?![=>~])|:=?(?![:=]))[ \t]*["']?((?<=")[^"\r\n]+|(?<=')[^'\r\n]+|[^"'\s]+))",
+     {"apikey", "api_key", "api-key", "api.key", "token", "secret", "password", "passwd", "passphrase"},
+     true,
+     2,
+     namesCredential},
+    // A netrc entry's password, separated by white space: on a line of its own, or after "machine" and
+    // its host among the entry's other pairs. A line of a patch keeps its "+" or "-".
+    {R"((?m)(?:\bmachine[ \t]+\S+[ \t]+(?:\S+[ \t]+\S+[ \t]+)*?password[ \t]+|^[+\-]?[ \t]*password[ \t]+(?=\S+[ \t]*$))(\S+))",
+     {"password"},
+     false,
+     1},
+    // HTTP basic credentials in base64, after "Basic" or as the value of an "auth" key (a container
+    // registry's config.json, an .npmrc): only base64 that decodes to a user and a password.
+    {R"((?i)(?:(?<![A-Za-z0-9])auth["']?[ \t]*[:=][ \t]*["']?|\bbasic[ \t]+)([A-Za-z0-9+/]{4,}={0,2})(?![A-Za-z0-9+/=]))",
+     {"auth", "basic"},
+     true,
+     1,
+     holdsBasicCredentials},
 }};
 
 // Characters whose case folding yields ASCII letters (long s, Kelvin sign, dotted capital I, sharp s):
@@ -200,8 +236,8 @@ const PatternList& compiledPatterns() {
     return patterns;
 }
 
-// Replaces every match with the marker; returns whether anything matched.
-bool replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text) {
+// Replaces the secret of every accepted match with the marker; returns whether anything was replaced.
+bool replaceAll(const icu::RegexPattern& pattern, const PatternSpec& spec, icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
     if (U_FAILURE(status) || !matcher) return false;
@@ -210,9 +246,10 @@ bool replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text) {
     int32_t copiedUpTo = 0;
     bool matched = false;
     while (matcher->find(status) && U_SUCCESS(status)) {
-        const int32_t start = matcher->start(status);
-        const int32_t end = matcher->end(status);
-        if (U_FAILURE(status)) break;
+        if (spec.accepts != nullptr && !spec.accepts(*matcher)) continue;
+        const int32_t start = matcher->start(spec.secretGroup, status);
+        const int32_t end = matcher->end(spec.secretGroup, status);
+        if (U_FAILURE(status) || start < 0) break;
         out.append(text, copiedUpTo, start - copiedUpTo);
         out.append(replacement);
         copiedUpTo = end;
@@ -222,6 +259,92 @@ bool replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text) {
     out.append(text, copiedUpTo, text.length() - copiedUpTo);
     text = std::move(out);
     return true;
+}
+
+// ---- what a match must hold ------------------------------------------------------------------------------
+
+// The name of an assigned key, in words folded to lower case.
+struct KeyName {
+    std::vector<icu::UnicodeString> words;
+    /// Capitals start some of its words ("awsSecretAccessKey", "APIKey"), as in the names of code.
+    bool camelCase = false;
+};
+
+// Only the name after the key's last "." counts: before it stand objects and sections, as in
+// `secret.reference = ...`. It is split at "_" and "-", between letters and digits, and where a capital
+// starts a word.
+KeyName keyName(const icu::UnicodeString& key) {
+    const icu::UnicodeString name = key.tempSubString(key.lastIndexOf(u'.') + 1);
+    KeyName split;
+    icu::UnicodeString word;
+    const auto finish = [&] {
+        if (!word.isEmpty()) split.words.push_back(word.foldCase());
+        word.remove();
+    };
+    UChar32 previous = 0;
+    for (int32_t at = 0; at < name.length(); at = name.moveIndex32(at, 1)) {
+        const UChar32 c = name.char32At(at);
+        if (c == '_' || c == '-') {
+            finish();
+            previous = 0;
+            continue;
+        }
+        const int32_t after = name.moveIndex32(at, 1);
+        const UChar32 next = after < name.length() ? name.char32At(after) : 0;
+        const bool hump =
+            u_isupper(c) && (u_islower(previous) || (u_isupper(previous) && next != 0 && u_islower(next)));
+        split.camelCase = split.camelCase || hump;
+        if (previous != 0 && (hump || u_isdigit(c) != u_isdigit(previous))) finish();
+        word.append(c);
+        previous = c;
+    }
+    finish();
+    return split;
+}
+
+// Whether the key (group 1) names a credential whose value (group 2) is given: one of its words is a
+// credential word, and its last word does not name something about the credential ("token_url",
+// "password_min_length", "secret_name", "passwordLabel"). In code a camel-case name is a variable that
+// is assigned an expression, so there only a quoted text counts; and an unquoted value with a "(" is a
+// call (a shell or an .env file would need such a password quoted).
+bool namesCredential(const icu::RegexMatcher& match) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto name = keyName(match.group(1, status));
+    const auto value = match.group(2, status);
+    const int32_t valueStart = match.start(2, status);
+    if (U_FAILURE(status) || name.words.empty()) return false;
+    static const std::array<icu::UnicodeString, 31> about{
+        u"url",         u"uri",    u"endpoint", u"type",     u"kind",  u"name",   u"file",    u"path",
+        u"dir",         u"length", u"limit",    u"count",    u"size",  u"ttl",    u"timeout", u"expiry",
+        u"header",      u"prefix", u"enabled",  u"required", u"field", u"policy", u"label",   u"hint",
+        u"placeholder", u"prompt", u"message",  u"text",     u"title", u"error",  u"help"};
+    if (std::find(about.begin(), about.end(), name.words.back()) != about.end()) return false;
+    static const std::array<icu::UnicodeString, 6> credential{u"token",  u"secret",     u"password",
+                                                              u"passwd", u"passphrase", u"apikey"};
+    bool credentialWord = false;
+    for (std::size_t index = 0; index < name.words.size(); ++index) {
+        const auto& word = name.words[index];
+        credentialWord = credentialWord || std::find(credential.begin(), credential.end(), word) != credential.end() ||
+                         (word == u"api" && index + 1 < name.words.size() && name.words[index + 1] == u"key");
+    }
+    const UChar before = valueStart > 0 ? match.input().charAt(valueStart - 1) : u' ';
+    const bool quoted = before == u'"' || before == u'\'';
+    return credentialWord && (quoted || (!name.camelCase && value.indexOf(u'(') < 0));
+}
+
+// Whether the base64 (group 1) decodes to "user:password": readable text holding a colon.
+bool holdsBasicCredentials(const icu::RegexMatcher& match) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::string encoded;
+    match.group(1, status).toUTF8String(encoded);
+    if (U_FAILURE(status)) return false;
+    const auto bytes = base64DecodeLoose(encoded);
+    const std::string decoded(bytes.begin(), bytes.end());
+    const bool readable = std::none_of(decoded.begin(), decoded.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    return readable && decoded.find(':') != std::string::npos && isValidUtf8(decoded);
 }
 
 // ---- secrets still being written ------------------------------------------------------------------------
@@ -315,9 +438,8 @@ std::size_t whiteSpaceBefore(std::string_view text, std::size_t end) {
     return 0;
 }
 
-}  // namespace
-
-std::size_t SecretRedactor::unfinishedSecretStart(std::string_view text) const {
+// A key, token, bearer credential or JSON Web Token that more characters would complete.
+std::size_t unfinishedTokenStart(std::string_view text) {
     const std::size_t end = text.size();
     // Every unfinished secret lies in the run of token characters that ends the text.
     std::size_t run = end;
@@ -371,6 +493,58 @@ std::size_t SecretRedactor::unfinishedSecretStart(std::string_view text) const {
     return start;
 }
 
+// What follows the ":" of a URL's user part while the authority goes on: the "@" that makes it a
+// password may still come.
+std::size_t unfinishedPasswordStart(std::string_view text) {
+    std::size_t start = text.size();
+    while (start > 0 && std::string_view(" \t\r\n\f\v/?#\"'<>").find(text[start - 1]) == std::string_view::npos)
+        --start;
+    const auto colon = text.find(':', start);
+    if (colon == std::string_view::npos || !text.substr(0, start).ends_with("://")) return text.size();
+    return colon + 1;
+}
+
+bool isBase64Character(char c) {
+    return isAsciiLetterOrDigit(c) || c == '+' || c == '/';
+}
+
+// Drops the characters of `set` from the end of `text`, at most `most` of them.
+std::string_view droppingLast(std::string_view text, std::string_view set, std::size_t most = std::string_view::npos) {
+    for (std::size_t dropped = 0; dropped < most && !text.empty() && set.find(text.back()) != std::string_view::npos;
+         ++dropped)
+        text.remove_suffix(1);
+    return text;
+}
+
+// Whether `text` ends with `word` in any letter case, with no character of the word before it.
+bool endsWithWord(std::string_view text, std::string_view word, bool (*partOfWord)(char)) {
+    if (text.size() < word.size()) return false;
+    const auto at = text.size() - word.size();
+    return startsWith(text.substr(at), word, true) && (at == 0 || !partOfWord(text[at - 1]));
+}
+
+// Base64 after "Basic " or an "auth" key that is still being written: whether it decodes to a user and a
+// password shows only once it is whole.
+std::size_t unfinishedBasicCredentialsStart(std::string_view text) {
+    const auto encoded = droppingLast(text, "=", 2);
+    std::size_t start = encoded.size();
+    while (start > 0 && isBase64Character(encoded[start - 1])) --start;
+    if (start == encoded.size()) return text.size();
+    const auto before = text.substr(0, start);
+    const auto spaced = droppingLast(before, " \t");
+    if (spaced.size() < before.size() && endsWithWord(spaced, "basic", isAsciiWordCharacter)) return start;
+    const auto separated = droppingLast(droppingLast(before, "\"'", 1), " \t");
+    if (separated.empty() || (separated.back() != ':' && separated.back() != '=')) return text.size();
+    const auto key = droppingLast(droppingLast(separated.substr(0, separated.size() - 1), " \t"), "\"'", 1);
+    return endsWithWord(key, "auth", isAsciiLetterOrDigit) ? start : text.size();
+}
+
+}  // namespace
+
+std::size_t SecretRedactor::unfinishedSecretStart(std::string_view text) const {
+    return std::min({unfinishedTokenStart(text), unfinishedPasswordStart(text), unfinishedBasicCredentialsStart(text)});
+}
+
 const std::vector<std::string>& SecretRedactor::blockedPathFragments() const {
     static const std::vector<std::string> fragments{".env", "auth.json", "id_rsa", "id_ed25519",
                                                     ".ssh", "token",     "secret"};
@@ -394,7 +568,7 @@ Redaction SecretRedactor::redact(std::string_view text) const {
     bool changed = false;
     for (std::size_t index = 0; index < patternSpecs.size(); ++index) {
         if (!patterns[index] || !working.mayMatch(index)) continue;
-        if (!replaceAll(*patterns[index], working.utf16())) continue;
+        if (!replaceAll(*patterns[index], patternSpecs[index], working.utf16())) continue;
         changed = true;
         working.utf16Changed();
     }
