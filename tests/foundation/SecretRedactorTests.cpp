@@ -150,6 +150,11 @@ TEST(SecretRedactor, HidesTheSecretOfCommonFormsAndKeepsWhatTellsWhatItWas) {
         {"auth: AToC, basic /zphYg==", "auth: AToC, basic /zphYg=="},  // ":" among control or non-UTF-8 bytes
         {"\"auth\": \"anVzdCBzb21lIHRleHQ=\", auth: none, Basic idea, oauth: ZGVwbG95OkRvY2tlclBhc3M=",
          "\"auth\": \"anVzdCBzb21lIHRleHQ=\", auth: none, Basic idea, oauth: ZGVwbG95OkRvY2tlclBhc3M="},
+        // Inside a JSON string, where line breaks and quotes are escapes.
+        {R"({"env": "AWS_SECRET_ACCESS_KEY=Pw3\ndb_password_prod: \"Pw 4\"\nmachine h login u password Pw5\n)"
+         R"(\"auth\": \"Y2k6UHc2c2VjcmV0\"\n  password Pw7\n\tapi_token_x=Pw8"})",
+         R"({"env": "AWS_SECRET_ACCESS_KEY=[REDACTED]\ndb_password_prod: \"[REDACTED]\"\nmachine h login u password )"
+         R"([REDACTED]\n\"auth\": \"[REDACTED]\"\n  password [REDACTED]\n\tapi_token_x=[REDACTED]"})"},
         // Redacting again changes nothing.
         {"postgres://app:[REDACTED]@db/x AWS_SECRET_ACCESS_KEY=[REDACTED] password [REDACTED] \"auth\": \"[REDACTED]\"",
          "postgres://app:[REDACTED]@db/x AWS_SECRET_ACCESS_KEY=[REDACTED] password [REDACTED] \"auth\": "

@@ -29,6 +29,9 @@ struct PatternSpec {
     int secretGroup = 0;
     // Where a match is a secret only by what it holds: nothing, or a test the match must pass.
     bool (*accepts)(const icu::RegexMatcher&) = nullptr;
+    // Characters one of which every match holds besides an anchor, or nothing: a line without any of them
+    // skips the pattern.
+    std::string_view alsoHoldsOneOf = {};
 };
 
 bool namesCredential(const icu::RegexMatcher& match);
@@ -46,10 +49,18 @@ std::string assignedValue() {
     return R"(["']?(?:bearer\s+[^"'\s]+|)" + std::string(privateKeyBlock) + R"(|[^"'\s]+)["']?)";
 }
 
+// Text inside a JSON string holds its line breaks, tabs and quotes as "\n", "\r", "\t" and "\"": the
+// patterns after the six take such an escape for the character it stands for, where it ends a key, a value
+// or a line. They begin with a literal where they can, which the search skips to quickly; a word boundary
+// is then a look back, in which a letter after a backslash is an escape and no part of the word.
+
 // Applied in this order; the output of one is the input of the next. A pattern that asks for a number of
 // characters after its prefix has a counterpart in `unfinishedTokens` below, and one that needs a later
 // character to tell a secret from other text, in `unfinishedSecretStart`.
-constexpr std::size_t patternCount = 10;
+constexpr std::size_t patternCount = 11;
+// The patterns from this one on never match across a line break, and run only over the lines that hold one
+// of their anchors: a large text with a few candidate lines pays for those, not for every position.
+constexpr std::size_t firstLinePattern = 6;
 const std::array<PatternSpec, patternCount> patternSpecs{{
     // A credential assignment; the key may be quoted, as in JSON or a Python dict.
     {R"((?i)(?:api[_-]?key|token|secret|password)["']?\s*[:=]\s*)" + assignedValue(),
@@ -70,26 +81,38 @@ const std::array<PatternSpec, patternCount> patternSpecs{{
     // A private-key block.
     {std::string(privateKeyBlock), {"-----BEGIN "}, false},
     // A password in a URL's user part, whatever the scheme: scheme, user and host stay. A password may
-    // hold an unescaped "@": the user part ends at the last one of the authority.
-    {R"((?i)\b[a-z][a-z0-9+.\-]{0,31}://[^\s/?#@:"'<>\[\]]*:([^\s/?#"'<>]+)@)", {"://"}, false, 1},
+    // hold an unescaped "@": the user part ends at the last one of the authority. The match begins at
+    // "://", which the search finds fast, and looks back for the scheme.
+    {R"(://(?<=[A-Za-z0-9+.\-]://)[^\s/?#@:"'<>\[\]]*:([^\s/?#"'<>]+)@)", {"://"}, false, 1, nullptr, "@"},
     // The value of a key one of whose words is a credential word ("AWS_SECRET_ACCESS_KEY",
     // "db_password_prod", "secretAccessKey"); the key's name stays. A quoted value goes to its closing
-    // quote, spaces and all. `namesCredential` tells the key's words apart ("max_tokens" is no such key).
-    {R"((?i)(?<![A-Za-z0-9_.\-])([A-Za-z0-9_.\-]*(?:api[_.\-]?key|token|secret|passw(?:or)?d|passphrase)[A-Za-z0-9_.\-]*))"
-     R"(["']?[ \t]*(?:=(?![=>~])|:=?(?![:=]))[ \t]*["']?((?<=")[^"\r\n]+|(?<=')[^'\r\n]+|[^"'\s]+))",
+    // quote, spaces and all. The match begins at the credential word, which lets the search skip to
+    // where one stands; `namesCredential` takes the whole key, the characters before it included, and
+    // tells its words apart ("max_tokens" is no such key).
+    {R"((?i)(?:api[_.\-]?key|token|secret|passw(?:or)?d|passphrase)[A-Za-z0-9_.\-]*)"
+     R"((?:\\?["'])?[ \t]*(?:=(?![=>~])|:=?(?![:=]))[ \t]*(?:\\?["'])?)"
+     R"(((?<=")(?:[^"\\\r\n]|\\(?!(?-i:["nrt])))+|(?<=')(?:[^'\\\r\n]|\\(?!(?-i:['nrt])))+|)"
+     R"((?:[^"'\s\\]|\\(?!(?-i:[nrt"'])))+))",
      {"apikey", "api_key", "api-key", "api.key", "token", "secret", "password", "passwd", "passphrase"},
      true,
-     2,
-     namesCredential},
-    // A netrc entry's password, separated by white space: on a line of its own, or after "machine" and
-    // its host among the entry's other pairs. A line of a patch keeps its "+" or "-".
-    {R"((?m)(?:\bmachine[ \t]+\S+[ \t]+(?:\S+[ \t]+\S+[ \t]+)*?password[ \t]+|^[+\-]?[ \t]*password[ \t]+(?=\S+[ \t]*$))(\S+))",
+     1,
+     namesCredential,
+     ":="},
+    // A netrc entry's password, separated by white space: after "machine" and its host among the entry's
+    // other pairs, or on a line of its own (a line of a patch keeps its "+" or "-").
+    {R"(machine(?<!(?<!\\)[A-Za-z0-9_]machine)[ \t]+\S+[ \t]+(?:\S+[ \t]+\S+[ \t]+)*?password[ \t]+((?:[^\s\\]|\\(?![nrt"]))+))",
+     {"machine"},
+     false,
+     1},
+    {R"((?m)(?:^|(?<=\\n))[+\-]?[ \t]*password[ \t]+(?=(?:[^\s\\]|\\(?![nrt"]))+(?:[ \t]*$|\\[nr])))"
+     R"(((?:[^\s\\]|\\(?![nrt"]))+))",
      {"password"},
      false,
      1},
     // HTTP basic credentials in base64, after "Basic" or as the value of an "auth" key (a container
     // registry's config.json, an .npmrc): only base64 that decodes to a user and a password.
-    {R"((?i)(?:(?<![A-Za-z0-9])auth["']?[ \t]*[:=][ \t]*["']?|\bbasic[ \t]+)([A-Za-z0-9+/]{4,}={0,2})(?![A-Za-z0-9+/=]))",
+    {R"((?i)(?:auth(?<!(?<!\\)[A-Za-z0-9]auth)(?:\\?["'])?[ \t]*[:=][ \t]*(?:\\?["'])?|)"
+     R"(basic(?<!(?<!\\)[A-Za-z0-9_]basic)[ \t]+)([A-Za-z0-9+/]{4,}={0,2})(?![A-Za-z0-9+/=]))",
      {"auth", "basic"},
      true,
      1,
@@ -228,6 +251,8 @@ const PatternList& compiledPatterns() {
             std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
                 icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size()))), 0,
                 parseError, status));
+            // Skipped in a release build; every pattern above compiles.
+            assert(U_SUCCESS(status));
             if (U_FAILURE(status)) pattern.reset();
             compiled.push_back(std::move(pattern));
         }
@@ -261,7 +286,80 @@ bool replaceAll(const icu::RegexPattern& pattern, const PatternSpec& spec, icu::
     return true;
 }
 
+// Applies the patterns that keep within a line to the lines of `text` that hold one of their anchors;
+// whether anything changed. Candidate lines less than `blockGap` bytes apart are searched together: text
+// dense with them pays for one conversion and one search a block, sparse text only for its candidate
+// lines. Only a changed block is written anew.
+bool redactLines(std::string& text, const PatternList& patterns) {
+    constexpr std::size_t blockGap = 256;
+    std::string out;
+    std::size_t copiedUpTo = 0;
+    bool changed = false;
+    std::optional<std::size_t> blockStart;
+    std::size_t blockEnd = 0;
+    std::array<bool, patternCount> blockCandidates{};
+    const auto searchBlock = [&] {
+        const std::string_view block(text.data() + *blockStart, blockEnd - *blockStart);
+        auto utf16 = icu::UnicodeString::fromUTF8(icu::StringPiece(block.data(), static_cast<int32_t>(block.size())));
+        bool blockChanged = false;
+        for (std::size_t index = firstLinePattern; index < patternCount; ++index) {
+            if (patterns[index] && blockCandidates[index])
+                blockChanged = replaceAll(*patterns[index], patternSpecs[index], utf16) || blockChanged;
+        }
+        if (!blockChanged) return;
+        out.append(text, copiedUpTo, *blockStart - copiedUpTo);
+        utf16.toUTF8String(out);
+        copiedUpTo = blockEnd;
+        changed = true;
+    };
+    for (std::size_t start = 0; start < text.size();) {
+        const auto newline = text.find('\n', start);
+        const std::size_t end = newline == std::string::npos ? text.size() : newline;
+        const std::string_view line(text.data() + start, end - start);
+        auto candidates = candidatePatterns(line);
+        bool candidate = false;
+        for (std::size_t index = firstLinePattern; index < patternCount; ++index) {
+            const auto oneOf = patternSpecs[index].alsoHoldsOneOf;
+            candidates[index] = candidates[index] && (oneOf.empty() || line.find_first_of(oneOf) != std::string::npos);
+            candidate = candidate || candidates[index];
+        }
+        if (candidate) {
+            if (blockStart && start - blockEnd > blockGap) {
+                searchBlock();
+                blockStart.reset();
+            }
+            if (!blockStart) {
+                blockStart = start;
+                blockCandidates = {};
+            }
+            blockEnd = end;
+            for (std::size_t index = firstLinePattern; index < patternCount; ++index)
+                blockCandidates[index] = blockCandidates[index] || candidates[index];
+        }
+        start = end + 1;
+    }
+    if (blockStart) searchBlock();
+    if (!changed) return false;
+    out.append(text, copiedUpTo);
+    text = std::move(out);
+    return true;
+}
+
 // ---- what a match must hold ------------------------------------------------------------------------------
+
+bool isAsciiLetterOrDigit(char c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiWordCharacter(char c) {
+    return isAsciiLetterOrDigit(c) || c == '_';
+}
+
+// Every character a key, a token, a bearer credential or a JSON Web Token may hold; also an assigned
+// key's name.
+bool isTokenCharacter(char c) {
+    return isAsciiWordCharacter(c) || c == '-' || c == '.';
+}
 
 // The name of an assigned key, in words folded to lower case.
 struct KeyName {
@@ -302,17 +400,31 @@ KeyName keyName(const icu::UnicodeString& key) {
     return split;
 }
 
-// Whether the key (group 1) names a credential whose value (group 2) is given: one of its words is a
+// Whether the key names a credential whose value (group 1) is given: one of its words is a
 // credential word, and its last word does not name something about the credential ("token_url",
 // "password_min_length", "secret_name", "passwordLabel"). In code a camel-case name is a variable that
 // is assigned an expression, so there only a quoted text counts; and an unquoted value with a "(" is a
 // call (a shell or an .env file would need such a password quoted).
 bool namesCredential(const icu::RegexMatcher& match) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto name = keyName(match.group(1, status));
-    const auto value = match.group(2, status);
-    const int32_t valueStart = match.start(2, status);
-    if (U_FAILURE(status) || name.words.empty()) return false;
+    const auto& input = match.input();
+    int32_t keyStart = match.start(status);
+    int32_t keyEnd = keyStart;
+    const auto value = match.group(1, status);
+    const int32_t valueStart = match.start(1, status);
+    if (U_FAILURE(status)) return false;
+    const auto inKey = [](UChar c) { return c < 0x80 && isTokenCharacter(static_cast<char>(c)); };
+    while (keyStart > 0 && inKey(input.charAt(keyStart - 1))) --keyStart;
+    while (keyEnd < input.length() && inKey(input.charAt(keyEnd))) ++keyEnd;
+    // A backslash before the key is an escape: "\n", "\r" and "\t" end the line or field before it,
+    // any other one makes the key part of something else.
+    if (keyStart > 0 && input.charAt(keyStart - 1) == u'\\') {
+        const UChar escaped = input.charAt(keyStart);
+        if (escaped != u'n' && escaped != u'r' && escaped != u't') return false;
+        ++keyStart;
+    }
+    const auto name = keyName(input.tempSubStringBetween(keyStart, keyEnd));
+    if (name.words.empty()) return false;
     static const std::array<icu::UnicodeString, 31> about{
         u"url",         u"uri",    u"endpoint", u"type",     u"kind",  u"name",   u"file",    u"path",
         u"dir",         u"length", u"limit",    u"count",    u"size",  u"ttl",    u"timeout", u"expiry",
@@ -348,19 +460,6 @@ bool holdsBasicCredentials(const icu::RegexMatcher& match) {
 }
 
 // ---- secrets still being written ------------------------------------------------------------------------
-
-bool isAsciiLetterOrDigit(char c) {
-    return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isAsciiWordCharacter(char c) {
-    return isAsciiLetterOrDigit(c) || c == '_';
-}
-
-// Every character a key, a token, a bearer credential or a JSON Web Token may hold.
-bool isTokenCharacter(char c) {
-    return isAsciiWordCharacter(c) || c == '-' || c == '.';
-}
 
 bool isKeyCharacter(char c) {
     return isAsciiWordCharacter(c) || c == '-';
@@ -566,14 +665,21 @@ Redaction SecretRedactor::redact(std::string_view text) const {
     const auto& patterns = compiledPatterns();
     WorkingText working(text, candidates);
     bool changed = false;
-    for (std::size_t index = 0; index < patternSpecs.size(); ++index) {
+    for (std::size_t index = 0; index < firstLinePattern; ++index) {
         if (!patterns[index] || !working.mayMatch(index)) continue;
         if (!replaceAll(*patterns[index], patternSpecs[index], working.utf16())) continue;
         changed = true;
         working.utf16Changed();
     }
-    if (!changed || working.utf8() == text) return {std::string(text), RedactionStatus::clean};
-    return {working.utf8(), RedactionStatus::redacted};
+    std::string redacted = changed ? working.utf8() : std::string(text);
+    for (std::size_t index = firstLinePattern; index < patternCount; ++index) {
+        if (working.mayMatch(index)) {
+            changed = redactLines(redacted, patterns) || changed;
+            break;
+        }
+    }
+    if (!changed || redacted == text) return {std::string(text), RedactionStatus::clean};
+    return {std::move(redacted), RedactionStatus::redacted};
 }
 
 RedactionStatus SecretRedactor::status(std::string_view forPath) const {
