@@ -9,6 +9,7 @@
 
 #include "foundation/Json.hpp"
 #include "foundation/Text.hpp"
+#include "state/TaskPipelineController.hpp"
 #include "state/WorkbenchStoreWriter.hpp"
 #include "state/WorkspaceController.hpp"
 #include "store/LocalSQLiteStore.hpp"
@@ -79,8 +80,12 @@ std::string titleLine(bool shown) {
 /// An outlet shows no form's secret, and, where it shows the forms whole, what each shows of it.
 void expectHidden(const std::string& outlet, const std::string& shown, bool whole = true) {
     for (const auto& form : forms()) {
-        if (!form.secret.empty()) EXPECT_EQ(shown.find(form.secret), std::string::npos) << outlet << ": " << shown;
-        if (whole) EXPECT_NE(shown.find(shownOf(form)), std::string::npos) << outlet << ": " << form.text;
+        if (!form.secret.empty()) {
+            EXPECT_EQ(shown.find(form.secret), std::string::npos) << outlet << ": " << shown;
+        }
+        if (whole) {
+            EXPECT_NE(shown.find(shownOf(form)), std::string::npos) << outlet << ": " << form.text;
+        }
     }
 }
 
@@ -161,8 +166,9 @@ TEST_F(SecretFormsTests, EveryOutletHidesEachFormsSecretAndKeepsTheRestOfTheText
     for (std::size_t index = 0; index < forms().size(); ++index) {
         const auto path = "notes/form-" + std::to_string(index) + ".txt";
         const auto& documents = head->snapshot.documents;
-        const bool indexed = std::any_of(documents.begin(), documents.end(),
-                                         [&](const RAGIndexedDocument& document) { return document.relativePath == path; });
+        const bool indexed = std::any_of(documents.begin(), documents.end(), [&](const RAGIndexedDocument& document) {
+            return document.relativePath == path;
+        });
         EXPECT_EQ(indexed, forms()[index].secret.empty()) << forms()[index].text;
     }
 
