@@ -88,6 +88,85 @@ TEST(SecretRedactor, ReplacesSecretShapedText) {
     }
 }
 
+// Forms that name what their secret is: only the secret goes, the rest of the text stays readable. The
+// ordinary text beside them, which looks like them in part, stays as it is.
+TEST(SecretRedactor, HidesTheSecretOfCommonFormsAndKeepsWhatTellsWhatItWas) {
+    const SecretRedactor redactor;
+    const std::pair<std::string, std::string> cases[] = {
+        // A password in a URL's user part, for any scheme: the password goes, scheme, user and host stay.
+        {"clone https://deploy:Hunter2Secret@git.example.com/repo.git now",
+         "clone https://deploy:[REDACTED]@git.example.com/repo.git now"},
+        {"DATABASE=postgres://app:pg-Pass-2024@db.internal:5432/orders",
+         "DATABASE=postgres://app:[REDACTED]@db.internal:5432/orders"},
+        {"redis://:RedisOnlyPass@cache:6379/0", "redis://:[REDACTED]@cache:6379/0"},
+        {"+  url = git+https://bot:p@ss:w0rd@example.com/x", "+  url = git+https://bot:[REDACTED]@example.com/x"},
+        {"\"amqp://guest:guest@rabbit\"", "\"amqp://guest:[REDACTED]@rabbit\""},
+        {"see https://docs.example.com:8443/guide?user=a@b.c", "see https://docs.example.com:8443/guide?user=a@b.c"},
+        {"ssh://git@example.com:22/repo.git and git@github.com:octo/widgets.git",
+         "ssh://git@example.com:22/repo.git and git@github.com:octo/widgets.git"},
+        {"https://user@host/path", "https://user@host/path"},
+        {"http://[::1]:8080/x@y", "http://[::1]:8080/x@y"},
+        // A credential word among the words of a longer key: the value goes, the key's name stays.
+        {"AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "AWS_SECRET_ACCESS_KEY=[REDACTED]"},
+        {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\nregion = eu",
+         "aws_secret_access_key = [REDACTED]\nregion = eu"},
+        {"db_password_prod: \"correct horse battery\" # prod", "db_password_prod: \"[REDACTED]\" # prod"},
+        {"{\"secretAccessKey\": 'Zx9/Qw+e r', \"region\": \"eu\"}",
+         "{\"secretAccessKey\": '[REDACTED]', \"region\": \"eu\"}"},
+        {"export GITHUB_TOKEN_RO=abc123", "export GITHUB_TOKEN_RO=[REDACTED]"},
+        {"-db-passwd-2: x", "-db-passwd-2: [REDACTED]"},
+        {"AWS_S3_SECRET2KEY=x", "AWS_S3_SECRET2KEY=[REDACTED]"},
+        {"SIGNING_PASSPHRASE_V2:=hush", "SIGNING_PASSPHRASE_V2:=[REDACTED]"},
+        {"AWSSecretKey='v' openAPIKeyValue='w'", "AWSSecretKey='[REDACTED]' openAPIKeyValue='[REDACTED]'"},
+        {"self.db_password_hash = x", "self.db_password_hash = [REDACTED]"},
+        // Names that hold a credential word but name something else, and code.
+        {"max_tokens: 4096, maxTokens = 4096, tokenizer_model=bpe",
+         "max_tokens: 4096, maxTokens = 4096, tokenizer_model=bpe"},
+        {"token_url: https://auth.example.com/token\npassword_min_length: 12\nsecret_name: web",
+         "token_url: https://auth.example.com/token\npassword_min_length: 12\nsecret_name: web"},
+        {"if (token_count == limit) SecretRedactor::marker; api_keys=3",
+         "if (token_count == limit) SecretRedactor::marker; api_keys=3"},
+        {"pack.tokenBudget = budget; secret.reference = json::required(in); db_password_x = read(file)",
+         "pack.tokenBudget = budget; secret.reference = json::required(in); db_password_x = read(file)"},
+        {"passwordPlaceholder: \"Your password\"", "passwordPlaceholder: \"Your password\""},
+        {"api_token_cache.entry = cached", "api_token_cache.entry = cached"},
+        // A netrc entry's password, separated by white space.
+        {"machine api.example.com login deploy password NetrcPass123",
+         "machine api.example.com login deploy password [REDACTED]"},
+        {"machine h password first login u", "machine h password [REDACTED] login u"},
+        {"machine api.example.com\n  login deploy\n  password NetrcAlone456\n",
+         "machine api.example.com\n  login deploy\n  password [REDACTED]\n"},
+        {"+password InADiff", "+password [REDACTED]"},
+        {"the password field is required", "the password field is required"},
+        {"password reset link sent\nmachine learning model password reset",
+         "password reset link sent\nmachine learning model password reset"},
+        // HTTP basic credentials in base64, only where they decode to a user and a password.
+        {"{\"auths\": {\"r.example.com\": {\"auth\": \"ZGVwbG95OkRvY2tlclBhc3M=\"}}}",
+         "{\"auths\": {\"r.example.com\": {\"auth\": \"[REDACTED]\"}}}"},
+        {"Authorization: Basic ZGVwbG95OkJhc2ljUGFzcw==", "Authorization: Basic [REDACTED]"},
+        {"//registry.npmjs.org/:_auth=bnBtLXVzZXI6TnBtUGFzczQy", "//registry.npmjs.org/:_auth=[REDACTED]"},
+        {"basic Om9ubHktYS10b2tlbg", "basic [REDACTED]"},
+        {"\"checksum\": \"ZGVwbG95OkRvY2tlclBhc3M=\"", "\"checksum\": \"ZGVwbG95OkRvY2tlclBhc3M=\""},
+        {"auth: AToC, basic /zphYg==", "auth: AToC, basic /zphYg=="},  // ":" among control or non-UTF-8 bytes
+        {"\"auth\": \"anVzdCBzb21lIHRleHQ=\", auth: none, Basic idea, oauth: ZGVwbG95OkRvY2tlclBhc3M=",
+         "\"auth\": \"anVzdCBzb21lIHRleHQ=\", auth: none, Basic idea, oauth: ZGVwbG95OkRvY2tlclBhc3M="},
+        // Inside a JSON string, where line breaks and quotes are escapes.
+        {R"({"env": "AWS_SECRET_ACCESS_KEY=Pw3\ndb_password_prod: \"Pw 4\"\nmachine h login u password Pw5\n)"
+         R"(\"auth\": \"Y2k6UHc2c2VjcmV0\"\n  password Pw7\n\tapi_token_x=Pw8"})",
+         R"({"env": "AWS_SECRET_ACCESS_KEY=[REDACTED]\ndb_password_prod: \"[REDACTED]\"\nmachine h login u password )"
+         R"([REDACTED]\n\"auth\": \"[REDACTED]\"\n  password [REDACTED]\n\tapi_token_x=[REDACTED]"})"},
+        // Redacting again changes nothing.
+        {"postgres://app:[REDACTED]@db/x AWS_SECRET_ACCESS_KEY=[REDACTED] password [REDACTED] \"auth\": \"[REDACTED]\"",
+         "postgres://app:[REDACTED]@db/x AWS_SECRET_ACCESS_KEY=[REDACTED] password [REDACTED] \"auth\": "
+         "\"[REDACTED]\""},
+    };
+    for (const auto& [input, expected] : cases) {
+        const auto result = redactor.redact(input);
+        EXPECT_EQ(result.text, expected) << input;
+        EXPECT_EQ(result.status, input == expected ? RedactionStatus::clean : RedactionStatus::redacted) << input;
+    }
+}
+
 TEST(SecretRedactor, AssignedTokensGoWithTheirKeyWord) {
     const SecretRedactor redactor;
     EXPECT_EQ(redactor.redact("token=ghp_abcdefghijklmnopqrstuvwxyz0123456789 ok").text, "[REDACTED] ok");
@@ -184,6 +263,19 @@ TEST(SecretRedactor, FindsASecretThatMoreTextWouldComplete) {
         {"jwt eyJhbGciOiJIUzI1NiJ9.eyJzdW", "eyJhbGciOiJIUzI1NiJ9.eyJzdW"},
         {"a.b.c.eyJabc", "eyJabc"},
         {"eyJa.b.c.d", ""},
+        {"git clone https://deploy:Hunt", "Hunt"},
+        {"git clone https://deploy:Hunt@gi", "Hunt@gi"},
+        {"git clone https://:Hunt", "Hunt"},
+        {"see https://deploy", ""},
+        {"see https://example.com:8080/", ""},
+        {"see https://example.com:8080 ", ""},
+        {"\"auth\": \"ZGVwbG95", "ZGVwbG95"},
+        {"_auth=ZGVwbG95OkRv==", "ZGVwbG95OkRv=="},
+        {"Authorization: Basic ZGVw", "ZGVw"},
+        {"Authorization: Basic", ""},
+        {"oauth: ZGVw", ""},
+        {"\"checksum\": \"ZGVw", ""},
+        {"basically ZGVw", ""},
         {"plain words", ""},
         {"", ""},
     };

@@ -228,6 +228,7 @@ TEST_F(ExaminerTest, OnlyATextCurrentVersionOfAMetadataObjectIsTaken) {
     };
     const std::vector<Case> cases{
         {"text", R"({"currentVersion":"1.0.0\n"})", "1.0.0\n"},
+        {"a text holding a secret", R"({"currentVersion":"1.0.0 token=abc"})", "1.0.0 [REDACTED]"},
         {"a number", R"({"currentVersion":1.5})", std::nullopt},
         {"null", R"({"currentVersion":null})", std::nullopt},
         {"an object", R"({"currentVersion":{"major":1}})", std::nullopt},

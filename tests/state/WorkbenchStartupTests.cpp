@@ -375,9 +375,13 @@ TEST(WorkbenchStartupTests, TheProjectVersionIsTheTextOfCurrentVersionOnly) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"a text", R"({"currentVersion": "2.0"})", "2.0"}, {"a number", R"({"currentVersion": 3})", "unknown"},
-        {"no key", R"({"version": "2.0"})", "unknown"},    {"not an object", R"(["2.0"])", "unknown"},
-        {"not JSON", "currentVersion: 2.0", "unknown"},    {"no file", std::nullopt, "unknown"},
+        {"a text", R"({"currentVersion": "2.0"})", "2.0"},
+        {"a number", R"({"currentVersion": 3})", "unknown"},
+        {"no key", R"({"version": "2.0"})", "unknown"},
+        {"not an object", R"(["2.0"])", "unknown"},
+        {"not JSON", "currentVersion: 2.0", "unknown"},
+        {"no file", std::nullopt, "unknown"},
+        {"a text holding a secret", R"({"currentVersion": "2.0 token=abc"})", "2.0 [REDACTED]"},
     };
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const auto& testCase = cases[index];

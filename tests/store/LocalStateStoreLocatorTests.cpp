@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace tolvarine;
 using test::RawDatabase;
@@ -99,6 +101,29 @@ private:
     fs::path m_folder;
     bool m_active = false;
 };
+
+// The process's file-creation mask for a test's length: the usual one, with which a file created without
+// care is readable by every user of the machine.
+class UsualCreationMask {
+public:
+    UsualCreationMask() : m_saved(::umask(022)) {}
+    ~UsualCreationMask() { ::umask(m_saved); }
+    UsualCreationMask(const UsualCreationMask&) = delete;
+    UsualCreationMask& operator=(const UsualCreationMask&) = delete;
+
+private:
+    mode_t m_saved;
+};
+
+fs::perms permissionsOf(const fs::path& path) {
+    return fs::symlink_status(path).permissions();
+}
+
+constexpr auto userFolder = fs::perms::owner_all;
+constexpr auto userFile = fs::perms::owner_read | fs::perms::owner_write;
+constexpr auto everyonesFolder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec;
+constexpr auto everyonesFile = userFile | fs::perms::group_read | fs::perms::others_read;
 
 bool anyFileAt(const fs::path& base) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
@@ -308,4 +333,62 @@ TEST(LocalStateStoreLocator, AnInterruptedLegacyWriteIsRolledBackNotCopiedHalfDo
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].title, "committed before the crash");
     EXPECT_EQ(RawDatabase(result.databaseURL).integrityCheck(), "ok");
+}
+
+TEST(LocalStateStoreLocator, ANewStoreAndTheFoldersMadeForItAreTheUsersAlone) {
+    const UsualCreationMask mask;
+    Layout layout;
+    fs::create_directories(layout.support);
+    const auto result = layout.prepare();
+    LocalSQLiteStore store(result.databaseURL);
+    EXPECT_EQ(permissionsOf(layout.support), everyonesFolder) << "the data folder is the user's to set";
+    const auto projects = layout.support / "Tolvarine" / "projects";
+    for (const auto& folder : {projects.parent_path(), projects, layout.durable().parent_path()}) {
+        EXPECT_EQ(permissionsOf(folder), userFolder) << folder;
+    }
+    EXPECT_EQ(permissionsOf(layout.durable()), userFile);
+
+    // The files SQLite adds beside the database take its permissions.
+    RawDatabase raw(layout.durable());
+    raw.exec("PRAGMA journal_mode = WAL;");
+    store.saveTaskRun(TaskRun{});
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const fs::path companion = layout.durable().string() + suffix;
+        ASSERT_TRUE(fs::exists(companion)) << suffix;
+        EXPECT_EQ(permissionsOf(companion), userFile) << suffix;
+    }
+}
+
+TEST(LocalStateStoreLocator, AStoreThatOthersCouldReadIsMadeTheUsersAloneWhenItIsOpened) {
+    const UsualCreationMask mask;
+    Layout layout;
+    // As an older build left it: folders and files readable by everyone, the last write in the log.
+    fs::create_directories(layout.durable().parent_path());
+    {
+        RawDatabase raw(layout.durable());
+        raw.exec("PRAGMA journal_mode = WAL;");
+        raw.exec("CREATE TABLE kept (x);");
+        int ignored = 0;
+        sqlite3_db_config(raw.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &ignored);
+    }
+    const auto projects = layout.support / "Tolvarine" / "projects";
+    std::vector<fs::path> files;
+    for (const char* suffix : {"", "-wal", "-shm"}) files.push_back(layout.durable().string() + suffix);
+    for (const auto& file : files) {
+        ASSERT_TRUE(fs::exists(file)) << file;
+        fs::permissions(file, everyonesFile);
+    }
+    for (const auto& folder : {layout.support, projects.parent_path(), projects, layout.durable().parent_path()}) {
+        fs::permissions(folder, everyonesFolder);
+    }
+
+    const auto result = layout.prepare();
+    EXPECT_EQ(permissionsOf(projects), userFolder);
+    EXPECT_EQ(permissionsOf(layout.durable().parent_path()), userFolder);
+    // The folders above the store's own are left as they are.
+    EXPECT_EQ(permissionsOf(projects.parent_path()), everyonesFolder);
+    EXPECT_EQ(permissionsOf(layout.support), everyonesFolder);
+    LocalSQLiteStore store(result.databaseURL);
+    for (const auto& file : files) EXPECT_EQ(permissionsOf(file), userFile) << file;
+    EXPECT_EQ(RawDatabase(result.databaseURL).integer("SELECT count(*) FROM sqlite_master WHERE name = 'kept';"), 1);
 }

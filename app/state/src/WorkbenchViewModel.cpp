@@ -195,7 +195,7 @@ std::optional<std::string> WorkbenchViewModel::projectVersion(std::string_view p
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const auto found = parsed->find(std::string(versionKey));
     if (found == parsed->end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
+    return SecretRedactor().redact(found->get<std::string>()).text;
 }
 
 WorkbenchViewModel::StoreOpening WorkbenchViewModel::makeStore(std::string_view projectPath,

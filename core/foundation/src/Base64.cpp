@@ -73,4 +73,21 @@ std::optional<Bytes> base64DecodeStrict(std::string_view text) {
     return out;
 }
 
+Bytes base64DecodeLoose(std::string_view text) {
+    Bytes out;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const std::int8_t value = sextets[static_cast<unsigned char>(c)];
+        if (value < 0) break;
+        group = ((group << 6) | static_cast<std::uint32_t>(value)) & 0xFFF;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(group >> bits));
+        }
+    }
+    return out;
+}
+
 }  // namespace tolvarine

@@ -1,8 +1,10 @@
 #include "foundation/SecretRedactor.hpp"
 
+#include "foundation/Base64.hpp"
 #include "foundation/Text.hpp"
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -22,7 +24,18 @@ struct PatternSpec {
     // without any of them skip the pattern, which keeps the common secret-free text cheap.
     std::vector<std::string_view> anchors;
     bool caseInsensitive = false;
+    // The capture group that holds the secret, which alone is replaced: the rest of the match (a URL's
+    // scheme, user and host, a key's name) stays readable. 0 replaces the whole match.
+    int secretGroup = 0;
+    // Where a match is a secret only by what it holds: nothing, or a test the match must pass.
+    bool (*accepts)(const icu::RegexMatcher&) = nullptr;
+    // Characters one of which every match holds besides an anchor, or nothing: a line without any of them
+    // skips the pattern.
+    std::string_view alsoHoldsOneOf = {};
 };
+
+bool namesCredential(const icu::RegexMatcher& match);
+bool holdsBasicCredentials(const icu::RegexMatcher& match);
 
 // A private-key block, case-sensitive whatever the flags around it. Output is often cut before it is
 // redacted, so a begin marker without its end marker takes the rest of the text with it.
@@ -36,9 +49,18 @@ std::string assignedValue() {
     return R"(["']?(?:bearer\s+[^"'\s]+|)" + std::string(privateKeyBlock) + R"(|[^"'\s]+)["']?)";
 }
 
+// Text inside a JSON string holds its line breaks, tabs and quotes as "\n", "\r", "\t" and "\"": the
+// patterns after the six take such an escape for the character it stands for, where it ends a key, a value
+// or a line. They begin with a literal where they can, which the search skips to quickly; a word boundary
+// is then a look back, in which a letter after a backslash is an escape and no part of the word.
+
 // Applied in this order; the output of one is the input of the next. A pattern that asks for a number of
-// characters after its prefix has a counterpart in `unfinishedTokens` below.
-constexpr std::size_t patternCount = 6;
+// characters after its prefix has a counterpart in `unfinishedTokens` below, and one that needs a later
+// character to tell a secret from other text, in `unfinishedSecretStart`.
+constexpr std::size_t patternCount = 11;
+// The patterns from this one on never match across a line break, and run only over the lines that hold one
+// of their anchors: a large text with a few candidate lines pays for those, not for every position.
+constexpr std::size_t firstLinePattern = 6;
 const std::array<PatternSpec, patternCount> patternSpecs{{
     // A credential assignment; the key may be quoted, as in JSON or a Python dict.
     {R"((?i)(?:api[_-]?key|token|secret|password)["']?\s*[:=]\s*)" + assignedValue(),
@@ -58,6 +80,43 @@ const std::array<PatternSpec, patternCount> patternSpecs{{
     {R"(\beyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\b)", {"eyJ"}, false},
     // A private-key block.
     {std::string(privateKeyBlock), {"-----BEGIN "}, false},
+    // A password in a URL's user part, whatever the scheme: scheme, user and host stay. A password may
+    // hold an unescaped "@": the user part ends at the last one of the authority. The match begins at
+    // "://", which the search finds fast, and looks back for the scheme.
+    {R"(://(?<=[A-Za-z0-9+.\-]://)[^\s/?#@:"'<>\[\]]*:([^\s/?#"'<>]+)@)", {"://"}, false, 1, nullptr, "@"},
+    // The value of a key one of whose words is a credential word ("AWS_SECRET_ACCESS_KEY",
+    // "db_password_prod", "secretAccessKey"); the key's name stays. A quoted value goes to its closing
+    // quote, spaces and all. The match begins at the credential word, which lets the search skip to
+    // where one stands; `namesCredential` takes the whole key, the characters before it included, and
+    // tells its words apart ("max_tokens" is no such key).
+    {R"((?i)(?:api[_.\-]?key|token|secret|passw(?:or)?d|passphrase)[A-Za-z0-9_.\-]*)"
+     R"((?:\\?["'])?[ \t]*(?:=(?![=>~])|:=?(?![:=]))[ \t]*(?:\\?["'])?)"
+     R"(((?<=")(?:[^"\\\r\n]|\\(?!(?-i:["nrt])))+|(?<=')(?:[^'\\\r\n]|\\(?!(?-i:['nrt])))+|)"
+     R"((?:[^"'\s\\]|\\(?!(?-i:[nrt"'])))+))",
+     {"apikey", "api_key", "api-key", "api.key", "token", "secret", "password", "passwd", "passphrase"},
+     true,
+     1,
+     namesCredential,
+     ":="},
+    // A netrc entry's password, separated by white space: after "machine" and its host among the entry's
+    // other pairs, or on a line of its own (a line of a patch keeps its "+" or "-").
+    {R"(machine(?<!(?<!\\)[A-Za-z0-9_]machine)[ \t]+\S+[ \t]+(?:\S+[ \t]+\S+[ \t]+)*?password[ \t]+((?:[^\s\\]|\\(?![nrt"]))+))",
+     {"machine"},
+     false,
+     1},
+    {R"((?m)(?:^|(?<=\\n))[+\-]?[ \t]*password[ \t]+(?=(?:[^\s\\]|\\(?![nrt"]))+(?:[ \t]*$|\\[nr])))"
+     R"(((?:[^\s\\]|\\(?![nrt"]))+))",
+     {"password"},
+     false,
+     1},
+    // HTTP basic credentials in base64, after "Basic" or as the value of an "auth" key (a container
+    // registry's config.json, an .npmrc): only base64 that decodes to a user and a password.
+    {R"((?i)(?:auth(?<!(?<!\\)[A-Za-z0-9]auth)(?:\\?["'])?[ \t]*[:=][ \t]*(?:\\?["'])?|)"
+     R"(basic(?<!(?<!\\)[A-Za-z0-9_]basic)[ \t]+)([A-Za-z0-9+/]{4,}={0,2})(?![A-Za-z0-9+/=]))",
+     {"auth", "basic"},
+     true,
+     1,
+     holdsBasicCredentials},
 }};
 
 // Characters whose case folding yields ASCII letters (long s, Kelvin sign, dotted capital I, sharp s):
@@ -192,6 +251,8 @@ const PatternList& compiledPatterns() {
             std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
                 icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size()))), 0,
                 parseError, status));
+            // Skipped in a release build; every pattern above compiles.
+            assert(U_SUCCESS(status));
             if (U_FAILURE(status)) pattern.reset();
             compiled.push_back(std::move(pattern));
         }
@@ -200,8 +261,8 @@ const PatternList& compiledPatterns() {
     return patterns;
 }
 
-// Replaces every match with the marker; returns whether anything matched.
-bool replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text) {
+// Replaces the secret of every accepted match with the marker; returns whether anything was replaced.
+bool replaceAll(const icu::RegexPattern& pattern, const PatternSpec& spec, icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
     if (U_FAILURE(status) || !matcher) return false;
@@ -210,9 +271,10 @@ bool replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text) {
     int32_t copiedUpTo = 0;
     bool matched = false;
     while (matcher->find(status) && U_SUCCESS(status)) {
-        const int32_t start = matcher->start(status);
-        const int32_t end = matcher->end(status);
-        if (U_FAILURE(status)) break;
+        if (spec.accepts != nullptr && !spec.accepts(*matcher)) continue;
+        const int32_t start = matcher->start(spec.secretGroup, status);
+        const int32_t end = matcher->end(spec.secretGroup, status);
+        if (U_FAILURE(status) || start < 0) break;
         out.append(text, copiedUpTo, start - copiedUpTo);
         out.append(replacement);
         copiedUpTo = end;
@@ -224,7 +286,66 @@ bool replaceAll(const icu::RegexPattern& pattern, icu::UnicodeString& text) {
     return true;
 }
 
-// ---- secrets still being written ------------------------------------------------------------------------
+// Applies the patterns that keep within a line to the lines of `text` that hold one of their anchors;
+// whether anything changed. Candidate lines less than `blockGap` bytes apart are searched together: text
+// dense with them pays for one conversion and one search a block, sparse text only for its candidate
+// lines. Only a changed block is written anew.
+bool redactLines(std::string& text, const PatternList& patterns) {
+    constexpr std::size_t blockGap = 256;
+    std::string out;
+    std::size_t copiedUpTo = 0;
+    bool changed = false;
+    std::optional<std::size_t> blockStart;
+    std::size_t blockEnd = 0;
+    std::array<bool, patternCount> blockCandidates{};
+    const auto searchBlock = [&] {
+        const std::string_view block(text.data() + *blockStart, blockEnd - *blockStart);
+        auto utf16 = icu::UnicodeString::fromUTF8(icu::StringPiece(block.data(), static_cast<int32_t>(block.size())));
+        bool blockChanged = false;
+        for (std::size_t index = firstLinePattern; index < patternCount; ++index) {
+            if (patterns[index] && blockCandidates[index])
+                blockChanged = replaceAll(*patterns[index], patternSpecs[index], utf16) || blockChanged;
+        }
+        if (!blockChanged) return;
+        out.append(text, copiedUpTo, *blockStart - copiedUpTo);
+        utf16.toUTF8String(out);
+        copiedUpTo = blockEnd;
+        changed = true;
+    };
+    for (std::size_t start = 0; start < text.size();) {
+        const auto newline = text.find('\n', start);
+        const std::size_t end = newline == std::string::npos ? text.size() : newline;
+        const std::string_view line(text.data() + start, end - start);
+        auto candidates = candidatePatterns(line);
+        bool candidate = false;
+        for (std::size_t index = firstLinePattern; index < patternCount; ++index) {
+            const auto oneOf = patternSpecs[index].alsoHoldsOneOf;
+            candidates[index] = candidates[index] && (oneOf.empty() || line.find_first_of(oneOf) != std::string::npos);
+            candidate = candidate || candidates[index];
+        }
+        if (candidate) {
+            if (blockStart && start - blockEnd > blockGap) {
+                searchBlock();
+                blockStart.reset();
+            }
+            if (!blockStart) {
+                blockStart = start;
+                blockCandidates = {};
+            }
+            blockEnd = end;
+            for (std::size_t index = firstLinePattern; index < patternCount; ++index)
+                blockCandidates[index] = blockCandidates[index] || candidates[index];
+        }
+        start = end + 1;
+    }
+    if (blockStart) searchBlock();
+    if (!changed) return false;
+    out.append(text, copiedUpTo);
+    text = std::move(out);
+    return true;
+}
+
+// ---- what a match must hold ------------------------------------------------------------------------------
 
 bool isAsciiLetterOrDigit(char c) {
     return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -234,10 +355,111 @@ bool isAsciiWordCharacter(char c) {
     return isAsciiLetterOrDigit(c) || c == '_';
 }
 
-// Every character a key, a token, a bearer credential or a JSON Web Token may hold.
+// Every character a key, a token, a bearer credential or a JSON Web Token may hold; also an assigned
+// key's name.
 bool isTokenCharacter(char c) {
     return isAsciiWordCharacter(c) || c == '-' || c == '.';
 }
+
+// The name of an assigned key, in words folded to lower case.
+struct KeyName {
+    std::vector<icu::UnicodeString> words;
+    /// Capitals start some of its words ("awsSecretAccessKey", "APIKey"), as in the names of code.
+    bool camelCase = false;
+};
+
+// Only the name after the key's last "." counts: before it stand objects and sections, as in
+// `secret.reference = ...`. It is split at "_" and "-", between letters and digits, and where a capital
+// starts a word.
+KeyName keyName(const icu::UnicodeString& key) {
+    const icu::UnicodeString name = key.tempSubString(key.lastIndexOf(u'.') + 1);
+    KeyName split;
+    icu::UnicodeString word;
+    const auto finish = [&] {
+        if (!word.isEmpty()) split.words.push_back(word.foldCase());
+        word.remove();
+    };
+    UChar32 previous = 0;
+    for (int32_t at = 0; at < name.length(); at = name.moveIndex32(at, 1)) {
+        const UChar32 c = name.char32At(at);
+        if (c == '_' || c == '-') {
+            finish();
+            previous = 0;
+            continue;
+        }
+        const int32_t after = name.moveIndex32(at, 1);
+        const UChar32 next = after < name.length() ? name.char32At(after) : 0;
+        const bool hump =
+            u_isupper(c) && (u_islower(previous) || (u_isupper(previous) && next != 0 && u_islower(next)));
+        split.camelCase = split.camelCase || hump;
+        if (previous != 0 && (hump || u_isdigit(c) != u_isdigit(previous))) finish();
+        word.append(c);
+        previous = c;
+    }
+    finish();
+    return split;
+}
+
+// Whether the key names a credential whose value (group 1) is given: one of its words is a
+// credential word, and its last word does not name something about the credential ("token_url",
+// "password_min_length", "secret_name", "passwordLabel"). In code a camel-case name is a variable that
+// is assigned an expression, so there only a quoted text counts; and an unquoted value with a "(" is a
+// call (a shell or an .env file would need such a password quoted).
+bool namesCredential(const icu::RegexMatcher& match) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto& input = match.input();
+    int32_t keyStart = match.start(status);
+    int32_t keyEnd = keyStart;
+    const auto value = match.group(1, status);
+    const int32_t valueStart = match.start(1, status);
+    if (U_FAILURE(status)) return false;
+    const auto inKey = [](UChar c) { return c < 0x80 && isTokenCharacter(static_cast<char>(c)); };
+    while (keyStart > 0 && inKey(input.charAt(keyStart - 1))) --keyStart;
+    while (keyEnd < input.length() && inKey(input.charAt(keyEnd))) ++keyEnd;
+    // A backslash before the key is an escape: "\n", "\r" and "\t" end the line or field before it,
+    // any other one makes the key part of something else.
+    if (keyStart > 0 && input.charAt(keyStart - 1) == u'\\') {
+        const UChar escaped = input.charAt(keyStart);
+        if (escaped != u'n' && escaped != u'r' && escaped != u't') return false;
+        ++keyStart;
+    }
+    const auto name = keyName(input.tempSubStringBetween(keyStart, keyEnd));
+    if (name.words.empty()) return false;
+    static const std::array<icu::UnicodeString, 31> about{
+        u"url",         u"uri",    u"endpoint", u"type",     u"kind",  u"name",   u"file",    u"path",
+        u"dir",         u"length", u"limit",    u"count",    u"size",  u"ttl",    u"timeout", u"expiry",
+        u"header",      u"prefix", u"enabled",  u"required", u"field", u"policy", u"label",   u"hint",
+        u"placeholder", u"prompt", u"message",  u"text",     u"title", u"error",  u"help"};
+    if (std::find(about.begin(), about.end(), name.words.back()) != about.end()) return false;
+    static const std::array<icu::UnicodeString, 6> credential{u"token",  u"secret",     u"password",
+                                                              u"passwd", u"passphrase", u"apikey"};
+    bool credentialWord = false;
+    for (std::size_t index = 0; index < name.words.size(); ++index) {
+        const auto& word = name.words[index];
+        credentialWord = credentialWord || std::find(credential.begin(), credential.end(), word) != credential.end() ||
+                         (word == u"api" && index + 1 < name.words.size() && name.words[index + 1] == u"key");
+    }
+    const UChar before = valueStart > 0 ? match.input().charAt(valueStart - 1) : u' ';
+    const bool quoted = before == u'"' || before == u'\'';
+    return credentialWord && (quoted || (!name.camelCase && value.indexOf(u'(') < 0));
+}
+
+// Whether the base64 (group 1) decodes to "user:password": readable text holding a colon.
+bool holdsBasicCredentials(const icu::RegexMatcher& match) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::string encoded;
+    match.group(1, status).toUTF8String(encoded);
+    if (U_FAILURE(status)) return false;
+    const auto bytes = base64DecodeLoose(encoded);
+    const std::string decoded(bytes.begin(), bytes.end());
+    const bool readable = std::none_of(decoded.begin(), decoded.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    return readable && decoded.find(':') != std::string::npos && isValidUtf8(decoded);
+}
+
+// ---- secrets still being written ------------------------------------------------------------------------
 
 bool isKeyCharacter(char c) {
     return isAsciiWordCharacter(c) || c == '-';
@@ -315,9 +537,8 @@ std::size_t whiteSpaceBefore(std::string_view text, std::size_t end) {
     return 0;
 }
 
-}  // namespace
-
-std::size_t SecretRedactor::unfinishedSecretStart(std::string_view text) const {
+// A key, token, bearer credential or JSON Web Token that more characters would complete.
+std::size_t unfinishedTokenStart(std::string_view text) {
     const std::size_t end = text.size();
     // Every unfinished secret lies in the run of token characters that ends the text.
     std::size_t run = end;
@@ -371,6 +592,58 @@ std::size_t SecretRedactor::unfinishedSecretStart(std::string_view text) const {
     return start;
 }
 
+// What follows the ":" of a URL's user part while the authority goes on: the "@" that makes it a
+// password may still come.
+std::size_t unfinishedPasswordStart(std::string_view text) {
+    std::size_t start = text.size();
+    while (start > 0 && std::string_view(" \t\r\n\f\v/?#\"'<>").find(text[start - 1]) == std::string_view::npos)
+        --start;
+    const auto colon = text.find(':', start);
+    if (colon == std::string_view::npos || !text.substr(0, start).ends_with("://")) return text.size();
+    return colon + 1;
+}
+
+bool isBase64Character(char c) {
+    return isAsciiLetterOrDigit(c) || c == '+' || c == '/';
+}
+
+// Drops the characters of `set` from the end of `text`, at most `most` of them.
+std::string_view droppingLast(std::string_view text, std::string_view set, std::size_t most = std::string_view::npos) {
+    for (std::size_t dropped = 0; dropped < most && !text.empty() && set.find(text.back()) != std::string_view::npos;
+         ++dropped)
+        text.remove_suffix(1);
+    return text;
+}
+
+// Whether `text` ends with `word` in any letter case, with no character of the word before it.
+bool endsWithWord(std::string_view text, std::string_view word, bool (*partOfWord)(char)) {
+    if (text.size() < word.size()) return false;
+    const auto at = text.size() - word.size();
+    return startsWith(text.substr(at), word, true) && (at == 0 || !partOfWord(text[at - 1]));
+}
+
+// Base64 after "Basic " or an "auth" key that is still being written: whether it decodes to a user and a
+// password shows only once it is whole.
+std::size_t unfinishedBasicCredentialsStart(std::string_view text) {
+    const auto encoded = droppingLast(text, "=", 2);
+    std::size_t start = encoded.size();
+    while (start > 0 && isBase64Character(encoded[start - 1])) --start;
+    if (start == encoded.size()) return text.size();
+    const auto before = text.substr(0, start);
+    const auto spaced = droppingLast(before, " \t");
+    if (spaced.size() < before.size() && endsWithWord(spaced, "basic", isAsciiWordCharacter)) return start;
+    const auto separated = droppingLast(droppingLast(before, "\"'", 1), " \t");
+    if (separated.empty() || (separated.back() != ':' && separated.back() != '=')) return text.size();
+    const auto key = droppingLast(droppingLast(separated.substr(0, separated.size() - 1), " \t"), "\"'", 1);
+    return endsWithWord(key, "auth", isAsciiLetterOrDigit) ? start : text.size();
+}
+
+}  // namespace
+
+std::size_t SecretRedactor::unfinishedSecretStart(std::string_view text) const {
+    return std::min({unfinishedTokenStart(text), unfinishedPasswordStart(text), unfinishedBasicCredentialsStart(text)});
+}
+
 const std::vector<std::string>& SecretRedactor::blockedPathFragments() const {
     static const std::vector<std::string> fragments{".env", "auth.json", "id_rsa", "id_ed25519",
                                                     ".ssh", "token",     "secret"};
@@ -392,14 +665,21 @@ Redaction SecretRedactor::redact(std::string_view text) const {
     const auto& patterns = compiledPatterns();
     WorkingText working(text, candidates);
     bool changed = false;
-    for (std::size_t index = 0; index < patternSpecs.size(); ++index) {
+    for (std::size_t index = 0; index < firstLinePattern; ++index) {
         if (!patterns[index] || !working.mayMatch(index)) continue;
-        if (!replaceAll(*patterns[index], working.utf16())) continue;
+        if (!replaceAll(*patterns[index], patternSpecs[index], working.utf16())) continue;
         changed = true;
         working.utf16Changed();
     }
-    if (!changed || working.utf8() == text) return {std::string(text), RedactionStatus::clean};
-    return {working.utf8(), RedactionStatus::redacted};
+    std::string redacted = changed ? working.utf8() : std::string(text);
+    for (std::size_t index = firstLinePattern; index < patternCount; ++index) {
+        if (working.mayMatch(index)) {
+            changed = redactLines(redacted, patterns) || changed;
+            break;
+        }
+    }
+    if (!changed || redacted == text) return {std::string(text), RedactionStatus::clean};
+    return {std::move(redacted), RedactionStatus::redacted};
 }
 
 RedactionStatus SecretRedactor::status(std::string_view forPath) const {

@@ -6,6 +6,7 @@
 #include "evidence/RuntimeEvidenceSource.hpp"
 #include "foundation/Json.hpp"
 #include "foundation/Paths.hpp"
+#include "foundation/SecretRedactor.hpp"
 #include "foundation/Text.hpp"
 
 #include <initializer_list>
@@ -96,7 +97,9 @@ std::optional<std::string> ProjectOrchestrationExaminer::metadataVersion(const s
     if (text == nullptr) return std::nullopt;
     const auto document = json::tryParse(*text);
     if (!document || !document->is_object()) return std::nullopt;
-    return json::stringMember(*document, "currentVersion");
+    const auto version = json::stringMember(*document, "currentVersion");
+    if (!version) return std::nullopt;
+    return SecretRedactor().redact(*version).text;
 }
 
 }  // namespace tolvarine

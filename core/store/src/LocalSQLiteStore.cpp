@@ -1,6 +1,7 @@
 // Connection, schema script and the generic document operations of the state store.
 #include "store/LocalSQLiteStore.hpp"
 
+#include "PrivateStoreFiles.hpp"
 #include "SQLiteStatement.hpp"
 #include "StoreSchema.hpp"
 
@@ -31,7 +32,8 @@ struct ConnectionCloser {
 
 LocalSQLiteStore::LocalSQLiteStore(std::string path, std::shared_ptr<const Clock> clock)
     : m_path(std::move(path)), m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
-    std::filesystem::create_directories(deletingLastPathComponent(m_path));
+    store_detail::createPrivateFolders(deletingLastPathComponent(m_path));
+    store_detail::makeDatabaseFilesPrivate(m_path);
 
     // A machine without the library gets the store's error with the loader's reason, not a program that cannot start.
     if (!sqlite().isUsable()) throw TolvarineError::sqlite(sqlite().error);

@@ -2,6 +2,8 @@
 
 #include "store/LocalSQLiteStore.hpp"
 
+#include "PrivateStoreFiles.hpp"
+
 #include "foundation/Crypto.hpp"
 #include "foundation/Paths.hpp"
 
@@ -21,10 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The main file first, then the files SQLite keeps beside it. A rollback journal left by an interrupted
-// write belongs to the database as much as a write-ahead log does: without it the copy could hold a
-// half-written transaction.
-constexpr std::array<std::string_view, 3> companionSuffixes = {"-wal", "-shm", "-journal"};
+using store_detail::companionSuffixes;
 
 bool somethingAt(const std::string& path) {
     std::error_code error;
@@ -147,7 +146,10 @@ LocalStateStoreMigrationResult LocalStateStoreLocator::prepareDatabase(
     const auto durable = appendingPathComponent(projectFolder, "tolvarine.sqlite");
     const auto legacy = appendingPathComponent(project, ".build/tolvarine-state/tolvarine.sqlite");
 
-    fs::create_directories(projectFolder);
+    // The store's folders are the user's alone, also those an older build made readable by everyone.
+    store_detail::createPrivateFolders(projectFolder);
+    store_detail::restrictToUser(deletingLastPathComponent(projectFolder));
+    store_detail::restrictToUser(projectFolder);
 
     const bool durableExists = somethingAt(durable);
     const bool legacyExists = regularFileAt(legacy);

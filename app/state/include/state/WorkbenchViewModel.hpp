@@ -138,7 +138,7 @@ public:
     /// else the current folder when it can be read, else the home folder; standardised, links resolved.
     static std::string defaultProjectPath(const QSettings& settings, const WorkbenchEnvironment& environment);
 
-    /// "currentVersion" of the project's docs/project-metadata.json when it is a text, unchanged; absent
+    /// "currentVersion" of the project's docs/project-metadata.json when it is a text, redacted; absent
     /// when the file is missing, unreadable, too large, not a JSON object, or the value is not a text.
     static std::optional<std::string> projectVersion(std::string_view projectPath);
 

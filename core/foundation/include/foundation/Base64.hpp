@@ -19,4 +19,8 @@ std::string base64Encode(std::span<const std::uint8_t> data);
 /// and unpadded text give nothing.
 std::optional<Bytes> base64DecodeStrict(std::string_view text);
 
+/// Loose decoding, to tell what a text holds: the whole bytes that the characters of the standard
+/// alphabet give up to the first other character (padding among them); bits left over are dropped.
+Bytes base64DecodeLoose(std::string_view text);
+
 }  // namespace tolvarine

@@ -24,8 +24,9 @@ public:
     /// Costs nothing: the patterns are compiled once for the whole application.
     SecretRedactor() = default;
 
-    /// Replaces every match of the built-in secret patterns, applied one after another. The status is
-    /// `redacted` when anything changed, else `clean`. Never fails and never truncates.
+    /// Replaces every match of the built-in secret patterns, applied one after another: the whole match,
+    /// or only its secret where the rest tells what it was (a URL's scheme, user and host, a key's name). The
+    /// status is `redacted` when anything changed, else `clean`. Never fails and never truncates.
     Redaction redact(std::string_view text) const;
 
     /// False when no pattern can match anywhere in `text`, so that `redact` gives it back unchanged: it
@@ -39,8 +40,10 @@ public:
     /// redacted) that more text would complete into a match, so that what precedes it may be shown and
     /// the rest must wait. That is a key or token whose prefix has come but fewer characters than its
     /// pattern asks ("sk-" and under 20, "ghp_" and under 20, ...), the credential after "Bearer" while
-    /// under 20 characters, or a JSON Web Token still being written. `text.size()` when nothing at the
-    /// end can become a secret: the other patterns match as soon as a secret's first character has come.
+    /// under 20 characters, a JSON Web Token still being written, what follows the ":" of a URL's user
+    /// part whose "@" may still come, or base64 after "Basic" or an "auth" key, which is a secret only
+    /// once it decodes to a user and a password. `text.size()` when nothing at the end can become a secret: the other
+    /// patterns match as soon as a secret's first character has come.
     std::size_t unfinishedSecretStart(std::string_view text) const;
 
     /// `blocked` when the lower-cased path contains a secret-bearing fragment, else `clean`. Does not

@@ -50,7 +50,7 @@ public:
     static OrchestrationProject added(std::string_view folderPath, Date now);
 
 private:
-    /// The text "currentVersion" of the folder's docs/project-metadata.json, unchanged; nothing when the
+    /// The text "currentVersion" of the folder's docs/project-metadata.json, redacted; nothing when the
     /// file is missing, unreadable, larger than the metadata limit, not a JSON object or the value is
     /// no text.
     static std::optional<std::string> metadataVersion(const std::filesystem::path& folder);
