@@ -170,7 +170,13 @@ TEST_F(PreflightRunnerTest, ACatalogThatFailsOrSaysNothingUsableFailsTheResearch
         // Cut at 1,000,000 bytes in the middle of the JSON.
         {"plugin-list-huge", std::nullopt, CapabilityPreflightOnlineStatus::failed, allReachable, allReachable},
         {"", std::string("not json"), CapabilityPreflightOnlineStatus::failed, allReachable, allReachable},
+        // A catalog that names no plugin (as the command answers offline) says so, not that nothing matched.
         {"", std::string("{}"), CapabilityPreflightOnlineStatus::succeeded,
+         "Codex plugin catalog: the catalog was empty or unreachable; no plugin name was searched.\n\n", allReachable},
+        {"", std::string(R"({"installed":[],"available":[]})"), CapabilityPreflightOnlineStatus::succeeded,
+         "Codex plugin catalog: the catalog was empty or unreachable; no plugin name was searched.\n\n", allReachable},
+        {"", std::string(R"({"available":[{"name":"lint","pluginId":"lint"}]})"),
+         CapabilityPreflightOnlineStatus::succeeded,
          "Codex plugin catalog: no plugin name matched the current task terms.\n\n", allReachable},
     };
     for (const auto& c : cases) {
@@ -286,6 +292,8 @@ TEST(PluginCatalogRecommendation, ScoresKeepsOnePerPluginAndListsTheBestEight) {
     };
     const std::string header = "Codex plugin catalog matches:\n";
     const std::string noMatch = "Codex plugin catalog: no plugin name matched the current task terms.";
+    const std::string empty =
+        "Codex plugin catalog: the catalog was empty or unreachable; no plugin name was searched.";
     Json nine = Json::array();
     std::string firstEight;
     for (int index = 9; index >= 1; --index)
@@ -329,8 +337,16 @@ TEST(PluginCatalogRecommendation, ScoresKeepsOnePerPluginAndListsTheBestEight) {
          R"({"installed":[{"name":"fmt","pluginId":"a","size":1e400}],"available":[]})", "fmt",
          header + "- fmt [unknown, unknown]: installed"},
         {"no terms", json::dump(Json{{"available", {entry("lint", "lint")}}}), "? !", noMatch},
-        {"no lists", R"({"plugins":[{"name":"lint","pluginId":"lint"}]})", "lint", noMatch},
         {"no match", json::dump(Json{{"available", {entry("lint", "lint")}}}), "deploy", noMatch},
+        {"an installed plugin alone, unmatched", json::dump(Json{{"installed", {entry("lint", "lint")}}}), "deploy",
+         noMatch},
+        // Nothing named, so nothing was searched, whatever the prompt.
+        {"no lists", R"({"plugins":[{"name":"lint","pluginId":"lint"}]})", "lint", empty},
+        {"empty lists", R"({"installed":[],"available":[]})", "lint", empty},
+        {"entries without a text name or id only", R"({"available":[{"name":7,"pluginId":"lint"},{"name":"lint"}]})",
+         "lint", empty},
+        {"a list holding anything but objects, and an empty one", R"({"installed":["lint"],"available":[]})", "lint",
+         empty},
         {"a list at the top", R"([{"name":"lint","pluginId":"lint"}])", "lint", std::nullopt},
         {"not JSON", "codex: error", "lint", std::nullopt},
         {"cut short", R"({"available":[{"name":"lint")", "lint", std::nullopt},

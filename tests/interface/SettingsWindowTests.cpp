@@ -94,7 +94,9 @@ protected:
 };
 
 TEST_F(SettingsWindowTest, TheMenuAndTheFormEditOnePreferenceAndStayInStep) {
-    EXPECT_EQ(toolbar->text(), "Account");
+    // The menu's title with its access key, as the menu bar's have theirs.
+    EXPECT_EQ(toolbar->text(), "&Account");
+    EXPECT_EQ(toolbar->accessibleName(), "Account");
     EXPECT_EQ(languageShown(), "Follow System");
     EXPECT_TRUE(option(toolbar->languageMenu(), "system")->isChecked());
 
@@ -107,7 +109,8 @@ TEST_F(SettingsWindowTest, TheMenuAndTheFormEditOnePreferenceAndStayInStep) {
     EXPECT_EQ(languageShown(), "简体中文");
     EXPECT_EQ(view->languagePicker()->label()->text(), "语言");
     EXPECT_EQ(view->appearancePicker()->label()->text(), "外观");
-    EXPECT_EQ(toolbar->text(), "账户");
+    EXPECT_EQ(toolbar->text(), "账户(&A)");
+    EXPECT_EQ(toolbar->accessibleName(), "账户");
     // The menu's entries with their access keys, in parentheses after the words.
     EXPECT_EQ(toolbar->languageMenu()->title(), "语言(&L)");
     EXPECT_EQ(toolbar->appearanceMenu()->title(), "外观(&A)");
@@ -125,7 +128,7 @@ TEST_F(SettingsWindowTest, TheMenuAndTheFormEditOnePreferenceAndStayInStep) {
     EXPECT_EQ(preferences.language(), UserInterfaceLanguage::english);
     EXPECT_TRUE(option(toolbar->languageMenu(), "en")->isChecked());
     EXPECT_EQ(stored("Tolvarine.interfaceLanguage"), "en");
-    EXPECT_EQ(toolbar->text(), "Account");
+    EXPECT_EQ(toolbar->text(), "&Account");
     EXPECT_EQ(languageShown(), "English");
 
     // Choosing the current option again saves it again and changes nothing visible.
@@ -213,6 +216,16 @@ TEST(SoftwareUpdateAlertTests, UpToDateAndFailedAlertsInBothLanguages) {
     EXPECT_EQ(failed.icon, WorkbenchAlert::Icon::warning);
     EXPECT_EQ(SoftwareUpdateAlert::alert(SoftwareUpdateResult{}, "en").message,
               "The update service could not be reached or returned invalid data. Try again later.");
+
+    // A build without an update service says so, and not to try again later.
+    const SoftwareUpdateResult none{SoftwareUpdateResult::Kind::noUpdateService, std::nullopt};
+    const auto noService = SoftwareUpdateAlert::alert(none, "en_US");
+    EXPECT_EQ(noService.title, "No Update Service");
+    EXPECT_EQ(noService.message, "This build of Tolvarine has no update service, so it cannot check for updates.");
+    EXPECT_EQ(noService.buttons, std::vector<QString>{"OK"});
+    const auto chineseNoService = SoftwareUpdateAlert::alert(none, "zh-Hans");
+    EXPECT_EQ(chineseNoService.title, "没有更新服务");
+    EXPECT_EQ(chineseNoService.message, "此版本的 Tolvarine 没有更新服务，因此无法检查更新。");
 }
 
 double meanLightness(const QImage& image) {

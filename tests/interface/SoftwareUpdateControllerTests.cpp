@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace tolvarine;
 using test::CannedHTTPResponse;
@@ -150,6 +151,41 @@ TEST(SoftwareUpdateControllerTests, TwoQuickPressesSendOneRequestAndPublishInOrd
     EXPECT_EQ(server.requests().size(), 2u);
     controller.clearResult();
     EXPECT_FALSE(controller.result());
+}
+
+// A transport that counts what it is asked to send, and answers nothing.
+class CountingTransport final : public CloudSyncHTTPTransport {
+public:
+    CloudSyncHTTPResponse send(const HTTPRequest&, std::stop_token) override {
+        ++sent;
+        throw std::runtime_error("nothing to send to");
+    }
+    std::atomic<int> sent{0};
+};
+
+// A build without an update service (no manifest address) says so at once, every time, and asks no one: a failure
+// would tell the user to try again later, which never helps.
+TEST(SoftwareUpdateControllerTests, ABuildWithoutAnUpdateServiceSaysSoAtOnceAndAsksNoOne) {
+    const auto transport = std::make_shared<CountingTransport>();
+    SoftwareUpdateController controller("", transport);
+    int checking = 0;
+    int published = 0;
+    QObject::connect(&controller, &SoftwareUpdateController::isCheckingChanged, [&](bool) { ++checking; });
+    QObject::connect(&controller, &SoftwareUpdateController::resultChanged, [&] { ++published; });
+    for (int press = 1; press <= 2; ++press) {
+        const int before = published;
+        controller.checkForUpdates();
+        EXPECT_FALSE(controller.isChecking());
+        ASSERT_TRUE(controller.result());
+        EXPECT_EQ(controller.result()->kind, SoftwareUpdateResult::Kind::noUpdateService);
+        EXPECT_EQ(controller.result()->id(), "no-update-service");
+        EXPECT_EQ(published, before + 1);
+        // As the alert that showed it does once dismissed.
+        controller.clearResult();
+    }
+    QTest::qWait(20);
+    EXPECT_EQ(transport->sent, 0);
+    EXPECT_EQ(checking, 0);
 }
 
 TEST(SoftwareUpdateControllerTests, ClosingDuringACheckStopsItAtOnce) {

@@ -161,6 +161,15 @@ int differingPixels(const QImage& one, const QImage& other) {
     return differing;
 }
 
+// The pixels of `one` that stand at least 3:1 from those of `other` in their place.
+int standingPixels(const QImage& one, const QImage& other) {
+    int standing = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) standing += contrast(one.pixelColor(x, y), other.pixelColor(x, y)) >= 3;
+    }
+    return standing;
+}
+
 TEST_F(WorkbenchFusionStyleTest, AProminentButtonShowsTheKeyboardFocusAsEveryOtherButton) {
     ASSERT_NO_FATAL_FAILURE(showWindow());
     for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
@@ -170,6 +179,49 @@ TEST_F(WorkbenchFusionStyleTest, AProminentButtonShowsTheKeyboardFocusAsEveryOth
         const int prominent = differingPixels(drawnButton(true, false), drawnButton(true, true));
         EXPECT_GT(plain, 100) << "a button's focus shows around it";
         EXPECT_GT(prominent, 100) << "and a prominent button's too";
+    }
+}
+
+// A focused button and the default button are marked differently: the default one keeps its outline of the accent,
+// and the focus is a ring of its own, also on the default button.
+TEST_F(WorkbenchFusionStyleTest, TheFocusMarkAndTheDefaultButtonsOutlineLookDifferent) {
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        SCOPED_TRACE(std::string(enumName(choice)));
+        choose(choice, window);
+        const QImage focused = drawnButton(false, true);
+        const QImage byDefault = drawnButton(true, false);
+        // Fusion tints the default button's face a little: the focus must stand 3:1 from its drawing, not just differ.
+        EXPECT_GT(standingPixels(focused, byDefault), 100) << "a focused button looks like the default one";
+        EXPECT_GT(standingPixels(drawnButton(true, true), byDefault), 100) << "the default button shows the focus";
+        EXPECT_GT(differingPixels(byDefault, drawnButton(false, false)), 100) << "the default button is marked";
+    }
+}
+
+// The focus rectangle the style draws around a tool button, an item or a label stands 3:1 from the window around
+// it, two pixels wide, in both appearances (Fusion's own is a faint tint of the accent, about 1.2:1 on the dark
+// window).
+TEST_F(WorkbenchFusionStyleTest, TheFocusRectangleStandsThreeToOneFromTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        SCOPED_TRACE(std::string(enumName(choice)));
+        choose(choice, window);
+        QStyleOptionFocusRect option;
+        option.rect = QRect(0, 0, 60, 24);
+        option.palette = QApplication::palette();
+        option.state = QStyle::State_Enabled | QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+        const QColor background = option.palette.color(QPalette::Window);
+        QImage picture(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(background);
+        {
+            QPainter painter(&picture);
+            QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter);
+        }
+        for (const int x : {0, 1}) {
+            EXPECT_GE(contrast(picture.pixelColor(x, 12), background), 3.0) << "column " << x;
+            EXPECT_GE(contrast(picture.pixelColor(30, x), background), 3.0) << "row " << x;
+        }
+        EXPECT_EQ(picture.pixelColor(30, 12), background) << "a ring, not a tint over the whole";
     }
 }
 

@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tolvarine {
 namespace {
@@ -408,6 +411,86 @@ TEST_F(WorkbenchProjectSwitchTests, SelectingTheSelectedProjectStartsItAfresh) {
     EXPECT_NE(hub->state().taskRun.id, oldTask);
     EXPECT_EQ(hub->state().statusMessage, "Project selected: first");
     ASSERT_TRUE(HubWorld::settle(*hub));
+}
+
+/// The fields the user types into and has not sent, as the hub holds them.
+struct UnsentFields {
+    std::string taskPrompt;
+    std::string pullRequestTitle;
+    std::string pullRequestBody;
+    DiffReviewCommentSeverity diffCommentSeverity = DiffReviewCommentSeverity::warning;
+    std::string diffCommentMessage;
+
+    static UnsentFields of(const WorkbenchState& state) {
+        return {state.taskPrompt, state.pullRequestTitle, state.pullRequestBody, state.diffCommentSeverity,
+                state.diffCommentMessage};
+    }
+    void typeInto(WorkbenchViewModel& hub) const {
+        hub.set<WorkbenchField::taskPrompt>(taskPrompt);
+        hub.set<WorkbenchField::pullRequestTitle>(pullRequestTitle);
+        hub.set<WorkbenchField::pullRequestBody>(pullRequestBody);
+        hub.set<WorkbenchField::diffCommentSeverity>(diffCommentSeverity);
+        hub.set<WorkbenchField::diffCommentMessage>(diffCommentMessage);
+    }
+    friend bool operator==(const UnsentFields&, const UnsentFields&) = default;
+    friend void PrintTo(const UnsentFields& fields, std::ostream* out) {
+        *out << "{" << fields.taskPrompt << " | " << fields.pullRequestTitle << " | " << fields.pullRequestBody << " | "
+             << enumString(fields.diffCommentSeverity) << " | " << fields.diffCommentMessage << "}";
+    }
+};
+
+/// The files under `folder` whose bytes hold `text`.
+std::vector<std::string> filesHolding(const fs::path& folder, const std::string& text) {
+    std::vector<std::string> holding;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (bytes.find(text) != std::string::npos) holding.push_back(entry.path().string());
+    }
+    return holding;
+}
+
+// What the user typed and has not sent (the task prompt, the pull request's title and body, the review comment being
+// written) stays with its project while the application runs: a switch away and back finds each of them, the other
+// project shows its own (its defaults until typed into), and none of it reaches the settings file or a store.
+TEST_F(WorkbenchProjectSwitchTests, WhatTheUserTypedAndHasNotSentStaysWithItsProjectInMemoryOnly) {
+    start();
+    const auto defaults = UnsentFields::of(hub->state());
+    const UnsentFields typedInFirst{"Split the upload module of the first", "First pull request title",
+                                    "First pull request body", DiffReviewCommentSeverity::blocking,
+                                    "A first comment being written"};
+    typedInFirst.typeInto(*hub);
+
+    ASSERT_TRUE(HubWorld::switchProject(*hub, second));
+    auto secondsDefaults = defaults;
+    secondsDefaults.pullRequestTitle = hub->state().taskRun.title;
+    EXPECT_EQ(secondsDefaults.pullRequestTitle, "second local execution loop");
+    EXPECT_EQ(UnsentFields::of(hub->state()), secondsDefaults) << "the second project never shows the first's";
+    // Typed into one field only: the others keep the second project's own values.
+    UnsentFields typedInSecond = secondsDefaults;
+    typedInSecond.taskPrompt = "Review the second project's parser";
+    typedInSecond.typeInto(*hub);
+
+    ASSERT_TRUE(HubWorld::switchProject(*hub, first));
+    EXPECT_EQ(UnsentFields::of(hub->state()), typedInFirst);
+    ASSERT_TRUE(HubWorld::switchProject(*hub, second));
+    EXPECT_EQ(UnsentFields::of(hub->state()), typedInSecond);
+    // Selecting the selected project again starts it afresh, and keeps what was typed in it.
+    ASSERT_TRUE(HubWorld::switchProject(*hub, second));
+    EXPECT_EQ(UnsentFields::of(hub->state()), typedInSecond);
+
+    // In memory only: a save and the switches' flushes write none of it.
+    hub->saveCurrentState();
+    ASSERT_TRUE(HubWorld::switchProject(*hub, first));
+    ASSERT_TRUE(HubWorld::settle(*hub));
+    world.settings().sync();
+    for (const std::string& text :
+         {typedInFirst.taskPrompt, typedInFirst.pullRequestTitle, typedInFirst.pullRequestBody,
+          typedInFirst.diffCommentMessage, typedInSecond.taskPrompt}) {
+        EXPECT_TRUE(filesHolding(world.directory.path(), text).empty())
+            << text << " in " << testing::PrintToString(filesHolding(world.directory.path(), text));
+    }
 }
 
 }  // namespace

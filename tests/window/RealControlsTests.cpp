@@ -1,9 +1,10 @@
 // The main window's controls under a person's hands, on a real X server: the menus from the keyboard (their
-// access keys in both languages, F10), Tab through the window in the order of the screen with rows and cards
-// made after start-up, the focus handed on to the next control when the focused button disables itself, every
-// control (and "Do Next") showing the keyboard focus, and the follow-up composer drawn with its bounds and a dimmed
-// placeholder in both appearances (kept as pictures in screenshots/window). These tests run under Xvfb (the CTest test
-// "window_real_display") and skip themselves on the offscreen platform.
+// access keys in both languages, F10, the account menu on the arrows' way), Enter on a focused button, Tab through the
+// window in the order of the screen with rows and cards made after start-up, the focus handed on to the next control
+// when the focused button disables itself, every control (and "Do Next") showing the keyboard focus with a mark that
+// stands 3:1 from what it lies on and looks unlike the default button's, and the follow-up composer drawn with its
+// bounds and a dimmed placeholder in both appearances (kept as pictures in screenshots/window). These tests run under
+// Xvfb (the CTest test "window_real_display") and skip themselves on the offscreen platform.
 #include "WindowWorld.hpp"
 
 #include "AgentContent.hpp"
@@ -31,9 +32,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +83,21 @@ protected:
             },
             15000);
         return shown;
+    }
+
+    /// Runs `body` once in each language and appearance, English and Chinese, light and dark, with their names
+    /// ("en-light", …).
+    void inEachLanguageAndAppearance(const std::function<void(const QString& shown)>& body) {
+        for (const auto language : {UserInterfaceLanguage::english, UserInterfaceLanguage::simplifiedChinese}) {
+            for (const auto appearance : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+                const std::string shown = std::string(enumName(language)) + "-" + std::string(enumName(appearance));
+                SCOPED_TRACE(shown);
+                world.app->preferences().setLanguage(language);
+                world.app->preferences().setAppearance(appearance);
+                test::processPendingEvents();
+                body(QString::fromStdString(shown));
+            }
+        }
     }
 
     /// The widget as drawn (`area` of it, else the whole), kept in screenshots/window beside the tests.
@@ -152,6 +172,86 @@ TEST_F(RealControlsTest, F10AndAltOpenTheMenuBarFromTheKeyboard) {
     QTest::keyClick(window().fileMenu(), Qt::Key_Escape);
     QTest::keyClick(window().menuBar(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return filterField()->hasFocus(); }, 15000));
+}
+
+// The account menu is on the keyboard's way through the menus: F10 opens File, Right goes on to Help, then to the
+// account menu at the trailing end of the menu bar (its first entry chosen), and from there back round to File; Left
+// goes the other way. An entry with a menu of its own opens that menu on Right, as in the other menus. Escape gives
+// the keys back to the field.
+TEST_F(RealControlsTest, TheArrowsGoFromTheMenusToTheAccountMenuAndBack) {
+    QMenu* account = window().accountMenu()->menu();
+    ASSERT_NE(account, nullptr);
+    const auto opens = [](QMenu* menu) { return QTest::qWaitFor([menu] { return menu->isVisible(); }, 15000); };
+    ASSERT_TRUE(focus(*filterField()));
+    QTest::keyClick(filterField(), Qt::Key_F10);
+    ASSERT_TRUE(opens(window().fileMenu())) << "F10 opens File";
+    QTest::keyClick(window().fileMenu(), Qt::Key_Right);
+    ASSERT_TRUE(opens(window().helpMenu())) << "Right goes to Help";
+    QTest::keyClick(window().helpMenu(), Qt::Key_Right);
+    ASSERT_TRUE(opens(account)) << "Right goes on to the account menu";
+    EXPECT_FALSE(window().helpMenu()->isVisible());
+    EXPECT_EQ(account->activeAction(), window().accountMenu()->languageMenu()->menuAction());
+    QTest::keyClick(account, Qt::Key_Left);
+    ASSERT_TRUE(opens(window().helpMenu())) << "Left goes back to Help";
+    EXPECT_FALSE(account->isVisible());
+    QTest::keyClick(window().helpMenu(), Qt::Key_Right);
+    ASSERT_TRUE(opens(account));
+    // Right on Language opens its options; Left closes them again.
+    QTest::keyClick(account, Qt::Key_Right);
+    ASSERT_TRUE(opens(window().accountMenu()->languageMenu())) << "Right opens the entry's own menu";
+    QTest::keyClick(window().accountMenu()->languageMenu(), Qt::Key_Left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window().accountMenu()->languageMenu()->isVisible(); }, 15000));
+    EXPECT_TRUE(account->isVisible());
+    // From an entry without a menu of its own, Right goes round to File.
+    account->setActiveAction(window().accountMenu()->updateAction());
+    QTest::keyClick(account, Qt::Key_Right);
+    ASSERT_TRUE(opens(window().fileMenu())) << "Right goes round to File";
+    EXPECT_FALSE(account->isVisible());
+    QTest::keyClick(window().fileMenu(), Qt::Key_Left);
+    ASSERT_TRUE(opens(account)) << "Left from File goes to the account menu";
+    EXPECT_FALSE(window().fileMenu()->isVisible());
+    QTest::keyClick(account, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !account->isVisible(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return filterField()->hasFocus(); }, 15000)) << "the field has the keys back";
+
+    // Alt alone puts the menu bar in the keyboard's hands; the arrows go past Help to the account menu there too, and
+    // Escape gives the keys back to the field.
+    QTest::keyClick(filterField(), Qt::Key_Alt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().menuBar()->hasFocus(); }, 15000)) << "Alt";
+    QTest::keyClick(window().menuBar(), Qt::Key_Right);
+    EXPECT_EQ(window().menuBar()->activeAction(), window().helpMenu()->menuAction());
+    QTest::keyClick(window().menuBar(), Qt::Key_Right);
+    ASSERT_TRUE(opens(account)) << "Right past Help in the menu bar";
+    QTest::keyClick(account, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !account->isVisible() && filterField()->hasFocus(); }, 15000));
+}
+
+// Alt+A opens the account menu from a field, its first entry chosen, as Alt+F and Alt+H open theirs, in English and in
+// Chinese (where the key stands in parentheses after the word), and Escape gives the keys back. Kept as pictures of
+// the open menu in both languages and both appearances.
+TEST_F(RealControlsTest, AltAOpensTheAccountMenuInBothLanguages) {
+    QMenu* account = window().accountMenu()->menu();
+    inEachLanguageAndAppearance([&](const QString& shown) {
+        EXPECT_EQ(window().accountMenu()->text(),
+                  shown.startsWith(QLatin1String("en")) ? QStringLiteral("&Account") : QStringLiteral("账户(&A)"));
+        ASSERT_TRUE(focus(*filterField()));
+        QTest::keyClick(filterField(), Qt::Key_A, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return account->isVisible(); }, 15000)) << "Alt+A opens it";
+        EXPECT_EQ(account->activeAction(), window().accountMenu()->languageMenu()->menuAction());
+        EXPECT_FALSE(window().fileMenu()->isVisible());
+        EXPECT_FALSE(window().helpMenu()->isVisible());
+        test::processPendingEvents();
+        // The button and the menu under it, as the screen shows them.
+        const QRect button(window().accountMenu()->mapToGlobal(QPoint(0, 0)), window().accountMenu()->size());
+        const QRect area = button.united(account->geometry()).adjusted(-8, -8, 8, 8);
+        const QPixmap picture = window().screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        const QDir output(QDir::current().filePath(QStringLiteral("screenshots/window")));
+        QDir().mkpath(output.path());
+        EXPECT_TRUE(picture.save(output.filePath(QStringLiteral("account-menu-from-the-keyboard-%1.png").arg(shown))));
+        QTest::keyClick(account, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !account->isVisible() && filterField()->hasFocus(); }, 15000))
+            << "Escape gives the keys back";
+    });
 }
 
 // ---- Tab in the order of the screen -------------------------------------------------------------------------
@@ -278,10 +378,7 @@ TEST_F(RealControlsTest, AButtonThatDisablesItselfHandsTheFocusToAControlInView)
         {"context", [this] { test::storeResearch(hub(), true); }},
         {"activatePlan",
          [this] {
-             test::storeResearch(hub(), true);
-             const auto& state = hub().state();
-             hub().set<WorkbenchField::contextPack>(test::boundContextPack(
-                 state.taskRun, world.project, state.taskPrompt, state.projectPolicy.policyHash));
+             approveResearchAndContext();
              hub().pipeline().proposeGoalDrivenPlan();
          }},
     };
@@ -340,6 +437,61 @@ TEST_F(RealControlsTest, AButtonThatDisablesItselfHandsTheFocusToAControlInView)
         EXPECT_GT(differingPixels(handed.drawn, control->grab().toImage()), 100)
             << described(*control) << " showed no focus";
     }
+}
+
+// ---- Enter on a focused button --------------------------------------------------------------------------------
+
+// Enter and the keypad's Enter press the focused button, once, as Space does: a button, a tool button, the toggle and
+// the Account button (whose menu opens). A text editor keeps Enter for its line break.
+TEST_F(RealControlsTest, EnterAndTheKeypadsEnterPressTheFocusedButton) {
+    auto* account = window().accountMenu();
+    const char* const names[] = {"checkDocs", "refreshProjects", "projectCredentialSettings", "accountPreferences"};
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Return, Qt::NoModifier},
+                                                              {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const char* name : names) {
+        auto* button = window().findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        bringIntoSight(*button);
+        for (const auto& [key, modifiers] : keys) {
+            SCOPED_TRACE(std::string(name) + (key == Qt::Key_Enter ? " keypad Enter" : " Enter"));
+            const bool checked = button->isChecked();
+            QWidget* before = ScreenFocusOrder::next(window(), button, false);
+            ASSERT_TRUE(focus(*before));
+            QTest::keyClick(before, Qt::Key_Tab);
+            ASSERT_TRUE(button->hasFocus()) << described(*QApplication::focusWidget());
+            int pressed = 0;
+            const auto watch = QObject::connect(button, &QAbstractButton::clicked, [&] { ++pressed; });
+            // The Account button's menu, open: closed again by the test.
+            bool menuShown = false;
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (!account->menu()->isVisible()) return;
+                menuShown = true;
+                account->menu()->close();
+            });
+            closer.start(20);
+            QTest::keyClick(button, key, modifiers);
+            if (button == account) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return menuShown; }, 15000)) << "its menu opened";
+            }
+            closer.stop();
+            QObject::disconnect(watch);
+            EXPECT_EQ(pressed, 1);
+            if (button->isCheckable()) {
+                EXPECT_NE(button->isChecked(), checked) << "the toggle turned";
+            }
+            settle();
+        }
+    }
+
+    auto* prompt = window().findChild<QWidget*>(QStringLiteral("taskPrompt"))->findChild<QPlainTextEdit*>();
+    ASSERT_NE(prompt, nullptr);
+    prompt->setPlainText(QStringLiteral("Split the upload module"));
+    prompt->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(focus(*prompt));
+    QTest::keyClick(prompt, Qt::Key_Return);
+    QTest::keyClick(prompt, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(prompt->toPlainText(), QStringLiteral("Split the upload module\n\n")) << "the editor keeps its Enter";
 }
 
 // ---- how the controls are drawn -----------------------------------------------------------------------------
@@ -447,6 +599,168 @@ TEST_F(RealControlsTest, DoNextShowsTheKeyboardFocus) {
         }
         EXPECT_GT(differing, 100) << "the focus changed " << differing << " pixels";
     }
+}
+
+// How the focus marks a control: the part of its picture the focus changed, and how many pixels there stand at least
+// 3:1 from what was drawn in their place without the focus (the contrast of the mark against what it lies on, as the
+// web's accessibility guidelines measure a focus indicator).
+struct FocusMark {
+    QRect changed;
+    int standing = 0;
+
+    static FocusMark between(const QImage& with, const QImage& without) {
+        FocusMark mark;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) == without.pixel(x, y)) continue;
+                mark.changed |= QRect(x, y, 1, 1);
+                if (contrast(with.pixelColor(x, y), without.pixelColor(x, y)) >= 3.0) ++mark.standing;
+            }
+        }
+        return mark;
+    }
+    /// A mark that goes round what it marks: standing pixels for three quarters of a line round the part that
+    /// changed at the least, and a hundred.
+    bool shows() const {
+        const int around = 2 * (changed.width() + changed.height());
+        return standing >= 100 && 4 * standing >= 3 * around;
+    }
+    std::string described() const {
+        return std::to_string(standing) + " pixels stand 3:1 in a change of " + std::to_string(changed.width()) + "x" +
+               std::to_string(changed.height());
+    }
+};
+
+/// The part of `widget`'s parent that shows it and a margin around it, kept in screenshots/window as `name`.
+void saveWithSurroundings(QWidget& widget, const QString& name) {
+    QWidget* around = widget.parentWidget();
+    const QRect area = QRect(widget.mapTo(around, QPoint(0, 0)), widget.size()).adjusted(-8, -8, 8, 8);
+    const QDir output(QDir::current().filePath(QStringLiteral("screenshots/window")));
+    QDir().mkpath(output.path());
+    EXPECT_TRUE(around->grab(area).save(output.filePath(name))) << name.toStdString();
+}
+
+// Every stop of Tab, reached by Tab, shows a mark that stands 3:1 from what it is drawn on, going round what it marks,
+// in English and Chinese, light and dark: among them the controls whose focus was a faint tint of about 1.2:1 on the
+// dark window (the Account button, the project list's refresh button, the project credentials toggle, also expanded)
+// and one of every kind (a button, the default button, a picker, a field, a text editor, a stepper, a list, a stage of
+// the timeline), kept as pictures with what stands around them.
+TEST_F(RealControlsTest, EveryFocusedControlShowsAMarkThatStandsThreeToOneFromWhatItLiesOn) {
+    hub().set<WorkbenchField::taskPrompt>("Split the upload module");
+    test::fillAgentContent(hub());
+    test::fillDiffReviewContent(hub());
+    settle();
+    struct Named {
+        const char* holder;
+        const char* name;
+        const char* kind;
+    };
+    const Named named[] = {
+        {nullptr, "accountPreferences", "account-button"},
+        {nullptr, "refreshProjects", "tool-button"},
+        {nullptr, "projectCredentialSettings", "toggle"},
+        {nullptr, "research", "button"},
+        {nullptr, "doNext", "default-button"},
+        {"commentSeverity", "options", "picker"},
+        {"projectFilter", "editor", "field"},
+        {"taskPrompt", "editor", "text-editor"},
+        {nullptr, "maximumConversationTurns", "stepper"},
+        {nullptr, "projectList", "list"},
+        {nullptr, "timelineRow-intake", "timeline-stage"},
+    };
+    const auto find = [this](const Named& each) {
+        QWidget* inside =
+            each.holder != nullptr ? window().findChild<QWidget*>(QString::fromLatin1(each.holder)) : &window();
+        return inside != nullptr ? inside->findChild<QWidget*>(QString::fromLatin1(each.name)) : nullptr;
+    };
+    // Reached by Tab from the stop before it, as a keyboard's user reaches it: the picture without and with the focus.
+    const auto reach = [this](QWidget& stop) -> std::optional<FocusMark> {
+        QWidget* before = ScreenFocusOrder::next(window(), &stop, false);
+        if (before == nullptr || !focus(*before)) return std::nullopt;
+        const QImage without = stop.grab().toImage();
+        QTest::keyClick(before, Qt::Key_Tab);
+        if (!stop.hasFocus()) return std::nullopt;
+        return FocusMark::between(stop.grab().toImage(), without);
+    };
+    inEachLanguageAndAppearance([&](const QString& shown) {
+        const auto stops = ScreenFocusOrder::chain(window());
+        ASSERT_GT(stops.size(), 40u);
+        for (const auto& each : named) {
+            QWidget* widget = find(each);
+            ASSERT_NE(widget, nullptr) << each.name;
+            EXPECT_NE(std::find(stops.begin(), stops.end(), widget), stops.end()) << each.kind << " is no stop";
+        }
+        std::vector<std::string> faint;
+        for (QWidget* stop : stops) {
+            const auto mark = reach(*stop);
+            ASSERT_TRUE(mark) << described(*stop) << " is not reached by Tab";
+            if (!mark->shows()) faint.push_back(described(*stop) + ": " + mark->described());
+            for (const auto& each : named) {
+                if (find(each) != stop) continue;
+                saveWithSurroundings(*stop,
+                                     QStringLiteral("focus-mark-%1-%2.png").arg(QString::fromLatin1(each.kind), shown));
+            }
+        }
+        EXPECT_TRUE(faint.empty()) << faint.size()
+                                   << " controls show a faint focus or none: " << testing::PrintToString(faint);
+
+        // The credentials toggle expanded: its mark on the face of a checked button.
+        auto* toggle = window().findChild<QAbstractButton*>(QStringLiteral("projectCredentialSettings"));
+        toggle->setChecked(true);
+        test::processPendingEvents();
+        bringIntoSight(*toggle);
+        const auto expanded = reach(*toggle);
+        ASSERT_TRUE(expanded);
+        EXPECT_TRUE(expanded->shows()) << "the toggle expanded: " << expanded->described();
+        saveWithSurroundings(*toggle, QStringLiteral("focus-mark-toggle-expanded-%1.png").arg(shown));
+        toggle->setChecked(false);
+        test::processPendingEvents();
+    });
+}
+
+// With Reject focused beside Activate, the default button, the two are marked differently: Reject shows the focus
+// mark, not the outline of the accent that marks the default button (both showed the same one-pixel outline), and
+// Activate keeps its outline. Kept as pictures of the pair in both languages and both appearances.
+TEST_F(RealControlsTest, AFocusedButtonBesideTheDefaultOneLooksFocusedNotDefault) {
+    approveResearchAndContext();
+    hub().pipeline().proposeGoalDrivenPlan();
+    settle();
+    auto* reject = window().findChild<QPushButton*>(QStringLiteral("rejectPlan"));
+    auto* activate = window().findChild<QPushButton*>(QStringLiteral("activatePlan"));
+    ASSERT_NE(reject, nullptr);
+    ASSERT_NE(activate, nullptr);
+    ASSERT_TRUE(reject->isEnabled() && activate->isEnabled()) << hub().state().statusMessage;
+    ASSERT_TRUE(activate->isDefault());
+    ASSERT_FALSE(reject->isDefault());
+    bringIntoSight(*reject);
+    inEachLanguageAndAppearance([&](const QString& shown) {
+        QWidget* before = ScreenFocusOrder::next(window(), reject, false);
+        ASSERT_TRUE(focus(*before));
+        const QImage plain = reject->grab().toImage();
+        // Reject drawn as the default button, without the focus: what the default button's mark looks like on it.
+        reject->setDefault(true);
+        const QImage asDefault = reject->grab().toImage();
+        reject->setDefault(false);
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(reject->hasFocus());
+        const QImage focused = reject->grab().toImage();
+
+        const auto mark = FocusMark::between(focused, plain);
+        EXPECT_TRUE(mark.shows()) << mark.described();
+        // Fusion tints the default button's face a little too: what tells the two apart is a mark that stands from
+        // the default button's drawing.
+        const auto unlikeDefault = FocusMark::between(focused, asDefault);
+        EXPECT_TRUE(unlikeDefault.shows()) << "the focus looks like the default button: " << unlikeDefault.described();
+        EXPECT_GT(differingPixels(asDefault, plain), 2 * (reject->width() + reject->height()))
+            << "the default button is marked";
+        EXPECT_TRUE(activate->isDefault());
+
+        QWidget* row = reject->parentWidget();
+        const QRect pair = QRect(reject->mapTo(row, QPoint(0, 0)), reject->size())
+                               .united(QRect(activate->mapTo(row, QPoint(0, 0)), activate->size()))
+                               .adjusted(-8, -8, 8, 8);
+        saveScreenshot(*row, QStringLiteral("focused-beside-default-%1.png").arg(shown), pair);
+    });
 }
 
 // The follow-up composer of an agent card, empty: its field is framed and its bounds stand from the card around

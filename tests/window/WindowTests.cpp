@@ -717,6 +717,37 @@ TEST_F(WindowTest, TheHeaderShowsATitleMadeFromThePromptVerbatim) {
 
 // ---- menus, settings and the update alert -----------------------------------------------------------------
 
+// This build has no update service: the check, from the Help menu (Ctrl+U) or the account menu, says so in the
+// window's language at once, and asks no one.
+TEST_F(WindowTest, WithoutAnUpdateServiceTheCheckSaysSoAndAsksNoOne) {
+    world.withUpdateService = false;
+    start();
+    EXPECT_TRUE(world.app->softwareUpdateController().manifestURL().empty());
+    const auto& alerts = world.app->dialogs().shownAlerts();
+    const auto checkFrom = [&](QAction* check) {
+        const auto shown = alerts.size();
+        world.app->dialogs().setNextAnswer(0);
+        check->trigger();
+        EXPECT_TRUE(check->isEnabled()) << "nothing to wait for";
+        EXPECT_TRUE(test::processEventsUntil([&] { return alerts.size() == shown + 1; }));
+        EXPECT_TRUE(test::processEventsUntil([&] { return !world.app->softwareUpdateController().result(); }))
+            << "dismissed: cleared";
+    };
+    for (QAction* check : {window().checkForUpdatesAction(), window().accountMenu()->updateAction()}) {
+        checkFrom(check);
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts.back().title, "No Update Service");
+        EXPECT_EQ(alerts.back().message,
+                  "This build of Tolvarine has no update service, so it cannot check for updates.");
+    }
+    world.app->preferences().setLanguage(UserInterfaceLanguage::simplifiedChinese);
+    checkFrom(window().checkForUpdatesAction());
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back().title, "没有更新服务");
+    EXPECT_EQ(alerts.back().message, "此版本的 Tolvarine 没有更新服务，因此无法检查更新。");
+    EXPECT_TRUE(world.server.requests().empty());
+}
+
 TEST_F(WindowTest, TheMenusFollowTheLanguageAndTheUpdateCheck) {
     world.serverDelay = std::chrono::milliseconds(300);
     start();

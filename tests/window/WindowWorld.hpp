@@ -49,7 +49,7 @@ public:
     /// Builds the application (shows nothing).
     TolvarineApp& start() {
         TolvarineAppOptions options;
-        options.manifestURL = server.url("/updates/latest.json");
+        if (withUpdateService) options.manifestURL = server.url("/updates/latest.json");
         app = std::make_unique<TolvarineApp>(hub.settings(), hub.environment, hub.platform(), options);
         return *app;
     }
@@ -63,6 +63,8 @@ public:
     }
 
     std::chrono::milliseconds serverDelay{0};
+    /// False: the application as this build makes it, without an update service.
+    bool withUpdateService = true;
     HubWorld hub;
     std::string project;
     LoopbackHTTPServer server;
@@ -123,13 +125,18 @@ protected:
         }));
     }
 
-    /// The research approved, a fresh context and an active plan: the model-call gate passes.
-    void passModelCallGate() {
+    /// The research approved and a fresh context: a plan may be proposed.
+    void approveResearchAndContext() {
         storeResearch(hub(), true);
         const auto& state = hub().state();
         hub().set<WorkbenchField::contextPack>(
             boundContextPack(state.taskRun, world.project, state.taskPrompt, state.projectPolicy.policyHash));
-        const auto type = state.taskRun.taskType;
+    }
+
+    /// The research approved, a fresh context and an active plan: the model-call gate passes.
+    void passModelCallGate() {
+        approveResearchAndContext();
+        const auto type = hub().state().taskRun.taskType;
         if (type == TaskType::implementation || type == TaskType::release) {
             hub().pipeline().proposeGoalDrivenPlan();
             hub().pipeline().activateGoalPlan();

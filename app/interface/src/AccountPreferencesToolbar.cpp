@@ -67,16 +67,14 @@ void AccountPreferencesToolbar::changeEvent(QEvent* event) {
     QToolButton::changeEvent(event);
 }
 
-QString AccountPreferencesToolbar::translated(std::string_view source) const {
-    return withLiteralAmpersands(translatedText(*this, source));
-}
-
 QString AccountPreferencesToolbar::entry(std::string_view source) const {
     return menuText(*this, "&" + std::string(source));
 }
 
 void AccountPreferencesToolbar::refresh() {
-    setText(translated("Account"));
+    // With its access key, as the menu bar's menus have theirs: Alt+A opens it.
+    setText(entry("Account"));
+    setAccessibleName(translatedText(*this, "Account"));
     // The menu's entries with their access keys, as the menu bar's have.
     m_languageMenu->setTitle(entry("Language"));
     m_appearanceMenu->setTitle(entry("Appearance"));

@@ -26,6 +26,12 @@ WorkbenchAlert SoftwareUpdateAlert::alert(const SoftwareUpdateResult& result, co
                                 decimal(TolvarineProductIdentity::currentBuild) + ")";
 
     WorkbenchAlert alert;
+    if (result.kind == SoftwareUpdateResult::Kind::noUpdateService) {
+        alert.title = text("No Update Service");
+        alert.message = text("This build of Tolvarine has no update service, so it cannot check for updates.");
+        alert.buttons = {text("OK")};
+        return alert;
+    }
     if (result.kind == SoftwareUpdateResult::Kind::failed || !result.manifest) {
         alert.title = text("Unable to Check for Updates");
         alert.message = text("The update service could not be reached or returned invalid data. Try again later.");

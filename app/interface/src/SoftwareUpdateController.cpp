@@ -20,6 +20,12 @@ SoftwareUpdateController::~SoftwareUpdateController() {
 
 void SoftwareUpdateController::checkForUpdates() {
     if (m_isChecking) return;
+    if (m_manifestURL.empty()) {
+        // Nothing to ask: a failure would tell the user to try again later, which never helps.
+        m_result = SoftwareUpdateResult{SoftwareUpdateResult::Kind::noUpdateService, std::nullopt};
+        emit resultChanged();
+        return;
+    }
     // The previous check's thread posted its outcome as its last act; it has ended or is about to.
     if (m_worker.joinable()) m_worker.join();
     m_isChecking = true;

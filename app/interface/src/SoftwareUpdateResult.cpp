@@ -8,6 +8,7 @@
 namespace tolvarine {
 
 std::string SoftwareUpdateResult::id() const {
+    if (kind == Kind::noUpdateService) return "no-update-service";
     if (kind == Kind::failed || !manifest) return "failed";
     const std::string prefix = kind == Kind::updateAvailable ? "available-" : "current-";
     return prefix + manifest->version + "-" + std::to_string(manifest->build);

@@ -64,6 +64,9 @@ private:
     std::shared_ptr<Source> m_source;
 };
 
+// The width of the keyboard focus's mark and the radius of its corners, in pixels.
+constexpr int focusMarkWidth = 2;
+constexpr qreal focusMarkRadius = 2;
 // Fusion outlines a field in its window colour darkened by this factor (in per cent).
 constexpr int fusionOutlineDarkening = 140;
 // The space Fusion leaves above a group box's frame.
@@ -139,23 +142,24 @@ void WorkbenchFusionStyle::drawPrimitive(PrimitiveElement element, const QStyleO
             drawGroupBoxFrame(*option, *painter, widget);
             return;
         case PE_PanelButtonCommand: {
-            base(option);
+            // Fusion outlines a focused button in the accent, as it outlines the default button always: the two looked
+            // the same. The outline tells the default button alone, and the focus is the mark inside it.
             const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
             const auto state = option->state;
-            if (button == nullptr || !(button->features & QStyleOptionButton::DefaultButton) ||
-                (button->features & QStyleOptionButton::Flat) || !(state & State_Enabled) ||
-                !(state & State_HasFocus) || !(state & State_KeyboardFocusChange)) {
-                return;
+            if (button == nullptr || !(state & State_HasFocus)) break;
+            QStyleOptionButton unfocused(*button);
+            unfocused.state &= ~(State_HasFocus | State_KeyboardFocusChange);
+            base(&unfocused);
+            if (!(button->features & QStyleOptionButton::Flat) && (state & State_Enabled) &&
+                (state & State_KeyboardFocusChange)) {
+                drawFocusMark(*painter, option->rect.adjusted(1, 2, -2, -1), option->palette);
             }
-            // A ring of the accent inside the outline the prominent button always has.
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing, true);
-            painter->setPen(QPen(option->palette.color(QPalette::Highlight), 2));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(option->rect).adjusted(2, 3, -3, -2), 2, 2);
-            painter->restore();
             return;
         }
+        case PE_FrameFocusRect:
+            // Fusion's is a faint tint of the accent (about 1.2:1 on a dark window).
+            if (option->state & State_KeyboardFocusChange) drawFocusMark(*painter, option->rect, option->palette);
+            return;
         default:
             break;
     }
@@ -183,7 +187,7 @@ void WorkbenchFusionStyle::drawFocusRing(const QStyleOption& option, QPainter& p
         }
         return;
     }
-    const QColor accent = option.palette.color(QPalette::Highlight);
+    const QColor accent = WorkbenchStyle::focusMark(option.palette);
     painter.save();
     if (textEditor) {
         // Fusion's square frame, both lines in the accent.
@@ -201,6 +205,17 @@ void WorkbenchFusionStyle::drawFocusRing(const QStyleOption& option, QPainter& p
         painter.drawRoundedRect(QRectF(option.rect.adjusted(0, 0, -1, -1)), 2, 2);
         painter.drawRoundedRect(QRectF(option.rect.adjusted(1, 1, -2, -2)), 1.7, 1.7);
     }
+    painter.restore();
+}
+
+void WorkbenchFusionStyle::drawFocusMark(QPainter& painter, const QRect& outer, const QPalette& palette) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(WorkbenchStyle::focusMark(palette), focusMarkWidth));
+    painter.setBrush(Qt::NoBrush);
+    // The pen's middle one pixel in: its two pixels fill the edge of `outer` whole.
+    const qreal middle = focusMarkWidth / 2.0;
+    painter.drawRoundedRect(QRectF(outer).adjusted(middle, middle, -middle, -middle), focusMarkRadius, focusMarkRadius);
     painter.restore();
 }
 
@@ -303,6 +318,16 @@ void WorkbenchFusionStyle::drawComplexControl(ComplexControl control, const QSty
     const auto base = [&](const QStyleOption* shown) {
         QProxyStyle::drawComplexControl(control, static_cast<const QStyleOptionComplex*>(shown), painter, widget);
     };
+    if (control == CC_ToolButton && (option->state & State_HasFocus)) {
+        // The mark round the whole button, not Fusion's tint inside it.
+        if (drawWithPalette<QStyleOptionToolButton>(option, option->palette, [&](QStyleOption* shown) {
+                shown->state &= ~(State_HasFocus | State_KeyboardFocusChange);
+                base(shown);
+            })) {
+            if (option->state & State_KeyboardFocusChange) drawFocusMark(*painter, option->rect, option->palette);
+            return;
+        }
+    }
     if (control == CC_ScrollBar) {
         drawInBands(option->rect, painter,
                     [&](QPainter* onto) { QProxyStyle::drawComplexControl(control, option, onto, widget); });

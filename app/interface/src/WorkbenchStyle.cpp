@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 
 namespace tolvarine {
 namespace {
@@ -72,6 +73,21 @@ const StyleSpec& styleSpec(TextStyle style) {
     const auto& spec = styleTable[static_cast<std::size_t>(style)];
     Q_ASSERT(spec.style == style);
     return spec;
+}
+
+// The first of the shades from `from` to `to` in 64 steps, from step `firstStep` on (step 0 is `from` itself), for
+// which `standsOut` holds; `to` when none does.
+template <typename StandsOut>
+QColor firstShade(const QColor& from, const QColor& to, int firstStep, StandsOut standsOut) {
+    constexpr int steps = 64;
+    for (int step = firstStep; step < steps; ++step) {
+        const double share = static_cast<double>(step) / steps;
+        const auto mixed = [&](double one, double other) { return static_cast<float>(one + (other - one) * share); };
+        const QColor shade = QColor::fromRgbF(mixed(from.redF(), to.redF()), mixed(from.greenF(), to.greenF()),
+                                              mixed(from.blueF(), to.blueF()));
+        if (standsOut(shade)) return shade;
+    }
+    return to;
 }
 
 }  // namespace
@@ -140,17 +156,21 @@ double WorkbenchStyle::contrast(const QColor& one, const QColor& other) {
 
 QColor WorkbenchStyle::fieldBorder(const QPalette& palette) {
     const QColor base = palette.color(QPalette::Base);
-    const QColor text = palette.color(QPalette::Text);
-    constexpr int steps = 64;
-    for (int step = 1; step < steps; ++step) {
-        const double share = static_cast<double>(step) / steps;
-        const auto mixed = [&](double from, double to) { return from + (to - from) * share; };
-        const QColor shade = QColor::fromRgbF(static_cast<float>(mixed(base.redF(), text.redF())),
-                                              static_cast<float>(mixed(base.greenF(), text.greenF())),
-                                              static_cast<float>(mixed(base.blueF(), text.blueF())));
-        if (contrast(shade, base) >= 3.0) return shade;
-    }
-    return text;
+    return firstShade(base, palette.color(QPalette::Text), 1,
+                      [&](const QColor& shade) { return contrast(shade, base) >= 3.0; });
+}
+
+QColor WorkbenchStyle::focusMark(const QPalette& palette) {
+    // A button's face is painted in shades of its colour: a pressed or checked face a little darker, and on a dark
+    // palette the gradient and the light line inside the outline up to about 1.8 times lighter.
+    const QColor button = palette.color(QPalette::Button);
+    const QColor faces[] = {palette.color(QPalette::Window), palette.color(QPalette::Base),
+                            palette.color(QPalette::AlternateBase), button.darker(112), button.lighter(180)};
+    return firstShade(palette.color(QPalette::Highlight), palette.color(QPalette::WindowText), 0,
+                      [&](const QColor& shade) {
+                          return std::all_of(std::begin(faces), std::end(faces),
+                                             [&](const QColor& face) { return contrast(shade, face) >= 3.0; });
+                      });
 }
 
 void WorkbenchStyle::setForeground(QWidget& widget, Tint tint) {

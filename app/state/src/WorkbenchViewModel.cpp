@@ -130,6 +130,13 @@ WorkbenchFieldSet draftFields() {
     return {WorkbenchField::projectModelSettingsDraft};
 }
 
+/// What the user types and has not sent yet: the task prompt, the pull request's title and body, and the review
+/// comment being written (its severity and message; its line and side go with the file chosen, which a switch resets).
+WorkbenchFieldSet unsentFields() {
+    return {WorkbenchField::taskPrompt, WorkbenchField::pullRequestTitle, WorkbenchField::pullRequestBody,
+            WorkbenchField::diffCommentSeverity, WorkbenchField::diffCommentMessage};
+}
+
 /// The claim of a hub that was started busy.
 constexpr const char* startBusyClaim = "start";
 /// The claim a switch holds until its project's store and records have arrived.
@@ -714,6 +721,12 @@ std::shared_ptr<WorkbenchState> WorkbenchViewModel::resetWorkspaceState(const st
 
     auto next = std::make_shared<WorkbenchState>(initialState(startValues(projectPath, now()), now()));
     next->projectPolicy = m_services->localPolicyEngine.load(projectPath);
+    // What the user typed and has not sent stays with its project, in memory only, for as long as the application
+    // runs: a switch back finds it, where the reset would have put the defaults in its place without a word.
+    assignFields(m_unsentByProject[m_state.selectedProjectPath], m_state, unsentFields());
+    if (const auto kept = m_unsentByProject.find(projectPath); kept != m_unsentByProject.end()) {
+        assignFields(*next, kept->second, unsentFields());
+    }
     publishExchanging(*next, resetFields());
     m_state.approvedCapabilityPreflightFingerprint.reset();
     return next;

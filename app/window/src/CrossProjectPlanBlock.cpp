@@ -44,7 +44,8 @@ CrossProjectPlanBlock::CrossProjectPlanBlock(Actions actions, TurnBudget* turns,
     m_projects->setObjectName(QStringLiteral("planProjects"));
     m_parallelism->setObjectName(QStringLiteral("planParallelism"));
     m_prompt->setObjectName(QStringLiteral("planPrompt"));
-    // The block's one prominent action: drawn as a default button (outside a dialog, Return does nothing).
+    // The block's one prominent action: drawn as a default button (outside a dialog, Return presses only the focused
+    // button).
     m_continue->setDefault(true);
     WorkbenchStyle::apply(*m_continue, TextStyle::caption);
 

@@ -56,11 +56,10 @@ void DiffPatchLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
     // The keyboard's place in the list; a pick itself is shown only in the comment editor.
     if ((option.state & QStyle::State_HasFocus) != 0) {
-        QPen pen(WorkbenchStyle::tint(option.palette, Tint::accent));
-        pen.setWidth(1);
-        painter->setPen(pen);
+        // The keyboard focus's mark, as the style draws it on every control, in the row's padding.
+        painter->setPen(QPen(WorkbenchStyle::focusMark(option.palette), 2));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRect(row.adjusted(0, 0, -1, -1));
+        painter->drawRect(QRectF(row).adjusted(1, 1, -1, -1));
     }
     painter->restore();
 }

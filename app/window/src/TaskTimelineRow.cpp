@@ -107,10 +107,9 @@ void TaskTimelineRow::paintEvent(QPaintEvent*) {
         painter.fillPath(path, tint);
     }
     if (hasFocus()) {
-        QColor ring = accent;
-        ring.setAlphaF(0.8);
-        painter.setPen(QPen(ring, 1.5));
-        painter.drawRoundedRect(outline.adjusted(1, 1, -1, -1), cornerRadius, cornerRadius);
+        // The keyboard focus's mark, as the style draws it on every control.
+        painter.setPen(QPen(WorkbenchStyle::focusMark(colours), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius, cornerRadius);
     }
 
     const QRect inner = rect().adjusted(inset, inset, -inset, -inset);

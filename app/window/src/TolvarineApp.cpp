@@ -34,9 +34,10 @@ TolvarineApp::TolvarineApp(QSettings& settings, WorkbenchEnvironment environment
     // The language before the appearance: the style the appearance sets takes the application's font.
     m_language = std::make_unique<WorkbenchLanguage>(*m_preferences);
     m_appearance = std::make_unique<WorkbenchAppearance>(*m_preferences);
-    // Nothing is fetched until the user asks for a check.
-    const std::string manifestURL =
-        m_options.manifestURL.empty() ? std::string(SoftwareUpdatePolicy::manifestURL()) : m_options.manifestURL;
+    // Nothing is fetched until the user asks for a check; without an update service, nothing at all.
+    std::string manifestURL = m_options.manifestURL;
+    if (manifestURL.empty() && SoftwareUpdatePolicy::hasUpdateService)
+        manifestURL = SoftwareUpdatePolicy::manifestURL();
     m_softwareUpdateController =
         std::make_unique<SoftwareUpdateController>(manifestURL, std::make_shared<CurlCloudSyncTransport>());
 

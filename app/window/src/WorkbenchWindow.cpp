@@ -2,6 +2,7 @@
 
 #include "foundation/TolvarineProductIdentity.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
+#include "interface/ButtonEnterKey.hpp"
 #include "interface/ScreenFocusOrder.hpp"
 #include "interface/SoftwareUpdateAlert.hpp"
 #include "interface/SoftwareUpdateController.hpp"
@@ -13,7 +14,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -68,6 +71,13 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchViewModel& viewModel, UserInterfacePre
     addAction(m_menuBarAction);
     connect(m_menuBarAction, &QAction::triggered, this,
             [this] { menuBar()->setActiveAction(m_fileMenu->menuAction()); });
+    // The account menu is on the keyboard's way through the menus: after Help, before File, and Alt+A.
+    for (QObject* watched : {static_cast<QObject*>(m_fileMenu), static_cast<QObject*>(m_helpMenu),
+                             static_cast<QObject*>(m_account->menu()), static_cast<QObject*>(m_account),
+                             static_cast<QObject*>(menuBar())}) {
+        watched->installEventFilter(this);
+    }
+    ButtonEnterKey::install();
 
     // The account menu at the trailing end of the menu bar's row: a toolbar of its own would take a row of
     // every height, the minimum's too. The menu bar is the window's own, where a desktop would otherwise move
@@ -192,7 +202,53 @@ bool WorkbenchWindow::focusNextPrevChild(bool next) {
 bool WorkbenchWindow::eventFilter(QObject* watched, QEvent* event) {
     // The window manager has framed the window before it first draws it, and may leave it where it stood.
     if (watched == windowHandle() && event->type() == QEvent::Expose) fitFrame();
+    // Its access key opens the account menu as the keyboard opens the others, not in the button's wait for it.
+    if (watched == m_account && event->type() == QEvent::Shortcut) {
+        openAccountMenu();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && goesPastTheMenus(watched, static_cast<const QKeyEvent&>(*event))) {
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool WorkbenchWindow::goesPastTheMenus(QObject* watched, const QKeyEvent& key) {
+    if (key.key() != Qt::Key_Left && key.key() != Qt::Key_Right) return false;
+    const bool forward = (key.key() == Qt::Key_Right) != isRightToLeft();
+    QMenu* account = m_account->menu();
+    if (watched == account) {
+        // An entry with a menu of its own opens it.
+        const QAction* active = account->activeAction();
+        if (forward && active != nullptr && active->menu() != nullptr) return false;
+        account->hide();
+        menuBar()->setActiveAction((forward ? m_fileMenu : m_helpMenu)->menuAction());
+        return true;
+    }
+    // The last menu's way on, and the first's way back, go to the account menu rather than round the menu bar.
+    QMenu* edge = forward ? m_helpMenu : m_fileMenu;
+    if (watched == edge) {
+        const QAction* active = edge->activeAction();
+        if (forward && active != nullptr && active->menu() != nullptr) return false;
+        edge->hide();
+        openAccountMenu();
+        return true;
+    }
+    // The menu bar in the keyboard's hands (Alt), no menu open: Escape gives the keyboard back before the menu opens.
+    if (watched == menuBar() && menuBar()->activeAction() == edge->menuAction()) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(menuBar(), &escape);
+        openAccountMenu();
+        return true;
+    }
+    return false;
+}
+
+void WorkbenchWindow::openAccountMenu() {
+    // Under the button, its first entry chosen, as the menu bar opens its menus from the keyboard.
+    QMenu* menu = m_account->menu();
+    menu->popup(m_account->mapToGlobal(QPoint(0, m_account->height())));
+    if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().constFirst());
 }
 
 void WorkbenchWindow::closeEvent(QCloseEvent* event) {

@@ -32,16 +32,19 @@ struct PluginCatalogMatch {
 
 constexpr std::string_view unknownCatalogValue = "unknown";
 
-// The matches of one list of the catalog; nothing when it is not a list of objects only.
-void appendCatalogMatches(const Json& catalog, std::string_view key, bool installedList,
-                          const std::vector<std::string>& terms, std::vector<PluginCatalogMatch>& matches) {
+// The matches of one list of the catalog; nothing when it is not a list of objects only. Returns how many plugins the
+// list named, matched or not.
+std::size_t appendCatalogMatches(const Json& catalog, std::string_view key, bool installedList,
+                                 const std::vector<std::string>& terms, std::vector<PluginCatalogMatch>& matches) {
     const Json* list = json::member(catalog, key);
-    if (list == nullptr || !list->is_array()) return;
-    if (!std::all_of(list->begin(), list->end(), [](const Json& entry) { return entry.is_object(); })) return;
+    if (list == nullptr || !list->is_array()) return 0;
+    if (!std::all_of(list->begin(), list->end(), [](const Json& entry) { return entry.is_object(); })) return 0;
+    std::size_t named = 0;
     for (const auto& entry : *list) {
         auto name = json::stringMember(entry, "name");
         auto pluginID = json::stringMember(entry, "pluginId");
         if (!name || !pluginID) continue;
+        ++named;
         PluginCatalogMatch match;
         match.name = std::move(*name);
         match.pluginID = std::move(*pluginID);
@@ -53,6 +56,7 @@ void appendCatalogMatches(const Json& catalog, std::string_view key, bool instal
             TermMatchScore::of(lowercased(match.name + " " + match.pluginID + " " + match.marketplace), terms).value();
         if (match.score > 0) matches.push_back(std::move(match));
     }
+    return named;
 }
 
 std::string temporaryFolder() {
@@ -143,8 +147,10 @@ std::optional<std::string> TaskCapabilityPreflightRunner::pluginCatalogRecommend
     if (!catalog || !catalog->is_object()) return std::nullopt;
     const auto terms = RAGTextSearch::terms(prompt);
     std::vector<PluginCatalogMatch> scored;
-    appendCatalogMatches(*catalog, "installed", true, terms, scored);
-    appendCatalogMatches(*catalog, "available", false, terms, scored);
+    const auto named = appendCatalogMatches(*catalog, "installed", true, terms, scored) +
+                       appendCatalogMatches(*catalog, "available", false, terms, scored);
+    // Offline, the command still answers, with empty lists: no plugin name was there to match.
+    if (named == 0) return std::string(emptyPluginCatalogText);
 
     // One match per plugin id: a later one replaces it only with a strictly higher score.
     std::vector<PluginCatalogMatch> matches;
@@ -157,7 +163,7 @@ std::optional<std::string> TaskCapabilityPreflightRunner::pluginCatalogRecommend
             matches[position->second] = std::move(match);
         }
     }
-    if (matches.empty()) return "Codex plugin catalog: no plugin name matched the current task terms.";
+    if (matches.empty()) return std::string(unmatchedPluginCatalogText);
     std::sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
         return a.score != b.score ? a.score > b.score : a.pluginID < b.pluginID;
     });

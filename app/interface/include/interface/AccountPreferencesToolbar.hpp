@@ -1,5 +1,6 @@
 // The main window's account menu: the language and appearance options (the same preferences object as the
-// settings form, so both stay in step) and the manual update check.
+// settings form, so both stay in step) and the manual update check. Its title has an access key ("&Account"), as the
+// menu bar's menus have.
 #pragma once
 
 #include <QToolButton>
@@ -33,7 +34,6 @@ private:
     /// Titles, check marks and the update entry's state, from the preferences, the controller and the
     /// button's locale.
     void refresh();
-    QString translated(std::string_view source) const;
     /// A menu entry with its access key, the first letter of the English `source` ("Light": L).
     QString entry(std::string_view source) const;
 

@@ -1,5 +1,6 @@
 // Shows the outcome of an update check: an available update with the choice to open its download page
-// in the browser, "up to date", or the one failure message. The workbench never downloads anything.
+// in the browser, "up to date", the one failure message, or that the build has no update service. The workbench
+// never downloads anything.
 #pragma once
 
 #include "interface/SoftwareUpdateResult.hpp"

@@ -1,5 +1,5 @@
 // Runs the update check when the user asks for it, at most one at a time, on a worker thread it owns, and
-// publishes the outcome on the GUI thread.
+// publishes the outcome on the GUI thread; in a build without an update service, says so.
 #pragma once
 
 #include "interface/SoftwareUpdateResult.hpp"
@@ -17,8 +17,8 @@ class SoftwareUpdateController : public QObject {
     Q_OBJECT
 
 public:
-    /// `manifestURL` is SoftwareUpdatePolicy::manifestURL() in the application. The transport must never
-    /// follow a redirect (CurlCloudSyncTransport does not).
+    /// `manifestURL` is SoftwareUpdatePolicy::manifestURL() in the application, empty when the build has no update
+    /// service. The transport must never follow a redirect (CurlCloudSyncTransport does not).
     SoftwareUpdateController(std::string manifestURL, std::shared_ptr<CloudSyncHTTPTransport> transport,
                              double timeoutSeconds = SoftwareUpdateCheck::timeoutSeconds, QObject* parent = nullptr);
     /// Stops a running check and waits for its thread; its outcome is dropped.
@@ -29,7 +29,8 @@ public:
     const std::optional<SoftwareUpdateResult>& result() const { return m_result; }
     const std::string& manifestURL() const { return m_manifestURL; }
 
-    /// Starts a check and returns at once; ignored while one runs.
+    /// Starts a check and returns at once; ignored while one runs. Without a manifest address the outcome is
+    /// `noUpdateService` at once, and nothing goes online.
     void checkForUpdates();
     /// Forgets the shown outcome (the alert that showed it was closed).
     void clearResult();

@@ -45,6 +45,9 @@ struct SoftwareUpdatePolicy {
     /// Setting: the host that serves the manifest and the release archives. A placeholder under a
     /// reserved name until the product has a real one.
     static constexpr std::string_view updateHost = "updates.tolvarine.example";
+    /// Setting: whether `updateHost` serves updates. The placeholder does not: this build has no update service, and
+    /// a check says so at once without going online.
+    static constexpr bool hasUpdateService = false;
     /// Setting: where the release notes live, "https://github.com/<owner>/<repository>/releases/tag/<v…>".
     static constexpr std::string_view releaseHost = "github.com";
     static constexpr std::string_view releaseOwner = "tolvarine";

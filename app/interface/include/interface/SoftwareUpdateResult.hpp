@@ -12,13 +12,14 @@
 namespace tolvarine {
 
 struct SoftwareUpdateResult {
-    enum class Kind { updateAvailable, upToDate, failed };
+    /// `noUpdateService`: the build has no update service to ask (SoftwareUpdatePolicy::hasUpdateService).
+    enum class Kind { updateAvailable, upToDate, failed, noUpdateService };
 
     Kind kind = Kind::failed;
     /// Present for `updateAvailable` and `upToDate`.
     std::optional<SoftwareUpdateManifest> manifest;
 
-    /// "available-<version>-<build>", "current-<version>-<build>" or "failed".
+    /// "available-<version>-<build>", "current-<version>-<build>", "failed" or "no-update-service".
     std::string id() const;
 
     friend bool operator==(const SoftwareUpdateResult&, const SoftwareUpdateResult&) = default;

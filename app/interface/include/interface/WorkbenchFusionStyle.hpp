@@ -1,15 +1,17 @@
 // Fusion as the workbench draws it, in its forced light and dark appearances (and in the system one where that
-// is Fusion too). Four things differ from Fusion's own drawing:
+// is Fusion too). Three things differ from Fusion's own drawing:
 // - An editable field (line edit, text edit, spin box, editable combo box) shows its bounds on every
 //   background of the palette: Fusion outlines it in a shade of the window colour, which vanishes against the
 //   base colour of a dark card; here the outline is the palette's field border (WorkbenchStyle::fieldBorder).
-// - A text field shows the focus with a ring of the accent two pixels wide: Fusion outlines a focused line
-//   edit in the accent with a faint line inside, and a text editor not at all (its caret alone told). A text
-//   editor's frame is two pixels wide for it.
+// - The keyboard focus shows as a ring two pixels wide of a colour that stands 3:1 from every face it is drawn on
+//   (WorkbenchStyle::focusMark). A text field's ring is its outline and the line inside it: Fusion outlines a focused
+//   line edit in the accent with a faint line inside, and a text editor not at all (its caret alone told); a text
+//   editor's frame is two pixels wide for it. The ring of a button, a picker, a tool button or an item stands in
+//   place of Fusion's marks: the outline of the accent that a focused button shared with the default button (so the
+//   two looked alike), and the faint tint (about 1.2:1 on the dark window) of the others. The outline of the accent
+//   is the default button's alone.
 // - A picker, stepper or slider with the focus (which takes the wheel) shows it however it got it: Fusion shows it
 //   only once the keyboard has moved the focus, so a picker clicked and left showed none.
-// - A prominent (default) push button shows the keyboard focus: Fusion draws such a button with the same
-//   highlighted outline it draws for focus, so the focus changed nothing; here a focused one gets a ring inside.
 // And two things differ in how pictures are read: the extension arrow of a menu or tool bar is read when first
 // drawn, not when the bar is made (before the window's first frame), and a group box's frame is drawn, not read
 // from a picture (reading one by name loads every image format plugin).
@@ -53,6 +55,9 @@ private:
     /// Over a field's frame as Fusion draws it: with the focus, a ring of the accent two pixels wide; without it,
     /// a text editor's second line of its frame in the text's background.
     static void drawFocusRing(const QStyleOption& option, QPainter& painter, bool textEditor);
+    /// The keyboard focus's mark on a button, a tool button or an item: a ring two pixels wide of the focus colour
+    /// (WorkbenchStyle::focusMark), its outer edge on `outer`.
+    static void drawFocusMark(QPainter& painter, const QRect& outer, const QPalette& palette);
 
     /// A group box's frame, below its title.
     void drawGroupBoxFrame(const QStyleOption& option, QPainter& painter, const QWidget* widget) const;

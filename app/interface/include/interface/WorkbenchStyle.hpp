@@ -40,6 +40,10 @@ struct WorkbenchStyle {
     /// colour that stands 3:1 from the base (what a control's bounds need to be seen), so that a field shows
     /// where it is on a card of the base colour as on the window.
     static QColor fieldBorder(const QPalette& palette);
+    /// The colour of the keyboard focus's mark: the first shade on the way from the palette's accent to its text colour
+    /// that stands 3:1 from every face a mark is drawn on (the window, a field's or card's base, a button's face in
+    /// its shades), so that the focus shows wherever it is, and in the accent where the accent already does.
+    static QColor focusMark(const QPalette& palette);
     /// Sets the widget's foreground (window and button text) to the tint of its palette, and again whenever
     /// its palette changes (a change of appearance).
     static void setForeground(QWidget& widget, Tint tint);

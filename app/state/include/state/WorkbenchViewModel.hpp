@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -367,6 +368,9 @@ private:
     bool m_projectStatusShown = false;
     /// The start's folder is still being made (ProjectToMake): its files are not there to be read yet.
     bool m_makingStartProject = false;
+    /// Each project's unsent fields (the prompt, the pull request's title and body, the comment being written), as
+    /// they stood when the user left it: in memory only, never stored.
+    std::map<std::string, WorkbenchState> m_unsentByProject;
     /// The latest catalog read started: an earlier one that arrives after it is dropped.
     std::uint64_t m_catalogRead = 0;
     /// What a start (Restore::afterFirstFrame) holds until the first frame: the beginning of its records' read, and

@@ -30,7 +30,7 @@ class WorkbenchViewModel;
 class WorkbenchWindow;
 
 struct TolvarineAppOptions {
-    /// The update manifest's address; empty: the product's own.
+    /// The update manifest's address; empty: the product's own, none when the build has no update service.
     std::string manifestURL;
     /// Close the main window right after its first frame ready for use was drawn (a test, a benchmark).
     bool quitWhenReady = false;

@@ -1,8 +1,9 @@
 // The main window: the workbench view with the account menu at the end of its menu bar, a File menu with Settings…
 // (Ctrl+,) and Quit, and a Help menu with "About Tolvarine" and "Check for Updates…" (Ctrl+U, disabled and
-// reading "Checking for Updates…" while a check runs). The menus and their entries have access keys (Alt+F,
-// Alt+H), and F10 opens the first menu; Tab and Shift+Tab follow the screen (ScreenFocusOrder). It is never
-// smaller than 1180 × 760, or the screen's available area less the window manager's frame where that is smaller,
+// reading "Checking for Updates…" while a check runs). The menus, the account menu and their entries have access keys
+// (Alt+F, Alt+H, Alt+A); F10 opens the first menu, and the arrows go from menu to menu, the account menu after Help;
+// Enter presses the focused button (ButtonEnterKey); Tab and Shift+Tab follow the screen (ScreenFocusOrder). It is
+// never smaller than 1180 × 760, or the screen's available area less the window manager's frame where that is smaller,
 // and keeps its geometry and column widths between runs. The frame, once the window manager has drawn it, fits
 // the available area too.
 #pragma once
@@ -12,6 +13,7 @@
 #include <QMainWindow>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QSettings;
 
@@ -84,6 +86,11 @@ protected:
 
 private:
     void retranslate();
+    /// Opens the account menu as the keyboard opens a menu of the menu bar, without waiting for it to close.
+    void openAccountMenu();
+    /// Left or Right past the first or last menu of the menu bar (open, or chosen in the bar) to the account menu,
+    /// and from it to the menu bar's menus; true when it went.
+    bool goesPastTheMenus(QObject* watched, const QKeyEvent& key);
     /// The saved geometry, else a size that fits the screen, centred.
     void restoreGeometryOrFit();
     void applyMinimumSize();

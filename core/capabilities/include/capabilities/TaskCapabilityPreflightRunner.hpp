@@ -40,6 +40,12 @@ public:
     static constexpr double documentationTimeoutSeconds = 15;
     /// Catalog plugins listed in the recommendation.
     static constexpr std::size_t maximumRecommendedPlugins = 8;
+    /// The recommendation of a catalog that named no plugin (as the command answers offline).
+    static constexpr std::string_view emptyPluginCatalogText =
+        "Codex plugin catalog: the catalog was empty or unreachable; no plugin name was searched.";
+    /// The recommendation of a catalog none of whose plugins matched the prompt's terms.
+    static constexpr std::string_view unmatchedPluginCatalogText =
+        "Codex plugin catalog: no plugin name matched the current task terms.";
 
     /// The Codex program is `codexPath` when given, else the resolver's first executable candidate, else
     /// its first candidate, else "codex". A bare name (no "/") is looked up in the resolver's PATH and never
@@ -61,7 +67,8 @@ public:
                                 std::stop_token stop = {}) const;
 
     /// The plugins of the catalog command's output (the "installed" list, then "available") that match
-    /// the prompt's terms, best first, at most 8, as text; nothing when the output is no JSON object.
+    /// the prompt's terms, best first, at most 8, as text; a line that says so when the catalog named no plugin or
+    /// none matched; nothing when the output is no JSON object.
     static std::optional<std::string> pluginCatalogRecommendation(std::string_view fromJSON, std::string_view prompt);
 
 private:
