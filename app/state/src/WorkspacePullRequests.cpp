@@ -385,7 +385,7 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
         /// The patch read for the file selected when the step began, when it is a changed file or a comment
         /// named it, and what the working copy was then.
         std::optional<DiffFilePatch> selectedPatch;
-        std::optional<std::string> workingState;
+        std::optional<DiffReviewWorkingState> workingState;
     };
     const std::filesystem::path projectRoot = state.selectedProjectPath;
     const auto selected = state.selectedDiffFile;
@@ -402,7 +402,7 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
             // The review is read again whatever it showed: a commit since may have changed its source.
             if (selectedChanged) {
                 files.push_back(selected);
-                anchored.workingState = builder.workingState(projectRoot, selected, stop);
+                anchored.workingState = builder.workingState(projectRoot, selected, baseBranch, stop);
             }
             for (const auto& comment : comments) {
                 if (std::find(files.begin(), files.end(), comment.file) == files.end()) files.push_back(comment.file);
