@@ -243,30 +243,42 @@ void WorkspaceController::preparePullRequest() {
         m_hub.set<WorkbenchField::statusMessage>(std::string(pullRequestTitleRequiredMessage));
         return;
     }
-    m_hub.refreshProjectPolicy();
-    const auto& services = m_hub.services();
-    auto decision = services.localPolicyEngine.evaluate(
-        pullRequestPolicyContext(PolicyAction::remotePullRequestCreate, AgentRole::releaseChecker),
-        m_hub.state().projectPolicy, m_hub.now());
-    m_hub.set<WorkbenchField::lastPolicyDecision>(decision);
-    if (decision.effect == PolicyEffect::deny) {
-        m_hub.set<WorkbenchField::statusMessage>(decision.explanation);
-        return;
-    }
-
     const auto inputs = pullRequestInputs();
     auto body = trimmed(inputs.body).empty() ? defaultPullRequestBody() : inputs.body;
     m_hub.set<WorkbenchField::statusMessage>(std::string(preparingPreviewMessage));
     const std::filesystem::path projectRoot = m_hub.state().selectedProjectPath;
-    m_hub.tasks().start<PullRequestOutcome<GitHubPullRequestPreflight>>(
+    // The policy is read afresh on the worker, before anything else: a policy file may be large, or on a slow disk.
+    struct Prepared {
+        PolicyLoadResult policy;
+        PolicyDecision decision;
+        PullRequestOutcome<GitHubPullRequestPreflight> outcome;
+    };
+    m_hub.tasks().start<Prepared>(
         [services = m_hub.sharedServices(), projectRoot, title = std::move(title), body = std::move(body),
-         baseBranch = inputs.baseBranch](std::stop_token stop) {
-            return attemptPullRequestStep<GitHubPullRequestPreflight>([&] {
+         baseBranch = inputs.baseBranch, now = m_hub.now()](std::stop_token stop) {
+            const auto& engine = services->localPolicyEngine;
+            Prepared prepared;
+            prepared.policy = engine.load(projectRoot);
+            prepared.decision = engine.evaluate(
+                pullRequestPolicyContext(PolicyAction::remotePullRequestCreate, AgentRole::releaseChecker),
+                prepared.policy, now);
+            if (prepared.decision.effect == PolicyEffect::deny) return prepared;
+            prepared.outcome = attemptPullRequestStep<GitHubPullRequestPreflight>([&] {
                 return services->githubPullRequestAdapter.preflight(projectRoot, title, body, baseBranch,
                                                                     std::move(stop));
             });
+            return prepared;
         },
-        [this, inputs, policyHash = decision.policyHash](PullRequestOutcome<GitHubPullRequestPreflight> outcome) {
+        [this, inputs](Prepared prepared) {
+            m_hub.publishProjectPolicy(std::move(prepared.policy));
+            const auto decision = std::move(prepared.decision);
+            m_hub.set<WorkbenchField::lastPolicyDecision>(decision);
+            if (decision.effect == PolicyEffect::deny) {
+                m_hub.set<WorkbenchField::statusMessage>(decision.explanation);
+                return;
+            }
+            auto& outcome = prepared.outcome;
+            const auto& policyHash = decision.policyHash;
             m_intentInputs.reset();
             if (!outcome.value) {
                 m_hub.set<WorkbenchField::pullRequestPreflight>(std::nullopt);
