@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
         sessionIDs.push_back(*id);
     }
     const double startCalls = milliseconds(SteadyClock::now() - begin);
+    const double startCallsCPU = bench::threadProcessorMilliseconds() - cpuBegin;
     // The start: until the four cards stand in the column and the history below them shows the four sessions.
     double startShown = 0;
     QTimer startCheck;
@@ -157,10 +158,10 @@ int main(int argc, char** argv) {
     for (auto* card : shown.view->externalAgents()->cards()) updates += card->contentUpdates();
     std::printf(
         "%d agents starting at once: longest GUI-thread step %.1f ms (limit 16 ms, ending %.0f ms in; the most "
-        "GUI-thread CPU of a step %.1f ms; the four start calls %.1f ms), their cards and the history shown after "
-        "%.0f ms\n",
+        "GUI-thread CPU of a step %.1f ms; the four start calls %.1f ms, %.1f ms of it on the processor), their "
+        "cards and the history shown after %.0f ms\n",
         agentCount, startProbe.longestUntilStopped(), startProbe.longestEndsAt(), startProbe.longestCPU(), startCalls,
-        startShown);
+        startCallsCPU, startShown);
     std::printf(
         "%d agents streaming %d events each (about 500/s each) with their cards shown: %.0f ms, GUI thread busy "
         "%.1f %% (limit 30 %%), longest GUI-thread gap %.1f ms (ending %.0f ms in), %d card updates, %d of %d "

@@ -422,7 +422,7 @@ TEST_F(CommittedChangeTest, TheCommittedPatchRunsFromTheMergeBaseToHead) {
 // What the review is read from changes with every change that changes the review of a file, and with nothing
 // else: the check a returning window makes before it reads the patch again.
 TEST_F(CommittedChangeTest, TheWorkingStateChangesWithWhatTheReviewOfAFileIsMadeOf) {
-    const auto state = [&] { return builder.workingState(repository.path(), "a.txt"); };
+    const auto state = [&] { return builder.workingState(repository.path(), "a.txt", "main"); };
     const auto before = state();
     ASSERT_TRUE(before.has_value());
     EXPECT_EQ(state(), before) << "nothing changed";
@@ -449,5 +449,88 @@ TEST_F(CommittedChangeTest, TheWorkingStateChangesWithWhatTheReviewOfAFileIsMade
         EXPECT_NE(now, last) << c.what;
         last = now;
     }
-    EXPECT_FALSE(builder.workingState(repository.path() / "no-repository", "a.txt").has_value());
+    EXPECT_FALSE(builder.workingState(repository.path() / "no-repository", "a.txt", "main").has_value());
+}
+
+// Where the review shows the branch's committed change, the base's commit is part of what it is read from, so a
+// fetch that moved the base shows; the source then comes from that state with one command. Where the review shows
+// the working tree's own change, the base is not read.
+TEST_F(CommittedChangeTest, TheWorkingStateHoldsTheBasesCommitWhereTheReviewComparesWithIt) {
+    const auto counted = [&](auto read) {
+        const auto before = runner->commands().size();
+        auto result = read();
+        return std::pair{std::move(result), runner->commands().size() - before};
+    };
+    const auto state = [&](std::string_view base = "main") {
+        return counted([&] { return builder.workingState(repository.path(), "a.txt", base); });
+    };
+
+    const auto [local, localCommands] = state();
+    ASSERT_TRUE(local.has_value());
+    EXPECT_TRUE(local->clean);
+    EXPECT_EQ(local->branch, "feature");
+    EXPECT_EQ(local->head, head());
+    EXPECT_EQ(local->base, "main");
+    EXPECT_EQ(local->baseCommit, mainCommit);
+    EXPECT_EQ(localCommands, 3u) << "the status, the origin's branch (none), the local branch";
+    const auto [chosen, sourceCommands] = counted([&] { return builder.source(repository.path(), *local); });
+    EXPECT_EQ(chosen, (DiffReviewSource{"main", mainCommit, head()}));
+    EXPECT_EQ(sourceCommands, 1u) << "only the merge base";
+    EXPECT_EQ(chosen, source());
+
+    // The origin's branch, once fetched, is the base, read in one command.
+    repository.git({"update-ref", "refs/remotes/origin/main", mainCommit});
+    const auto [fetched, fetchedCommands] = state();
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_EQ(fetched->base, "origin/main");
+    EXPECT_EQ(fetched->baseCommit, mainCommit);
+    EXPECT_NE(fetched, local);
+    EXPECT_EQ(fetchedCommands, 2u);
+    EXPECT_EQ(builder.source(repository.path(), *fetched), (DiffReviewSource{"origin/main", mainCommit, head()}));
+    // The local branch moving changes nothing while the origin's stands for the base.
+    repository.git({"update-ref", "refs/heads/main", head()});
+    EXPECT_EQ(state().first, fetched);
+    // A fetch that brought the branch's commit into the base: nothing is left past it.
+    repository.git({"update-ref", "refs/remotes/origin/main", head()});
+    const auto [merged, mergedCommands] = state();
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_EQ(merged->baseCommit, head());
+    EXPECT_NE(merged, fetched);
+    EXPECT_EQ(builder.source(repository.path(), *merged), DiffReviewSource{});
+    repository.git({"update-ref", "refs/remotes/origin/main", mainCommit});
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string base;
+        bool clean;
+    };
+    const Case cases[] = {
+        {"a changed file", [&] { repository.write("b.txt", "changed\n"); }, "main", false},
+        {"an untracked file", [&] { repository.write("new.txt", "new\n"); }, "main", false},
+        {"on the base itself",
+         [&] {
+             repository.git({"checkout", "-q", "main"});
+         },
+         "main", true},
+        {"no branch at all",
+         [&] {
+             repository.git({"checkout", "-q", "--detach"});
+         },
+         "main", true},
+        {"a base that is no branch name", [] {}, "main..HEAD", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        repository.git({"checkout", "-q", "-f", "feature"});
+        repository.git({"clean", "-q", "-f"});
+        c.arrange();
+        const auto [read, commands] = state(c.base);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->clean, c.clean);
+        EXPECT_EQ(read->base, "");
+        EXPECT_EQ(read->baseCommit, "");
+        EXPECT_EQ(commands, 1u) << "the status alone";
+        EXPECT_EQ(builder.source(repository.path(), *read), DiffReviewSource{});
+    }
 }

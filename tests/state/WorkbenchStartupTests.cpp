@@ -20,7 +20,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace tolvarine {
 namespace {
@@ -452,6 +454,38 @@ TEST(WorkbenchStartupTests, SyncSettingsComeFromASettingsTextThenTheEnvironmentT
         EXPECT_EQ(hub->state().syncProjectID, testCase.expectedProject);
         EXPECT_EQ(hub->state().syncSecretInput, "");
         ASSERT_TRUE(HubWorld::settle(*hub));
+    }
+}
+
+// The project's policy is read with the start's records, on its worker (after the window's first frame when it
+// waits for one), not on the GUI thread: a policy file may be large, or on a slow disk. Its error reaches the
+// status line when it arrives.
+TEST(WorkbenchStartupTests, ThePolicyIsReadWithTheStartsRecordsOffTheGuiThread) {
+    HubWorld world;
+    const auto project = world.makeRepository("governed");
+    world.directory.write("projects/governed/.tolvarine/policy.json", "{ not json");
+    world.environment.currentDirectory = project;
+    const auto read = world.bootstrap()->state().projectPolicy;
+    ASSERT_TRUE(read.errorMessage.has_value()) << "an awaited start reads it before it returns";
+
+    for (const auto restore : {WorkbenchViewModel::Restore::afterStart, WorkbenchViewModel::Restore::afterFirstFrame}) {
+        const bool forAFrame = restore == WorkbenchViewModel::Restore::afterFirstFrame;
+        SCOPED_TRACE(forAFrame ? "a start that waits for its window's first frame" : "a start");
+        auto hub = WorkbenchViewModel::bootstrap(world.settings(), world.environment, world.platform(), restore);
+        std::vector<std::string> shown;
+        QObject::connect(hub.get(), &WorkbenchViewModel::changed, [&](const WorkbenchFieldSet& fields) {
+            if (fields.contains(WorkbenchField::statusMessage)) shown.push_back(hub->state().statusMessage);
+        });
+        EXPECT_NE(hub->state().projectPolicy, read) << "read on the GUI thread";
+        if (forAFrame) {
+            ASSERT_TRUE(HubWorld::settle(*hub));
+            EXPECT_NE(hub->state().projectPolicy, read) << "read before the first frame";
+            hub->firstFrameShown();
+        }
+        ASSERT_TRUE(test::processEventsUntil([&] { return !hub->isLoadingProject(); }));
+        ASSERT_TRUE(HubWorld::settle(*hub));
+        EXPECT_EQ(hub->state().projectPolicy, read);
+        EXPECT_NE(std::find(shown.begin(), shown.end(), *read.errorMessage), shown.end()) << "its error was shown";
     }
 }
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace tolvarine {
@@ -60,6 +62,53 @@ TEST(WorkbenchTasksTests, WorkThatThrowsAppliesNothingAndItsThreadIsJoined) {
     tasks.start<int>([](std::stop_token) -> int { throw std::runtime_error("failed"); }, [&](int) { applied = true; });
     ASSERT_TRUE(processEventsUntil([&] { return tasks.workerCount() == 0; }));
     EXPECT_FALSE(applied);
+}
+
+// What the operation marked as under way is settled however its work ends: on the GUI thread when it threw (a
+// thrown value of any type), never when it gave a result, and not after a switch.
+TEST(WorkbenchTasksTests, WorkThatThrowsCallsItsFailureOnTheGuiThreadInItsGeneration) {
+    WorkbenchTasks tasks;
+    const auto guiThread = std::this_thread::get_id();
+    struct Case {
+        const char* what;
+        std::function<int()> work;
+        bool switched;
+        int applied;
+        int failed;
+    };
+    const Case cases[] = {
+        {"a result", [] { return 1; }, false, 1, 0},
+        {"a standard error", []() -> int { throw std::runtime_error("failed"); }, false, 0, 1},
+        {"anything else thrown", []() -> int { throw 7; }, false, 0, 1},
+        {"thrown after a switch", []() -> int { throw std::runtime_error("failed"); }, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        int applied = 0;
+        int failed = 0;
+        std::thread::id failedThread;
+        tasks.start<int>(
+            [&c, released](std::stop_token) {
+                released.wait();
+                return c.work();
+            },
+            [&](int) { ++applied; },
+            [&] {
+                ++failed;
+                failedThread = std::this_thread::get_id();
+            });
+        if (c.switched) tasks.advanceGeneration();
+        release.set_value();
+        ASSERT_TRUE(processEventsUntil([&] { return tasks.workerCount() == 0; }));
+        test::processPendingEvents();
+        EXPECT_EQ(applied, c.applied);
+        EXPECT_EQ(failed, c.failed);
+        if (failed > 0) {
+            EXPECT_EQ(failedThread, guiThread);
+        }
+    }
 }
 
 TEST(WorkbenchTasksTests, BusyClaimsAreASetAndEachReleasesOnlyItself) {

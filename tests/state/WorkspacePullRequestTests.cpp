@@ -244,13 +244,21 @@ TEST_F(WorkspacePullRequestTests, PreparingIsRefusedWithABlankTitleADenyingPolic
     const auto intent = hub->state().pendingRemoteActionIntent;
     ASSERT_TRUE(intent.has_value());
 
-    // A denying policy leaves the earlier preview and intent; its approval is refused again later.
+    // A denying policy leaves the earlier preview and intent; its approval is refused again later. The policy is
+    // read afresh off the GUI thread, before anything of the preview runs.
     writePolicyDenying("remotePullRequestCreate");
+    const auto commands = world.runner->commands().size();
+    const auto allowed = hub->state().projectPolicy;
     controller().preparePullRequest();
+    EXPECT_EQ(hub->state().statusMessage, Controller::preparingPreviewMessage);
+    EXPECT_EQ(hub->state().projectPolicy, allowed) << "the policy was read on the GUI thread";
+    ASSERT_TRUE(HubWorld::settle(*hub));
     EXPECT_EQ(hub->state().statusMessage, "Pull requests are manual here.");
     EXPECT_EQ(hub->state().lastPolicyDecision->effect, PolicyEffect::deny);
+    EXPECT_NE(hub->state().projectPolicy.policyHash, allowed.policyHash);
+    EXPECT_EQ(hub->state().lastPolicyDecision->policyHash, hub->state().projectPolicy.policyHash);
     EXPECT_EQ(hub->state().pendingRemoteActionIntent, intent);
-    EXPECT_EQ(hub->tasks().workerCount(), 0u);
+    EXPECT_EQ(world.runner->commands().size(), commands) << "nothing of the preview ran";
     std::filesystem::remove(std::filesystem::path(project) / ".tolvarine/policy.json");
 
     write("notes.txt", "uncommitted\n");

@@ -44,9 +44,10 @@ void AgentSessionController::stopAllSessions() {
     services.appServerRunner->cancel();
     abandonLiveTurn(LiveTurn::codex);
 
+    // The turns first: an agent whose program is still starting is then ended by its turn or by its runner.
+    for (auto& [sessionID, task] : externalSessionTasks) task.request_stop();
     for (auto& [sessionID, runner] : externalSessionRunners) runner->cancel();
     for (auto& [sessionID, runner] : externalClaudeSessionRunners) runner->cancel();
-    for (auto& [sessionID, task] : externalSessionTasks) task.request_stop();
     // Their ends will not come back either: nothing of them is folded or saved into the next project.
     for (auto& [sessionID, external] : m_externalTurns) {
         if (external.turn) external.turn->abandon();

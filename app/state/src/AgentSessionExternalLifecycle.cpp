@@ -36,14 +36,15 @@ constexpr std::string_view forgetFailedMessage =
 void AgentSessionController::cancelExternalAgentSession(const Uuid& sessionID) {
     const auto* session = externalSession(sessionID);
     if (session == nullptr || !isExternalSessionRunning(sessionID)) return;
+    // The turn first: an agent whose program is still starting is then ended by its turn or by its runner.
+    if (const auto found = externalSessionTasks.find(sessionID); found != externalSessionTasks.end()) {
+        found->second.request_stop();
+    }
     if (const auto found = externalSessionRunners.find(sessionID); found != externalSessionRunners.end()) {
         found->second->cancel();
     }
     if (const auto found = externalClaudeSessionRunners.find(sessionID); found != externalClaudeSessionRunners.end()) {
         found->second->cancel();
-    }
-    if (const auto found = externalSessionTasks.find(sessionID); found != externalSessionTasks.end()) {
-        found->second.request_stop();
     }
     auto& tally = m_externalTallies[sessionID];
     const auto now = m_hub.now();

@@ -152,14 +152,14 @@ std::optional<Uuid> AgentSessionController::startPersistentCodex(const ExternalA
     request.cwd = root;
     request.model = target.effectiveModelID();
     request.resumeThreadID = session.persistentThreadID();
-    auto stream = runner->stream(request);
     m_hub.set<WorkbenchField::statusMessage>(
         std::string(request.resumeThreadID ? codexResumingText : codexStartingText) + session.name + "...");
 
     const auto sessionID = session.id;
     const auto serial = ++m_externalTurnSerial;
+    // The agent's program starts on the turn's worker: a runner of its own, so no other start races it.
     auto turn = LiveAgentTurn::start<CodexAppServerEvent>(
-        m_hub, std::move(stream),
+        m_hub, [runner, request] { return runner->stream(request); },
         {.fold =
              [this, sessionID](std::vector<CodexAppServerEvent>& batch) {
                  if (foldIntoExternalSession(sessionID, batch, std::nullopt)) markExternalTurnDirty(sessionID);
@@ -185,14 +185,13 @@ std::optional<Uuid> AgentSessionController::startPersistentClaude(const External
     request.permissionMode =
         session.role == AgentRole::implementer ? ClaudeCodePermissionMode::acceptEdits : ClaudeCodePermissionMode::plan;
     request.resumeSessionID = session.persistentThreadID();
-    auto stream = runner->stream(request);
     m_hub.set<WorkbenchField::statusMessage>(
         std::string(request.resumeSessionID ? claudeResumingText : claudeStartingText) + session.name + "...");
 
     const auto sessionID = session.id;
     const auto serial = ++m_externalTurnSerial;
     auto turn = LiveAgentTurn::start<ClaudeCodeSessionEvent>(
-        m_hub, std::move(stream),
+        m_hub, [runner, request] { return runner->stream(request); },
         {.fold =
              [this, sessionID](std::vector<ClaudeCodeSessionEvent>& batch) {
                  std::vector<CodexAppServerEvent> translated;

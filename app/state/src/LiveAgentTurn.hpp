@@ -88,6 +88,15 @@ public:
     static std::shared_ptr<LiveAgentTurn> start(WorkbenchViewModel& hub, EventStream<Event> stream,
                                                 Handlers<Event> handlers);
 
+    /// Starts the worker, which asks `makeStream` for the runner's stream first (the agent's program starts
+    /// there, off the GUI thread), then reads it. A maker that throws ends the turn with its error. A turn
+    /// stopped (cancelled, abandoned, its worker stopped) by the time the stream is made abandons it, which
+    /// ends the agent's process group; so a caller that also cancels the runner stops the turn first: a stream
+    /// made after the turn's stop is abandoned, and one made before it is there for the runner's cancel.
+    template <class Event>
+    static std::shared_ptr<LiveAgentTurn> start(WorkbenchViewModel& hub, std::function<EventStream<Event>()> makeStream,
+                                                Handlers<Event> handlers);
+
     /// The user's cancel: no further event is folded; the end comes back as any end does, once the
     /// runner (which the caller cancels) ended the stream.
     void cancel() { m_feed->stop(); }
@@ -110,6 +119,12 @@ private:
     bool isLive() const { return !m_abandoned && !m_hub.isNull(); }
     void finishWith(const End& end, const std::function<void(const End&)>& finish);
 
+    /// Both starts: `madeByTheWorker` when the worker's stream may be made after the turn was stopped.
+    template <class Event>
+    static std::shared_ptr<LiveAgentTurn> launch(WorkbenchViewModel& hub,
+                                                 std::function<EventStream<Event>()> makeStream,
+                                                 Handlers<Event> handlers, bool madeByTheWorker);
+
     /// Worker: reads the stream to its end, handing batches over through `deliver`.
     template <class Event>
     static End readStream(EventStream<Event>& stream, LiveTurnFeed& feed,
@@ -126,6 +141,24 @@ private:
 template <class Event>
 std::shared_ptr<LiveAgentTurn> LiveAgentTurn::start(WorkbenchViewModel& hub, EventStream<Event> stream,
                                                     Handlers<Event> handlers) {
+    // The stream is not copyable, and the maker is a copyable function. Made before the turn, it was there for
+    // every cancel of its runner: it is read to its end, whatever stopped the turn.
+    auto made = std::make_shared<EventStream<Event>>(std::move(stream));
+    return launch<Event>(
+        hub, [made] { return std::move(*made); }, std::move(handlers), false);
+}
+
+template <class Event>
+std::shared_ptr<LiveAgentTurn> LiveAgentTurn::start(WorkbenchViewModel& hub,
+                                                    std::function<EventStream<Event>()> makeStream,
+                                                    Handlers<Event> handlers) {
+    return launch<Event>(hub, std::move(makeStream), std::move(handlers), true);
+}
+
+template <class Event>
+std::shared_ptr<LiveAgentTurn> LiveAgentTurn::launch(WorkbenchViewModel& hub,
+                                                     std::function<EventStream<Event>()> makeStream,
+                                                     Handlers<Event> handlers, bool madeByTheWorker) {
     auto turn = std::shared_ptr<LiveAgentTurn>(new LiveAgentTurn(hub));
     turn->m_flush = std::move(handlers.flush);
     const std::weak_ptr<LiveAgentTurn> weak = turn;
@@ -138,11 +171,24 @@ std::shared_ptr<LiveAgentTurn> LiveAgentTurn::start(WorkbenchViewModel& hub, Eve
             if (self && self->isLive() && !self->isCancelled()) fold(batch);
             feed->taken();
         });
-    // The stream is not copyable, and the registry's work is a copyable function.
-    auto shared = std::make_shared<EventStream<Event>>(std::move(stream));
     hub.tasks().start<End>(
-        [shared, feed, deliver = std::move(deliver)](std::stop_token workerStop) {
-            return readStream(*shared, *feed, deliver, std::move(workerStop));
+        [makeStream = std::move(makeStream), feed, deliver = std::move(deliver),
+         madeByTheWorker](std::stop_token workerStop) {
+            std::optional<EventStream<Event>> stream;
+            try {
+                stream.emplace(makeStream());
+            } catch (const std::exception& error) {
+                return End{error.what()};
+            } catch (...) {
+                return End{"The agent could not be started."};
+            }
+            // Stopped while the agent started: its runner's cancel may have come before there was anything to
+            // cancel, so the stream is given up here, which ends the agent.
+            if (madeByTheWorker && (feed->stopped() || workerStop.stop_requested())) {
+                stream->cancel();
+                return End{};
+            }
+            return readStream(*stream, *feed, deliver, std::move(workerStop));
         },
         [weak, finish = std::move(handlers.finish)](End end) {
             // Kept alive here until the end returns, also when the end clears the controller's handle.

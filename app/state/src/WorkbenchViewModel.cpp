@@ -291,11 +291,11 @@ WorkbenchViewModel::WorkbenchViewModel(WorkbenchStartValues start, WorkbenchServ
     m_state = initialState(start, now());
 
     // The derived fields: this project alone in the catalog until the agents' files are read on a worker
-    // (a large one takes hundreds of milliseconds), the built-in routes, the project's policy.
+    // (a large one takes hundreds of milliseconds), the built-in routes. The project's policy is read by the
+    // start-up sequence: a policy file may be large, or on a slow disk.
     const auto& projectPath = m_state.selectedProjectPath;
     m_state.projectCatalog = ExternalProjectCatalogReader{}.projects(projectPath);
     m_state.modelRoutes = NativeOrchestratorAdapter().routes({});
-    m_state.projectPolicy = LocalPolicyEngine{SecretRedactor()}.load(projectPath);
 
     m_services = std::make_shared<const WorkbenchServices>(std::move(serviceArguments), m_environment, m_platform);
 
@@ -347,10 +347,11 @@ void WorkbenchViewModel::runStartupSequence(Restore restore, std::function<bool(
         openStore(m_state.selectedProjectPath);
         restorePersistedState();
         completeStart();
+        refreshProjectPolicy();
     } else {
+        // The policy comes with the records, read on the start's worker.
         loadStartProject(std::move(makeProject));
     }
-    refreshProjectPolicy();
     if (m_state.stateStoreErrorMessage) set<WorkbenchField::statusMessage>(*m_state.stateStoreErrorMessage);
     // A folder still to be made has its catalog read with its records.
     if (restore != Restore::afterFirstFrame && !m_makingStartProject) readProjectCatalog(false);
@@ -403,7 +404,11 @@ void WorkbenchViewModel::loadStartProject(std::function<bool(std::stop_token)> m
         // starts no process that would inherit the lower priority.
         yieldToTheWindow();
         openAndRestore(*load, projectPath, *services, root, platform, std::move(state));
-        if (load->projectMade) readProjectFiles(*load, projectPath, *services);
+        if (load->projectMade) {
+            readProjectFiles(*load, projectPath, *services);
+        } else {
+            load->policy = services->localPolicyEngine.load(projectPath);
+        }
         // Dropped here rather than on the GUI thread when a switch already won.
         if (stop.stop_requested()) load->store.reset();
         done->set_value();
@@ -433,7 +438,11 @@ void WorkbenchViewModel::applyStartLoad(ProjectLoad load) {
     }
     takeStoreAndRecords(load);
     completeStart();
-    if (load.projectMade) applyProjectFiles(load);
+    if (load.projectMade) {
+        applyProjectFiles(load);
+    } else if (load.policy) {
+        publishProjectPolicy(std::move(*load.policy));
+    }
     // The line the start would have shown by now: the project's status once shown (checked only now in a folder just
     // made), with the store's failure after it.
     if (m_projectStatusShown && (load.projectMade || m_state.stateStoreErrorMessage)) {
@@ -691,11 +700,7 @@ void WorkbenchViewModel::readProjectFiles(ProjectLoad& load, const std::string& 
 }
 
 void WorkbenchViewModel::applyProjectFiles(ProjectLoad& load) {
-    if (load.policy) {
-        const auto errorMessage = load.policy->errorMessage;
-        set<WorkbenchField::projectPolicy>(std::move(*load.policy));
-        if (errorMessage) set<WorkbenchField::statusMessage>(*errorMessage);
-    }
+    if (load.policy) publishProjectPolicy(std::move(*load.policy));
     set<WorkbenchField::docsIssues>(std::move(load.docsIssues));
     set<WorkbenchField::projectCatalog>(std::move(load.projectCatalog));
 }
@@ -779,7 +784,10 @@ void WorkbenchViewModel::readProjectCatalog(bool report) {
 }
 
 void WorkbenchViewModel::refreshProjectPolicy() {
-    auto policy = m_services->localPolicyEngine.load(m_state.selectedProjectPath);
+    publishProjectPolicy(m_services->localPolicyEngine.load(m_state.selectedProjectPath));
+}
+
+void WorkbenchViewModel::publishProjectPolicy(PolicyLoadResult policy) {
     const auto errorMessage = policy.errorMessage;
     set<WorkbenchField::projectPolicy>(std::move(policy));
     if (errorMessage) set<WorkbenchField::statusMessage>(*errorMessage);

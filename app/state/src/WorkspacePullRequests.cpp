@@ -274,23 +274,12 @@ void WorkspaceController::preparePullRequest() {
         m_hub.set<WorkbenchField::statusMessage>(std::string(pullRequestTitleRequiredMessage));
         return;
     }
-    m_hub.refreshProjectPolicy();
-    const auto& services = m_hub.services();
-    auto decision = services.localPolicyEngine.evaluate(
-        pullRequestPolicyContext(PolicyAction::remotePullRequestCreate, AgentRole::releaseChecker),
-        m_hub.state().projectPolicy, m_hub.now());
-    m_hub.set<WorkbenchField::lastPolicyDecision>(decision);
-    if (decision.effect == PolicyEffect::deny) {
-        m_hub.set<WorkbenchField::statusMessage>(decision.explanation);
-        return;
-    }
-
     auto inputs = pullRequestInputs();
     m_hub.set<WorkbenchField::statusMessage>(std::string(preparingPreviewMessage));
     auto comments = openCommentsOfTask(m_hub.state());
     if (!trimmed(inputs.body).empty() || comments.empty()) {
         auto body = trimmed(inputs.body).empty() ? defaultPullRequestBody(0) : inputs.body;
-        startPullRequestPreview(std::move(title), std::move(body), std::move(inputs), decision.policyHash);
+        startPullRequestPreview(std::move(title), std::move(body), std::move(inputs));
         return;
     }
     // The default body counts the comments a synchronisation would publish: those whose anchors hold on the
@@ -302,28 +291,49 @@ void WorkspaceController::preparePullRequest() {
         [services = m_hub.sharedServices(), projectRoot, baseBranch, comments](std::stop_token stop) {
             return anchorComments(*services, projectRoot, baseBranch, comments, {}, {}, std::move(stop)).anchors;
         },
-        [this, title = std::move(title), inputs = std::move(inputs), policyHash = decision.policyHash,
-         comments](const Anchors& anchors) mutable {
+        [this, title = std::move(title), inputs = std::move(inputs), comments](const Anchors& anchors) mutable {
             const auto publishable = std::count_if(comments.begin(), comments.end(), [&](const auto& comment) {
                 return GitHubPullRequestAdapter::isPublishable(comment, anchors);
             });
             startPullRequestPreview(std::move(title), defaultPullRequestBody(static_cast<std::size_t>(publishable)),
-                                    std::move(inputs), std::move(policyHash));
+                                    std::move(inputs));
         });
 }
 
-void WorkspaceController::startPullRequestPreview(std::string title, std::string body, PullRequestInputs inputs,
-                                                  std::string policyHash) {
+void WorkspaceController::startPullRequestPreview(std::string title, std::string body, PullRequestInputs inputs) {
     const std::filesystem::path projectRoot = m_hub.state().selectedProjectPath;
-    m_hub.tasks().start<PullRequestOutcome<GitHubPullRequestPreflight>>(
+    // The policy is read afresh on the worker, before anything else: a policy file may be large, or on a slow disk.
+    struct Prepared {
+        PolicyLoadResult policy;
+        PolicyDecision decision;
+        PullRequestOutcome<GitHubPullRequestPreflight> outcome;
+    };
+    m_hub.tasks().start<Prepared>(
         [services = m_hub.sharedServices(), projectRoot, title = std::move(title), body = std::move(body),
-         baseBranch = inputs.baseBranch](std::stop_token stop) {
-            return attemptPullRequestStep<GitHubPullRequestPreflight>([&] {
+         baseBranch = inputs.baseBranch, now = m_hub.now()](std::stop_token stop) {
+            const auto& engine = services->localPolicyEngine;
+            Prepared prepared;
+            prepared.policy = engine.load(projectRoot);
+            prepared.decision = engine.evaluate(
+                pullRequestPolicyContext(PolicyAction::remotePullRequestCreate, AgentRole::releaseChecker),
+                prepared.policy, now);
+            if (prepared.decision.effect == PolicyEffect::deny) return prepared;
+            prepared.outcome = attemptPullRequestStep<GitHubPullRequestPreflight>([&] {
                 return services->githubPullRequestAdapter.preflight(projectRoot, title, body, baseBranch,
                                                                     std::move(stop));
             });
+            return prepared;
         },
-        [this, inputs, policyHash = std::move(policyHash)](PullRequestOutcome<GitHubPullRequestPreflight> outcome) {
+        [this, inputs](Prepared prepared) {
+            m_hub.publishProjectPolicy(std::move(prepared.policy));
+            const auto decision = std::move(prepared.decision);
+            m_hub.set<WorkbenchField::lastPolicyDecision>(decision);
+            if (decision.effect == PolicyEffect::deny) {
+                m_hub.set<WorkbenchField::statusMessage>(decision.explanation);
+                return;
+            }
+            auto& outcome = prepared.outcome;
+            const auto& policyHash = decision.policyHash;
             m_intentInputs.reset();
             if (!outcome.value) {
                 m_hub.set<WorkbenchField::pullRequestPreflight>(std::nullopt);
@@ -478,7 +488,7 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
         /// file or a comment named it.
         AnchoredComments read;
         /// What the working copy was then.
-        std::optional<std::string> workingState;
+        std::optional<DiffReviewWorkingState> workingState;
     };
     const std::filesystem::path projectRoot = state.selectedProjectPath;
     const auto selected = state.selectedDiffFile;
@@ -494,7 +504,8 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
             // The review is read again whatever it showed: a commit since may have changed its source.
             if (selectedChanged) {
                 files.push_back(selected);
-                anchored.workingState = services->diffPatchBuilder.workingState(projectRoot, selected, stop);
+                anchored.workingState =
+                    services->diffPatchBuilder.workingState(projectRoot, selected, baseBranch, stop);
             }
             anchored.read =
                 anchorComments(*services, projectRoot, baseBranch, comments, std::move(files), selected, stop);

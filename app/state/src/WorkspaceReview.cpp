@@ -69,15 +69,16 @@ void WorkspaceController::loadDiffFilePatch(const std::string& selected) {
     struct Loaded {
         DiffFilePatch patch;
         DiffReviewSource source;
-        std::optional<std::string> workingState;
+        std::optional<DiffReviewWorkingState> workingState;
     };
     const auto baseBranch = diffReviewBaseBranch();
     m_hub.tasks().start<Loaded>(
         [services = m_hub.sharedServices(), projectRoot, selected, baseBranch](std::stop_token stop) {
             const auto& builder = services->diffPatchBuilder;
             // Read first: a change while the patch is read shows at the next check.
-            auto workingState = builder.workingState(projectRoot, selected, stop);
-            auto source = builder.source(projectRoot, baseBranch, stop);
+            auto workingState = builder.workingState(projectRoot, selected, baseBranch, stop);
+            // Git that cannot tell the state cannot tell the branch's change either: the working tree's is shown.
+            auto source = workingState ? builder.source(projectRoot, *workingState, stop) : DiffReviewSource{};
             auto patch = builder.build(projectRoot, selected, diffPatchLineLimit, stop, source);
             return Loaded{std::move(patch), std::move(source), std::move(workingState)};
         },
@@ -88,11 +89,19 @@ void WorkspaceController::loadDiffFilePatch(const std::string& selected) {
             m_hub.set<WorkbenchField::diffFilePatch>(std::move(loaded.patch));
             m_hub.set<WorkbenchField::diffPatchSource>(std::move(loaded.source));
             m_hub.set<WorkbenchField::isDiffPatchLoading>(false);
+            checkDiffReviewIfAsked();
+        },
+        [this, selected] {
+            // Nothing was read: the patch shown stays, and the next return to the window checks again.
+            if (m_hub.state().selectedDiffFile != selected) return;
+            m_diffReviewBasis.reset();
+            m_hub.set<WorkbenchField::isDiffPatchLoading>(false);
+            checkDiffReviewIfAsked();
         });
 }
 
 void WorkspaceController::keepDiffReviewBasis(const std::string& file, const std::string& baseBranch,
-                                              std::optional<std::string> workingState) {
+                                              std::optional<DiffReviewWorkingState> workingState) {
     if (!workingState) {
         m_diffReviewBasis.reset();
         return;
@@ -100,45 +109,53 @@ void WorkspaceController::keepDiffReviewBasis(const std::string& file, const std
     m_diffReviewBasis = DiffReviewBasis{file, baseBranch, std::move(*workingState), m_hub.tasks().generation()};
 }
 
+void WorkspaceController::checkDiffReviewIfAsked() {
+    if (std::exchange(m_diffReviewCheckAgain, false)) refreshDiffReviewIfChanged();
+}
+
 void WorkspaceController::refreshDiffReviewIfChanged() {
     const auto& state = m_hub.state();
     const auto selected = state.selectedDiffFile;
-    if (selected.empty() || !isChangedFile(state.diffReviewReport, selected) || state.isDiffPatchLoading) return;
+    if (selected.empty() || !isChangedFile(state.diffReviewReport, selected)) return;
     const auto generation = m_hub.tasks().generation();
-    if (m_diffReviewCheck == generation) {
-        // The check under way may have read the project before the change that asks again.
+    if (state.isDiffPatchLoading || m_diffReviewCheck == generation) {
+        // The load or check under way may have read the project before the change that asks again.
         m_diffReviewCheckAgain = true;
         return;
     }
     m_diffReviewCheck = generation;
     m_diffReviewCheckAgain = false;
     const auto baseBranch = diffReviewBaseBranch();
-    std::optional<std::string> known;
+    std::optional<DiffReviewWorkingState> known;
     if (const auto& basis = m_diffReviewBasis;
         basis && basis->generation == generation && basis->file == selected && basis->baseBranch == baseBranch) {
         known = basis->workingState;
     }
     struct Checked {
-        std::optional<std::string> workingState;
+        std::optional<DiffReviewWorkingState> workingState;
         std::optional<std::pair<DiffFilePatch, DiffReviewSource>> reloaded;
     };
     const std::filesystem::path projectRoot = state.selectedProjectPath;
+    // However the check ends, the next return to the window checks again.
+    const auto ended = [this] {
+        m_diffReviewCheck.reset();
+        checkDiffReviewIfAsked();
+    };
     m_hub.tasks().start<Checked>(
         [services = m_hub.sharedServices(), projectRoot, selected, baseBranch, known](std::stop_token stop) {
             const auto& builder = services->diffPatchBuilder;
-            // The builder's reads never throw: a failed one answers empty, reloads nothing and still lands, so that
-            // the next return checks again.
+            // A failed read answers empty and reloads nothing. The source and the patch come from what the
+            // check read: the branch, HEAD and the base's commit are not asked for again.
             Checked checked;
-            checked.workingState = builder.workingState(projectRoot, selected, stop);
+            checked.workingState = builder.workingState(projectRoot, selected, baseBranch, stop);
             if (!checked.workingState || checked.workingState == known) return checked;
-            auto source = builder.source(projectRoot, baseBranch, stop);
+            auto source = builder.source(projectRoot, *checked.workingState, stop);
             auto patch = builder.build(projectRoot, selected, diffPatchLineLimit, stop, source);
             // A stopped read shows nothing of the file: the workspace is going away.
             if (!stop.stop_requested()) checked.reloaded.emplace(std::move(patch), std::move(source));
             return checked;
         },
-        [this, selected, baseBranch, loads = m_diffPatchLoads](Checked checked) {
-            m_diffReviewCheck.reset();
+        [this, selected, baseBranch, ended, loads = m_diffPatchLoads](Checked checked) {
             const auto& now = m_hub.state();
             // Another selection, or a load begun since, shows a patch read after this one.
             if (checked.reloaded && now.selectedDiffFile == selected && !now.isDiffPatchLoading &&
@@ -148,8 +165,9 @@ void WorkspaceController::refreshDiffReviewIfChanged() {
                 m_hub.set<WorkbenchField::diffFilePatch>(std::move(checked.reloaded->first));
                 m_hub.set<WorkbenchField::diffPatchSource>(std::move(checked.reloaded->second));
             }
-            if (std::exchange(m_diffReviewCheckAgain, false)) refreshDiffReviewIfChanged();
-        });
+            ended();
+        },
+        ended);
 }
 
 std::string WorkspaceController::diffReviewBaseBranch() const {

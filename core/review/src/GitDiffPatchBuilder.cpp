@@ -151,81 +151,106 @@ DiffFilePatch GitDiffPatchBuilder::build(const std::filesystem::path& projectRoo
 
 DiffReviewSource GitDiffPatchBuilder::source(const std::filesystem::path& projectRoot, std::string_view baseBranch,
                                              std::stop_token stop) const {
-    auto base = trimmed(baseBranch);
-    if (base.empty()) base = "main";
-    // A name git would not take as a branch, or a command would read as an option, names no base.
-    if (!GitHubPullRequestAdapter::isValidBranchName(base)) return {};
+    const auto state = workingState(projectRoot, {}, baseBranch, stop);
+    return state ? source(projectRoot, *state, std::move(stop)) : DiffReviewSource{};
+}
+
+DiffReviewSource GitDiffPatchBuilder::source(const std::filesystem::path& projectRoot,
+                                             const DiffReviewWorkingState& state, std::stop_token stop) const {
+    // A change of the working tree's own is what the review shows, as it always did; on the base itself, on no
+    // branch, or without a base, there is no pull request whose change could be shown.
+    if (!state.clean || state.branch.empty() || state.head.empty() || state.baseCommit.empty()) return {};
+    auto arguments = pinnedGitArguments({"-C", resolvedPath(projectRoot.string()), "merge-base", "--"});
+    arguments.insert(arguments.begin(), "git");
+    arguments.push_back(state.baseCommit);
+    arguments.push_back(state.head);
+    const auto result = gitDiff(arguments, std::move(stop));
+    if (result.cancelled || result.timedOut || result.exitCode != 0 ||
+        result.stdout.ends_with(ProcessResult::truncatedMarker)) {
+        return {};
+    }
+    const auto mergeBase = GitHubPullRequestAdapter::firstLine(result.stdout);
+    // Without a common history, or with nothing committed past the base, there is no change to show.
+    if (!isCommitID(mergeBase) || mergeBase == state.head) return {};
+    return DiffReviewSource{state.base, mergeBase, state.head};
+}
+
+std::optional<DiffReviewWorkingState> GitDiffPatchBuilder::workingState(const std::filesystem::path& projectRoot,
+                                                                        std::string_view file,
+                                                                        std::string_view baseBranch,
+                                                                        std::stop_token stop) const {
     const auto root = resolvedPath(projectRoot.string());
-    // The first line of what the command printed, or nothing when it failed, stopped or was cut.
-    const auto firstLineOf = [&](std::initializer_list<std::string_view> words) -> std::optional<std::string> {
+    // What a command printed, or nothing when it failed, stopped or was cut; `absent` is the exit code of a
+    // command that answered that what it was asked for does not exist.
+    const auto outputOf = [&](std::initializer_list<std::string_view> words,
+                              int absent) -> std::optional<std::optional<std::string>> {
         auto arguments = pinnedGitArguments({"-C", root});
         arguments.insert(arguments.begin(), "git");
         arguments.insert(arguments.end(), words.begin(), words.end());
-        const auto result = gitDiff(arguments, stop);
-        if (result.cancelled || result.timedOut || result.exitCode != 0 ||
-            result.stdout.ends_with(ProcessResult::truncatedMarker)) {
+        auto result = gitDiff(arguments, stop);
+        if (result.cancelled || result.timedOut || result.stdout.ends_with(ProcessResult::truncatedMarker)) {
             return std::nullopt;
         }
-        return GitHubPullRequestAdapter::firstLine(result.stdout);
-    };
-    const auto commitOf = [&](const std::string& revision) {
-        const auto commit =
-            firstLineOf({"rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"});
-        return commit && isCommitID(*commit) ? *commit : std::string();
+        if (result.exitCode == 0) return std::optional<std::string>(std::move(result.stdout));
+        if (result.exitCode == absent) return std::optional<std::string>();
+        return std::nullopt;
     };
 
-    // A change of the working tree's own is what the review shows, as it always did.
-    const auto status = firstLineOf({"status", "--porcelain", "--untracked-files=normal"});
-    if (!status || !status->empty()) return {};
-    // On the base itself, or on no branch, there is no pull request whose change could be shown.
-    const auto branch = firstLineOf({"symbolic-ref", "--quiet", "--short", "HEAD"});
-    if (!branch || branch->empty() || *branch == base) return {};
-    const auto head = commitOf("HEAD");
-    if (head.empty()) return {};
-    // The pull request is compared with the host's branch, which the origin's branch stands for; the local
-    // branch of that name only when the origin's was never fetched.
-    DiffReviewSource chosen;
-    std::string baseCommit;
-    for (auto [reference, shown] :
-         {std::pair{"refs/remotes/origin/" + base, "origin/" + base}, std::pair{"refs/heads/" + base, base}}) {
-        baseCommit = commitOf(reference);
-        if (!baseCommit.empty()) {
-            chosen.base = std::move(shown);
-            break;
-        }
-    }
-    if (baseCommit.empty()) return {};
-    const auto mergeBase = firstLineOf({"merge-base", "--", baseCommit, head});
-    // Without a common history, or with nothing committed past the base, there is no change to show.
-    if (!mergeBase || !isCommitID(*mergeBase) || *mergeBase == head) return {};
-    chosen.mergeBase = *mergeBase;
-    chosen.head = head;
-    return chosen;
-}
-
-std::optional<std::string> GitDiffPatchBuilder::workingState(const std::filesystem::path& projectRoot,
-                                                             std::string_view file, std::stop_token stop) const {
-    const auto root = resolvedPath(projectRoot.string());
     // The second version of the status names the branch and its commit, and each changed path with the
     // objects HEAD and the index hold for it; a further edit of a file already changed shows only in the
     // file itself.
-    auto arguments =
-        pinnedGitArguments({"-C", root, "status", "--porcelain=v2", "--branch", "--untracked-files=normal"});
-    arguments.insert(arguments.begin(), "git");
-    const auto status = gitDiff(arguments, stop);
-    if (status.cancelled || status.timedOut || status.exitCode != 0 ||
-        status.stdout.ends_with(ProcessResult::truncatedMarker)) {
-        return std::nullopt;
+    const auto status = outputOf({"status", "--porcelain=v2", "--branch", "--untracked-files=normal"}, 0);
+    if (!status || !*status) return std::nullopt;
+    DiffReviewWorkingState state;
+    state.status = **status;
+    state.clean = true;
+    std::string_view rest = state.status;
+    while (!rest.empty()) {
+        const auto feed = rest.find('\n');
+        const auto line = rest.substr(0, feed);
+        rest = feed == std::string_view::npos ? std::string_view{} : rest.substr(feed + 1);
+        if (line.empty()) continue;
+        if (!line.starts_with("# ")) {
+            state.clean = false;
+        } else if (line.starts_with("# branch.oid ")) {
+            const auto commit = line.substr(13);
+            if (isCommitID(commit)) state.head = commit;
+        } else if (line.starts_with("# branch.head ")) {
+            const auto branch = line.substr(14);
+            if (branch != "(detached)") state.branch = branch;
+        }
     }
-    auto state = status.stdout;
+
+    // The base matters only where the review would show the branch's committed change; there a fetch that moved
+    // it changes what the review shows, though nothing of the working tree changed.
+    auto base = trimmed(baseBranch);
+    if (base.empty()) base = "main";
+    if (state.clean && !state.branch.empty() && state.branch != base && !state.head.empty() &&
+        GitHubPullRequestAdapter::isValidBranchName(base)) {
+        // The pull request is compared with the host's branch, which the origin's branch stands for; the local
+        // branch of that name only when the origin's was never fetched.
+        for (auto [reference, shown] :
+             {std::pair{"refs/remotes/origin/" + base, "origin/" + base}, std::pair{"refs/heads/" + base, base}}) {
+            const auto commit =
+                outputOf({"rev-parse", "--verify", "--quiet", "--end-of-options", reference + "^{commit}"}, 1);
+            if (!commit) return std::nullopt;
+            if (!*commit) continue;
+            const auto id = GitHubPullRequestAdapter::firstLine(**commit);
+            if (!isCommitID(id)) continue;
+            state.base = std::move(shown);
+            state.baseCommit = id;
+            break;
+        }
+    }
+
     const auto relative = trimmed(file);
     std::error_code error;
     const auto path = std::filesystem::path(root) / relative;
     if (!relative.empty() && isSafe(relative, root)) {
         const auto size = std::filesystem::file_size(path, error);
-        if (!error) state += "\nsize " + std::to_string(size);
+        if (!error) state.status += "\nsize " + std::to_string(size);
         const auto written = std::filesystem::last_write_time(path, error);
-        if (!error) state += "\nwritten " + std::to_string(written.time_since_epoch().count());
+        if (!error) state.status += "\nwritten " + std::to_string(written.time_since_epoch().count());
     }
     return state;
 }

@@ -65,18 +65,28 @@ public:
 
     /// Runs `work` on a new worker thread owned here, with a stop token that `cancelAll` stops, then
     /// `apply` with its result on the GUI thread, unless the generation changed meanwhile. Work that
-    /// throws gives no result: `apply` is not called. Returns at once.
+    /// throws gives no result: `apply` is not called, and `failed`, when given, is called instead (on the
+    /// GUI thread, under the same rule), so that what the operation marked as under way is settled however
+    /// its work ends. Returns at once.
     template <typename Result>
-    void start(std::function<Result(std::stop_token)> work, std::function<void(Result)> apply) {
+    void start(std::function<Result(std::stop_token)> work, std::function<void(Result)> apply,
+               std::function<void()> failed = {}) {
         auto deliver = deliverer<Result>(std::move(apply));
-        launch([work = std::move(work), deliver = std::move(deliver)](std::stop_token stop) {
+        std::function<void(bool)> deliverFailure;
+        if (failed) deliverFailure = deliverer<bool>([failed = std::move(failed)](bool) { failed(); });
+        launch([work = std::move(work), deliver = std::move(deliver),
+                deliverFailure = std::move(deliverFailure)](std::stop_token stop) {
             std::optional<Result> result;
             try {
                 result.emplace(work(stop));
             } catch (...) {
                 // The operation's own records carry its failures; an escaped error has nothing to apply.
             }
-            if (result) deliver(std::move(*result));
+            if (result) {
+                deliver(std::move(*result));
+            } else if (deliverFailure) {
+                deliverFailure(true);
+            }
         });
     }
 

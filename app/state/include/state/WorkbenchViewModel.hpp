@@ -278,6 +278,8 @@ public:
     void refreshProjectCatalog();
     /// Reloads the selected project's policy; a load error goes to the status line.
     void refreshProjectPolicy();
+    /// Publishes a policy of the selected project read elsewhere (on a worker), as refreshProjectPolicy() does.
+    void publishProjectPolicy(PolicyLoadResult policy);
     /// Puts the selected project (links resolved) on the roster and inspects it, or inspects its entry
     /// again when it is not available; start-up and the switch call it.
     void ensureSelectedProjectTarget();

@@ -16,6 +16,7 @@
 #include "review/DiffPatchLine.hpp"
 #include "review/DiffReviewFeedbackBundle.hpp"
 #include "review/DiffReviewFeedbackItem.hpp"
+#include "review/DiffReviewWorkingState.hpp"
 #include "sessions/ExternalAgentSession.hpp"
 #include "state/DiffReviewAnchorCache.hpp"
 #include "sync/CloudAccessConfigurationDraftState.hpp"
@@ -309,12 +310,15 @@ public:
     void reloadDiffFilePatch();
 
     /// Reads the selected file's patch and the review's source again when the working copy has changed since
-    /// they were read: another HEAD or branch, a changed status, the file itself edited, or another base for
-    /// the review. The check (one `git status` and the file's size and time) and the reload run in the
-    /// background, with no loading state: the patch shown, the line and side entries stay until the new
-    /// patch lands, which it does only while the same file is selected and no other load began meanwhile.
-    /// Nothing without a changed file selected, while a load is under way, or while a check is. The window
-    /// calls it when it is activated again; the pull request's preview and creation call it when they land.
+    /// they were read: another HEAD or branch, a changed status, the file itself edited, another base for
+    /// the review, or, where the review shows the branch's committed change, a base whose commit moved (a
+    /// fetch). The check (one `git status`, the base's commit where it matters, and the file's size and time)
+    /// and the reload (the merge base and the patch, from what the check read) run in the background, with no
+    /// loading state: the patch shown, the line and side entries stay until the new patch lands, which it does
+    /// only while the same file is selected and no other load began meanwhile. Nothing without a changed file
+    /// selected. Asked while a load or a check is under way, it checks once that one has landed or failed, so
+    /// that the review ends on the current state. The window calls it when it is activated again; the pull
+    /// request's preview and creation call it when they land.
     void refreshDiffReviewIfChanged();
 
     /// The base branch whose committed change the diff review shows once the working tree has no change
@@ -486,7 +490,7 @@ private:
     PullRequestInputs pullRequestInputs() const;
     /// Builds the preview of `title` and `body` in the background; its intent is pending only while the
     /// inputs are still `inputs`.
-    void startPullRequestPreview(std::string title, std::string body, PullRequestInputs inputs, std::string policyHash);
+    void startPullRequestPreview(std::string title, std::string body, PullRequestInputs inputs);
     /// Clears the push-and-create intent once the inputs differ from those its preview was made from.
     void dropIntentOfChangedInputs();
     /// Points the remote comments of the recorded pull request at `record` when it names the same pull request
@@ -498,12 +502,14 @@ private:
     struct DiffReviewBasis {
         std::string file;
         std::string baseBranch;
-        std::string workingState;
+        DiffReviewWorkingState workingState;
         std::uint64_t generation = 0;
     };
     /// Takes `basis` as what the shown patch was read from (when git could tell it).
     void keepDiffReviewBasis(const std::string& file, const std::string& baseBranch,
-                             std::optional<std::string> workingState);
+                             std::optional<DiffReviewWorkingState> workingState);
+    /// A check or a load of the review has landed or failed: a check asked for meanwhile runs now.
+    void checkDiffReviewIfAsked();
 
     /// The latest dispatch (a child of the hub); one under way keeps a second of its plan from starting.
     QPointer<CrossProjectDispatch> m_dispatch;
@@ -517,7 +523,7 @@ private:
     std::uint64_t m_diffPatchLoads = 0;
     /// The workspace generation a check of the review runs in.
     std::optional<std::uint64_t> m_diffReviewCheck;
-    /// A check was asked for while one ran: it runs once that one has landed.
+    /// A check was asked for while a check or a load ran: it runs once that one has landed.
     bool m_diffReviewCheckAgain = false;
     /// The inputs the pending push-and-create intent was prepared from.
     std::optional<PullRequestInputs> m_intentInputs;

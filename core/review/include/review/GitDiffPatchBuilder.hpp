@@ -7,6 +7,7 @@
 #include "foundation/SecretRedactor.hpp"
 #include "review/DiffFilePatch.hpp"
 #include "review/DiffReviewSource.hpp"
+#include "review/DiffReviewWorkingState.hpp"
 #include "review/UnifiedDiffParser.hpp"
 
 #include <cstdint>
@@ -54,16 +55,24 @@ public:
     /// is on a branch other than the base, and HEAD is ahead of the merge base of the base and HEAD;
     /// otherwise the working tree. The base is `baseBranch` trimmed ("main" when empty): the origin's
     /// branch of that name when it was fetched, else the local branch. A name that is not a branch name,
-    /// a base that does not exist, a git failure and a stop all give the working tree.
+    /// a base that does not exist, a git failure and a stop all give the working tree. Reads the working
+    /// state first, then decides as `source(projectRoot, state)` does.
     DiffReviewSource source(const std::filesystem::path& projectRoot, std::string_view baseBranch,
                             std::stop_token stop = {}) const;
 
-    /// What the review of `file` under `projectRoot` is made of, cheaply read: the branch, the HEAD commit and
-    /// the status of every changed or untracked path (one `git status`), and the file's size and modification
-    /// time. Equal answers mean the source and the file's patch would come out as they did; nothing when git
-    /// fails, is cut or is stopped.
-    std::optional<std::string> workingState(const std::filesystem::path& projectRoot, std::string_view file,
-                                            std::stop_token stop = {}) const;
+    /// The same choice, from a working state read before: runs only `git merge-base` of the base's commit and
+    /// HEAD, and only when the state has a base (a clean tree on a branch other than the base).
+    DiffReviewSource source(const std::filesystem::path& projectRoot, const DiffReviewWorkingState& state,
+                            std::stop_token stop = {}) const;
+
+    /// What the review of `file` under `projectRoot` against `baseBranch` (as `source` takes it) is made of,
+    /// cheaply read: the branch, the HEAD commit and the status of every changed or untracked path (one
+    /// `git status`), and, when the tree is clean on a branch other than the base, the base's commit (one
+    /// `git rev-parse`, two when the origin's branch was never fetched), so that a fetch that moved the base
+    /// shows; then the file's size and modification time. Equal answers mean the source and the file's patch
+    /// would come out as they did; nothing when git fails, is cut or is stopped.
+    std::optional<DiffReviewWorkingState> workingState(const std::filesystem::path& projectRoot, std::string_view file,
+                                                       std::string_view baseBranch, std::stop_token stop = {}) const;
 
     /// The lexical path test: not empty, not absolute, no ".." component, and strictly below `root`
     /// (standardised, links resolved) once appended to it.
