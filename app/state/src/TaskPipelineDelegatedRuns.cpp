@@ -114,7 +114,7 @@ void TaskPipelineController::runHarness() {
         m_hub.set<WorkbenchField::statusMessage>(std::string(promptEmptyMessage));
         return;
     }
-    if (!passesModelCallGate()) return;
+    if (!passesModelCallGate(GatedStep::harness)) return;
     if (!claimRun(harnessClaim)) return;
     m_hub.set<WorkbenchField::statusMessage>(std::string(harnessRunningMessage));
 

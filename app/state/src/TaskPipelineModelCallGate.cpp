@@ -64,8 +64,26 @@ constexpr GateRefusals verificationRefusals{
         "Verification of an implementation or release task requires explicit approval for this incomplete RAG "
         "snapshot"};
 
+// The harness runs the project's own scripts, no model either.
+constexpr GateRefusals harnessRefusals{
+    .budgetExceeded = "Mandatory context exceeds the 12,000-token budget; the harness was not started",
+    .freshManifest = "A fresh context manifest is required before the harness run",
+    .activePlan = "Activate a current goal-driven plan before the harness run",
+    .retrievalFailed = "RAG retrieval failed; the harness remains locked",
+    .degradedApprovalNeeded =
+        "The harness of an implementation or release task requires explicit approval for this incomplete RAG "
+        "snapshot"};
+
 const GateRefusals& refusalsFor(TaskPipelineController::GatedStep step) {
-    return step == TaskPipelineController::GatedStep::verification ? verificationRefusals : modelCallRefusals;
+    switch (step) {
+        case TaskPipelineController::GatedStep::verification:
+            return verificationRefusals;
+        case TaskPipelineController::GatedStep::harness:
+            return harnessRefusals;
+        case TaskPipelineController::GatedStep::modelCall:
+            break;
+    }
+    return modelCallRefusals;
 }
 constexpr std::string_view degradedApprovalNotNeededMessage =
     "The current task does not require a degraded-context approval";

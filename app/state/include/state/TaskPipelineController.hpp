@@ -104,7 +104,7 @@ public:
     // ---- the model-call gate (TaskPipelineModelCallGate.cpp) ----
 
     /// What a call of the model-call gate would start, for its refusals to name.
-    enum class GatedStep { modelCall, verification };
+    enum class GatedStep { modelCall, verification, harness };
 
     /// The model-call gate. Every operation that starts a model process, a provider request or an agent
     /// run (delegated and harness runs, local verification, slice waves, the live turns, persistent agents,
