@@ -4,7 +4,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <climits>
 
 namespace tolvarine {
 namespace {
@@ -34,11 +33,6 @@ void FlowLayout::addWidget(QWidget* widget, int stretch, Qt::Alignment alignment
     auto* item = new QWidgetItemV2(widget);
     item->setAlignment(alignment);
     add(item, stretch);
-}
-
-void FlowLayout::addLayout(QLayout* layout, int stretch) {
-    addChildLayout(layout);
-    add(layout, stretch);
 }
 
 void FlowLayout::addStretch(int stretch) {

@@ -26,7 +26,6 @@ public:
     /// `stretch`: its share of what its line leaves free (none for 0); `alignment`: Qt::AlignTop or
     /// Qt::AlignBottom stands it at its line's top or bottom, anything else centred.
     void addWidget(QWidget* widget, int stretch = 0, Qt::Alignment alignment = {});
-    void addLayout(QLayout* layout, int stretch = 0);
     /// Room that takes the share `stretch` of what its line leaves free: the items after it on the line stand
     /// at the line's end.
     void addStretch(int stretch = 1);
