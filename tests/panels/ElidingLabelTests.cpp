@@ -119,6 +119,52 @@ TEST_F(ElidingLabelTest, ATextLongerThanItsLinesIsElidedAtItsEndOrInItsMiddle) {
     EXPECT_FALSE(ElidingLabel::layOut(sentence, font, narrow, 0).elided);
 }
 
+// The elided end keeps whole words: the last line is cut after its last word that fits with the ellipsis (after a
+// blank or a "/", where the lines break), at every width and limit; inside a word only where that word is wider than
+// a line by itself, or starts the last line and does not fit with the ellipsis.
+TEST_F(ElidingLabelTest, AnElidedEndKeepsWholeWords) {
+    const QString sentence = QStringLiteral(
+        "JSON-RPC initialize/thread/turn execution supports streaming, cancellation, bounded local replay, and "
+        "explicit interactive-request stops.");
+    const QChar ellipsis(0x2026);
+    const auto breaksAt = [&](qsizetype position) {
+        if (position >= sentence.size()) return true;
+        const QChar before = sentence.at(position - 1);
+        return sentence.at(position) == QLatin1Char(' ') || sentence.at(position) == QLatin1Char('/') ||
+               before == QLatin1Char('/');
+    };
+    int elided = 0;
+    for (int width = widthOf(QStringLiteral("interactive-request stops\u2026")); width < widthOf(sentence);
+         width += 5) {
+        for (const int lines : {1, 2, 3}) {
+            const auto layout = ElidingLabel::layOut(sentence, font, width, lines);
+            if (!layout.elided) continue;
+            ++elided;
+            const std::string name = std::to_string(width) + " px, " + std::to_string(lines) + " line(s)";
+            expectFits(layout, width, name);
+            ASSERT_TRUE(layout.lines.back().endsWith(ellipsis)) << name;
+            QString kept = layout.lines.join(QString());
+            kept.chop(1);
+            kept = kept.trimmed();
+            ASSERT_TRUE(sentence.startsWith(kept)) << name << ": " << kept.toStdString();
+            EXPECT_TRUE(breaksAt(kept.size())) << name << ": cut inside a word: " << layout.lines.back().toStdString();
+        }
+    }
+    EXPECT_GT(elided, 20);
+
+    // A word wider than a line, or the last line's only word, is cut inside.
+    const QString long_word = QStringLiteral("see ") + QString(200, QLatin1Char('x'));
+    const auto wide = ElidingLabel::layOut(long_word, font, widthOf(QString(30, QLatin1Char('m'))), 2);
+    ASSERT_TRUE(wide.elided);
+    EXPECT_TRUE(wide.lines.back().startsWith(QStringLiteral("xx")));
+    EXPECT_TRUE(wide.lines.back().endsWith(QStringLiteral("x") + ellipsis)) << wide.lines.back().toStdString();
+    const auto first = ElidingLabel::layOut(QStringLiteral("interactive-request stops"), font,
+                                            widthOf(QStringLiteral("interactive-request")), 1);
+    ASSERT_TRUE(first.elided);
+    EXPECT_TRUE(first.lines.back().startsWith(QStringLiteral("interactive"))) << first.lines.back().toStdString();
+    EXPECT_NE(first.lines.back(), QString(ellipsis));
+}
+
 // However many lines, and in every text size, the label asks for at least the height its lines are drawn in:
 // whole line spacings, each rounded down, cut the last line of a long text.
 TEST_F(ElidingLabelTest, ALabelOfManyLinesAsksForTheHeightItsLinesAreDrawnIn) {

@@ -9,6 +9,7 @@
 #include "WheelTurn.hpp"
 #include "WindowWorld.hpp"
 
+#include "foundation/CloudSyncHTTPTransport.hpp"
 #include "foundation/Json.hpp"
 #include "interface/ControlWheelGuard.hpp"
 #include "interface/ScreenFocusOrder.hpp"
@@ -38,10 +39,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include "TestPaths.hpp"
 
 namespace tolvarine {
@@ -374,6 +379,76 @@ TEST_F(ColumnScrollingTest, WhatTheUserLooksAtKeepsItsPlaceWhileAPanelAboveGrows
         EXPECT_NEAR(onScreen(*watched), top, 3) << "shrunk back";
         EXPECT_NEAR(bar().value(), scrolled, 3);
     }
+}
+
+/// The network as the research meets it, held: every request waits until the test lets the answers come (or the
+/// request is stopped), then gets an empty page.
+class HeldNetwork final : public CloudSyncHTTPTransport {
+public:
+    using CloudSyncHTTPTransport::send;
+    CloudSyncHTTPResponse send(const HTTPRequest&, std::stop_token stop) override {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, stop, [this] { return m_open; });
+        return {200, {}};
+    }
+    void letAnswer() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_opened;
+    bool m_open = false;
+};
+
+class ResearchAgainTest : public ColumnScrollingTest {
+protected:
+    void SetUp() override {
+        world.hub.httpTransport = network;
+        ColumnScrollingTest::SetUp();
+    }
+    void TearDown() override { network->letAnswer(); }
+
+    std::shared_ptr<HeldNetwork> network = std::make_shared<HeldNetwork>();
+};
+
+// Research Again under the pointer: while the research runs (its network held) the panel shows its running row in the
+// height of the result it replaces, so the panels below stay where they were on screen and the user's next click
+// lands where they aimed; once the new result comes, the panel takes its own height again.
+TEST_F(ResearchAgainTest, ThePanelKeepsItsHeightUntilItsNewResearchComes) {
+    test::storeResearch(hub(), false);
+    settle();
+    QWidget& research = panel("TaskCapabilityPreflightView");
+    QWidget& below = panel("RunControlView");
+    auto* again = research.findChild<QAbstractButton*>(QStringLiteral("researchAgain"));
+    ASSERT_NE(again, nullptr);
+    centre(*again);
+    ASSERT_TRUE(inView(*again) && again->isEnabled());
+    const int height = research.height();
+    const int minimum = research.minimumHeight();
+    const int belowAt = onScreen(below);
+    const int scrolled = bar().value();
+
+    QTest::mouseClick(again, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return hub().state().isTaskCapabilityPreflightRunning; }));
+    laidOut();
+    ASSERT_TRUE(research.findChild<QWidget*>(QStringLiteral("running"))->isVisible());
+    ASSERT_FALSE(research.findChild<QWidget*>(QStringLiteral("result"))->isVisible()) << "the running row alone";
+    EXPECT_EQ(research.height(), height);
+    EXPECT_EQ(onScreen(below), belowAt) << "the panel below moved under the pointer";
+    EXPECT_EQ(bar().value(), scrolled);
+
+    network->letAnswer();
+    ASSERT_TRUE(processEventsUntil([&] { return !hub().state().isTaskCapabilityPreflightRunning; }));
+    settle();
+    laidOut();
+    EXPECT_TRUE(research.findChild<QWidget*>(QStringLiteral("result"))->isVisible());
+    EXPECT_EQ(research.minimumHeight(), minimum);
+    EXPECT_EQ(research.height(), research.heightForWidth(research.width())) << "its own height again";
 }
 
 TEST_F(ColumnScrollingTest, AFocusedControlBelowKeepsItsPlaceWhileAPlansCardsAboveAreBuiltASliceAtATime) {

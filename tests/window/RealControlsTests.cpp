@@ -25,6 +25,7 @@
 #include "window/WorkspaceOrchestrationView.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -43,7 +44,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -814,6 +817,181 @@ TEST_F(RealControlsTest, TheFollowUpComposerShowsItsBoundsAndADimmedPlaceholderI
         }
         EXPECT_LE(strongest, contrast(placeholder, base) + 0.3) << "the placeholder no brighter than its colour";
         EXPECT_LT(strongest, contrast(text, base) - 2) << "nor drawn as typed text";
+    }
+}
+
+// ---- the fields as they work -------------------------------------------------------------------------------
+
+// A stepper's field is a label, not a text to edit: focused by Tab, clicked, double-clicked, dragged over, given
+// Ctrl+A, Shift+Home, Enter or digits, it selects nothing and its label stays, and the pointer over it is no text
+// cursor; its arrow keys step it, and the step reaches the hub. For the three steppers of the column.
+TEST_F(RealControlsTest, AStepperTakesItsStepsAndNothingATextFieldWould) {
+    auto* column = window().findChild<QScrollArea*>(QStringLiteral("detailColumn"));
+    for (const char* name :
+         {"customModelContextWindowTokens", "maximumConversationTurns", "maximumConversationBytes"}) {
+        SCOPED_TRACE(name);
+        auto* stepper = window().findChild<QAbstractSpinBox*>(QString::fromLatin1(name));
+        ASSERT_NE(stepper, nullptr);
+        column->ensureWidgetVisible(stepper);
+        test::processPendingEvents();
+        auto* field = stepper->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        const QString label = field->text();
+        const auto nothingSelected = [&](const char* after) {
+            EXPECT_FALSE(field->hasSelectedText()) << after << ": " << field->selectedText().toStdString();
+            EXPECT_EQ(field->text(), label) << after;
+        };
+        ASSERT_TRUE(focus(*stepper));
+        nothingSelected("the focus by Tab");
+        const QPoint inText(field->width() / 3, field->height() / 2);
+        const QPoint onStepper = field->mapTo(stepper, inText);
+        QWidget* under = QApplication::widgetAt(stepper->mapToGlobal(onStepper));
+        ASSERT_NE(under, nullptr);
+        EXPECT_NE(under->cursor().shape(), Qt::IBeamCursor) << "a text cursor over the label";
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(stepper->mapToGlobal(onStepper)));
+        nothingSelected("a click");
+        QTest::mouseDClick(under, Qt::LeftButton, {}, under->mapFromGlobal(stepper->mapToGlobal(onStepper)));
+        nothingSelected("a double-click");
+        QTest::mousePress(under, Qt::LeftButton, {}, under->mapFromGlobal(stepper->mapToGlobal(QPoint(4, 4))));
+        QTest::mouseMove(under, under->mapFromGlobal(stepper->mapToGlobal(onStepper)));
+        QTest::mouseRelease(under, Qt::LeftButton, {}, under->mapFromGlobal(stepper->mapToGlobal(onStepper)));
+        nothingSelected("a drag");
+        QTest::keyClick(stepper, Qt::Key_A, Qt::ControlModifier);
+        nothingSelected("Ctrl+A");
+        QTest::keyClick(stepper, Qt::Key_Home, Qt::ShiftModifier);
+        nothingSelected("Shift+Home");
+        QTest::keyClick(stepper, Qt::Key_Return);
+        nothingSelected("Enter");
+        const int before = stepper->property("value").toInt();
+        QTest::keyClicks(stepper, QStringLiteral("42"));
+        nothingSelected("typed digits");
+        EXPECT_EQ(stepper->property("value").toInt(), before);
+        QTest::keyClick(stepper, Qt::Key_Up);
+        EXPECT_GT(stepper->property("value").toInt(), before) << "the arrow key steps";
+        EXPECT_NE(field->text(), label);
+        EXPECT_FALSE(field->hasSelectedText()) << "after a step";
+        settle();
+        EXPECT_EQ(
+            hub().state().customModelContextWindowTokens == stepper->property("value").toInt() ||
+                hub().state().projectModelSettingsDraft.maximumConversationTurns ==
+                    stepper->property("value").toInt() ||
+                hub().state().projectModelSettingsDraft.maximumConversationBytes == stepper->property("value").toInt(),
+            true)
+            << "the step reached the hub";
+    }
+}
+
+// The one-line Review comment box shows no scroll bar while its lines fit, from its first showing, empty: its
+// editor's frame, widened by the style after the editor was made, is counted. Up to three lines it grows; a fourth
+// scrolls. In English and Chinese, light and dark.
+TEST_F(RealControlsTest, TheReviewCommentBoxShowsNoScrollBarWhileItsLinesFit) {
+    auto* message = window().findChild<WorkbenchTextField*>(QStringLiteral("commentMessage"));
+    ASSERT_NE(message, nullptr);
+    auto* editor = qobject_cast<QPlainTextEdit*>(message->editor());
+    ASSERT_NE(editor, nullptr);
+    auto* column = window().findChild<QScrollArea*>(QStringLiteral("detailColumn"));
+    column->ensureWidgetVisible(editor);
+    test::processPendingEvents();
+    ASSERT_TRUE(message->text().isEmpty());
+    const auto scrolls = [&] {
+        return editor->verticalScrollBar()->isVisible() || editor->verticalScrollBar()->maximum() > 0;
+    };
+    EXPECT_FALSE(scrolls()) << "empty, as first shown: " << editor->height() << " px high";
+    saveScreenshot(*message, QStringLiteral("review-comment-empty.png"));
+    for (const auto language : {UserInterfaceLanguage::english, UserInterfaceLanguage::simplifiedChinese}) {
+        for (const auto appearance : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+            SCOPED_TRACE(std::string(enumName(language)) + " " + std::string(enumName(appearance)));
+            world.app->preferences().setLanguage(language);
+            world.app->preferences().setAppearance(appearance);
+            for (const char* text : {"", "one", "one\ntwo\nthree", ""}) {
+                message->setText(QString::fromUtf8(text));
+                settle();
+                EXPECT_FALSE(scrolls()) << "'" << text << "'";
+            }
+            saveScreenshot(*message, QStringLiteral("review-comment-empty-%1-%2.png")
+                                         .arg(QString::fromLatin1(enumName(language).data()),
+                                              QString::fromLatin1(enumName(appearance).data())));
+            message->setText(QStringLiteral("one\ntwo\nthree\nfour"));
+            settle();
+            EXPECT_EQ(message->shownLines(), 3);
+            EXPECT_TRUE(scrolls()) << "four lines in three";
+            message->setText(QString());
+            settle();
+        }
+    }
+}
+
+// The Account button's menu arrow stands whole beside its title, level with it, clear of the menu bar's lower edge:
+// found in the menu bar as drawn, as the marks right of a gap after the icon and title. In English and Chinese, light
+// and dark (the CTest test window_real_display_scaled runs it at a scale of 1.5 too).
+TEST_F(RealControlsTest, TheAccountButtonsArrowStandsWholeBesideItsTitle) {
+    auto* account = window().findChild<AccountPreferencesToolbar*>(QStringLiteral("accountPreferences"));
+    ASSERT_NE(account, nullptr);
+    QMenuBar* bar = window().menuBar();
+    for (const auto language : {UserInterfaceLanguage::english, UserInterfaceLanguage::simplifiedChinese}) {
+        for (const auto appearance : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+            const QString suffix = QStringLiteral("%1-%2").arg(QString::fromLatin1(enumName(language).data()),
+                                                               QString::fromLatin1(enumName(appearance).data()));
+            SCOPED_TRACE(suffix.toStdString());
+            world.app->preferences().setLanguage(language);
+            world.app->preferences().setAppearance(appearance);
+            settle();
+            QTest::mouseMove(&window(), QPoint(window().width() / 2, window().height() / 2));
+            test::processPendingEvents();
+            ASSERT_TRUE(bar->geometry().contains(account->geometry().translated(bar->pos())));
+            const QRect button(account->mapTo(bar, QPoint(0, 0)), account->size());
+            const QImage drawn = bar->grab().toImage();
+            const qreal ratio = drawn.devicePixelRatio();
+            const QRect inDevice(QPointF(button.topLeft() * ratio).toPoint(), QSizeF(button.size() * ratio).toSize());
+            saveScreenshot(*bar, QStringLiteral("account-button-%1.png").arg(suffix), button.adjusted(-4, 0, 0, 0));
+            // The marks: the columns of the button that hold a pixel far from the bar's own colour there.
+            const QColor ground = drawn.pixelColor(inDevice.left() + 1, inDevice.top() + 1);
+            const auto ink = [&](int x, int y) {
+                const QColor colour = drawn.pixelColor(x, y);
+                return std::abs(colour.lightness() - ground.lightness()) > 60;
+            };
+            struct Span {
+                int left = -1;
+                int right = -1;
+                int top = std::numeric_limits<int>::max();
+                int bottom = -1;
+            };
+            std::vector<Span> spans;
+            int blank = 0;
+            for (int x = inDevice.left(); x <= inDevice.right(); ++x) {
+                int top = -1;
+                int bottom = -1;
+                for (int y = inDevice.top(); y <= inDevice.bottom(); ++y) {
+                    if (!ink(x, y)) continue;
+                    if (top < 0) top = y;
+                    bottom = y;
+                }
+                if (top < 0) {
+                    ++blank;
+                    continue;
+                }
+                if (spans.empty() || blank >= static_cast<int>(3 * ratio)) spans.emplace_back();
+                blank = 0;
+                Span& span = spans.back();
+                if (span.left < 0) span.left = x;
+                span.right = x;
+                span.top = std::min(span.top, top);
+                span.bottom = std::max(span.bottom, bottom);
+            }
+            ASSERT_GE(spans.size(), 2u) << "the title and, apart from it, the arrow";
+            const Span& arrow = spans.back();
+            Span title = spans.front();
+            for (std::size_t index = 1; index + 1 < spans.size(); ++index) {
+                title.top = std::min(title.top, spans[index].top);
+                title.bottom = std::max(title.bottom, spans[index].bottom);
+            }
+            EXPECT_GE(arrow.right - arrow.left + 1, static_cast<int>(5 * ratio)) << "an arrow drawn whole";
+            EXPECT_GE(arrow.bottom - arrow.top + 1, static_cast<int>(3 * ratio)) << "an arrow drawn whole";
+            EXPECT_LE(arrow.bottom, static_cast<int>((bar->height() - 3) * ratio)) << "clear of the bar's lower edge";
+            EXPECT_LE(std::abs((arrow.top + arrow.bottom) - (title.top + title.bottom)), static_cast<int>(4 * ratio))
+                << "level with the title: arrow " << arrow.top << ".." << arrow.bottom << ", title " << title.top
+                << ".." << title.bottom;
+        }
     }
 }
 

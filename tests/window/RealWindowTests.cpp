@@ -18,6 +18,7 @@
 #include "foundation/Uuid.hpp"
 #include "interface/AccountPreferencesToolbar.hpp"
 #include "interface/SoftwareUpdateController.hpp"
+#include "interface/StatusRow.hpp"
 #include "interface/UserInterfaceSettingsView.hpp"
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchDialogs.hpp"
@@ -108,6 +109,19 @@ protected:
         }
     }
     TolvarineApp& start() { return WindowFixture::start(true, true); }
+    /// The panels of the detail column filled as a worked task leaves them, with a paused queue on the agent that
+    /// can resume (its "Restore Next").
+    void fillWorkedTask() {
+        test::fillPanelContent(hub());
+        test::fillEvidencePanels(hub());
+        test::fillOrchestrationContent(hub());
+        const auto agents = test::fillAgentContent(hub());
+        hub().update<WorkbenchField::queuedExternalAgentFollowUps>([&](WorkbenchFollowUpQueues& queues) {
+            queues[agents[1].id] = {test::queuedFollowUp(agents[1], "Check the docs once more.")};
+        });
+        test::fillCrossProjectContent(hub(), world.hub.directory.path().string());
+        settle();
+    }
 };
 
 // ---- shortcuts ---------------------------------------------------------------------------------------------
@@ -543,16 +557,7 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
     world.hub.directory.write("home/.claude.json",
                               R"({"projects":{")" + other + R"(":{},"/nowhere/gone-missing":{}}})");
     start();
-    test::fillPanelContent(hub());
-    test::fillEvidencePanels(hub());
-    test::fillOrchestrationContent(hub());
-    const auto agents = test::fillAgentContent(hub());
-    // A paused queue on the agent that can resume, with its "Restore Next".
-    hub().update<WorkbenchField::queuedExternalAgentFollowUps>([&](WorkbenchFollowUpQueues& queues) {
-        queues[agents[1].id] = {test::queuedFollowUp(agents[1], "Check the docs once more.")};
-    });
-    test::fillCrossProjectContent(hub(), world.hub.directory.path().string());
-    settle();
+    fillWorkedTask();
     // The cloud access fields, drawn open.
     window().findChild<SyncStatusView*>(QStringLiteral("SyncStatusView"))->disclosure()->click();
     window().settingsAction()->trigger();
@@ -619,6 +624,105 @@ TEST_F(RealWindowTest, RendersWithoutClippedOrOverlappingText) {
         const auto faults = settledLayoutFaults(*settings);
         saveScreenshot(*settings, file);
         EXPECT_TRUE(faults.empty()) << file.toStdString() << ": " << testing::PrintToString(faults);
+    }
+}
+
+// The widgets of the detail column that stand out of its view sideways: those a sideways scroll would have to bring
+// into sight. Only the actions and the counts are asked (a patch line or a long path scrolls in a list of its own).
+std::vector<std::string> outOfViewSideways(QScrollArea& detail) {
+    std::vector<std::string> out;
+    QWidget* viewport = detail.viewport();
+    for (QWidget* widget : detail.widget()->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || insideScrollArea(widget, detail.widget())) continue;
+        if (qobject_cast<QAbstractButton*>(widget) == nullptr && qobject_cast<StatusRow*>(widget) == nullptr) continue;
+        const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        if (shown.left() < 0 || shown.right() >= viewport->width()) {
+            const auto* button = qobject_cast<QAbstractButton*>(widget);
+            const QString text = button != nullptr ? button->text() : static_cast<StatusRow*>(widget)->label()->text();
+            out.push_back(std::string(widget->metaObject()->className()) + " '" + widget->objectName().toStdString() +
+                          "' " + text.toStdString() + " at " + std::to_string(shown.left()) + ".." +
+                          std::to_string(shown.right()) + " of " + std::to_string(viewport->width()));
+        }
+    }
+    return out;
+}
+
+// The window on the small screens it meets, framed by a window manager's title bar and border as there (1024 × 768,
+// where it opens at 1022 × 743; 1280 × 720; 1366 × 768), and at its least size, in English and Chinese, light and
+// dark, with the panels filled as a worked task leaves them: the detail column is no wider than its view (no
+// sideways scroll bar hides the right edge of the panels), every button and count in it stands within the view, and
+// nothing is cut or overlaps. Each is kept as a picture.
+TEST_F(RealWindowTest, EveryActionStaysInTheColumnsViewOnSmallScreens) {
+    start();
+    fillWorkedTask();
+    // The title bar and the border the window manager frames the window with on such a screen (openbox, as the
+    // FramedWindowTest tests meet it).
+    const QMargins frame(1, 20, 1, 5);
+    struct Screen {
+        const char* name;
+        QSize minimum;
+        QSize size;
+    };
+    const auto on = [&](const char* name, int width, int height) {
+        const QRect available(0, 0, width, height);
+        const QSize preferred(WorkbenchWindow::preferredWindowWidth, WorkbenchWindow::preferredWindowHeight);
+        return Screen{name, WorkbenchWindow::minimumSizeFor(available, frame),
+                      WorkbenchWindow::fittedGeometry(available, frame, preferred).size()};
+    };
+    const QSize least(WorkbenchWindow::minimumWindowWidth, WorkbenchWindow::minimumWindowHeight);
+    const std::vector<Screen> screens{
+        {"minimum", least, least}, on("1024x768", 1024, 768), on("1280x720", 1280, 720), on("1366x768", 1366, 768)};
+    ASSERT_EQ(screens[1].size, QSize(1022, 743));
+    auto* detail = window().findChild<QScrollArea*>(QStringLiteral("detailColumn"));
+    ASSERT_NE(detail, nullptr);
+    for (const auto language : {UserInterfaceLanguage::english, UserInterfaceLanguage::simplifiedChinese}) {
+        for (const auto appearance : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+            world.app->preferences().setLanguage(language);
+            world.app->preferences().setAppearance(appearance);
+            test::fillTaskFlowPanels(world.app->viewModel());
+            test::processPendingEvents();
+            for (const auto& screen : screens) {
+                const QString file =
+                    QStringLiteral("small-screen-%1-%2-%3.png")
+                        .arg(QString::fromLatin1(screen.name), QString::fromLatin1(enumName(language).data()),
+                             QString::fromLatin1(enumName(appearance).data()));
+                SCOPED_TRACE(file.toStdString());
+                window().setMinimumSize(screen.minimum);
+                window().resize(screen.size);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return window().size() == screen.size; }, 5000));
+                const auto faults = settledLayoutFaults(window());
+                EXPECT_TRUE(faults.empty()) << testing::PrintToString(faults);
+                EXPECT_LE(detail->widget()->width(), detail->viewport()->width());
+                EXPECT_EQ(detail->horizontalScrollBar()->maximum(), 0)
+                    << "the detail column scrolls sideways by " << detail->horizontalScrollBar()->maximum() << " px";
+                // From the column's top to its foot, a view at a time: what is laid out only once in sight too.
+                QScrollBar* bar = detail->verticalScrollBar();
+                std::vector<std::string> outside;
+                for (int top = 0;; top += detail->viewport()->height()) {
+                    bar->setValue(top);
+                    test::processPendingEvents();
+                    for (auto& each : outOfViewSideways(*detail)) outside.push_back(std::move(each));
+                    if (top >= bar->maximum()) break;
+                }
+                std::sort(outside.begin(), outside.end());
+                outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
+                EXPECT_TRUE(outside.empty()) << testing::PrintToString(outside);
+                bar->setValue(0);
+                test::processPendingEvents();
+                saveScreenshot(window(), file);
+                if (screen.size.width() > 1100) continue;
+                // On the smallest screen each panel too, whole.
+                for (const auto& entry : PanelColumn::entries()) {
+                    const QString panel =
+                        QString::fromLatin1(entry.view.data(), static_cast<qsizetype>(entry.view.size()));
+                    saveScreenshot(*detail->widget()->findChild<QWidget*>(panel),
+                                   QStringLiteral("small-screen-panel-%1-%2-%3-%4.png")
+                                       .arg(panel, QString::fromLatin1(screen.name),
+                                            QString::fromLatin1(enumName(language).data()),
+                                            QString::fromLatin1(enumName(appearance).data())));
+                }
+            }
+        }
     }
 }
 
@@ -822,8 +926,10 @@ protected:
 };
 
 // The first start's window, framed by the window manager, fits the screen's available area with its frame:
-// nothing of the window (its status line at the foot of the sidebar) falls below the screen. The CTest tests
-// window_real_display_small and ..._small_scaled run it on a 1366 × 768 screen, at scales 1 and 1.5.
+// nothing of the window (its status line at the foot of the sidebar) falls below the screen, and on a screen of 1024
+// points across or more the detail column fits its view. The CTest tests window_real_display_small and ..._small_scaled
+// run it on a 1366 × 768 screen, at scales 1 and 1.5, and window_real_display_small_1024x768 and ..._small_1280x720 on
+// those screens.
 TEST_F(FramedWindowTest, TheFirstWindowAndItsFrameFitTheScreen) {
     const QRect available = window().screen()->availableGeometry();
     const auto framed = [&] { return window().windowHandle()->frameGeometry(); };
@@ -845,6 +951,16 @@ TEST_F(FramedWindowTest, TheFirstWindowAndItsFrameFitTheScreen) {
     ASSERT_NE(column, nullptr);
     const QRect columnOnScreen(column->mapToGlobal(QPoint(0, 0)), column->size());
     EXPECT_TRUE(available.contains(columnOnScreen)) << columnOnScreen.bottom() << " below " << available.bottom();
+    // On a screen of 1024 points across or more, the detail column fits its view: no sideways scroll bar hides the
+    // right edge of its panels.
+    ASSERT_TRUE(test::processEventsUntil([&] { return view().column()->complete(); }));
+    settle();
+    auto* detail = window().findChild<QScrollArea*>(QStringLiteral("detailColumn"));
+    ASSERT_NE(detail, nullptr);
+    if (available.width() >= 1024) {
+        EXPECT_EQ(detail->horizontalScrollBar()->maximum(), 0)
+            << "the detail column scrolls sideways in a window of " << window().width() << " x " << window().height();
+    }
     // The whole screen, the frame included.
     const QDir output(QDir::current().filePath(QStringLiteral("screenshots/window")));
     QDir().mkpath(output.path());

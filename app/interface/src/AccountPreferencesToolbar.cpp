@@ -9,6 +9,8 @@
 #include <QActionGroup>
 #include <QEvent>
 #include <QMenu>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 namespace tolvarine {
 
@@ -59,6 +61,26 @@ AccountPreferencesToolbar::AccountPreferencesToolbar(UserInterfacePreferences& p
     connect(&m_preferences, &UserInterfacePreferences::appearanceChanged, this, [this] { refresh(); });
     connect(&m_softwareUpdateController, &SoftwareUpdateController::isCheckingChanged, this, [this] { refresh(); });
     refresh();
+}
+
+QSize AccountPreferencesToolbar::sizeHint() const {
+    // The title is drawn centred: room for the arrow on both of its sides keeps it clear of the arrow.
+    QSize size = QToolButton::sizeHint();
+    size.rwidth() += 2 * (arrowSize + 2 * arrowMargin);
+    return size;
+}
+
+void AccountPreferencesToolbar::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.features &= ~QStyleOptionToolButton::HasMenu;
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    QStyleOption arrow;
+    arrow.initFrom(this);
+    const QRect place(width() - arrowMargin - arrowSize, (height() - arrowSize) / 2, arrowSize, arrowSize);
+    arrow.rect = QStyle::visualRect(layoutDirection(), rect(), place);
+    painter.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
 }
 
 void AccountPreferencesToolbar::changeEvent(QEvent* event) {

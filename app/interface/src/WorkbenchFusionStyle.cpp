@@ -338,6 +338,8 @@ void WorkbenchFusionStyle::drawComplexControl(ComplexControl control, const QSty
     const bool showFocus = (option->state & State_HasFocus) != 0 && (option->state & State_KeyboardFocusChange) == 0;
     if (control == CC_SpinBox &&
         drawWithPalette<QStyleOptionSpinBox>(option, fieldPalette(option->palette), base, showFocus)) {
+        // Its field selects nothing (the field is a label): the ring of a text field tells the focus.
+        if (option->state & State_HasFocus) drawFocusRing(*option, *painter, false);
         return;
     }
     if (control == CC_ComboBox) {

@@ -60,6 +60,9 @@ void WorkbenchTextField::setLineRange(int minimum, int maximum) {
         // The plain-text layout measures the document in lines, wrapped at the editor's width.
         connect(m_lines->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
                 &WorkbenchTextField::fitLines);
+        // The editor's frame is as wide as the style makes it for a text editor only once the editor has heard of
+        // the style, after it was made: a frame that changes its width changes the editor's contents margins.
+        m_lines->installEventFilter(this);
     }
     fitLines();
 }
@@ -81,6 +84,11 @@ void WorkbenchTextField::fitLines() {
     const int margins = 2 * static_cast<int>(std::ceil(m_lines->document()->documentMargin())) + 1 +
                         m_lines->contentsMargins().top() + m_lines->contentsMargins().bottom();
     m_lines->setFixedHeight(m_shownLines * lineHeight + margins);
+}
+
+bool WorkbenchTextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_lines && event->type() == QEvent::ContentsRectChange) fitLines();
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkbenchTextField::changeEvent(QEvent* event) {

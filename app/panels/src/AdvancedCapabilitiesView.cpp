@@ -7,6 +7,7 @@
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "panels/AdaptiveGridLayout.hpp"
+#include "panels/FlowLayout.hpp"
 #include "panels/PanelCard.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
@@ -133,7 +134,7 @@ AdvancedCapabilitiesView::AdvancedCapabilitiesView(WorkbenchViewModel& viewModel
     run->setContentsMargins(0, 0, 0, 0);
     run->setSpacing(8);
     run->addWidget(PanelWidgets::divider(m_runSection));
-    auto* runHeader = new QHBoxLayout();
+    auto* runHeader = new FlowLayout(6, 6);
     auto* runTitle = PanelWidgets::fixedText("Run Evidence", TextStyle::body, m_runSection);
     PanelWidgets::setWeight(*runTitle, QFont::DemiBold);
     runHeader->addWidget(runTitle);

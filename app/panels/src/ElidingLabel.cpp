@@ -230,6 +230,23 @@ QString flattened(QString text) {
     return text;
 }
 
+// The start of `text` that fits `width` with an ellipsis after it, cut where a line breaks: after a blank or a "/",
+// inside a word only where the word is wider than the line by itself or begins the text.
+QString elidedAtWordEnd(const QString& text, const QFontMetrics& metrics, WordAdvances& advances, int width) {
+    const QString cut = metrics.elidedText(text, Qt::ElideRight, width);
+    const qsizetype kept = cut.size() - 1;
+    if (cut == text || kept <= 0 || cut.back() != QChar(0x2026) || !text.startsWith(QStringView(cut).left(kept))) {
+        return cut;
+    }
+    qsizetype start = kept;
+    while (start > 0 && !breaksAfter(text.at(start - 1))) --start;
+    qsizetype end = kept;
+    while (end < text.size() && !breaksAfter(text.at(end))) ++end;
+    const bool whole = end == kept;
+    if (!whole && (start == 0 || advances(QStringView(text).mid(start, end - start)) > width)) return cut;
+    return withoutTrailingBlanks(QStringView(text).left(whole ? kept : start)).toString() + QChar(0x2026);
+}
+
 }  // namespace
 
 ElidingLabel::Layout ElidingLabel::layOut(const QString& text, const QFont& font, int width, int maximumLines,
@@ -261,10 +278,10 @@ ElidingLabel::Layout ElidingLabel::layOut(const QString& text, const QFont& font
     }
     auto lines = wrapped(text, advances, width, limit);
     if (limit == 0 || static_cast<int>(lines.size()) <= limit) return layoutOf(lines, false, font);
-    // The end goes: the lines there is room for, the last one cut with an ellipsis.
+    // The end goes: the lines there is room for, the last one cut with an ellipsis after its last whole word.
     lines.resize(static_cast<std::size_t>(limit));
     WrappedLine& last = lines.back();
-    last.text = metrics.elidedText(flattened(text.mid(last.start)), Qt::ElideRight, width);
+    last.text = elidedAtWordEnd(flattened(text.mid(last.start)), metrics, advances, width);
     last.hardEnd = true;
     return layoutOf(lines, true, font);
 }

@@ -4,10 +4,10 @@
 #include "interface/StatusRow.hpp"
 #include "panels/AdaptiveGridLayout.hpp"
 #include "panels/BusyIndicator.hpp"
+#include "panels/FlowLayout.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "panels/TranscriptEntryList.hpp"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tolvarine {
@@ -23,8 +23,7 @@ void LiveSessionLayout::build(QWidget& view, std::string title, std::string symb
     for (StatusRow* row : rows) rowGrid->addWidget(row);
     content->addLayout(rowGrid);
 
-    auto* buttonRow = new QHBoxLayout();
-    buttonRow->setSpacing(8);
+    auto* buttonRow = new FlowLayout(8, 8);
     for (QWidget* button : buttons) buttonRow->addWidget(button);
     buttonRow->addStretch(1);
     buttonRow->addWidget(progress);

@@ -3,6 +3,7 @@
 #include "interface/WorkbenchText.hpp"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -14,8 +15,11 @@ PanelStepper::PanelStepper(int minimum, int maximum, int step, std::string word,
     : QSpinBox(parent), m_word(std::move(word)), m_valueText(std::move(valueText)) {
     setRange(minimum, maximum);
     setSingleStep(step);
-    // The value moves by its step only: the field shows a label, not a number to type.
+    // The value moves by its step only: the field shows a label, not a number to type. The pointer passes through
+    // it to the stepper, so that it neither selects the label nor shows a text cursor.
     lineEdit()->setReadOnly(true);
+    lineEdit()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setContextMenuPolicy(Qt::NoContextMenu);
     setKeyboardTracking(false);
     setAccelerated(true);
     connect(this, &QSpinBox::valueChanged, this, [this](int value) {
@@ -52,6 +56,31 @@ int PanelStepper::valueFromText(const QString&) const {
 
 QValidator::State PanelStepper::validate(QString&, int&) const {
     return QValidator::Acceptable;
+}
+
+void PanelStepper::stepBy(int steps) {
+    QSpinBox::stepBy(steps);
+    lineEdit()->deselect();
+}
+
+void PanelStepper::focusInEvent(QFocusEvent* event) {
+    // The focus that came by the Tab key selects the whole field, as for a text to type over.
+    QSpinBox::focusInEvent(event);
+    lineEdit()->deselect();
+}
+
+void PanelStepper::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            QSpinBox::keyPressEvent(event);
+            return;
+        default:
+            // Typing, selecting and Enter (which selects the whole field) are a text field's.
+            event->ignore();
+    }
 }
 
 void PanelStepper::changeEvent(QEvent* event) {

@@ -61,6 +61,19 @@ void PanelView::refreshAll() {
     refreshFields(m_shownFields);
 }
 
+void PanelView::keepHeightWhile(bool refreshing) {
+    if (refreshing == m_minimumHeightBeforeKeeping.has_value()) return;
+    if (!refreshing) {
+        setMinimumHeight(*m_minimumHeightBeforeKeeping);
+        m_minimumHeightBeforeKeeping.reset();
+        return;
+    }
+    // A panel not laid out yet has no height to keep.
+    if (!isVisible() || height() <= 0) return;
+    m_minimumHeightBeforeKeeping = minimumHeight();
+    setMinimumHeight(std::max(minimumHeight(), height()));
+}
+
 void PanelView::addPart(Build build, std::function<QWidget*()> part) {
     if (build == Build::whole) {
         part();

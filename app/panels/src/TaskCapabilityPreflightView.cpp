@@ -228,6 +228,8 @@ void TaskCapabilityPreflightView::refresh(const WorkbenchFieldSet& changed) {
     const bool running = value<WorkbenchField::isTaskCapabilityPreflightRunning>();
     const auto& research = value<WorkbenchField::taskCapabilityPreflight>();
     arrangeStatusRows();
+    // The running row is one line where a result stood: what is below the panel stays until the new result comes.
+    keepHeightWhile(running);
     m_running->setVisible(running);
     m_result->setVisible(!running && research.has_value());
     m_empty->setVisible(!running && !research.has_value());

@@ -6,6 +6,7 @@
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchDialogs.hpp"
 #include "interface/WorkbenchPicker.hpp"
+#include "panels/FlowLayout.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "state/WorkspaceController.hpp"
@@ -17,7 +18,6 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -96,8 +96,7 @@ DiffReviewWorkspaceView::DiffReviewWorkspaceView(WorkbenchViewModel& viewModel, 
 
     auto* content = m_frame->contentLayout();
     content->setSpacing(12);
-    auto* header = new QHBoxLayout();
-    header->setSpacing(10);
+    auto* header = new FlowLayout(10, 8);
     header->addWidget(m_filePicker, 1);
     header->addWidget(m_refreshPatch);
     header->addStretch(0);

@@ -6,6 +6,7 @@
 #include "models/ModelBindingResolver.hpp"
 #include "panels/ElidingLabel.hpp"
 #include "panels/FieldBinding.hpp"
+#include "panels/FlowLayout.hpp"
 #include "panels/ModelPickerOptions.hpp"
 #include "panels/OwnWidthHint.hpp"
 #include "panels/PanelWidgets.hpp"
@@ -17,7 +18,6 @@
 #include "window/FixedLines.hpp"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -75,7 +75,7 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto* creation = new QHBoxLayout;
+    auto* creation = new FlowLayout(6, 6);
     // The wrapped texts keep their lines per width (ElidingLabel): a wrapped label of Qt's own breaks its text
     // into lines again whenever the column is laid out, as it is for every card that joins it.
     auto* note = fixedLines(
@@ -99,9 +99,9 @@ ExternalAgentSection::ExternalAgentSection(WorkbenchViewModel& viewModel, QWidge
         roles.push_back({std::string(enumName(role)), FieldBinding::pickerValue(role), TextMode::translated});
     }
     m_role->setOptions(std::move(roles));
-    creation->addWidget(m_role, 0, Qt::AlignVCenter);
-    creation->addWidget(m_model, 0, Qt::AlignVCenter);
-    creation->addWidget(m_start, 0, Qt::AlignVCenter);
+    creation->addWidget(m_role);
+    creation->addWidget(m_model);
+    creation->addWidget(m_start);
     layout->addLayout(creation);
     m_empty->setObjectName(QStringLiteral("noAgentSessions"));
     layout->addWidget(m_empty);

@@ -8,6 +8,7 @@
 #include "interface/WorkbenchText.hpp"
 #include "interface/WorkbenchTextField.hpp"
 #include "panels/ElidingLabel.hpp"
+#include "panels/FlowLayout.hpp"
 #include "panels/PanelCard.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
@@ -121,7 +122,7 @@ PullRequestSection::PullRequestSection(WorkbenchViewModel& viewModel, Requests r
     layout->setSpacing(9);
     layout->addWidget(PanelWidgets::divider(this));
 
-    auto* titleRow = new QHBoxLayout();
+    auto* titleRow = new FlowLayout(6, 6);
     auto* heading = new WorkbenchLabel("Approval-Gated GitHub PR", "arrow.triangle.pull", this);
     PanelWidgets::setWeight(*heading->title(), QFont::DemiBold);
     titleRow->addWidget(heading);
@@ -129,8 +130,7 @@ PullRequestSection::PullRequestSection(WorkbenchViewModel& viewModel, Requests r
     titleRow->addWidget(m_policy);
     layout->addLayout(titleRow);
 
-    auto* draftRow = new QHBoxLayout();
-    draftRow->setSpacing(8);
+    auto* draftRow = new FlowLayout(8, 8);
     draftRow->addWidget(m_title, 1);
     draftRow->addWidget(m_baseBranch);
     draftRow->addWidget(m_prepare);
@@ -161,8 +161,7 @@ PullRequestSection::PullRequestSection(WorkbenchViewModel& viewModel, Requests r
     auto* record = new QVBoxLayout(m_record);
     record->setContentsMargins(0, 0, 0, 0);
     record->setSpacing(6);
-    auto* recordRow = new QHBoxLayout();
-    recordRow->setSpacing(10);
+    auto* recordRow = new FlowLayout(10, 8);
     recordRow->addWidget(m_number);
     recordRow->addWidget(m_state);
     recordRow->addWidget(m_openGitHub);

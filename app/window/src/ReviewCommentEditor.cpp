@@ -4,12 +4,12 @@
 #include "interface/WorkbenchButton.hpp"
 #include "interface/WorkbenchPicker.hpp"
 #include "interface/WorkbenchTextField.hpp"
+#include "panels/FlowLayout.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "review/DiffReviewCommentSeverity.hpp"
 #include "review/DiffReviewCommentSide.hpp"
 #include "state/WorkspaceController.hpp"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tolvarine {
@@ -38,13 +38,12 @@ ReviewCommentEditor::ReviewCommentEditor(WorkbenchViewModel& viewModel, QWidget*
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(PanelWidgets::divider(this));
-    auto* row = new QHBoxLayout();
-    row->setSpacing(8);
-    row->addWidget(m_severity, 0, Qt::AlignVCenter);
-    row->addWidget(m_side, 0, Qt::AlignVCenter);
-    row->addWidget(m_line, 0, Qt::AlignVCenter);
-    row->addWidget(m_message, 1, Qt::AlignVCenter);
-    row->addWidget(m_add, 0, Qt::AlignVCenter);
+    auto* row = new FlowLayout(8, 8);
+    row->addWidget(m_severity);
+    row->addWidget(m_side);
+    row->addWidget(m_line);
+    row->addWidget(m_message, 1);
+    row->addWidget(m_add);
     layout->addLayout(row);
     auto* note = PanelWidgets::lines(0, TextStyle::caption2, this);
     note->setObjectName(QStringLiteral("commentNote"));

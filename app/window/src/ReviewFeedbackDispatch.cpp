@@ -5,12 +5,12 @@
 #include "interface/WorkbenchLabel.hpp"
 #include "interface/WorkbenchPicker.hpp"
 #include "panels/ElidingLabel.hpp"
+#include "panels/FlowLayout.hpp"
 #include "panels/PanelText.hpp"
 #include "panels/PanelWidgets.hpp"
 #include "state/WorkspaceController.hpp"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tolvarine {
@@ -54,8 +54,7 @@ ReviewFeedbackDispatch::ReviewFeedbackDispatch(WorkbenchViewModel& viewModel, st
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(PanelWidgets::divider(this));
-    auto* row = new QHBoxLayout();
-    row->setSpacing(8);
+    auto* row = new FlowLayout(8, 8);
     auto* title = new WorkbenchLabel("Send Review Feedback", "paperplane.circle", this);
     PanelWidgets::setWeight(*title->title(), QFont::DemiBold);
     row->addWidget(title);

@@ -27,10 +27,20 @@ public:
     QMenu* appearanceMenu() const { return m_appearanceMenu; }
     QAction* updateAction() const { return m_updateAction; }
 
+    /// With room beside the title for the menu's arrow.
+    QSize sizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    /// The button as the style draws it, and the menu's arrow beside the title, vertically centred: the style draws
+    /// an instant menu's arrow in the button's bottom corner, where the menu bar's lower edge cuts it.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    /// How wide the arrow is drawn, and the room kept on each side of it.
+    static constexpr int arrowSize = 8;
+    static constexpr int arrowMargin = 3;
+
     /// Titles, check marks and the update entry's state, from the preferences, the controller and the
     /// button's locale.
     void refresh();

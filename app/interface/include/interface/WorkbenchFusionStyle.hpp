@@ -6,7 +6,8 @@
 // - The keyboard focus shows as a ring two pixels wide of a colour that stands 3:1 from every face it is drawn on
 //   (WorkbenchStyle::focusMark). A text field's ring is its outline and the line inside it: Fusion outlines a focused
 //   line edit in the accent with a faint line inside, and a text editor not at all (its caret alone told); a text
-//   editor's frame is two pixels wide for it. The ring of a button, a picker, a tool button or an item stands in
+//   editor's frame is two pixels wide for it. A stepper has a text field's ring (its field is a label that selects
+//   nothing, no text to show a caret in). The ring of a button, a picker, a tool button or an item stands in
 //   place of Fusion's marks: the outline of the accent that a focused button shared with the default button (so the
 //   two looked alike), and the faint tint (about 1.2:1 on the dark window) of the others. The outline of the accent
 //   is the default button's alone.

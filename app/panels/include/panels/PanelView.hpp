@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,6 +99,10 @@ protected:
     void addPart(Build build, std::function<QWidget*()> part);
     /// More fields the panel reads.
     void showFields(const WorkbenchFieldSet& fields) { m_shownFields |= fields; }
+    /// While `refreshing` (its content being made again, shown shorter meanwhile), a shown panel keeps the height it
+    /// had when the refreshing began, so that what stands below it stays where it was under the pointer; with
+    /// `refreshing` false (the new content arrived) it takes its own height again.
+    void keepHeightWhile(bool refreshing);
     /// A change of language composes every line again.
     void changeEvent(QEvent* event) override;
 
@@ -127,6 +132,8 @@ private:
     WorkbenchFieldSet m_waiting;
     /// The parts still to be built, in order.
     std::vector<std::function<QWidget*()>> m_parts;
+    /// While the panel keeps its height: its minimum height before.
+    std::optional<int> m_minimumHeightBeforeKeeping;
 };
 
 }  // namespace tolvarine
