@@ -379,8 +379,6 @@ TEST_F(CommittedChangeTest, TheCommittedPatchRunsFromTheMergeBaseToHead) {
     EXPECT_EQ(build("a.txt").message, GitDiffPatchBuilder::noPatchMessage);
 }
 
-}  // namespace
-
 // What the review is read from changes with every change that changes the review of a file, and with nothing
 // else: the check a returning window makes before it reads the patch again.
 TEST_F(CommittedChangeTest, TheWorkingStateChangesWithWhatTheReviewOfAFileIsMadeOf) {
@@ -413,3 +411,5 @@ TEST_F(CommittedChangeTest, TheWorkingStateChangesWithWhatTheReviewOfAFileIsMade
     }
     EXPECT_FALSE(builder.workingState(repository.path() / "no-repository", "a.txt").has_value());
 }
+
+}  // namespace
