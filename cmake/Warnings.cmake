@@ -5,8 +5,9 @@ target_compile_options(tolvarine_warnings INTERFACE
   # What GCC's -Wall, -Wextra and -Wshadow report and Clang's leave out, so that the Clang builds report it where it
   # is written: a fall-through between case labels (which GCC, reporting it only as it compiles code, never shows
   # in scripts/compile-alone's check of the front end), a constructor's parameter or a lambda's name hiding a member
-  # or a local, a cast between incompatible function types.
-  $<$<CXX_COMPILER_ID:Clang>:-Wimplicit-fallthrough;-Wshadow-field-in-constructor;-Wshadow-uncaptured-local;-Wcast-function-type>
+  # or a local, a cast between incompatible function types (but, as in GCC, not to the generic `void (*)()`).
+  $<$<CXX_COMPILER_ID:Clang>:-Wimplicit-fallthrough;-Wshadow-field-in-constructor;-Wshadow-uncaptured-local>
+  $<$<CXX_COMPILER_ID:Clang>:-Wcast-function-type;-Wno-cast-function-type-strict>
   # GCC 12 reports std::string concatenation as overlapping copies at -O3 (GCC bug 105329).
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 if(TOLVARINE_WERROR)
