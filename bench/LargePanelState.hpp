@@ -1,7 +1,8 @@
 // The records the second group of panels shows, large: 200 knowledge cards, a plan of 50 tasks with 7 update
 // proposals and 8 checks, 12 registered models, a coding plan of 50 slices, a brief, a ledger of 20 decisions and
-// 20 gates, a run of 500 events and a trace of 50 spans; `scale` multiplies every list. The panels' benchmark
-// shows them through the hub, the project switch's benchmark through a store.
+// 20 gates, a run of 500 events and a trace of 50 spans; `scale` multiplies the cards, the plan's tasks, the slices,
+// the ledger's decisions and gates and the run's events. The panels' benchmark shows them through the hub, the
+// project switch's benchmark through a store.
 #pragma once
 
 #include "WorkbenchBenchWorld.hpp"

@@ -1,7 +1,8 @@
 // The process runner's cost: starting and reaping /bin/true against a bare posix_spawn and waitpid (also
-// from a process holding 512 MB, since each child's guard is a fork of the application, whose page tables
-// the fork copies), and its throughput draining a child that writes far past the output cap against a
-// plain pipe read. Children run outside this process, so times are wall-clock times.
+// from a process holding 512 MB: each child's guard shares the application's memory rather than copying its
+// page tables, so a start should cost no more in a large process), and its throughput draining a child that
+// writes far past the output cap against a plain pipe read. Children run outside this process, so times are
+// wall-clock times.
 #include "foundation/ProcessRunner.hpp"
 
 #include <benchmark/benchmark.h>

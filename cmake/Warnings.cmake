@@ -2,10 +2,23 @@
 add_library(tolvarine_warnings INTERFACE)
 target_compile_options(tolvarine_warnings INTERFACE
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2
+  # What GCC's -Wall, -Wextra and -Wshadow report and Clang's leave out, so that the Clang builds report it where it
+  # is written: a fall-through between case labels (which GCC, reporting it only as it compiles code, never shows
+  # in scripts/compile-alone's check of the front end), a constructor's parameter or a lambda's name hiding a member
+  # or a local, a cast between incompatible function types (but, as in GCC, not to the generic `void (*)()`).
+  $<$<CXX_COMPILER_ID:Clang>:-Wimplicit-fallthrough;-Wshadow-field-in-constructor;-Wshadow-uncaptured-local>
+  $<$<CXX_COMPILER_ID:Clang>:-Wcast-function-type;-Wno-cast-function-type-strict>
   # GCC 12 reports std::string concatenation as overlapping copies at -O3 (GCC bug 105329).
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 if(TOLVARINE_WERROR)
-  target_compile_options(tolvarine_warnings INTERFACE -Werror)
+  # A fault fails the change that writes it, not a later build with the other compiler: the checks every change
+  # passes (the Clang build, GCC's front end on each changed file in scripts/compile-alone) report what either
+  # compiler's build fails on. GCC's guesses that a value may be used before it is set come from its optimiser,
+  # after inlining: they come and go with the build type and the unity batch, no front end reports them, and GCC 12
+  # makes them of std::optional members it cannot follow (a copy of an engaged optional written through). They
+  # stay warnings.
+  target_compile_options(tolvarine_warnings INTERFACE -Werror
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=maybe-uninitialized>)
 endif()
 
 # The build type of the test command's sanitizer builds: line tables for the sanitizers' reports, and no

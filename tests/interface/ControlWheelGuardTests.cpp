@@ -1,7 +1,8 @@
 // The wheel over pickers, steppers and sliders in a scrolling area: without the keyboard focus it scrolls the area
 // and changes nothing, with the focus it changes the control when turned over it on purpose and goes on scrolling
-// when the scroll brought the control under the pointer, and it never gives the focus; a control made after the
-// guard was installed is guarded too, and scroll bars and controls outside a scrolling area keep Qt's behaviour.
+// when the scroll brought the control under the pointer (until a click puts the pointer there on purpose), and it
+// never gives the focus; a control made after the guard was installed is guarded too, and scroll bars and controls
+// outside a scrolling area keep Qt's behaviour.
 #include "Settle.hpp"
 #include "WheelTurn.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -187,6 +189,69 @@ TEST_F(ControlWheelGuardTest, AFocusedControlThatTheWheelScrollsUnderThePointerL
             area->verticalScrollBar()->setValue(1000);
             QWidget* made = control.parentWidget() == column ? &control : control.parentWidget();
             delete made;
+        }
+    }
+}
+
+// A click between two notches ends the scroll: the user put the pointer where it stands, so the next notch over the
+// focused control is the control's, however soon it comes and though the pointer has not moved. A press the program
+// sends itself is no click of the user's and ends nothing.
+TEST_F(ControlWheelGuardTest, AClickBetweenNotchesEndsTheScrollSoTheNextNotchReachesTheFocusedControl) {
+    struct Case {
+        const char* name;
+        bool spontaneous;
+        bool takes;
+    };
+    const Case cases[] = {
+        {"the user's click", true, true},
+        {"a press the program sent", false, false},
+    };
+    for (const auto& c : controls()) {
+        for (const auto& press : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + press.name);
+            QWidget& control = place(c);
+            control.setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control.hasFocus());
+            // The wheel turned a notch every 80 ms with the pointer a notch above the control, until the column
+            // brought the control under it.
+            const QPoint pointer = control.mapTo(&window, control.rect().center() - QPoint(0, notch()));
+            const auto under = [&] {
+                const QWidget* shown = window.childAt(pointer);
+                return shown == &control || control.isAncestorOf(shown);
+            };
+            quint64 time = test::wheelClock() += 10'000;
+            for (int turned = 0; turned < 10 && !under(); ++turned) test::turnWheelAt(window, pointer, 1, time += 80);
+            ASSERT_TRUE(under()) << "the column brought the control under the pointer";
+            QWidget* clicked = window.childAt(pointer);
+
+            // Clicked where the pointer stands, between two notches of the turn.
+            const QPoint local = clicked->mapFrom(&window, pointer);
+            if (press.spontaneous) {
+                QTest::mouseClick(clicked, Qt::LeftButton, {}, local);
+            } else {
+                for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QMouseEvent sent(type, QPointF(local), QPointF(clicked->mapToGlobal(local)), Qt::LeftButton,
+                                     type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(clicked, &sent);
+                }
+            }
+            // A picker opens its list on the press, which takes the window's activation; the wheel turns the picker
+            // once the list is closed and the window active again.
+            if (auto* picker = qobject_cast<QComboBox*>(&control)) {
+                picker->hidePopup();
+                window.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            }
+            ASSERT_TRUE(control.hasFocus());
+            const int value = c.value(control);
+            const int before = scrolled();
+            test::turnWheelAt(window, pointer, 1, time += 80);
+            EXPECT_EQ(c.value(control) != value, press.takes);
+            EXPECT_EQ(scrolled() != before, !press.takes);
+
+            outside->setFocus();
+            area->verticalScrollBar()->setValue(1000);
+            delete (control.parentWidget() == column ? &control : control.parentWidget());
         }
     }
 }

@@ -1,8 +1,9 @@
 // The workbench's Fusion as the forced appearances draw it: every kind of editable field shows its bounds on a
 // card of the base colour, its placeholder in the placeholder colour; a focused text field a ring of the accent,
 // and a vertical field still shows its lines without a scroll bar; a prominent button shows the keyboard focus as
-// every other button does; the pictures it reads in its own way (a group box's frame, the extension
-// arrow of a menu bar) and the scroll bars it draws band by band come out as Fusion's own.
+// every other button does; a group box's frame, which it draws itself, is a faint sunken card below the title; the
+// extension arrow of a menu bar, which it reads in its own way, and the scroll bars it draws band by band come out
+// as Fusion's own.
 #include "interface/UserInterfacePreferences.hpp"
 #include "interface/WorkbenchAppearance.hpp"
 #include "interface/WorkbenchFusionStyle.hpp"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -320,6 +322,118 @@ TEST_F(WorkbenchFusionStyleTest, AVerticalFieldShowsTheLinesItIsHighForWithoutAS
                     EXPECT_EQ(field->shownLines(), static_cast<int>(QString::fromLatin1(text).count(u'\n')) + 1);
                     EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0) << "the editor scrolls";
                 }
+            }
+        }
+    }
+}
+
+class ShownGroupBox : public QGroupBox {
+public:
+    using QGroupBox::initStyleOption;
+    using QGroupBox::QGroupBox;
+};
+
+// The group box as `style` draws it whole (its title and check box too), onto the window's colour.
+QImage drawnGroupBox(const QStyle& style, ShownGroupBox& box) {
+    QStyleOptionGroupBox option;
+    box.initStyleOption(&option);
+    QImage picture(box.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(option.palette.color(QPalette::Window));
+    QPainter painter(&picture);
+    style.drawComplexControl(QStyle::CC_GroupBox, &option, &painter, &box);
+    return picture;
+}
+
+// Where a drawing on `background` has its outermost drawn pixels: the first and last rows drawn along the column at
+// three quarters of the width (clear of a title), the first and last columns drawn along the row between those.
+QRect drawnBounds(const QImage& picture, const QColor& background) {
+    const auto drawn = [&](int x, int y) { return picture.pixelColor(x, y) != background; };
+    const int column = picture.width() * 3 / 4;
+    int top = 0;
+    while (top < picture.height() && !drawn(column, top)) ++top;
+    int bottom = picture.height() - 1;
+    while (bottom > top && !drawn(column, bottom)) --bottom;
+    const int row = (top + bottom) / 2;
+    int left = 0;
+    while (left < picture.width() && !drawn(left, row)) ++left;
+    int right = picture.width() - 1;
+    while (right > left && !drawn(right, row)) --right;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The style draws a group box's frame itself, not from Fusion's picture: below the title and the check box where
+// Fusion lays them out, nearer the top without either, always holding the contents; a faint card a shade darker than
+// the window, inside a hairline darker than the window in the light appearance and lighter in the dark one. A
+// disabled box keeps the same frame.
+TEST_F(WorkbenchFusionStyleTest, AGroupBoxsFrameIsAFaintSunkenCardBelowItsTitle) {
+    struct Case {
+        const char* name;
+        const char* title;
+        bool checkable;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"titled", "Scope", false, true},    {"untitled", "", false, true},
+        {"checkable", "Scope", true, true},  {"checkable, untitled", "", true, true},
+        {"disabled", "Scope", false, false},
+    };
+    auto* layout = new QVBoxLayout(&window);
+    std::vector<ShownGroupBox*> boxes;
+    for (const auto& c : cases) {
+        auto* box = new ShownGroupBox(QString::fromLatin1(c.title), &window);
+        box->setCheckable(c.checkable);
+        box->setEnabled(c.enabled);
+        box->setFixedSize(240, 120);
+        layout->addWidget(box);
+        boxes.push_back(box);
+    }
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    for (const auto choice : {UserInterfaceAppearance::light, UserInterfaceAppearance::dark}) {
+        choose(choice, window);
+        const QStyle* style = QApplication::style();
+        ASSERT_NE(qobject_cast<const WorkbenchFusionStyle*>(style), nullptr);
+        const QColor windowColour = QApplication::palette().color(QPalette::Window);
+        const bool dark = choice == UserInterfaceAppearance::dark;
+        QImage enabledTitled;
+        for (std::size_t index = 0; index < std::size(cases); ++index) {
+            const Case& c = cases[index];
+            SCOPED_TRACE(std::string(enumName(choice)) + " " + c.name);
+            ShownGroupBox& box = *boxes[index];
+            const QImage shown = drawnGroupBox(*style, box);
+            const QRect frame = drawnBounds(shown, windowColour);
+            EXPECT_EQ(frame, QRect(QPoint(0, frame.top()), QPoint(239, 119))) << "the frame spans the box below it";
+            // Where Fusion lays out the title, the check box and the contents.
+            QStyleOptionGroupBox option;
+            box.initStyleOption(&option);
+            const auto part = [&](QStyle::SubControl control) {
+                return style->subControlRect(QStyle::CC_GroupBox, &option, control, &box);
+            };
+            if (!box.title().isEmpty()) {
+                EXPECT_GT(frame.top(), part(QStyle::SC_GroupBoxLabel).bottom()) << "below the title";
+            }
+            if (box.isCheckable()) {
+                EXPECT_GT(frame.top(), part(QStyle::SC_GroupBoxCheckBox).bottom()) << "below the check box";
+            }
+            EXPECT_LT(frame.top(), part(QStyle::SC_GroupBoxContents).top()) << "the frame holds the contents";
+
+            const int column = shown.width() * 3 / 4;
+            const QColor edge = shown.pixelColor(column, frame.top());
+            const QColor side = shown.pixelColor(0, (frame.top() + frame.bottom()) / 2);
+            const QColor inside = shown.pixelColor(column, (frame.top() + frame.bottom()) / 2);
+            for (const QColor& line : {edge, side, shown.pixelColor(column, frame.bottom())}) {
+                EXPECT_EQ(line.lightness() > windowColour.lightness(), dark) << "the hairline";
+                EXPECT_GT(contrast(line, windowColour), 1.05) << "the hairline shows";
+                EXPECT_LT(contrast(line, windowColour), 1.6) << "faintly";
+            }
+            EXPECT_LT(inside.lightness(), windowColour.lightness()) << "the card is sunken";
+            EXPECT_LT(contrast(inside, windowColour), 1.1) << "faintly";
+
+            if (c.enabled && !c.checkable && !std::string(c.title).empty()) enabledTitled = shown;
+            if (!c.enabled) {
+                ASSERT_FALSE(enabledTitled.isNull());
+                EXPECT_EQ(shown.copy(0, frame.top(), shown.width(), shown.height() - frame.top()),
+                          enabledTitled.copy(0, frame.top(), shown.width(), shown.height() - frame.top()))
+                    << "the same frame as an enabled box";
             }
         }
     }

@@ -257,7 +257,9 @@ TEST_F(PanelViewTest, RowsOfGoneIdsAreKeptOutOfSightForLaterRecords) {
     EXPECT_EQ(shownTexts(), std::vector<std::string>{"e"});
     for (const auto& row : first) {
         ASSERT_FALSE(row.isNull()) << "one reused, three kept";
-        if (row != rows.row("e")) EXPECT_TRUE(row->isHidden());
+        if (row != rows.row("e")) {
+            EXPECT_TRUE(row->isHidden());
+        }
     }
 
     show({"f", "g", "h", "i", "j"});

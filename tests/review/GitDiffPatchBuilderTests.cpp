@@ -417,8 +417,6 @@ TEST_F(CommittedChangeTest, TheCommittedPatchRunsFromTheMergeBaseToHead) {
     EXPECT_EQ(build("a.txt").message, GitDiffPatchBuilder::noPatchMessage);
 }
 
-}  // namespace
-
 // What the review is read from changes with every change that changes the review of a file, and with nothing
 // else: the check a returning window makes before it reads the patch again.
 TEST_F(CommittedChangeTest, TheWorkingStateChangesWithWhatTheReviewOfAFileIsMadeOf) {
@@ -534,3 +532,5 @@ TEST_F(CommittedChangeTest, TheWorkingStateHoldsTheBasesCommitWhereTheReviewComp
         EXPECT_EQ(builder.source(repository.path(), *read), DiffReviewSource{});
     }
 }
+
+}  // namespace

@@ -14,8 +14,9 @@
 // - A picker, stepper or slider with the focus (which takes the wheel) shows it however it got it: Fusion shows it
 //   only once the keyboard has moved the focus, so a picker clicked and left showed none.
 // And two things differ in how pictures are read: the extension arrow of a menu or tool bar is read when first
-// drawn, not when the bar is made (before the window's first frame), and a group box's frame is drawn, not read
-// from a picture (reading one by name loads every image format plugin).
+// drawn, not when the bar is made (before the window's first frame), and a group box's frame is not read at all
+// (reading Fusion's picture by name loads every image format plugin): it is drawn, a faint sunken card with a
+// hairline edge, where Fusion places its frame.
 // And a scroll bar taller than a band of the raster painter's fills is drawn a band at a time, as Fusion draws
 // it whole, so that its fills stay on the GUI thread (see drawInBands).
 #pragma once
