@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -370,7 +371,9 @@ int differingPixels(const QImage& one, const QImage& other) {
 // Research, Context and Activate, pressed from the keyboard, disable themselves (and the buttons beside them): the
 // focus goes to a control that the user sees near the button (the next one after it in its panel, else the nearest
 // one before it), shown, enabled and drawn with the focus; never to the panel, where nothing shows it. Nothing
-// scrolls to it, and the next Tab goes on from it, not from the top of the panel.
+// scrolls to it: what the user acted on (the button, or what holds it once it hid) stays where it stood on the
+// screen, though the panel's own content may reflow between the two once the step lands. The next Tab goes on from
+// the control, not from the top of the panel.
 TEST_F(RealControlsTest, AButtonThatDisablesItselfHandsTheFocusToAControlInView) {
     struct Case {
         const char* button;
@@ -402,15 +405,23 @@ TEST_F(RealControlsTest, AButtonThatDisablesItselfHandsTheFocusToAControlInView)
         struct Focused {
             QWidget* widget;
             QImage drawn;
-            QPoint place;
         };
         std::vector<Focused> focused;
+        // Where the user acted, as it stood when the focus was handed on.
+        QPointer<QWidget> actedOn;
+        QPoint actedOnPlace;
         const auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+            if (actedOn == nullptr) {
+                QWidget* shown = button;
+                while (shown != nullptr && !shown->isVisible()) shown = shown->parentWidget();
+                actedOn = shown;
+                if (shown != nullptr) actedOnPlace = shown->mapToGlobal(QPoint(0, 0));
+            }
             if (now == nullptr) {
-                focused.push_back({nullptr, {}, {}});
+                focused.push_back({nullptr, {}});
                 return;
             }
-            focused.push_back({now, now->grab().toImage(), now->mapToGlobal(QPoint(0, 0))});
+            focused.push_back({now, now->grab().toImage()});
         });
         QTest::keyClick(button, Qt::Key_Space);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !focused.empty(); }, 30000)) << "the button disabled itself";
@@ -427,7 +438,9 @@ TEST_F(RealControlsTest, AButtonThatDisablesItselfHandsTheFocusToAControlInView)
         EXPECT_TRUE(control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus))
             << described(*control);
         EXPECT_FALSE(control->visibleRegion().isEmpty()) << described(*control) << " is out of view";
-        EXPECT_NEAR(control->mapToGlobal(QPoint(0, 0)).y(), handed.place.y(), 3) << "nothing scrolled";
+        ASSERT_NE(actedOn, nullptr);
+        EXPECT_NEAR(actedOn->mapToGlobal(QPoint(0, 0)).y(), actedOnPlace.y(), 3)
+            << described(*actedOn) << " moved: the column scrolled";
 
         // Tab goes on from it, and the control it left shows it had the focus.
         const auto chain = ScreenFocusOrder::chain(window());
