@@ -657,28 +657,29 @@ private:
 };
 
 TEST(SlicedRowsTest, ALongListWhoseSlicesCostMoreThanTheBudgetAnywayTakesTurnsInProportionToItsLength) {
-    // Each slice costs 12 ms besides its rows, more than the budget of 8: were that cost counted as the rows', every
-    // turn would build one row, and the whole list would take a turn a row, each of them that long.
-    CostlyList list(std::chrono::milliseconds(12));
+    // Each slice costs 300 ms besides its rows, more than the budget of 200: were that cost counted as the rows',
+    // every turn would build one row, and the whole list would take a turn a row, each of them that long. The rows
+    // cost 10 ms each, so that what a label itself costs (several times more in a sanitizer build on a busy
+    // machine, yet a millisecond or two) leaves the rows a slice holds as they are.
+    CostlyList list(std::chrono::milliseconds(300), std::chrono::milliseconds(10), {}, std::chrono::milliseconds(200));
     list.resize(300, 400);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    list.records = records(120);
+    list.records = records(40);
     list.refresh();
     int turns = 0;
     std::size_t built = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!list.complete() && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         turns += list.size() > built ? 1 : 0;
         built = list.size();
     }
     ASSERT_TRUE(list.complete());
-    EXPECT_EQ(list.size(), 120u);
+    EXPECT_EQ(list.size(), 40u);
     // Once the costs are known, a slice whose own cost alone passes the budget still builds a quarter budget's rows:
-    // a dozen or more a turn on a quiet machine. Three a turn on average leaves room for a sanitizer build on a busy
-    // machine, where each row costs several times more, and is still far from a turn a row or two.
-    EXPECT_LE(turns, 40);
+    // the four a slice may build at most, ten turns and the few before the costs are known. A turn a row is forty.
+    EXPECT_LE(turns, 20);
 }
 
 TEST(SlicedRowsTest, ASliceBuildsNoMoreRowsThanTheBudgetHoldsHoweverLongTheWorkBetweenTurns) {
