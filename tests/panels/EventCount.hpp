@@ -1,9 +1,11 @@
 // Counts the events of one type that reach the objects it watches: how often the window did something (laid out,
-// animated) that a test says it must not do, or must.
+// animated) that a test says it must not do, or must. `before`, when set, is called before each of them.
 #pragma once
 
 #include <QEvent>
 #include <QObject>
+
+#include <functional>
 
 namespace tolvarine::test {
 
@@ -12,10 +14,13 @@ public:
     explicit EventCount(QEvent::Type type) : m_type(type) {}
 
     int count = 0;
+    std::function<void()> before;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == m_type) ++count;
+        if (event->type() != m_type) return false;
+        ++count;
+        if (before) before();
         return false;
     }
 

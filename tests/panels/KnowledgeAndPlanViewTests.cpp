@@ -1,6 +1,7 @@
 // The knowledge and plan panel against the real hub: the summary and the bounded evidence and card lists, the
 // plan revision with its diff line, goals, task cards and model pickers, and the checks and update inbox; its
 // buttons and pickers reach the hub's operations, and a refresh calls none of them.
+#include "EventCount.hpp"
 #include "PanelProbe.hpp"
 #include "PanelWorld.hpp"
 #include "PlanFixtures.hpp"
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -350,17 +352,27 @@ TEST_F(KnowledgeAndPlanViewTest, ManyNewTaskCardsComeAFewATurnInThePlansOrderAnd
     EXPECT_EQ(*afterRefresh, 3u) << "the refresh makes none of the new cards";
     std::size_t shown = plan->taskCards().size();
     ASSERT_LT(shown, 50u);
+    // Each turn is a timer's event, and one wait for events may handle several (on a busy machine, turns fall due
+    // while the last one is drawn): the cards are counted before every timer event of the application.
     int turns = 0;
+    std::size_t mostInATurn = 0;
+    test::EventCount timers(QEvent::Timer);
+    timers.before = [&] {
+        const std::size_t now = plan->taskCards().size();
+        mostInATurn = std::max(mostInATurn, now - shown);
+        turns += now > shown ? 1 : 0;
+        shown = now;
+    };
+    QCoreApplication::instance()->installEventFilter(&timers);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (TurnBudget::panels()->pending() && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        const std::size_t now = plan->taskCards().size();
-        EXPECT_LE(now - shown, RowPace::panelCards().mostRows) << "one turn's slice";
-        turns += now > shown ? 1 : 0;
-        shown = now;
         EXPECT_TRUE(picker->comboBox()->view()->isVisible()) << "the open list stays open";
     }
+    QCoreApplication::instance()->removeEventFilter(&timers);
+    timers.before();
     ASSERT_FALSE(TurnBudget::panels()->pending());
+    EXPECT_LE(mostInATurn, RowPace::panelCards().mostRows) << "one turn's slice";
     // How many turns depends on what a card costs on this machine: only that the new cards were not all one turn's.
     EXPECT_GT(turns, 1);
     const auto cards = plan->taskCards();
