@@ -29,7 +29,6 @@ const WorkbenchFieldSet knowledgeSectionFields{KF::contextPack, KF::knowledgeCar
 // The model pickers' options follow the routes, the registered models and the role defaults.
 const WorkbenchFieldSet planSectionFields{KF::goalPlanRevision, KF::goalPlanHistory, KF::modelSelectionRecords,
                                           KF::modelRoutes,      KF::customModels,    KF::roleModelBindings};
-const WorkbenchFieldSet checkSectionFields{KF::planReconciliation, KF::taskUpdateProposals};
 // Why a check failed is judged on its revision as it is now, with the models chosen for it.
 const WorkbenchFieldSet checkFields{KF::planReconciliation, KF::goalPlanRevision, KF::goalPlanHistory,
                                     KF::modelSelectionRecords};
@@ -47,7 +46,8 @@ const WorkbenchFieldSet proposalFields{KF::taskUpdateProposals,   KF::goalPlanRe
 
 WorkbenchFieldSet knowledgeAndPlanFields() {
     WorkbenchFieldSet fields = knowledgeSummaryFields;
-    for (const auto* more : {&knowledgeSectionFields, &planSectionFields, &checkSectionFields, &activationFields}) {
+    for (const auto* more :
+         {&knowledgeSectionFields, &planSectionFields, &checkFields, &proposalFields, &activationFields}) {
         fields |= *more;
     }
     return fields;

@@ -140,13 +140,17 @@ struct AnchoredComments {
 };
 AnchoredComments anchorComments(const WorkbenchServices& services, const std::filesystem::path& projectRoot,
                                 const std::string& baseBranch, const std::vector<DiffReviewComment>& comments,
-                                std::vector<std::string> files, const std::string& keptFile, std::stop_token stop) {
+                                std::vector<std::string> files, const std::string& keptFile, std::stop_token stop,
+                                const DiffReviewWorkingState* state = nullptr) {
     AnchoredComments anchored;
     const auto& builder = services.diffPatchBuilder;
     for (const auto& comment : comments) {
         if (std::find(files.begin(), files.end(), comment.file) == files.end()) files.push_back(comment.file);
     }
-    if (!files.empty()) anchored.source = builder.source(projectRoot, baseBranch, stop);
+    // A working state the step read just before decides the source without reading it again.
+    if (!files.empty())
+        anchored.source = state != nullptr ? builder.source(projectRoot, *state, stop)
+                                           : builder.source(projectRoot, baseBranch, stop);
     for (const auto& file : files) {
         auto patch = builder.build(projectRoot, file, WorkspaceController::diffPatchLineLimit, stop, anchored.source);
         const DiffReviewAnchorIndex index(patch);
@@ -507,8 +511,8 @@ void WorkspaceController::approveAndSynchronizePullRequestComments() {
                 anchored.workingState =
                     services->diffPatchBuilder.workingState(projectRoot, selected, baseBranch, stop);
             }
-            anchored.read =
-                anchorComments(*services, projectRoot, baseBranch, comments, std::move(files), selected, stop);
+            anchored.read = anchorComments(*services, projectRoot, baseBranch, comments, std::move(files), selected,
+                                           stop, anchored.workingState ? &*anchored.workingState : nullptr);
             if (stop.stop_requested()) {
                 audit.keep(nullptr, intent,
                            std::string(failedOutcomePrefix) + GitHubPullRequestError::cancelled().errorDescription());

@@ -171,14 +171,14 @@ bool anchorAt(std::string_view text, std::size_t position, const AnchorIndex::En
     return true;
 }
 
-// Which patterns could match the text at all: those with an anchor in it, and every case-insensitive
-// one when a character that folds to ASCII letters is present.
-std::array<bool, patternCount> candidatePatterns(std::string_view text) {
+// Which patterns from `firstSpec` on could match the text at all: those with an anchor in it, and every
+// case-insensitive one when a character that folds to ASCII letters is present.
+std::array<bool, patternCount> candidatePatterns(std::string_view text, std::size_t firstSpec = 0) {
     static const AnchorIndex index;
     std::array<bool, patternCount> candidates{};
-    std::size_t remaining = patternSpecs.size();
+    std::size_t remaining = patternSpecs.size() - firstSpec;
     if (hasAsciiFoldingCharacters(text)) {
-        for (std::size_t spec = 0; spec < patternSpecs.size(); ++spec) {
+        for (std::size_t spec = firstSpec; spec < patternSpecs.size(); ++spec) {
             if (patternSpecs[spec].caseInsensitive) {
                 candidates[spec] = true;
                 --remaining;
@@ -197,7 +197,7 @@ std::array<bool, patternCount> candidatePatterns(std::string_view text) {
         if (!index.hasLeadingPair(first, second)) continue;
         const auto& entries = index.byFirstByte[first];
         for (const auto& entry : entries) {
-            if (!candidates[entry.spec] && anchorAt(text, position, entry)) {
+            if (entry.spec >= firstSpec && !candidates[entry.spec] && anchorAt(text, position, entry)) {
                 candidates[entry.spec] = true;
                 --remaining;
             }
@@ -316,7 +316,8 @@ bool redactLines(std::string& text, const PatternList& patterns) {
         const auto newline = text.find('\n', start);
         const std::size_t end = newline == std::string::npos ? text.size() : newline;
         const std::string_view line(text.data() + start, end - start);
-        auto candidates = candidatePatterns(line);
+        // Only the line patterns run here: the whole text's scan has settled the others.
+        auto candidates = candidatePatterns(line, firstLinePattern);
         bool candidate = false;
         for (std::size_t index = firstLinePattern; index < patternCount; ++index) {
             const auto oneOf = patternSpecs[index].alsoHoldsOneOf;

@@ -1,5 +1,7 @@
 #include "PrivateStoreFiles.hpp"
 
+#include "foundation/FileDescriptor.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,18 +44,14 @@ void createPrivateFolders(const fs::path& folder) {
 }
 
 void restrictToUser(const fs::path& path) {
-    const int descriptor = openQuietly(path, O_RDONLY);
-    if (descriptor < 0) return;
-    restrictOpened(descriptor);
-    ::close(descriptor);
+    // Named in full: the store locator's own descriptor type shares a unity batch with this file.
+    const tolvarine::FileDescriptor descriptor(openQuietly(path, O_RDONLY));
+    if (descriptor.isOpen()) restrictOpened(descriptor.get());
 }
 
 void makeDatabaseFilesPrivate(const fs::path& database) {
-    const int descriptor = openQuietly(database, O_RDONLY | O_CREAT, S_IRUSR | S_IWUSR);
-    if (descriptor >= 0) {
-        restrictOpened(descriptor);
-        ::close(descriptor);
-    }
+    const tolvarine::FileDescriptor descriptor(openQuietly(database, O_RDONLY | O_CREAT, S_IRUSR | S_IWUSR));
+    if (descriptor.isOpen()) restrictOpened(descriptor.get());
     for (auto suffix : companionSuffixes) restrictToUser(database.string() + std::string(suffix));
 }
 
