@@ -4,6 +4,7 @@
 #include "panels/SlicedRows.hpp"
 
 #include "BusyFor.hpp"
+#include "EventCount.hpp"
 #include "ScreenMatchesDrawing.hpp"
 
 #include "panels/AdaptiveGridLayout.hpp"
@@ -452,14 +453,23 @@ TEST(SlicedRowsTest, ManyRowsOfRecordsThatWentAreHiddenAtOnceAndDeletedOverSever
     EXPECT_TRUE(list.shown().empty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(labels(), 10u) << "none deleted by the refresh";
-    // Each turn's slice: eight before their cost is known, then the one a budget of nothing allows.
+    // Each turn's slice: eight before their cost is known, then the one a budget of nothing allows. Each turn is a
+    // timer's event, and one wait for events may handle several on a busy machine: the rows are counted before
+    // every timer event, once the deletions of the turn before are done.
     std::vector<std::size_t> counts{labels()};
+    const auto count = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (labels() != counts.back()) counts.push_back(labels());
+    };
+    test::EventCount timers(QEvent::Timer);
+    timers.before = count;
+    QCoreApplication::instance()->installEventFilter(&timers);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (labels() > 0 && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (labels() != counts.back()) counts.push_back(labels());
+        count();
     }
+    QCoreApplication::instance()->removeEventFilter(&timers);
     EXPECT_EQ(counts, (std::vector<std::size_t>{10, 2, 1, 0}));
 }
 
